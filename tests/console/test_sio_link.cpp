@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "console/sio_link.h"
+#include "platform/socket.h"
+
+using namespace gba;
+using namespace std::chrono_literals;
+
+namespace {
+
+template <class Pred>
+bool eventually(Pred p, std::chrono::milliseconds limit = 3000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (p()) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return p();
+}
+
+struct Pair {
+  SioLink* parent = nullptr;
+  SioLink* child = nullptr;
+  int port = 0;
+};
+
+// A parent on a port the system chose and a child connected to it.
+Pair make_pair_links(uint32_t parent_token = 0, uint32_t child_token = 0) {
+  Pair p;
+  const int fd = platform::tcp_listen_loopback(0, 1);
+  EXPECT_GE(fd, 0);
+  p.port = platform::socket_bound_port(fd);
+  p.parent = sio_link_create(true, p.port, "127.0.0.1", fd, parent_token);
+  p.child = sio_link_create(false, p.port, "127.0.0.1", -1, child_token);
+  return p;
+}
+
+void stop(Pair& p) {
+  sio_link_shutdown(p.parent);
+  sio_link_shutdown(p.child);
+}
+
+}  // namespace
+
+TEST(SioLinkMessage, SixteenBytesLittleEndian) {
+  LinkMessage m;
+  m.kind = kLinkStart;
+  m.flag = 1;
+  m.word = 0xBEEF;
+  m.reserved = 0x11223344;
+  m.clock = 0x0102030405060708ull;
+  uint8_t b[16];
+  encode_link_message(m, b);
+  const uint8_t want[16] = {4, 1, 0xEF, 0xBE, 0x44, 0x33, 0x22, 0x11, 8, 7, 6, 5, 4, 3, 2, 1};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(b[i], want[i]) << i;
+  const LinkMessage back = decode_link_message(b);
+  EXPECT_EQ(back.kind, m.kind);
+  EXPECT_EQ(back.word, m.word);
+  EXPECT_EQ(back.reserved, m.reserved);
+  EXPECT_EQ(back.clock, m.clock);
+}
+
+TEST(SioLinkClock, OffsetIsNearestWholeFrameHalvesAwayFromZero) {
+  struct {
+    int64_t diff, offset;
+  } cases[] = {
+      {1000000 - 100000, 842688}, {140448, 280896},  {-140448, -280896}, {140447, 0},
+      {-140447, 0},               {0, 0},            {280896, 280896},   {-421344, -561792},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sio_link_clock_offset(c.diff), c.offset) << c.diff;
+}
+
+TEST(SioLinkSetting, RefusedValuesGiveNoLink) {
+  const char* refused[] = {"parent", "host:5000", "child:0", "child:65536", "parent:-3", "child:5000@10.1.2.3"};
+  for (const char* v : refused) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sio_link_from_setting(v), nullptr) << v;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[sio-link] QUILLON_LINK="), std::string::npos) << v << ": " << err;
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(sio_link_from_setting(""), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  testing::internal::CaptureStderr();
+  sio_link_from_setting("child:0");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[sio-link] QUILLON_LINK=child:0: bad port\n");
+  testing::internal::CaptureStderr();
+  sio_link_from_setting("host:1");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[sio-link] QUILLON_LINK=host:1: expected parent:PORT or child:PORT[@HOST]\n");
+}
+
+TEST(SioLinkSetting, ChildWithHostConnectsThere) {
+  const int fd = platform::tcp_listen_loopback(0, 1);
+  const int port = platform::socket_bound_port(fd);
+  SioLink* parent = sio_link_create(true, port, "127.0.0.1", fd, 0);
+  const std::string value = "child:" + std::to_string(port) + "@localhost";
+  SioLink* child = sio_link_from_setting(value.c_str());
+  ASSERT_NE(child, nullptr);
+  EXPECT_FALSE(child->is_parent());
+  parent->advance(0);
+  child->advance(0);
+  child->wait_for_peer(3000);
+  EXPECT_TRUE(child->linked());
+  EXPECT_TRUE(eventually([&] { return parent->linked(); }));
+  sio_link_shutdown(parent);
+  sio_link_shutdown(child);
+}
+
+TEST(SioLinkPair, HelloBeforeFirstAdvanceLinksAtThatAdvance) {
+  Pair p = make_pair_links();
+  p.parent->advance(1000000);
+  std::this_thread::sleep_for(300ms);  // the hello reaches the child before it has started
+  EXPECT_FALSE(p.child->linked());
+  p.child->advance(100000);
+  EXPECT_TRUE(eventually([&] { return p.child->linked() && p.parent->linked(); }));
+  // The child's view of the parent's time starts at its own clock.
+  EXPECT_EQ(p.child->peer_time(), 100000u);
+  // A time stamp of the parent arrives shifted by the 3-frame offset.
+  p.parent->send_time(1000000 + 5000);
+  EXPECT_TRUE(eventually([&] { return p.child->peer_time() == 1000000 + 5000 - 842688; }));
+  stop(p);
+}
+
+TEST(SioLinkPair, StartAndReplyExchangeWords) {
+  Pair p = make_pair_links();
+  p.parent->advance(0);
+  p.child->advance(0);
+  ASSERT_TRUE(eventually([&] { return p.child->linked() && p.parent->linked(); }));
+  std::thread child([&] {
+    p.child->child_wait(6075);
+    uint64_t clock = 0;
+    uint16_t word = 0;
+    ASSERT_TRUE(p.child->peek_start(&clock, &word));
+    EXPECT_EQ(clock, 100u);
+    EXPECT_EQ(word, 0x1234);
+    p.child->pop_start();
+    EXPECT_FALSE(p.child->peek_start(&clock, &word));
+    p.child->send_reply(0x5678);
+  });
+  p.parent->send_start(100, 0x1234);
+  uint16_t reply = 0;
+  EXPECT_TRUE(p.parent->wait_reply(100 + 6075, &reply));
+  EXPECT_EQ(reply, 0x5678);
+  child.join();
+  stop(p);
+}
+
+TEST(SioLinkPair, ChildModeChangeCountsAtTheParentFromTPlusWindow) {
+  Pair p = make_pair_links();
+  p.parent->advance(500000);
+  p.child->advance(500000);
+  ASSERT_TRUE(eventually([&] { return p.child->linked() && p.parent->linked(); }));
+  const uint64_t T = 600000;
+  p.child->set_mode(true, T);
+  ASSERT_TRUE(eventually([&] { return p.parent->peer_in_multi(); }));
+  EXPECT_FALSE(p.parent->peer_mode_at(T + 0x10000 - 1));
+  EXPECT_TRUE(p.parent->peer_mode_at(T + 0x10000));
+  stop(p);
+}
+
+TEST(SioLinkPair, LossWhileWaitingForReplyGivesAllOnesAndStaysLost) {
+  Pair p = make_pair_links();
+  p.parent->advance(0);
+  p.child->advance(0);
+  ASSERT_TRUE(eventually([&] { return p.child->linked() && p.parent->linked(); }));
+  p.parent->send_start(10, 0x1111);
+  std::thread dropper([&] {
+    std::this_thread::sleep_for(100ms);
+    sio_link_shutdown(p.child);
+  });
+  testing::internal::CaptureStderr();
+  uint16_t word = 0;
+  EXPECT_FALSE(p.parent->wait_reply(100, &word));
+  dropper.join();
+  EXPECT_EQ(word, 0xFFFF);
+  EXPECT_TRUE(eventually([&] { return !p.parent->linked(); }));
+  std::this_thread::sleep_for(50ms);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[sio-link] link lost (closed)"), std::string::npos) << err;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(p.parent->linked());
+  EXPECT_FALSE(p.parent->peer_mode_at(1u << 30));  // a lost link answers at once
+  sio_link_shutdown(p.parent);
+}
+
+TEST(SioLinkPair, DifferentSessionTokensNeverLink) {
+  testing::internal::CaptureStderr();
+  Pair p = make_pair_links(sio_link_token_from_text("alpha"), sio_link_token_from_text("beta"));
+  p.parent->advance(0);
+  p.child->advance(0);
+  std::this_thread::sleep_for(400ms);
+  EXPECT_FALSE(p.child->linked());
+  EXPECT_FALSE(p.parent->linked());
+  stop(p);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("session token differs"), std::string::npos) << err;
+}
+
+TEST(SioLinkPair, SameSessionTokenLinks) {
+  const uint32_t token = sio_link_token_from_text("shared secret");
+  Pair p = make_pair_links(token, token);
+  p.parent->advance(0);
+  p.child->advance(0);
+  EXPECT_TRUE(eventually([&] { return p.child->linked() && p.parent->linked(); }));
+  stop(p);
+}
+
+TEST(SioLinkProcess, StartParentOnPortZeroReturnsChosenPort) {
+  testing::internal::CaptureStderr();
+  const int port = sio_link_start_parent(0, 0);
+  EXPECT_GT(port, 0);
+  EXPECT_NE(sio_link_instance(), nullptr);
+  EXPECT_TRUE(sio_link_instance()->is_parent());
+  sio_link_stop();
+  EXPECT_EQ(sio_link_instance(), nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[sio-link] parent on port " + std::to_string(port)), std::string::npos) << err;
+  EXPECT_FALSE(sio_link_start_child(0, 0));
+  EXPECT_FALSE(sio_link_start_child(70000, 0));
+}
+
+// Random messages from a raw peer: the link applies or ignores each, never
+// crashes, and never queues more starts than its bound.
+TEST(SioLinkFuzz, FuzzRandomMessagesFromRawPeer) {
+  for (int round = 0; round < 4; ++round) {
+    const int fd = platform::tcp_listen_loopback(0, 1);
+    const int port = platform::socket_bound_port(fd);
+    SioLink* parent = sio_link_create(round % 2 == 0, port, "127.0.0.1", fd, 0);
+    SioLink* link = parent;
+    int raw = -1;
+    if (round % 2 == 0) {
+      link->advance(0);
+      ASSERT_TRUE(eventually([&] { return (raw = platform::tcp_connect("127.0.0.1", port)) >= 0; }));
+    } else {
+      // The object under test is a child; we play the parent on another socket.
+      sio_link_shutdown(parent);
+      const int lfd = platform::tcp_listen_loopback(0, 1);
+      const int lport = platform::socket_bound_port(lfd);
+      link = sio_link_create(false, lport, "127.0.0.1", -1, 0);
+      link->advance(0);
+      ASSERT_TRUE(platform::socket_poll_readable(lfd, 3000));
+      raw = platform::tcp_accept(lfd);
+      platform::socket_close(lfd);
+    }
+    ASSERT_GE(raw, 0);
+    std::mt19937 rng(1234 + round);
+    for (int i = 0; i < 5000; ++i) {
+      uint8_t b[16];
+      for (auto& x : b) x = static_cast<uint8_t>(rng());
+      if (i % 3 == 0) b[0] = static_cast<uint8_t>(1 + rng() % 7);
+      ASSERT_EQ(platform::socket_send(raw, b, sizeof b), 16);
+    }
+    // The link is still answering queries from the guest side.
+    uint64_t clock;
+    uint16_t word;
+    int queued = 0;
+    std::this_thread::sleep_for(100ms);
+    while (link->peek_start(&clock, &word) && queued < 1000) {
+      link->pop_start();
+      ++queued;
+    }
+    EXPECT_LE(queued, 64);
+    platform::socket_close(raw);
+    EXPECT_TRUE(eventually([&] { return !link->linked(); }));
+    sio_link_shutdown(link);
+  }
+}
