@@ -1,0 +1,66 @@
+#include "runtime/file_io.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/files.h"
+
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) {
+    error = "could not open " + path;
+    return false;
+  }
+  const std::streamoff size = in.tellg();
+  if (size < 0) {
+    error = "could not stat " + path;
+    return false;
+  }
+  out.assign(static_cast<size_t>(size), 0);
+  in.seekg(0);
+  if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) {
+    error = "could not read " + path;
+    return false;
+  }
+  return true;
+}
+
+std::vector<uint8_t> read_file_bytes(const std::string& path, std::string* error) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    if (error) *error = "open failed: " + path;
+    return bytes;
+  }
+  std::fseek(f, 0, SEEK_END);
+  const long size = std::ftell(f);
+  if (size < 0) {
+    std::fclose(f);
+    if (error) *error = "ftell failed: " + path;
+    return bytes;
+  }
+  std::fseek(f, 0, SEEK_SET);
+  bytes.resize(static_cast<size_t>(size));
+  const size_t got = size ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
+  std::fclose(f);
+  if (got != bytes.size()) {
+    if (error) *error = "short read: " + path;
+    bytes.clear();
+  }
+  return bytes;
+}
+
+bool file_size(const std::string& path, uint64_t* size) {
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(path, ec);
+  if (ec) return false;
+  *size = n;
+  return true;
+}
+
+bool replace_file_atomically(const std::string& path, const void* data, size_t size, std::string* error) {
+  return platform::write_file_durably(path, path + ".tmp", data, size, error);
+}

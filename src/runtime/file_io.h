@@ -1,0 +1,22 @@
+// Whole-file readers and the atomic file replace every writer of the
+// program uses (write to a temporary name, flush, move over the old file).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Reads the whole file. Errors: "could not open ", "could not stat ",
+// "could not read " + path.
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& out, std::string& error);
+// The whole file, or an empty vector with "open failed: ", "ftell failed: "
+// or "short read: " + path in *error (when error is not null).
+std::vector<uint8_t> read_file_bytes(const std::string& path, std::string* error);
+// Size of a regular file without reading it; false when it cannot be stat'ed.
+bool file_size(const std::string& path, uint64_t* size);
+
+// Writes data to path + ".tmp", flushes it to disk and renames it over path
+// in one step, so a reader (or a crash) sees the old file or the new one,
+// never a mix and never neither. On failure the old file is untouched, the
+// temporary is removed and *error says what failed.
+bool replace_file_atomically(const std::string& path, const void* data, size_t size, std::string* error);
