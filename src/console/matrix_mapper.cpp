@@ -1,0 +1,116 @@
+#include "console/matrix_mapper.h"
+
+#include <algorithm>
+
+#include "tools/state_bytes.h"
+
+void MatrixMapper::configure(const uint8_t* rom, uint64_t image_size) {
+  rom_size = image_size;
+  enabled = (rom != nullptr && image_size > kWindowSize && rom[0xAC] == 'M') ? 1 : 0;
+  reset();
+}
+
+void MatrixMapper::reset() {
+  reset_registers();
+  if (enabled) load_start_table();
+}
+
+void MatrixMapper::reset_registers() {
+  command = 0;
+  source = 0;
+  window = 0;
+  size = 0x1000;
+  map_count = 0;
+  high_water = 0;
+  std::fill(std::begin(pages), std::end(pages), 0u);
+}
+
+// The state the cartridge's own start-up leaves: identity pages, then 4 KiB
+// of image offset 0x200 mapped at window 0x1000 (not counted as a mapping).
+void MatrixMapper::load_start_table() {
+  for (uint32_t i = 0; i < kPageCount; ++i) pages[i] = i * kPageBytes;
+  source = 0x200;
+  window = 0x1000;
+  size = 0x1000;
+  apply();
+}
+
+uint32_t MatrixMapper::register_value(uint32_t register_offset) const {
+  switch (register_offset) {
+    case 0x0: return command;
+    case 0x4: return source;
+    case 0x8: return window;
+    case 0xC: return size;
+    default: return 0;
+  }
+}
+
+void MatrixMapper::write_register(uint32_t register_offset, uint32_t value) {
+  switch (register_offset) {
+    case 0x0:
+      command = value;
+      if ((value == 0x1 || value == 0x11) && apply()) ++map_count;
+      break;
+    case 0x4: source = value & 0x3FFFFFFu; break;
+    case 0x8: window = value & 0x7FFFFFu; break;
+    case 0xC:
+      if (value != 0) size = value << 9;  // written in 512-byte units
+      break;
+    default: break;
+  }
+}
+
+void MatrixMapper::write32(uint32_t address, uint32_t value) {
+  if (!enabled || !is_register(address)) return;
+  write_register(address & 0x3C, value);
+}
+
+// A halfword keeps the upper half of the register's current value; for `size`
+// that is the byte count as stored, already shifted.
+void MatrixMapper::write16(uint32_t address, uint16_t value) {
+  if (!enabled || !is_register(address)) return;
+  const uint32_t reg = address & 0x3C;
+  write_register(reg, value | (register_value(reg) & 0xFFFF0000u));
+}
+
+bool MatrixMapper::apply() {
+  if ((window & ~0x1E00u) != 0 || (size & ~0x1E00u) != 0 || size == 0) return false;
+  if (window + size - 1 >= 0x2000) return false;
+  const uint32_t first = window >> 9;
+  for (uint32_t k = 0; k < size / kPageBytes; ++k) pages[(first + k) & 15] = source + kPageBytes * k;
+  const uint64_t end = static_cast<uint64_t>(source) + size;
+  high_water = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(high_water, end), 0xFFFFFFFFu));
+  return true;
+}
+
+void MatrixMapper::save_state(std::vector<uint8_t>& out) const {
+  put_u8(out, enabled);
+  put_u64(out, rom_size);
+  put_u32(out, command);
+  put_u32(out, source);
+  put_u32(out, window);
+  put_u32(out, size);
+  put_u32(out, map_count);
+  put_u32(out, high_water);
+  for (uint32_t page : pages) put_u32(out, page);
+}
+
+// A state saved for another image, or without an active mapper, loads as a
+// disabled mapper; the current image size always stays.
+void MatrixMapper::load_state(ByteReader& in) {
+  const bool saved_enabled = in.u8() != 0;
+  const uint64_t saved_rom_size = in.u64();
+  command = in.u32();
+  source = in.u32();
+  window = in.u32();
+  size = in.u32();
+  map_count = in.u32();
+  high_water = in.u32();
+  for (uint32_t& page : pages) page = in.u32();
+  if (saved_enabled && saved_rom_size == rom_size && rom_size > kWindowSize) {
+    enabled = 1;
+  } else {
+    enabled = 0;
+    reset_registers();
+  }
+}
