@@ -1,0 +1,125 @@
+#include "runtime/insn_trace.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/gba_cpu_state.h"
+#include "runtime/profile.h"
+#include "runtime/state_fallback.h"
+
+extern "C" {
+int g_runtime_insn_trace = 0;
+}
+
+namespace {
+
+InsnTraceRecord* s_ring = nullptr;  // 640 MiB, allocated only when tracing runs
+uint32_t s_head = 0;
+uint32_t s_count = 0;
+
+uint32_t s_callback_pc = 0;
+void (*s_callback_fn)(void*) = nullptr;
+void* s_callback_data = nullptr;
+
+inline const InsnTraceRecord& oldest_first(uint32_t n, uint32_t i) {
+  return s_ring[(s_head + kInsnTraceCapacity - n + i) % kInsnTraceCapacity];
+}
+
+void put_u32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void put_u64(unsigned char* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+}  // namespace
+
+extern "C" {
+
+void runtime_insn_fp(void) {
+  if (s_callback_pc != 0 && s_callback_pc == g_cpu.R[15]) {
+    s_callback_pc = 0;
+    if (s_callback_fn) s_callback_fn(s_callback_data);
+  }
+  if (region_profile_on()) {
+    region_profile_account();
+    return;
+  }
+  if (!s_ring) {
+    s_ring = static_cast<InsnTraceRecord*>(std::calloc(kInsnTraceCapacity, sizeof(InsnTraceRecord)));
+    if (!s_ring) {
+      g_runtime_insn_trace = 0;
+      return;
+    }
+  }
+  InsnTraceRecord& r = s_ring[s_head];
+  r.cycles = g_runtime_clock;
+  r.pc = g_cpu.R[15];
+  r.cpsr = g_cpu.cpsr;
+  for (int i = 0; i < 16; ++i) r.r[i] = g_cpu.R[i];
+  s_head = (s_head + 1) % kInsnTraceCapacity;
+  if (s_count < kInsnTraceCapacity) ++s_count;
+}
+
+void runtime_set_pc_callback(uint32_t pc, void (*fn)(void*), void* data) {
+  s_callback_pc = pc;
+  s_callback_fn = fn;
+  s_callback_data = data;
+}
+
+void insn_trace_clear(void) {
+  s_head = 0;
+  s_count = 0;
+}
+
+uint32_t insn_trace_count(void) { return s_count; }
+
+uint32_t insn_trace_save(const char* path) {
+  if (!path || !path[0] || !s_ring || s_count == 0) return 0;
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) return 0;
+  unsigned char header[16];
+  put_u32(header, kInsnTraceMagic);
+  put_u32(header + 4, sizeof(InsnTraceRecord));
+  put_u64(header + 8, s_count);
+  bool ok = std::fwrite(header, sizeof header, 1, f) == 1;
+  for (uint32_t i = 0; ok && i < s_count; ++i) {
+    const InsnTraceRecord& r = oldest_first(s_count, i);
+    unsigned char rec[80];
+    put_u64(rec, r.cycles);
+    put_u32(rec + 8, r.pc);
+    put_u32(rec + 12, r.cpsr);
+    for (int k = 0; k < 16; ++k) put_u32(rec + 16 + 4 * k, r.r[k]);
+    ok = std::fwrite(rec, sizeof rec, 1, f) == 1;
+  }
+  if (std::fclose(f) != 0) ok = false;
+  return ok ? s_count : 0;
+}
+
+uint32_t insn_trace_save_csv(const char* path, uint32_t n) {
+  if (!path || !path[0] || !s_ring || s_count == 0) return 0;
+  if (n == 0 || n > s_count) n = s_count;
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) return 0;
+  std::fputs("idx,cycles,pc,cpsr,r0,r1,r2,r3,r4,r5,r6,r7,r8,r9,r10,r11,r12,sp,lr,r15\n", f);
+  for (uint32_t i = 0; i < n; ++i) {
+    const InsnTraceRecord& r = oldest_first(n, i);
+    std::fprintf(f, "%u,%llu,0x%08X,0x%08X", i, static_cast<unsigned long long>(r.cycles), r.pc, r.cpsr);
+    for (int k = 0; k < 16; ++k) std::fprintf(f, ",0x%08X", r.r[k]);
+    std::fputc('\n', f);
+  }
+  std::fclose(f);
+  return n;
+}
+
+uint32_t insn_trace_cycles_at(uint32_t pc, uint32_t max, uint64_t* out) {
+  if (!out || !s_ring) return 0;
+  uint32_t found = 0;
+  for (uint32_t i = 0; i < s_count && found < max; ++i) {
+    const InsnTraceRecord& r = oldest_first(s_count, i);
+    if (r.pc == pc) out[found++] = r.cycles;
+  }
+  return found;
+}
+
+}  // extern "C"

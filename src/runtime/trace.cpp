@@ -1,0 +1,265 @@
+#include "runtime/trace.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "runtime/env.h"
+#include "runtime/fatal.h"
+#include "runtime/gba_cpu_state.h"
+#include "runtime/insn_trace.h"
+#include "runtime/state_fallback.h"
+#include "runtime/symbols.h"
+
+namespace {
+
+RuntimeTraceEvent s_ring[kRuntimeTraceCapacity];
+uint32_t s_head = 0;
+uint32_t s_count = 0;
+uint32_t s_seq = 0;
+
+// The stop switches, read once at the first event.
+struct StopSwitches {
+  bool any;
+  bool bios_write;
+  bool write_addr_on;
+  uint32_t write_addr;
+  uint64_t write_min_frame;
+  bool write_value_on;
+  uint32_t write_value;
+  uint32_t dump_depth;
+  bool high_read;
+  bool branch_pc_on;
+  uint32_t branch_pc;
+  bool branch_count_on;
+};
+
+StopSwitches read_stop_switches() {
+  StopSwitches s{};
+  s.bios_write = env_switch("QUILLON_ABORT_ON_BIOS_WRITE", EnvSwitch::OnWhenSet);
+  s.write_addr_on = env_text("QUILLON_ABORT_ON_MEM_WRITE_ADDR") != nullptr;
+  s.write_addr = env_u32("QUILLON_ABORT_ON_MEM_WRITE_ADDR", 0);
+  s.write_min_frame = env_u64("QUILLON_ABORT_ON_MEM_WRITE_MIN_FRAME", 0);
+  s.write_value_on = env_text("QUILLON_ABORT_ON_MEM_WRITE_VALUE") != nullptr;
+  s.write_value = static_cast<uint32_t>(env_u64("QUILLON_ABORT_ON_MEM_WRITE_VALUE", 0));
+  s.dump_depth = env_u32("QUILLON_TRACE_DUMP_DEPTH", 160);
+  if (s.dump_depth == 0) s.dump_depth = 160;
+  s.high_read = env_switch("QUILLON_ABORT_ON_MEM_READ_HIGH", EnvSwitch::OnWhenSet);
+  s.branch_pc_on = env_text("QUILLON_ABORT_ON_BRANCH_PC") != nullptr;
+  s.branch_pc = env_u32("QUILLON_ABORT_ON_BRANCH_PC", 0);
+  s.branch_count_on = env_int("QUILLON_ABORT_AFTER_BRANCHES", -1) >= 0;
+  s.any = s.bios_write || s.write_addr_on || s.high_read || s.branch_pc_on || s.branch_count_on;
+  return s;
+}
+
+const StopSwitches& stop_switches() {
+  static const StopSwitches s = read_stop_switches();
+  return s;
+}
+
+// Branch events still allowed to pass; negative = switch off.
+int& branches_left() {
+  static int left = env_int("QUILLON_ABORT_AFTER_BRANCHES", -1);
+  return left;
+}
+
+[[gnu::noinline, gnu::cold]] void apply_stop_switches(const StopSwitches& s, uint32_t kind, uint32_t pc,
+                                                      uint32_t addr, uint32_t value, uint32_t aux) {
+  if (kind == RUNTIME_TRACE_MEM_WRITE) {
+    if (s.bios_write && addr <= 0x3FFF) {
+      runtime_fatal(96, "runtime_trace: generated BIOS-region write pc=0x%08X addr=0x%08X value=0x%08X width=%u\n",
+                    pc, addr, value, aux);
+    }
+    if (s.write_addr_on && addr == s.write_addr && g_vblank_starts >= s.write_min_frame &&
+        (!s.write_value_on || value == s.write_value)) {
+      char pc_sym[160], addr_sym[160];
+      symbol_format_code(pc_sym, sizeof pc_sym, pc);
+      symbol_format_data(addr_sym, sizeof addr_sym, addr);
+      runtime_fatal(s.dump_depth,
+                    "runtime_trace: mem-write-addr abort pc=0x%08X%s addr=0x%08X%s value=0x%08X width=%u "
+                    "(vblanks=%llu)\n",
+                    pc, pc_sym, addr, addr_sym, value, aux, static_cast<unsigned long long>(g_vblank_starts));
+    }
+  } else if (kind == RUNTIME_TRACE_MEM_READ) {
+    if (s.high_read && addr >= 0x0E000000) {
+      runtime_fatal(160, "runtime_trace: high mem-read abort pc=0x%08X addr=0x%08X value=0x%08X width=%u\n", pc,
+                    addr, value, aux);
+    }
+  } else if (kind == RUNTIME_TRACE_BRANCH) {
+    int& left = branches_left();
+    if (left >= 0) {
+      if (left == 0) runtime_fatal(96, "runtime_trace: branch abort at pc=0x%08X target=0x%08X\n", pc, addr);
+      --left;
+    }
+    if (s.branch_pc_on && pc == s.branch_pc) {
+      runtime_fatal(160, "runtime_trace: branch-pc abort at pc=0x%08X target=0x%08X\n", pc, addr);
+    }
+  }
+}
+
+// Oldest-first index of the i-th of the last n events of a ring.
+inline uint32_t ring_index(uint32_t head, uint32_t capacity, uint32_t n, uint32_t i) {
+  return (head + capacity - n + i) % capacity;
+}
+
+template <class Entry>
+struct LogRing {
+  Entry* entries = nullptr;
+  uint32_t head = 0;
+  uint32_t count = 0;
+};
+
+LogRing<IrqLogEntry> s_irq_log;
+LogRing<SwiLogEntry> s_swi_log;
+
+template <class Entry>
+void ring_push(LogRing<Entry>& ring, uint32_t capacity, const Entry& e) {
+  ring.entries[ring.head] = e;
+  ring.head = (ring.head + 1) % capacity;
+  if (ring.count < capacity) ++ring.count;
+}
+
+}  // namespace
+
+extern "C" {
+
+void runtime_trace_event(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value, uint32_t aux) {
+  RuntimeTraceEvent& e = s_ring[s_head];
+  e.seq = ++s_seq;
+  e.cycles = g_runtime_clock;
+  e.kind = kind;
+  e.pc = pc;
+  e.cpsr = g_cpu.cpsr;
+  e.addr = addr;
+  e.value = value;
+  e.aux = aux;
+  e.r0 = g_cpu.R[0];
+  e.r1 = g_cpu.R[1];
+  e.r2 = g_cpu.R[2];
+  e.r3 = g_cpu.R[3];
+  e.r4 = g_cpu.R[4];
+  e.r5 = g_cpu.R[5];
+  e.r12 = g_cpu.R[12];
+  e.sp = g_cpu.R[13];
+  e.lr = g_cpu.R[14];
+  s_head = (s_head + 1) % kRuntimeTraceCapacity;
+  if (s_count < kRuntimeTraceCapacity) ++s_count;
+  const StopSwitches& s = stop_switches();
+  if (__builtin_expect(s.any, 0)) apply_stop_switches(s, kind, pc, addr, value, aux);
+}
+
+const char* runtime_trace_kind_name(uint32_t kind) {
+  switch (kind) {
+    case RUNTIME_TRACE_DISPATCH: return "dispatch";
+    case RUNTIME_TRACE_EXCHANGE: return "exchange";
+    case RUNTIME_TRACE_SWI: return "swi";
+    case RUNTIME_TRACE_MEM_WRITE: return "mem_w";
+    case RUNTIME_TRACE_BRANCH: return "branch";
+    case RUNTIME_TRACE_IRQ: return "irq";
+    case RUNTIME_TRACE_CALL: return "call";
+    case RUNTIME_TRACE_MEM_READ: return "mem_r";
+    default: return "unknown";
+  }
+}
+
+uint32_t runtime_trace_count(void) { return s_count; }
+
+void runtime_trace_dump(uint32_t n) {
+  if (n > s_count) n = s_count;
+  std::fprintf(stderr, "runtime_trace: last %u event(s)\n", n);
+  for (uint32_t i = 0; i < n; ++i) {
+    const RuntimeTraceEvent& e = s_ring[ring_index(s_head, kRuntimeTraceCapacity, n, i)];
+    char pc_sym[160], addr_sym[160];
+    symbol_format_code(pc_sym, sizeof pc_sym, e.pc);
+    symbol_format_data(addr_sym, sizeof addr_sym, e.addr);
+    std::fprintf(stderr,
+                 "  #%u %-8s pc=0x%08X%s cpsr=0x%08X addr=0x%08X%s value=0x%08X aux=0x%X r0=0x%08X r1=0x%08X "
+                 "r2=0x%08X r3=0x%08X r4=0x%08X r5=0x%08X r12=0x%08X sp=0x%08X lr=0x%08X\n",
+                 e.seq, runtime_trace_kind_name(e.kind), e.pc, pc_sym, e.cpsr, e.addr, addr_sym, e.value, e.aux,
+                 e.r0, e.r1, e.r2, e.r3, e.r4, e.r5, e.r12, e.sp, e.lr);
+  }
+  std::fflush(stderr);
+}
+
+uint32_t runtime_trace_copy(RuntimeTraceEvent* out, uint32_t n) {
+  if (!out || n == 0) return 0;
+  if (n > s_count) n = s_count;
+  for (uint32_t i = 0; i < n; ++i) out[i] = s_ring[ring_index(s_head, kRuntimeTraceCapacity, n, i)];
+  return n;
+}
+
+uint32_t runtime_current_pc(void) { return g_cpu.R[15]; }
+
+void runtime_arm_reset(void) {
+  s_seq = 0;
+  s_count = 0;
+  s_head = 0;
+  g_runtime_clock = 0;
+  g_runtime_insn_trace = env_switch("QUILLON_INSN_TRACE", EnvSwitch::OnUnlessLeadingZero) ? 1 : 0;
+  insn_trace_clear();
+}
+
+void irq_log_record(uint32_t src, uint32_t ret, uint32_t cpsr, uint32_t from_halt) {
+  if (!s_irq_log.entries) {
+    s_irq_log.entries = new (std::nothrow) IrqLogEntry[kIrqLogCapacity];
+    if (!s_irq_log.entries) return;  // skip the entry; try again at the next interrupt
+  }
+  ring_push(s_irq_log, kIrqLogCapacity, IrqLogEntry{g_runtime_clock, src, ret, cpsr, from_halt});
+}
+
+uint32_t irq_log_count(void) { return s_irq_log.count; }
+
+uint32_t irq_log_copy(IrqLogEntry* out, uint32_t n) {
+  if (!out || n == 0 || !s_irq_log.entries) return 0;
+  if (n > s_irq_log.count) n = s_irq_log.count;
+  for (uint32_t i = 0; i < n; ++i) out[i] = s_irq_log.entries[ring_index(s_irq_log.head, kIrqLogCapacity, n, i)];
+  return n;
+}
+
+uint32_t irq_log_save(const char* path) {
+  if (!path || !path[0] || s_irq_log.count == 0) return 0;
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) return 0;
+  std::fputs("seq,cycles,src,ret,cpsr,from_halt\n", f);
+  const uint32_t n = s_irq_log.count;
+  for (uint32_t i = 0; i < n; ++i) {
+    const IrqLogEntry& e = s_irq_log.entries[ring_index(s_irq_log.head, kIrqLogCapacity, n, i)];
+    std::fprintf(f, "%u,%llu,0x%04x,0x%08x,0x%08x,%u\n", i, static_cast<unsigned long long>(e.cycles), e.src, e.ret,
+                 e.cpsr, e.from_halt);
+  }
+  std::fclose(f);
+  return n;
+}
+
+void swi_log_record(uint32_t imm, uint32_t ret, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t lr,
+                    uint32_t iwflags) {
+  static bool on = env_switch("QUILLON_SWI_LOG", EnvSwitch::OnWhenSet);
+  if (!on) return;
+  if (!s_swi_log.entries) {
+    s_swi_log.entries = new (std::nothrow) SwiLogEntry[kSwiLogCapacity];
+    if (!s_swi_log.entries) {
+      on = false;
+      return;
+    }
+  }
+  ring_push(s_swi_log, kSwiLogCapacity, SwiLogEntry{g_runtime_clock, imm, ret, r0, r1, r2, lr, iwflags});
+}
+
+uint32_t swi_log_count(void) { return s_swi_log.count; }
+
+uint32_t swi_log_save(const char* path) {
+  if (!path || !path[0] || s_swi_log.count == 0) return 0;
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) return 0;
+  std::fputs("seq,cycles,imm,ret,r0,r1,r2,lr,iwflags\n", f);
+  const uint32_t n = s_swi_log.count;
+  for (uint32_t i = 0; i < n; ++i) {
+    const SwiLogEntry& e = s_swi_log.entries[ring_index(s_swi_log.head, kSwiLogCapacity, n, i)];
+    std::fprintf(f, "%u,%llu,%u,0x%08x,0x%08x,0x%08x,0x%08x,0x%08x,0x%08x\n", i,
+                 static_cast<unsigned long long>(e.cycles), e.imm, e.ret, e.r0, e.r1, e.r2, e.lr, e.iwflags);
+  }
+  std::fclose(f);
+  return n;
+}
+
+}  // extern "C"
