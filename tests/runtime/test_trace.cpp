@@ -13,6 +13,7 @@
 
 #include "runtime/gba_cpu_state.h"
 #include "runtime/state_fallback.h"
+#include "runtime/symbols.h"
 
 namespace {
 
@@ -214,6 +215,22 @@ TEST_F(TraceTest, WriteAddressWaitsForMinimumFrame) {
       },
       "frame 99 passed\nruntime_trace: mem-write-addr abort pc=0x08000104 addr=0x02000010 value=0x00000006 "
       "width=2 \\(vblanks=100\\)\nruntime_trace: last 2 event");
+}
+
+TEST_F(TraceTest, WriteAddressStopNamesSymbols) {
+  static const SymbolEntry code[] = {{0x08000100, 0, "gf_tfunc_08000100"}};
+  static const SymbolEntry data[] = {{0x02000000, 0, "unit_table"}};
+  EXPECT_DEATH(
+      {
+        setenv("QUILLON_ABORT_ON_MEM_WRITE_ADDR", "0x02000010", 1);
+        symbol_table_set_code(code, 1);
+        symbol_table_set_data(data, 1);
+        runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x08000104, 0x02000010, 9, 1);
+      },
+      "runtime_trace: mem-write-addr abort pc=0x08000104 <gf_tfunc_08000100\\+0x4> addr=0x02000010 "
+      "<unit_table\\+0x10> value=0x00000009 width=1 \\(vblanks=0\\)\n"
+      "runtime_trace: last 1 event\\(s\\)\n"
+      "  #1 mem_w    pc=0x08000104 <gf_tfunc_08000100\\+0x4> cpsr=0x[0-9A-F]{8} addr=0x02000010 <unit_table\\+0x10> ");
 }
 
 TEST_F(TraceTest, WriteAddressValueFilter) {
