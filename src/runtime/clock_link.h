@@ -1,0 +1,36 @@
+// The scheduler state that the memory access routines use.
+//
+// These belong to the clock (cycle clock, deadline, hardware catch-up). Until
+// it lands, clock_link.cpp holds weak definitions with the least behaviour
+// that is true: the values exist and are counted, but no hardware stepper is
+// linked yet, so pending cycles stay pending and DMA-stolen cycles stay with
+// the I/O block. The clock's own definitions override them.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern uint64_t g_runtime_pending_cycles;  // charged to the clock, not yet given to the hardware
+extern uint64_t g_runtime_hw_syncs;        // hardware steps, bus writes and synchronising reads
+extern int g_runtime_cycles_frozen;        // non-zero: guest time stands still
+
+// The last guest read in the I/O page; the idle-loop detector looks at it.
+typedef struct RuntimeIoRead {
+  uint32_t pc;
+  uint32_t addr;
+  uint32_t width;
+} RuntimeIoRead;
+extern RuntimeIoRead g_runtime_last_io_read;
+
+// Give the pending cycles to the hardware now (nothing when frozen, without a
+// console or graphics unit, or with nothing pending).
+void runtime_catch_up(void);
+// Account DMA-stolen cycles and recompute the deadline; returns it. 0 when
+// frozen or without a console or graphics unit.
+int64_t runtime_resync(void);
+
+#ifdef __cplusplus
+}
+#endif
