@@ -14,22 +14,6 @@ __attribute__((weak)) uint32_t g_runtime_iret_depth = 0;
 // and system mode.
 const uint8_t g_runtime_bank_index[11] = {1, 2, 3, 0, 0, 0, 4, 0, 0, 0, 5};
 
-// One external definition of every inline routine, so that code compiled
-// as C without inlining links and the overlay callback table can take their
-// addresses.
-__attribute__((used)) static const void* const s_inline_definitions[] = {
-    reinterpret_cast<const void*>(&runtime_bank_index),
-    reinterpret_cast<const void*>(&cpsr_c),
-    reinterpret_cast<const void*>(&arm_cond_passes),
-    reinterpret_cast<const void*>(&arm_set_nz),
-    reinterpret_cast<const void*>(&arm_set_nzc_logic),
-    reinterpret_cast<const void*>(&arm_set_nzcv_bits),
-    reinterpret_cast<const void*>(&arm_set_nzcv_add),
-    reinterpret_cast<const void*>(&arm_set_nzcv_adc),
-    reinterpret_cast<const void*>(&arm_set_nzcv_sub),
-    reinterpret_cast<const void*>(&arm_set_nzcv_sbc),
-};
-
 static inline void set_carry_flag(uint32_t carry) {
   g_cpu.cpsr = (g_cpu.cpsr & ~CPSR_C_BIT) | (carry ? CPSR_C_BIT : 0u);
 }
