@@ -241,6 +241,24 @@ TEST_F(DispatchTest, RamCodeHookAskedOnlyForRamPcs) {
   EXPECT_EQ(g_calls.front().what, "self_heal_try_call");
 }
 
+TEST_F(DispatchTest, ForceInterpHookIsAskedBeforeRamAndVectorHooks) {
+  g_runtime_force_interp_hook = force_hook;
+  g_runtime_ram_code_hook = ram_hook;
+  g_runtime_bios_vector_hook = vector_hook;
+  g_claim = 1;
+  runtime_dispatch(0x03000200);
+  runtime_dispatch(0x00000018);
+  EXPECT_THAT(g_calls, ElementsAre(Call{"force?", 0x03000200, 0}, Call{"bridge", 0x03000200, 0},
+                                   Call{"force?", 0x18, 0}, Call{"bridge", 0x18, 0}));
+  g_claim = 0;
+  g_calls.clear();
+  runtime_dispatch(0x03000200);
+  runtime_dispatch(0x00000018);
+  EXPECT_THAT(g_calls, ElementsAre(Call{"force?", 0x03000200, 0}, Call{"ram?", 0x03000200, 0},
+                                   Call{"self_heal_try_call", 0x03000200, 0}, Call{"dispatch_miss", 0x03000200, 0},
+                                   Call{"force?", 0x18, 0}, Call{"vector", 0x18, 0}));
+}
+
 TEST_F(DispatchTest, HasStaticEntry) {
   const struct {
     uint32_t pc;
