@@ -5,9 +5,11 @@
 @   0x03000000  status: 0 while running, 0x0000600D when every check passed,
 @               0xBAD00000 + check number at the first failed check
 @   0x03000004  stage: number of the last block entered (1..13)
-@ Scratch memory: 0x03000100-0x030001FF (IWRAM) and 0x02000000-0x0200000F
-@ (EWRAM). Stacks: System 0x03007F00, IRQ 0x03007FA0, SVC 0x03007FE0; IRQs and
-@ FIQs stay masked throughout. The program ends in a `b .` loop either way.
+@ Scratch memory: 0x030000F0-0x030001FF (IWRAM) and 0x02000000-0x02000003
+@ (EWRAM). Stacks: System 0x03007F00, IRQ 0x03007FA0, SVC 0x03007FE0; IRQs
+@ and FIQs stay masked throughout. r11 and r12 (ARM) and r6 and r7 (Thumb)
+@ belong to the check macros. The program ends in a `b .` loop either way
+@ (label `passed` or `failed`).
 @
 @ The two software interrupts (stage 13, the last block) call BIOS function 6,
 @ signed division (r0 / r1 -> r0 quotient, r1 remainder, r3 |quotient|), once
@@ -27,7 +29,7 @@
 
     .set check_no, 0
 
-@ ARM check: \reg must equal \value. Uses r11 and r12 and the flags.
+@ ARM check: \reg must equal \value. Uses r12 (and r0 on failure) and the flags.
 .macro CHECK reg, value
     .set check_no, check_no + 1
     ldr     r12, =\value
