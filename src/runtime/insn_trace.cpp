@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "runtime/gba_cpu_state.h"
 #include "runtime/profile.h"
 #include "runtime/state_fallback.h"
+#include "tools/state_bytes.h"
 
 extern "C" {
 int g_runtime_insn_trace = 0;
@@ -23,13 +25,6 @@ void* s_callback_data = nullptr;
 
 inline const InsnTraceRecord& oldest_first(uint32_t n, uint32_t i) {
   return s_ring[(s_head + kInsnTraceCapacity - n + i) % kInsnTraceCapacity];
-}
-
-void put_u32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void put_u64(unsigned char* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 }  // namespace
@@ -78,19 +73,23 @@ uint32_t insn_trace_save(const char* path) {
   if (!path || !path[0] || !s_ring || s_count == 0) return 0;
   std::FILE* f = std::fopen(path, "wb");
   if (!f) return 0;
-  unsigned char header[16];
-  put_u32(header, kInsnTraceMagic);
-  put_u32(header + 4, sizeof(InsnTraceRecord));
-  put_u64(header + 8, s_count);
-  bool ok = std::fwrite(header, sizeof header, 1, f) == 1;
+  // Written in chunks: the ring can hold 640 MiB.
+  std::vector<uint8_t> bytes;
+  bytes.reserve(16 + 4096 * sizeof(InsnTraceRecord));
+  put_u32(bytes, kInsnTraceMagic);
+  put_u32(bytes, sizeof(InsnTraceRecord));
+  put_u64(bytes, s_count);
+  bool ok = true;
   for (uint32_t i = 0; ok && i < s_count; ++i) {
     const InsnTraceRecord& r = oldest_first(s_count, i);
-    unsigned char rec[80];
-    put_u64(rec, r.cycles);
-    put_u32(rec + 8, r.pc);
-    put_u32(rec + 12, r.cpsr);
-    for (int k = 0; k < 16; ++k) put_u32(rec + 16 + 4 * k, r.r[k]);
-    ok = std::fwrite(rec, sizeof rec, 1, f) == 1;
+    put_u64(bytes, r.cycles);
+    put_u32(bytes, r.pc);
+    put_u32(bytes, r.cpsr);
+    for (uint32_t v : r.r) put_u32(bytes, v);
+    if (bytes.size() >= 4096 * sizeof(InsnTraceRecord) || i + 1 == s_count) {
+      ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+      bytes.clear();
+    }
   }
   if (std::fclose(f) != 0) ok = false;
   return ok ? s_count : 0;

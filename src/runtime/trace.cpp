@@ -31,7 +31,7 @@ struct StopSwitches {
   bool high_read;
   bool branch_pc_on;
   uint32_t branch_pc;
-  bool branch_count_on;
+  int branches_left;  // branch events still allowed to pass; negative = off
 };
 
 StopSwitches read_stop_switches() {
@@ -47,23 +47,17 @@ StopSwitches read_stop_switches() {
   s.high_read = env_switch("QUILLON_ABORT_ON_MEM_READ_HIGH", EnvSwitch::OnWhenSet);
   s.branch_pc_on = env_text("QUILLON_ABORT_ON_BRANCH_PC") != nullptr;
   s.branch_pc = env_u32("QUILLON_ABORT_ON_BRANCH_PC", 0);
-  s.branch_count_on = env_int("QUILLON_ABORT_AFTER_BRANCHES", -1) >= 0;
-  s.any = s.bios_write || s.write_addr_on || s.high_read || s.branch_pc_on || s.branch_count_on;
+  s.branches_left = env_int("QUILLON_ABORT_AFTER_BRANCHES", -1);
+  s.any = s.bios_write || s.write_addr_on || s.high_read || s.branch_pc_on || s.branches_left >= 0;
   return s;
 }
 
-const StopSwitches& stop_switches() {
-  static const StopSwitches s = read_stop_switches();
+StopSwitches& stop_switches() {
+  static StopSwitches s = read_stop_switches();
   return s;
 }
 
-// Branch events still allowed to pass; negative = switch off.
-int& branches_left() {
-  static int left = env_int("QUILLON_ABORT_AFTER_BRANCHES", -1);
-  return left;
-}
-
-[[gnu::noinline, gnu::cold]] void apply_stop_switches(const StopSwitches& s, uint32_t kind, uint32_t pc,
+[[gnu::noinline, gnu::cold]] void apply_stop_switches(StopSwitches& s, uint32_t kind, uint32_t pc,
                                                       uint32_t addr, uint32_t value, uint32_t aux) {
   if (kind == RUNTIME_TRACE_MEM_WRITE) {
     if (s.bios_write && addr <= 0x3FFF) {
@@ -86,10 +80,9 @@ int& branches_left() {
                     addr, value, aux);
     }
   } else if (kind == RUNTIME_TRACE_BRANCH) {
-    int& left = branches_left();
-    if (left >= 0) {
-      if (left == 0) runtime_fatal(96, "runtime_trace: branch abort at pc=0x%08X target=0x%08X\n", pc, addr);
-      --left;
+    if (s.branches_left >= 0) {
+      if (s.branches_left == 0) runtime_fatal(96, "runtime_trace: branch abort at pc=0x%08X target=0x%08X\n", pc, addr);
+      --s.branches_left;
     }
     if (s.branch_pc_on && pc == s.branch_pc) {
       runtime_fatal(160, "runtime_trace: branch-pc abort at pc=0x%08X target=0x%08X\n", pc, addr);
@@ -144,7 +137,7 @@ void runtime_trace_event(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t val
   e.lr = g_cpu.R[14];
   s_head = (s_head + 1) % kRuntimeTraceCapacity;
   if (s_count < kRuntimeTraceCapacity) ++s_count;
-  const StopSwitches& s = stop_switches();
+  StopSwitches& s = stop_switches();
   if (__builtin_expect(s.any, 0)) apply_stop_switches(s, kind, pc, addr, value, aux);
 }
 
