@@ -181,6 +181,14 @@ uint32_t runtime_trace_copy(RuntimeTraceEvent* out, uint32_t n) {
   return n;
 }
 
+void runtime_trace_irq_depth_check(uint32_t depth, uint64_t entries, uint32_t ret) {
+  static const int limit = env_int("QUILLON_ABORT_ON_IRQ_DEPTH", 0);
+  if (limit > 0 && depth >= static_cast<uint32_t>(limit)) {
+    runtime_fatal(160, "runtime_irq: nesting depth %u reached (entries=%llu) ret=0x%08X cpsr=0x%08X\n", depth,
+                  static_cast<unsigned long long>(entries), ret, g_cpu.cpsr);
+  }
+}
+
 uint32_t runtime_current_pc(void) { return g_cpu.R[15]; }
 
 void runtime_arm_reset(void) {

@@ -59,6 +59,10 @@ uint32_t runtime_trace_count(void);
 // "dispatch", "exchange", ... ; "unknown" for any other kind.
 const char* runtime_trace_kind_name(uint32_t kind);
 
+// Interrupt entry's nesting stop (QUILLON_ABORT_ON_IRQ_DEPTH, off when unset
+// or <= 0): stops the process when depth reaches the limit.
+void runtime_trace_irq_depth_check(uint32_t depth, uint64_t entries, uint32_t ret);
+
 uint32_t runtime_current_pc(void);
 // Run start: empties the trace ring, zeroes the clock, reads QUILLON_INSN_TRACE
 // and empties the instruction trace ring.

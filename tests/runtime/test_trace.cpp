@@ -256,6 +256,29 @@ TEST_F(TraceTest, TraceDumpDepthZeroMeans160) {
       "runtime_trace: last 160 event\\(s\\)\n  #142 ");
 }
 
+TEST_F(TraceTest, IrqDepthLimit) {
+  EXPECT_DEATH(
+      {
+        setenv("QUILLON_ABORT_ON_IRQ_DEPTH", "2", 1);
+        g_cpu.cpsr = 0x92;
+        runtime_trace_irq_depth_check(1, 7, 0x08000200);
+        std::fprintf(stderr, "depth 1 passed\n");
+        runtime_trace_irq_depth_check(2, 8, 0x08000204);
+      },
+      "depth 1 passed\nruntime_irq: nesting depth 2 reached \\(entries=8\\) ret=0x08000204 cpsr=0x00000092\n"
+      "runtime_trace: last 0 event");
+  for (const char* off : {"0", "-3", "x"}) {
+    EXPECT_EXIT(
+        {
+          setenv("QUILLON_ABORT_ON_IRQ_DEPTH", off, 1);
+          runtime_trace_irq_depth_check(1000, 1000, 0);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << off;
+  }
+}
+
 TEST_F(TraceTest, NoSwitchesNoStop) {
   EXPECT_EXIT(
       {
