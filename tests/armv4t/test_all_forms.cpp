@@ -220,7 +220,12 @@ struct Checker {
     if (i >= t.size()) return fail("missing operand");
     if (t[i][0] == '#') {
       eq("immediate form", op2.is_reg, false);
-      eq("immediate", op2.imm, static_cast<uint32_t>(parse_number(t[i]).value_or(-1)));
+      uint32_t value = static_cast<uint32_t>(parse_number(t[i]).value_or(-1));
+      if (i + 1 < t.size()) {  // "#imm8, rotation" for a rotation the short form hides
+        const unsigned rotation = static_cast<unsigned>(parse_number(t[i + 1]).value_or(0)) & 31u;
+        if (rotation != 0) value = (value >> rotation) | (value << (32 - rotation));
+      }
+      eq("immediate", op2.imm, value);
       return;
     }
     eq("register form", op2.is_reg, true);
@@ -313,7 +318,10 @@ struct Checker {
   }
 
   void branch_target(uint32_t got, const std::string& operand) {
-    eq("target", got, static_cast<uint32_t>(std::stoul(operand, nullptr, 16)));
+    char* end = nullptr;
+    const unsigned long want = std::strtoul(operand.c_str(), &end, 16);
+    if (end == operand.c_str()) return fail("unreadable branch target '" + operand + "'");
+    eq("target", got, static_cast<uint32_t>(want));
   }
 
   void check(const DecodedInsn& d, const Mnemonic& m, const std::vector<std::string>& t) {
@@ -566,6 +574,8 @@ TEST(AllFormsProgram, DecodesAsTheListingSays) {
       check.eq("undefined", d.undefined, false);
       check.check(d, *m, t);
       for (const std::string& f : arm_forms(d)) forms.insert(f);
+    } else if (l.units.size() == 2 && m->base != "bl") {
+      check.fail("32-bit Thumb instruction outside ARMv4T");
     } else if (l.units.size() == 2) {  // long branch with link: two halves
       const DecodedInsn hi = armv4t::decode_thumb(static_cast<uint16_t>(l.units[0]), l.address);
       const DecodedInsn lo = armv4t::decode_thumb(static_cast<uint16_t>(l.units[1]), l.address + 2);
