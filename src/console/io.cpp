@@ -1,0 +1,430 @@
+#include "console/io.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_set>
+
+#include "console/apu.h"
+#include "console/ppu.h"
+#include "console/sio_link.h"
+#include "runtime/env.h"
+#include "runtime/state_fallback.h"
+#include "runtime/trace.h"
+#include "tools/state_bytes.h"
+
+namespace gba {
+
+namespace {
+
+// ---- I/O write ring -------------------------------------------------------
+
+IoWriteRecord* g_ring = nullptr;
+bool g_ring_failed = false;
+uint64_t g_ring_total = 0;
+// Set while a word write runs, so its two halfword writes record nothing.
+bool g_in_word_write = false;
+
+void ring_record(uint32_t offset, uint32_t value, uint32_t width) {
+  if (g_ring == nullptr) {
+    if (g_ring_failed) return;
+    g_ring = static_cast<IoWriteRecord*>(std::calloc(kIoWriteRingEntries, sizeof(IoWriteRecord)));
+    if (g_ring == nullptr) {
+      g_ring_failed = true;
+      return;
+    }
+  }
+  IoWriteRecord& r = g_ring[g_ring_total & (kIoWriteRingEntries - 1)];
+  r.clock = g_runtime_clock;
+  r.address = 0x04000000u + offset;
+  r.value = value;
+  r.width = width;
+  r.pc = runtime_current_pc();
+  ++g_ring_total;
+}
+
+// ---- Unhandled-access reports ---------------------------------------------
+
+constexpr size_t kMaxReportedKeys = 64;
+
+bool verbose_io_warnings() {
+  static const bool on = env_switch("QUILLON_VERBOSE_IO_WARNINGS", EnvSwitch::OnUnlessLeadingZero);
+  return on;
+}
+
+std::unordered_set<uint64_t>& reported_keys() {
+  static std::unordered_set<uint64_t> keys;
+  return keys;
+}
+
+bool g_reports_suppressed = false;
+
+bool in_range(uint32_t offset, uint32_t first, uint32_t last) {
+  return offset >= first && offset <= last;
+}
+
+bool is_sound(uint32_t offset) { return in_range(offset, 0x060, 0x0AF); }
+
+// DMA CNT_H offsets: 0x0BA + 12n.
+int dma_cnt_h_channel(uint32_t offset) {
+  if (offset < 0x0BA || offset > 0x0DE) return -1;
+  uint32_t d = offset - 0x0BA;
+  return d % 12 == 0 ? static_cast<int>(d / 12) : -1;
+}
+
+}  // namespace
+
+uint64_t io_write_ring_total() { return g_ring_total; }
+
+uint64_t io_write_ring_oldest() {
+  return g_ring_total > kIoWriteRingEntries ? g_ring_total - kIoWriteRingEntries : 0;
+}
+
+uint64_t io_write_ring_read(uint64_t from, uint64_t max, IoWriteRecord* out, uint64_t* first) {
+  if (g_ring == nullptr || max == 0 || out == nullptr) return 0;
+  const uint64_t oldest = io_write_ring_oldest();
+  if (from < oldest) from = oldest;
+  if (first != nullptr) *first = from;
+  if (from >= g_ring_total) return 0;
+  uint64_t count = g_ring_total - from;
+  if (count > max) count = max;
+  for (uint64_t i = 0; i < count; ++i) out[i] = g_ring[(from + i) & (kIoWriteRingEntries - 1)];
+  return count;
+}
+
+// ---- Construction ------------------------------------------------------------
+
+Io::Io() {
+  std::memset(regs, 0, sizeof(regs));
+  std::memset(dma_runs, 0, sizeof(dma_runs));
+  std::memset(dma_units, 0, sizeof(dma_units));
+  std::memset(timer_reload, 0, sizeof(timer_reload));
+  std::memset(timer_counter, 0, sizeof(timer_counter));
+  std::memset(timer_control, 0, sizeof(timer_control));
+  std::memset(timer_prescale_acc, 0, sizeof(timer_prescale_acc));
+  std::memset(dma_src, 0, sizeof(dma_src));
+  std::memset(dma_dst, 0, sizeof(dma_dst));
+  link_words[0] = 0xFFFF;
+  link_words[1] = 0xFFFF;
+  set_reg16(0x000, 0x0080);  // DISPCNT: forced blank
+  set_reg16(0x130, 0x03FF);  // KEYINPUT: every button released
+  set_reg16(0x088, 0x0200);  // SOUNDBIAS
+  // The first console brings up the link named by QUILLON_LINK.
+  (void)sio_link_instance();
+}
+
+// ---- Unhandled accesses ------------------------------------------------------
+
+void Io::unhandled(uint32_t offset, uint32_t value, uint8_t is_write, uint8_t width) {
+  ++unhandled_count;
+  if (!verbose_io_warnings() || g_reports_suppressed) return;
+  const uint64_t key = (static_cast<uint64_t>(offset) << 16) | (static_cast<uint64_t>(width) << 8) |
+                       is_write;
+  auto& keys = reported_keys();
+  if (keys.count(key) != 0) return;
+  if (keys.size() >= kMaxReportedKeys) {
+    g_reports_suppressed = true;
+    std::fprintf(stderr,
+                 "[gba:io] further unhandled-I/O warnings suppressed; the aggregate io_unhandled "
+                 "counter remains available\n");
+    return;
+  }
+  keys.insert(key);
+  std::fprintf(stderr, "[gba:io] unhandled %s%u @ 0x%08x = 0x%x pc=0x%08x cycles=%llu\n",
+               is_write ? "W" : "R", static_cast<unsigned>(width), 0x04000000u + offset,
+               is_write ? value : 0u, runtime_current_pc(),
+               static_cast<unsigned long long>(g_runtime_clock));
+}
+
+// ---- Reads -------------------------------------------------------------------
+
+uint8_t Io::read8(uint32_t offset) {
+  if (offset > 0x3FF) {
+    unhandled(offset, 0, 0, 1);
+    return 0;
+  }
+  switch (offset) {
+    case 0x004:
+      return ppu != nullptr ? static_cast<uint8_t>(read16(0x004)) : regs[0x004];
+    case 0x006:
+      return ppu != nullptr ? static_cast<uint8_t>(ppu->vcount) : regs[0x006];
+    case 0x007:
+      return ppu != nullptr ? static_cast<uint8_t>(ppu->vcount >> 8) : regs[0x007];
+    case 0x128:
+    case 0x134:
+      return static_cast<uint8_t>(serial_read16(offset));
+    case 0x129:
+    case 0x135:
+      return static_cast<uint8_t>(serial_read16(offset - 1) >> 8);
+    case 0x300:
+      return regs[0x300] & 1;
+    default:
+      return regs[offset];
+  }
+}
+
+uint16_t Io::read16(uint32_t offset) {
+  if (offset > 0x3FE) {
+    unhandled(offset, 0, 0, 2);
+    return 0;
+  }
+  switch (offset) {
+    case 0x004: {
+      const uint16_t stored = reg16(0x004);
+      if (ppu == nullptr) return stored;
+      uint16_t v = stored & 0xFFF8;
+      if (ppu->line > 159) v |= 0x0001;
+      if (ppu->dot > 251) v |= 0x0002;
+      if ((stored >> 8) == ppu->vcount) v |= 0x0004;
+      return v;
+    }
+    case 0x006:
+      return ppu != nullptr ? ppu->vcount : 0;
+    case 0x100:
+    case 0x104:
+    case 0x108:
+    case 0x10C:
+      return timer_counter[(offset - 0x100) / 4];
+    case 0x128:
+    case 0x134:
+      return serial_read16(offset);
+    default:
+      return reg16(offset);
+  }
+}
+
+uint32_t Io::read32(uint32_t offset) {
+  if (offset > 0x3FC) {
+    unhandled(offset, 0, 0, 4);
+    return 0;
+  }
+  return read16(offset) | (static_cast<uint32_t>(read16(offset + 2)) << 16);
+}
+
+// ---- Writes ------------------------------------------------------------------
+
+void Io::write8(uint32_t offset, uint8_t value) {
+  if (offset > 0x3FF) {
+    if (offset == 0x410) {
+      // Written by the BIOS on real hardware; recorded, otherwise ignored.
+      ring_record(offset, value, 1);
+      return;
+    }
+    unhandled(offset, value, 1, 1);
+    return;
+  }
+  ring_record(offset, value, 1);
+  write8_effect(offset, value);
+}
+
+void Io::write8_effect(uint32_t offset, uint8_t value) {
+  if (is_sound(offset)) {
+    if (apu != nullptr) apu->write8(offset, value);
+    regs[offset] = value;
+    return;
+  }
+  if (in_range(offset, 0x028, 0x02F) || in_range(offset, 0x038, 0x03F)) {
+    regs[offset] = value;
+    const bool bg3 = offset >= 0x038;
+    if (ppu != nullptr) ppu->mark_affine_reload(bg3 ? 3 : 2, offset > (bg3 ? 0x03Bu : 0x02Bu));
+    return;
+  }
+  switch (offset) {
+    case 0x128:
+    case 0x129:
+    case 0x134:
+    case 0x135: {
+      const uint16_t old = reg16(0x128);
+      regs[offset] = value;
+      serial_after_store(old);
+      return;
+    }
+    case 0x130:
+    case 0x131:
+      return;  // KEYINPUT is the host's
+    case 0x202:
+    case 0x203:
+      regs[offset] &= static_cast<uint8_t>(~value);
+      return;
+    case 0x300:
+      regs[0x300] = value & 1;
+      return;
+    case 0x301:
+      // Every value halts; stop mode is not modelled.
+      regs[0x301] = value;
+      halted = 1;
+      return;
+    default:
+      regs[offset] = value;
+      return;
+  }
+}
+
+void Io::write16(uint32_t offset, uint16_t value) {
+  if (offset > 0x3FE) {
+    if (!g_in_word_write) unhandled(offset, value, 1, 2);
+    return;
+  }
+  if (!g_in_word_write) ring_record(offset, value, 2);
+  write16_effect(offset, value);
+}
+
+void Io::write16_effect(uint32_t offset, uint16_t value) {
+  if (is_sound(offset)) {
+    if (apu != nullptr) apu->write16(offset, value);
+    // The FIFO reset bits read back as 0.
+    set_reg16(offset, offset == 0x082 ? static_cast<uint16_t>(value & 0x77FF) : value);
+    return;
+  }
+  if ((in_range(offset, 0x028, 0x02E) || in_range(offset, 0x038, 0x03E)) && (offset & 1) == 0) {
+    set_reg16(offset, value);
+    const bool bg3 = offset >= 0x038;
+    if (ppu != nullptr) ppu->mark_affine_reload(bg3 ? 3 : 2, offset > (bg3 ? 0x03Bu : 0x02Bu));
+    return;
+  }
+  const int channel = dma_cnt_h_channel(offset);
+  if (channel >= 0) {
+    dma_write_cnt_h(static_cast<uint32_t>(channel), value);
+    return;
+  }
+  if (in_range(offset, 0x100, 0x10E) && (offset & 1) == 0) {
+    timer_write16(offset, value);
+    return;
+  }
+  switch (offset) {
+    case 0x004:
+      // The status bits 0-2 are the hardware's.
+      set_reg16(0x004, static_cast<uint16_t>((reg16(0x004) & 0x0007) | (value & 0xFFF8)));
+      return;
+    case 0x006:
+      return;
+    case 0x128:
+      serial_write_siocnt16(value);
+      return;
+    case 0x134: {
+      const uint16_t old = reg16(0x128);
+      set_reg16(0x134, value);
+      serial_after_store(old);
+      return;
+    }
+    case 0x130:
+      return;
+    case 0x202:
+      set_reg16(0x202, static_cast<uint16_t>(reg16(0x202) & ~value));
+      return;
+    case 0x300:
+      set_reg16(0x300, value);  // a halfword store never halts
+      return;
+    default:
+      set_reg16(offset, value);
+      return;
+  }
+}
+
+void Io::write32(uint32_t offset, uint32_t value) {
+  if (offset > 0x3FC) {
+    unhandled(offset, value, 1, 4);
+    return;
+  }
+  ring_record(offset, value, 4);
+  if (apu != nullptr && is_sound(offset)) {
+    apu->write32(offset, value);
+    if (offset == 0x080) {
+      set_reg16(0x080, static_cast<uint16_t>(value));
+      set_reg16(0x082, static_cast<uint16_t>((value >> 16) & 0x77FF));
+    } else {
+      set_reg32(offset, value);
+    }
+    return;
+  }
+  g_in_word_write = true;
+  write16(offset, static_cast<uint16_t>(value));
+  write16(offset + 2, static_cast<uint16_t>(value >> 16));
+  g_in_word_write = false;
+}
+
+// ---- Save state and diagnostics --------------------------------------------------
+
+void Io::save_state(std::vector<uint8_t>& out) const {
+  put_block(out, regs, sizeof(regs));
+  put_u8(out, halted ? 1 : 0);
+  put_u64(out, unhandled_count);
+  for (uint64_t v : dma_runs) put_u64(out, v);
+  for (uint64_t v : dma_units) put_u64(out, v);
+  for (uint16_t v : timer_reload) put_u16(out, v);
+  for (uint16_t v : timer_counter) put_u16(out, v);
+  for (uint16_t v : timer_control) put_u16(out, v);
+  for (uint32_t v : timer_prescale_acc) put_u32(out, v);
+  for (uint32_t v : dma_src) put_u32(out, v);
+  for (uint32_t v : dma_dst) put_u32(out, v);
+}
+
+void Io::load_state(ByteReader& in) {
+  in.block(regs, sizeof(regs));
+  halted = in.u8() != 0 ? 1 : 0;
+  unhandled_count = in.u64();
+  for (uint64_t& v : dma_runs) v = in.u64();
+  for (uint64_t& v : dma_units) v = in.u64();
+  for (uint16_t& v : timer_reload) v = in.u16();
+  for (uint16_t& v : timer_counter) v = in.u16();
+  for (uint16_t& v : timer_control) v = in.u16();
+  for (uint32_t& v : timer_prescale_acc) v = in.u32();
+  for (uint32_t& v : dma_src) v = in.u32();
+  for (uint32_t& v : dma_dst) v = in.u32();
+}
+
+namespace {
+
+struct Fnv {
+  uint64_t h = 0x14650FB0739D0383ull;
+  void byte(uint8_t b) {
+    h ^= b;
+    h *= 0x100000001B3ull;
+  }
+  void le(uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) byte(static_cast<uint8_t>(v >> (8 * i)));
+  }
+};
+
+}  // namespace
+
+uint64_t Io::state_hash() const {
+  Fnv f;
+  for (uint8_t b : regs) f.byte(b);
+  f.byte(halted);
+  for (uint16_t v : timer_reload) f.le(v, 2);
+  for (uint16_t v : timer_counter) f.le(v, 2);
+  for (uint16_t v : timer_control) f.le(v, 2);
+  for (uint32_t v : timer_prescale_acc) f.le(v, 4);
+  for (uint32_t v : dma_src) f.le(v, 4);
+  for (uint32_t v : dma_dst) f.le(v, 4);
+  return f.h;
+}
+
+int Io::describe(char* buffer, int size) const {
+  if (size < 0) size = 0;
+  if (buffer == nullptr) size = 0;
+  // Where the text no longer fits, later pieces are formatted with no room.
+  auto room = [&](int len) -> size_t { return len < size ? static_cast<size_t>(size - len) : 0; };
+  auto at = [&](int len) -> char* { return len < size ? buffer + len : nullptr; };
+  int len = std::snprintf(buffer, static_cast<size_t>(size),
+                          "ie %04x if %04x ime %d dispstat %04x waitcnt %04x halted %d", ie(),
+                          if_flags(), static_cast<int>(ime()), dispstat(), reg16(0x204),
+                          static_cast<int>(halted));
+  if (len < 0) return len;
+  for (int n = 0; n < 4 && len < size; ++n) {
+    len += std::snprintf(at(len), room(len), " t%d_cnt %04x t%d_rld %04x t%d_ctl %04x t%d_acc %08x",
+                         n, timer_counter[n], n, timer_reload[n], n, timer_control[n], n,
+                         timer_prescale_acc[n]);
+  }
+  int channels = 0;
+  for (int n = 0; n < 4 && len < size; ++n, ++channels) {
+    len += std::snprintf(at(len), room(len), " d%d_src %08x d%d_dst %08x", n, dma_src[n], n,
+                         dma_dst[n]);
+  }
+  if (channels == 4 && len < size) len += std::snprintf(at(len), room(len), "\n");
+  return len;
+}
+
+}  // namespace gba
