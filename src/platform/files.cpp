@@ -11,40 +11,44 @@
 namespace platform {
 
 namespace {
-void set_error(std::string* error, const std::string& text) {
-  if (error) *error = text;
+WriteStage fail(WriteStage stage, std::string* message) {
+  if (message) *message = std::strerror(errno);
+  return stage;
 }
 }  // namespace
 
-bool write_file_durably(const std::string& path, const std::string& temp, const void* data, size_t size,
-                        std::string* error) {
+WriteStage write_file_durably(const std::string& path, const std::string& temp, const void* data, size_t size,
+                              std::string* system_message) {
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    set_error(error, "could not open " + temp + ": " + std::strerror(errno));
-    return false;
-  }
+  if (fd < 0) return fail(WriteStage::Open, system_message);
   const auto* p = static_cast<const char*>(data);
   size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(fd, p + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      set_error(error, "could not write " + temp + ": " + std::strerror(errno));
+      const WriteStage stage = fail(WriteStage::Write, system_message);
       ::close(fd);
       ::unlink(temp.c_str());
-      return false;
+      return stage;
     }
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    set_error(error, "could not flush " + temp + ": " + std::strerror(errno));
+  if (::fsync(fd) != 0) {
+    const WriteStage stage = fail(WriteStage::Write, system_message);
+    ::close(fd);
     ::unlink(temp.c_str());
-    return false;
+    return stage;
+  }
+  if (::close(fd) != 0) {
+    const WriteStage stage = fail(WriteStage::Write, system_message);
+    ::unlink(temp.c_str());
+    return stage;
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
-    set_error(error, std::strerror(errno));
+    const WriteStage stage = fail(WriteStage::Rename, system_message);
     ::unlink(temp.c_str());
-    return false;
+    return stage;
   }
   // The rename itself is only durable once the folder is on disk.
   const size_t slash = path.find_last_of('/');
@@ -54,7 +58,7 @@ bool write_file_durably(const std::string& path, const std::string& temp, const 
     ::fsync(dir);
     ::close(dir);
   }
-  return true;
+  return WriteStage::Done;
 }
 
 }  // namespace platform

@@ -5,10 +5,14 @@
 
 namespace platform {
 
+// Where a durable write stopped.
+enum class WriteStage { Done, Open, Write, Rename };
+
 // Writes data to temp, fsyncs it, renames it over path with one rename and
 // fsyncs the folder. Never removes path first: on any failure path keeps its
-// old contents, temp is removed and *error (when given) names the step.
-bool write_file_durably(const std::string& path, const std::string& temp, const void* data, size_t size,
-                        std::string* error);
+// old contents and temp is removed. *system_message (when given) is the
+// system's text for the failure.
+WriteStage write_file_durably(const std::string& path, const std::string& temp, const void* data, size_t size,
+                              std::string* system_message);
 
 }  // namespace platform

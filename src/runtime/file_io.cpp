@@ -62,5 +62,13 @@ bool file_size(const std::string& path, uint64_t* size) {
 }
 
 bool replace_file_atomically(const std::string& path, const void* data, size_t size, std::string* error) {
-  return platform::write_file_durably(path, path + ".tmp", data, size, error);
+  const std::string temp = path + ".tmp";
+  std::string message;
+  switch (platform::write_file_durably(path, temp, data, size, &message)) {
+    case platform::WriteStage::Done: return true;
+    case platform::WriteStage::Open: if (error) *error = "could not open " + temp + ": " + message; break;
+    case platform::WriteStage::Write: if (error) *error = "could not write " + temp + ": " + message; break;
+    case platform::WriteStage::Rename: if (error) *error = "could not rename " + temp + ": " + message; break;
+  }
+  return false;
 }
