@@ -333,7 +333,7 @@ void read_sized_vector(ByteReader& in, uint64_t expected, std::vector<uint8_t>& 
     return;
   }
   out.resize(count);
-  in.block(out.data(), count);
+  if (count) in.block(out.data(), count);
 }
 
 }  // namespace
@@ -364,7 +364,7 @@ void BackupMemory::load_state(ByteReader& in) {
     return;
   }
   next.eeprom_request.resize(request_bits);
-  in.block(next.eeprom_request.data(), request_bits);
+  if (request_bits) in.block(next.eeprom_request.data(), request_bits);
   next.eeprom_read_pending = in.flag();
   next.eeprom_read_address = in.u32();
   next.eeprom_read_position = in.u32();
