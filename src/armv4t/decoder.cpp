@@ -40,6 +40,14 @@ DecodedInsn undefined_record(uint32_t raw, uint32_t pc, bool thumb, uint8_t cond
   return d;
 }
 
+// For a routine that finds its encoding undefined before naming any field.
+// Routines return one local record on every path, so that it is built in
+// place (a second returned object would make the compiler copy it).
+void mark_undefined(DecodedInsn& d) {
+  d.op = Op::UND;
+  d.undefined = true;
+}
+
 void mark_pc_write(DecodedInsn& d) {
   d.is_branch = true;
   d.is_indirect = true;
@@ -50,22 +58,22 @@ void mark_pc_write(DecodedInsn& d) {
 
 uint8_t arm_cond(uint32_t w) { return static_cast<uint8_t>(w >> 28); }
 
+// The operand helpers fill the record's own (zeroed) fields in place: building
+// a small struct elsewhere and copying it in costs a store-forwarding stall.
+
 // Register with an immediate shift, as in the data-processing register form
 // (bit 4 clear) and the single-transfer register offset.
-ShiftedReg arm_imm_shifted_reg(uint32_t w) {
-  ShiftedReg r;
+void arm_imm_shifted_reg(uint32_t w, ShiftedReg& r) {
   r.rm = reg4(w, 0);
-  r.amount = static_cast<uint8_t>(bits(w, 11, 7));
-  r.shift = static_cast<Shift>(bits(w, 6, 5));
   if (bits(w, 11, 4) == 0x06) {  // ROR #0 is RRX
     r.shift = Shift::RRX;
-    r.amount = 0;
+  } else {
+    r.amount = static_cast<uint8_t>(bits(w, 11, 7));
+    r.shift = static_cast<Shift>(bits(w, 6, 5));
   }
-  return r;
 }
 
-Operand2 arm_rotated_immediate(uint32_t w) {
-  Operand2 o;
+void arm_rotated_immediate(uint32_t w, Operand2& o) {
   const uint32_t imm8 = bits(w, 7, 0);
   const uint32_t rot = bits(w, 11, 8);
   if (rot == 0) {
@@ -75,12 +83,10 @@ Operand2 arm_rotated_immediate(uint32_t w) {
     o.imm = rotate_right(imm8, 2 * rot);
     o.imm_carry = o.imm >> 31;
   }
-  return o;
 }
 
-Operand2 arm_shifter_operand(uint32_t w) {
-  if (bit(w, 25)) return arm_rotated_immediate(w);
-  Operand2 o;
+void arm_shifter_operand(uint32_t w, Operand2& o) {
+  if (bit(w, 25)) return arm_rotated_immediate(w, o);
   o.is_reg = true;
   if (bit(w, 4)) {
     o.reg.rm = reg4(w, 0);
@@ -88,9 +94,8 @@ Operand2 arm_shifter_operand(uint32_t w) {
     o.reg.by_reg = true;
     o.reg.amount = reg4(w, 8);
   } else {
-    o.reg = arm_imm_shifted_reg(w);
+    arm_imm_shifted_reg(w, o.reg);
   }
-  return o;
 }
 
 DecodedInsn arm_branch_exchange(uint32_t w, uint32_t pc) {
@@ -141,8 +146,11 @@ DecodedInsn arm_block_transfer(uint32_t w, uint32_t pc) {
 }
 
 DecodedInsn arm_single_transfer(uint32_t w, uint32_t pc) {
-  if (bit(w, 25) && bit(w, 4)) return undefined_record(w, pc, false, arm_cond(w));
   DecodedInsn d = base_record(w, pc, false, arm_cond(w));
+  if (bit(w, 25) && bit(w, 4)) {
+    mark_undefined(d);
+    return d;
+  }
   const bool load = bit(w, 20);
   const bool byte = bit(w, 22);
   d.op = load ? (byte ? Op::LDRB : Op::LDR) : (byte ? Op::STRB : Op::STR);
@@ -157,7 +165,7 @@ DecodedInsn arm_single_transfer(uint32_t w, uint32_t pc) {
   m.byte = byte;
   m.reg_offset = bit(w, 25);
   if (m.reg_offset) {
-    m.reg = arm_imm_shifted_reg(w);
+    arm_imm_shifted_reg(w, m.reg);
   } else {
     m.imm = bits(w, 11, 0);
   }
@@ -188,26 +196,26 @@ DecodedInsn arm_multiply_or_swap(uint32_t w, uint32_t pc) {
     d.rm = reg4(w, 0);
     return d;
   }
-  return undefined_record(w, pc, false, arm_cond(w));
+  mark_undefined(d);
+  return d;
 }
 
 DecodedInsn arm_halfword_transfer(uint32_t w, uint32_t pc) {
+  DecodedInsn d = base_record(w, pc, false, arm_cond(w));
   const bool load = bit(w, 20);
   const uint32_t sh = bits(w, 6, 5);
-  Op op;
   if (!load && sh == 1) {
-    op = Op::STRH;
+    d.op = Op::STRH;
   } else if (load && sh == 1) {
-    op = Op::LDRH;
+    d.op = Op::LDRH;
   } else if (load && sh == 2) {
-    op = Op::LDRSB;
+    d.op = Op::LDRSB;
   } else if (load && sh == 3) {
-    op = Op::LDRSH;
+    d.op = Op::LDRSH;
   } else {
-    return undefined_record(w, pc, false, arm_cond(w));
+    mark_undefined(d);
+    return d;
   }
-  DecodedInsn d = base_record(w, pc, false, arm_cond(w));
-  d.op = op;
   d.rd = reg4(w, 12);
   MemAccess& m = d.mem;
   m.rn = reg4(w, 16);
@@ -236,7 +244,7 @@ DecodedInsn arm_status_transfer(uint32_t w, uint32_t pc) {
   d.op = Op::MSR;
   d.psr_mask = reg4(w, 16);
   if (bit(w, 25)) {
-    d.op2 = arm_rotated_immediate(w);
+    arm_rotated_immediate(w, d.op2);
   } else {
     d.op2.is_reg = true;
     d.op2.reg.rm = reg4(w, 0);
@@ -254,7 +262,7 @@ DecodedInsn arm_data_processing(uint32_t w, uint32_t pc) {
   d.set_flags = bit(w, 20);
   d.rn = reg4(w, 16);
   d.rd = reg4(w, 12);
-  d.op2 = arm_shifter_operand(w);
+  arm_shifter_operand(w, d.op2);
   if (d.rd == 15 && writes_result(d.op)) mark_pc_write(d);
   return d;
 }
@@ -265,18 +273,14 @@ constexpr uint8_t kAlways = 14;
 
 DecodedInsn thumb_record(uint16_t h, uint32_t pc) { return base_record(h, pc, true, kAlways); }
 
-Operand2 thumb_immediate(uint32_t value) {
-  Operand2 o;
+void thumb_immediate(Operand2& o, uint32_t value) {
   o.imm = value;
   o.imm_carry = 2;
-  return o;
 }
 
-Operand2 thumb_register(uint8_t rm) {
-  Operand2 o;
+void thumb_register(Operand2& o, uint8_t rm) {
   o.is_reg = true;
   o.reg.rm = rm;
-  return o;
 }
 
 DecodedInsn thumb_add_subtract(uint16_t h, uint32_t pc) {
@@ -285,7 +289,11 @@ DecodedInsn thumb_add_subtract(uint16_t h, uint32_t pc) {
   d.set_flags = true;
   d.rd = reg3(h, 0);
   d.rn = reg3(h, 3);
-  d.op2 = bit(h, 10) ? thumb_immediate(bits(h, 8, 6)) : thumb_register(reg3(h, 6));
+  if (bit(h, 10)) {
+    thumb_immediate(d.op2, bits(h, 8, 6));
+  } else {
+    thumb_register(d.op2, reg3(h, 6));
+  }
   return d;
 }
 
@@ -294,7 +302,7 @@ DecodedInsn thumb_shift_immediate(uint16_t h, uint32_t pc) {
   d.op = Op::MOV;
   d.set_flags = true;
   d.rd = reg3(h, 0);
-  d.op2 = thumb_register(reg3(h, 3));
+  thumb_register(d.op2, reg3(h, 3));
   d.op2.reg.shift = static_cast<Shift>(bits(h, 12, 11));
   d.op2.reg.amount = static_cast<uint8_t>(bits(h, 10, 6));
   return d;
@@ -306,7 +314,7 @@ DecodedInsn thumb_immediate_op(uint16_t h, uint32_t pc) {
   d.op = kOps[bits(h, 12, 11)];
   d.set_flags = true;
   d.rd = d.rn = reg3(h, 8);
-  d.op2 = thumb_immediate(bits(h, 7, 0));
+  thumb_immediate(d.op2, bits(h, 7, 0));
   return d;
 }
 
@@ -318,7 +326,7 @@ DecodedInsn thumb_alu(uint16_t h, uint32_t pc) {
   d.rd = d.rn = rd;
   auto shift_by_register = [&](Shift kind) {
     d.op = Op::MOV;
-    d.op2 = thumb_register(rd);
+    thumb_register(d.op2, rd);
     d.op2.reg.shift = kind;
     d.op2.reg.by_reg = true;
     d.op2.reg.amount = rs;
@@ -336,7 +344,7 @@ DecodedInsn thumb_alu(uint16_t h, uint32_t pc) {
     case 9:  // NEG is 0 - Rs
       d.op = Op::RSB;
       d.rn = rs;
-      d.op2 = thumb_immediate(0);
+      thumb_immediate(d.op2, 0);
       return d;
     case 10: d.op = Op::CMP; break;
     case 11: d.op = Op::CMN; break;
@@ -349,7 +357,7 @@ DecodedInsn thumb_alu(uint16_t h, uint32_t pc) {
     case 14: d.op = Op::BIC; break;
     default: d.op = Op::MVN; break;
   }
-  d.op2 = thumb_register(rs);
+  thumb_register(d.op2, rs);
   return d;
 }
 
@@ -362,13 +370,13 @@ DecodedInsn thumb_high_register(uint16_t h, uint32_t pc) {
     case 2:
       d.op = bits(h, 9, 8) == 0 ? Op::ADD : Op::MOV;
       d.rd = d.rn = hd;
-      d.op2 = thumb_register(hs);
+      thumb_register(d.op2, hs);
       if (hd == 15) mark_pc_write(d);
       break;
     case 1:
       d.op = Op::CMP;
       d.rd = d.rn = hd;
-      d.op2 = thumb_register(hs);
+      thumb_register(d.op2, hs);
       d.set_flags = true;
       break;
     default:  // bit 7 is ignored: both encodings are BX
@@ -442,7 +450,7 @@ DecodedInsn thumb_load_address(uint16_t h, uint32_t pc) {
   d.op = Op::ADD;
   d.rd = reg3(h, 8);
   d.rn = bit(h, 11) ? 13 : 15;
-  d.op2 = thumb_immediate(bits(h, 7, 0) * 4u);
+  thumb_immediate(d.op2, bits(h, 7, 0) * 4u);
   return d;
 }
 
@@ -450,7 +458,7 @@ DecodedInsn thumb_adjust_sp(uint16_t h, uint32_t pc) {
   DecodedInsn d = thumb_record(h, pc);
   d.op = bit(h, 7) ? Op::SUB : Op::ADD;
   d.rd = d.rn = 13;
-  d.op2 = thumb_immediate(bits(h, 6, 0) * 4u);
+  thumb_immediate(d.op2, bits(h, 6, 0) * 4u);
   return d;
 }
 
