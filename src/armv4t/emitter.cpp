@@ -1,0 +1,380 @@
+#include "armv4t/emitter.h"
+
+#include <cstdarg>
+#include <vector>
+
+#include "armv4t/disasm.h"
+#include "armv4t/emit_forms.h"
+
+namespace armv4t {
+
+namespace {
+
+const std::string kIndent4 = "    ";
+const std::string kIndent8 = "        ";
+
+// Where the function's instructions come from, and their decoding.
+struct CodeWalk {
+  const uint8_t* image;
+  uint64_t image_size;
+  uint32_t image_base;
+  uint32_t start;
+  uint32_t image_start;  // image address of `start`
+  bool thumb;
+
+  uint32_t size() const { return thumb ? 2u : 4u; }
+
+  bool holds_image_address(uint32_t a) const {
+    return a >= image_base && static_cast<uint64_t>(a - image_base) + size() <= image_size;
+  }
+  DecodedInsn decode_at_image(uint32_t a, uint32_t pc) const {
+    const uint8_t* p = image + (a - image_base);
+    if (thumb) return decode_thumb(static_cast<uint16_t>(p[0] | (p[1] << 8)), pc);
+    return decode_arm(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24),
+                      pc);
+  }
+  uint32_t image_address_of(uint32_t pc) const { return image_start + (pc - start); }
+};
+
+CodeWalk make_walk(const FoundFunction& fn, const uint8_t* image, uint64_t image_size, uint32_t image_base) {
+  return CodeWalk{image, image ? image_size : 0, image_base, fn.pc,
+                  fn.image_address ? fn.image_address : fn.pc, fn.thumb == 1};
+}
+
+// The instructions [start, end) that the image holds, stopping at the first
+// one it does not.
+std::vector<DecodedInsn> decode_function(const CodeWalk& walk, uint32_t end) {
+  std::vector<DecodedInsn> out;
+  for (uint64_t p = walk.start; p < end; p += walk.size()) {
+    const uint32_t pc = static_cast<uint32_t>(p);
+    const uint32_t a = walk.image_address_of(pc);
+    if (!walk.holds_image_address(a)) break;
+    out.push_back(walk.decode_at_image(a, pc));
+  }
+  return out;
+}
+
+bool writes_result(Op op) {
+  const unsigned k = static_cast<unsigned>(op);
+  return (k >= 1 && k <= 8) || (k >= 13 && k <= 16);
+}
+
+bool is_single_load(Op op) {
+  return op == Op::LDR || op == Op::LDRB || op == Op::LDRH || op == Op::LDRSB || op == Op::LDRSH;
+}
+
+FunctionAnalysis analyze(const CodeWalk& walk, const std::vector<DecodedInsn>& insns, uint32_t end) {
+  FunctionAnalysis out;
+  bool entry_link[16] = {};
+  entry_link[14] = true;
+  bool have_barrier = false;
+  uint32_t last_barrier = 0;
+
+  // The instruction before the entry counts as the previous one, so that a
+  // function entered at the BX of a "pop {rX}; bx rX" tail still returns.
+  bool have_prev = false;
+  DecodedInsn prev;
+  if (walk.holds_image_address(walk.image_start - walk.size())) {
+    prev = walk.decode_at_image(walk.image_start - walk.size(), walk.start - walk.size());
+    have_prev = true;
+  }
+
+  for (const DecodedInsn& d : insns) {
+    const uint32_t p = d.pc;
+    bool barrier = false;
+    switch (d.op) {
+      case Op::B: {
+        const uint32_t t = d.target;
+        if (walk.start <= t && t < (end < p ? end : p)) {
+          out.labels.insert(t);
+          if (!have_barrier || last_barrier < t) out.idle_backedges.insert(p);
+        }
+        barrier = true;
+        break;
+      }
+      case Op::BX:
+        if ((have_prev && prev.op == Op::LDM && prev.block.load && prev.block.rn == 13 && prev.block.writeback &&
+             (prev.block.list >> d.rm) & 1u) ||
+            entry_link[d.rm & 15]) {
+          out.returns.insert(p);
+        }
+        barrier = true;
+        break;
+      case Op::MOV:
+        if (d.op2.is_reg && d.op2.reg.shift == Shift::LSL && d.op2.reg.amount == 0 && !d.op2.reg.by_reg) {
+          entry_link[d.rd] = d.cond == 14 && entry_link[d.op2.reg.rm];
+        } else {
+          entry_link[d.rd] = false;
+        }
+        barrier = d.rd == 15;
+        break;
+      case Op::MUL:
+      case Op::MLA:
+      case Op::MRS:
+        entry_link[d.rd] = false;
+        barrier = d.rd == 15;
+        break;
+      case Op::UMULL:
+      case Op::UMLAL:
+      case Op::SMULL:
+      case Op::SMLAL:
+        entry_link[d.rd] = false;
+        entry_link[d.rn] = false;
+        barrier = d.rd == 15 || d.rn == 15;
+        break;
+      case Op::SWP:
+      case Op::SWPB:
+        entry_link[d.rd] = false;
+        barrier = true;
+        break;
+      case Op::BL:
+      case Op::BL_HI:
+      case Op::BL_LO:
+        entry_link[14] = false;
+        barrier = true;
+        break;
+      case Op::LDM:
+        if (d.block.load) {
+          for (int r = 0; r < 16; ++r) {
+            if ((d.block.list >> r) & 1u) entry_link[r] = false;
+          }
+        }
+        barrier = true;
+        break;
+      case Op::TST:
+      case Op::TEQ:
+      case Op::CMP:
+      case Op::CMN:
+        break;
+      default:
+        if (writes_result(d.op) || is_single_load(d.op)) {
+          entry_link[d.rd] = false;
+          barrier = d.rd == 15;
+        } else {
+          barrier = true;  // UND, BLX, stores, STM, SWI, MSR and anything unknown
+        }
+        break;
+    }
+    if (barrier) {
+      have_barrier = true;
+      last_barrier = p;
+    }
+    prev = d;
+    have_prev = true;
+  }
+  return out;
+}
+
+uint32_t cycle_count(const DecodedInsn& d) {
+  uint32_t n = static_cast<uint32_t>(op_cycle_class(d.op));
+  if (d.op2.is_reg && d.op2.reg.by_reg) n += 1;
+  if ((writes_result(d.op) || is_single_load(d.op)) && d.rd == 15) n += 2;
+  if (d.op == Op::LDM && static_cast<int16_t>(d.block.list) <= 0) n += 2;
+  return n;
+}
+
+// The kind's statements; false when nothing lowered it.
+bool emit_operation(std::string& out, const DecodedInsn& d, const EmitContext& ctx, const std::string& indent) {
+  const uint32_t size = d.thumb ? 2u : 4u;
+  switch (d.op) {
+    case Op::AND: case Op::EOR: case Op::SUB: case Op::RSB: case Op::ADD: case Op::ADC:
+    case Op::SBC: case Op::RSC: case Op::TST: case Op::TEQ: case Op::CMP: case Op::CMN:
+    case Op::ORR: case Op::MOV: case Op::BIC: case Op::MVN:
+      return emit_data_processing(out, d, ctx, indent);
+    case Op::B:
+      out += emit_branch(d.target, d.pc, false, 0, d.thumb, ctx, indent);
+      return true;
+    case Op::BL:
+      out += emit_branch(d.target, d.pc, true, d.pc + size, d.thumb, ctx, indent);
+      return true;
+    case Op::BX:
+      out += emit_bx(d, ctx, indent);
+      return true;
+    case Op::BL_HI:
+      out += emit_bl_hi(d, indent);
+      return true;
+    case Op::BL_LO:
+      out += emit_bl_lo(d, indent);
+      return true;
+    case Op::LDR: case Op::STR: case Op::LDRB: case Op::STRB:
+    case Op::LDRH: case Op::STRH: case Op::LDRSB: case Op::LDRSH:
+      return emit_load_store(out, d, indent);
+    case Op::LDM:
+    case Op::STM:
+      return emit_block_transfer(out, d, indent);
+    case Op::SWP:
+    case Op::SWPB:
+      return emit_swap(out, d, indent);
+    case Op::MUL: case Op::MLA: case Op::UMULL: case Op::UMLAL: case Op::SMULL: case Op::SMLAL:
+      return emit_multiply(out, d, indent);
+    case Op::SWI:
+      return emit_swi(out, d, indent);
+    case Op::MRS:
+    case Op::MSR:
+      return emit_psr_transfer(out, d, indent);
+    default:
+      return false;  // UND without the undefined flag, BLX, unknown kinds
+  }
+}
+
+}  // namespace
+
+void append_format(std::string& out, const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<size_t>(n) < sizeof buffer) {
+    out.append(buffer, static_cast<size_t>(n));
+  } else {
+    std::vector<char> big(static_cast<size_t>(n) + 1);
+    std::vsnprintf(big.data(), big.size(), format, again);
+    out.append(big.data(), static_cast<size_t>(n));
+  }
+  va_end(again);
+}
+
+std::string hex_literal(uint32_t value) {
+  std::string s;
+  append_format(s, "0x%08Xu", value);
+  return s;
+}
+
+std::string pc_suffix(uint32_t pc) {
+  std::string s;
+  append_format(s, "_%08X", pc);
+  return s;
+}
+
+std::string reg_read_expr(unsigned reg, uint32_t pc, bool thumb) {
+  if (reg == 15) return hex_literal(pc + (thumb ? 4u : 8u));
+  std::string s;
+  append_format(s, "g_cpu.R[%u]", reg);
+  return s;
+}
+
+std::string cycle_var_name(uint32_t pc) { return "_cyc" + pc_suffix(pc); }
+
+void append_unsupported(std::string& out, const DecodedInsn& insn, const std::string& indent) {
+  append_format(out, "%sruntime_unimplemented_op(\"%s\", 0x%08Xu);\n", indent.c_str(), op_name(insn.op), insn.pc);
+  out += indent;
+  out += "return;\n";
+}
+
+std::string emit_instruction(const DecodedInsn& d, const EmitContext& ctx, bool* unsupported) {
+  if (unsupported) *unsupported = false;
+  std::string out;
+  const uint32_t next = d.pc + (d.thumb ? 2u : 4u);
+
+  if (d.undefined) {
+    append_format(out, "    /* undefined instruction at 0x%x */\n", d.pc);
+    append_format(out, "    runtime_unimplemented_op(\"undefined\", 0x%08Xu);\n", d.pc);
+    out += "    return;\n";
+    return out;
+  }
+  if (d.cond == 15) {
+    out += "    /* cond NV: never executes */\n";
+    append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n", d.pc);
+    out += "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+    append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n", next);
+    out += "    runtime_tick(1u);\n";
+    return out;
+  }
+
+  const std::string cyc = cycle_var_name(d.pc);
+  append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n", d.pc);
+  out += "    if (runtime_should_yield()) return;\n";
+  out += "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+  append_format(out, "    uint32_t %s = 1u;\n", cyc.c_str());
+  const bool conditional = d.cond != 14;
+  if (conditional) append_format(out, "    if (arm_cond_passes(0x%xu)) {\n", d.cond);
+  const std::string& indent = conditional ? kIndent8 : kIndent4;
+  if (d.op != Op::SWI) append_format(out, "%s%s = %uu;\n", indent.c_str(), cyc.c_str(), cycle_count(d));
+  if (!emit_operation(out, d, ctx, indent)) {
+    append_unsupported(out, d, indent);
+    if (unsupported) *unsupported = true;
+  }
+  if (conditional) out += "    }\n";
+  append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n", next);
+  append_format(out, "    runtime_tick(%s);\n", cyc.c_str());
+  return out;
+}
+
+EmittedBlock emit_block(const std::vector<DecodedInsn>& insns, const EmitContext& ctx) {
+  EmittedBlock block;
+  for (const DecodedInsn& d : insns) {
+    bool flag = false;
+    block.text += emit_instruction(d, ctx, &flag);
+    block.unsupported = block.unsupported || flag;
+  }
+  block.instruction_count = insns.size();
+  return block;
+}
+
+FunctionAnalysis analyze_function(const FoundFunction& fn, const uint8_t* image, uint64_t image_size,
+                                  uint32_t image_base) {
+  const CodeWalk walk = make_walk(fn, image, image_size, image_base);
+  return analyze(walk, decode_function(walk, fn.end), fn.end);
+}
+
+std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_t image_size, uint32_t image_base,
+                          const FunctionNameMap* names, const PcSet* alu_immediate_pcs,
+                          const FunctionKeySet* mod_hook_entries) {
+  const CodeWalk walk = make_walk(fn, image, image_size, image_base);
+  const std::vector<DecodedInsn> insns = decode_function(walk, fn.end);
+  const FunctionAnalysis analysis = analyze(walk, insns, fn.end);
+  const bool thumb = fn.thumb == 1;
+  const bool resumable = !fn.reentry_labels.empty();
+
+  std::string out;
+  if (resumable) {
+    out += "    if (g_runtime_resume_pc) {\n";
+    out += "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";
+    out += "        switch (_resume) {\n";
+    for (uint32_t label : fn.reentry_labels) append_format(out, "        case 0x%08Xu: goto L_%08X;\n", label, label);
+    out += "        default: break;\n";
+    out += "        }\n    }\n";
+  }
+  if (mod_hook_entries && mod_hook_entries->count(function_key(fn.pc, thumb))) {
+    append_format(out, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", fn.pc, thumb ? 1 : 0);
+  }
+  append_format(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", fn.pc);
+
+  const PcSet reentry(fn.reentry_labels.begin(), fn.reentry_labels.end());
+  EmitContext ctx;
+  ctx.names = names;
+  ctx.start = fn.pc;
+  ctx.end = fn.end;
+  ctx.thumb = thumb ? 1 : 0;
+  ctx.idle_backedges = &analysis.idle_backedges;
+  ctx.alu_immediate_pcs = alu_immediate_pcs;
+  for (const DecodedInsn& d : insns) {
+    if (analysis.labels.count(d.pc) || reentry.count(d.pc)) append_format(out, "L_%08X:\n", d.pc);
+    append_format(out, "    /* %08X  %s */\n", d.pc, disassemble(d).c_str());
+    ctx.bx_returns = analysis.returns.count(d.pc) ? 1 : 0;
+    if (resumable) out += "    {\n";
+    out += emit_instruction(d, ctx, nullptr);
+    if (resumable) out += "    }\n";
+  }
+  append_format(out, "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    runtime_dispatch(0x%08Xu);\n    return;\n",
+                fn.end, fn.end, fn.end);
+  return out;
+}
+
+void emit_function_to_file(std::FILE* file, const FoundFunction& fn, const uint8_t* image, uint64_t image_size,
+                           uint32_t image_base, const FunctionNameMap* names, const PcSet* alu_immediate_pcs,
+                           const FunctionKeySet* mod_hook_entries) {
+  const std::string body =
+      emit_function(fn, image, image_size, image_base, names, alu_immediate_pcs, mod_hook_entries);
+  std::fwrite(body.data(), 1, body.size(), file);
+}
+
+}  // namespace armv4t
