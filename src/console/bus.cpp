@@ -1,0 +1,290 @@
+#include "console/bus.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/bios_image.h"
+#include "tools/state_bytes.h"
+
+extern "C" {
+const char* g_bus_write_via = nullptr;
+uint32_t g_bus_write_from = 0;
+}
+
+BusRegion bus_region_of(uint32_t address) {
+  switch (address >> 24) {
+    case 0x00: return address <= 0x3FFF ? BusRegion::BIOS : BusRegion::OPENBUS;
+    case 0x02: return BusRegion::EWRAM;
+    case 0x03: return BusRegion::IWRAM;
+    case 0x04: return BusRegion::IO;
+    case 0x05: return BusRegion::PAL;
+    case 0x06: return BusRegion::VRAM;
+    case 0x07: return BusRegion::OAM;
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: return BusRegion::ROM;
+    case 0x0E: case 0x0F: return BusRegion::SAVE;
+    default: return BusRegion::OPENBUS;
+  }
+}
+
+uint32_t bus_region_offset(uint32_t address, BusRegion region) {
+  switch (region) {
+    case BusRegion::BIOS: return address;
+    case BusRegion::EWRAM: return address & 0x3FFFF;
+    case BusRegion::IWRAM: return address & 0x7FFF;
+    case BusRegion::IO: return address - 0x04000000;
+    case BusRegion::PAL: return address & 0x3FF;
+    case BusRegion::VRAM: return address & 0x1FFFF;
+    case BusRegion::OAM: return address & 0x3FF;
+    case BusRegion::ROM: return address & 0x1FFFFFF;
+    case BusRegion::SAVE: return address - 0x0E000000;
+    default: return 0;
+  }
+}
+
+const char* bus_region_name(BusRegion region) {
+  static const char* const kNames[] = {"BIOS", "EWRAM", "IWRAM", "IO",      "PAL",    "VRAM",
+                                       "OAM",  "ROM",   "SAVE",  "OPENBUS", "UNKNOWN"};
+  const auto index = static_cast<unsigned>(region);
+  return index < sizeof kNames / sizeof kNames[0] ? kNames[index] : "??";
+}
+
+namespace gba {
+
+namespace {
+
+// Read once; afterwards the inline range test in write16/write32 is exact.
+bool read_write_watch() {
+  detail::g_write_watch_lo = 0;
+  detail::g_write_watch_span = 0;
+  const char* text = std::getenv("QUILLON_BUS_WRITE_WATCH");
+  unsigned lo = 0, hi = 0;
+  if (text && std::sscanf(text, "%x,%x", &lo, &hi) == 2 && hi > lo) {
+    detail::g_write_watch_lo = lo;
+    detail::g_write_watch_span = static_cast<uint64_t>(hi) - lo;
+  }
+  return true;
+}
+
+bool write_watch_ready() {
+  static const bool ready = read_write_watch();
+  return ready;
+}
+
+// Little-endian bytes of a RAM access, each byte wrapped inside the memory's
+// mirror, so an access that straddles the end of the array stays inside it.
+uint32_t ram_read(const uint8_t* memory, uint32_t mask, uint32_t offset, uint32_t width) {
+  uint32_t value = 0;
+  for (uint32_t k = 0; k < width; ++k) value |= static_cast<uint32_t>(memory[(offset + k) & mask]) << (8 * k);
+  return value;
+}
+
+void ram_write(uint8_t* memory, uint32_t mask, uint32_t offset, uint32_t value, uint32_t width) {
+  for (uint32_t k = 0; k < width; ++k) memory[(offset + k) & mask] = static_cast<uint8_t>(value >> (8 * k));
+}
+
+uint32_t width_mask(uint32_t width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1; }
+
+// Which byte or halfword of a latched word an access sees.
+uint32_t lane_shift(uint32_t address, uint32_t width) {
+  if (width == 1) return (address & 3) * 8;
+  if (width == 2) return (address & 2) * 8;
+  return 0;
+}
+
+}  // namespace
+
+bool bus_write_watch_enabled() {
+  write_watch_ready();
+  return detail::g_write_watch_span != 0;
+}
+
+GbaBus::GbaBus() { io.apu = &apu; }
+
+GbaBus::~GbaBus() = default;
+
+int GbaBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
+  const bool word = width == 4;
+  switch ((address >> 24) & 0xF) {
+    case 0x2: return word ? 6 : 3;
+    case 0x5: case 0x6: return word ? 2 : 1;
+    case 0x8: case 0x9: case 0xA: case 0xB: case 0xC: case 0xD:
+      if (sequential) return word ? 6 : 3;
+      return word ? 8 : 5;
+    case 0xE: return 5;
+    default: return 1;
+  }
+}
+
+void GbaBus::unmapped(uint32_t address, uint32_t value, uint8_t is_write, uint8_t width) {
+  ++unmapped_count;
+  if (std::getenv("QUILLON_LOG_UNMAPPED"))
+    std::fprintf(stderr, "[gba:bus] UNMAPPED %s%u @ 0x%08x = 0x%x\n", is_write ? "W" : "R", width, address, value);
+}
+
+uint32_t GbaBus::open_bus_value(uint32_t pc, uint8_t thumb) const {
+  const uint32_t fetch = pc + (thumb ? 4 : 8);
+  const uint32_t width = thumb ? 2 : 4;
+  if (fetch <= 0x3FFF) {
+    if (bios == nullptr) return 0;
+    return thumb ? bios_read16(*bios, fetch) * 0x00010001u : bios_read32(*bios, fetch);
+  }
+  if (rom == nullptr || fetch < 0x08000000 || fetch > 0x0DFFFFFF) return 0;
+  uint64_t image_offset;
+  if (!mapper.translate(fetch & 0x1FFFFFF, width, &image_offset)) return 0;
+  if (thumb) return load<uint16_t>(rom + image_offset) * 0x00010001u;
+  return load<uint32_t>(rom + image_offset);
+}
+
+uint32_t GbaBus::read_rom(uint32_t address, uint32_t offset, uint32_t width) {
+  if (GpioPort::in_window(offset, width) && gpio.read_enable && gpio.any_enabled()) {
+    uint32_t value = 0;
+    for (uint32_t k = 0; k < width; ++k) value |= (gpio.read(offset + k) & 0xFF) << (8 * k);
+    return value;
+  }
+  if (backup.eeprom_enabled && (address >> 24) == 0x0D) return backup.eeprom_read_bit();
+  uint64_t image_offset;
+  if (rom != nullptr && mapper.translate(offset, width, &image_offset)) {
+    uint32_t value = 0;
+    std::memcpy(&value, rom + image_offset, width);
+    return value;
+  }
+  // Nothing drives the cartridge bus: it shows the halfword index.
+  const uint32_t h = offset >> 1;
+  if (width == 1) return (h >> (8 * (offset & 1))) & 0xFF;
+  if (width == 2) return h & 0xFFFF;
+  return (h & 0xFFFF) | ((h + 1) << 16);
+}
+
+uint32_t GbaBus::read_slow(uint32_t address, uint32_t width) {
+  const BusRegion region = bus_region_of(address);
+  const uint32_t offset = bus_region_offset(address, region);
+  switch (region) {
+    case BusRegion::BIOS:
+      if (bios != nullptr && cpu_in_bios) {
+        if (width == 1) return bios_read8(*bios, offset);
+        if (width == 2) return bios_read16(*bios, offset);
+        last_bios_word = bios_read32(*bios, offset);
+        return last_bios_word;
+      }
+      return (bios_latch >> lane_shift(address, width)) & width_mask(width);
+    case BusRegion::EWRAM: return ram_read(ewram, kEwramSize - 1, offset, width);
+    case BusRegion::IWRAM: return ram_read(iwram, kIwramSize - 1, offset, width);
+    case BusRegion::PAL: return ram_read(palette, kPaletteSize - 1, offset, width);
+    case BusRegion::OAM: return ram_read(oam, kOamSize - 1, offset, width);
+    case BusRegion::VRAM:
+      // 0x18000-0x1FFFF lie past the 96 KiB and are not mirrored.
+      if (offset + width - 1 > kVramSize - 1) return 0;
+      return ram_read(vram, 0x1FFFF, offset, width);
+    case BusRegion::IO:
+      if (width == 1) return io.read8(offset);
+      if (width == 2) return io.read16(offset);
+      return io.read32(offset);
+    case BusRegion::ROM: return read_rom(address, offset, width);
+    case BusRegion::SAVE:
+      if (backup.sram_enabled) return (backup.sram_read(offset) & 0xFF) * (width_mask(width) / 0xFF);
+      if (backup.flash_enabled)
+        return (backup.flash_read(static_cast<uint16_t>(offset)) & 0xFF) * (width_mask(width) / 0xFF);
+      unmapped(address, 0, 0, static_cast<uint8_t>(width));
+      return 0;
+    default: {
+      const uint32_t value = open_bus_value(cpu_pc, cpu_thumb);
+      unmapped(address, value, 0, static_cast<uint8_t>(width));
+      return (value >> lane_shift(address, width)) & width_mask(width);
+    }
+  }
+}
+
+void GbaBus::write_rom(uint32_t address, uint32_t offset, uint32_t value, uint32_t width) {
+  if (mapper.enabled && MatrixMapper::is_register(address)) {
+    if (width == 2)
+      mapper.write16(address, static_cast<uint16_t>(value));
+    else if (width == 4)
+      mapper.write32(address, value);
+    else
+      unmapped(address, value, 1, static_cast<uint8_t>(width));
+    return;
+  }
+  if (GpioPort::in_window(offset, width) && gpio.any_enabled()) {
+    gpio.write(offset, value & 0xFF);
+    return;
+  }
+  if (backup.eeprom_enabled && (address >> 24) == 0x0D) {
+    backup.eeprom_write_bit(width == 1 ? (value & 0xFF) : (value & 0xFFFF));
+    return;
+  }
+  unmapped(address, value, 1, static_cast<uint8_t>(width));
+}
+
+void GbaBus::write_slow(uint32_t address, uint32_t value, uint32_t width) {
+  const BusRegion region = bus_region_of(address);
+  const uint32_t offset = bus_region_offset(address, region);
+  switch (region) {
+    case BusRegion::BIOS: return;
+    case BusRegion::EWRAM: ram_write(ewram, kEwramSize - 1, offset, value, width); return;
+    case BusRegion::IWRAM: ram_write(iwram, kIwramSize - 1, offset, value, width); return;
+    case BusRegion::PAL: ram_write(palette, kPaletteSize - 1, offset, value, width); return;
+    case BusRegion::OAM: ram_write(oam, kOamSize - 1, offset, value, width); return;
+    case BusRegion::VRAM:
+      if (offset + width - 1 > kVramSize - 1) return;
+      ram_write(vram, 0x1FFFF, offset, value, width);
+      return;
+    case BusRegion::IO:
+      if (width == 1)
+        io.write8(offset, static_cast<uint8_t>(value));
+      else if (width == 2)
+        io.write16(offset, static_cast<uint16_t>(value));
+      else
+        io.write32(offset, value);
+      return;
+    case BusRegion::ROM: write_rom(address, offset, value, width); return;
+    case BusRegion::SAVE:
+      if (backup.sram_enabled)
+        backup.sram_write(offset, static_cast<uint8_t>(value));
+      else if (backup.flash_enabled)
+        backup.flash_write(static_cast<uint16_t>(offset), static_cast<uint8_t>(value));
+      else
+        unmapped(address, value, 1, static_cast<uint8_t>(width));
+      return;
+    default: unmapped(address, value, 1, static_cast<uint8_t>(width)); return;
+  }
+}
+
+void GbaBus::write_watch(uint32_t address, uint32_t value, uint32_t bits) {
+  write_watch_ready();
+  if (address - detail::g_write_watch_lo >= detail::g_write_watch_span) return;
+  std::fprintf(stderr, "[bwatch] addr=%08X val=%08X w=%u via=%s from=%08X\n", address, value, bits,
+               g_bus_write_via ? g_bus_write_via : "cpu", g_bus_write_from);
+}
+
+void GbaBus::save_state(std::vector<uint8_t>& out) const {
+  put_block(out, ewram, sizeof ewram);
+  put_block(out, iwram, sizeof iwram);
+  put_block(out, palette, sizeof palette);
+  put_block(out, vram, sizeof vram);
+  put_block(out, oam, sizeof oam);
+  put_u32(out, last_bios_word);
+  put_u8(out, cpu_in_bios ? 1 : 0);
+  put_u64(out, unmapped_count);
+  // No clock device yet: its record says "disabled, never started".
+  out.insert(out.end(), kClockRecordBytes, uint8_t{0});
+  mapper.save_state(out);
+}
+
+void GbaBus::load_state(ByteReader& in) {
+  in.block(ewram, sizeof ewram);
+  in.block(iwram, sizeof iwram);
+  in.block(palette, sizeof palette);
+  in.block(vram, sizeof vram);
+  in.block(oam, sizeof oam);
+  last_bios_word = in.u32();
+  cpu_in_bios = in.u8() != 0 ? 1 : 0;
+  unmapped_count = in.u64();
+  // Older payloads end here (clock and mapper keep their state) or after the
+  // clock's record (the mapper keeps its state).
+  if (in.at_end()) return;
+  for (size_t i = 0; i < kClockRecordBytes; ++i) in.u8();
+  if (in.at_end()) return;
+  mapper.load_state(in);
+}
+
+}  // namespace gba

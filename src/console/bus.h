@@ -1,0 +1,254 @@
+// The console's memory: `gba::GbaBus` owns the RAMs, the I/O block, the sound
+// unit, the save memory and the cartridge devices, and answers every guest
+// load and store by region. Nothing here fails: an access nothing answers is
+// counted (`unmapped`) and reads as 0 or the open-bus value.
+//
+// The RAM paths (and the plain cartridge read) are inline because every guest
+// access passes through them; devices, the BIOS, open bus and any access that
+// would run past the end of a memory go out of line.
+#pragma once
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "armv4t/bus.h"
+#include "console/apu.h"
+#include "console/backup.h"
+#include "console/gpio.h"
+#include "console/io.h"
+#include "console/matrix_mapper.h"
+
+struct BiosImage;
+struct ByteReader;
+
+static_assert(std::endian::native == std::endian::little, "guest memory is read in host order");
+
+enum class BusRegion : uint8_t {
+  BIOS = 0,
+  EWRAM = 1,
+  IWRAM = 2,
+  IO = 3,
+  PAL = 4,
+  VRAM = 5,
+  OAM = 6,
+  ROM = 7,
+  SAVE = 8,
+  OPENBUS = 9,
+  UNKNOWN = 10,
+};
+
+BusRegion bus_region_of(uint32_t address);
+uint32_t bus_region_offset(uint32_t address, BusRegion region);
+const char* bus_region_name(BusRegion region);
+
+// Labels the DMA sets while it copies, for the "[bwatch]" lines: the kind of
+// transfer ("dma-imm", "dma-timed", or null for the CPU) and the source unit.
+extern "C" {
+extern const char* g_bus_write_via;
+extern uint32_t g_bus_write_from;
+}
+
+namespace gba {
+
+// True when QUILLON_BUS_WRITE_WATCH selects a range; the DMA then records
+// `g_bus_write_from`. Reads the variable on first use.
+bool bus_write_watch_enabled();
+
+namespace detail {
+// Halfword and word stores with (address - lo) < span go out of line to the
+// write trace. Before the variable is read the span covers every address, so
+// the first such store reads it; an empty range is span 0.
+inline uint32_t g_write_watch_lo = 0;
+inline uint64_t g_write_watch_span = uint64_t{1} << 32;
+}  // namespace detail
+
+class MemoryBus : public armv4t::Bus {
+ public:
+  // An access that no memory or device answers.
+  virtual void unmapped(uint32_t address, uint32_t value, uint8_t is_write, uint8_t width) = 0;
+};
+
+class GbaBus final : public MemoryBus {
+ public:
+  static constexpr uint32_t kEwramSize = 0x40000;
+  static constexpr uint32_t kIwramSize = 0x8000;
+  static constexpr uint32_t kPaletteSize = 0x400;
+  static constexpr uint32_t kVramSize = 0x18000;
+  static constexpr uint32_t kOamSize = 0x400;
+  // Bytes the clock device's record takes in "BUS0".
+  static constexpr size_t kClockRecordBytes = 42;
+
+  const BiosImage* bios = nullptr;  // borrowed; null = no BIOS
+  const uint8_t* rom = nullptr;     // borrowed cartridge image
+  uint64_t rom_size = 0;
+  uint8_t cpu_in_bios = 1;  // BIOS bytes are readable only while set
+  uint32_t bios_latch = 0;  // last BIOS opcode prefetched; what the BIOS reads as otherwise
+  uint32_t cpu_pc = 0;      // instruction making the current access
+  uint8_t cpu_thumb = 0;
+  uint8_t ewram[kEwramSize] = {};
+  uint8_t iwram[kIwramSize] = {};
+  uint8_t palette[kPaletteSize] = {};
+  uint8_t vram[kVramSize] = {};
+  uint8_t oam[kOamSize] = {};
+  Io io;
+  Apu apu;
+  BackupMemory backup;
+  MatrixMapper mapper;
+  // The clock, gyro and solar sensor devices join the port here when they are
+  // built; until then the port has no devices and the clock's "BUS0" record
+  // is written as a disabled clock and skipped on load.
+  GpioPort gpio;
+  uint32_t last_bios_word = 0;  // kept only for the save state
+  uint64_t unmapped_count = 0;
+
+  GbaBus();
+  ~GbaBus() override;
+  GbaBus(const GbaBus&) = delete;
+  GbaBus& operator=(const GbaBus&) = delete;
+
+  uint8_t read8(uint32_t address) override {
+    switch (address >> 24) {
+      case 0x02: return ewram[address & (kEwramSize - 1)];
+      case 0x03: return iwram[address & (kIwramSize - 1)];
+      case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: {
+        const uint8_t* p = plain_rom(address, 1);
+        if (p) return *p;
+        break;
+      }
+      default: break;
+    }
+    return static_cast<uint8_t>(read_slow(address, 1));
+  }
+  uint16_t read16(uint32_t address) override {
+    uint32_t offset;
+    switch (address >> 24) {
+      case 0x02:
+        offset = address & (kEwramSize - 1);
+        if (offset <= kEwramSize - 2) return load<uint16_t>(ewram + offset);
+        break;
+      case 0x03:
+        offset = address & (kIwramSize - 1);
+        if (offset <= kIwramSize - 2) return load<uint16_t>(iwram + offset);
+        break;
+      case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: {
+        const uint8_t* p = plain_rom(address, 2);
+        if (p) return load<uint16_t>(p);
+        break;
+      }
+      default: break;
+    }
+    return static_cast<uint16_t>(read_slow(address, 2));
+  }
+  uint32_t read32(uint32_t address) override {
+    uint32_t offset;
+    switch (address >> 24) {
+      case 0x02:
+        offset = address & (kEwramSize - 1);
+        if (offset <= kEwramSize - 4) return load<uint32_t>(ewram + offset);
+        break;
+      case 0x03:
+        offset = address & (kIwramSize - 1);
+        if (offset <= kIwramSize - 4) return load<uint32_t>(iwram + offset);
+        break;
+      case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: {
+        const uint8_t* p = plain_rom(address, 4);
+        if (p) return load<uint32_t>(p);
+        break;
+      }
+      default: break;
+    }
+    return read_slow(address, 4);
+  }
+
+  void write8(uint32_t address, uint8_t value) override {
+    switch (address >> 24) {
+      case 0x02: ewram[address & (kEwramSize - 1)] = value; return;
+      case 0x03: iwram[address & (kIwramSize - 1)] = value; return;
+      default: write_slow(address, value, 1); return;
+    }
+  }
+  void write16(uint32_t address, uint16_t value) override {
+    if (address - detail::g_write_watch_lo < detail::g_write_watch_span) write_watch(address, value, 16);
+    if (!store_fast(address, value)) write_slow(address, value, 2);
+  }
+  void write32(uint32_t address, uint32_t value) override {
+    if (address - detail::g_write_watch_lo < detail::g_write_watch_span) write_watch(address, value, 32);
+    if (!store_fast(address, value)) write_slow(address, value, 4);
+  }
+
+  int access_cycles(uint32_t address, uint8_t width, bool sequential) override;
+  void unmapped(uint32_t address, uint32_t value, uint8_t is_write, uint8_t width) override;
+
+  // The prefetched opcode of the instruction at pc: what a read of nothing
+  // shows, and what the BIOS latch is refreshed from.
+  uint32_t open_bus_value(uint32_t pc, uint8_t thumb) const;
+
+  // Section "BUS0".
+  void save_state(std::vector<uint8_t>& out) const;
+  void load_state(ByteReader& in);
+
+ private:
+  template <typename T>
+  static T load(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  template <typename T>
+  static void store(uint8_t* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+  }
+
+  // The image bytes of a cartridge read that no device takes (outside the
+  // GPIO registers and the EEPROM window), or null for the slow path.
+  const uint8_t* plain_rom(uint32_t address, uint32_t width) const {
+    const uint32_t offset = address & 0x1FFFFFF;
+    if (rom == nullptr || offset - 0xC4 < 8) return nullptr;
+    uint64_t image_offset;
+    if (!mapper.translate(offset, width, &image_offset)) return nullptr;
+    return rom + image_offset;
+  }
+
+  // The whole access inside one RAM array; false leaves it to write_slow.
+  template <typename T>
+  bool store_fast(uint32_t address, T value) {
+    uint32_t offset;
+    switch (address >> 24) {
+      case 0x02:
+        offset = address & (kEwramSize - 1);
+        if (offset > kEwramSize - sizeof(T)) return false;
+        store(ewram + offset, value);
+        return true;
+      case 0x03:
+        offset = address & (kIwramSize - 1);
+        if (offset > kIwramSize - sizeof(T)) return false;
+        store(iwram + offset, value);
+        return true;
+      case 0x05:
+        offset = address & (kPaletteSize - 1);
+        if (offset > kPaletteSize - sizeof(T)) return false;
+        store(palette + offset, value);
+        return true;
+      case 0x06:
+        offset = address & 0x1FFFF;
+        if (offset > kVramSize - sizeof(T)) return false;
+        store(vram + offset, value);
+        return true;
+      case 0x07:
+        offset = address & (kOamSize - 1);
+        if (offset > kOamSize - sizeof(T)) return false;
+        store(oam + offset, value);
+        return true;
+      default: return false;
+    }
+  }
+
+  uint32_t read_slow(uint32_t address, uint32_t width);
+  void write_slow(uint32_t address, uint32_t value, uint32_t width);
+  void write_watch(uint32_t address, uint32_t value, uint32_t bits);
+  uint32_t read_rom(uint32_t address, uint32_t offset, uint32_t width);
+  void write_rom(uint32_t address, uint32_t offset, uint32_t value, uint32_t width);
+};
+
+}  // namespace gba

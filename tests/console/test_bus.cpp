@@ -1,0 +1,610 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/bios_image.h"
+#include "console/bus.h"
+#include "console/gpio.h"
+#include "tools/state_bytes.h"
+
+namespace {
+
+using gba::GbaBus;
+
+std::unique_ptr<GbaBus> make_bus() { return std::make_unique<GbaBus>(); }
+
+// A cartridge image whose byte at offset i is (i * 7 + 3) & 0xFF.
+std::vector<uint8_t> patterned_rom(size_t size) {
+  std::vector<uint8_t> rom(size);
+  for (size_t i = 0; i < size; ++i) rom[i] = static_cast<uint8_t>(i * 7 + 3);
+  return rom;
+}
+
+uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+// A device that is always enabled and drives pin 0 high.
+class PinDevice : public gba::GpioDevice {
+ public:
+  bool enabled() const override { return true; }
+  void write_pins(uint8_t pins) override { last = pins; }
+  int read_pin(int pin) override { return pin == 0 ? 1 : -1; }
+  int last = -1;
+};
+
+TEST(BusRegion, ClassificationOffsetsAndNames) {
+  struct Case {
+    uint32_t address;
+    BusRegion region;
+    uint32_t offset;
+  };
+  const Case cases[] = {
+      {0x00000000, BusRegion::BIOS, 0x0},          {0x00003FFF, BusRegion::BIOS, 0x3FFF},
+      {0x00004000, BusRegion::OPENBUS, 0},         {0x01FFFFFF, BusRegion::OPENBUS, 0},
+      {0x02000000, BusRegion::EWRAM, 0},           {0x02FC0001, BusRegion::EWRAM, 0x1},
+      {0x0203FFFF, BusRegion::EWRAM, 0x3FFFF},     {0x03FF8010, BusRegion::IWRAM, 0x10},
+      {0x04000400, BusRegion::IO, 0x400},          {0x04FFFFFF, BusRegion::IO, 0xFFFFFF},
+      {0x05000401, BusRegion::PAL, 0x1},           {0x0601FFFF, BusRegion::VRAM, 0x1FFFF},
+      {0x06038000, BusRegion::VRAM, 0x18000},      {0x07000800, BusRegion::OAM, 0x0},
+      {0x08000000, BusRegion::ROM, 0},             {0x0A000010, BusRegion::ROM, 0x10},
+      {0x0DFFFFFF, BusRegion::ROM, 0x1FFFFFF},     {0x0E000000, BusRegion::SAVE, 0},
+      {0x0FFFFFFF, BusRegion::SAVE, 0x1FFFFFF},    {0x10000000, BusRegion::OPENBUS, 0},
+      {0xFFFFFFFF, BusRegion::OPENBUS, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bus_region_of(c.address), c.region) << std::hex << c.address;
+    EXPECT_EQ(bus_region_offset(c.address, c.region), c.offset) << std::hex << c.address;
+  }
+  const char* names[] = {"BIOS", "EWRAM", "IWRAM", "IO", "PAL", "VRAM", "OAM", "ROM", "SAVE", "OPENBUS", "UNKNOWN"};
+  for (int i = 0; i <= 10; ++i) EXPECT_STREQ(bus_region_name(static_cast<BusRegion>(i)), names[i]);
+  EXPECT_STREQ(bus_region_name(static_cast<BusRegion>(11)), "??");
+  EXPECT_EQ(bus_region_offset(0x02001234, BusRegion::UNKNOWN), 0u);
+}
+
+TEST(GbaBus, AccessCyclesByRegionAndWidth) {
+  auto bus = make_bus();
+  struct Case {
+    uint32_t address;
+    uint8_t width;
+    bool sequential;
+    int cycles;
+  };
+  const Case cases[] = {
+      {0x00000000, 4, 0, 1}, {0x01000000, 2, 0, 1}, {0x02000000, 1, 0, 3}, {0x02000000, 2, 1, 3},
+      {0x02000000, 4, 0, 6}, {0x03000000, 4, 0, 1}, {0x04000000, 4, 0, 1}, {0x05000000, 2, 0, 1},
+      {0x05000000, 4, 0, 2}, {0x06000000, 1, 0, 1}, {0x06000000, 4, 1, 2}, {0x07000000, 4, 0, 1},
+      {0x08000000, 4, 0, 8}, {0x08000004, 4, 1, 6}, {0x08000000, 2, 0, 5}, {0x0D000000, 1, 1, 3},
+      {0x0E000000, 1, 0, 5}, {0x0E000000, 4, 0, 5}, {0x0F000000, 1, 0, 1}, {0x12000000, 2, 0, 3},
+      {0xF8000000, 4, 0, 8},  // only bits 24-27 count
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(bus->access_cycles(c.address, c.width, c.sequential), c.cycles)
+        << std::hex << c.address << " w" << int(c.width) << " s" << int(c.sequential);
+}
+
+class BiosBus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image = std::make_unique<BiosImage>();
+    image->loaded = true;
+    for (int i = 0; i < 16384; ++i) image->data[i] = static_cast<uint8_t>(0x40 + i);
+    bus = make_bus();
+    bus->bios_latch = 0xE3A02004;
+  }
+  std::unique_ptr<BiosImage> image;
+  std::unique_ptr<GbaBus> bus;
+};
+
+TEST_F(BiosBus, OutsideCodeSeesLatchInItsLane) {
+  bus->bios = image.get();
+  bus->cpu_in_bios = 0;
+  struct Case {
+    uint32_t address, width, value;
+  };
+  const Case cases[] = {
+      {0x0, 1, 0x04}, {0x1, 1, 0x20}, {0x2, 1, 0xA0}, {0x3, 1, 0xE3}, {0x100, 2, 0x2004},
+      {0x102, 2, 0xE3A0}, {0x103, 2, 0xE3A0}, {0x1000, 4, 0xE3A02004}, {0x3FFE, 4, 0xE3A02004},
+  };
+  for (const Case& c : cases) {
+    uint32_t got = c.width == 1 ? bus->read8(c.address) : c.width == 2 ? bus->read16(c.address) : bus->read32(c.address);
+    EXPECT_EQ(got, c.value) << std::hex << c.address;
+  }
+  EXPECT_EQ(bus->last_bios_word, 0u);
+  EXPECT_EQ(bus->unmapped_count, 0u);
+}
+
+TEST_F(BiosBus, BiosCodeReadsImageAndWordsUpdateLastWord) {
+  bus->bios = image.get();
+  bus->cpu_in_bios = 1;
+  EXPECT_EQ(bus->read8(0x10), 0x50u);
+  EXPECT_EQ(bus->read16(0x10), 0x5150u);
+  EXPECT_EQ(bus->last_bios_word, 0u);
+  EXPECT_EQ(bus->read32(0x10), 0x53525150u);
+  EXPECT_EQ(bus->last_bios_word, 0x53525150u);
+  EXPECT_EQ(bus->read32(0x3FFE), 0u);  // the image read refuses to run past 16 KiB
+  bus->write32(0x10, 0);               // BIOS writes are dropped
+  EXPECT_EQ(image->data[0x10], 0x50);
+  EXPECT_EQ(bus->unmapped_count, 0u);
+}
+
+TEST_F(BiosBus, NoImageGivesLatchEvenInBios) {
+  bus->cpu_in_bios = 1;
+  EXPECT_EQ(bus->read32(0x0), 0xE3A02004u);
+  EXPECT_EQ(bus->read16(0x2), 0xE3A0u);
+  EXPECT_EQ(bus->read8(0x1), 0x20u);
+}
+
+TEST(GbaBus, VramHoleReadsZeroAndDropsWritesSilently) {
+  auto bus = make_bus();
+  const uint32_t addresses[] = {0x06018000, 0x0601A000, 0x0601FFFC, 0x06038000, 0x0603FFFC};
+  for (uint32_t a : addresses) {
+    bus->write32(a, 0xDEADBEEF);
+    bus->write16(a, 0xBEEF);
+    bus->write8(a, 0xEF);
+    EXPECT_EQ(bus->read32(a), 0u);
+    EXPECT_EQ(bus->read16(a), 0u);
+    EXPECT_EQ(bus->read8(a), 0u);
+  }
+  // No mirror of the 96 KiB: the first bytes and the last stay untouched.
+  for (uint8_t b : bus->vram) ASSERT_EQ(b, 0);
+  EXPECT_EQ(bus->unmapped_count, 0u);
+  // The last word inside the 96 KiB still works; one straddling its end does not.
+  bus->write32(0x06017FFC, 0x11223344);
+  EXPECT_EQ(bus->read32(0x06017FFC), 0x11223344u);
+  bus->write32(0x06017FFE, 0xAAAAAAAA);
+  EXPECT_EQ(bus->read32(0x06017FFC), 0x11223344u);
+  EXPECT_EQ(bus->read32(0x06017FFE), 0u);
+  EXPECT_EQ(bus->read16(0x06017FFE), 0x1122u);
+}
+
+TEST(GbaBus, RamMirrorsAndIo) {
+  auto bus = make_bus();
+  bus->write32(0x02000010, 0x01020304);
+  EXPECT_EQ(bus->read32(0x02040010), 0x01020304u);  // EWRAM repeats every 256 KiB
+  EXPECT_EQ(bus->read8(0x02FC0011), 0x03u);
+  bus->write16(0x03008020, 0xBEEF);  // IWRAM every 32 KiB
+  EXPECT_EQ(bus->read16(0x03000020), 0xBEEFu);
+  bus->write8(0x05000401, 0x7C);  // palette and OAM every 1 KiB
+  EXPECT_EQ(bus->palette[1], 0x7C);
+  bus->write32(0x07000C04, 0xCAFEF00D);
+  EXPECT_EQ(bus->read32(0x07000004), 0xCAFEF00Du);
+  bus->write16(0x04000008, 0x1F83);  // BG0CNT lands in the register image
+  EXPECT_EQ(bus->io.regs[8], 0x83);
+  EXPECT_EQ(bus->read16(0x04000008), 0x1F83u);
+  EXPECT_EQ(bus->unmapped_count, 0u);
+}
+
+TEST(GbaBus, EmptyCartridgeBusShowsHalfwordIndex) {
+  auto bus = make_bus();
+  struct Case {
+    uint32_t address, width, value;
+  };
+  const Case cases[] = {
+      {0x09234566, 2, 0xA2B3}, {0x09234566, 4, 0xA2B4A2B3}, {0x09234566, 1, 0xB3}, {0x09234567, 1, 0xA2},
+      {0x08000000, 4, 0x00010000}, {0x0DFFFFFE, 2, 0xFFFF}, {0x0BFFFFFC, 4, 0xFFFFFFFE},
+  };
+  for (int with_rom = 0; with_rom < 2; ++with_rom) {
+    std::vector<uint8_t> rom = patterned_rom(0x10);
+    if (with_rom) {
+      bus->rom = rom.data();
+      bus->rom_size = rom.size();
+      bus->mapper.configure(rom.data(), rom.size());
+    }
+    for (const Case& c : cases) {
+      if (with_rom && (c.address & 0x1FFFFFF) < 0x10) continue;
+      uint32_t got = c.width == 1 ? bus->read8(c.address) : c.width == 2 ? bus->read16(c.address) : bus->read32(c.address);
+      EXPECT_EQ(got, c.value) << std::hex << c.address << " w" << c.width << " rom " << with_rom;
+    }
+  }
+  EXPECT_EQ(bus->unmapped_count, 0u);
+}
+
+TEST(GbaBus, CartridgeReadsStopAtImageEnd) {
+  auto bus = make_bus();
+  std::vector<uint8_t> rom = patterned_rom(0x101);
+  bus->rom = rom.data();
+  bus->rom_size = rom.size();
+  bus->mapper.configure(rom.data(), rom.size());
+  EXPECT_EQ(bus->read32(0x080000FC), le32(rom, 0xFC));
+  EXPECT_EQ(bus->read32(0x0A0000FC), le32(rom, 0xFC));  // the three windows show one image
+  EXPECT_EQ(bus->read8(0x08000100), rom[0x100]);
+  // A halfword at the last byte would leave the image: the empty-bus pattern.
+  EXPECT_EQ(bus->read16(0x08000100), 0x0080u);
+  EXPECT_EQ(bus->read32(0x080000FE), 0x0080007Fu);
+  EXPECT_EQ(bus->read8(0x08000101), 0x00u);  // high byte of halfword index 0x80
+  // Stores to the cartridge change nothing and count as unmapped.
+  bus->write16(0x08000010, 0xFFFF);
+  EXPECT_EQ(rom[0x10], static_cast<uint8_t>(0x10 * 7 + 3));
+  EXPECT_EQ(bus->unmapped_count, 1u);
+}
+
+TEST(GbaBus, SaveRegionRepeatsByteAndReportsWithoutMemory) {
+  auto bus = make_bus();
+  EXPECT_EQ(bus->read32(0x0E000000), 0u);
+  bus->write8(0x0E000000, 1);
+  EXPECT_EQ(bus->unmapped_count, 2u);
+  bus->backup.configure_sram(0x8000);
+  bus->write8(0x0E000000, 0x5A);
+  EXPECT_EQ(bus->read32(0x0E000000), 0x5A5A5A5Au);
+  EXPECT_EQ(bus->read16(0x0E000000), 0x5A5Au);
+  EXPECT_EQ(bus->read8(0x0E000000), 0x5Au);
+  bus->write32(0x0E000001, 0x12345678);  // only the low byte is stored
+  EXPECT_EQ(bus->read8(0x0E000001), 0x78u);
+  EXPECT_EQ(bus->read8(0x0E008001), 0x78u);  // 32 KiB SRAM repeats
+  EXPECT_EQ(bus->unmapped_count, 2u);
+}
+
+TEST(GbaBus, MapperRegistersTakeHalfwordsAndWordsOnly) {
+  auto bus = make_bus();
+  std::vector<uint8_t> rom(0x4000000, 0);
+  rom[0xAC] = 'M';
+  rom[0x200] = 0x42;
+  rom[0x1000] = 0x43;
+  rom[0x2000000] = 0x99;
+  bus->rom = rom.data();
+  bus->rom_size = rom.size();
+  bus->mapper.configure(rom.data(), rom.size());
+  ASSERT_TRUE(bus->mapper.enabled);
+  EXPECT_EQ(bus->read8(0x08001000), 0x42u);  // the start table shows image 0x200 there
+
+  bus->write8(0x08800100, 1);
+  EXPECT_EQ(bus->unmapped_count, 1u);
+  EXPECT_EQ(bus->mapper.command, 0u);
+  bus->write32(0x08800108, 0);
+  bus->write16(0x0880010C, 1);
+  bus->write32(0x08800104, 0x2000000);
+  bus->write16(0x08800100, 1);
+  EXPECT_EQ(bus->unmapped_count, 1u);
+  EXPECT_EQ(bus->mapper.map_count, 1u);
+  EXPECT_EQ(bus->read8(0x08000000), 0x99u);
+
+  // Without a mapper the same stores are unmapped writes.
+  auto plain = make_bus();
+  rom[0xAC] = 'A';
+  plain->rom = rom.data();
+  plain->rom_size = rom.size();
+  plain->mapper.configure(rom.data(), rom.size());
+  plain->write16(0x08800100, 1);
+  plain->write32(0x08800100, 1);
+  EXPECT_EQ(plain->unmapped_count, 2u);
+}
+
+TEST(GbaBus, GpioWindowOnlyWithEnabledDevice) {
+  auto bus = make_bus();
+  std::vector<uint8_t> rom = patterned_rom(0x200);
+  bus->rom = rom.data();
+  bus->rom_size = rom.size();
+  bus->mapper.configure(rom.data(), rom.size());
+  EXPECT_EQ(bus->read16(0x080000C4), rom[0xC4] | rom[0xC5] << 8);
+  bus->write16(0x080000C8, 1);  // no device: an unmapped store, not the port
+  EXPECT_EQ(bus->gpio.read_enable, 0);
+  EXPECT_EQ(bus->unmapped_count, 1u);
+
+  PinDevice device;
+  bus->gpio.attach(&device);
+  bus->write16(0x080000C6, 0b0010);  // pin 1 driven by the game
+  bus->write16(0x080000C4, 0x000F);
+  EXPECT_EQ(device.last, 0xF);
+  // Writes reached the port, but reads show the ROM until reading is enabled.
+  EXPECT_EQ(bus->read8(0x080000C6), rom[0xC6]);
+  bus->write8(0x080000C8, 1);
+  EXPECT_EQ(bus->read16(0x080000C4), 0b0011u);  // pin 0 from the device, pin 1 from the data
+  EXPECT_EQ(bus->read32(0x080000C4), 0b0011u | 0b0010u << 16);
+  EXPECT_EQ(bus->read32(0x080000C6), 0b0010u | 1u << 16);
+  EXPECT_EQ(bus->read8(0x080000C9), 0u);
+  EXPECT_EQ(bus->read32(0x080000C8), le32(rom, 0xC8));  // a word there is past the window
+  EXPECT_EQ(bus->read8(0x080000CA), rom[0xCA]);
+  EXPECT_EQ(bus->unmapped_count, 1u);
+}
+
+TEST(GbaBus, EepromWindowTakesEveryAccessWidth) {
+  auto bus = make_bus();
+  std::vector<uint8_t> rom = patterned_rom(0x2000000);
+  bus->rom = rom.data();
+  bus->rom_size = rom.size();
+  bus->mapper.configure(rom.data(), rom.size());
+  EXPECT_EQ(bus->read16(0x0D000000), rom[0x1000000] | rom[0x1000001] << 8);
+  bus->backup.configure_eeprom(8192);
+  // An idle EEPROM answers "ready" (1) whatever the width.
+  EXPECT_EQ(bus->read16(0x0D000000), 1u);
+  EXPECT_EQ(bus->read32(0x0DFFFF00), 1u);
+  EXPECT_EQ(bus->read8(0x0D123456), 1u);
+  EXPECT_EQ(bus->read16(0x0C000000), rom[0] | rom[1] << 8);  // below the window: the image
+  const uint64_t before = bus->unmapped_count;
+  bus->write16(0x0D000000, 1);
+  EXPECT_EQ(bus->unmapped_count, before);
+}
+
+TEST(GbaBus, OpenBusShowsPrefetchedOpcode) {
+  auto bus = make_bus();
+  std::vector<uint8_t> rom = patterned_rom(0x400);
+  bus->rom = rom.data();
+  bus->rom_size = rom.size();
+  bus->mapper.configure(rom.data(), rom.size());
+  auto image = std::make_unique<BiosImage>();
+  image->loaded = true;
+  for (int i = 0; i < 16384; ++i) image->data[i] = static_cast<uint8_t>(i ^ 0x5A);
+
+  const uint32_t rom_half = rom[0x104] | rom[0x105] << 8;
+  EXPECT_EQ(bus->open_bus_value(0x08000100, 1), rom_half * 0x00010001u);
+  EXPECT_EQ(bus->open_bus_value(0x0C000100, 0), le32(rom, 0x108));
+  EXPECT_EQ(bus->open_bus_value(0x080003FC, 1), 0u);  // prefetch past the image
+  EXPECT_EQ(bus->open_bus_value(0x03000000, 0), 0u);  // code in RAM
+  EXPECT_EQ(bus->open_bus_value(0x00000100, 0), 0u);  // BIOS prefetch, no image
+  bus->bios = image.get();
+  bus->cpu_in_bios = 0;  // the prefetch reads the BIOS whatever the protection says
+  const uint32_t bios_half = image->data[0x104] | image->data[0x105] << 8;
+  EXPECT_EQ(bus->open_bus_value(0x00000100, 1), bios_half * 0x00010001u);
+  EXPECT_EQ(bus->open_bus_value(0x00000100, 0),
+            image->data[0x108] | image->data[0x109] << 8 | image->data[0x10A] << 16 |
+                static_cast<uint32_t>(image->data[0x10B]) << 24);
+
+  bus->cpu_pc = 0x08000100;
+  bus->cpu_thumb = 0;
+  const uint32_t word = le32(rom, 0x108);
+  EXPECT_EQ(bus->read32(0x01000000), word);
+  EXPECT_EQ(bus->read16(0x10000002), word >> 16);
+  EXPECT_EQ(bus->read8(0xFFFFFFFF), word >> 24);
+  bus->write32(0x00004000, 1);  // past the BIOS: unmapped, not dropped silently
+  EXPECT_EQ(bus->unmapped_count, 4u);
+}
+
+TEST(GbaBus, UnmappedLogLineWhenAsked) {
+  auto bus = make_bus();
+  setenv("QUILLON_LOG_UNMAPPED", "", 1);
+  testing::internal::CaptureStderr();
+  bus->write16(0x10000000, 0xABCD);
+  bus->read8(0x0E000003);
+  const std::string err = testing::internal::GetCapturedStderr();
+  unsetenv("QUILLON_LOG_UNMAPPED");
+  EXPECT_EQ(err,
+            "[gba:bus] UNMAPPED W2 @ 0x10000000 = 0xabcd\n"
+            "[gba:bus] UNMAPPED R1 @ 0x0e000003 = 0x0\n");
+  testing::internal::CaptureStderr();
+  bus->read8(0x0E000003);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(bus->unmapped_count, 3u);
+}
+
+// ---- "BUS0" ----
+
+constexpr size_t kMemoryBytes = 0x40000 + 0x8000 + 0x400 + 0x18000 + 0x400;
+constexpr size_t kAfterCounters = kMemoryBytes + 4 + 1 + 8;
+constexpr size_t kAfterClock = kAfterCounters + GbaBus::kClockRecordBytes;
+constexpr size_t kFullPayload = kAfterClock + 97;
+
+void fill_memories(GbaBus& bus, uint8_t seed) {
+  auto fill = [&](uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(i * 13 + seed);
+  };
+  fill(bus.ewram, sizeof bus.ewram);
+  fill(bus.iwram, sizeof bus.iwram);
+  fill(bus.palette, sizeof bus.palette);
+  fill(bus.vram, sizeof bus.vram);
+  fill(bus.oam, sizeof bus.oam);
+}
+
+TEST(GbaBusState, FreshPayloadSizeAndLayout) {
+  auto bus = make_bus();
+  std::vector<uint8_t> out;
+  bus->save_state(out);
+  ASSERT_EQ(out.size(), kFullPayload);
+  EXPECT_EQ(out.size(), 395416u);
+  EXPECT_EQ(out[kMemoryBytes + 4], 1);  // cpu_in_bios starts set
+  for (size_t i = kAfterCounters; i < kAfterClock; ++i) EXPECT_EQ(out[i], 0) << i;
+}
+
+TEST(GbaBusState, RoundTrip) {
+  auto bus = make_bus();
+  fill_memories(*bus, 7);
+  bus->last_bios_word = 0xE129F000;
+  bus->cpu_in_bios = 0;
+  bus->unmapped_count = 0x123456789ull;
+  std::vector<uint8_t> out;
+  bus->save_state(out);
+
+  auto other = make_bus();
+  ByteReader in(out.data(), out.data() + out.size());
+  other->load_state(in);
+  EXPECT_TRUE(in.ok);
+  EXPECT_TRUE(in.at_end());
+  EXPECT_EQ(0, std::memcmp(other->ewram, bus->ewram, sizeof bus->ewram));
+  EXPECT_EQ(0, std::memcmp(other->vram, bus->vram, sizeof bus->vram));
+  EXPECT_EQ(0, std::memcmp(other->oam, bus->oam, sizeof bus->oam));
+  EXPECT_EQ(other->last_bios_word, 0xE129F000u);
+  EXPECT_EQ(other->cpu_in_bios, 0);
+  EXPECT_EQ(other->unmapped_count, 0x123456789ull);
+}
+
+TEST(GbaBusState, ShortPayloadsAtFieldBoundaries) {
+  std::vector<uint8_t> rom(0x4000000, 0);
+  rom[0xAC] = 'M';
+  auto source = make_bus();
+  fill_memories(*source, 3);
+  source->unmapped_count = 99;
+  source->rom = rom.data();
+  source->rom_size = rom.size();
+  source->mapper.configure(rom.data(), rom.size());
+  source->mapper.write32(0x08800100, 1);  // counted mapping: map_count 1
+  std::vector<uint8_t> full;
+  source->save_state(full);
+  ASSERT_EQ(full.size(), kFullPayload);
+  // A state byte of 1 makes the flag true.
+  full[kMemoryBytes + 4] = 7;
+
+  struct Case {
+    size_t length;
+    bool ok;
+    bool mapper_loaded;
+  };
+  const Case cases[] = {
+      {kAfterCounters, true, false},
+      {kAfterClock, true, false},
+      {kFullPayload, true, true},
+      {kAfterCounters + 5, false, false},   // inside the clock record
+      {kAfterClock + 40, false, true},      // inside the mapper record
+      {kMemoryBytes + 2, false, false},     // inside last_bios_word
+  };
+  for (const Case& c : cases) {
+    auto bus = make_bus();
+    bus->rom = rom.data();
+    bus->rom_size = rom.size();
+    bus->mapper.configure(rom.data(), rom.size());
+    bus->mapper.write32(0x08800108, 0x200);
+    bus->mapper.write32(0x0880010C, 1);
+    bus->mapper.write32(0x08800104, 0x3000000);
+    bus->mapper.write32(0x08800100, 1);
+    bus->mapper.write32(0x08800100, 1);  // map_count 2, page 1 moved
+    ByteReader in(full.data(), full.data() + c.length);
+    bus->load_state(in);
+    EXPECT_EQ(in.ok, c.ok) << c.length;
+    EXPECT_EQ(bus->ewram[5], source->ewram[5]) << c.length;
+    if (c.length >= kAfterCounters) {
+      EXPECT_EQ(bus->unmapped_count, 99u);
+      EXPECT_EQ(bus->cpu_in_bios, 1);
+    }
+    if (c.mapper_loaded) {
+      EXPECT_EQ(bus->mapper.map_count, 1u) << c.length;
+    } else {
+      EXPECT_EQ(bus->mapper.map_count, 2u) << c.length;
+      EXPECT_EQ(bus->mapper.pages[1], 0x3000000u) << c.length;
+    }
+  }
+}
+
+TEST(GbaBusState, ShortMemoryBlockZeroFillsAndKeepsPosition) {
+  auto bus = make_bus();
+  fill_memories(*bus, 1);
+  std::vector<uint8_t> payload(0x40000 + 0x400 + 100, 0xAB);
+  ByteReader in(payload.data(), payload.data() + payload.size());
+  bus->load_state(in);
+  EXPECT_FALSE(in.ok);
+  EXPECT_EQ(bus->ewram[0], 0xAB);
+  for (uint8_t b : bus->iwram) ASSERT_EQ(b, 0);       // too few bytes left: zero-filled
+  for (uint8_t b : bus->palette) ASSERT_EQ(b, 0xAB);  // ... and the cursor stayed for the palette
+  for (uint8_t b : bus->vram) ASSERT_EQ(b, 0);
+  for (uint8_t b : bus->oam) ASSERT_EQ(b, 0);
+  EXPECT_EQ(bus->last_bios_word, 0xABABABABu);
+}
+
+TEST(FuzzGbaBusState, RandomAndTruncatedPayloadsNeverCrash) {
+  std::mt19937 rng(99);
+  auto reference = make_bus();
+  fill_memories(*reference, 11);
+  std::vector<uint8_t> full;
+  reference->save_state(full);
+  std::vector<uint8_t> noise(kFullPayload + 64);
+  auto bus = make_bus();
+  std::vector<uint8_t> rom(0x4000000, 0);
+  rom[0xAC] = 'M';
+  bus->rom = rom.data();
+  bus->rom_size = rom.size();
+  bus->mapper.configure(rom.data(), rom.size());
+  for (int i = 0; i < 10000; ++i) {
+    const bool random_bytes = (i % 3) == 0;
+    std::vector<uint8_t>& src = random_bytes ? noise : full;
+    if (random_bytes)
+      for (size_t k = kMemoryBytes - 16; k < noise.size(); ++k) noise[k] = static_cast<uint8_t>(rng());
+    size_t length;
+    switch (rng() % 4) {
+      case 0: length = rng() % 64; break;
+      case 1: length = kMemoryBytes - 8 + rng() % 200; break;
+      default: length = kAfterCounters + rng() % (src.size() - kAfterCounters + 1); break;
+    }
+    length = std::min(length, src.size());
+    ByteReader in(src.data(), src.data() + length);
+    bus->load_state(in);
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t a = 0x08000000 | (rng() & 0x3FFF);
+      bus->read32(a);
+      bus->read8(a);
+    }
+  }
+  std::vector<uint8_t> out;
+  bus->save_state(out);
+  EXPECT_EQ(out.size(), kFullPayload);
+}
+
+// ---- accesses at the end of each memory ----
+
+TEST(BoundsGbaBus, StraddlingAccessesStayInsideTheirMemory) {
+  auto bus = make_bus();
+  struct Region {
+    uint32_t base;
+    uint32_t size;
+    uint8_t* memory;
+  };
+  const Region wrapping[] = {
+      {0x02000000, GbaBus::kEwramSize, bus->ewram},
+      {0x03000000, GbaBus::kIwramSize, bus->iwram},
+      {0x05000000, GbaBus::kPaletteSize, bus->palette},
+      {0x07000000, GbaBus::kOamSize, bus->oam},
+  };
+  for (const Region& r : wrapping) {
+    for (uint32_t back = 1; back <= 3; ++back) {
+      std::memset(r.memory, 0, r.size);
+      const uint32_t address = r.base + r.size - back;
+      bus->write32(address, 0x44332211);
+      // Bytes past the end land at the start of the memory, as its mirror shows.
+      for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(r.memory[(r.size - back + k) % r.size], 0x11 * (k + 1)) << std::hex << address << " " << k;
+      EXPECT_EQ(bus->read32(address), 0x44332211u) << std::hex << address;
+      bus->write16(r.base + r.size - 1, 0xBBAA);
+      EXPECT_EQ(r.memory[r.size - 1], 0xAA);
+      EXPECT_EQ(r.memory[0], 0xBB);
+      EXPECT_EQ(bus->read16(r.base + r.size - 1), 0xBBAAu);
+    }
+  }
+  for (uint32_t back = 1; back <= 3; ++back) {
+    const uint32_t address = 0x06000000 + GbaBus::kVramSize - back;
+    bus->write32(address, 0xFFFFFFFF);
+    EXPECT_EQ(bus->read32(address), 0u);
+    bus->write16(0x06017FFF, 0xFFFF);
+    EXPECT_EQ(bus->read16(0x06017FFF), 0u);
+  }
+  for (uint8_t b : bus->vram) ASSERT_EQ(b, 0);
+  // The same through the mirrors' last addresses.
+  bus->write32(0x02FFFFFE, 0x01020304);
+  EXPECT_EQ(bus->read32(0x02FFFFFE), 0x01020304u);
+  bus->write32(0x07FFFFFF, 0x01020304);
+  EXPECT_EQ(bus->read32(0x07FFFFFF), 0x01020304u);
+}
+
+TEST(BoundsGbaBus, RandomAccessesEverywhere) {
+  auto bus = make_bus();
+  std::vector<uint8_t> rom = patterned_rom(0x1001);
+  bus->rom = rom.data();
+  bus->rom_size = rom.size();
+  bus->mapper.configure(rom.data(), rom.size());
+  auto image = std::make_unique<BiosImage>();
+  image->loaded = true;
+  bus->bios = image.get();
+  bus->backup.configure_sram(0x8000);
+  std::mt19937 rng(5);
+  for (int i = 0; i < 200000; ++i) {
+    uint32_t a = rng();
+    if (i & 1) a = (a & 0x0F000000) | ((rng() & 1) ? (a & 0xFF) : (0x00FFFF00 | (a & 0xFF)));
+    bus->cpu_in_bios = rng() & 1;
+    bus->cpu_pc = rng();
+    bus->cpu_thumb = rng() & 1;
+    if ((a >> 24) == 0x04) a &= 0xFF0003FF;  // keep to the register block
+    switch (rng() % 6) {
+      case 0: bus->read8(a); break;
+      case 1: bus->read16(a); break;
+      case 2: bus->read32(a); break;
+      case 3: bus->write8(a, static_cast<uint8_t>(rng())); break;
+      case 4: bus->write16(a, static_cast<uint16_t>(rng())); break;
+      default: bus->write32(a, rng()); break;
+    }
+  }
+  // The borrowed images are never written through the bus.
+  for (size_t i = 0; i < rom.size(); ++i) ASSERT_EQ(rom[i], static_cast<uint8_t>(i * 7 + 3));
+  for (uint8_t b : image->data) ASSERT_EQ(b, 0);
+}
+
+}  // namespace
