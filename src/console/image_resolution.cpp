@@ -101,6 +101,22 @@ ImageFile verify_image(const std::string& path, const ImageRequest& request) {
   ImageFile result;
   result.path = path;
   const std::string label = request.label ? request.label : "";
+  // A folder opens like a file here but reports a nonsense size, and a file
+  // of the wrong size need not be read at all to be refused.
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!ec && fs::is_directory(status)) {
+    result.error = "open failed: " + path;
+    return result;
+  }
+  if (!ec && fs::is_regular_file(status) && request.expected_size != 0) {
+    const uintmax_t size = fs::file_size(path, ec);
+    if (!ec && size != 0 && size != request.expected_size) {
+      result.error = label + " size mismatch: got " + std::to_string(size) + " bytes, expected " +
+                     std::to_string(request.expected_size) + " bytes.";
+      return result;
+    }
+  }
   std::string read_error;
   result.data = read_file_bytes(path, &read_error);
   if (!read_error.empty()) {

@@ -175,6 +175,14 @@ TEST_F(ImageResolutionTest, VerifyRefusals) {
   EXPECT_EQ(f.error, "open failed: " + missing);
   EXPECT_EQ(f.path, missing);
 
+  // A folder is no image (it must not be read as one).
+  f = verify_image(folder.path(), r);
+  EXPECT_FALSE(f.ok);
+  EXPECT_EQ(f.error, "open failed: " + folder.path());
+  EXPECT_TRUE(f.data.empty());
+  EXPECT_TRUE(resolve_images(folder.path(), r, program(), player.dialogs()).error.find("cancelled") !=
+              std::string::npos);
+
   // No size, no digests: any readable non-empty file passes.
   ImageRequest open;
   open.label = "game ROM";
