@@ -28,12 +28,14 @@ struct Program {
   const char* name;
   SaveType type;
   const char* id;
+  uint64_t config_size;  // the game configuration's [save] size, 0 = none
 };
 
 const Program kPrograms[] = {
-    {"save_sram", kSaveSram, "SRAM_V"},
-    {"save_flash", kSaveFlash128K, "FLASH1M_V"},
-    {"save_eeprom", kSaveEeprom, "EEPROM_V"},
+    {"save_sram", kSaveSram, "SRAM_V", 0},
+    {"save_flash", kSaveFlash128K, "FLASH1M_V", 0},
+    {"save_eeprom", kSaveEeprom, "EEPROM_V", 0},
+    {"save_eeprom512", kSaveEeprom, "EEPROM_V", 512},
 };
 
 std::vector<uint8_t> read_rom(const std::string& name) {
@@ -111,7 +113,7 @@ TEST(SavePrograms, WriteReadBackExportAndReload) {
     const RomHeader h = parse_rom_header(rom.data(), rom.size());
     SaveConfig config;
     std::string error;
-    ASSERT_TRUE(decide_save_type(h.save_type, false, 0, 0, nullptr, &config, &error)) << error;
+    ASSERT_TRUE(decide_save_type(h.save_type, false, 0, p.config_size, nullptr, &config, &error)) << error;
     ASSERT_EQ(config.type, p.type);
 
     auto first = std::make_unique<gba::GbaBus>();
