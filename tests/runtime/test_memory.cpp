@@ -285,4 +285,30 @@ TEST_F(Memory, IoLogHoldsAtMost100000Entries) {
   std::remove((path + ".io").c_str());
 }
 
+// The high-level BIOS services hand guest addresses through unchanged, so a
+// word may start in the last bytes of a memory; it must stay inside it, and
+// so must the recording of its bytes.
+using BoundsMemory = Memory;
+
+TEST_F(BoundsMemory, StraddlingWordsThroughAccessRoutines) {
+  access_record_start(1, 0);
+  struct Case {
+    uint32_t address;
+    bool word_kept, half_kept;  // false: the access reaches the unmirrored VRAM hole
+  };
+  const Case cases[] = {
+      {0x0203FFFD, true, true},  {0x0203FFFE, true, true},   {0x0203FFFF, true, true},
+      {0x03007FFD, true, true},  {0x03FFFFFF, true, true},   {0x050003FE, true, true},
+      {0x05FFFFFF, true, true},  {0x070003FF, true, true},   {0x07FFFFFE, true, true},
+      {0x06017FFD, false, true}, {0x06017FFF, false, false}, {0x0601FFFF, false, false},
+  };
+  for (const Case& c : cases) {
+    bus_write_u32(c.address, 0xA1B2C3D4);
+    EXPECT_EQ(bus_read_u32(c.address), c.word_kept ? 0xA1B2C3D4u : 0u) << std::hex << c.address;
+    bus_write_u16(c.address, 0x5566);
+    EXPECT_EQ(bus_read_u16(c.address), c.half_kept ? 0x5566u : 0u) << std::hex << c.address;
+  }
+  EXPECT_EQ(access_record_write_map()[0], 1);  // the EWRAM word's last bytes wrapped to the start
+}
+
 }  // namespace
