@@ -1,0 +1,94 @@
+/* The runtime as generated functions see it: the one header every generated
+ * guest function is compiled with. It declares exactly the globals and entry
+ * points that generated text may name, with C linkage, and the few inline
+ * definitions the text relies on. Plain C that also compiles as C++: the
+ * generated functions are built as C++ ahead of time and must stay valid C
+ * for self-heal's C compiler.
+ *
+ * The runtime's own headers declare the same names for the runtime's side;
+ * a test includes both in one unit so that any disagreement fails to build. */
+#ifndef ASHGROVE_RUNTIME_GENERATED_ABI_H
+#define ASHGROVE_RUNTIME_GENERATED_ABI_H
+
+#include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+/* g_cpu, CPSR_N_BIT .. CPSR_T_BIT, cpsr_c, arm_cond_passes, the flag setters,
+ * PSR transfers, user-bank access and exception return. */
+#include "runtime/cpu_state.h"
+
+#ifdef __cplusplus
+/* The C++ side of the trace kinds below. */
+#include "runtime/trace.h"
+#else
+/* Trace kinds the text names (values of RuntimeTraceKind). */
+enum { RUNTIME_TRACE_MEM_WRITE = 4, RUNTIME_TRACE_BRANCH = 5 };
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void (*RuntimeFnEntryHook)(uint32_t pc);
+typedef int (*RuntimeAluImmHook)(uint32_t pc, uint32_t imm, uint32_t* value);
+
+/* Non-zero only between a dispatch to a label and the first statement of the
+ * label's function, which reads and clears it. */
+extern uint32_t g_runtime_resume_pc;
+/* Observer of function entries; null when empty, last writer wins. */
+extern RuntimeFnEntryHook g_runtime_fn_entry_hook;
+/* Non-zero: call runtime_insn_fp before every instruction. */
+extern int g_runtime_insn_trace;
+/* Override of ALU immediates at listed sites; read only by
+ * runtime_thumb_alu_immediate. */
+extern RuntimeAluImmHook g_runtime_alu_imm_hook;
+
+/* Dispatch, calls and returns. */
+void runtime_dispatch(uint32_t target);
+void runtime_dispatch_with_exchange(uint32_t target);
+void runtime_call_push_return(uint32_t return_pc);
+int runtime_call_should_return(uint32_t pc);
+void runtime_call_cancel_return(uint32_t return_pc);
+
+/* Clock and yield. */
+void runtime_tick(uint32_t cycles);
+bool runtime_should_yield(void);
+uint32_t runtime_mem_cycles(uint32_t addr, uint32_t width, int sequential);
+uint32_t runtime_mul_cycles(uint32_t multiplier, int is_signed, uint32_t base);
+void runtime_idle_backedge(uint32_t loop_pc);
+
+/* Software interrupt: R15 already holds the return address. */
+void runtime_swi(uint32_t comment);
+
+/* Diagnostics. */
+void runtime_insn_fp(void);
+void runtime_trace_event(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value, uint32_t aux);
+/* Stops the program at an instruction the generator could not lower. */
+void runtime_unimplemented_op(const char* what, uint32_t pc) __attribute__((noreturn));
+
+/* Guest memory. 16- and 32-bit addresses come aligned; values in the low bits. */
+uint32_t bus_read_u8(uint32_t addr);
+uint32_t bus_read_u16(uint32_t addr);
+uint32_t bus_read_u32(uint32_t addr);
+void bus_write_u8(uint32_t addr, uint32_t value);
+void bus_write_u16(uint32_t addr, uint32_t value);
+void bus_write_u32(uint32_t addr, uint32_t value);
+
+/* Mod hooks at the entry of hooked functions: non-zero when a hook did the
+ * function's work and left R15 where the guest goes on. */
+int gba_mod_function_entry(uint32_t pc, int thumb, GbaCpuState* cpu);
+
+/* The immediate to use for the ALU instruction at pc. */
+static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
+  uint32_t value = imm;
+  if (g_runtime_alu_imm_hook && g_runtime_alu_imm_hook(pc, imm, &value)) return value;
+  return imm;
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,786 @@
+// Golden text of the generated-function frame and the branch bodies, and the
+// analysis pass (goto targets, idle back-edges, return set). Expected text is
+// written out from the generated-code contract; only the disassembly inside
+// the per-instruction comment comes from the disassembler, which has its own
+// tests.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "armv4t/decoder.h"
+#include "armv4t/disasm.h"
+#include "armv4t/emitter.h"
+
+using armv4t::DecodedInsn;
+using armv4t::EmitContext;
+using armv4t::FoundFunction;
+using armv4t::Op;
+
+namespace {
+
+struct Image {
+  uint32_t base = 0;
+  std::vector<uint8_t> bytes;
+};
+
+Image arm_image(uint32_t base, const std::vector<uint32_t>& words) {
+  Image im{base, {}};
+  for (uint32_t w : words)
+    for (int i = 0; i < 4; ++i) im.bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  return im;
+}
+
+Image thumb_image(uint32_t base, const std::vector<uint16_t>& halves) {
+  Image im{base, {}};
+  for (uint16_t h : halves) {
+    im.bytes.push_back(static_cast<uint8_t>(h));
+    im.bytes.push_back(static_cast<uint8_t>(h >> 8));
+  }
+  return im;
+}
+
+FoundFunction function_of(uint32_t pc, uint32_t end, bool thumb, bool labels) {
+  FoundFunction f;
+  f.pc = pc;
+  f.end = end;
+  f.thumb = thumb ? 1 : 0;
+  if (labels)
+    for (uint32_t a = pc + (thumb ? 2 : 4); a < end; a += thumb ? 2 : 4) f.reentry_labels.push_back(a);
+  return f;
+}
+
+std::string comment(uint32_t pc, const DecodedInsn& d) {
+  char head[32];
+  std::snprintf(head, sizeof head, "    /* %08X  ", pc);
+  return head + armv4t::disassemble(d) + " */\n";
+}
+std::string arm_comment(uint32_t word, uint32_t pc) { return comment(pc, armv4t::decode_arm(word, pc)); }
+std::string thumb_comment(uint16_t half, uint32_t pc) { return comment(pc, armv4t::decode_thumb(half, pc)); }
+
+std::string emit(const FoundFunction& f, const Image& im, const armv4t::FunctionNameMap* names = nullptr,
+                 const armv4t::FunctionKeySet* hooks = nullptr) {
+  return armv4t::emit_function(f, im.bytes.data(), im.bytes.size(), im.base, names, nullptr, hooks);
+}
+
+const char* kFallThroughTail = "    return;\n";
+
+// ---------------------------------------------------------------------------
+// Whole functions
+
+TEST(EmitFunction, SingleInstructionBranchToItselfAtEntry) {
+  const Image im = arm_image(0x08000000, {0xEAFFFFFE});  // b .
+  const std::string expected =
+      "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000000u);\n" +
+      arm_comment(0xEAFFFFFE, 0x08000000) +
+      "    g_cpu.R[15] = 0x08000000u;\n"
+      "    if (runtime_should_yield()) return;\n"
+      "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
+      "    uint32_t _cyc_08000000 = 1u;\n"
+      "    _cyc_08000000 = 3u;\n"
+      "    g_cpu.R[15] = 0x08000000u;\n"
+      "    runtime_tick(_cyc_08000000);\n"
+      "    return;\n"
+      "    g_cpu.R[15] = 0x08000004u;\n"
+      "    runtime_tick(_cyc_08000000);\n"
+      "    /* fall-through to 0x08000004 */\n"
+      "    g_cpu.R[15] = 0x08000004u;\n"
+      "    runtime_dispatch(0x08000004u);\n" +
+      kFallThroughTail;
+  EXPECT_EQ(emit(function_of(0x08000000, 0x08000004, false, false), im), expected);
+}
+
+// ARM function with re-entry labels and a mod hook: resume switch, hook line,
+// observer, the entry label after the observer, NV block, idle back-edge to
+// the entry, BL to the next instruction, conditional BL by dispatch, BL and
+// forward B by name, BX lr, undefined block.
+TEST(EmitFunction, ArmFrameWithResumeSwitchAndBranchForms) {
+  const std::vector<uint32_t> words = {
+      0xF1A00000,  // 00: mov(nv) r0, r0
+      0xEAFFFFFD,  // 04: b 0x08000000
+      0xEBFFFFFF,  // 08: bl 0x0800000C
+      0x0B00003B,  // 0C: bleq 0x08000100
+      0xEB00007A,  // 10: bl 0x08000200
+      0xEAFFFFFF,  // 14: b 0x08000018
+      0xE12FFF1E,  // 18: bx lr
+      0xE7F000F0,  // 1C: undefined
+  };
+  const Image im = arm_image(0x08000000, words);
+  const armv4t::FunctionNameMap names = {{armv4t::function_key(0x08000200, false), "gf_afunc_08000200"},
+                                         {armv4t::function_key(0x08000018, false), "gf_afunc_08000018"},
+                                         {armv4t::function_key(0x08000100, true), "gf_tfunc_08000100"}};
+  const armv4t::FunctionKeySet hooks = {armv4t::function_key(0x08000000, false)};
+  const auto c = [&](int i) { return arm_comment(words[i], 0x08000000 + 4 * i); };
+  std::string e;
+  e += "    if (g_runtime_resume_pc) {\n"
+       "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n"
+       "        switch (_resume) {\n"
+       "        case 0x08000004u: goto L_08000004;\n"
+       "        case 0x08000008u: goto L_08000008;\n"
+       "        case 0x0800000Cu: goto L_0800000C;\n"
+       "        case 0x08000010u: goto L_08000010;\n"
+       "        case 0x08000014u: goto L_08000014;\n"
+       "        case 0x08000018u: goto L_08000018;\n"
+       "        case 0x0800001Cu: goto L_0800001C;\n"
+       "        default: break;\n"
+       "        }\n    }\n"
+       "    if (gba_mod_function_entry(0x08000000u, 0u, &g_cpu)) return;\n"
+       "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000000u);\n"
+       "L_08000000:\n";
+  e += c(0) +
+       "    {\n"
+       "    /* cond NV: never executes */\n"
+       "    g_cpu.R[15] = 0x08000000u;\n"
+       "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
+       "    g_cpu.R[15] = 0x08000004u;\n"
+       "    runtime_tick(1u);\n"
+       "    }\n";
+  e += "L_08000004:\n" + c(1) +
+       "    {\n"
+       "    g_cpu.R[15] = 0x08000004u;\n"
+       "    if (runtime_should_yield()) return;\n"
+       "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
+       "    uint32_t _cyc_08000004 = 1u;\n"
+       "    _cyc_08000004 = 3u;\n"
+       "    g_cpu.R[15] = 0x08000000u;\n"
+       "    runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x08000004u, 0x08000000u, 0u, 0u);\n"
+       "    runtime_tick(_cyc_08000004);\n"
+       "    runtime_idle_backedge(0x08000000u);\n"
+       "    goto L_08000000;\n"
+       "    g_cpu.R[15] = 0x08000008u;\n"
+       "    runtime_tick(_cyc_08000004);\n"
+       "    }\n";
+  e += "L_08000008:\n" + c(2) +
+       "    {\n"
+       "    g_cpu.R[15] = 0x08000008u;\n"
+       "    if (runtime_should_yield()) return;\n"
+       "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
+       "    uint32_t _cyc_08000008 = 1u;\n"
+       "    _cyc_08000008 = 3u;\n"
+       "    g_cpu.R[14] = 0x0800000Cu;\n"
+       "    g_cpu.R[15] = 0x0800000Cu;\n"
+       "    g_cpu.R[15] = 0x0800000Cu;\n"
+       "    runtime_tick(_cyc_08000008);\n"
+       "    }\n";
+  e += "L_0800000C:\n" + c(3) +
+       "    {\n"
+       "    g_cpu.R[15] = 0x0800000Cu;\n"
+       "    if (runtime_should_yield()) return;\n"
+       "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
+       "    uint32_t _cyc_0800000C = 1u;\n"
+       "    if (arm_cond_passes(0x0u)) {\n"
+       "        _cyc_0800000C = 3u;\n"
+       "        g_cpu.R[14] = 0x08000010u;\n"
+       "        g_cpu.R[15] = 0x08000100u;\n"
+       "        runtime_call_push_return(0x08000010u);\n"
+       "        runtime_tick(_cyc_0800000C);\n"
+       "        _cyc_0800000C = 0u;\n"
+       "        runtime_dispatch(0x08000100u);\n"
+       "        if (g_cpu.R[15] != 0x08000010u) { runtime_call_cancel_return(0x08000010u); return; }\n"
+       "    }\n"
+       "    g_cpu.R[15] = 0x08000010u;\n"
+       "    runtime_tick(_cyc_0800000C);\n"
+       "    }\n";
+  e += "L_08000010:\n" + c(4) +
+       "    {\n"
+       "    g_cpu.R[15] = 0x08000010u;\n"
+       "    if (runtime_should_yield()) return;\n"
+       "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
+       "    uint32_t _cyc_08000010 = 1u;\n"
+       "    _cyc_08000010 = 3u;\n"
+       "    g_cpu.R[14] = 0x08000014u;\n"
+       "    g_cpu.R[15] = 0x08000200u;\n"
+       "    runtime_call_push_return(0x08000014u);\n"
+       "    runtime_tick(_cyc_08000010);\n"
+       "    _cyc_08000010 = 0u;\n"
+       "    gf_afunc_08000200();\n"
+       "    if (g_cpu.R[15] != 0x08000014u) { runtime_call_cancel_return(0x08000014u); return; }\n"
+       "    g_cpu.R[15] = 0x08000014u;\n"
+       "    runtime_tick(_cyc_08000010);\n"
+       "    }\n";
+  e += "L_08000014:\n" + c(5) +
+       "    {\n"
+       "    g_cpu.R[15] = 0x08000014u;\n"
+       "    if (runtime_should_yield()) return;\n"
+       "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
+       "    uint32_t _cyc_08000014 = 1u;\n"
+       "    _cyc_08000014 = 3u;\n"
+       "    g_cpu.R[15] = 0x08000018u;\n"
+       "    runtime_tick(_cyc_08000014);\n"
+       "    gf_afunc_08000018();\n"
+       "    return;\n"
+       "    g_cpu.R[15] = 0x08000018u;\n"
+       "    runtime_tick(_cyc_08000014);\n"
+       "    }\n";
+  e += "L_08000018:\n" + c(6) +
+       "    {\n"
+       "    g_cpu.R[15] = 0x08000018u;\n"
+       "    if (runtime_should_yield()) return;\n"
+       "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
+       "    uint32_t _cyc_08000018 = 1u;\n"
+       "    _cyc_08000018 = 3u;\n"
+       "    uint32_t _bxt_08000018 = g_cpu.R[14];\n"
+       "    g_cpu.R[15] = _bxt_08000018 & ~1u;\n"
+       "    if (_bxt_08000018 & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;\n"
+       "    runtime_tick(_cyc_08000018);\n"
+       "    if (runtime_call_should_return(g_cpu.R[15])) return;\n"
+       "    runtime_dispatch_with_exchange(_bxt_08000018);\n"
+       "    return;\n"
+       "    g_cpu.R[15] = 0x0800001Cu;\n"
+       "    runtime_tick(_cyc_08000018);\n"
+       "    }\n";
+  e += "L_0800001C:\n" + c(7) +
+       "    {\n"
+       "    /* undefined instruction at 0x800001c */\n"
+       "    runtime_unimplemented_op(\"undefined\", 0x0800001Cu);\n"
+       "    return;\n"
+       "    }\n";
+  e += "    /* fall-through to 0x08000020 */\n"
+       "    g_cpu.R[15] = 0x08000020u;\n"
+       "    runtime_dispatch(0x08000020u);\n"
+       "    return;\n";
+  EXPECT_EQ(emit(function_of(0x08000000, 0x08000020, false, true), im, &names, &hooks), e);
+}
+
+// Thumb function without re-entry labels: no switch, no braces; the BL pair,
+// Bcc backward to the entry (a barrier in the loop: no idle call), Bcc
+// forward by dispatch, BX lr, B to itself away from the entry.
+TEST(EmitFunction, ThumbFrameWithoutResumeLabels) {
+  const std::vector<uint16_t> halves = {
+      0xF000,  // 100: bl.hi
+      0xF87E,  // 102: bl.lo -> 0x08000200
+      0xD0FC,  // 104: beq 0x08000100
+      0xDC00,  // 106: bgt 0x0800010A
+      0x4770,  // 108: bx lr
+      0xE7FE,  // 10A: b 0x0800010A
+  };
+  const Image im = thumb_image(0x08000100, halves);
+  const auto c = [&](int i) { return thumb_comment(halves[i], 0x08000100 + 2 * i); };
+  // A map holding these targets changes nothing: BL_LO always dispatches,
+  // and Bcc forward is not named here.
+  const armv4t::FunctionNameMap names = {{armv4t::function_key(0x08000200, true), "gf_tfunc_08000200"}};
+  std::string e;
+  e += "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000100u);\n"
+       "L_08000100:\n";
+  e += c(0) +
+       "    g_cpu.R[15] = 0x08000100u;\n"
+       "    if (runtime_should_yield()) return;\n"
+       "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
+       "    uint32_t _cyc_08000100 = 1u;\n"
+       "    _cyc_08000100 = 1u;\n"
+       "    g_cpu.R[14] = 0x08000104u;\n"
+       "    g_cpu.R[15] = 0x08000102u;\n"
+       "    runtime_tick(_cyc_08000100);\n";
+  e += c(1) +
+       "    g_cpu.R[15] = 0x08000102u;\n"
+       "    if (runtime_should_yield()) return;\n"
+       "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
+       "    uint32_t _cyc_08000102 = 1u;\n"
+       "    _cyc_08000102 = 3u;\n"
+       "    uint32_t _blt_08000102 = (g_cpu.R[14] + 0x000000FCu) & ~1u;\n"
+       "    g_cpu.R[14] = 0x08000105u;\n"
+       "    g_cpu.R[15] = _blt_08000102;\n"
+       "    runtime_call_push_return(0x08000104u);\n"
+       "    runtime_tick(_cyc_08000102);\n"
+       "    _cyc_08000102 = 0u;\n"
+       "    runtime_dispatch(_blt_08000102);\n"
+       "    if (g_cpu.R[15] != 0x08000104u) { runtime_call_cancel_return(0x08000104u); return; }\n"
+       "    g_cpu.R[15] = 0x08000104u;\n"
+       "    runtime_tick(_cyc_08000102);\n";
+  e += c(2) +
+       "    g_cpu.R[15] = 0x08000104u;\n"
+       "    if (runtime_should_yield()) return;\n"
+       "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
+       "    uint32_t _cyc_08000104 = 1u;\n"
+       "    if (arm_cond_passes(0x0u)) {\n"
+       "        _cyc_08000104 = 3u;\n"
+       "        g_cpu.R[15] = 0x08000100u;\n"
+       "        runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x08000104u, 0x08000100u, 0u, 0u);\n"
+       "        runtime_tick(_cyc_08000104);\n"
+       "        goto L_08000100;\n"
+       "    }\n"
+       "    g_cpu.R[15] = 0x08000106u;\n"
+       "    runtime_tick(_cyc_08000104);\n";
+  e += c(3) +
+       "    g_cpu.R[15] = 0x08000106u;\n"
+       "    if (runtime_should_yield()) return;\n"
+       "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
+       "    uint32_t _cyc_08000106 = 1u;\n"
+       "    if (arm_cond_passes(0xcu)) {\n"
+       "        _cyc_08000106 = 3u;\n"
+       "        g_cpu.R[15] = 0x0800010Au;\n"
+       "        runtime_tick(_cyc_08000106);\n"
+       "        runtime_dispatch(0x0800010Au);\n"
+       "        return;\n"
+       "    }\n"
+       "    g_cpu.R[15] = 0x08000108u;\n"
+       "    runtime_tick(_cyc_08000106);\n";
+  e += c(4) +
+       "    g_cpu.R[15] = 0x08000108u;\n"
+       "    if (runtime_should_yield()) return;\n"
+       "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
+       "    uint32_t _cyc_08000108 = 1u;\n"
+       "    _cyc_08000108 = 3u;\n"
+       "    uint32_t _bxt_08000108 = g_cpu.R[14];\n"
+       "    g_cpu.R[15] = _bxt_08000108 & ~1u;\n"
+       "    if (_bxt_08000108 & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;\n"
+       "    runtime_tick(_cyc_08000108);\n"
+       "    if (runtime_call_should_return(g_cpu.R[15])) return;\n"
+       "    runtime_dispatch_with_exchange(_bxt_08000108);\n"
+       "    return;\n"
+       "    g_cpu.R[15] = 0x0800010Au;\n"
+       "    runtime_tick(_cyc_08000108);\n";
+  e += c(5) +
+       "    g_cpu.R[15] = 0x0800010Au;\n"
+       "    if (runtime_should_yield()) return;\n"
+       "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
+       "    uint32_t _cyc_0800010A = 1u;\n"
+       "    _cyc_0800010A = 3u;\n"
+       "    g_cpu.R[15] = 0x0800010Au;\n"
+       "    runtime_tick(_cyc_0800010A);\n"
+       "    runtime_dispatch(0x0800010Au);\n"
+       "    return;\n"
+       "    g_cpu.R[15] = 0x0800010Cu;\n"
+       "    runtime_tick(_cyc_0800010A);\n";
+  e += "    /* fall-through to 0x0800010C */\n"
+       "    g_cpu.R[15] = 0x0800010Cu;\n"
+       "    runtime_dispatch(0x0800010Cu);\n"
+       "    return;\n";
+  EXPECT_EQ(emit(function_of(0x08000100, 0x0800010C, true, false), im, &names), e);
+}
+
+TEST(EmitFunction, EmptyRangeAndShortImage) {
+  const Image im = arm_image(0x08000000, {0xEAFFFFFE, 0xEAFFFFFE});
+  // E <= S: only the entry lines and the fall-through to E.
+  EXPECT_EQ(emit(function_of(0x08000004, 0x08000004, false, false), im),
+            "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000004u);\n"
+            "    /* fall-through to 0x08000004 */\n"
+            "    g_cpu.R[15] = 0x08000004u;\n"
+            "    runtime_dispatch(0x08000004u);\n"
+            "    return;\n");
+  // The image ends before E: the text stops there and still falls through to E.
+  const std::string text = emit(function_of(0x08000004, 0x08000010, false, false), im);
+  EXPECT_NE(text.find("    /* 08000004  "), std::string::npos);
+  EXPECT_EQ(text.find("    /* 08000008  "), std::string::npos);
+  const std::string tail = "    /* fall-through to 0x08000010 */\n"
+                           "    g_cpu.R[15] = 0x08000010u;\n"
+                           "    runtime_dispatch(0x08000010u);\n"
+                           "    return;\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+TEST(EmitFunction, ModHookLineOnlyForTheFunctionsKey) {
+  const Image im = thumb_image(0x08000100, {0xE7FE});
+  const armv4t::FunctionKeySet other = {armv4t::function_key(0x08000100, false),
+                                        armv4t::function_key(0x08000102, true)};
+  const armv4t::FunctionKeySet mine = {armv4t::function_key(0x08000100, true)};
+  const FoundFunction f = function_of(0x08000100, 0x08000102, true, false);
+  EXPECT_EQ(emit(f, im, nullptr, &other).find("gba_mod_function_entry"), std::string::npos);
+  EXPECT_NE(emit(f, im, nullptr, &mine).find("    if (gba_mod_function_entry(0x08000100u, 1u, &g_cpu)) return;\n"
+                                             "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000100u);\n"),
+            std::string::npos);
+}
+
+TEST(EmitFunction, CodeReadFromImageAddress) {
+  // An IWRAM routine whose bytes lie in ROM: fetched at image_address,
+  // written with its run address.
+  Image im = arm_image(0x08000000, {0, 0, 0xEAFFFFFE});
+  FoundFunction f = function_of(0x03000000, 0x03000004, false, false);
+  f.image_address = 0x08000008;
+  const std::string text = emit(f, im);
+  EXPECT_NE(text.find(arm_comment(0xEAFFFFFE, 0x03000000)), std::string::npos);
+  EXPECT_NE(text.find("    g_cpu.R[15] = 0x03000000u;\n    runtime_tick(_cyc_03000000);\n    return;\n"),
+            std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Single instructions
+
+struct InsnCase {
+  const char* what;
+  bool thumb;
+  uint32_t bits;
+  uint32_t pc;
+  uint8_t bx_returns;
+  bool idle;       // pc is a marked back-edge
+  bool named;      // the target has a name in the map
+  const char* body;  // the lines between the trace line and the closing lines
+};
+
+EmitContext context_for(const InsnCase& c, armv4t::PcSet& idle, armv4t::FunctionNameMap& names,
+                        const DecodedInsn& d) {
+  EmitContext ctx;
+  ctx.start = 0x08000000;
+  ctx.end = 0x08000100;
+  ctx.thumb = c.thumb ? 1 : 0;
+  ctx.bx_returns = c.bx_returns;
+  if (c.idle) idle.insert(c.pc);
+  ctx.idle_backedges = &idle;
+  if (c.named) names[armv4t::function_key(d.target, c.thumb)] = "gf_named";
+  ctx.names = &names;
+  return ctx;
+}
+
+TEST(EmitInstruction, BranchBodies) {
+  const InsnCase cases[] = {
+      {"B backward, ordinary back-edge", false, 0xEAFFFFFA, 0x08000010, 0, false, false,
+       "    _cyc_08000010 = 3u;\n"
+       "    g_cpu.R[15] = 0x08000000u;\n"
+       "    runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x08000010u, 0x08000000u, 0u, 0u);\n"
+       "    runtime_tick(_cyc_08000010);\n"
+       "    goto L_08000000;\n"},
+      {"B backward, idle back-edge", false, 0xEAFFFFFA, 0x08000010, 0, true, false,
+       "    _cyc_08000010 = 3u;\n"
+       "    g_cpu.R[15] = 0x08000000u;\n"
+       "    runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x08000010u, 0x08000000u, 0u, 0u);\n"
+       "    runtime_tick(_cyc_08000010);\n"
+       "    runtime_idle_backedge(0x08000000u);\n"
+       "    goto L_08000000;\n"},
+      {"B backward to the entry, even with a name", false, 0xEAFFFFFA, 0x08000010, 0, false, true,
+       "    _cyc_08000010 = 3u;\n"
+       "    g_cpu.R[15] = 0x08000000u;\n"
+       "    runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x08000010u, 0x08000000u, 0u, 0u);\n"
+       "    runtime_tick(_cyc_08000010);\n"
+       "    goto L_08000000;\n"},
+      {"B forward inside, dispatched", false, 0xEA000002, 0x08000010, 0, false, false,
+       "    _cyc_08000010 = 3u;\n"
+       "    g_cpu.R[15] = 0x08000020u;\n"
+       "    runtime_tick(_cyc_08000010);\n"
+       "    runtime_dispatch(0x08000020u);\n"
+       "    return;\n"},
+      {"B forward by name", false, 0xEA000002, 0x08000010, 0, false, true,
+       "    _cyc_08000010 = 3u;\n"
+       "    g_cpu.R[15] = 0x08000020u;\n"
+       "    runtime_tick(_cyc_08000010);\n"
+       "    gf_named();\n"
+       "    return;\n"},
+      {"B backward out of the function", false, 0xEAFFFFFA, 0x07FFFFF0, 0, false, false,
+       "    _cyc_07FFFFF0 = 3u;\n"
+       "    g_cpu.R[15] = 0x07FFFFE0u;\n"
+       "    runtime_tick(_cyc_07FFFFF0);\n"
+       "    runtime_dispatch(0x07FFFFE0u);\n"
+       "    return;\n"},
+      {"B to itself at the entry", false, 0xEAFFFFFE, 0x08000000, 0, false, true,
+       "    _cyc_08000000 = 3u;\n"
+       "    g_cpu.R[15] = 0x08000000u;\n"
+       "    runtime_tick(_cyc_08000000);\n"
+       "    return;\n"},
+      {"B to itself away from the entry", false, 0xEAFFFFFE, 0x08000010, 0, false, false,
+       "    _cyc_08000010 = 3u;\n"
+       "    g_cpu.R[15] = 0x08000010u;\n"
+       "    runtime_tick(_cyc_08000010);\n"
+       "    runtime_dispatch(0x08000010u);\n"
+       "    return;\n"},
+      {"ARM BL to the next instruction", false, 0xEBFFFFFF, 0x08000010, 0, false, true,
+       "    _cyc_08000010 = 3u;\n"
+       "    g_cpu.R[14] = 0x08000014u;\n"
+       "    g_cpu.R[15] = 0x08000014u;\n"},
+      {"ARM BL dispatched", false, 0xEB000010, 0x08000010, 0, false, false,
+       "    _cyc_08000010 = 3u;\n"
+       "    g_cpu.R[14] = 0x08000014u;\n"
+       "    g_cpu.R[15] = 0x08000058u;\n"
+       "    runtime_call_push_return(0x08000014u);\n"
+       "    runtime_tick(_cyc_08000010);\n"
+       "    _cyc_08000010 = 0u;\n"
+       "    runtime_dispatch(0x08000058u);\n"
+       "    if (g_cpu.R[15] != 0x08000014u) { runtime_call_cancel_return(0x08000014u); return; }\n"},
+      {"ARM BL backward to its own entry, by name", false, 0xEBFFFFFA, 0x08000010, 0, false, true,
+       "    _cyc_08000010 = 3u;\n"
+       "    g_cpu.R[14] = 0x08000014u;\n"
+       "    g_cpu.R[15] = 0x08000000u;\n"
+       "    runtime_call_push_return(0x08000014u);\n"
+       "    runtime_tick(_cyc_08000010);\n"
+       "    _cyc_08000010 = 0u;\n"
+       "    gf_named();\n"
+       "    if (g_cpu.R[15] != 0x08000014u) { runtime_call_cancel_return(0x08000014u); return; }\n"},
+      {"BX r14 always checks the return stack", false, 0xE12FFF1E, 0x08000010, 0, false, false,
+       "    _cyc_08000010 = 3u;\n"
+       "    uint32_t _bxt_08000010 = g_cpu.R[14];\n"
+       "    g_cpu.R[15] = _bxt_08000010 & ~1u;\n"
+       "    if (_bxt_08000010 & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;\n"
+       "    runtime_tick(_cyc_08000010);\n"
+       "    if (runtime_call_should_return(g_cpu.R[15])) return;\n"
+       "    runtime_dispatch_with_exchange(_bxt_08000010);\n"
+       "    return;\n"},
+      {"BX r0 in the return set", true, 0x4700, 0x08000010, 1, false, false,
+       "    _cyc_08000010 = 3u;\n"
+       "    uint32_t _bxt_08000010 = g_cpu.R[0];\n"
+       "    g_cpu.R[15] = _bxt_08000010 & ~1u;\n"
+       "    if (_bxt_08000010 & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;\n"
+       "    runtime_tick(_cyc_08000010);\n"
+       "    if (runtime_call_should_return(g_cpu.R[15])) return;\n"
+       "    runtime_dispatch_with_exchange(_bxt_08000010);\n"
+       "    return;\n"},
+      {"BX r0 outside the return set", true, 0x4700, 0x08000010, 0, false, false,
+       "    _cyc_08000010 = 3u;\n"
+       "    uint32_t _bxt_08000010 = g_cpu.R[0];\n"
+       "    g_cpu.R[15] = _bxt_08000010 & ~1u;\n"
+       "    if (_bxt_08000010 & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;\n"
+       "    runtime_tick(_cyc_08000010);\n"
+       "    runtime_dispatch_with_exchange(_bxt_08000010);\n"
+       "    return;\n"},
+      {"BX pc in ARM reads pc + 8", false, 0xE12FFF1F, 0x08000010, 0, false, false,
+       "    _cyc_08000010 = 3u;\n"
+       "    uint32_t _bxt_08000010 = 0x08000018u;\n"
+       "    g_cpu.R[15] = _bxt_08000010 & ~1u;\n"
+       "    if (_bxt_08000010 & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;\n"
+       "    runtime_tick(_cyc_08000010);\n"
+       "    runtime_dispatch_with_exchange(_bxt_08000010);\n"
+       "    return;\n"},
+      {"BX pc in Thumb reads pc + 4", true, 0x4778, 0x08000010, 0, false, false,
+       "    _cyc_08000010 = 3u;\n"
+       "    uint32_t _bxt_08000010 = 0x08000014u;\n"
+       "    g_cpu.R[15] = _bxt_08000010 & ~1u;\n"
+       "    if (_bxt_08000010 & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;\n"
+       "    runtime_tick(_cyc_08000010);\n"
+       "    runtime_dispatch_with_exchange(_bxt_08000010);\n"
+       "    return;\n"},
+      {"Thumb BL first half, negative offset", true, 0xF7FF, 0x08000010, 0, false, false,
+       "    _cyc_08000010 = 1u;\n"
+       "    g_cpu.R[14] = 0x07FFF014u;\n"},
+      {"Thumb BL second half", true, 0xF801, 0x08000012, 0, false, true,
+       "    _cyc_08000012 = 3u;\n"
+       "    uint32_t _blt_08000012 = (g_cpu.R[14] + 0x00000002u) & ~1u;\n"
+       "    g_cpu.R[14] = 0x08000015u;\n"
+       "    g_cpu.R[15] = _blt_08000012;\n"
+       "    runtime_call_push_return(0x08000014u);\n"
+       "    runtime_tick(_cyc_08000012);\n"
+       "    _cyc_08000012 = 0u;\n"
+       "    runtime_dispatch(_blt_08000012);\n"
+       "    if (g_cpu.R[15] != 0x08000014u) { runtime_call_cancel_return(0x08000014u); return; }\n"},
+  };
+  for (const InsnCase& c : cases) {
+    const DecodedInsn d = c.thumb ? armv4t::decode_thumb(static_cast<uint16_t>(c.bits), c.pc)
+                                  : armv4t::decode_arm(c.bits, c.pc);
+    armv4t::PcSet idle;
+    armv4t::FunctionNameMap names;
+    const EmitContext ctx = context_for(c, idle, names, d);
+    char head[256];
+    std::snprintf(head, sizeof head,
+                  "    g_cpu.R[15] = 0x%08Xu;\n"
+                  "    if (runtime_should_yield()) return;\n"
+                  "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
+                  "    uint32_t _cyc_%08X = 1u;\n",
+                  c.pc, c.pc);
+    char tail[128];
+    std::snprintf(tail, sizeof tail, "    g_cpu.R[15] = 0x%08Xu;\n    runtime_tick(_cyc_%08X);\n",
+                  c.pc + (c.thumb ? 2 : 4), c.pc);
+    bool unsupported = true;
+    EXPECT_EQ(armv4t::emit_instruction(d, ctx, &unsupported), std::string(head) + c.body + tail) << c.what;
+    EXPECT_FALSE(unsupported) << c.what;
+  }
+}
+
+TEST(EmitInstruction, ConditionBlockUsesLowerCaseHexAndEightBlanks) {
+  const DecodedInsn d = armv4t::decode_arm(0xBAFFFFFA, 0x08000010);  // blt 0x08000000
+  EmitContext ctx;
+  ctx.start = 0x08000000;
+  ctx.end = 0x08000100;
+  EXPECT_EQ(armv4t::emit_instruction(d, ctx, nullptr),
+            "    g_cpu.R[15] = 0x08000010u;\n"
+            "    if (runtime_should_yield()) return;\n"
+            "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
+            "    uint32_t _cyc_08000010 = 1u;\n"
+            "    if (arm_cond_passes(0xbu)) {\n"
+            "        _cyc_08000010 = 3u;\n"
+            "        g_cpu.R[15] = 0x08000000u;\n"
+            "        runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x08000010u, 0x08000000u, 0u, 0u);\n"
+            "        runtime_tick(_cyc_08000010);\n"
+            "        goto L_08000000;\n"
+            "    }\n"
+            "    g_cpu.R[15] = 0x08000014u;\n"
+            "    runtime_tick(_cyc_08000010);\n");
+}
+
+TEST(EmitInstruction, NeverAndUndefinedBlocks) {
+  EmitContext ctx;
+  bool flag = true;
+  // NV: no yield check, no body, 1 cycle, whatever the kind.
+  EXPECT_EQ(armv4t::emit_instruction(armv4t::decode_arm(0xFAFFFFFE, 0x0800ABC4), ctx, &flag).substr(0, 34),
+            "    /* cond NV: never executes */\n");
+  EXPECT_EQ(armv4t::emit_instruction(armv4t::decode_arm(0xF1A00000, 0x0800ABC4), ctx, &flag),
+            "    /* cond NV: never executes */\n"
+            "    g_cpu.R[15] = 0x0800ABC4u;\n"
+            "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
+            "    g_cpu.R[15] = 0x0800ABC8u;\n"
+            "    runtime_tick(1u);\n");
+  EXPECT_FALSE(flag);
+  // Undefined encodings: three lines, no R15 store, no tick, flag untouched.
+  const DecodedInsn und_thumb = armv4t::decode_thumb(0xE800, 0x0300ABCE);
+  ASSERT_TRUE(und_thumb.undefined);
+  flag = true;
+  EXPECT_EQ(armv4t::emit_instruction(und_thumb, ctx, &flag),
+            "    /* undefined instruction at 0x300abce */\n"
+            "    runtime_unimplemented_op(\"undefined\", 0x0300ABCEu);\n"
+            "    return;\n");
+  EXPECT_FALSE(flag);
+  DecodedInsn und_cond = armv4t::decode_arm(0x07F000F0, 0x08000000);  // conditional, still 4 blanks
+  ASSERT_TRUE(und_cond.undefined);
+  EXPECT_EQ(armv4t::emit_instruction(und_cond, ctx, nullptr),
+            "    /* undefined instruction at 0x8000000 */\n"
+            "    runtime_unimplemented_op(\"undefined\", 0x08000000u);\n"
+            "    return;\n");
+}
+
+TEST(EmitInstruction, KindsWithoutLoweringStopTheGuest) {
+  EmitContext ctx;
+  DecodedInsn blx;
+  blx.pc = 0x08000010;
+  blx.cond = 14;
+  blx.op = Op::BLX;
+  bool flag = false;
+  EXPECT_EQ(armv4t::emit_instruction(blx, ctx, &flag),
+            "    g_cpu.R[15] = 0x08000010u;\n"
+            "    if (runtime_should_yield()) return;\n"
+            "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
+            "    uint32_t _cyc_08000010 = 1u;\n"
+            "    _cyc_08000010 = 3u;\n"
+            "    runtime_unimplemented_op(\"blx\", 0x08000010u);\n"
+            "    return;\n"
+            "    g_cpu.R[15] = 0x08000014u;\n"
+            "    runtime_tick(_cyc_08000010);\n");
+  EXPECT_TRUE(flag);
+  DecodedInsn und = blx;
+  und.op = Op::UND;
+  und.cond = 3;
+  flag = false;
+  EXPECT_EQ(armv4t::emit_instruction(und, ctx, &flag),
+            "    g_cpu.R[15] = 0x08000010u;\n"
+            "    if (runtime_should_yield()) return;\n"
+            "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
+            "    uint32_t _cyc_08000010 = 1u;\n"
+            "    if (arm_cond_passes(0x3u)) {\n"
+            "        _cyc_08000010 = 1u;\n"
+            "        runtime_unimplemented_op(\"UND\", 0x08000010u);\n"
+            "        return;\n"
+            "    }\n"
+            "    g_cpu.R[15] = 0x08000014u;\n"
+            "    runtime_tick(_cyc_08000010);\n");
+  EXPECT_TRUE(flag);
+  // emit_block joins the texts and ORs the flags.
+  const armv4t::EmittedBlock block = armv4t::emit_block({armv4t::decode_arm(0xEAFFFFFE, 0x08000000), blx}, ctx);
+  EXPECT_TRUE(block.unsupported);
+  EXPECT_EQ(block.instruction_count, 2u);
+  EXPECT_EQ(block.text, armv4t::emit_instruction(armv4t::decode_arm(0xEAFFFFFE, 0x08000000), ctx, nullptr) +
+                            armv4t::emit_instruction(blx, ctx, nullptr));
+}
+
+// The cycle line is the frame's, whatever the kind's lowering writes after it.
+TEST(EmitInstruction, CycleLine) {
+  struct Case {
+    const char* what;
+    bool thumb;
+    uint32_t bits;
+    const char* line;  // nullptr: no cycle line at all
+  };
+  const Case cases[] = {
+      {"mov r0, r1", false, 0xE1A00001, "    _cyc_08000000 = 1u;\n"},
+      {"add pc, r0, r1, lsl r2", false, 0xE080F211, "    _cyc_08000000 = 4u;\n"},
+      {"cmp pc, r0: test kinds get no r15 extra", false, 0xE15F0000, "    _cyc_08000000 = 1u;\n"},
+      {"ldr r0, [r1]", false, 0xE5910000, "    _cyc_08000000 = 2u;\n"},
+      {"ldr pc, [r1]", false, 0xE591F000, "    _cyc_08000000 = 4u;\n"},
+      {"ldm r0, {r1, pc}", false, 0xE8908002, "    _cyc_08000000 = 4u;\n"},
+      {"ldm r0, {r1, r2}", false, 0xE8900006, "    _cyc_08000000 = 2u;\n"},
+      {"stm r0, {r1}", false, 0xE8800002, "    _cyc_08000000 = 1u;\n"},
+      {"swp r0, r1, [r2]", false, 0xE1020091, "    _cyc_08000000 = 3u;\n"},
+      {"mul r0, r1, r2", false, 0xE0000291, "    _cyc_08000000 = 1u;\n"},
+      {"swi 5", false, 0xEF000005, nullptr},
+      {"Thumb pop {r0, pc}", true, 0xBD01, "    _cyc_08000000 = 4u;\n"},
+  };
+  EmitContext ctx;
+  for (const Case& c : cases) {
+    const DecodedInsn d = c.thumb ? armv4t::decode_thumb(static_cast<uint16_t>(c.bits), 0x08000000)
+                                  : armv4t::decode_arm(c.bits, 0x08000000);
+    const std::string text = armv4t::emit_instruction(d, ctx, nullptr);
+    const std::string head = "    uint32_t _cyc_08000000 = 1u;\n";
+    ASSERT_NE(text.find(head), std::string::npos) << c.what;
+    if (c.line) {
+      EXPECT_EQ(text.substr(text.find(head) + head.size(), std::string(c.line).size()), c.line) << c.what;
+    } else {
+      EXPECT_EQ(text.find("_cyc_08000000 = ", text.find(head) + head.size()), std::string::npos) << c.what;
+    }
+  }
+}
+
+TEST(EmitText, Helpers) {
+  EXPECT_EQ(armv4t::hex_literal(0xABCu), "0x00000ABCu");
+  EXPECT_EQ(armv4t::pc_suffix(0x0815AD12u), "_0815AD12");
+  EXPECT_EQ(armv4t::cycle_var_name(0x0815AD12u), "_cyc_0815AD12");
+  EXPECT_EQ(armv4t::reg_read_expr(3, 0x08000000, false), "g_cpu.R[3]");
+  EXPECT_EQ(armv4t::reg_read_expr(15, 0x08000000, false), "0x08000008u");
+  EXPECT_EQ(armv4t::reg_read_expr(15, 0x08000000, true), "0x08000004u");
+  std::string s = "x";
+  const std::string big(600, 'y');
+  armv4t::append_format(s, "%s|%d", big.c_str(), 7);
+  EXPECT_EQ(s, "x" + big + "|7");
+}
+
+// ---------------------------------------------------------------------------
+// Analysis pass
+
+struct AnalysisCase {
+  const char* what;
+  bool thumb;
+  uint32_t base;    // image base; the function starts at `start`
+  uint32_t start;
+  std::vector<uint32_t> code;  // words or halfwords from `base`
+  std::vector<uint32_t> labels, idle, returns;
+};
+
+TEST(EmitAnalysis, GotoTargetsIdleBackEdgesAndReturns) {
+  const AnalysisCase cases[] = {
+      {"Thumb poll loop of loads and compares is idle", true, 0x08000000, 0x08000000,
+       {0x6801, 0x2900, 0xD0FC, 0x4770},  // ldr r1,[r0]; cmp r1,#0; beq 0; bx lr
+       {0x08000000}, {0x08000004}, {0x08000006}},
+      {"a store in the loop makes it ordinary", true, 0x08000000, 0x08000000,
+       {0x6801, 0x6001, 0xD0FC},  // ldr; str; beq 0
+       {0x08000000}, {}, {}},
+      {"a barrier exactly at the loop head makes it ordinary", true, 0x08000000, 0x08000000,
+       {0x6001, 0x6801, 0xD0FC},  // str; ldr; beq 0
+       {0x08000000}, {}, {}},
+      {"barrier before the loop head does not count", true, 0x08000000, 0x08000000,
+       {0x6001, 0x6801, 0xD1FD},  // str; ldr; bne 2
+       {0x08000002}, {0x08000004}, {}},
+      {"B to itself gets no label; forward B none", true, 0x08000000, 0x08000000,
+       {0xE7FE, 0xE7FF, 0x46C0},  // b .; b +2; (mov r8, r8)
+       {}, {}, {}},
+      {"BX r3 after MOV r3, lr is a return", true, 0x08000000, 0x08000000,
+       {0x4673, 0xF000, 0xF800, 0x4718},  // mov r3, lr; bl; bx r3
+       {}, {}, {0x08000006}},
+      {"BX lr after a BL is not in the set", true, 0x08000000, 0x08000000,
+       {0xF000, 0xF800, 0x4770}, {}, {}, {}},
+      {"BX r0 right after POP {r0}", true, 0x08000000, 0x08000000,
+       {0xBC01, 0x4700}, {}, {}, {0x08000002}},
+      {"BX r0 after POP {r1} is not", true, 0x08000000, 0x08000000,
+       {0xBC02, 0x4700}, {}, {}, {}},
+      {"BX at the entry after a POP just before it", true, 0x08000000, 0x08000002,
+       {0xBC01, 0x4700}, {}, {}, {0x08000002}},
+      {"ARM conditional MOV r3, lr does not carry the mark", false, 0x08000000, 0x08000000,
+       {0xB1A0300E, 0xE12FFF13}, {}, {}, {}},
+      {"ARM MOV r3, lr then BX r3", false, 0x08000000, 0x08000000,
+       {0xE1A0300E, 0xE12FFF13}, {}, {}, {0x08000004}},
+      {"ARM load into r3 clears the mark", false, 0x08000000, 0x08000000,
+       {0xE1A0300E, 0xE5913000, 0xE12FFF13}, {}, {}, {}},
+      {"ARM BX r12 never written is not a return", false, 0x08000000, 0x08000000,
+       {0xE12FFF1C}, {}, {}, {}},
+  };
+  for (const AnalysisCase& c : cases) {
+    Image im;
+    if (c.thumb) {
+      std::vector<uint16_t> h(c.code.begin(), c.code.end());
+      im = thumb_image(c.base, h);
+    } else {
+      im = arm_image(c.base, c.code);
+    }
+    const uint32_t end = c.base + static_cast<uint32_t>(im.bytes.size());
+    const FoundFunction f = function_of(c.start, end, c.thumb, false);
+    const armv4t::FunctionAnalysis a = armv4t::analyze_function(f, im.bytes.data(), im.bytes.size(), im.base);
+    EXPECT_EQ(a.labels, armv4t::PcSet(c.labels.begin(), c.labels.end())) << c.what;
+    EXPECT_EQ(a.idle_backedges, armv4t::PcSet(c.idle.begin(), c.idle.end())) << c.what;
+    EXPECT_EQ(a.returns, armv4t::PcSet(c.returns.begin(), c.returns.end())) << c.what;
+  }
+}
+
+}  // namespace
