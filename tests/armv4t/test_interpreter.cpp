@@ -318,6 +318,25 @@ TEST_F(Interp, LdmUserBankInSupervisor) {
   EXPECT_EQ(bus.peek32(0x03000010), 0x1111u);
 }
 
+TEST_F(Interp, UserBankTransfersInFiqMode) {
+  set_mode(0x11);
+  for (int i = 8; i <= 14; ++i) s.r[i] = 0xF00 + i;
+  for (int i = 0; i < 5; ++i) s.usr_r8_r12[i] = 0x800 + i;
+  s.r13_bank[0] = 0x013;
+  s.r14_bank[0] = 0x014;
+  s.r[0] = 0x03000040;
+  arm(0xE8C07F00);  // stmia r0, {r8-r14}^
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(bus.peek32(0x03000040 + 4 * i), 0x800u + i);
+  EXPECT_EQ(bus.peek32(0x03000054), 0x013u);
+  EXPECT_EQ(bus.peek32(0x03000058), 0x014u);
+  for (uint32_t i = 0; i < 7; ++i) bus.poke32(0x03000040 + 4 * i, 0x500 + i);
+  arm(0xE8D07F00);  // ldmia r0, {r8-r14}^
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(s.usr_r8_r12[i], 0x500u + i);
+  EXPECT_EQ(s.r13_bank[0], 0x505u);
+  EXPECT_EQ(s.r14_bank[0], 0x506u);
+  for (int i = 8; i <= 14; ++i) EXPECT_EQ(s.r[i], 0xF00u + i);  // FIQ's own registers untouched
+}
+
 TEST_F(Interp, MsrModeSwitchAndUserRestriction) {
   set_mode(0x13);
   s.r[13] = 0xA13;
