@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build first, then the
-# sanitizer build for the tests labelled "sanitize" (fuzz and bounds tests).
+# AddressSanitizer/UndefinedBehaviorSanitizer build for the fuzz and bounds
+# tests (test names containing "Fuzz" or "Bounds").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -9,3 +10,9 @@ jobs=${ASHGROVE_JOBS:-8}
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test -j "$jobs" --output-on-failure
+
+cmake -S . -B build/test-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DASHGROVE_SANITIZE=ON \
+      -DASHGROVE_BENCH=OFF >/dev/null
+cmake --build build/test-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/test-asan -j "$jobs" --output-on-failure -R 'Fuzz|Bounds'
