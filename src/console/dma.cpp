@@ -4,25 +4,11 @@
 #include <cstdlib>
 
 #include "armv4t/bus.h"
+#include "console/bus.h"  // g_bus_write_via, g_bus_write_from for the write trace
 #include "console/io.h"
 #include "runtime/env.h"
 
-// Shared with the console bus's write trace, which defines them.
-extern "C" {
-extern const char* g_bus_write_via;
-extern uint32_t g_bus_write_from;
-}
-
-// Stand-ins until the console bus that owns them is linked in.
-extern "C" {
-__attribute__((weak)) const char* g_bus_write_via = nullptr;
-__attribute__((weak)) uint32_t g_bus_write_from = 0;
-}
-
 namespace gba {
-
-bool bus_write_watch_enabled();
-__attribute__((weak)) bool bus_write_watch_enabled() { return false; }
 
 namespace {
 
