@@ -34,22 +34,6 @@ inline int32_t sext28(uint32_t v) { return static_cast<int32_t>(v << 4) >> 4; }
 
 constexpr LinePixel kEmptyPixel = {0, 0, 0, 0, kKeyEmpty, 5, 0, 0, 0, 0};
 
-inline LinePixel make_pixel(uint16_t colour, int32_t key, uint8_t layer, bool first,
-                            bool second, bool semi) {
-  LinePixel p;
-  p.red = expand5(colour & 31);
-  p.green = expand5((colour >> 5) & 31);
-  p.blue = expand5((colour >> 10) & 31);
-  p.colour = colour;
-  p.key = key;
-  p.layer = layer;
-  p.first_target = first;
-  p.second_target = second;
-  p.opaque = 1;
-  p.semi = semi;
-  return p;
-}
-
 // Everything the layer drawers of one line share.
 struct Line {
   uint32_t line;
@@ -60,46 +44,120 @@ struct Line {
   const uint8_t* oam;
   const uint8_t* palette;
   uint8_t win[240];  // six-bit window control per column
+  // BG pixels first go to one colour row per BG and a presence mask per
+  // column; the two front-most of them become the records in one pass.
+  uint16_t bg_colour[4][240];
+  uint8_t bg_present[240];
   LinePixel front[240];
   LinePixel behind[240];
   LinePixel region[240];
   const RegionRecord* region_record;  // valid record, or null
 };
 
-inline void insert(Line& s, uint32_t x, const LinePixel& p) {
-  if (p.key < s.front[x].key) {
-    s.behind[x] = s.front[x];
-    s.front[x] = p;
-  } else if (p.key < s.behind[x].key) {
-    s.behind[x] = p;
+// Fills a record in place: building it in a temporary and copying it stalls
+// on store forwarding in the per-pixel loops.
+inline void set_pixel(LinePixel& d, uint16_t colour, int32_t key, uint8_t layer, bool first,
+                      bool second, bool semi) {
+  d.red = expand5(colour & 31);
+  d.green = expand5((colour >> 5) & 31);
+  d.blue = expand5((colour >> 10) & 31);
+  d.colour = colour;
+  d.key = key;
+  d.layer = layer;
+  d.first_target = first;
+  d.second_target = second;
+  d.opaque = 1;
+  d.semi = semi;
+}
+
+// Inserts a candidate at x: in front, behind, or dropped; equal keys never
+// displace.
+inline void insert(Line& s, uint32_t x, uint16_t colour, int32_t key, uint8_t layer, bool first,
+                   bool second, bool semi) {
+  LinePixel& f = s.front[x];
+  if (key < f.key) {
+    s.behind[x] = f;
+    set_pixel(f, colour, key, layer, first, second, semi);
+  } else if (key < s.behind[x].key) {
+    set_pixel(s.behind[x], colour, key, layer, first, second, semi);
   }
 }
 
-inline void insert_region(Line& s, uint32_t x, const LinePixel& p) {
-  if (p.key < s.region[x].key) s.region[x] = p;
+inline void insert_region(Line& s, uint32_t x, uint16_t colour, int32_t key, uint8_t layer,
+                          bool first, bool second) {
+  if (key < s.region[x].key) set_pixel(s.region[x], colour, key, layer, first, second, false);
 }
 
-inline LinePixel bg_pixel(const Line& s, uint32_t x, uint32_t bg, uint16_t colour, int32_t key) {
-  const bool first = ((s.bldcnt >> bg) & 1) && (s.win[x] & 0x20);
-  const bool second = (s.bldcnt >> (8 + bg)) & 1;
-  return make_pixel(colour, key, static_cast<uint8_t>(bg), first, second, false);
-}
-
-// A BG pixel of colour `colour` at x, subject to the window.
-inline void put_bg(Line& s, uint32_t x, uint32_t bg, uint16_t colour, int32_t key) {
+// A BG pixel of colour `colour` at x, subject to the window. The drawers
+// take their colour row out of `bg_colour` before their loop: GCC 12 at -O1
+// and above miscompiles the two-index store inside these loops (its
+// induction-variable pass drops every pixel).
+inline void put_bg(Line& s, uint32_t x, uint32_t bg, uint16_t* colour_row, uint16_t colour) {
   if (!(s.win[x] & (1u << bg))) return;
-  insert(s, x, bg_pixel(s, x, bg, colour, key));
+  colour_row[x] = colour;
+  s.bg_present[x] |= static_cast<uint8_t>(1u << bg);
 }
 
 // A text-BG pixel that may also belong to the region record's tile area.
-inline void put_text_bg(Line& s, uint32_t x, uint32_t bg, uint16_t colour, int32_t key,
-                        bool region_tile) {
-  if (!(s.win[x] & (1u << bg))) return;
-  const LinePixel p = bg_pixel(s, x, bg, colour, key);
-  insert(s, x, p);
+inline void put_text_bg(Line& s, uint32_t x, uint32_t bg, uint16_t* colour_row, uint16_t colour,
+                        int32_t key, bool region_tile) {
+  const uint8_t w = s.win[x];
+  if (!(w & (1u << bg))) return;
+  colour_row[x] = colour;
+  s.bg_present[x] |= static_cast<uint8_t>(1u << bg);
   if (region_tile && x >= s.region_record->screen_x &&
       x < static_cast<uint32_t>(s.region_record->screen_x) + s.region_record->screen_w) {
-    insert_region(s, x, p);
+    const bool first = ((s.bldcnt >> bg) & 1) && (w & 0x20);
+    const bool second = (s.bldcnt >> (8 + bg)) & 1;
+    insert_region(s, x, colour, key, static_cast<uint8_t>(bg), first, second);
+  }
+}
+
+// Turns the BG rows into front and behind records: per column the BG with
+// the smallest key in front, the next behind it, then the backdrop, then
+// nothing. Keys are unique, so this equals inserting every BG pixel.
+void resolve_bgs(Line& s, const int32_t key[4]) {
+  // BGs in front-to-back order.
+  uint8_t order[4] = {0, 1, 2, 3};
+  for (int i = 1; i < 4; ++i)
+    for (int j = i; j > 0 && key[order[j]] < key[order[j - 1]]; --j) {
+      const uint8_t t = order[j];
+      order[j] = order[j - 1];
+      order[j - 1] = t;
+    }
+  // For every set of present BGs: the front one and the second (4 = backdrop,
+  // 5 = nothing).
+  uint8_t first_of[16], second_of[16];
+  for (uint32_t m = 0; m < 16; ++m) {
+    uint8_t picked[2] = {4, 5};
+    int n = 0;
+    for (int i = 0; i < 4 && n < 2; ++i)
+      if (m & (1u << order[i])) picked[n++] = order[i];
+    if (n == 1) picked[1] = 4;
+    first_of[m] = picked[0];
+    second_of[m] = picked[1];
+  }
+  const uint16_t backdrop = rd16(s.palette, 0);
+  const bool bd_first = (s.bldcnt & 0x20) != 0;
+  const bool bd_second = (s.bldcnt & 0x2000) != 0;
+  for (uint32_t x = 0; x < 240; ++x) {
+    const uint32_t m = s.bg_present[x];
+    const bool effects = (s.win[x] & 0x20) != 0;
+    const uint32_t f = first_of[m], b = second_of[m];
+    if (f < 4) {
+      set_pixel(s.front[x], s.bg_colour[f][x], key[f], static_cast<uint8_t>(f),
+                ((s.bldcnt >> f) & 1) && effects, (s.bldcnt >> (8 + f)) & 1, false);
+    } else {
+      set_pixel(s.front[x], backdrop, kKeyBackdrop, 5, bd_first && effects, bd_second, false);
+    }
+    if (b < 4) {
+      set_pixel(s.behind[x], s.bg_colour[b][x], key[b], static_cast<uint8_t>(b),
+                ((s.bldcnt >> b) & 1) && effects, (s.bldcnt >> (8 + b)) & 1, false);
+    } else if (b == 4) {
+      set_pixel(s.behind[x], backdrop, kKeyBackdrop, 5, bd_first && effects, bd_second, false);
+    } else {
+      s.behind[x] = kEmptyPixel;
+    }
   }
 }
 
@@ -117,6 +175,7 @@ void render_text_bg_240(Line& s, uint32_t bg, uint32_t cnt_off, uint32_t scroll_
   const uint32_t row_block = my >= 256 ? (width == 512 ? 2 : 1) : 0;
   const uint32_t map_row = ((my >> 3) & 31) * 32;
   const uint8_t* bg_pal = s.palette;
+  uint16_t* const colour_row = s.bg_colour[bg];
 
   const RegionRecord* rr = s.region_record;
   const bool region_on = rr && rr->tile_rect_on && ((rr->bg_mask >> bg) & 1) &&
@@ -144,7 +203,7 @@ void render_text_bg_240(Line& s, uint32_t bg, uint32_t cnt_off, uint32_t scroll_
         if (off >= kVramSize) continue;
         const uint32_t index = s.vram[off];
         if (!index) continue;
-        put_text_bg(s, x + i, bg, rd16(bg_pal, index * 2), key, region_tile);
+        put_text_bg(s, x + i, bg, colour_row, rd16(bg_pal, index * 2), key, region_tile);
       }
     } else {
       const uint32_t row_off = char_base + tile * 32 + r * 4;
@@ -155,7 +214,7 @@ void render_text_bg_240(Line& s, uint32_t bg, uint32_t cnt_off, uint32_t scroll_
         if (off >= kVramSize) continue;
         const uint32_t index = (s.vram[off] >> ((c & 1) * 4)) & 15;
         if (!index) continue;
-        put_text_bg(s, x + i, bg, rd16(bg_pal, (pal_base + index) * 2), key, region_tile);
+        put_text_bg(s, x + i, bg, colour_row, rd16(bg_pal, (pal_base + index) * 2), key, region_tile);
       }
     }
     x += run;
@@ -168,7 +227,6 @@ void render_affine_bg_240(Line& s, uint32_t bg, uint32_t cnt_off, uint32_t param
   const bool wrap = (cnt & 0x2000) != 0;
   const uint32_t char_base = ((cnt >> 2) & 3) * 0x4000;
   const uint32_t screen_base = ((cnt >> 8) & 31) * 0x800;
-  const int32_t key = (cnt & 3) * 256 + 128 + static_cast<int32_t>(bg);
   const int32_t pa = static_cast<int16_t>(rd16(s.regs, param_off));
   const int32_t pb = static_cast<int16_t>(rd16(s.regs, param_off + 2));
   const int32_t pc = static_cast<int16_t>(rd16(s.regs, param_off + 4));
@@ -181,6 +239,7 @@ void render_affine_bg_240(Line& s, uint32_t bg, uint32_t cnt_off, uint32_t param
                 static_cast<uint32_t>(line * pd);
   const uint32_t mask = size - 1;
   const uint32_t tiles_per_row = size / 8;
+  uint16_t* const colour_row = s.bg_colour[bg];
 
   for (uint32_t x = 0; x < 240; ++x, fx += static_cast<uint32_t>(pa), fy += static_cast<uint32_t>(pc)) {
     uint32_t tx = static_cast<uint32_t>(static_cast<int32_t>(fx) >> 8);
@@ -194,13 +253,12 @@ void render_affine_bg_240(Line& s, uint32_t bg, uint32_t cnt_off, uint32_t param
     const uint32_t tile = s.vram[screen_base + (ty >> 3) * tiles_per_row + (tx >> 3)];
     const uint32_t index = s.vram[char_base + tile * 64 + (ty & 7) * 8 + (tx & 7)];
     if (!index) continue;
-    put_bg(s, x, bg, rd16(s.palette, index * 2), key);
+    put_bg(s, x, bg, colour_row, rd16(s.palette, index * 2));
   }
 }
 
 void render_bitmap_bg2(Line& s, uint32_t mode) {
-  const uint16_t cnt = rd16(s.regs, 0x0C);
-  const int32_t key = (cnt & 3) * 256 + 130;
+  uint16_t* const colour_row = s.bg_colour[2];
   const uint32_t width = mode == 5 ? 160 : 240;
   const uint32_t height = mode == 5 ? 128 : 160;
   const uint32_t bytes = mode == 4 ? 1 : 2;
@@ -227,7 +285,7 @@ void render_bitmap_bg2(Line& s, uint32_t mode) {
     } else {
       colour = rd16(s.vram, base + 2 * pixel);
     }
-    put_bg(s, x, 2, colour, key);
+    put_bg(s, x, 2, colour_row, colour);
   }
 }
 
@@ -362,7 +420,7 @@ void render_objs_240(Line& s) {
       const uint8_t w = s.win[x];
       if (!(w & 0x10)) return;
       const bool first = (obj_first || semi) && (w & 0x20);
-      insert(s, x, make_pixel(rd16(obj_pal, (pal_base + index) * 2), key, 4, first, obj_second, semi));
+      insert(s, x, rd16(obj_pal, (pal_base + index) * 2), key, 4, first, obj_second, semi);
     });
   }
 }
@@ -396,7 +454,7 @@ void apply_overlay(Line& s, const OverlayImage& ov) {
     const uint32_t b = mix((oc >> 10) & 31, (fc >> 10) & 31, 31);
     const uint16_t colour = static_cast<uint16_t>(r | ((g6 >> 1) << 5) | (b << 10) | ((g6 & 1) << 15));
     s.behind[sx] = s.front[sx];
-    s.front[sx] = make_pixel(colour, kKeyOverride, 2, first_bit && (w & 0x20), second, false);
+    set_pixel(s.front[sx], colour, kKeyOverride, 2, first_bit && (w & 0x20), second, false);
   }
 }
 
@@ -408,7 +466,7 @@ void apply_bitmap_override(Line& s, const uint16_t* picture) {
     if (s.region[x].opaque) {
       s.front[x] = s.region[x];
     } else {
-      s.front[x] = make_pixel(row[x], kKeyOverride, 2, first_bit && (s.win[x] & 0x20), second, false);
+      set_pixel(s.front[x], row[x], kKeyOverride, 2, first_bit && (s.win[x] & 0x20), second, false);
     }
     s.behind[x] = kEmptyPixel;
   }
@@ -501,15 +559,7 @@ void render_row_240(uint8_t* row, uint8_t* tag_row, uint32_t line, uint16_t disp
   if (obj_window_on) build_obj_window_mask(obj_window, line, static_cast<uint8_t>(dispcnt), vram, oam);
   compute_windows(s, obj_window_on ? obj_window : nullptr);
 
-  const uint16_t backdrop = rd16(palette, 0);
-  const bool bd_first = (s.bldcnt & 0x20) != 0;
-  const bool bd_second = (s.bldcnt & 0x2000) != 0;
-  LinePixel bd = make_pixel(backdrop, kKeyBackdrop, 5, false, bd_second, false);
-  for (uint32_t x = 0; x < 240; ++x) {
-    bd.first_target = bd_first && (s.win[x] & 0x20);
-    s.front[x] = bd;
-    s.behind[x] = kEmptyPixel;
-  }
+  std::memset(s.bg_present, 0, sizeof(s.bg_present));
   if (g_ppu_bitmap_override || s.region_record) {
     for (uint32_t x = 0; x < 240; ++x) s.region[x] = kEmptyPixel;
   }
@@ -538,6 +588,9 @@ void render_row_240(uint8_t* row, uint8_t* tag_row, uint32_t line, uint16_t disp
     default:
       break;  // modes 6 and 7 have no BG
   }
+  int32_t bg_key[4];
+  for (uint32_t b = 0; b < 4; ++b) bg_key[b] = (rd16(regs, 0x08 + 2 * b) & 3) * 256 + 128 + static_cast<int32_t>(b);
+  resolve_bgs(s, bg_key);
 
   if (g_ppu_bitmap_override) {
     apply_bitmap_override(s, g_ppu_bitmap_override);
