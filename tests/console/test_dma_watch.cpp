@@ -1,9 +1,13 @@
-// The watch address is read once per process, so this test has its own.
+// The watch switches are read once per process, so these tests have their
+// own program.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "console/bus.h"
 #include "console/io.h"
 #include "support/io_test_bus.h"
 
@@ -11,8 +15,15 @@ namespace {
 
 using gba::Io;
 
-TEST(DmaWatch, PrintsOneLinePerHit) {
+// Both switches are set before anything reads them.
+const bool kSwitchesSet = [] {
   setenv("QUILLON_DMA_WATCH_ADDR", "0x02000010", 1);
+  setenv("QUILLON_BUS_WRITE_WATCH", "2000010,2000014", 1);
+  return true;
+}();
+
+TEST(DmaWatch, PrintsOneLinePerHit) {
+  ASSERT_TRUE(kSwitchesSet);
   Io io;
   io_test::TestBus bus(&io);
   io.bus = &bus;
@@ -38,6 +49,44 @@ TEST(DmaWatch, PrintsOneLinePerHit) {
   EXPECT_EQ(text,
             "[dma-watch:timed] mode=1 ch=2 dad=0x02000010 src=0x08000002 val=0x0000CAFE size=2 "
             "word=1/2 cnt_h=0x9000\n");
+}
+
+// The bus's write trace names the DMA kind and the unit's source address.
+TEST(DmaWatch, BusWriteTraceSeesTheDmaLabels) {
+  std::vector<uint8_t> rom(0x400);
+  for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(i);
+  auto bus = std::make_unique<gba::GbaBus>();
+  bus->rom = rom.data();
+  bus->rom_size = rom.size();
+  bus->mapper.configure(rom.data(), rom.size());
+  gba::Io& io = bus->io;
+  io.bus = bus.get();
+  io.write32(0x0D4, 0x08000100);
+  io.write32(0x0D8, 0x02000008);
+  io.write16(0x0DC, 4);
+  ::testing::internal::CaptureStderr();
+  io.write16(0x0DE, 0x8400);
+  std::string text = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(text,
+            "[bwatch] addr=02000010 val=0B0A0908 w=32 via=dma-imm from=08000108\n"
+            "[dma-watch] ch=3 dad=0x02000008 (hit 0x02000010) src=0x08000108 val=0x0B0A0908 "
+            "size=4 word=2/4 cnt_h=0x8400\n");
+  EXPECT_EQ(g_bus_write_via, nullptr);
+
+  // Timed: halfwords, labelled as such; a CPU store after it is the CPU's.
+  io.write32(0x0BC, 0x08000200);
+  io.write32(0x0C0, 0x02000010);
+  io.write16(0x0C4, 1);
+  io.write16(0x0C6, 0x9000);
+  ::testing::internal::CaptureStderr();
+  io.dma_trigger(1);
+  bus->write16(0x02000012, 0x1234);
+  text = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(text,
+            "[bwatch] addr=02000010 val=00000100 w=16 via=dma-timed from=08000200\n"
+            "[dma-watch:timed] mode=1 ch=1 dad=0x02000010 src=0x08000200 val=0x00000100 size=2 "
+            "word=0/1 cnt_h=0x9000\n"
+            "[bwatch] addr=02000012 val=00001234 w=16 via=cpu from=08000200\n");
 }
 
 }  // namespace
