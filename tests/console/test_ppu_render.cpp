@@ -698,3 +698,34 @@ TEST(PpuLine, Mode1MixesAffineAndText) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------- bounded reads
+
+// Random register, VRAM, OAM and palette images in every mode: every read
+// stays inside the 96 KiB of VRAM and the 1 KiB images (the sanitizer build
+// runs this test; the images are exactly their hardware sizes).
+TEST(PpuBounds, RandomScenesStayInsideTheMemories) {
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&seed]() {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  for (int round = 0; round < 48; ++round) {
+    Scene s;
+    for (auto* m : {&s.regs, &s.vram, &s.oam, &s.pal})
+      for (auto& b : *m) b = static_cast<uint8_t>(next());
+    uint16_t dispcnt = static_cast<uint16_t>(next());
+    dispcnt = static_cast<uint16_t>((dispcnt & ~0x87u) | (round % 8));  // every mode, no forced blank
+    s.reg16(0x00, dispcnt);
+    std::vector<uint8_t> out(240 * 160 * 3, 0);
+    for (uint32_t l = 0; l < 160; ++l)
+      gba::render_line_240(out.data(), l, dispcnt, s.regs.data(), s.vram.data(), s.oam.data(), s.pal.data());
+    // Every byte is an expanded 5-bit channel, (c << 3) | (c >> 2): its low
+    // three bits repeat its top three.
+    for (uint8_t b : out) ASSERT_EQ(b & 7, b >> 5) << int(b);
+    s.ppu->set_margins(round % 3 * 8, round % 2 * 8, round % 5, round % 4);
+    s.run_frame();
+  }
+}
