@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "console/io.h"
 #include "console/ppu.h"
 #include "support/ppu_scene.h"
 
@@ -106,6 +107,33 @@ TEST(PpuTiming, WholeFrameInEventChunks) {
   EXPECT_EQ(vblanks, 1u);
   EXPECT_EQ(matches, 1u);
   EXPECT_EQ(p->frame, 1u);
+}
+
+// What the guest reads through the I/O block while the unit runs: VBlank on
+// lines 160..227, HBlank from dot 252, the VCOUNT match, VCOUNT itself, and
+// the reference-point writes marking the latches.
+TEST(PpuTiming, StatusSeenThroughTheIoBlock) {
+  auto p = fresh();
+  auto io = std::make_unique<gba::Io>();
+  io->ppu = p.get();
+  io->write16(0x04, 0xA000);  // VCOUNT target 160
+  struct Case {
+    uint32_t line, dot;
+    uint16_t status;  // bits 0-2
+  } cases[] = {{0, 0, 0}, {0, 252, 2}, {159, 251, 0}, {160, 0, 5}, {160, 300, 7}, {227, 10, 1}, {227, 307, 3}};
+  for (const auto& c : cases) {
+    p->line = c.line;
+    p->vcount = static_cast<uint16_t>(c.line);
+    p->dot = c.dot;
+    EXPECT_EQ(io->read16(0x04) & 7, c.status) << c.line << "," << c.dot;
+    EXPECT_EQ(io->read16(0x06), c.line);
+    EXPECT_EQ(io->read16(0x04) >> 8, 0xA0);
+  }
+  io->write8(0x2C, 1);
+  io->write16(0x38, 5);
+  EXPECT_EQ(p->bg2y_dirty, 1);
+  EXPECT_EQ(p->bg3x_dirty, 1);
+  EXPECT_EQ(p->bg2x_dirty, 0);
 }
 
 TEST(PpuTiming, ResetClearsEverything) {
