@@ -1,0 +1,93 @@
+// Random instruction words on random register files: the interpreter must
+// never crash, must keep the Thumb copy equal to the T flag, must charge at
+// least one cycle, must advance R15 by the instruction size on Continue, and
+// must leave the state untouched on the three refusing statuses.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "armv4t/decoder.h"
+#include "armv4t/interpreter.h"
+#include "support/flat_bus.h"
+
+namespace {
+
+using armv4t::CpuState;
+using armv4t::StepStatus;
+
+bool same_state(const CpuState& a, const CpuState& b) {
+  return std::memcmp(a.r, b.r, sizeof a.r) == 0 && a.flags == b.flags && a.mode == b.mode &&
+         std::memcmp(a.r13_bank, b.r13_bank, sizeof a.r13_bank) == 0 &&
+         std::memcmp(a.r14_bank, b.r14_bank, sizeof a.r14_bank) == 0 &&
+         std::memcmp(a.spsr_bank, b.spsr_bank, sizeof a.spsr_bank) == 0 &&
+         std::memcmp(a.usr_r8_r12, b.usr_r8_r12, sizeof a.usr_r8_r12) == 0 &&
+         std::memcmp(a.fiq_r8_r12, b.fiq_r8_r12, sizeof a.fiq_r8_r12) == 0 && a.thumb == b.thumb;
+}
+
+// Register values that land in memory areas, at their edges, or nowhere.
+uint32_t random_value(std::mt19937& rng) {
+  static const uint32_t bases[] = {0x00000000, 0x02000000, 0x0203FFF0, 0x03000000, 0x03007FF0,
+                                   0x04000000, 0x06017FF0, 0x08000000, 0x0E00FFF0, 0x10000000,
+                                   0xFFFFFFF0, 0x80000000};
+  switch (rng() % 4) {
+    case 0: return rng();
+    case 1: return rng() % 64;
+    default: return bases[rng() % (sizeof bases / sizeof bases[0])] + (rng() % 32);
+  }
+}
+
+void fuzz(bool thumb, uint32_t seed) {
+  std::mt19937 rng(seed);
+  test_support::FlatBus bus;
+  std::vector<uint8_t> rom(0x1000);
+  for (auto& b : rom) b = static_cast<uint8_t>(rng());
+  bus.set_rom(rom);
+  static const uint8_t modes[] = {0x10, 0x11, 0x12, 0x13, 0x17, 0x1B, 0x1F, 0x14, 0x00};
+  for (int i = 0; i < 200'000; ++i) {
+    CpuState s;
+    for (uint32_t& r : s.r) r = random_value(rng);
+    for (int b = 0; b < 6; ++b) {
+      s.r13_bank[b] = random_value(rng);
+      s.r14_bank[b] = random_value(rng);
+      s.spsr_bank[b] = rng();
+    }
+    for (int k = 0; k < 5; ++k) {
+      s.usr_r8_r12[k] = random_value(rng);
+      s.fiq_r8_r12[k] = random_value(rng);
+    }
+    armv4t::set_cpsr(s, (rng() & 0xF00000C0u) | (thumb ? 0x20u : 0u) | modes[rng() % 9]);
+    const uint32_t pc = 0x08000000 + (rng() & 0xFFE & (thumb ? ~0u : ~3u));
+    s.r[15] = pc;
+    const uint32_t word = rng();
+    const armv4t::DecodedInsn d =
+        thumb ? armv4t::decode_thumb(static_cast<uint16_t>(word), pc) : armv4t::decode_arm(word, pc);
+    const CpuState before = s;
+    int cycles = -1;
+    const StepStatus st = armv4t::interpret_step(s, bus, d, &cycles);
+    ASSERT_GE(cycles, 1) << std::hex << word;
+    ASSERT_LE(cycles, 3 + 16 * 9 + 2) << std::hex << word;
+    ASSERT_EQ(s.thumb, (s.flags & armv4t::kFlagT) != 0) << std::hex << word;
+    ASSERT_LT(s.mode, 0x20) << std::hex << word;
+    switch (st) {
+      case StepStatus::Continue:
+        ASSERT_EQ(s.r[15], pc + (thumb ? 2u : 4u)) << std::hex << word;
+        break;
+      case StepStatus::SoftwareInterrupt:
+      case StepStatus::Undefined:
+      case StepStatus::NotImplemented:
+        ASSERT_TRUE(same_state(before, s)) << std::hex << word;
+        break;
+      case StepStatus::Branched:
+      case StepStatus::ExceptionReturn:
+        break;
+      default:
+        FAIL() << "status " << static_cast<int>(st);
+    }
+  }
+}
+
+TEST(FuzzInterpreter, RandomArmWords) { fuzz(false, 1); }
+TEST(FuzzInterpreter, RandomThumbHalfwords) { fuzz(true, 2); }
+
+}  // namespace
