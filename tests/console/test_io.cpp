@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "console/apu.h"
+#include "runtime/gba_cpu_state.h"
+#include "runtime/state_fallback.h"
 #include "console/ppu.h"
 #include "support/io_test_bus.h"
 #include "tools/state_bytes.h"
@@ -301,6 +303,34 @@ TEST_F(IoFixture, BoundsAndTheOddByteAt0x410) {
   EXPECT_EQ(r.address, 0x04000410u);
   EXPECT_EQ(r.value, 0xABu);
   EXPECT_EQ(r.width, 1u);
+}
+
+TEST(IoWriteRing, RecordsClockPcWidthAndValue) {
+  Io io;
+  g_runtime_clock = 0x123456789ull;
+  g_cpu.R[15] = 0x08000ABC;
+  const uint64_t before = gba::io_write_ring_total();
+  io.write8(0x301, 0x80);
+  io.write16(0x202, 0xFFFF);
+  g_runtime_clock += 4;
+  io.write32(0x100, 0x00C0FF00);  // one record, not three
+  ASSERT_EQ(gba::io_write_ring_total(), before + 3);
+  gba::IoWriteRecord r[3] = {};
+  uint64_t first = 0;
+  ASSERT_EQ(gba::io_write_ring_read(before, 8, r, &first), 3u);
+  EXPECT_EQ(first, before);
+  const gba::IoWriteRecord expect[3] = {{0x123456789ull, 0x04000301, 0x80, 1, 0x08000ABC},
+                                        {0x123456789ull, 0x04000202, 0xFFFF, 2, 0x08000ABC},
+                                        {0x12345678Dull, 0x04000100, 0x00C0FF00, 4, 0x08000ABC}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(r[i].clock, expect[i].clock) << i;
+    EXPECT_EQ(r[i].address, expect[i].address) << i;
+    EXPECT_EQ(r[i].value, expect[i].value) << i;
+    EXPECT_EQ(r[i].width, expect[i].width) << i;
+    EXPECT_EQ(r[i].pc, expect[i].pc) << i;
+  }
+  g_runtime_clock = 0;
+  g_cpu.R[15] = 0;
 }
 
 TEST(IoWriteRing, OldestMovesAfterTheRingFills) {
