@@ -14,8 +14,6 @@
 #include "runtime/trace.h"
 #include "tools/state_bytes.h"
 
-namespace gba {
-
 namespace {
 
 // ---- I/O write ring -------------------------------------------------------
@@ -23,8 +21,6 @@ namespace {
 IoWriteRecord* g_ring = nullptr;
 bool g_ring_failed = false;
 uint64_t g_ring_total = 0;
-// Set while a word write runs, so its two halfword writes record nothing.
-bool g_in_word_write = false;
 
 void ring_record(uint32_t offset, uint32_t value, uint32_t width) {
   if (g_ring == nullptr) {
@@ -43,6 +39,12 @@ void ring_record(uint32_t offset, uint32_t value, uint32_t width) {
   r.pc = runtime_current_pc();
   ++g_ring_total;
 }
+
+}  // namespace
+
+namespace gba {
+
+namespace {
 
 // ---- Unhandled-access reports ---------------------------------------------
 
@@ -75,6 +77,8 @@ int dma_cnt_h_channel(uint32_t offset) {
 
 }  // namespace
 
+}  // namespace gba
+
 uint64_t io_write_ring_total() { return g_ring_total; }
 
 uint64_t io_write_ring_oldest() {
@@ -92,6 +96,8 @@ uint64_t io_write_ring_read(uint64_t from, uint64_t max, IoWriteRecord* out, uin
   for (uint64_t i = 0; i < count; ++i) out[i] = g_ring[(from + i) & (kIoWriteRingEntries - 1)];
   return count;
 }
+
+namespace gba {
 
 // ---- Construction ------------------------------------------------------------
 
@@ -263,10 +269,10 @@ void Io::write8_effect(uint32_t offset, uint8_t value) {
 
 void Io::write16(uint32_t offset, uint16_t value) {
   if (offset > 0x3FE) {
-    if (!g_in_word_write) unhandled(offset, value, 1, 2);
+    unhandled(offset, value, 1, 2);
     return;
   }
-  if (!g_in_word_write) ring_record(offset, value, 2);
+  ring_record(offset, value, 2);
   write16_effect(offset, value);
 }
 
@@ -338,10 +344,10 @@ void Io::write32(uint32_t offset, uint32_t value) {
     }
     return;
   }
-  g_in_word_write = true;
-  write16(offset, static_cast<uint16_t>(value));
-  write16(offset + 2, static_cast<uint16_t>(value >> 16));
-  g_in_word_write = false;
+  // The word is one ring record; its halves take effect without their own.
+  // Stores the halves cause (a DMA started here writing I/O) are recorded.
+  write16_effect(offset, static_cast<uint16_t>(value));
+  write16_effect(offset + 2, static_cast<uint16_t>(value >> 16));
 }
 
 // ---- Save state and diagnostics --------------------------------------------------

@@ -16,23 +16,6 @@ class Bus;
 }
 struct ByteReader;
 
-namespace gba {
-
-class Ppu;
-class Apu;
-class SioLink;
-
-// Interrupt request bits.
-constexpr uint16_t kIrqVBlank = 0x0001;
-constexpr uint16_t kIrqHBlank = 0x0002;
-constexpr uint16_t kIrqVCount = 0x0004;
-constexpr uint16_t kIrqTimer0 = 0x0008;  // << n for timer n
-constexpr uint16_t kIrqSerial = 0x0080;
-constexpr uint16_t kIrqDma0 = 0x0100;  // << n for channel n
-
-// Size of the "IO_0" save-state payload.
-constexpr size_t kIoStateBytes = 1169;
-
 // One entry of the I/O write ring.
 struct IoWriteRecord {
   uint64_t clock;    // runtime clock at the write
@@ -49,6 +32,23 @@ constexpr uint64_t kIoWriteRingEntries = 0x40000;
 uint64_t io_write_ring_total();
 uint64_t io_write_ring_oldest();
 uint64_t io_write_ring_read(uint64_t from, uint64_t max, IoWriteRecord* out, uint64_t* first);
+
+namespace gba {
+
+class Ppu;
+class Apu;
+class SioLink;
+
+// Interrupt request bits.
+constexpr uint16_t kIrqVBlank = 0x0001;
+constexpr uint16_t kIrqHBlank = 0x0002;
+constexpr uint16_t kIrqVCount = 0x0004;
+constexpr uint16_t kIrqTimer0 = 0x0008;  // << n for timer n
+constexpr uint16_t kIrqSerial = 0x0080;
+constexpr uint16_t kIrqDma0 = 0x0100;  // << n for channel n
+
+// Size of the "IO_0" save-state payload.
+constexpr size_t kIoStateBytes = 1169;
 
 class Io {
  public:

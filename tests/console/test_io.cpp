@@ -188,14 +188,14 @@ TEST_F(IoFixture, DmaCntHByteWritesOnlyStore) {
 
 TEST_F(IoFixture, SoundRegistersGoToTheSoundUnitFirst) {
   attach_all();
-  const uint64_t before = gba::io_write_ring_total();
+  const uint64_t before = io_write_ring_total();
   io.write32(0x080, 0xFFFF1234);
   EXPECT_EQ(io.reg16(0x080), 0x1234);
   EXPECT_EQ(io.reg16(0x082), 0x77FF);
-  EXPECT_EQ(gba::io_write_ring_total(), before + 1);
-  gba::IoWriteRecord r{};
+  EXPECT_EQ(io_write_ring_total(), before + 1);
+  IoWriteRecord r{};
   uint64_t first = 0;
-  ASSERT_EQ(gba::io_write_ring_read(before, 1, &r, &first), 1u);
+  ASSERT_EQ(io_write_ring_read(before, 1, &r, &first), 1u);
   EXPECT_EQ(r.width, 4u);
   EXPECT_EQ(r.address, 0x04000080u);
   EXPECT_EQ(r.value, 0xFFFF1234u);
@@ -276,7 +276,7 @@ TEST_F(IoFixture, BoundsAndTheOddByteAt0x410) {
   };
   for (const Case& c : cases) {
     Io fresh;
-    const uint64_t ring_before = gba::io_write_ring_total();
+    const uint64_t ring_before = io_write_ring_total();
     uint32_t got = 0;
     if (c.write) {
       if (c.width == 1) fresh.write8(c.offset, 0x12);
@@ -292,14 +292,14 @@ TEST_F(IoFixture, BoundsAndTheOddByteAt0x410) {
       }
     }
     EXPECT_EQ(fresh.unhandled_count, c.unhandled ? 1u : 0u) << c.width << c.write << c.offset;
-    const uint64_t recorded = gba::io_write_ring_total() - ring_before;
+    const uint64_t recorded = io_write_ring_total() - ring_before;
     EXPECT_EQ(recorded, (c.write && !c.unhandled) ? 1u : 0u) << c.width << c.write << c.offset;
   }
-  const uint64_t before = gba::io_write_ring_total();
+  const uint64_t before = io_write_ring_total();
   io.write8(0x410, 0xAB);
-  gba::IoWriteRecord r{};
+  IoWriteRecord r{};
   uint64_t first = 0;
-  ASSERT_EQ(gba::io_write_ring_read(before, 4, &r, &first), 1u);
+  ASSERT_EQ(io_write_ring_read(before, 4, &r, &first), 1u);
   EXPECT_EQ(r.address, 0x04000410u);
   EXPECT_EQ(r.value, 0xABu);
   EXPECT_EQ(r.width, 1u);
@@ -309,17 +309,17 @@ TEST(IoWriteRing, RecordsClockPcWidthAndValue) {
   Io io;
   g_runtime_clock = 0x123456789ull;
   g_cpu.R[15] = 0x08000ABC;
-  const uint64_t before = gba::io_write_ring_total();
+  const uint64_t before = io_write_ring_total();
   io.write8(0x301, 0x80);
   io.write16(0x202, 0xFFFF);
   g_runtime_clock += 4;
   io.write32(0x100, 0x00C0FF00);  // one record, not three
-  ASSERT_EQ(gba::io_write_ring_total(), before + 3);
-  gba::IoWriteRecord r[3] = {};
+  ASSERT_EQ(io_write_ring_total(), before + 3);
+  IoWriteRecord r[3] = {};
   uint64_t first = 0;
-  ASSERT_EQ(gba::io_write_ring_read(before, 8, r, &first), 3u);
+  ASSERT_EQ(io_write_ring_read(before, 8, r, &first), 3u);
   EXPECT_EQ(first, before);
-  const gba::IoWriteRecord expect[3] = {{0x123456789ull, 0x04000301, 0x80, 1, 0x08000ABC},
+  const IoWriteRecord expect[3] = {{0x123456789ull, 0x04000301, 0x80, 1, 0x08000ABC},
                                         {0x123456789ull, 0x04000202, 0xFFFF, 2, 0x08000ABC},
                                         {0x12345678Dull, 0x04000100, 0x00C0FF00, 4, 0x08000ABC}};
   for (int i = 0; i < 3; ++i) {
@@ -333,17 +333,38 @@ TEST(IoWriteRing, RecordsClockPcWidthAndValue) {
   g_cpu.R[15] = 0;
 }
 
+TEST(IoWriteRing, StoresOfADmaStartedByAWordWriteAreRecorded) {
+  Io io;
+  io_test::TestBus bus(&io);
+  io.bus = &bus;
+  bus.put_word(0x08000000, 0x00220011);
+  io.write32(0x0D4, 0x08000000);
+  io.write32(0x0D8, 0x04000010);  // BG0HOFS, BG0VOFS
+  const uint64_t before = io_write_ring_total();
+  io.write32(0x0DC, 0x80000002);  // two halfwords, immediate
+  IoWriteRecord r[4] = {};
+  uint64_t first = 0;
+  ASSERT_EQ(io_write_ring_read(before, 4, r, &first), 3u);
+  EXPECT_EQ(r[0].address, 0x040000DCu);
+  EXPECT_EQ(r[0].width, 4u);
+  EXPECT_EQ(r[1].address, 0x04000010u);
+  EXPECT_EQ(r[1].value, 0x0011u);
+  EXPECT_EQ(r[2].address, 0x04000012u);
+  EXPECT_EQ(r[2].value, 0x0022u);
+  EXPECT_EQ(io.reg32(0x010), 0x00220011u);
+}
+
 TEST(IoWriteRing, OldestMovesAfterTheRingFills) {
   Io io;
-  const uint64_t start = gba::io_write_ring_total();
+  const uint64_t start = io_write_ring_total();
   for (uint32_t i = 0; i < 0x40001; ++i) io.write16(0x010, static_cast<uint16_t>(i));
-  const uint64_t total = gba::io_write_ring_total();
+  const uint64_t total = io_write_ring_total();
   EXPECT_EQ(total, start + 0x40001);
-  EXPECT_EQ(gba::io_write_ring_oldest(), total - 0x40000);
+  EXPECT_EQ(io_write_ring_oldest(), total - 0x40000);
 
-  std::vector<gba::IoWriteRecord> out(10);
+  std::vector<IoWriteRecord> out(10);
   uint64_t first = 12345;
-  ASSERT_EQ(gba::io_write_ring_read(0, 10, out.data(), &first), 10u);
+  ASSERT_EQ(io_write_ring_read(0, 10, out.data(), &first), 10u);
   EXPECT_EQ(first, total - 0x40000);
   // Sequence start + k holds the value k; the oldest held is start + 1 + (start).
   const uint64_t k = first - start;
@@ -353,12 +374,12 @@ TEST(IoWriteRing, OldestMovesAfterTheRingFills) {
     EXPECT_EQ(out[i].width, 2u);
   }
   // Reading at the end gives nothing; the last record is the newest write.
-  EXPECT_EQ(gba::io_write_ring_read(total, 10, out.data(), &first), 0u);
+  EXPECT_EQ(io_write_ring_read(total, 10, out.data(), &first), 0u);
   EXPECT_EQ(first, total);
-  ASSERT_EQ(gba::io_write_ring_read(total - 1, 10, out.data(), &first), 1u);
+  ASSERT_EQ(io_write_ring_read(total - 1, 10, out.data(), &first), 1u);
   EXPECT_EQ(out[0].value, 0x0000u);  // 0x40000 truncated to 16 bits
-  EXPECT_EQ(gba::io_write_ring_read(0, 0, out.data(), &first), 0u);
-  EXPECT_EQ(gba::io_write_ring_read(0, 10, nullptr, &first), 0u);
+  EXPECT_EQ(io_write_ring_read(0, 0, out.data(), &first), 0u);
+  EXPECT_EQ(io_write_ring_read(0, 10, nullptr, &first), 0u);
 }
 
 // ---- Save state ----------------------------------------------------------------
