@@ -31,6 +31,9 @@ function(ashgrove_generated_sources program)
     DEPENDS ashgrove_gen_functions ${ASHGROVE_ROM_DIR}/${program}.gba ${GEN_FUNCTIONS}
     COMMENT "Generating native code for ${program}.gba"
     VERBATIM)
+  # Register operands compute their shifter carry whether or not the
+  # instruction sets flags, so unused carries are normal in generated text.
+  set_source_files_properties(${outputs} PROPERTIES COMPILE_OPTIONS -Wno-unused-but-set-variable)
   set(${GEN_OUT} ${outputs} PARENT_SCOPE)
 endfunction()
 

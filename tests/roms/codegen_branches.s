@@ -2,7 +2,8 @@
 @ a function, calls that return to the next instruction, a callee that the
 @ tests make yield inside, a call of the next instruction, a polling loop
 @ back to its own entry, and a Thumb BL pair, a conditional branch back to
-@ the entry and a branch to itself. Words with condition NV stand in for
+@ the entry and a branch to itself; a counted loop, and a return through a
+@ copy of the return address kept in r12 across a call. Words with condition NV stand in for
 @ instructions that do nothing. The functions are listed for the generator
 @ in codegen_branches.functions.
     .include "header.inc"
@@ -32,6 +33,24 @@ arm_loop:
     .word   0xF1A00000      @ the loop stores nothing and calls nothing
     b       arm_loop
 arm_loop_end:
+
+arm_outer:
+    bl      arm_saver
+    b       arm_outer       @ backward to the entry after a call: no idle call
+arm_outer_end:
+
+arm_saver:
+    mov     r12, lr         @ keeps the return address across a call
+    bl      arm_counter
+    bx      r12             @ a return through the copy: native when pending
+arm_saver_end:
+
+arm_counter:
+    mov     r0, #5
+1:  subs    r0, r0, #1      @ the loop stores nothing and calls nothing
+    bne     1b
+    bx      lr
+arm_counter_end:
 
     .thumb
     .global thumb_main

@@ -234,6 +234,30 @@ TEST_F(GeneratedBranches, LoopBackToTheEntryRunsTheEntryHooksOnce) {
   EXPECT_EQ(s_script.cycles, ref.cycles_before[20]);
 }
 
+// arm_outer calls arm_saver, which keeps lr in r12, calls the counted loop
+// and returns with BX r12; then arm_outer loops back to its entry.
+TEST_F(GeneratedBranches, ReturnThroughACopyOfTheReturnAddress) {
+  constexpr size_t kChecks = 2 * 15 + 1;  // two passes of arm_outer, then stop
+  const Reference ref = interpret(sym("arm_outer"), false, 0, kChecks);
+  start_at(sym("arm_outer"), false);
+  const uint32_t before = last_seq();
+  run_until_check(kChecks);
+  EXPECT_EQ(s_script.passed, std::vector<uint32_t>(ref.passed.begin(), ref.passed.end() - 1));
+  EXPECT_EQ(g_cpu.R[15], ref.passed.back());
+  EXPECT_EQ(s_script.cycles, ref.cycles_before.back());
+  // Both BX returns (lr in the counter, r12 in the saver) were native: the
+  // generated code dispatched nothing at all.
+  EXPECT_FALSE(dispatched(dispatch_events(), before, sym("arm_saver") + 8));
+  EXPECT_FALSE(dispatched(dispatch_events(), before, sym("arm_outer") + 4));
+  EXPECT_EQ(runtime_call_depth(), 0u);
+  // The counted loop is offered to idle elision on each of its 4 back-edges
+  // per pass; arm_outer's loop holds a call and is not.
+  EXPECT_EQ(s_script.idle, std::vector<uint32_t>(8, sym("arm_counter") + 4));
+  EXPECT_EQ(s_script.entries[sym("arm_outer")], 1);
+  EXPECT_EQ(s_script.entries[sym("arm_counter")], 2);
+  EXPECT_EQ(g_cpu.R[0], 0u);
+}
+
 TEST_F(GeneratedBranches, ThumbCallsLoopsAndSelfBranchMatchTheInterpreter) {
   struct Case {
     const char* what;
