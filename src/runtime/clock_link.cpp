@@ -1,20 +1,30 @@
-// Weak stand-ins for the scheduler's state until the clock unit is built; see
-// clock_link.h. Nothing here pretends to run hardware.
+// The two scheduler calls of the memory access routines, alone in this unit
+// so that a test can replace both with recorders.
 #include "runtime/clock_link.h"
+
+#include "console/bus.h"
+#include "runtime/clock.h"
+#include "runtime/memory.h"
+#include "runtime/profile.h"
 
 extern "C" {
 
-__attribute__((weak)) uint64_t g_runtime_pending_cycles = 0;
-__attribute__((weak)) uint64_t g_runtime_hw_syncs = 0;
-__attribute__((weak)) int g_runtime_cycles_frozen = 0;
-__attribute__((weak)) RuntimeIoRead g_runtime_last_io_read = {0, 0, 0};
+void runtime_catch_up(void) {
+  gba::GbaBus* bus = g_current_bus;
+  gba::Ppu* ppu = g_current_ppu;
+  if (g_runtime_cycles_frozen || !bus || !ppu || g_runtime_pending_cycles == 0) return;
+  ++g_runtime_catch_up_steps;
+  runtime_flush_pending(*bus, *ppu);
+}
 
-// No hardware stepper is linked yet: the pending cycles are kept, not dropped,
-// so the scheduler finds them when it arrives.
-__attribute__((weak)) void runtime_catch_up(void) {}
-
-// Without a scheduler there is no deadline to recompute and nothing to charge
-// the stolen cycles to; they stay in the I/O block for it.
-__attribute__((weak)) int64_t runtime_resync(void) { return 0; }
+int64_t runtime_resync(void) {
+  gba::GbaBus* bus = g_current_bus;
+  gba::Ppu* ppu = g_current_ppu;
+  if (g_runtime_cycles_frozen || !bus || !ppu) return 0;
+  cycprobe("resync", 0, g_runtime_clock, g_runtime_clock);
+  runtime_account_dma_stall(*bus, *ppu);
+  g_runtime_deadline = runtime_next_event(*bus, *ppu);
+  return g_runtime_deadline;
+}
 
 }  // extern "C"

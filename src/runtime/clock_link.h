@@ -1,10 +1,7 @@
 // The scheduler state that the memory access routines use.
 //
-// These belong to the clock (cycle clock, deadline, hardware catch-up). Until
-// it lands, clock_link.cpp holds weak definitions with the least behaviour
-// that is true: the values exist and are counted, but no hardware stepper is
-// linked yet, so pending cycles stay pending and DMA-stolen cycles stay with
-// the I/O block. The clock's own definitions override them.
+// The clock (clock.cpp) defines the variables; clock_link.cpp holds just the
+// two calls below, so a test can put recorders in their place.
 #pragma once
 #include <stdint.h>
 
@@ -30,6 +27,10 @@ void runtime_catch_up(void);
 // Account DMA-stolen cycles and recompute the deadline; returns it. 0 when
 // frozen or without a console or graphics unit.
 int64_t runtime_resync(void);
+
+// The published console or graphics unit changed (set_current_bus,
+// set_current_ppu): the clock's fast path re-reads them.
+void runtime_clock_console_changed(void);
 
 #ifdef __cplusplus
 }

@@ -335,8 +335,12 @@ int access_record_has_io(void) { return !g_recording.io_writes.empty() || !g_rec
 
 void set_current_bus(gba::GbaBus* bus) {
   g_current_bus = bus;
+  runtime_clock_console_changed();
   sample_profiler_maybe_start();  // only when QUILLON_SAMPLE asks and it is not running
 }
 gba::GbaBus* current_bus() { return g_current_bus; }
-void set_current_ppu(gba::Ppu* ppu) { g_current_ppu = ppu; }
+void set_current_ppu(gba::Ppu* ppu) {
+  g_current_ppu = ppu;
+  runtime_clock_console_changed();
+}
 gba::Ppu* current_ppu() { return g_current_ppu; }

@@ -1,7 +1,6 @@
 // Process-wide state that the clock and the interrupt entry own, declared here
-// so the trace, call-stack and profile code can read it. Their owners define
-// the variables; state_fallback.cpp holds weak zero definitions (and one of
-// `g_cpu`) so the runtime core links and runs before those units exist.
+// so the trace, call-stack and profile code can read it. The clock
+// (clock.cpp) and the interrupt entry (interrupt.cpp) define it.
 #pragma once
 #include <cstdint>
 
@@ -12,6 +11,5 @@ extern uint32_t g_runtime_irq_depth;  // IRQ nesting depth, 0 outside a handler
 }
 
 // The published graphics unit's frame count and current line, for reports
-// that run on other threads; false when no graphics unit is published. The
-// graphics unit defines it; the weak fallback answers false.
+// that run on other threads; false when no graphics unit is published.
 bool runtime_ppu_timing(uint64_t* frame_count, uint32_t* vcount);

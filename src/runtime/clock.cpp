@@ -1,0 +1,304 @@
+#include "runtime/clock.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "console/bus.h"
+#include "console/ppu.h"
+#include "runtime/cpu_state.h"
+#include "runtime/interrupt.h"
+#include "runtime/memory.h"
+#include "runtime/profile.h"
+#include "runtime/state_fallback.h"
+#include "runtime/yield.h"
+
+namespace {
+// What the fast path reads while no console is published.
+const uint8_t kNoIoRegs[0x400] = {};
+const uint32_t kNoDmaStall = 0;
+const uint8_t kNotHalted = 0;
+
+enum TickRare : uint32_t {
+  kTickNoConsole = 1,
+  kTickFrozen = 2,
+  kTickBudget = 4,
+  kTickProbe = 8,
+};
+
+struct HostPump {
+  bool started = false;
+  int64_t last_ns = 0;
+} s_pump;
+
+int64_t monotonic_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+extern "C" {
+uint64_t g_runtime_clock = 0;
+int64_t g_runtime_deadline = 1;
+uint64_t g_runtime_pending_cycles = 0;
+uint8_t g_runtime_in_hardware_step = 0;
+uint64_t g_runtime_hw_syncs = 0;
+uint64_t g_vblank_starts = 0;
+uint32_t g_runtime_woke_from_halt = 0;
+int g_runtime_cycles_frozen = 0;
+uint64_t g_runtime_frozen_cycles = 0;
+int g_runtime_budget_armed = 0;
+uint64_t g_runtime_budget_limit = 0;
+uint64_t g_runtime_budget_used = 0;
+uint32_t g_runtime_budget_hits = 0;
+RuntimeIoRead g_runtime_last_io_read = {0, 0, 0};
+
+RuntimeFastPath g_runtime_fast = {
+    kTickNoConsole, 1, 0, 0, 0, 0, kNoIoRegs, &kNoDmaStall, &kNotHalted,
+};
+}
+
+uint64_t g_runtime_catch_up_steps = 0;
+
+void runtime_clock_refresh_fast() {
+  RuntimeFastPath& f = g_runtime_fast;
+  gba::GbaBus* bus = g_current_bus;
+  uint32_t rare = 0;
+  if (!bus || !g_current_ppu) rare |= kTickNoConsole;
+  if (g_runtime_cycles_frozen) rare |= kTickFrozen;
+  if (g_runtime_budget_armed) rare |= kTickBudget;
+  if (g_cycprobe_window_hi != 0) rare |= kTickProbe;
+  f.tick_rare = rare;
+  f.pump_step = g_runtime_host_pump ? 1u : 0u;
+  if (bus) {
+    f.io_regs = bus->io.regs;
+    f.dma_stolen = &bus->io.dma_stolen_cycles;
+    f.halted = &bus->io.halted;
+  } else {
+    f.io_regs = kNoIoRegs;
+    f.dma_stolen = &kNoDmaStall;
+    f.halted = &kNotHalted;
+  }
+}
+
+extern "C" void runtime_clock_console_changed(void) {
+  runtime_clock_refresh_fast();
+  runtime_yield_refresh_fast();
+}
+
+uint32_t runtime_next_event(gba::GbaBus& bus, gba::Ppu& ppu) {
+  uint32_t m = ppu.cycles_to_event();
+  m = std::min(m, bus.io.cycles_to_timer_event());
+  m = std::min(m, bus.apu.cycles_to_event());
+  m = std::min(m, bus.io.cycles_to_serial_event());
+  return m == 0 ? 1 : m;
+}
+
+namespace {
+void call_frame_callback() {
+  if (g_runtime_frame_callback) g_runtime_frame_callback();
+}
+
+void render_line(gba::GbaBus& bus, gba::Ppu& ppu) {
+  const uint32_t line = ppu.line;
+  const uint16_t dispcnt = bus.io.read16(0x000);
+  if (phase_prof_on()) {
+    const int64_t start = monotonic_ns();
+    gba::render_scanline(ppu, line, dispcnt, bus.io.regs, bus.vram, bus.oam, bus.palette);
+    phase_prof_add(static_cast<uint64_t>(monotonic_ns() - start));
+  } else {
+    gba::render_scanline(ppu, line, dispcnt, bus.io.regs, bus.vram, bus.oam, bus.palette);
+  }
+}
+}  // namespace
+
+void run_hardware(gba::GbaBus& bus, gba::Ppu& ppu, uint32_t cycles) {
+  const uint8_t saved = g_runtime_in_hardware_step;
+  g_runtime_in_hardware_step = 1;
+  ++g_runtime_hw_syncs;
+  gba::Io& io = bus.io;
+  uint32_t remaining = cycles;
+  while (remaining) {
+    uint32_t step = remaining;
+    step = std::min(step, bus.apu.cycles_to_event());
+    step = std::min(step, io.cycles_to_timer_event());
+    step = std::min(step, io.cycles_to_serial_event());
+    step = std::min(step, ppu.cycles_to_event());
+    if (step == 0) step = 1;
+
+    bus.apu.step(step);
+    io.step_timers(step);
+    io.step_serial(step);
+    const uint32_t ev = ppu.step(step, static_cast<uint16_t>(io.dispstat() >> 8));
+    // The interrupt enables count as they are after the step.
+    const uint16_t dispstat = io.dispstat();
+    const bool vblank = (ev & 0x000000FFu) != 0;
+    const bool hblank = (ev & 0x0000FF00u) != 0;
+    const bool vmatch = (ev & 0x00FF0000u) != 0;
+    const bool wrapped = (ev & 0xFF000000u) != 0;
+
+    if (hblank && ppu.line <= 159) {
+      render_line(bus, ppu);
+      io.dma_trigger(2);
+    }
+    if (vblank) {
+      ppu.compose_frame();
+      ++g_vblank_starts;
+      runtime_yield_refresh_fast();
+      io.dma_trigger(1);
+      if (wrapped) call_frame_callback();
+      if (dispstat & 0x0008) io.raise_irq(gba::kIrqVBlank);
+      if (hblank && (dispstat & 0x0010)) io.raise_irq(gba::kIrqHBlank);
+    } else {
+      if (wrapped) call_frame_callback();
+      if (hblank && (dispstat & 0x0010)) io.raise_irq(gba::kIrqHBlank);
+    }
+    if (vmatch && (dispstat & 0x0020)) io.raise_irq(gba::kIrqVCount);
+    remaining -= step;
+  }
+  g_runtime_in_hardware_step = saved;
+}
+
+void runtime_flush_pending(gba::GbaBus& bus, gba::Ppu& ppu) {
+  const uint64_t pending = g_runtime_pending_cycles;
+  g_runtime_pending_cycles = 0;
+  if (pending) run_hardware(bus, ppu, static_cast<uint32_t>(pending));
+}
+
+bool runtime_account_dma_stall(gba::GbaBus& bus, gba::Ppu& ppu) {
+  const uint32_t stolen = bus.io.dma_stolen_cycles;
+  bus.io.dma_stolen_cycles = 0;
+  if (!stolen) return false;
+  const uint64_t before = g_runtime_clock;
+  g_runtime_clock += stolen;
+  cycprobe("dma_steal", stolen, before, g_runtime_clock);
+  if (g_runtime_in_hardware_step) {
+    // run_hardware is further up the stack: the stall is given to the
+    // hardware with the rest of the pending cycles.
+    g_runtime_deadline -= stolen;
+    g_runtime_pending_cycles += stolen;
+  } else {
+    runtime_flush_pending(bus, ppu);
+    run_hardware(bus, ppu, stolen);
+    g_runtime_deadline = runtime_next_event(bus, ppu);
+  }
+  return true;
+}
+
+extern "C" {
+
+void runtime_tick(uint32_t cycles) {
+  if (g_runtime_cycles_frozen) {
+    g_runtime_frozen_cycles += cycles;
+    return;
+  }
+  if (g_runtime_budget_armed) {
+    g_runtime_budget_used += cycles;
+    // Guest time stands still while a budget runs.
+    if (g_runtime_budget_limit == 0 || g_runtime_budget_used <= g_runtime_budget_limit) return;
+    ++g_runtime_budget_hits;
+    g_runtime_budget_armed = 0;
+    runtime_clock_refresh_fast();
+  }
+  gba::GbaBus* bus = g_current_bus;
+  gba::Ppu* ppu = g_current_ppu;
+  if (!bus || !ppu || cycles == 0) return;
+
+  RuntimeFastPath& f = g_runtime_fast;
+  if (g_runtime_host_pump) {
+    f.pump_step = 1;
+    if ((++f.pump_counter & 0x3FFFu) == 0) {
+      const int64_t now = monotonic_ns();
+      if (!s_pump.started) {
+        s_pump.started = true;
+        s_pump.last_ns = now;
+      }
+      if (now - s_pump.last_ns > 7999999) {
+        s_pump.last_ns = now;
+        g_runtime_host_pump();
+      }
+    }
+  } else {
+    f.pump_step = 0;
+  }
+
+  const uint64_t before = g_runtime_clock;
+  g_runtime_clock += cycles;
+  cycprobe("tick", cycles, before, g_runtime_clock);
+  g_runtime_deadline -= cycles;
+  g_runtime_pending_cycles += cycles;
+  if (g_runtime_deadline <= 0) {
+    runtime_flush_pending(*bus, *ppu);
+    g_runtime_deadline = runtime_next_event(*bus, *ppu);
+  }
+
+  runtime_account_dma_stall(*bus, *ppu);
+
+  if (bus->io.irq_pending() && !(g_cpu.cpsr & CPSR_I_BIT)) {
+    if (bus->io.halted) {
+      g_runtime_woke_from_halt = 1;
+      bus->io.halted = 0;
+      runtime_flush_pending(*bus, *ppu);
+      const uint64_t at = g_runtime_clock;
+      g_runtime_clock += 7;
+      cycprobe("irq_wake", 7, at, g_runtime_clock);
+      run_hardware(*bus, *ppu, 7);
+      g_runtime_deadline = runtime_next_event(*bus, *ppu);
+    } else {
+      g_runtime_woke_from_halt = 0;
+    }
+    runtime_irq(g_cpu.R[15]);
+  }
+}
+
+void runtime_sched_reset(void) {
+  g_runtime_pending_cycles = 0;
+  gba::GbaBus* bus = g_current_bus;
+  gba::Ppu* ppu = g_current_ppu;
+  if (!bus || !ppu) return;
+  bus->io.dma_stolen_cycles = 0;
+  g_runtime_deadline = runtime_next_event(*bus, *ppu);
+}
+
+uint32_t runtime_mem_cycles(uint32_t addr, uint32_t width, int sequential) {
+  gba::GbaBus* bus = g_current_bus;
+  if (!bus) return 1;
+  return static_cast<uint32_t>(bus->access_cycles(addr, static_cast<uint8_t>(width & 0xFF), sequential != 0));
+}
+
+uint32_t runtime_mul_cycles(uint32_t multiplier, int is_signed, uint32_t base) {
+  uint32_t m = multiplier;
+  // Signed multipliers terminate early on leading ones as well as zeros.
+  if (is_signed && (m & 0x80000000u)) m = ~m;
+  if ((m >> 8) == 0) return base + 1;
+  if ((m >> 16) == 0) return base + 2;
+  if ((m >> 24) == 0) return base + 3;
+  return base + 4;
+}
+
+void runtime_set_cycles_frozen(int frozen) {
+  g_runtime_cycles_frozen = frozen;
+  runtime_clock_refresh_fast();
+}
+
+void runtime_budget_arm(uint64_t limit) {
+  g_runtime_budget_limit = limit;
+  g_runtime_budget_used = 0;
+  g_runtime_budget_armed = 1;
+  runtime_clock_refresh_fast();
+}
+
+void runtime_budget_disarm(void) {
+  g_runtime_budget_armed = 0;
+  runtime_clock_refresh_fast();
+}
+
+}  // extern "C"
+
+bool runtime_ppu_timing(uint64_t* frame_count, uint32_t* vcount) {
+  const gba::Ppu* ppu = g_current_ppu;
+  if (!ppu) return false;
+  if (frame_count) *frame_count = __atomic_load_n(&ppu->frame, __ATOMIC_RELAXED);
+  if (vcount) *vcount = __atomic_load_n(&ppu->vcount, __ATOMIC_RELAXED);
+  return true;
+}

@@ -1,0 +1,92 @@
+/* Inline fast paths of `runtime_tick` and `runtime_should_yield`, for the
+ * header that generated code is compiled with.
+ *
+ * Both routines keep a long, exactly ordered list of rare checks. The
+ * runtime keeps one word per routine that is non-zero whenever any of those
+ * rare conditions may hold (frozen cycles, a cycle budget, no console, the
+ * cycle probe; requests, stop PC, restart PC, interrupt depth, a new frame,
+ * the watchdog's sign of life), and refreshes it whenever one of them
+ * changes. While the word is zero, the few conditions that change on their
+ * own every instruction (the deadline, the host-pump and watchdog counters,
+ * DMA stalls, a pending interrupt, a halt, a BIOS PC, the stale-code hook)
+ * are tested here; anything else goes to the full routine out of line.
+ *
+ * Plain C11 that also compiles as C++. */
+#ifndef ASHGROVE_RUNTIME_CLOCK_FAST_H
+#define ASHGROVE_RUNTIME_CLOCK_FAST_H
+
+#include <stdint.h>
+#include <string.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+#include "runtime/gba_cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct RuntimeFastPath {
+  uint32_t tick_rare;        /* non-zero: runtime_tick must run in full */
+  uint32_t yield_rare;       /* non-zero: runtime_should_yield must run in full */
+  uint32_t pump_counter;     /* host-pump tick counter (checked every 16,384 ticks) */
+  uint32_t pump_step;        /* 1 while a host pump is installed, else 0 */
+  uint32_t watchdog_counter; /* hang-watchdog check counter (every 1,048,576 checks) */
+  uint32_t watchdog_step;    /* 1 while the watchdog counts, else 0 */
+  const uint8_t* io_regs;    /* the current console's I/O register image */
+  const uint32_t* dma_stolen; /* the current console's DMA-stolen cycles */
+  const uint8_t* halted;     /* the current console's halt flag */
+} RuntimeFastPath;
+
+extern RuntimeFastPath g_runtime_fast;
+extern uint64_t g_runtime_clock;
+extern int64_t g_runtime_deadline;
+extern uint64_t g_runtime_pending_cycles;
+extern int (*g_runtime_force_interp_hook)(uint32_t pc, int thumb);
+
+/* The full routines. */
+void runtime_tick(uint32_t cycles);
+bool runtime_should_yield(void);
+
+static inline void runtime_tick_inline(uint32_t cycles) {
+  RuntimeFastPath* f = &g_runtime_fast;
+  if (__builtin_expect(f->tick_rare == 0, 1)) {
+    if (cycles == 0) return;
+    const uint32_t pump = f->pump_counter + f->pump_step;
+    const int64_t left = g_runtime_deadline - (int64_t)cycles;
+    uint32_t ie_if;
+    memcpy(&ie_if, f->io_regs + 0x200, 4); /* IE low half, IF high half */
+    const uint32_t irq = (ie_if & (ie_if >> 16) & 0xFFFFu) && (f->io_regs[0x208] & 1u);
+    if (__builtin_expect(left > 0 && (((pump & 0x3FFFu) | (f->pump_step ^ 1u)) != 0) && *f->dma_stolen == 0 &&
+                             (!irq || (g_cpu.cpsr & 0x80u)),
+                         1)) {
+      f->pump_counter = pump;
+      g_runtime_clock += cycles;
+      g_runtime_deadline = left;
+      g_runtime_pending_cycles += cycles;
+      return;
+    }
+  }
+  runtime_tick(cycles);
+}
+
+static inline bool runtime_should_yield_inline(void) {
+  RuntimeFastPath* f = &g_runtime_fast;
+  if (__builtin_expect(f->yield_rare == 0, 1)) {
+    const uint32_t checks = f->watchdog_counter + f->watchdog_step;
+    if (__builtin_expect(g_cpu.R[15] > 0x3FFFu && *f->halted == 0 && !g_runtime_force_interp_hook &&
+                             (((checks & 0xFFFFFu) | (f->watchdog_step ^ 1u)) != 0),
+                         1)) {
+      f->watchdog_counter = checks;
+      return false;
+    }
+  }
+  return runtime_should_yield();
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

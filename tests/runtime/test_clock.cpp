@@ -1,0 +1,256 @@
+// The cycle clock: tick order (frozen, budget, no console, zero cycles),
+// batching up to the deadline, DMA stalls, interrupt delivery with the halt
+// wake, hardware events, host-pump cadence, catch-up, resync and reset, and
+// the access and multiply cycle helpers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "runtime/trace.h"
+#include "support/runtime_console.h"
+
+using test_support::RuntimeConsole;
+
+namespace {
+
+int s_handler_runs = 0;
+
+// The BIOS IRQ vector as a fake generated function: acknowledge every raised
+// flag and return to the interrupted instruction (SUBS PC, LR, #4).
+void fake_irq_vector() {
+  ++s_handler_runs;
+  bus_write_u16(0x04000202, bus_read_u16(0x04000202));
+  runtime_exception_return(g_cpu.R[14] - 4);
+}
+
+class Clock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_support::reset_runtime_state();
+    s_handler_runs = 0;
+    bios.add(0x18, false, fake_irq_vector);
+    runtime_dispatch_set_tables(nullptr, 0, bios.entries.data(), static_cast<uint32_t>(bios.entries.size()));
+  }
+  void TearDown() override { test_support::reset_runtime_state(); }
+  test_support::FakeTable bios;
+};
+
+TEST_F(Clock, ZeroTickChangesNothingAndDeliversNoInterrupt) {
+  RuntimeConsole c;
+  c.pend_irq(1, 1);
+  g_cpu.R[15] = 0x08000100;
+  const uint64_t entries = g_runtime_irq_entries;
+  const int64_t deadline = g_runtime_deadline;
+  runtime_tick(0);
+  EXPECT_EQ(g_runtime_clock, 0u);
+  EXPECT_EQ(g_runtime_deadline, deadline);
+  EXPECT_EQ(g_runtime_irq_entries, entries);
+  runtime_tick(1);
+  EXPECT_EQ(g_runtime_irq_entries, entries + 1);
+  EXPECT_EQ(s_handler_runs, 1);
+  EXPECT_EQ(g_cpu.R[15], 0x08000100u) << "the handler returned to the interrupted instruction";
+}
+
+TEST_F(Clock, DeadlineReachedExactlyRunsTheHardwareInThatTick) {
+  RuntimeConsole c;
+  const int64_t deadline = g_runtime_deadline;
+  ASSERT_EQ(deadline, 1008) << "HBlank of line 0 is the first event";
+  const uint64_t syncs = g_runtime_hw_syncs;
+  runtime_tick(static_cast<uint32_t>(deadline - 1));
+  EXPECT_EQ(c.ppu->dot, 0u);
+  EXPECT_EQ(g_runtime_pending_cycles, static_cast<uint64_t>(deadline - 1));
+  EXPECT_EQ(g_runtime_hw_syncs, syncs);
+  runtime_tick(1);
+  EXPECT_EQ(c.ppu->dot, 252u);
+  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  EXPECT_EQ(g_runtime_hw_syncs, syncs + 1);
+  EXPECT_EQ(g_runtime_deadline, 1024 - 1008) << "next: the sound unit's mixing tick";
+}
+
+TEST_F(Clock, BudgetHoldsTimeUntilItRunsOut) {
+  RuntimeConsole c;
+  struct Case {
+    uint64_t limit;
+    uint32_t ticks;
+    uint64_t clock;
+    uint32_t hits;
+    int armed;
+  };
+  const Case cases[] = {
+      {100, 3, 0, 0, 1},   // 90 <= 100: time stands still
+      {100, 4, 30, 1, 0},  // 120 > 100: that tick is charged and counts a hit
+      {90, 3, 0, 0, 1},    // exactly the limit
+      {0, 50, 0, 0, 1},    // no limit: stands still for good
+  };
+  for (const Case& k : cases) {
+    g_runtime_clock = 0;
+    g_runtime_budget_hits = 0;
+    runtime_budget_arm(k.limit);
+    for (uint32_t i = 0; i < k.ticks; ++i) runtime_tick_inline(30);
+    EXPECT_EQ(g_runtime_clock, k.clock) << k.limit << "/" << k.ticks;
+    EXPECT_EQ(g_runtime_budget_hits, k.hits) << k.limit << "/" << k.ticks;
+    EXPECT_EQ(g_runtime_budget_armed, k.armed) << k.limit << "/" << k.ticks;
+    runtime_budget_disarm();
+  }
+}
+
+TEST_F(Clock, FrozenCyclesOnlyCount) {
+  RuntimeConsole c;
+  runtime_set_cycles_frozen(1);
+  runtime_tick_inline(5);
+  runtime_tick(6);
+  EXPECT_EQ(g_runtime_frozen_cycles, 11u);
+  EXPECT_EQ(g_runtime_clock, 0u);
+  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  EXPECT_EQ(runtime_resync(), 0);
+  runtime_set_cycles_frozen(0);
+}
+
+TEST_F(Clock, NoConsoleOnlyFrozenAndBudgetAccounting) {
+  runtime_tick(10);
+  runtime_tick_inline(10);
+  EXPECT_EQ(g_runtime_clock, 0u);
+  EXPECT_EQ(runtime_resync(), 0);
+  EXPECT_EQ(runtime_mem_cycles(0x08000000, 4, 0), 1u);
+  runtime_catch_up();
+  runtime_sched_reset();
+  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+}
+
+TEST_F(Clock, MaskedInterruptWaitsForTheNextNonZeroTick) {
+  RuntimeConsole c;
+  c.pend_irq(1, 1);
+  g_cpu.cpsr |= CPSR_I_BIT;
+  const uint64_t entries = g_runtime_irq_entries;
+  runtime_tick(2);
+  runtime_tick_inline(2);
+  EXPECT_EQ(g_runtime_irq_entries, entries);
+  g_cpu.cpsr &= ~CPSR_I_BIT;
+  EXPECT_EQ(g_runtime_irq_entries, entries);
+  runtime_tick_inline(0);
+  EXPECT_EQ(g_runtime_irq_entries, entries);
+  runtime_tick_inline(1);
+  EXPECT_EQ(g_runtime_irq_entries, entries + 1);
+}
+
+TEST_F(Clock, HaltWakeAddsSevenCyclesAndIsLogged) {
+  RuntimeConsole c;
+  c.pend_irq(0x8, 0x8);
+  c.io().halted = 1;
+  g_cpu.R[15] = 0x08000200;
+  runtime_tick(2);
+  EXPECT_EQ(g_runtime_clock, 9u);
+  EXPECT_EQ(c.io().halted, 0);
+  EXPECT_EQ(g_runtime_pending_cycles, 0u) << "pending and the 7 cycles went to the hardware";
+  EXPECT_EQ(c.ppu->dot, 2u) << "9 cycles = 2 dots and 1 left over";
+  IrqLogEntry last[1];
+  ASSERT_EQ(irq_log_copy(last, 1), 1u);
+  EXPECT_EQ(last[0].from_halt, 1u);
+  EXPECT_EQ(last[0].src, 0x8u);
+  EXPECT_EQ(last[0].ret, 0x08000200u);
+  EXPECT_EQ(last[0].cycles, 9u);
+
+  c.pend_irq(0x8, 0x8);
+  runtime_tick(1);
+  ASSERT_EQ(irq_log_copy(last, 1), 1u);
+  EXPECT_EQ(last[0].from_halt, 0u);
+  EXPECT_EQ(g_runtime_clock, 10u);
+}
+
+TEST_F(Clock, DmaStallIsChargedInTheSameTickAfterTheInstruction) {
+  RuntimeConsole c;
+  runtime_tick(10);
+  c.io().dma_stolen_cycles = 50;  // what an instruction's DMA reported
+  runtime_tick_inline(3);
+  EXPECT_EQ(g_runtime_clock, 63u);
+  EXPECT_EQ(c.io().dma_stolen_cycles, 0u);
+  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  EXPECT_EQ(c.ppu->dot * 4 + c.ppu->cycle_rem, 63u);
+  EXPECT_EQ(g_runtime_deadline, 1008 - 63);
+
+  // Inside the hardware step the stall only joins the pending cycles.
+  c.io().dma_stolen_cycles = 8;
+  g_runtime_in_hardware_step = 1;
+  runtime_resync();
+  g_runtime_in_hardware_step = 0;
+  EXPECT_EQ(g_runtime_clock, 71u);
+  EXPECT_EQ(g_runtime_pending_cycles, 8u);
+  EXPECT_EQ(c.ppu->dot * 4 + c.ppu->cycle_rem, 63u);
+}
+
+TEST_F(Clock, CatchUpResyncAndReset) {
+  RuntimeConsole c;
+  runtime_tick(100);
+  runtime_catch_up();
+  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  EXPECT_EQ(c.ppu->dot, 25u);
+  runtime_tick(40);
+  c.io().dma_stolen_cycles = 12;
+  runtime_sched_reset();
+  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  EXPECT_EQ(c.io().dma_stolen_cycles, 0u);
+  EXPECT_EQ(g_runtime_deadline, 1008 - 100);
+  EXPECT_EQ(runtime_resync(), 1008 - 100);
+}
+
+TEST_F(Clock, FrameEventsRaiseTheirInterruptsAndCallTheFrameCallback) {
+  RuntimeConsole c;
+  int frames = 0;
+  runtime_set_frame_callback([&] { ++frames; });
+  c.io().set_reg16(0x004, 0x0038 | (100 << 8));  // VBlank, HBlank, VCOUNT IRQs; match line 100
+  const uint64_t starts = g_vblank_starts;
+  uint32_t raised = 0;
+  for (uint32_t i = 0; i < 280896 / 16; ++i) {
+    runtime_tick(16);
+    raised |= c.io().if_flags();
+    c.io().set_reg16(0x202, 0);
+  }
+  EXPECT_EQ(g_vblank_starts, starts + 1);
+  EXPECT_EQ(frames, 1);
+  EXPECT_EQ(raised, 0x7u);
+  EXPECT_EQ(c.ppu->line, 0u);
+  EXPECT_EQ(c.ppu->frame, 1u);
+}
+
+TEST_F(Clock, HostPumpIsCalledAtMostEveryEightMilliseconds) {
+  RuntimeConsole c;
+  int pumps = 0;
+  runtime_set_host_pump([&] { ++pumps; });
+  auto run = [](uint32_t ticks) {
+    for (uint32_t i = 0; i < ticks; ++i) runtime_tick_inline(1);
+  };
+  run(16384);
+  EXPECT_EQ(pumps, 0) << "the first check only starts the reference time";
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  run(16383);
+  EXPECT_EQ(pumps, 0) << "time is read only every 16,384 ticks";
+  run(1);
+  EXPECT_EQ(pumps, 1);
+  run(16384);
+  EXPECT_EQ(pumps, 1) << "less than 8 ms since the last call";
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  run(16384);
+  EXPECT_EQ(pumps, 2);
+  runtime_set_host_pump(nullptr);
+}
+
+TEST_F(Clock, AccessAndMultiplyCycles) {
+  RuntimeConsole c;
+  EXPECT_EQ(runtime_mem_cycles(0x03000000, 4, 0), static_cast<uint32_t>(c.bus->access_cycles(0x03000000, 4, false)));
+  EXPECT_EQ(runtime_mem_cycles(0x08000000, 0x102, 1), static_cast<uint32_t>(c.bus->access_cycles(0x08000000, 2, true)));
+  struct Case {
+    uint32_t m;
+    int is_signed;
+    uint32_t expect;
+  };
+  const Case cases[] = {
+      {0x000000FF, 0, 1}, {0x00000100, 0, 2}, {0x0000FFFF, 0, 2}, {0x00010000, 0, 3}, {0x00FFFFFF, 0, 3},
+      {0x01000000, 0, 4}, {0xFFFFFFFF, 0, 4}, {0xFFFFFFFF, 1, 1}, {0xFFFFFF00, 1, 1}, {0xFFFF0000, 1, 2},
+      {0xFF000000, 1, 3}, {0x80000000, 1, 4}, {0x000000FF, 1, 1}, {0x00FF0000, 1, 3}, {0x7FFFFFFF, 1, 4},
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(runtime_mul_cycles(k.m, k.is_signed, 10), 10 + k.expect) << std::hex << k.m << " signed=" << k.is_signed;
+}
+
+}  // namespace
