@@ -395,6 +395,18 @@ TEST(EmitFunction, CodeReadFromImageAddress) {
             std::string::npos);
 }
 
+// The return set reaches the BX text: BX r3 after MOV r3, lr asks the
+// call-return stack, BX r3 after a load into r3 does not.
+TEST(EmitFunction, ReturnSetDecidesTheBxReturnCheck) {
+  const std::string check = "    if (runtime_call_should_return(g_cpu.R[15])) return;\n";
+  const auto bx_block = [](const std::string& text) { return text.substr(text.find("uint32_t _bxt_08000102")); };
+  const Image copied = thumb_image(0x08000100, {0x4673, 0x4718});  // mov r3, lr; bx r3
+  const Image loaded = thumb_image(0x08000100, {0x6803, 0x4718});  // ldr r3, [r0]; bx r3
+  const FoundFunction f = function_of(0x08000100, 0x08000104, true, false);
+  EXPECT_NE(bx_block(emit(f, copied)).find(check), std::string::npos);
+  EXPECT_EQ(bx_block(emit(f, loaded)).find(check), std::string::npos);
+}
+
 // ---------------------------------------------------------------------------
 // Single instructions
 

@@ -22,6 +22,7 @@
 #include "runtime/trace.h"
 #include "support/flat_bus.h"
 #include "support/guest_run.h"
+#include "tools/function_hooks.h"
 
 extern "C" {
 extern const DispatchEntry g_codegen_branches_dispatch_table[];
@@ -256,6 +257,50 @@ TEST_F(GeneratedBranches, ReturnThroughACopyOfTheReturnAddress) {
   EXPECT_EQ(s_script.entries[sym("arm_outer")], 1);
   EXPECT_EQ(s_script.entries[sym("arm_counter")], 2);
   EXPECT_EQ(g_cpu.R[0], 0u);
+}
+
+// arm_leaf carries the mod-hook check. A hook that handles it replaces the
+// whole function: no instruction of it runs, nothing is charged, and the
+// caller goes on when the hook left R15 at the return address.
+int s_hook_calls = 0;
+int handle_leaf(uint32_t pc, int thumb, GbaCpuState* cpu) {
+  ++s_hook_calls;
+  EXPECT_EQ(pc, sym("arm_leaf"));
+  EXPECT_EQ(thumb, 0);
+  cpu->R[15] = cpu->R[14];
+  return 1;
+}
+
+TEST_F(GeneratedBranches, HandledModHookReplacesTheFunction) {
+  ASSERT_EQ(register_function_hook("codegen_branches_leaf", sym("arm_leaf"), 0, handle_leaf), 1);
+  ASSERT_EQ(set_function_hook_enabled("codegen_branches_leaf", 1), 1);
+  s_hook_calls = 0;
+  start_at(sym("arm_main"), false);
+  run_until_check(3);  // main b, main bl, then the instruction after the call
+  set_function_hook_enabled("codegen_branches_leaf", 0);
+  EXPECT_EQ(s_hook_calls, 1);
+  EXPECT_EQ(s_script.passed, (std::vector<uint32_t>{sym("arm_main"), sym("arm_main") + 4}));
+  EXPECT_EQ(g_cpu.R[15], sym("arm_main") + 8);
+  EXPECT_EQ(s_script.cycles, 3u + 3u);  // the two branches of main only
+  EXPECT_EQ(s_script.entries.count(sym("arm_leaf")), 0u);
+  EXPECT_EQ(runtime_call_depth(), 0u);
+}
+
+// A resume value that names none of the function's labels starts it at its
+// entry and is cleared.
+TEST_F(GeneratedBranches, StaleResumeValueStartsAtTheEntry) {
+  const DispatchEntry* e = dispatch_find(g_codegen_branches_dispatch_table, g_codegen_branches_dispatch_table_count,
+                                         sym("arm_loop"), 0);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->reentry, 0);
+  start_at(sym("arm_loop"), false);
+  g_runtime_resume_pc = sym("arm_main") + 4;
+  s_script.yield_at = 2;
+  e->fn();
+  EXPECT_EQ(g_runtime_resume_pc, 0u);
+  EXPECT_EQ(s_script.entries[sym("arm_loop")], 1);
+  EXPECT_EQ(s_script.passed, std::vector<uint32_t>{sym("arm_loop") + 4});
+  EXPECT_EQ(g_cpu.R[15], sym("arm_loop") + 4);
 }
 
 TEST_F(GeneratedBranches, ThumbCallsLoopsAndSelfBranchMatchTheInterpreter) {

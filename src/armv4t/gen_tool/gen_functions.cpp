@@ -5,9 +5,10 @@
 //                 --out-dir DIR --name P [--table NAME]
 //
 // The function list has one function per line, '#' starts a comment:
-//   arm|thumb START END [image=ADDR]
+//   arm|thumb START END [image=ADDR] [hook]
 // START, END and ADDR are hexadecimal numbers (0x...) or symbol names from
-// the `nm -n` listing, optionally followed by +OFFSET. Every instruction of a
+// the `nm -n` listing, optionally followed by +OFFSET; `hook` gives the
+// function the mod-hook check at its entry. Every instruction of a
 // function after its first is a re-entry label, as in the ahead-of-time
 // build; calls and jumps to listed entries are made by name.
 //
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
   std::string list;
   if (!read_file(opt.functions, list)) fail("cannot read " + opt.functions);
   std::vector<armv4t::FoundFunction> functions;
+  armv4t::FunctionKeySet hooked;
   std::istringstream lines(list);
   std::string line;
   for (int number = 1; std::getline(lines, line); ++number) {
@@ -129,8 +131,13 @@ int main(int argc, char** argv) {
     fn.pc = resolve(start, symbols, number) & ~1u;
     fn.end = resolve(end, symbols, number) & ~1u;
     while (f >> extra) {
-      if (extra.rfind("image=", 0) != 0) fail("line " + std::to_string(number) + ": unknown field " + extra);
-      fn.image_address = resolve(extra.substr(6), symbols, number) & ~1u;
+      if (extra == "hook") {
+        hooked.insert(armv4t::function_key(fn.pc, fn.thumb == 1));
+      } else if (extra.rfind("image=", 0) == 0) {
+        fn.image_address = resolve(extra.substr(6), symbols, number) & ~1u;
+      } else {
+        fail("line " + std::to_string(number) + ": unknown field " + extra);
+      }
     }
     const uint32_t step = fn.thumb ? 2 : 4;
     if (fn.end <= fn.pc || (fn.pc % step) != 0 || (fn.end % step) != 0)
@@ -154,7 +161,7 @@ int main(int argc, char** argv) {
   const auto* image = reinterpret_cast<const uint8_t*>(rom.data());
   for (const armv4t::FoundFunction& f : functions) {
     code += "\nvoid " + f.name + "(void) {\n";
-    code += armv4t::emit_function(f, image, rom.size(), kRomBase, &names, nullptr, nullptr);
+    code += armv4t::emit_function(f, image, rom.size(), kRomBase, &names, nullptr, &hooked);
     code += "}\n";
   }
   code += "\n#ifdef __cplusplus\n}\n#endif\n";
