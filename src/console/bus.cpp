@@ -265,8 +265,7 @@ void GbaBus::save_state(std::vector<uint8_t>& out) const {
   put_u32(out, last_bios_word);
   put_u8(out, cpu_in_bios ? 1 : 0);
   put_u64(out, unmapped_count);
-  // No clock device yet: its record says "disabled, never started".
-  out.insert(out.end(), kClockRecordBytes, uint8_t{0});
+  rtc.save_state(out);
   mapper.save_state(out);
 }
 
@@ -282,7 +281,7 @@ void GbaBus::load_state(ByteReader& in) {
   // Older payloads end here (clock and mapper keep their state) or after the
   // clock's record (the mapper keeps its state).
   if (in.at_end()) return;
-  for (size_t i = 0; i < kClockRecordBytes; ++i) in.u8();
+  rtc.load_state(in);
   if (in.at_end()) return;
   mapper.load_state(in);
 }

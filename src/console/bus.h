@@ -16,8 +16,11 @@
 #include "console/apu.h"
 #include "console/backup.h"
 #include "console/gpio.h"
+#include "console/gyro.h"
 #include "console/io.h"
 #include "console/matrix_mapper.h"
+#include "console/rtc.h"
+#include "console/solar.h"
 
 struct BiosImage;
 struct ByteReader;
@@ -95,10 +98,12 @@ class GbaBus final : public MemoryBus {
   Apu apu;
   BackupMemory backup;
   MatrixMapper mapper;
-  // The clock, gyro and solar sensor devices join the port here when they are
-  // built; until then the port has no devices and the clock's "BUS0" record
-  // is written as a disabled clock and skipped on load.
+  // The port starts empty; the runner configures the devices below and
+  // attaches them (configure_cartridge_devices). Only the clock is saved.
   GpioPort gpio;
+  GbaRtc rtc;
+  GbaGyro gyro;
+  GbaSolarSensor solar;
   uint32_t last_bios_word = 0;  // kept only for the save state
   uint64_t unmapped_count = 0;
 

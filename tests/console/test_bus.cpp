@@ -396,7 +396,11 @@ TEST(GbaBusState, FreshPayloadSizeAndLayout) {
   ASSERT_EQ(out.size(), kFullPayload);
   EXPECT_EQ(out.size(), 395416u);
   EXPECT_EQ(out[kMemoryBytes + 4], 1);  // cpu_in_bios starts set
-  for (size_t i = kAfterCounters; i < kAfterClock; ++i) EXPECT_EQ(out[i], 0) << i;
+  // A clock never configured: every field 0 but the moment it shows (bytes
+  // 33-40 of its record).
+  for (size_t i = kAfterCounters; i < kAfterClock; ++i) {
+    if (i - kAfterCounters < 33 || i - kAfterCounters > 40) EXPECT_EQ(out[i], 0) << i;
+  }
 }
 
 TEST(GbaBusState, RoundTrip) {
