@@ -28,6 +28,7 @@ inline void reset_runtime_state() {
   g_runtime_deadline = 1;
   g_runtime_pending_cycles = 0;
   g_runtime_in_hardware_step = 0;
+  g_runtime_last_io_read = RuntimeIoRead{0, 0, 0};
   g_runtime_woke_from_halt = 0;
   g_runtime_cycles_frozen = 0;
   g_runtime_frozen_cycles = 0;
