@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "runtime/call_stack.h"
 #include "runtime/dispatch.h"
 #include "runtime/generated_abi.h"
+#include "runtime/symbols.h"
 #include "runtime/trace.h"
 #include "support/flat_bus.h"
 #include "support/guest_run.h"
@@ -301,6 +303,20 @@ TEST_F(GeneratedBranches, StaleResumeValueStartsAtTheEntry) {
   EXPECT_EQ(s_script.entries[sym("arm_loop")], 1);
   EXPECT_EQ(s_script.passed, std::vector<uint32_t>{sym("arm_loop") + 4});
   EXPECT_EQ(g_cpu.R[15], sym("arm_loop") + 4);
+}
+
+TEST_F(GeneratedBranches, FunctionNamesAreTheCodeSymbols) {
+  char want[32];
+  std::snprintf(want, sizeof want, "gf_afunc_%08X", sym("arm_yielder"));
+  uint32_t offset = 99;
+  const char* name = symbol_lookup_code(sym("arm_yielder") + 8, &offset);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, want);
+  EXPECT_EQ(offset, 8u);
+  std::snprintf(want, sizeof want, "gf_tfunc_%08X", sym("thumb_spin"));
+  name = symbol_lookup_code(sym("thumb_spin"), nullptr);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, want);
 }
 
 TEST_F(GeneratedBranches, ThumbCallsLoopsAndSelfBranchMatchTheInterpreter) {

@@ -2,7 +2,7 @@
 // into native source files.
 //
 //   gen_functions --rom P.gba [--symbols P.sym] --functions P.functions
-//                 --out-dir DIR --name P [--table NAME]
+//                 --out-dir DIR --name P [--table NAME] [--install-symbols 1]
 //
 // The function list has one function per line, '#' starts a comment:
 //   arm|thumb START END [image=ADDR] [hook]
@@ -14,7 +14,9 @@
 //
 // Writes DIR/P_functions.cpp (the functions, compiled with the header for
 // generated code) and DIR/P_table.cpp (the sorted dispatch table NAME with
-// NAME_count; default g_rom_dispatch_table). Files are rewritten only when
+// NAME_count; default g_rom_dispatch_table) with the symbol rows NAME_symbols
+// (one per function, sorted by pc), which --install-symbols 1 installs as
+// the code symbol table at program start. Files are rewritten only when
 // their text changes. Exit status 1 with a message on any input error.
 #include <algorithm>
 #include <cstdint>
@@ -34,6 +36,7 @@ constexpr uint32_t kRomBase = 0x08000000;
 
 struct Options {
   std::string rom, symbols, functions, out_dir, name, table = "g_rom_dispatch_table";
+  bool install_symbols = false;
 };
 
 [[noreturn]] void fail(const std::string& message) {
@@ -103,6 +106,7 @@ int main(int argc, char** argv) {
     else if (key == "--out-dir") opt.out_dir = value;
     else if (key == "--name") opt.name = value;
     else if (key == "--table") opt.table = value;
+    else if (key == "--install-symbols") opt.install_symbols = value == "1";
     else fail("unknown option " + key);
   }
   if (opt.rom.empty() || opt.functions.empty() || opt.out_dir.empty() || opt.name.empty())
@@ -180,7 +184,7 @@ int main(int argc, char** argv) {
     return a.pc != b.pc ? a.pc < b.pc : a.reentry < b.reentry;
   });
   std::string table = "/* Generated from " + opt.name + ".gba; do not edit. */\n";
-  table += "#include \"runtime/dispatch.h\"\n\n" + prototypes + "\n";
+  table += "#include \"runtime/dispatch.h\"\n#include \"runtime/symbols.h\"\n\n" + prototypes + "\n";
   table += "extern \"C\" const DispatchEntry " + opt.table + "[] = {\n";
   for (const Row& r : rows) {
     char buf[160];
@@ -188,7 +192,20 @@ int main(int argc, char** argv) {
     table += buf;
   }
   table += "};\n";
-  table += "extern \"C\" const uint32_t " + opt.table + "_count = " + std::to_string(rows.size()) + "u;\n";
+  table += "extern \"C\" const uint32_t " + opt.table + "_count = " + std::to_string(rows.size()) + "u;\n\n";
+  table += "extern \"C\" const SymbolEntry " + opt.table + "_symbols[] = {\n";
+  for (const armv4t::FoundFunction& f : functions) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "    {0x%08Xu, 0u, \"%s\"},\n", f.pc, f.name.c_str());
+    table += buf;
+  }
+  table += "};\n";
+  table += "extern \"C\" const uint32_t " + opt.table + "_symbol_count = " + std::to_string(functions.size()) +
+           "u;\n";
+  if (opt.install_symbols) {
+    table += "\nnamespace {\nconst int s_symbols_installed = (symbol_table_set_code(" + opt.table + "_symbols, " +
+             std::to_string(functions.size()) + "u), 0);\n}\n";
+  }
 
   write_if_changed(opt.out_dir + "/" + opt.name + "_functions.cpp", code);
   write_if_changed(opt.out_dir + "/" + opt.name + "_table.cpp", table);
