@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,28 @@ TEST(EmitFunction, CodeReadFromImageAddress) {
   EXPECT_NE(text.find(arm_comment(0xEAFFFFFE, 0x03000000)), std::string::npos);
   EXPECT_NE(text.find("    g_cpu.R[15] = 0x03000000u;\n    runtime_tick(_cyc_03000000);\n    return;\n"),
             std::string::npos);
+}
+
+// Resume cases follow the list's order; the file form writes the same bytes.
+TEST(EmitFunction, ResumeCasesInListOrderAndFileForm) {
+  const Image im = arm_image(0x08000000, {0xEAFFFFFE, 0xEAFFFFFE, 0xEAFFFFFE});
+  FoundFunction f = function_of(0x08000000, 0x0800000C, false, false);
+  f.reentry_labels = {0x08000008, 0x08000004};
+  const std::string text = emit(f, im);
+  EXPECT_NE(text.find("        case 0x08000008u: goto L_08000008;\n"
+                      "        case 0x08000004u: goto L_08000004;\n"
+                      "        default: break;\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find("L_08000000:"), std::string::npos);
+
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  armv4t::emit_function_to_file(file, f, im.bytes.data(), im.bytes.size(), im.base, nullptr, nullptr, nullptr);
+  std::rewind(file);
+  std::string back;
+  for (int ch; (ch = std::fgetc(file)) != EOF;) back.push_back(static_cast<char>(ch));
+  std::fclose(file);
+  EXPECT_EQ(back, text);
 }
 
 // The return set reaches the BX text: BX r3 after MOV r3, lr asks the
