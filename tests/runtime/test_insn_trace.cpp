@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,7 +131,7 @@ TEST_F(InsnTraceTest, Gfp1FileOfThreeRecords) {
     g_cpu.cpsr = 0x10 + i;
     execute_at(0x08000000 + 4 * i, 1000 + i);
   }
-  const std::string path = ::testing::TempDir() + "trace.gfp1";
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_trace.gfp1";
   ASSERT_EQ(insn_trace_save(path.c_str()), 3u);
   const std::string bytes = read_file(path);
   ASSERT_EQ(bytes.size(), 16u + 240u);
@@ -152,7 +154,7 @@ TEST_F(InsnTraceTest, Gfp1FileOfThreeRecords) {
 }
 
 TEST_F(InsnTraceTest, EmptyRingWritesNothing) {
-  const std::string path = ::testing::TempDir() + "empty.gfp1";
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_empty.gfp1";
   std::remove(path.c_str());
   EXPECT_EQ(insn_trace_save(path.c_str()), 0u);
   EXPECT_EQ(insn_trace_save_csv(path.c_str(), 0), 0u);
@@ -165,7 +167,7 @@ TEST_F(InsnTraceTest, CsvAllOrLastN) {
     g_cpu.R[0] = i;
     execute_at(0x08000000 + 2 * i, 10 * i);
   }
-  const std::string path = ::testing::TempDir() + "trace.csv";
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_trace.csv";
   const struct {
     uint32_t n;
     uint32_t written;

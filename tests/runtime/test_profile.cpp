@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -66,7 +68,7 @@ TEST_F(ProfileTest, RegionProfileChargesThePreviousPc) {
   execute_at(0x08000012, 150);  // 10 to ROM beyond the counters
   EXPECT_EQ(insn_trace_count(), 0u);
 
-  const std::string path = ::testing::TempDir() + "region.txt";
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_region.txt";
   region_profile_save(path.c_str());
   EXPECT_FALSE(region_profile_on());
   EXPECT_EQ(read_file(path),

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +34,7 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-std::string temp_path(const char* name) { return ::testing::TempDir() + name; }
+std::string temp_path(const char* name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; }
 
 TEST(TraceLayout, EventFieldsInOrder) {
   EXPECT_EQ(offsetof(RuntimeTraceEvent, seq), 0u);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,10 @@ class GameFixture : public ::testing::Test {
   }
 
   // Writes bytes to a file in the test temp folder and returns its path.
+  // ctest runs every case as its own process, in parallel, so the name
+  // carries the process id.
   static std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return path;
   }
