@@ -84,6 +84,8 @@ class Io {
   void link_update(uint16_t old_siocnt);
   bool multiplayer_active() const;
   SioLink* active_link() const;
+  // The link this port drives: `own_link` when set, else the process-wide one.
+  SioLink* link() const;
 
   // "IO_0" save-state payload.
   void save_state(std::vector<uint8_t>& out) const;
@@ -150,6 +152,9 @@ class Io {
   uint8_t multi_announced = 0;
   uint8_t multi_id_valid = 0;
   uint16_t link_words[2];
+  // A link of this console's own in place of the process-wide one (two
+  // consoles joined in one process); null = the process-wide link.
+  SioLink* own_link = nullptr;
   uint32_t dma_stolen_cycles = 0;
 
  private:

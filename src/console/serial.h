@@ -1,8 +1,10 @@
 // The serial port of the I/O block (SIODATA, SIOCNT, SIOMLT_SEND, RCNT).
 // Working alone, a transfer started with the internal clock ends after a
-// fixed time and receives all ones. Multi-Player play over the link cable is
-// not driven yet: with a link present the port still works alone, and
-// `Io::link_update` announces nothing.
+// fixed time and receives all ones. With the link cable, two programs are
+// the parent and the child of a Multi-Player link: the parent's start sends
+// its word, the child answers with its own, both ports see both words after
+// the baud setting's transfer time, and time stamps keep the two guest
+// clocks in lock-step.
 //
 // The logic is the `Io::serial_...`, `Io::step_serial`,
 // `Io::cycles_to_serial_event` and `Io::link_update` members (serial.cpp).
@@ -12,6 +14,10 @@
 namespace gba {
 
 constexpr uint32_t kSioData32 = 0x120;
+constexpr uint32_t kSioMulti0 = 0x120;
+constexpr uint32_t kSioMulti1 = 0x122;
+constexpr uint32_t kSioMulti2 = 0x124;
+constexpr uint32_t kSioMulti3 = 0x126;
 constexpr uint32_t kSioCnt = 0x128;
 constexpr uint32_t kSioMltSend = 0x12A;
 constexpr uint32_t kRcnt = 0x134;
@@ -20,11 +26,23 @@ constexpr uint16_t kSioInternalClock = 0x0001;
 constexpr uint16_t kSioStart = 0x0080;
 constexpr uint16_t kSioIrq = 0x4000;
 
+// A time stamp goes out at least this often on a linked port.
+constexpr uint64_t kSioStampInterval = 0x4000;
+// How long the first step that finds a link waits for the peer.
+constexpr int kSioPeerWaitMs = 5000;
+
 // Cycles of a transfer working alone: by SIOCNT bit 12 (32-bit) and bit 1
 // (2 MHz clock).
 constexpr uint32_t serial_alone_cycles(uint16_t siocnt) {
   constexpr uint32_t kTimes[4] = {512, 64, 2048, 256};
   return kTimes[((siocnt >> 12) & 1) * 2 + ((siocnt >> 1) & 1)];
+}
+
+// Cycles of a Multi-Player exchange by the baud setting (SIOCNT bits 0-1):
+// 9600, 38400, 57600 and 115200 bit/s.
+constexpr uint32_t serial_multi_cycles(uint16_t siocnt) {
+  constexpr uint32_t kTimes[4] = {73003, 18251, 12167, 6075};
+  return kTimes[siocnt & 3];
 }
 
 }  // namespace gba
