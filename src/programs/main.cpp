@@ -1,0 +1,79 @@
+// Entry of both release programs: the launcher prepares the arguments, the
+// release's constants fill the run options, and the runner plays the game.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runtime/run_options.h"
+#include "runtime/runner.h"
+#include "runtime/runner_seams.h"
+
+namespace {
+
+#if defined(ASHGROVE_RELEASE_JP)
+constexpr const char* kTitle = "Orvanne Merrow: The Ashgrove (Japan)";
+#else
+constexpr const char* kTitle = "Orvanne: The Ashgrove";
+#endif
+// The digest of the cartridge image this release's code was generated from.
+// It comes with the release's build configuration; until then the player
+// gives it (--rom-sha1 or [rom] sha1 in game.toml) and the run refuses to
+// start without one.
+constexpr const char* kRomSha1 = "";
+
+std::vector<std::string> args_to_strings(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  install_crash_handlers();
+  const std::vector<std::string> process_args = args_to_strings(argc, argv);
+  if (zan::vsnet::is_mirror()) zan::vsnet::mirror_configure();
+  const bool second_instance = zan::vs_is_opponent() || zan::vsnet::is_mirror();
+
+  std::vector<std::string> run_args;
+  if (second_instance) {
+    run_args = process_args;
+  } else {
+    bool proceed = true;
+    run_args = desktop_prepare(argc, argv, proceed);
+    if (!proceed) {
+      const std::string other = handover_program();
+      if (!other.empty()) {
+        std::vector<std::string> handover;
+        for (const std::string& a : process_args)
+          if (a != "--setup") handover.push_back(a);
+        setenv("ZAN_HANDED_OVER", "1", 1);
+        relaunch_self(handover, other);
+      }
+      return 1;
+    }
+    zan::vs_set_program_args(run_args);
+  }
+
+  std::vector<char*> run_argv;
+  for (std::string& a : run_args) run_argv.push_back(a.data());
+  run_argv.push_back(nullptr);
+
+  quillon::RunOptions options{};
+  options.title = kTitle;
+  options.rom_sha1 = kRomSha1;
+  options.max_view_width = 240;
+  options.resize_max_view_width = 240;
+  options.assist_tools = 1;
+  options.fast_forward_multiplier = 4;
+  options.rewind_seconds = 20;
+  options.rewind_interval = 15;
+  options.gyro_calibration = 1.0f;
+  options.show_fps = player_mode() ? 0 : 1;
+  configure_run_options(options);
+
+  const int result = quillon::run_game(static_cast<int>(run_args.size()), run_argv.data(), options);
+  if (second_instance) return result;
+  if (restart_requested()) {
+    std::vector<std::string> again = process_args;
+    if (restart_to_setup_requested()) again.push_back("--setup");
+    relaunch_self(again, "");
+  }
+  return result;
+}

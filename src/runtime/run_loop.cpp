@@ -1,0 +1,133 @@
+// The guest step and the main loop of a run without a debug server.
+#include <algorithm>
+
+#include "console/bus.h"
+#include "console/ppu.h"
+#include "runtime/call_stack.h"
+#include "runtime/clock.h"
+#include "runtime/dispatch.h"
+#include "runtime/force_interp.h"
+#include "runtime/gba_cpu_state.h"
+#include "runtime/interrupt.h"
+#include "runtime/runner.h"
+#include "runtime/runner_seams.h"
+#include "runtime/save_file.h"
+#include "runtime/yield.h"
+
+namespace quillon {
+namespace {
+
+constexpr uint32_t kFrameCycles = 280896;  // 228 lines of 1232 cycles
+
+void miss_summary_check(RunState& run) {
+  RunLoopState& loop = run.loop;
+  if (run.miss_flush_frames == 0) return;
+  const uint64_t frame = run.ppu->frame;
+  if (frame - loop.miss_check_frame < run.miss_flush_frames) return;
+  loop.miss_check_frame = frame;
+  const uint64_t misses = dispatch_miss_count();
+  const uint64_t interpreted = interpreted_insn_count();
+  if (misses != 0 && (misses != loop.saved_miss_count || interpreted != loop.saved_interp_count)) {
+    coverage_summary_save(run.coverage_path.c_str());
+    loop.saved_miss_count = misses;
+    loop.saved_interp_count = interpreted;
+  }
+}
+
+bool frame_limit_reached(const RunState& run) {
+  return run.config.frames >= 0 &&
+         run.ppu->frame - run.loop.start_frame >= static_cast<uint64_t>(run.config.frames);
+}
+
+}  // namespace
+
+bool at_safe_boundary() {
+  const uint32_t mode = g_cpu.cpsr & 0x1Fu;
+  return mode == 0x10 || mode == 0x1F;
+}
+
+void run_step(RunState& run) {
+  RunLoopState& loop = run.loop;
+  gba::GbaBus& bus = *run.bus;
+  gba::Ppu& ppu = *run.ppu;
+  loop.last_step_halted_cycles = 0;
+  self_heal_drain_results();
+  if (bus.io.halted) {
+    ++loop.halt_steps;
+    uint32_t budget = kFrameCycles;
+    for (;;) {
+      uint32_t n = std::min({ppu.cycles_to_event(), bus.io.cycles_to_timer_event(), bus.apu.cycles_to_event()});
+      if (n == 0 || n == 0xFFFFFFFFu) n = 1;
+      const uint32_t m = std::min(budget, n);
+      runtime_tick(m);
+      loop.halted_cycles += m;
+      loop.last_step_halted_cycles += m;
+      if (!bus.io.halted || m == budget) break;
+      budget -= m;
+    }
+  } else {
+    const uint32_t pc = g_cpu.R[15];
+    const int thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;
+    if (g_runtime_force_interp_all || (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc & ~1u, thumb))) {
+      force_interp_step();
+    } else {
+      g_runtime_call_base = runtime_call_depth();
+      runtime_dispatch(pc);
+    }
+    if (const uint32_t restart = runtime_take_restart_pc()) g_cpu.R[15] = restart;
+  }
+  ++loop.steps;
+  loop.frame_after_step = ppu.frame;
+}
+
+const uint8_t* current_picture(RunState& run) {
+  gba::Ppu& ppu = *run.ppu;
+  const size_t bytes = static_cast<size_t>(ppu.view_width()) * ppu.view_height() * 3;
+  if (run.picture.size() < bytes) run.picture.assign(bytes, 0);
+  if (ppu.out_valid) return ppu.out_rgb;
+  gba::GbaBus& bus = *run.bus;
+  ppu.render_frame(run.picture.data(), bus.io.reg16(0x000), bus.io.regs, bus.vram, bus.oam, bus.palette);
+  return run.picture.data();
+}
+
+void headless_frame_work(RunState& run) {
+  gba::Ppu& ppu = *run.ppu;
+  const uint64_t frame = ppu.frame;
+  if (frame == run.loop.last_frame_work) return;
+  run.loop.last_frame_work = frame;
+  if (!run.frame_dump.folder.empty() && frame >= run.frame_dump.first &&
+      run.frame_dump.written < run.frame_dump.count) {
+    if (frame_dump_maybe(run.frame_dump, frame, current_picture(run), ppu.view_width(), ppu.view_height()))
+      run.loop.quit_requested = 1;
+  }
+  memory_watch_pass(run.memory_watch);
+}
+
+bool headless_vblank(RunState& run) {
+  headless_frame_work(run);
+  miss_summary_check(run);
+  return frame_limit_reached(run) || run.loop.quit_requested;
+}
+
+void run_main_loop(RunState& run) {
+  RunLoopState& loop = run.loop;
+  if (loop.iteration_limit == 0) return;
+  gba::Ppu& ppu = *run.ppu;
+  gba::GbaBus& bus = *run.bus;
+  for (;;) {
+    if (loop.quit_requested) break;
+    run_step(run);
+    if (ppu.frame != loop.last_frame_work) headless_frame_work(run);
+    if (bus.backup.dirty && ppu.frame - loop.save_flush_mark >= 60) {
+      std::string error;
+      save_file_flush(bus.backup, run.config, &error);
+      loop.save_flush_mark = ppu.frame;
+    }
+    miss_summary_check(run);
+    if (!run.config.window && frame_limit_reached(run)) break;
+    ++loop.iterations;
+    if (loop.iterations == loop.iteration_limit) break;
+  }
+}
+
+}  // namespace quillon

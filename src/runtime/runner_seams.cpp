@@ -1,0 +1,88 @@
+// Weak defaults of runner_seams.h. None fakes a result: services that would
+// change what the guest sees report that they are missing; the rest do
+// nothing because there is nothing for them to act on.
+#include "runtime/runner_seams.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/gba_cpu_state.h"
+#include "runtime/run_options.h"
+
+#define WEAK __attribute__((weak))
+
+extern "C" {
+
+// The BIOS modes and the direct boot are defined in bios_modes.cpp.
+
+WEAK void dispatch_miss_clear(void) {}
+WEAK void dispatch_miss_set_identity(const char*, const char*, const char*) {}
+WEAK uint64_t dispatch_miss_count(void) { return 0; }
+WEAK uint64_t interpreted_insn_count(void) { return 0; }
+WEAK void coverage_summary_save(const char*) {}
+
+WEAK void self_heal_init(const char*, const char*, const BiosImage*) {}
+WEAK void self_heal_drain_results(void) {}
+WEAK void self_heal_shutdown(void) {}
+WEAK uint64_t self_heal_stall_counter(void) { return 0; }
+WEAK uint64_t self_heal_stall_ns(void) { return 0; }
+
+WEAK void ws_probe_arm(void) {}
+WEAK bool ws_probe_armed(void) { return false; }
+WEAK bool ws_probe_write_report(const char*, int) { return false; }
+WEAK void ws_sidecar_arm(void) {}
+WEAK bool ws_sidecar_armed(void) { return false; }
+WEAK bool ws_sidecar_active(void) { return false; }
+WEAK void ws_sidecar_apply(void) {}
+WEAK void ws_sidecar_sync(void) {}
+WEAK bool ws_sidecar_write_report(const char*, int) { return false; }
+
+}  // extern "C"
+
+WEAK bool snapshot_load_file(const std::string&, gba::GbaBus&, gba::Ppu&, const char*, std::string* error) {
+  if (error) *error = "save states are not available in this build";
+  return false;
+}
+
+WEAK bool host_window_setup(int, uint32_t, uint32_t, const char*) {
+  std::fprintf(stderr, "[quillon:runtime] no host window in this build; run with --no-window\n");
+  return false;
+}
+
+WEAK void install_crash_handlers() {}
+
+// Without the launcher the program's own arguments are the run's.
+WEAK std::vector<std::string> desktop_prepare(int argc, char** argv, bool& proceed) {
+  proceed = true;
+  return std::vector<std::string>(argv, argv + argc);
+}
+WEAK std::string handover_program() { return {}; }
+WEAK bool player_mode() { return false; }
+WEAK bool restart_requested() { return false; }
+WEAK bool restart_to_setup_requested() { return false; }
+WEAK void relaunch_self(const std::vector<std::string>&, const std::string&) {
+  std::fprintf(stderr, "desktop: could not start again\n");
+}
+
+WEAK void configure_run_options(quillon::RunOptions&) {}
+
+namespace zan {
+namespace {
+bool leading_one(const char* name) {
+  const char* v = std::getenv(name);
+  return v && v[0] == '1';
+}
+}  // namespace
+WEAK bool vs_is_opponent() {
+  static const bool on = leading_one("ZAN_VS_OPPONENT");
+  return on;
+}
+WEAK void vs_set_program_args(const std::vector<std::string>&) {}
+namespace vsnet {
+WEAK bool is_mirror() {
+  static const bool on = leading_one("ZAN_VS_MIRROR");
+  return on;
+}
+WEAK void mirror_configure() {}
+}  // namespace vsnet
+}  // namespace zan

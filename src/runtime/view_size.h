@@ -1,0 +1,34 @@
+// The view's width and margins decided at start-up from the configuration,
+// the program's options and the environment.
+#pragma once
+#include <cstdint>
+
+struct RunConfig;
+namespace gba {
+class Ppu;
+}
+namespace quillon {
+
+struct RunOptions;
+
+// What the runner mirrors of the graphics unit's view.
+struct ViewMirror {
+  uint32_t left = 0;
+  uint32_t right = 0;
+  uint32_t max_margin = 0;  // also the margin of the widescreen reports
+  uint32_t width = 240;
+  uint32_t height = 160;
+  bool has_margins = false;
+};
+
+struct ViewDecision {
+  ViewMirror view;
+  bool resize_driven = false;  // the view follows the window's shape
+};
+
+// Sets the graphics unit's margins, prints the view messages (unless quiet),
+// stores the effective width in config.view_width and calls on_view_margins
+// once when the view has margins (margins_announced records that).
+ViewDecision decide_view_size(RunConfig& config, const RunOptions& options, gba::Ppu& ppu, bool& margins_announced);
+
+}  // namespace quillon

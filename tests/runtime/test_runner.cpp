@@ -1,0 +1,245 @@
+// The release program run headless on our guest programs: start-up lines,
+// the picture it was written to draw, frame dumps and the memory-watch log,
+// the end-of-run statistics, the save file, and refusals of bad input.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/sha1.h"
+#include "support/guest_run.h"
+#include "support/program_run.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string digest_of(const std::string& path) {
+  const std::vector<uint8_t> bytes = read_bytes(path);
+  return sha1_hex(sha1(bytes.data(), bytes.size()));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Each test runs the program from its own folder through a link there, so the
+// files it remembers (rom.cfg) stay with the test.
+class RunnerProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = folder_.file("AshgroveRecomp");
+    fs::create_symlink(ASHGROVE_PROGRAM, program_);
+  }
+
+  test_support::ProgramRun run(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    args.insert(args.begin(), program_);
+    return test_support::run_program(args, env, folder_.path());
+  }
+
+  // The usual headless command line for a guest program.
+  std::vector<std::string> headless(const std::string& rom, const std::string& frames) {
+    return {"--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios", "--no-window", "--frames", frames};
+  }
+
+  TempFolder folder_;
+  std::string program_;
+};
+
+// What runner_picture.s writes at (x, y), as the display shows it in RGB24.
+std::vector<uint8_t> expected_picture() {
+  std::vector<uint8_t> rgb;
+  const auto expand = [](uint32_t c) { return static_cast<uint8_t>((c << 3) | (c >> 2)); };
+  for (uint32_t y = 0; y < 160; ++y) {
+    for (uint32_t x = 0; x < 240; ++x) {
+      rgb.push_back(expand(x & 31));
+      rgb.push_back(expand(y & 31));
+      rgb.push_back(expand(((x + y) >> 3) & 31));
+    }
+  }
+  return rgb;
+}
+
+// Decodes the PNG with the independent reader and compares every pixel.
+void expect_png_shows(const TempFolder& folder, const std::string& png, const std::vector<uint8_t>& rgb) {
+  const std::string raw = folder.write("expected.rgb", rgb);
+  const test_support::ProgramRun check = test_support::run_program(
+      {"/usr/bin/python3", std::string(ASHGROVE_SOURCE_DIR) + "/tests/support/png_check.py", png, raw, "240", "160"},
+      {}, folder.path());
+  EXPECT_EQ(check.exit_code, 0) << png << ": " << check.err;
+}
+
+TEST_F(RunnerProgram, HeadlessRunShowsTheDrawnPictureAndCountsFrames) {
+  const std::string rom = test_support::rom_path("runner_picture");
+  const std::string dumps = folder_.file("dumps");
+  fs::create_directory(dumps);
+  std::vector<std::string> args = headless(rom, "120");
+  args.insert(args.end(), {"--dump-png", folder_.file("final.png")});
+  const test_support::ProgramRun r =
+      run(args, {"QUILLON_FRAMEDUMP_DIR=" + dumps, "QUILLON_FRAMEDUMP_START=100", "QUILLON_WRAM_TRACE=watch.jsonl",
+                 "QUILLON_WRAM_TRACE_LO=0x03000000", "QUILLON_WRAM_TRACE_HI=0x03000000"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  EXPECT_NE(r.out.find("bios_loaded none (no-BIOS mode, experimental)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("rom_loaded sha1=" + digest_of(rom) + " size=" + std::to_string(fs::file_size(rom)) +
+                       " title=\"RUNNER_PICTU\" code=ATST entry=0x080000c0"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("bios_boot=no BIOS (intro skipped)\n"), std::string::npos);
+  EXPECT_NE(r.out.find(" ppu_frames=120 frames_presented=0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nfinal_pc=0x08000"), std::string::npos);
+  EXPECT_NE(r.out.find("unmapped=0 io_unhandled=0 "), std::string::npos);
+  EXPECT_NE(r.out.find("pal_nonzero=0/1024 "), std::string::npos);
+
+  // Frames 100 to 119 were dumped, each showing the finished picture.
+  const std::vector<uint8_t> picture = expected_picture();
+  for (int f = 100; f < 120; ++f) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/f_%06d.png", f);
+    ASSERT_TRUE(fs::exists(dumps + name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(dumps + "/f_000099.png"));
+  expect_png_shows(folder_, dumps + "/f_000119.png", picture);
+  expect_png_shows(folder_, folder_.file("final.png"), picture);
+
+  // The program's frame counter rises by one every frame once it draws no more.
+  const std::vector<std::string> watch = lines_of(folder_.read_text("watch.jsonl"));
+  ASSERT_GT(watch.size(), 100u);
+  unsigned previous_frame = 0, previous_value = 0;
+  for (const std::string& line : watch) {
+    unsigned f = 0, address = 0, old_value = 0, value = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "{\"f\":%u,\"adr\":\"0x%x\",\"old\":\"0x%x\",\"val\":\"0x%x\"}", &f, &address,
+                          &old_value, &value),
+              4)
+        << line;
+    EXPECT_EQ(address, 0x03000000u);
+    EXPECT_EQ(value, (old_value + 1) & 0xFF) << line;
+    if (previous_frame) {
+      EXPECT_EQ(f, previous_frame + 1) << line;
+      EXPECT_EQ(old_value, previous_value) << line;
+    }
+    previous_frame = f;
+    previous_value = value;
+  }
+  EXPECT_GE(previous_value, 110u);
+}
+
+TEST_F(RunnerProgram, StepLimitEndsTheRunAfterExactlyThatManySteps) {
+  const std::string rom = test_support::rom_path("runner_picture");
+  for (const char* steps : {"0", "5", "-3"}) {
+    std::vector<std::string> args = headless(rom, "120");
+    args.insert(args.end(), {"--steps", steps});
+    const test_support::ProgramRun r = run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string expected = std::string(" steps=") + (steps[0] == '-' ? "0" : steps) + " cycles=0 ";
+    EXPECT_NE(r.out.find(expected), std::string::npos) << steps << "\n" << r.out;
+    EXPECT_NE(r.out.find(" ppu_frames=0 "), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(RunnerProgram, QuietRunKeepsOnlyTheStatistics) {
+  const std::string rom = test_support::rom_path("runner_picture");
+  std::vector<std::string> args = headless(rom, "3");
+  args.push_back("--quiet");
+  const test_support::ProgramRun r = run(args);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find("rom_loaded"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("bios_boot="), std::string::npos);
+  EXPECT_NE(r.out.find("final_pc=0x"), std::string::npos);
+  EXPECT_NE(r.out.find(" ppu_frames=3 "), std::string::npos) << r.out;
+}
+
+TEST_F(RunnerProgram, SramSaveIsWrittenAndLoadedBack) {
+  const std::string rom = folder_.write("game.gba", read_bytes(test_support::rom_path("save_sram")));
+  const std::string save = folder_.file("game.sav");
+  const test_support::ProgramRun first = run(headless(rom, "10"));
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.out.find("save_loaded"), std::string::npos);
+  std::vector<uint8_t> bytes = read_bytes(save);
+  ASSERT_EQ(bytes.size(), 0x8000u);
+  for (uint32_t i = 0; i < 256; ++i) ASSERT_EQ(bytes[i], (7 * i + 0x35) & 0xFF) << i;
+  EXPECT_FALSE(fs::exists(save + ".tmp"));
+
+  const test_support::ProgramRun second = run(headless(rom, "10"));
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_NE(second.out.find("save_loaded path=\"" + save + "\" size=32768/32768\n"), std::string::npos)
+      << second.out;
+  EXPECT_EQ(read_bytes(save), bytes);
+}
+
+struct BadInput {
+  const char* name;
+  const char* expected;  // the start of the one line on standard error
+};
+
+TEST_F(RunnerProgram, BadInputIsRefusedWithOneLineAndNothingWritten) {
+  const std::vector<uint8_t> good = read_bytes(test_support::rom_path("save_sram"));
+  const std::string good_rom = folder_.write("good.gba", good);
+  const std::string good_sha1 = digest_of(good_rom);
+  const std::string tiny = folder_.write("tiny.gba", std::vector<uint8_t>(good.begin(), good.begin() + 191));
+  const std::string huge = folder_.file("huge.gba");
+  { std::ofstream(huge, std::ios::binary).put('\0'); }
+  fs::resize_file(huge, 0x4000000 + 1);  // sparse: refused by its size, never read
+  folder_.write_text("bad.toml", "[save]\ntype = \"flash\"\n");
+  const std::string locked_save = folder_.file("locked.sav");
+  fs::create_directory(locked_save);  // a save path that exists but cannot be read as a file
+  const std::vector<uint8_t> big_save(0x8001, 0x5A);
+  const std::string big_save_path = folder_.write("big.sav", big_save);
+
+  const std::vector<std::string> base = {"--no-bios", "--no-window", "--frames", "1"};
+  struct Case {
+    BadInput what;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {{"missing ROM", "[quillon:runtime] ROM resolution failed: "},
+       {"--rom", folder_.file("absent.gba"), "--rom-sha1", good_sha1}},
+      {{"191-byte ROM", "[quillon:runtime] invalid ROM size: 191 bytes"}, {"--rom", tiny, "--rom-sha1", good_sha1}},
+      {{"64 MiB + 1 ROM", "[quillon:runtime] invalid ROM size: 67108865 bytes"},
+       {"--rom", huge, "--rom-sha1", good_sha1}},
+      {{"wrong digest", "[quillon:runtime] ROM SHA-1 mismatch: got "},
+       {"--rom", good_rom, "--rom-sha1", std::string(40, 'a')}},
+      {{"no digest", "[quillon:runtime] missing expected ROM SHA-1; refusing to launch"}, {"--rom", good_rom}},
+      {{"bad game.toml", "[quillon:runtime] invalid [save].type value \"flash\" in "},
+       {"bad.toml", "--rom", good_rom, "--rom-sha1", good_sha1}},
+      {{"unreadable save", "[quillon:runtime] could not stat "},
+       {"--rom", good_rom, "--rom-sha1", good_sha1, "--save", locked_save}},
+      {{"save larger than SRAM", "[quillon:runtime] save file too large: "},
+       {"--rom", good_rom, "--rom-sha1", good_sha1, "--save", big_save_path}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), base.begin(), base.end());
+    const test_support::ProgramRun r = run(args);
+    EXPECT_EQ(r.exit_code, 1) << c.what.name << "\n" << r.err;
+    // The resolver may add its own warning; the runner says one line.
+    std::vector<std::string> errors;
+    for (const std::string& line : lines_of(r.err))
+      if (line.rfind("[quillon:runtime] ", 0) == 0) errors.push_back(line);
+    ASSERT_EQ(errors.size(), 1u) << c.what.name << "\n" << r.err;
+    EXPECT_EQ(errors[0].rfind(c.what.expected, 0), 0u) << c.what.name << "\n" << errors[0];
+    EXPECT_EQ(r.out.find("final_pc="), std::string::npos) << c.what.name;
+  }
+  // Nothing was saved for any of them, and the existing save is untouched.
+  EXPECT_FALSE(fs::exists(folder_.file("good.sav")));
+  EXPECT_EQ(read_bytes(big_save_path), big_save);
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+// Runs a program of the build as a child process with an exact environment,
+// its standard output and standard error kept apart.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct ProgramRun {
+  int exit_code = -1;  // -1: a signal ended it or it could not start
+  std::string out;
+  std::string err;
+};
+
+// argv[0] is the program path. `env` holds "NAME=value" entries and is the
+// child's whole environment (PATH and HOME are added from ours).
+ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                       const std::string& work_folder);
+
+}  // namespace test_support
