@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -28,7 +29,11 @@ void BM_HeadlessRunFrames(benchmark::State& state) {
   }
   const std::string digest = sha1_hex(sha1(bytes.data(), bytes.size()));
   const std::string frames = std::to_string(state.range(0));
-  std::vector<std::string> args = {"bench_runner", "--rom",   rom,     "--rom-sha1", digest,
+  // The runner remembers the image beside the program path it is given;
+  // point that at a folder of the benchmark's own.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "ashgrove-bench-runner";
+  std::filesystem::create_directories(folder);
+  std::vector<std::string> args = {(folder / "bench_runner").string(), "--rom",   rom,     "--rom-sha1", digest,
                                    "--no-bios",    "--quiet", "--no-window", "--frames", frames};
   quillon::RunOptions options{};
   options.max_view_width = 240;
