@@ -372,6 +372,16 @@ Pair linked_pair() {
   return p;
 }
 
+// A register store of one of two consoles run on two threads. The I/O write
+// ring is one per process (a process runs one console), so these stores take
+// the register effect without the ring record that write16 adds.
+void store16(Io& io, uint32_t offset, uint16_t value) {
+  if (offset == kSioCnt)
+    io.serial_write_siocnt16(value);
+  else
+    io.set_reg16(offset, value);
+}
+
 struct Write {
   uint64_t clock;
   uint32_t offset;
@@ -393,7 +403,7 @@ void run_side(Side& s, std::vector<Write> writes, uint64_t until, const std::fun
   size_t next = 0;
   for (;;) {
     while (next < writes.size() && writes[next].clock <= s.io.link_clock) {
-      s.io.write16(writes[next].offset, writes[next].value);
+      store16(s.io, writes[next].offset, writes[next].value);
       ++next;
     }
     const bool before = s.io.link_clock < until;
@@ -534,12 +544,12 @@ TEST(SerialLinkPair, FuzzSenderDisconnectStress) {
     child.io.own_link = p.child;
     std::atomic<int> exchanges{0};
     auto drive = [&](Side& s, bool is_parent) {
-      s.io.write16(kSioMltSend, is_parent ? 0xAAAA : 0x5555);
-      s.io.write16(kSioCnt, 0x2003);
+      store16(s.io, kSioMltSend, is_parent ? 0xAAAA : 0x5555);
+      store16(s.io, kSioCnt, 0x2003);
       const auto deadline = std::chrono::steady_clock::now() + 3s;
       while (s.io.own_link->linked() && std::chrono::steady_clock::now() < deadline) {
-        if (is_parent && !s.io.sio_busy && (s.io.reg16(kSioCnt) & 0x80) == 0) s.io.write16(kSioCnt, 0x2083);
-        if (is_parent && (s.io.reg16(kSioCnt) & 0x80) && !s.io.sio_busy) s.io.write16(kSioCnt, 0x2003);
+        if (is_parent && !s.io.sio_busy && (s.io.reg16(kSioCnt) & 0x80) == 0) store16(s.io, kSioCnt, 0x2083);
+        if (is_parent && (s.io.reg16(kSioCnt) & 0x80) && !s.io.sio_busy) store16(s.io, kSioCnt, 0x2003);
         const bool busy = s.io.sio_busy != 0;
         s.io.step_serial(std::min<uint32_t>(s.io.cycles_to_serial_event(), 3000));
         if (busy && !s.io.sio_busy) exchanges.fetch_add(1);
