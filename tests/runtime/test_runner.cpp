@@ -184,6 +184,48 @@ TEST_F(RunnerProgram, SramSaveIsWrittenAndLoadedBack) {
   EXPECT_EQ(read_bytes(save), bytes);
 }
 
+TEST_F(RunnerProgram, FailedSaveFlushMakesTheExitStatusOne) {
+  const std::string rom = folder_.write("game.gba", read_bytes(test_support::rom_path("save_sram")));
+  const std::string blocker = folder_.write_text("not_a_folder", "x");
+  std::vector<std::string> args = headless(rom, "5");
+  args.insert(args.end(), {"--save", blocker + "/game.sav"});
+  const test_support::ProgramRun r = run(args);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.out.find("final_pc="), std::string::npos) << "the run itself went to its end";
+  EXPECT_EQ(folder_.read_text("not_a_folder"), "x");
+}
+
+// IPS: "PATCH", records of a 3-byte offset, 2-byte length and the bytes, "EOF".
+std::vector<uint8_t> ips_append(uint32_t offset, const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> p = {'P', 'A', 'T', 'C', 'H'};
+  p.insert(p.end(), {static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(offset >> 8),
+                     static_cast<uint8_t>(offset), 0, static_cast<uint8_t>(bytes.size())});
+  p.insert(p.end(), bytes.begin(), bytes.end());
+  p.insert(p.end(), {'E', 'O', 'F'});
+  return p;
+}
+
+TEST_F(RunnerProgram, PatchedRunSavesBesideTheUnpatchedSave) {
+  std::vector<uint8_t> image = read_bytes(test_support::rom_path("save_sram"));
+  const std::string rom = folder_.write("game.gba", image);
+  const std::vector<uint8_t> tail = {0xDE, 0xC0, 0xAD, 0x0B};
+  const std::string patch = folder_.write("tail.ips", ips_append(static_cast<uint32_t>(image.size()), tail));
+  std::vector<uint8_t> patched = image;
+  patched.insert(patched.end(), tail.begin(), tail.end());
+  const std::string patched_sha1 = sha1_hex(sha1(patched.data(), patched.size()));
+
+  std::vector<std::string> args = headless(rom, "5");
+  args.insert(args.end(), {"--rom-patch", patch});
+  const test_support::ProgramRun r = run(args);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("rom_patched tail.ips: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("; sha1=" + patched_sha1 + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("rom_loaded sha1=" + patched_sha1 + " size=" + std::to_string(patched.size())),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(folder_.file("game-" + patched_sha1.substr(0, 8) + ".sav")));
+  EXPECT_FALSE(fs::exists(folder_.file("game.sav")));
+}
+
 struct BadInput {
   const char* name;
   const char* expected;  // the start of the one line on standard error
