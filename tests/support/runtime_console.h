@@ -25,6 +25,7 @@ inline void reset_runtime_state() {
   g_cpu = GbaCpuState{};
   g_cpu.cpsr = 0x1F;  // system mode, ARM, interrupts enabled
   g_runtime_clock = 0;
+  g_vblank_starts = 0;
   g_runtime_deadline = 1;
   g_runtime_pending_cycles = 0;
   g_runtime_in_hardware_step = 0;
