@@ -79,6 +79,12 @@ void finish_exchange(Io& io) {
 // The one wait for the peer of a process, at the first step that finds a link.
 std::atomic<bool> g_peer_waited{false};
 
+// `Io::multi_announced` values: the mode was announced with the peer linked,
+// or only recorded while the link was still down (the peer must hear it once
+// it links, or it would never see this port in Multi-Player mode).
+constexpr uint8_t kAnnouncedToPeer = 1;
+constexpr uint8_t kAnnouncedUnlinked = 2;
+
 }  // namespace
 
 SioLink* Io::link() const { return own_link != nullptr ? own_link : sio_link_instance(); }
@@ -104,7 +110,7 @@ void Io::link_update(uint16_t old_siocnt) {
     return;
   }
   if (!multi_announced) {
-    multi_announced = 1;
+    multi_announced = l->linked() ? kAnnouncedToPeer : kAnnouncedUnlinked;
     l->set_mode(true, link_clock);
   }
   // The parent's start. Reading the child's mode may wait for its time, so
@@ -181,6 +187,10 @@ void Io::step_serial(uint32_t cycles) {
   if (!g_peer_waited.exchange(true)) l->wait_for_peer(kSioPeerWaitMs);
   if (multiplayer_active() != (multi_announced != 0))
     link_update(static_cast<uint16_t>(reg16(kSioCnt) | kSioStart));  // bit 7 keeps the start rule quiet
+  if (multi_announced == kAnnouncedUnlinked && l->linked()) {
+    multi_announced = kAnnouncedToPeer;
+    l->set_mode(true, link_clock);
+  }
   if (!link_transfer && sio_busy) count_down_alone(*this, cycles);
 
   const bool linked = l->linked();

@@ -341,6 +341,22 @@ TEST(SerialLinkPort, ModeAnnouncementsAndAReplacedLink) {
   EXPECT_EQ(io.reg32(0x120), 0xFFFFFFFFu);
 }
 
+TEST(SerialLinkPort, ModeSetBeforeThePeerLinksIsAnnouncedOnceItDoes) {
+  FakeLink link(false);
+  link.up = false;
+  Io io;
+  io.own_link = &link;
+  io.step_serial(100);
+  io.write16(kSioCnt, 0x2003);  // the game waits in Multi-Player mode
+  io.step_serial(100);
+  EXPECT_EQ(io.read16(kSioCnt), 0x2003);  // unlinked: as stored
+  link.up = true;                         // the other program arrives late
+  io.step_serial(100);
+  io.step_serial(100);
+  EXPECT_EQ(link.modes, (std::vector<std::pair<bool, uint64_t>>{{true, 100}, {true, 300}}));
+  EXPECT_EQ(io.read16(kSioCnt), 0x200F);
+}
+
 // ---- Two consoles over two real links ----
 
 struct Pair {
