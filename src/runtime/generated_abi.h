@@ -6,7 +6,15 @@
  * for self-heal's C compiler.
  *
  * The runtime's own headers declare the same names for the runtime's side;
- * a test includes both in one unit so that any disagreement fails to build. */
+ * a test includes both in one unit so that any disagreement fails to build.
+ *
+ * The text calls runtime_tick and runtime_should_yield by name. A unit of
+ * generated functions defines GENERATED_ABI_FAST_PATHS before this header to
+ * turn both names into the clock's inline fast paths, which call the full
+ * routines only when a rare condition may hold; the names then stand for
+ * the fast paths to the end of the unit, so runtime sources leave it unset.
+ * A unit that binds either name to a definition of its own (a macro defined
+ * before this header) keeps it. */
 #ifndef ASHGROVE_RUNTIME_GENERATED_ABI_H
 #define ASHGROVE_RUNTIME_GENERATED_ABI_H
 
@@ -18,6 +26,8 @@
 /* g_cpu, CPSR_N_BIT .. CPSR_T_BIT, cpsr_c, arm_cond_passes, the flag setters,
  * PSR transfers, user-bank access and exception return. */
 #include "runtime/cpu_state.h"
+/* runtime_tick_inline, runtime_should_yield_inline and the words they read. */
+#include "runtime/clock_fast.h"
 
 #ifdef __cplusplus
 /* The C++ side of the trace kinds below. */
@@ -89,6 +99,15 @@ static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
 
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef GENERATED_ABI_FAST_PATHS
+#ifndef runtime_tick
+#define runtime_tick(cycles) runtime_tick_inline(cycles)
+#endif
+#ifndef runtime_should_yield
+#define runtime_should_yield() runtime_should_yield_inline()
+#endif
 #endif
 
 #endif

@@ -79,10 +79,13 @@ int compile(const std::string& compiler, const std::string& flags, const std::st
 TEST(EmittedText, CompilesAsCAndAsCpp) {
   TempFolder dir;
   const std::string text = source_text();
-  const std::string c_file = dir.write_text("generated.c", text);
-  const std::string cpp_file = dir.write_text("generated.cpp", text);
-  EXPECT_EQ(compile("gcc", "-std=c11", c_file, dir.file("c.log")), 0) << dir.read_text("c.log");
-  EXPECT_EQ(compile("g++", "-std=gnu++17", cpp_file, dir.file("cpp.log")), 0) << dir.read_text("cpp.log");
+  // Out-of-line calls, and the clock's inline fast paths.
+  for (const std::string prefix : {"", "#define GENERATED_ABI_FAST_PATHS 1\n"}) {
+    const std::string c_file = dir.write_text("generated.c", prefix + text);
+    const std::string cpp_file = dir.write_text("generated.cpp", prefix + text);
+    EXPECT_EQ(compile("gcc", "-std=c11", c_file, dir.file("c.log")), 0) << prefix << dir.read_text("c.log");
+    EXPECT_EQ(compile("g++", "-std=gnu++17", cpp_file, dir.file("cpp.log")), 0) << prefix << dir.read_text("cpp.log");
+  }
 }
 
 }  // namespace

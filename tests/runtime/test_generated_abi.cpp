@@ -1,21 +1,28 @@
 // The header for generated code against the runtime's own declarations: both
 // are included in this one unit, so a name declared with another type or
-// signature fails to compile here. Names whose runtime side is not written
-// yet (clock, yield, memory routines, SWI entry, the codegen-gap stop) are
-// checked as soon as their headers exist and are included below.
-#include "runtime/generated_abi.h"
-
+// signature fails to compile here. The runtime's headers come first: with
+// GENERATED_ABI_FAST_PATHS, as in units of generated functions, the header
+// ends by turning the tick and yield names into their inline fast paths.
+// Names whose runtime side is not written yet (the
+// codegen-gap stop) are checked once their header exists and is included.
 #include <gtest/gtest.h>
 
 #include <type_traits>
 
 #include "runtime/call_stack.h"
+#include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/insn_trace.h"
+#include "runtime/interrupt.h"
+#include "runtime/memory.h"
 #include "runtime/trace.h"
+#include "runtime/yield.h"
 #include "tools/function_hooks.h"
+
+#define GENERATED_ABI_FAST_PATHS 1
+#include "runtime/generated_abi.h"
 
 namespace {
 
@@ -27,6 +34,8 @@ TEST(GeneratedAbi, SlotsHaveTheRuntimesTypes) {
   static_assert(std::is_same_v<decltype(&runtime_dispatch), void (*)(uint32_t)>);
   static_assert(std::is_same_v<decltype(&runtime_call_should_return), int (*)(uint32_t)>);
   static_assert(std::is_same_v<decltype(&gba_mod_function_entry), int (*)(uint32_t, int, GbaCpuState*)>);
+  static_assert(std::is_same_v<decltype(&bus_read_u8), uint32_t (*)(uint32_t)>);
+  static_assert(std::is_same_v<decltype(&runtime_idle_backedge), void (*)(uint32_t)>);
   EXPECT_EQ(g_runtime_fn_entry_hook, nullptr);
   EXPECT_EQ(g_runtime_alu_imm_hook, nullptr);
 }
@@ -65,6 +74,14 @@ TEST(GeneratedAbi, InlineDefinitionsReadTheCpu) {
   EXPECT_EQ(static_cast<uint32_t>(RUNTIME_TRACE_BRANCH), 5u);
   EXPECT_EQ(static_cast<uint32_t>(RUNTIME_TRACE_MEM_WRITE), 4u);
   g_cpu.cpsr = saved;
+}
+
+// The text's tick and yield calls are the inline fast paths.
+#define AS_TEXT(x) #x
+#define EXPANDED(x) AS_TEXT(x)
+TEST(GeneratedAbi, TickAndYieldGoThroughTheFastPaths) {
+  EXPECT_STREQ(EXPANDED(runtime_tick(_cyc)), "runtime_tick_inline(_cyc)");
+  EXPECT_STREQ(EXPANDED(runtime_should_yield()), "runtime_should_yield_inline()");
 }
 
 }  // namespace
