@@ -6,6 +6,7 @@
 #include "console/bus.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
+#include "runtime/dispatch.h"
 #include "runtime/fatal.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/interrupt.h"
@@ -42,6 +43,11 @@ extern "C" void force_interp_step(void) {
   g_cpu.R[15] = pc;
   if (gba_mod_function_entry(pc, thumb ? 1 : 0, &g_cpu)) return;
   if (runtime_should_yield_inline()) return;
+  // Without a BIOS image its vectors are served in place, as dispatch does.
+  if (pc <= 0x3FFF && g_runtime_bios_vector_hook) {
+    g_runtime_bios_vector_hook(pc);
+    return;
+  }
 
   // The fetch is not a data access: no read hook, watch or trace sees it.
   bus->cpu_pc = pc;
