@@ -1,0 +1,105 @@
+// Two copies of the release program joined by the link cable, each running
+// the Multi-Player guest program: both park at the program's pass label and
+// log the one exchange with both words.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/sha1.h"
+#include "platform/socket.h"
+#include "support/guest_run.h"
+#include "support/program_run.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string digest_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  return sha1_hex(sha1(bytes.data(), bytes.size()));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A port nobody listens on at the moment.
+int free_port() {
+  const int fd = platform::tcp_listen_loopback(0, 1);
+  const int port = platform::socket_bound_port(fd);
+  platform::socket_close(fd);
+  return port;
+}
+
+TEST(LinkPrograms, TwoProgramsExchangeMultiPlayerWords) {
+  const std::string rom = test_support::rom_path("link_multi");
+  const auto symbols = test_support::read_symbols(test_support::rom_path("link_multi", ".sym"));
+  ASSERT_TRUE(symbols.count("link_pass"));
+  char pass[32];
+  std::snprintf(pass, sizeof pass, "final_pc=0x%08x ", symbols.at("link_pass"));
+
+  const int port = free_port();
+  TempFolder parent_folder, child_folder;
+  auto command = [&](const TempFolder& folder) {
+    const std::string program = folder.file("AshgroveRecomp");
+    fs::create_symlink(ASHGROVE_PROGRAM, program);
+    return std::vector<std::string>{program,     "--rom",       rom,        "--rom-sha1", digest_of(rom),
+                                    "--no-bios", "--no-window", "--frames", "40"};
+  };
+  const std::vector<std::string> parent_args = command(parent_folder);
+  const std::vector<std::string> child_args = command(child_folder);
+  test_support::ProgramRun parent, child;
+  std::thread parent_thread([&] {
+    parent = test_support::run_program(
+        parent_args,
+        {"QUILLON_LINK=parent:" + std::to_string(port), "QUILLON_LINK_LOG=" + parent_folder.file("link.log")},
+        parent_folder.path());
+  });
+  std::thread child_thread([&] {
+    child = test_support::run_program(
+        child_args,
+        {"QUILLON_LINK=child:" + std::to_string(port), "QUILLON_LINK_LOG=" + child_folder.file("link.log")},
+        child_folder.path());
+  });
+  parent_thread.join();
+  child_thread.join();
+
+  ASSERT_EQ(parent.exit_code, 0) << parent.err;
+  ASSERT_EQ(child.exit_code, 0) << child.err;
+  EXPECT_NE(parent.err.find("[sio-link] parent on port " + std::to_string(port)), std::string::npos) << parent.err;
+  EXPECT_NE(parent.err.find("[sio-link] parent: the child is linked\n"), std::string::npos) << parent.err;
+  EXPECT_NE(child.err.find("[sio-link] child: linked to the parent (clock offset "), std::string::npos) << child.err;
+  EXPECT_NE(parent.out.find(pass), std::string::npos) << parent.out;
+  EXPECT_NE(child.out.find(pass), std::string::npos) << child.out;
+
+  for (const TempFolder* f : {&parent_folder, &child_folder}) {
+    const std::vector<std::string> log = lines_of(f->read_text("link.log"));
+    ASSERT_EQ(log.size(), 2u) << f->path();
+    EXPECT_EQ(log[0], "# clock parent child");
+    unsigned long long clock = 0;
+    char words[16] = {};
+    ASSERT_EQ(std::sscanf(log[1].c_str(), "%llu %15[0-9A-F ]", &clock, words), 2) << log[1];
+    EXPECT_EQ(std::string(words), "1234 5678") << log[1];
+    EXPECT_GT(clock, 7u * 280896u);  // after the parent's 8 VBlank starts
+  }
+}
+
+}  // namespace
