@@ -1,0 +1,396 @@
+// The inline fast paths of the tick and the yield check (clock_fast.h) must
+// behave exactly like the full routines. Every condition either routine
+// checks is set up twice from the same start; once the inline form runs, once
+// the full routine, and everything they can change is compared.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "runtime/trace.h"
+#include "support/runtime_console.h"
+
+extern "C" uint64_t g_runtime_idle_vcount_skips;
+
+using test_support::RuntimeConsole;
+
+namespace {
+
+struct Counts {
+  int pumps = 0, frames = 0, stalls = 0, vblank_calls = 0, handler_runs = 0;
+} s_counts;
+
+void irq_vector() {
+  ++s_counts.handler_runs;
+  bus_write_u16(0x04000202, bus_read_u16(0x04000202));
+  runtime_exception_return(g_cpu.R[14] - 4);
+}
+
+int s_hook_answer = 0;
+int force_hook(uint32_t, int) { return s_hook_answer; }
+
+struct Observed {
+  bool result = false;
+  uint64_t clock, frozen, budget_used, irq_entries, hw_syncs, vblank_starts, present_unwinds;
+  int64_t deadline;
+  uint64_t pending;
+  uint32_t budget_hits, pump_counter, watchdog_counter, call_depth, restart_pc, bios_latch, irq_log;
+  int budget_armed;
+  uint8_t stop_request, halted;
+  uint16_t if_flags;
+  GbaCpuState cpu;
+  Counts counts;
+  uint64_t last_vblank_frame, last_stall_frame;
+};
+
+Observed observe(bool result, RuntimeConsole* c, uint64_t entries0, uint32_t log0, uint64_t syncs0) {
+  Observed o{};
+  o.result = result;
+  o.clock = g_runtime_clock;
+  o.frozen = g_runtime_frozen_cycles;
+  o.budget_used = g_runtime_budget_used;
+  o.budget_hits = g_runtime_budget_hits;
+  o.budget_armed = g_runtime_budget_armed;
+  o.irq_entries = g_runtime_irq_entries - entries0;
+  o.irq_log = irq_log_count() - log0;
+  o.hw_syncs = g_runtime_hw_syncs - syncs0;
+  o.vblank_starts = g_vblank_starts;
+  o.present_unwinds = g_runtime_present_in_place_unwinds;
+  o.deadline = g_runtime_deadline;
+  o.pending = g_runtime_pending_cycles;
+  o.pump_counter = g_runtime_fast.pump_counter;
+  o.watchdog_counter = g_runtime_fast.watchdog_counter;
+  o.call_depth = runtime_call_depth();
+  o.restart_pc = g_runtime_restart_pc;
+  o.stop_request = g_runtime_stop_request;
+  o.cpu = g_cpu;
+  o.counts = s_counts;
+  o.last_vblank_frame = runtime_last_vblank_callback_frame();
+  o.last_stall_frame = runtime_last_stall_present_frame();
+  if (c) {
+    o.bios_latch = c->bus->bios_latch;
+    o.halted = c->io().halted;
+    o.if_flags = c->io().if_flags();
+  }
+  return o;
+}
+
+std::string differences(const Observed& a, const Observed& b) {
+  std::string out;
+  auto cmp = [&out](const char* name, auto x, auto y) {
+    if (x != y) out += std::string(name) + " inline=" + std::to_string(x) + " full=" + std::to_string(y) + "; ";
+  };
+  cmp("result", a.result, b.result);
+  cmp("clock", a.clock, b.clock);
+  cmp("frozen", a.frozen, b.frozen);
+  cmp("budget_used", a.budget_used, b.budget_used);
+  cmp("budget_hits", a.budget_hits, b.budget_hits);
+  cmp("budget_armed", a.budget_armed, b.budget_armed);
+  cmp("irq_entries", a.irq_entries, b.irq_entries);
+  cmp("irq_log", a.irq_log, b.irq_log);
+  cmp("hw_syncs", a.hw_syncs, b.hw_syncs);
+  cmp("vblank_starts", a.vblank_starts, b.vblank_starts);
+  cmp("present_unwinds", a.present_unwinds, b.present_unwinds);
+  cmp("deadline", a.deadline, b.deadline);
+  cmp("pending", a.pending, b.pending);
+  cmp("pump_counter", a.pump_counter, b.pump_counter);
+  cmp("watchdog_counter", a.watchdog_counter, b.watchdog_counter);
+  cmp("call_depth", a.call_depth, b.call_depth);
+  cmp("restart_pc", a.restart_pc, b.restart_pc);
+  cmp("stop_request", a.stop_request, b.stop_request);
+  cmp("bios_latch", a.bios_latch, b.bios_latch);
+  cmp("halted", a.halted, b.halted);
+  cmp("if", a.if_flags, b.if_flags);
+  cmp("pumps", a.counts.pumps, b.counts.pumps);
+  cmp("frames", a.counts.frames, b.counts.frames);
+  cmp("stalls", a.counts.stalls, b.counts.stalls);
+  cmp("vblank_calls", a.counts.vblank_calls, b.counts.vblank_calls);
+  cmp("handler_runs", a.counts.handler_runs, b.counts.handler_runs);
+  cmp("last_vblank_frame", a.last_vblank_frame, b.last_vblank_frame);
+  cmp("last_stall_frame", a.last_stall_frame, b.last_stall_frame);
+  if (std::memcmp(&a.cpu, &b.cpu, sizeof(GbaCpuState)) != 0) out += "cpu state; ";
+  return out;
+}
+
+struct Scenario {
+  const char* name;
+  bool console;
+  std::function<void(RuntimeConsole*)> setup;
+  uint32_t cycles;  // for tick scenarios
+};
+
+class FastPath : public ::testing::Test {
+ protected:
+  void TearDown() override { test_support::reset_runtime_state(); }
+
+  // Runs the scenario with one routine and reports what it left behind.
+  Observed run(const Scenario& s, bool tick, bool inline_form) {
+    test_support::reset_runtime_state();
+    s_counts = Counts{};
+    bios = test_support::FakeTable{};
+    bios.add(0x18, false, irq_vector);
+    runtime_dispatch_set_tables(nullptr, 0, bios.entries.data(), 1);
+    g_cpu.R[15] = 0x08000400;
+    std::unique_ptr<RuntimeConsole> c;
+    if (s.console) c = std::make_unique<RuntimeConsole>();
+    runtime_set_frame_callback([] { ++s_counts.frames; });
+    s.setup(c.get());
+    const uint64_t entries0 = g_runtime_irq_entries;
+    const uint32_t log0 = irq_log_count();
+    const uint64_t syncs0 = g_runtime_hw_syncs;
+    bool result = false;
+    if (tick) {
+      if (inline_form) runtime_tick_inline(s.cycles);
+      else runtime_tick(s.cycles);
+    } else {
+      result = inline_form ? runtime_should_yield_inline() : runtime_should_yield();
+    }
+    return observe(result, c.get(), entries0, log0, syncs0);
+  }
+  void check(const Scenario* begin, const Scenario* end, bool tick) {
+    for (const Scenario* s = begin; s != end; ++s) {
+      const Observed fast = run(*s, tick, true);
+      const Observed full = run(*s, tick, false);
+      EXPECT_EQ(differences(fast, full), "") << s->name;
+    }
+  }
+  test_support::FakeTable bios;
+};
+
+void quiet_vblank(RuntimeConsole*) {
+  runtime_set_vblank_callback([] {
+    ++s_counts.vblank_calls;
+    return false;
+  });
+}
+
+void new_frame() {
+  ++g_vblank_starts;
+  runtime_yield_refresh_fast();
+}
+
+TEST_F(FastPath, TickAgreesWithTheFullRoutine) {
+  const Scenario cases[] = {
+      {"plain", true, [](RuntimeConsole*) {}, 4},
+      {"zero cycles", true, [](RuntimeConsole* c) { c->pend_irq(1, 1); }, 0},
+      {"no console", false, [](RuntimeConsole*) {}, 4},
+      {"frozen", true, [](RuntimeConsole*) { runtime_set_cycles_frozen(1); }, 4},
+      {"budget holds", true, [](RuntimeConsole*) { runtime_budget_arm(100); }, 4},
+      {"budget runs out", true, [](RuntimeConsole*) { runtime_budget_arm(2); }, 4},
+      {"deadline exact", true, [](RuntimeConsole*) {}, 1008},
+      {"deadline passed", true, [](RuntimeConsole*) {}, 1500},
+      {"deadline one short", true, [](RuntimeConsole*) {}, 1007},
+      {"pump idle", true,
+       [](RuntimeConsole*) {
+         runtime_set_host_pump([] { ++s_counts.pumps; });
+         g_runtime_fast.pump_counter = 5;
+       },
+       4},
+      {"pump check due", true,
+       [](RuntimeConsole*) {
+         runtime_set_host_pump([] { ++s_counts.pumps; });
+         g_runtime_fast.pump_counter = 0x3FFF;
+       },
+       4},
+      {"counter at a check without pump", true, [](RuntimeConsole*) { g_runtime_fast.pump_counter = 0x3FFF; }, 4},
+      {"dma stall", true, [](RuntimeConsole* c) { c->io().dma_stolen_cycles = 20; }, 4},
+      {"irq pending", true, [](RuntimeConsole* c) { c->pend_irq(1, 1); }, 4},
+      {"irq masked by I", true,
+       [](RuntimeConsole* c) {
+         c->pend_irq(1, 1);
+         g_cpu.cpsr |= CPSR_I_BIT;
+       },
+       4},
+      {"irq without IME", true,
+       [](RuntimeConsole* c) {
+         c->pend_irq(1, 1);
+         c->io().regs[0x208] = 0;
+       },
+       4},
+      {"flag not enabled", true, [](RuntimeConsole* c) { c->pend_irq(2, 1); }, 4},
+      {"halt wake", true,
+       [](RuntimeConsole* c) {
+         c->pend_irq(8, 8);
+         c->io().halted = 1;
+       },
+       4},
+      {"halted, nothing pending", true, [](RuntimeConsole* c) { c->io().halted = 1; }, 4},
+  };
+  check(std::begin(cases), std::end(cases), true);
+}
+
+TEST_F(FastPath, YieldAgreesWithTheFullRoutine) {
+  const Scenario cases[] = {
+      {"plain (also the watchdog's first check)", true, quiet_vblank, 0},
+      {"no console", false, quiet_vblank, 0},
+      {"bios pc", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         g_cpu.R[15] = 0x128;
+       },
+       0},
+      {"force hook says yes", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         g_runtime_force_interp_hook = force_hook;
+         s_hook_answer = 1;
+       },
+       0},
+      {"force hook says no", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         g_runtime_force_interp_hook = force_hook;
+         s_hook_answer = 0;
+       },
+       0},
+      {"stale check off", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         g_runtime_force_interp_hook = force_hook;
+         s_hook_answer = 1;
+         g_runtime_no_stale_check = 1;
+       },
+       0},
+      {"inside irq", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         g_runtime_irq_depth = 1;
+         g_cpu.cpsr = 0x92;
+         runtime_yield_refresh_fast();
+       },
+       0},
+      {"restart from irq", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_call_push_return(0x08000600);
+         g_runtime_irq_depth = 1;
+         g_cpu.R[15] = 0x08000000;
+         runtime_yield_refresh_fast();
+       },
+       0},
+      {"restart pending", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_call_push_return(0x08000600);
+         g_runtime_restart_pc = 0x08000000;
+         runtime_yield_refresh_fast();
+       },
+       0},
+      {"stop request", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         g_runtime_stop_request = 1;
+         runtime_yield_refresh_fast();
+       },
+       0},
+      {"unwind in user mode", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_call_push_return(0x08000600);
+         g_cpu.cpsr = 0x10;
+         runtime_request_unwind();
+       },
+       0},
+      {"unwind waits in IRQ mode", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         g_cpu.cpsr = 0x12;
+         runtime_request_unwind();
+       },
+       0},
+      {"excursion", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_set_excursion_request(1);
+       },
+       0},
+      {"halted", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         c->io().halted = 1;
+       },
+       0},
+      {"new frame, no callback", true,
+       [](RuntimeConsole*) {
+         runtime_call_push_return(0x08000600);
+         new_frame();
+       },
+       0},
+      {"new frame, callback in place", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         new_frame();
+       },
+       0},
+      {"new frame, callback stops", true,
+       [](RuntimeConsole*) {
+         runtime_set_vblank_callback([] {
+           ++s_counts.vblank_calls;
+           return true;
+         });
+         new_frame();
+       },
+       0},
+      {"new frame, too deep", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         for (int i = 0; i < 520; ++i) runtime_call_push_return(0x08001000 + 4 * i);
+         new_frame();
+       },
+       0},
+      {"new frame in SVC mode", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         g_cpu.cpsr = 0x13;
+         new_frame();
+       },
+       0},
+      {"stall present", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_set_stall_present([] { ++s_counts.stalls; });
+         g_cpu.cpsr = 0x13;
+         new_frame();
+         new_frame();
+       },
+       0},
+      {"stop pc here", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_set_stop_pc(0x08000400);
+       },
+       0},
+      {"stop pc elsewhere", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_set_stop_pc(0x08000404);
+       },
+       0},
+      {"watchdog counting", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_should_yield();
+       },
+       0},
+      {"watchdog time check", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_should_yield();
+         g_runtime_fast.watchdog_counter = 0xFFFFF;
+       },
+       0},
+      {"watchdog sign of life", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_should_yield();
+         ++g_runtime_idle_vcount_skips;
+         new_frame();
+         runtime_should_yield();  // the frame's callback
+       },
+       0},
+  };
+  check(std::begin(cases), std::end(cases), false);
+}
+
+}  // namespace
