@@ -259,6 +259,8 @@ TEST_F(RunnerProgram, BadInputIsRefusedWithOneLineAndNothingWritten) {
       {{"wrong digest", "[quillon:runtime] ROM SHA-1 mismatch: got "},
        {"--rom", good_rom, "--rom-sha1", std::string(40, 'a')}},
       {{"no digest", "[quillon:runtime] missing expected ROM SHA-1; refusing to launch"}, {"--rom", good_rom}},
+      {{"release game.toml, no digest", "[quillon:runtime] missing expected ROM SHA-1; refusing to launch"},
+       {std::string(ASHGROVE_SOURCE_DIR) + "/config/usa/game.toml", "--rom", good_rom}},
       {{"bad game.toml", "[quillon:runtime] invalid [save].type value \"flash\" in "},
        {"bad.toml", "--rom", good_rom, "--rom-sha1", good_sha1}},
       {{"unreadable save", "[quillon:runtime] could not stat "},

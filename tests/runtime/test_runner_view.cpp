@@ -9,6 +9,7 @@
 #include "console/bus.h"
 #include "console/ppu.h"
 #include "runtime/diagnostics.h"
+#include "runtime/game_config.h"
 #include "runtime/run_config.h"
 #include "runtime/run_options.h"
 #include "runtime/view_size.h"
@@ -164,6 +165,33 @@ TEST(MemoryWatch, LogsOnlyChangesInsideTheWindowAfterTheFirstPass) {
   unsetenv("QUILLON_WRAM_TRACE");
   unsetenv("QUILLON_WRAM_TRACE_LO");
   unsetenv("QUILLON_WRAM_TRACE_HI");
+}
+
+}  // namespace
+
+namespace {
+
+// The releases' configuration files in the tree: they read cleanly, name the
+// release, and leave the cartridge digest for the player to give.
+TEST(ReleaseConfig, GameTomlOfEachReleaseReadsWithoutADigest) {
+  struct Release {
+    const char* folder;
+    const char* short_name;
+    const char* region;
+  };
+  for (const Release& r : {Release{"usa", "Orvanne: The Ashgrove", "usa"},
+                           Release{"jp", "Orvanne Merrow: The Ashgrove (Japan)", "japan"}}) {
+    const std::string path = std::string(ASHGROVE_SOURCE_DIR) + "/config/" + r.folder + "/game.toml";
+    RunConfig config;
+    config.rom_sha1 = "0123456789abcdef0123456789abcdef01234567";
+    std::string region, error;
+    ASSERT_TRUE(parse_game_toml(path, config, &region, &error)) << path << ": " << error;
+    EXPECT_EQ(config.short_name, r.short_name);
+    EXPECT_EQ(region, r.region);
+    EXPECT_EQ(config.rom_sha1, "") << "TBD clears the digest";
+    EXPECT_EQ(config.rom_path, "");
+    EXPECT_EQ(config.save_type_set, 0);
+  }
 }
 
 }  // namespace
