@@ -63,9 +63,8 @@ std::string& rom_sha1_text() {
 }
 
 // Every slot the game layer may have filled in an earlier run.
-void clear_shared_hooks(gba::GbaBus* bus) {
+void clear_shared_hooks() {
   ppu_hooks_run_start();
-  (void)bus;
   g_runtime_fn_entry_hook = nullptr;
   g_runtime_alu_imm_hook = nullptr;
   g_runtime_mem_read_hook = nullptr;
@@ -78,6 +77,9 @@ void clear_exit_hooks() {
 
 // Every way out after the console was published goes through here.
 int fail_after_publish(RunState& run) {
+  // The callbacks hold pointers into the console that is about to go.
+  runtime_set_vblank_callback({});
+  runtime_set_frame_callback({});
   if (run.console_published) {
     runtime_detach_bus();
     set_current_bus(nullptr);
@@ -500,7 +502,7 @@ int run_game(int argc, char** argv, const RunOptions& options) {
   RunState run;
   run.options = &options;
   run.program_path = argc > 0 && argv[0] ? argv[0] : "";
-  clear_shared_hooks(nullptr);
+  clear_shared_hooks();
 
   if (!load_images(run, argc, argv)) {
     clear_exit_hooks();

@@ -226,6 +226,14 @@ TEST_F(RunnerProgram, PatchedRunSavesBesideTheUnpatchedSave) {
   EXPECT_FALSE(fs::exists(folder_.file("game.sav")));
 }
 
+TEST_F(RunnerProgram, StrictStaticModeRefusesForcedInterpretation) {
+  const std::string rom = test_support::rom_path("runner_picture");
+  const test_support::ProgramRun r = run(headless(rom, "1"), {"QUILLON_STRICT_STATIC=1", "QUILLON_FORCE_INTERP=1"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "force_interp=REJECTED strict static mode requires the generated native backend\n");
+  EXPECT_EQ(r.out.find("final_pc="), std::string::npos);
+}
+
 struct BadInput {
   const char* name;
   const char* expected;  // the start of the one line on standard error
@@ -265,6 +273,8 @@ TEST_F(RunnerProgram, BadInputIsRefusedWithOneLineAndNothingWritten) {
        {"bad.toml", "--rom", good_rom, "--rom-sha1", good_sha1}},
       {{"unreadable save", "[quillon:runtime] could not stat "},
        {"--rom", good_rom, "--rom-sha1", good_sha1, "--save", locked_save}},
+      {{"unloadable state", "[quillon:runtime] --load-state \""},
+       {"--rom", good_rom, "--rom-sha1", good_sha1, "--load-state", folder_.file("absent.state")}},
       {{"save larger than SRAM", "[quillon:runtime] save file too large: "},
        {"--rom", good_rom, "--rom-sha1", good_sha1, "--save", big_save_path}},
   };
