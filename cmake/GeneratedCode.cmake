@@ -1,4 +1,5 @@
-# Build-time generation of native code from a built guest program.
+# Build-time generation of native code from a guest program or a cartridge
+# image with the offline code generator (src/armv4t/gen_tool/ashgrove_gen.cpp).
 #
 #   ashgrove_generated_sources(<program> FUNCTIONS <list> [TABLE <name>]
 #                              [INSTALL_SYMBOLS] OUT <var>)
@@ -14,10 +15,17 @@
 #     installed as the code symbol table); DEFINITIONS are
 #     compile definitions for both (for example to route runtime calls of the
 #     generated code to a test's own stand-ins).
-# Call both from the folder that builds the guest programs (tests/).
-if(NOT TARGET ashgrove_gen_functions)
-  add_executable(ashgrove_gen_functions ${CMAKE_SOURCE_DIR}/src/armv4t/gen_tool/gen_functions.cpp)
-  target_link_libraries(ashgrove_gen_functions PRIVATE armv4t)
+#   ashgrove_found_sources(<name> ROM <image> OUT <var> [SYMBOLS <sym>]
+#                          [SEEDS <files...>] [BIOS <image>] [TABLE <name>]
+#                          [SHARDS <n>] [INSTALL] [DEPENDS <files...>])
+#     runs the function finder over <image> from the seeds (the cartridge
+#     entry when none) and writes the functions in <n> shards (default: one
+#     per 64 KiB of image, at most 256) into ${CMAKE_BINARY_DIR}/generated/<name>;
+#     INSTALL installs the symbol rows and static code ranges at start-up.
+#     <var> gets the sources; <var>_LIST the function listing.
+if(NOT TARGET ashgrove_gen)
+  add_executable(ashgrove_gen ${CMAKE_SOURCE_DIR}/src/armv4t/gen_tool/ashgrove_gen.cpp)
+  target_link_libraries(ashgrove_gen PRIVATE armv4t)
 endif()
 
 function(ashgrove_generated_sources program)
@@ -32,12 +40,12 @@ function(ashgrove_generated_sources program)
   set(dir ${CMAKE_BINARY_DIR}/generated/${program})
   set(outputs ${dir}/${program}_functions.cpp ${dir}/${program}_table.cpp)
   add_custom_command(
-    OUTPUT ${outputs}
+    OUTPUT ${outputs} ${dir}/${program}_functions.txt
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND ashgrove_gen_functions --rom ${ASHGROVE_ROM_DIR}/${program}.gba --symbols ${ASHGROVE_ROM_DIR}/${program}.sym
+    COMMAND ashgrove_gen --rom ${ASHGROVE_ROM_DIR}/${program}.gba --symbols ${ASHGROVE_ROM_DIR}/${program}.sym
             --functions ${GEN_FUNCTIONS} --out-dir ${dir} --name ${program} --table ${GEN_TABLE}
             --install-symbols ${install}
-    DEPENDS ashgrove_gen_functions ${ASHGROVE_ROM_DIR}/${program}.gba ${GEN_FUNCTIONS}
+    DEPENDS ashgrove_gen ${ASHGROVE_ROM_DIR}/${program}.gba ${GEN_FUNCTIONS}
     COMMENT "Generating native code for ${program}.gba"
     VERBATIM)
   # Register operands compute their shifter carry whether or not the
@@ -57,4 +65,64 @@ function(ashgrove_generated_test target program)
   endif()
   add_dependencies(${target} gba_roms)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()
+
+function(ashgrove_found_sources name)
+  cmake_parse_arguments(GEN "INSTALL" "ROM;SYMBOLS;BIOS;TABLE;SHARDS;OUT" "SEEDS;DEPENDS" ${ARGN})
+  if(NOT GEN_TABLE)
+    set(GEN_TABLE g_rom_dispatch_table)
+  endif()
+  if(NOT GEN_SHARDS)
+    set(GEN_SHARDS 1)
+    if(EXISTS ${GEN_ROM})
+      file(SIZE ${GEN_ROM} size)
+      math(EXPR GEN_SHARDS "${size} / 65536")
+      if(GEN_SHARDS LESS 1)
+        set(GEN_SHARDS 1)
+      elseif(GEN_SHARDS GREATER 256)
+        set(GEN_SHARDS 256)
+      endif()
+    endif()
+  endif()
+  set(dir ${CMAKE_BINARY_DIR}/generated/${name})
+  set(outputs ${dir}/${name}_table.cpp)
+  if(GEN_SHARDS EQUAL 1)
+    list(APPEND outputs ${dir}/${name}_functions.cpp)
+  else()
+    math(EXPR last "${GEN_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      if(i LESS 10)
+        list(APPEND outputs ${dir}/${name}_functions_0${i}.cpp)
+      else()
+        list(APPEND outputs ${dir}/${name}_functions_${i}.cpp)
+      endif()
+    endforeach()
+  endif()
+  set(args --rom ${GEN_ROM} --out-dir ${dir} --name ${name} --table ${GEN_TABLE} --shards ${GEN_SHARDS})
+  set(deps ashgrove_gen ${GEN_ROM} ${GEN_DEPENDS})
+  if(GEN_SYMBOLS)
+    list(APPEND args --symbols ${GEN_SYMBOLS})
+    list(APPEND deps ${GEN_SYMBOLS})
+  endif()
+  foreach(seed ${GEN_SEEDS})
+    list(APPEND args --seeds ${seed})
+    list(APPEND deps ${seed})
+  endforeach()
+  if(GEN_BIOS)
+    list(APPEND args --bios ${GEN_BIOS})
+    list(APPEND deps ${GEN_BIOS})
+  endif()
+  if(GEN_INSTALL)
+    list(APPEND args --install-symbols 1 --install-code-ranges 1)
+  endif()
+  add_custom_command(
+    OUTPUT ${outputs} ${dir}/${name}_functions.txt
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ashgrove_gen ${args}
+    DEPENDS ${deps}
+    COMMENT "Finding and generating the native code of ${name}"
+    VERBATIM)
+  set_source_files_properties(${outputs} PROPERTIES COMPILE_OPTIONS -Wno-unused-but-set-variable)
+  set(${GEN_OUT} ${outputs} PARENT_SCOPE)
+  set(${GEN_OUT}_LIST ${dir}/${name}_functions.txt PARENT_SCOPE)
 endfunction()
