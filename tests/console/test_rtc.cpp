@@ -200,6 +200,48 @@ TEST(RtcConfigure, WithoutAnyDeviceTheBusShowsRomBytes) {
   EXPECT_EQ(bus->gpio.read_enable, 0);  // the write went nowhere
 }
 
+// The clock through the cartridge bus, as the game reaches it: halfword
+// stores to 0x080000C4-C8 and reads of the data register once reading is on.
+TEST(RtcConfigure, ClockAnswersThroughTheBus) {
+  std::vector<uint8_t> rom = rom_with_id(0x400, 0x2F1);
+  rom[0xC4] = 0xA5;
+  auto bus = std::make_unique<gba::GbaBus>();
+  bus->rom = rom.data();
+  bus->rom_size = rom.size();
+  bus->mapper.configure(rom.data(), rom.size());
+  {
+    ScopedEnv e("RECOMP_RTC_EPOCH", "0");
+    bus->rtc = GbaRtc();
+  }
+  gba::configure_cartridge_devices(*bus, rom.data(), rom.size(), false, {});
+  ASSERT_TRUE(bus->gpio.any_enabled());
+  EXPECT_EQ(bus->read8(0x080000C4), 0xA5);  // reading not enabled: the ROM's byte
+  bus->write16(0x080000C8, 1);
+  bus->write16(0x080000C6, 0b0111);
+  auto pins = [&](uint16_t v) { bus->write16(0x080000C4, v); };
+  pins(0b001);
+  pins(0b101);
+  for (int i = 7; i >= 0; --i) {  // 0x65: date and time, bit 0 first
+    const uint16_t sio = static_cast<uint16_t>(((0x65 >> i) & 1) << 1);
+    pins(0b100 | sio);
+    pins(0b101 | sio);
+  }
+  bus->write16(0x080000C6, 0b0101);
+  Bytes got;
+  for (int n = 0; n < 7; ++n) {
+    uint8_t v = 0;
+    for (int i = 0; i < 8; ++i) {
+      pins(0b100);
+      pins(0b101);
+      v = static_cast<uint8_t>(v | (((bus->read16(0x080000C4) >> 1) & 1) << i));
+    }
+    got.push_back(v);
+  }
+  EXPECT_EQ(got, (Bytes{0x70, 0x01, 0x01, 4, 0x12, 0x00, 0x00}));
+  EXPECT_EQ(bus->read16(0x080000C6), 0b0101);
+  EXPECT_EQ(bus->read16(0x080000C8), 1);
+}
+
 TEST(RtcEpoch, ParsedFromTheStartOfTheValue) {
   struct Case {
     const char* text;
