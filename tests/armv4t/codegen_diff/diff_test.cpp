@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -514,15 +515,28 @@ TEST(CodegenDiff, GuestPrograms) {
     for (uint32_t i = 0; i < set.count; ++i)
       code[(static_cast<uint64_t>(set.entries[i].pc) << 1) | set.entries[i].thumb] = &set.entries[i];
 
+    // A program with its own SWI handler reaches it through a vector in the
+    // otherwise empty BIOS, as the interpreter's program tests set it up.
+    const std::map<std::string, uint32_t> symbols = test_support::read_symbols(test_support::rom_path(set.name, ".sym"));
+    const auto handler = symbols.find("swi_handler");
+    auto install_vector = [&](test_support::FlatBus& bus) {
+      if (handler == symbols.end()) return;
+      bus.poke32(0x08, 0xE59FF018);
+      bus.poke32(0x28, handler->second);
+    };
+
     // What the program does under the interpreter alone.
     test_support::FlatBus alone;
     ASSERT_TRUE(alone.load_rom(test_support::rom_path(set.name)));
+    install_vector(alone);
     CpuState solo = test_support::power_on_state();
     const test_support::GuestRun reference = test_support::run_guest(solo, alone, 300000);
 
     Machine m;
     ASSERT_TRUE(m.interp_bus.load_rom(test_support::rom_path(set.name)));
     ASSERT_TRUE(m.gen_bus.load_rom(test_support::rom_path(set.name)));
+    install_vector(m.interp_bus);
+    install_vector(m.gen_bus);
     CpuState s = test_support::power_on_state();
     uint64_t steps = 0, cycles = 0;
     bool halted = false;

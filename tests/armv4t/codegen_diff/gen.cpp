@@ -231,6 +231,9 @@ int main(int argc, char** argv) {
       if (lma->second < 0x08000000u) continue;
       add_code(insns, image, lma->second - 0x08000000u, end->second - start->second, start->second);
     }
+    // The SWI vector the tests put into the empty BIOS for programs with a
+    // handler of their own: ldr pc, [pc, #0x18], the handler's address at 0x28.
+    if (sym.count("swi_handler")) insns.push_back({0x08u, 0xE59FF018u, false, false});
     std::string symbol = "cgd_rom_";
     for (char c : r.name) symbol += (std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
     write_unit(out_dir + "/rom_" + r.name + ".c", r.name, symbol, insns);
