@@ -3,6 +3,8 @@
 # a symbol list (<name>.sym, `nm` format) and a disassembly listing (<name>.lst).
 # A program made of several files names the others in a first-line comment:
 #   @ sources: other.s more.c
+# A line "@ no-header" keeps the image as linked (no cartridge header), for
+# images that are not cartridges, such as the stand-in BIOS.
 find_program(ARM_GCC arm-none-eabi-gcc REQUIRED)
 find_program(ARM_OBJCOPY arm-none-eabi-objcopy REQUIRED)
 find_program(ARM_NM arm-none-eabi-nm REQUIRED)
@@ -13,7 +15,7 @@ set(ASHGROVE_ROM_DIR ${CMAKE_BINARY_DIR}/roms)
 set(GBA_ROM_SRC ${CMAKE_SOURCE_DIR}/tests/roms)
 
 function(add_gba_rom name)
-  cmake_parse_arguments(ROM "" "CODE;LINKER_SCRIPT" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ROM "NO_HEADER" "CODE;LINKER_SCRIPT" "SOURCES" ${ARGN})
   if(NOT ROM_CODE)
     set(ROM_CODE "ATST")
   endif()
@@ -25,6 +27,11 @@ function(add_gba_rom name)
   set(gba ${ASHGROVE_ROM_DIR}/${name}.gba)
   set(sym ${ASHGROVE_ROM_DIR}/${name}.sym)
   set(lst ${ASHGROVE_ROM_DIR}/${name}.lst)
+  if(ROM_NO_HEADER)
+    set(finish ${CMAKE_COMMAND} -E copy ${raw} ${gba})
+  else()
+    set(finish ${Python3_EXECUTABLE} ${GBA_ROM_SRC}/make_header.py ${raw} ${gba} --title ${name} --code ${ROM_CODE})
+  endif()
   add_custom_command(
     OUTPUT ${gba} ${elf} ${sym} ${lst}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ASHGROVE_ROM_DIR}
@@ -32,7 +39,7 @@ function(add_gba_rom name)
             -ffreestanding -O2 -I${GBA_ROM_SRC} -T ${ROM_LINKER_SCRIPT} -Wl,--no-warn-rwx-segments
             -o ${elf} ${ROM_SOURCES} -lgcc
     COMMAND ${ARM_OBJCOPY} -O binary ${elf} ${raw}
-    COMMAND ${Python3_EXECUTABLE} ${GBA_ROM_SRC}/make_header.py ${raw} ${gba} --title ${name} --code ${ROM_CODE}
+    COMMAND ${finish}
     COMMAND ${ARM_NM} -n ${elf} > ${sym}
     COMMAND ${ARM_OBJDUMP} -d ${elf} > ${lst}
     DEPENDS ${ROM_SOURCES} ${ROM_LINKER_SCRIPT} ${GBA_ROM_SRC}/make_header.py ${GBA_ROM_SRC}/header.inc
@@ -69,6 +76,11 @@ function(add_all_gba_roms)
     if(ldline MATCHES "linker-script: *([A-Za-z0-9_.]+)")
       set(ld ${GBA_ROM_SRC}/${CMAKE_MATCH_1})
     endif()
-    add_gba_rom(${name} SOURCES ${sources} CODE ${code} LINKER_SCRIPT ${ld})
+    file(STRINGS ${src} noheader REGEX "^@ *no-header")
+    set(header_switch)
+    if(noheader)
+      set(header_switch NO_HEADER)
+    endif()
+    add_gba_rom(${name} SOURCES ${sources} CODE ${code} LINKER_SCRIPT ${ld} ${header_switch})
   endforeach()
 endfunction()

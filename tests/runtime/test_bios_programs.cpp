@@ -211,4 +211,102 @@ TEST_F(BiosPrograms, EveryServiceFromArmAndThumbInBothHighLevelModes) {
   }
 }
 
+// --- the stand-in BIOS ---------------------------------------------------------
+
+// Runs with the hardware's own exception entries (SWI vector 0x08, IRQ vector
+// 0x18) so every SWI and interrupt goes through the stand-in BIOS's code.
+// Each entry remembers the state it must come back to; the first arrival at
+// the return address must show CPSR (and, for an interrupt, every register)
+// exactly as it was.
+struct BiosRun {
+  int swis = 0, irqs = 0, returns_checked = 0;
+  bool reached_cartridge = false;
+  armv4t::CpuState at_cartridge;
+};
+
+BiosRun run_on_standin_bios(BiosPrograms& t, armv4t::CpuState& s, uint32_t interrupt_at, int interrupt_after) {
+  BiosRun run;
+  struct Expected {
+    uint32_t pc, cpsr;
+    bool all_registers;
+    uint32_t r[15];
+  };
+  std::vector<Expected> expected;
+  int hits = 0;
+  gba::Io& io = t.console->io();
+  for (uint64_t step = 0; step < 2'000'000; ++step) {
+    const uint32_t pc = s.r[15];
+    if (!expected.empty() && pc == expected.back().pc) {
+      const Expected& e = expected.back();
+      EXPECT_EQ(armv4t::cpsr_value(s), e.cpsr) << std::hex << "return to 0x" << pc;
+      if (e.all_registers) {
+        for (int i = 0; i < 15; ++i) EXPECT_EQ(s.r[i], e.r[i]) << "r" << i;
+      }
+      ++run.returns_checked;
+      expected.pop_back();
+    }
+    if (pc == 0x08000000 && !run.reached_cartridge) {
+      run.reached_cartridge = true;
+      run.at_cartridge = s;
+    }
+    if (pc == interrupt_at && ++hits == interrupt_after) io.set_reg16(0x202, 1);
+    const bool irq = (io.reg16(0x208) & 1) && (io.reg16(0x200) & io.reg16(0x202)) && !(s.flags & armv4t::kFlagI);
+    if (irq) {
+      Expected e{pc, armv4t::cpsr_value(s), true, {}};
+      for (int i = 0; i < 15; ++i) e.r[i] = s.r[i];
+      expected.push_back(e);
+      ++run.irqs;
+      armv4t::enter_irq(s, pc);
+      continue;
+    }
+    const armv4t::DecodedInsn d = t.fetch(s);
+    if (d.op == armv4t::Op::B && d.cond == 14 && d.target == pc) break;
+    int cycles = 1;
+    const armv4t::StepStatus st = armv4t::interpret_step(s, *t.console->bus, d, &cycles);
+    if (st == armv4t::StepStatus::SoftwareInterrupt) {
+      const uint32_t next = pc + (d.thumb ? 2u : 4u);
+      expected.push_back(Expected{next, armv4t::cpsr_value(s), false, {}});
+      ++run.swis;
+      armv4t::enter_swi(s, next);
+      continue;
+    }
+    if (st != armv4t::StepStatus::Continue && st != armv4t::StepStatus::Branched &&
+        st != armv4t::StepStatus::ExceptionReturn) {
+      ADD_FAILURE() << "status " << static_cast<int>(st) << " at 0x" << std::hex << pc;
+      break;
+    }
+  }
+  EXPECT_TRUE(expected.empty()) << expected.size() << " entries never returned";
+  return run;
+}
+
+TEST_F(BiosPrograms, StandInBiosBootsAndRoundTripsSwisAndInterrupts) {
+  BiosImage image;
+  std::string error;
+  ASSERT_TRUE(load_bios_image(image, test_support::rom_path("standin_bios"), "", &error)) << error;
+  ASSERT_TRUE(load("bios_standin_calls"));
+  console->bus->bios = &image;
+  const auto bios_sym = test_support::read_symbols(test_support::rom_path("standin_bios", ".sym"));
+  set_bios_mode(BIOS_MODE_LLE);
+
+  // Power-on: supervisor mode at the reset vector.
+  armv4t::CpuState s = test_support::power_on_state();
+  s.r[15] = 0;
+  const BiosRun run = run_on_standin_bios(*this, s, bios_sym.at("swi_count_down"), 10);
+
+  ASSERT_TRUE(run.reached_cartridge);
+  EXPECT_EQ(armv4t::cpsr_value(run.at_cartridge), 0x1Fu);
+  EXPECT_EQ(run.at_cartridge.r[13], 0x03007F00u);
+  EXPECT_EQ(run.at_cartridge.r13_bank[2], 0x03007FA0u);
+  EXPECT_EQ(run.at_cartridge.r13_bank[3], 0x03007FE0u);
+
+  EXPECT_EQ(r32(0x03000100), 0x600Du);
+  EXPECT_EQ(run.swis, 6);
+  EXPECT_EQ(run.irqs, 1);
+  EXPECT_EQ(run.returns_checked, 7);
+  EXPECT_EQ(r32(0x03000200), 1u);  // the handler ran once, entered in ARM state
+  const uint32_t want[7] = {12, 0xF000001F, 42, 0, 13, 100, 0xFFFFFFFF};
+  for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(r32(0x03000000 + 4 * i), want[i]) << i;
+}
+
 }  // namespace
