@@ -22,7 +22,17 @@
 #     entry when none) and writes the functions in <n> shards (default: one
 #     per 64 KiB of image, at most 256) into ${CMAKE_BINARY_DIR}/generated/<name>;
 #     INSTALL installs the symbol rows and static code ranges at start-up.
+#     BIOS_SEEDS are seed fragments for the BIOS search (the vectors when none).
 #     <var> gets the sources; <var>_LIST the function listing.
+#     With BIOS the table unit also records the image's SHA-1 as
+#     g_bios_dispatch_table_sha1; the runtime runs that BIOS code only with
+#     the same image and otherwise sends BIOS PCs to the interpreter bridge.
+#
+# ASHGROVE_BIOS (cache path, empty by default): the player's own BIOS image,
+# given at configure time (-DASHGROVE_BIOS=/path/to/bios.bin), for the
+# release programs' generation to pass as BIOS; without it they carry no
+# recompiled BIOS and run it through the interpreter bridge.
+set(ASHGROVE_BIOS "" CACHE FILEPATH "The player's BIOS image to generate the recompiled BIOS from")
 if(NOT TARGET ashgrove_gen)
   add_executable(ashgrove_gen ${CMAKE_SOURCE_DIR}/src/armv4t/gen_tool/ashgrove_gen.cpp)
   target_link_libraries(ashgrove_gen PRIVATE armv4t)
@@ -68,7 +78,7 @@ function(ashgrove_generated_test target program)
 endfunction()
 
 function(ashgrove_found_sources name)
-  cmake_parse_arguments(GEN "INSTALL" "ROM;SYMBOLS;BIOS;TABLE;SHARDS;OUT" "SEEDS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(GEN "INSTALL" "ROM;SYMBOLS;BIOS;TABLE;SHARDS;OUT" "SEEDS;BIOS_SEEDS;DEPENDS" ${ARGN})
   if(NOT GEN_TABLE)
     set(GEN_TABLE g_rom_dispatch_table)
   endif()
@@ -111,6 +121,10 @@ function(ashgrove_found_sources name)
   if(GEN_BIOS)
     list(APPEND args --bios ${GEN_BIOS})
     list(APPEND deps ${GEN_BIOS})
+    foreach(seed ${GEN_BIOS_SEEDS})
+      list(APPEND args --bios-seeds ${seed})
+      list(APPEND deps ${seed})
+    endforeach()
   endif()
   if(GEN_INSTALL)
     list(APPEND args --install-symbols 1 --install-code-ranges 1)

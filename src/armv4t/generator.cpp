@@ -11,6 +11,8 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "console/sha1.h"
+
 namespace armv4t {
 
 GeneratorFindings find_image_functions(const GeneratorImage& image) {
@@ -272,7 +274,13 @@ std::vector<GeneratedFile> generate_sources(const GeneratorImage& game, const Ge
   table += "\n";
   append_table(table, options.table, game_rows);
   const bool with_bios = bios && bios_found;
-  if (with_bios) append_table(table, options.bios_table, bios_rows);
+  if (with_bios) {
+    append_table(table, options.bios_table, bios_rows);
+    // The BIOS code reads its constants from the image at run time, so the
+    // runtime uses it only with the image whose digest is recorded here.
+    appendf(table, "extern \"C\" const char %s_sha1[] = \"%s\";\n\n", options.bios_table.c_str(),
+            sha1_hex(sha1(bios->bytes, static_cast<size_t>(bios->size))).c_str());
+  }
 
   // Symbol rows of the game functions, sorted by pc.
   std::vector<const Unit*> game_units;

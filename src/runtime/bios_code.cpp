@@ -11,12 +11,6 @@
 #include "runtime/bios.h"
 #include "runtime/dispatch.h"
 
-extern "C" {
-// Replaced by the generated BIOS table's unit, which records the digest of
-// the image it was generated from.
-__attribute__((weak)) extern const char g_bios_dispatch_table_sha1[1] = "";
-}
-
 namespace {
 // An empty table that still counts as given, so dispatch does not fall back
 // to the linked one.

@@ -85,17 +85,23 @@ swi_table:
     .word   swi_other
     .endr
 
+@ The routines sit at fixed addresses, which the code generator's seed list
+@ (standin_bios_seeds.toml) names.
+    .org    0x300
 swi_other:
     mvn     r0, #0
     bx      lr
+    .org    0x310
 swi_add:
     add     r0, r0, r1
     bx      lr
+    .org    0x320
 swi_count_down:
 1:  subs    r0, r0, #1
     bne     1b
     bx      lr
     .thumb
+    .org    0x330
 swi_double:
     lsls    r0, r0, #1
     bx      lr
