@@ -17,6 +17,7 @@
 #include "console/ppu_hooks.h"
 #include "console/save_type.h"
 #include "console/sha1.h"
+#include "runtime/bios.h"
 #include "runtime/call_stack.h"
 #include "runtime/clock.h"
 #include "runtime/dispatch.h"
@@ -354,6 +355,8 @@ bool build_console(RunState& run) {
     mode = c.bios_hle ? 1 : 0;
   }
   set_bios_mode(mode);
+  // Recompiled BIOS code only with the image it was generated from.
+  bios_code_select(bus.bios);
   if (!c.quiet) std::printf("bios_backend=%s\n", bios_mode_name(bios_mode()));
 
   g_runtime_force_interp_all = on_unless_leading_zero(env_text("QUILLON_FORCE_INTERP")) ? 1 : 0;
