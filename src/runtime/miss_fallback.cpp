@@ -1,10 +1,6 @@
-// Placeholders for self-heal and the interpreter bridge, which are built
-// elsewhere. Self-heal honestly has nothing installed; without a bridge a
-// miss cannot be run at all, so it stops with the reason.
+// Placeholders for self-heal, which is built elsewhere: until it is linked,
+// nothing is ever installed, so every miss goes to the interpreter bridge.
 #include "runtime/miss_fallback.h"
-
-#include "runtime/fatal.h"
-#include "runtime/gba_cpu_state.h"
 
 extern "C" {
 
@@ -20,15 +16,21 @@ __attribute__((weak)) bool self_heal_request(uint32_t pc, uint8_t thumb) {
   return false;
 }
 
-__attribute__((weak)) int self_heal_bridge(uint32_t pc, int thumb, uint32_t stop_pc, uint64_t budget) {
-  (void)stop_pc;
-  (void)budget;
-  runtime_fatal(96, "runtime_arm: no interpreter bridge in this build to run 0x%08X (%s)\n", pc,
-                thumb ? "thumb" : "arm");
+__attribute__((weak)) bool self_heal_lookup(uint32_t pc, uint8_t thumb, uint64_t* calls) {
+  (void)pc;
+  (void)thumb;
+  if (calls) *calls = 0;
+  return false;
 }
 
-__attribute__((weak)) int dispatch_miss(uint32_t target) {
-  return self_heal_bridge(target & ~1u, (g_cpu.cpsr & CPSR_T_BIT) != 0, 0, 0);
+__attribute__((weak)) void self_heal_counts(uint64_t* installed, uint64_t* native_calls, uint64_t* inflight,
+                                            uint64_t* failed) {
+  if (installed) *installed = 0;
+  if (native_calls) *native_calls = 0;
+  if (inflight) *inflight = 0;
+  if (failed) *failed = 0;
 }
+
+__attribute__((weak)) bool self_heal_recompile_enabled(void) { return false; }
 
 }  // extern "C"

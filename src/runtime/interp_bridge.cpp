@@ -1,0 +1,111 @@
+#include "runtime/interp_bridge.h"
+
+#include <vector>
+
+#include "console/bus.h"
+#include "runtime/call_stack.h"
+#include "runtime/dispatch.h"
+#include "runtime/fatal.h"
+#include "runtime/gba_cpu_state.h"
+#include "runtime/interrupt.h"
+#include "runtime/memory.h"
+#include "runtime/miss_fallback.h"
+#include "runtime/miss_report.h"
+#include "tools/function_hooks.h"
+
+extern "C" {
+
+int dispatch_miss(uint32_t target) {
+  const uint32_t pc = target & ~1u;
+  const int thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;
+  dispatch_miss_note(pc, thumb);
+  if (self_heal_request(pc, static_cast<uint8_t>(thumb))) {
+    if (const int ran = self_heal_try_call(pc, thumb)) return ran;
+  }
+  return self_heal_bridge(pc, thumb, 0, 0);
+}
+
+int self_heal_bridge(uint32_t pc, int thumb, uint32_t stop_pc, uint64_t budget) {
+  gba::GbaBus* bus = current_bus();
+  if (!bus)
+    runtime_fatal(kBridgeTraceDepth, "runtime_arm: bridge interpret for pc=0x%08X with no active bus — cannot bridge.\n",
+                  pc);
+  const bool caller_budget = budget != 0;
+  if (!caller_budget) budget = kBridgeDefaultBudget;
+  const uint32_t depth = runtime_call_depth();
+
+  // Inside a call the bridge ends only at the return address the native
+  // caller waits for; at top level LR is the best guess, and a static entry
+  // ends it sooner.
+  uint32_t stop;
+  bool in_irq = false;
+  if (stop_pc) {
+    stop = stop_pc & ~1u;
+  } else {
+    if (depth > 0) {
+      stop = runtime_call_stack_data()[depth - 1] & ~1u;
+    } else {
+      stop = g_cpu.R[14] & ~1u;
+      dispatch_miss_note_toplevel(pc, stop);
+    }
+    in_irq = g_runtime_irq_depth != 0;
+  }
+  std::vector<uint32_t> saved;
+  if (depth > 0) saved.assign(runtime_call_stack_data(), runtime_call_stack_data() + depth);
+
+  armv4t::CpuState state;
+  armv4t::cpu_to_interp(g_cpu, state);
+  state.r[15] = pc;
+  state.thumb = thumb != 0;
+  if (thumb) state.flags |= armv4t::kFlagT;
+  else state.flags &= static_cast<uint8_t>(~armv4t::kFlagT);
+
+  uint64_t steps = 0;
+  bool handled = false;
+  for (;;) {
+    armv4t::cpu_from_interp(state, g_cpu);
+    if (gba_mod_function_entry(g_cpu.R[15], state.thumb ? 1 : 0, &g_cpu)) {
+      handled = true;
+      break;
+    }
+    // The bus itself is the data bus: the bridge's accesses skip the guest
+    // memory routines (and with them watches and read hooks).
+    interp_bridge_step(state, *bus, *bus, true, pc);
+    // SWI entry and interrupts taken inside the tick may have moved g_cpu.
+    armv4t::cpu_to_interp(g_cpu, state);
+    const uint32_t t = state.r[15] & ~1u;
+    ++steps;
+    if (!in_irq && t == stop) break;
+    if (in_irq || depth == 0) {
+      if (t != pc && runtime_has_static_entry(state.r[15], state.thumb ? 1 : 0)) break;
+    }
+    if (steps > budget) {
+      armv4t::cpu_from_interp(state, g_cpu);
+      if (caller_budget) return 0;
+      runtime_fatal(kBridgeTraceDepth,
+                    "runtime_arm: SELF-HEAL bridge for 0x%08X exceeded %llu instructions without returning to "
+                    "stop_pc=0x%08X (current pc=0x%08X). Aborting rather than spinning silently.\n",
+                    pc, static_cast<unsigned long long>(kBridgeDefaultBudget), stop, g_cpu.R[15]);
+    }
+  }
+
+  dispatch_miss_add_interpreted(pc, steps);
+  if (!handled) armv4t::cpu_from_interp(state, g_cpu);
+  bus->cpu_in_bios = g_cpu.R[15] <= 0x3FFF;
+  const bool returned_through_caller = !in_irq && depth > 0;
+  if (handled) {
+    // The mod function did the routine's work, its return included.
+    if (returned_through_caller) runtime_call_stack_restore(saved.data(), depth - 1);
+    return 1;
+  }
+  const uint32_t cur = runtime_call_depth();
+  if (returned_through_caller) {
+    // Pops the entry the bridged code returned through, as a native return would.
+    if (cur > depth - 1) runtime_call_stack_restore(saved.data(), depth - 1);
+  } else if (cur > depth) {
+    runtime_call_stack_restore(saved.data(), depth);
+  }
+  return 1;
+}
+
+}  // extern "C"

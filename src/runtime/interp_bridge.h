@@ -1,0 +1,60 @@
+// The interpreter bridge: runs guest code that has no native code through
+// the reference interpreter until native code can take over again.
+//
+// - dispatch_miss: the last resort of runtime_dispatch; records the miss,
+//   asks self-heal, otherwise bridges.
+// - self_heal_bridge: interprets from a PC to the return address the
+//   innermost native caller waits for, to a PC with a static entry, or to an
+//   entry a mod function handles.
+// - force_interp_step: one instruction at R15, for fully interpreted runs and
+//   the PCs the force-interpret hook claims.
+//
+// Handing back is safe at any instruction boundary because g_cpu always holds
+// the whole guest state and native callers check R15 after a dispatch.
+#pragma once
+#include <cstdint>
+
+#include "armv4t/bus.h"
+#include "armv4t/cpu.h"
+
+namespace gba {
+class GbaBus;
+}
+
+constexpr uint64_t kBridgeDefaultBudget = 200000000;
+constexpr uint32_t kBridgeTraceDepth = 96;
+
+// The interpreter's bus for force_interp_step: data accesses go through the
+// runtime's guest memory routines, so watches, access recording and the read
+// hook see them; access times come from the console bus.
+class ForceInterpBus final : public armv4t::Bus {
+ public:
+  explicit ForceInterpBus(gba::GbaBus* bus) : bus_(bus) {}
+  uint8_t read8(uint32_t address) override;
+  uint16_t read16(uint32_t address) override;
+  uint32_t read32(uint32_t address) override;
+  void write8(uint32_t address, uint8_t value) override;
+  void write16(uint32_t address, uint16_t value) override;
+  void write32(uint32_t address, uint32_t value) override;
+  int access_cycles(uint32_t address, uint8_t size, bool sequential) override;
+
+ private:
+  gba::GbaBus* bus_;
+};
+
+extern "C" {
+// target: bit 0 ignored; the mode is the CPSR T bit.
+int dispatch_miss(uint32_t target);
+// pc even; stop_pc 0 = choose; budget 0 = kBridgeDefaultBudget (running out
+// of it is then fatal). 1: stopped at a hand-over point; 0: a given budget ran out.
+int self_heal_bridge(uint32_t pc, int thumb, uint32_t stop_pc, uint64_t budget);
+void force_interp_step(void);
+}
+
+// One interpreted instruction on a state equal to g_cpu: fetch through the
+// console bus, execute with data accesses through `data_bus`, then SWI entry,
+// exception-return marking and the cycle charge. On return g_cpu holds the
+// result. `bridge_start_pc` names the bridged miss in the fatal message; the
+// force step passes `from_bridge` false.
+void interp_bridge_step(armv4t::CpuState& state, gba::GbaBus& bus, armv4t::Bus& data_bus, bool from_bridge,
+                        uint32_t bridge_start_pc);

@@ -1,0 +1,470 @@
+// The interpreter bridge on a published console: where a bridged run stops
+// (the caller's return address, LR, a static entry in the current mode, a
+// mod function), the call-return stack afterwards, SWIs met on the way, the
+// fatal paths, the single force step, and guest programs run through
+// dispatch with no native code to the pure interpreter's end state.
+#include "runtime/interp_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "armv4t/cpu.h"
+#include "console/bios_image.h"
+#include "runtime/file_io.h"
+#include "runtime/miss_report.h"
+#include "runtime/profile.h"
+#include "runtime/trace.h"
+#include "support/flat_bus.h"
+#include "support/guest_run.h"
+#include "support/runtime_console.h"
+#include "tools/function_hooks.h"
+
+namespace {
+
+using test_support::FakeTable;
+using test_support::RuntimeConsole;
+
+struct NativeCall {
+  int id;
+  uint32_t r15;
+};
+std::vector<NativeCall> g_natives;
+
+template <int Id>
+void native() {
+  g_natives.push_back({Id, g_cpu.R[15]});
+}
+
+// POSIX extended regex of a literal text, for death-test messages.
+std::string literal(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::strchr("\\^$.|?*+()[]{}", c)) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+constexpr uint32_t kCode = 0x02000000;  // guest code is placed in EWRAM
+
+class Bridge : public ::testing::Test {
+ protected:
+  std::unique_ptr<RuntimeConsole> console;
+  FakeTable table;
+
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    console.reset();  // its destructor unpublishes the bus
+    test_support::reset_runtime_state();
+    console = std::make_unique<RuntimeConsole>();
+    dispatch_miss_clear();
+    runtime_arm_reset();
+    g_natives.clear();
+    g_runtime_mem_read_hook = nullptr;
+  }
+  void TearDown() override {
+    console.reset();
+    test_support::reset_runtime_state();
+    g_runtime_mem_read_hook = nullptr;
+    dispatch_miss_clear();
+  }
+
+  gba::GbaBus& bus() { return *console->bus; }
+  void arm(uint32_t addr, std::initializer_list<uint32_t> words) {
+    for (uint32_t w : words) {
+      bus().write32(addr, w);
+      addr += 4;
+    }
+  }
+  void thumb(uint32_t addr, std::initializer_list<uint16_t> halves) {
+    for (uint16_t h : halves) {
+      bus().write16(addr, h);
+      addr += 2;
+    }
+  }
+  // Entries must be added in ascending PC order.
+  void install() { runtime_dispatch_set_tables(table.entries.data(), table.entries.size(), nullptr, 0); }
+  void set_thumb(bool on) {
+    if (on) g_cpu.cpsr |= CPSR_T_BIT;
+    else g_cpu.cpsr &= ~CPSR_T_BIT;
+  }
+  const DispatchMissRecord* record(uint32_t pc) {
+    auto it = dispatch_miss_records().find(pc);
+    return it == dispatch_miss_records().end() ? nullptr : &it->second;
+  }
+};
+
+TEST_F(Bridge, InsideACallRunsToTheCallersReturnAddressPastNativeCode) {
+  arm(kCode, {0xE3A00001,    // mov r0, #1
+              0xE2800001,    // add r0, r0, #1      (has native code)
+              0xEA000000,    // b 0x02000010
+              0xE3A00063,    // mov r0, #99         (skipped)
+              0xE12FFF1E});  // bx lr               (has native code)
+  table.add(kCode + 4, false, native<1>);
+  table.add(kCode + 0x10, false, native<2>);
+  install();
+  runtime_call_push_return(0x08000100);
+  runtime_call_push_return(0x08000200);
+  g_cpu.R[14] = 0x08000200;
+
+  runtime_dispatch(kCode);
+
+  EXPECT_TRUE(g_natives.empty());
+  EXPECT_EQ(g_cpu.R[15], 0x08000200u);
+  EXPECT_EQ(g_cpu.R[0], 2u);
+  ASSERT_EQ(runtime_call_depth(), 1u);  // the entry the bridged code returned through is gone
+  EXPECT_EQ(runtime_call_stack_data()[0], 0x08000100u);
+  ASSERT_NE(record(kCode), nullptr);
+  EXPECT_EQ(record(kCode)->bridged, 1u);
+  EXPECT_EQ(record(kCode)->insns, 4u);
+  EXPECT_EQ(interpreted_insn_count(), 4u);
+}
+
+TEST_F(Bridge, AtTopLevelStopsAtLrOrTheFirstStaticEntryOfTheCurrentMode) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> arm_words;  // at kCode
+    std::vector<uint16_t> thumb_halves;  // at kCode + 8
+    uint32_t stop;
+    bool ends_in_thumb;
+    uint64_t steps;
+  };
+  const Case cases[] = {
+      {"no static entry on the way: LR", {0xE3A00001, 0xE12FFF1E}, {}, 0x02000100, false, 2},
+      {"static ARM entry before LR", {0xE3A00001, 0xEA000001, 0, 0, 0xE3A00063}, {}, kCode + 0x10, false, 2},
+      // add r1, pc, #1; bx r1 -> Thumb at kCode + 8, where only an ARM entry
+      // exists; the Thumb entry at kCode + 10 ends it.
+      {"entry of the other mode is passed", {0xE28F1001, 0xE12FFF11}, {0x2005, 0x2006}, kCode + 0xA, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    uint32_t at = kCode;
+    for (uint32_t w : c.arm_words) arm(at, {w}), at += 4;
+    at = kCode + 8;
+    for (uint16_t h : c.thumb_halves) thumb(at, {h}), at += 2;
+    table.entries.clear();
+    table.add(kCode + 8, false, native<1>);
+    table.add(kCode + 0xA, true, native<2>);
+    table.add(kCode + 0x10, false, native<3>);
+    install();
+    g_cpu.R[14] = 0x02000100;
+
+    runtime_dispatch(kCode);
+
+    EXPECT_TRUE(g_natives.empty());
+    EXPECT_EQ(g_cpu.R[15], c.stop);
+    EXPECT_EQ((g_cpu.cpsr & CPSR_T_BIT) != 0, c.ends_in_thumb);
+    EXPECT_EQ(interpreted_insn_count(), c.steps);
+    EXPECT_EQ(runtime_call_depth(), 0u);
+    TearDown();
+  }
+}
+
+int claim_code_start(uint32_t pc, int) { return pc == kCode; }
+
+TEST_F(Bridge, ALoopBackToTheStartKeepsBridgingEvenWithAnEntryThere) {
+  arm(kCode, {0xE2500001,    // subs r0, r0, #1
+              0x1AFFFFFD,    // bne kCode
+              0xEA000000,    // b kCode + 0x10
+              0, 0});
+  table.add(kCode, false, native<1>);
+  table.add(kCode + 0x10, false, native<2>);
+  install();
+  g_runtime_force_interp_hook = claim_code_start;  // code changed by a mod: run it interpreted
+  g_cpu.R[0] = 3;
+  g_cpu.R[14] = 0x02000100;
+
+  runtime_dispatch(kCode);
+
+  EXPECT_TRUE(g_natives.empty());
+  EXPECT_EQ(g_cpu.R[15], kCode + 0x10);
+  EXPECT_EQ(g_cpu.R[0], 0u);
+  EXPECT_EQ(interpreted_insn_count(), 7u);
+  // Not a miss: the top-level bridge still creates the record, with no miss counted.
+  ASSERT_NE(record(kCode), nullptr);
+  EXPECT_EQ(record(kCode)->bridged, 0u);
+  EXPECT_EQ(record(kCode)->thumb, 0u);
+  EXPECT_EQ(record(kCode)->insns, 7u);
+}
+
+struct SwiSeen {
+  int calls = 0;
+  uint32_t r15 = 0;
+  uint8_t number = 0;
+  uint32_t push = 0;  // non-zero: the handler leaves this return entry behind
+} g_swi;
+
+int swi_hook(uint8_t number, uint8_t) {
+  ++g_swi.calls;
+  g_swi.r15 = g_cpu.R[15];
+  g_swi.number = number;
+  if (g_swi.push) runtime_call_push_return(g_swi.push);
+  return 1;
+}
+
+TEST_F(Bridge, InsideAnIrqHandlerOnlyAStaticEntryEndsItAndTheStackIsCutToItsEntryDepth) {
+  arm(kCode, {0xE3A00001,    // mov r0, #1
+              0xEAFFFFFF,    // b kCode + 8 (the top entry: ignored inside the handler)
+              0xEF050000,    // swi 5 (its handler leaves a return entry behind)
+              0xEA000002,    // b kCode + 0x1C
+              0, 0, 0,
+              0xE3A00063});
+  table.add(kCode + 0x1C, false, native<1>);
+  install();
+  runtime_call_push_return(0x08000100);
+  runtime_call_push_return(kCode + 8);
+  g_runtime_irq_depth = 1;
+  g_runtime_swi_hook = swi_hook;
+  g_swi = SwiSeen{};
+  g_swi.push = 0x08000300;
+
+  runtime_dispatch(kCode);
+
+  EXPECT_EQ(g_swi.calls, 1);
+  EXPECT_EQ(g_cpu.R[15], kCode + 0x1C);
+  ASSERT_EQ(runtime_call_depth(), 2u);
+  EXPECT_EQ(runtime_call_stack_data()[0], 0x08000100u);
+  EXPECT_EQ(runtime_call_stack_data()[1], kCode + 8);
+  EXPECT_TRUE(g_natives.empty());
+}
+
+TEST_F(Bridge, ASwiLeavesR15AtTheNextInstructionBeforeEntry) {
+  struct Case {
+    bool thumb;
+    uint32_t expected_r15;
+    uint8_t number;
+  };
+  for (const Case& c : {Case{false, kCode + 4, 6}, Case{true, kCode + 2, 7}}) {
+    SCOPED_TRACE(c.thumb ? "thumb" : "arm");
+    SetUp();
+    if (c.thumb) thumb(kCode, {0xDF07, 0x4770});    // swi 7; bx lr
+    else arm(kCode, {0xEF060000, 0xE12FFF1E});      // swi 6; bx lr
+    g_runtime_swi_hook = swi_hook;
+    g_swi = SwiSeen{};
+    set_thumb(c.thumb);
+    g_cpu.R[14] = 0x02000100 | (c.thumb ? 1u : 0u);
+
+    runtime_dispatch(kCode);
+
+    EXPECT_EQ(g_swi.calls, 1);
+    EXPECT_EQ(g_swi.r15, c.expected_r15);
+    EXPECT_EQ(g_swi.number, c.number);
+    EXPECT_EQ(g_cpu.R[15], 0x02000100u);
+    EXPECT_EQ(interpreted_insn_count(), 2u);
+    TearDown();
+  }
+}
+
+int mod_replacement(uint32_t, int, GbaCpuState* cpu) {
+  cpu->R[0] += 10;
+  cpu->R[15] = cpu->R[14];
+  return 1;
+}
+
+TEST_F(Bridge, AModFunctionAtAnUncompiledPcRunsWhenReachedAndEndsTheBridge) {
+  ASSERT_EQ(register_function_hook("bridge-test-mod", kCode + 8, 0, mod_replacement), 1);
+  ASSERT_EQ(set_function_hook_enabled("bridge-test-mod", 1), 1);
+  arm(kCode, {0xE3A00001,    // mov r0, #1
+              0xEAFFFFFF,    // b kCode + 8 (the hooked routine)
+              0xE3A00063});  // mov r0, #99 (replaced by the mod)
+  runtime_call_push_return(0x08000100);
+  runtime_call_push_return(0x08000200);
+  g_cpu.R[14] = 0x08000200;
+
+  EXPECT_EQ(dispatch_miss(kCode), 1);
+
+  set_function_hook_enabled("bridge-test-mod", 0);
+  EXPECT_EQ(g_cpu.R[0], 11u);
+  EXPECT_EQ(g_cpu.R[15], 0x08000200u);
+  EXPECT_EQ(runtime_call_depth(), 1u);
+  EXPECT_EQ(interpreted_insn_count(), 2u);
+}
+
+TEST_F(Bridge, ACallerGivenBudgetThatRunsOutReturnsZeroAndChangesNoCounter) {
+  arm(kCode, {0xEAFFFFFE});  // b .
+  runtime_call_push_return(0x08000100);
+  EXPECT_EQ(self_heal_bridge(kCode, 0, 0, 5), 0);
+  EXPECT_EQ(g_cpu.R[15], kCode);
+  EXPECT_EQ(interpreted_insn_count(), 0u);
+  EXPECT_EQ(runtime_call_depth(), 1u);
+}
+
+TEST_F(Bridge, OverTheDefaultBudgetStopsTheProgram) {
+  arm(kCode, {0xEAFFFFFE});  // b . at top level with LR elsewhere: never a hand-over point
+  g_cpu.R[14] = 0x02000100;
+  EXPECT_DEATH(runtime_dispatch(kCode),
+               literal("runtime_arm: SELF-HEAL bridge for 0x02000000 exceeded 200000000 instructions without "
+                       "returning to stop_pc=0x02000100 (current pc=0x02000000). Aborting rather than spinning "
+                       "silently.\n"));
+}
+
+// The decoders mark every encoding they cannot place as undefined, so the
+// interpreter's "not implemented" answer is not reachable from guest bytes;
+// both answers share one path here.
+struct BadOp {
+  uint32_t word;
+  const char* what;
+};
+const BadOp kBadOps[] = {
+    {0xEE000000, "Undefined"},  // coprocessor data operation
+    {0xE7F000F0, "Undefined"},  // the architecturally undefined space
+};
+
+TEST_F(Bridge, AnOpTheInterpreterCannotRunStopsWithTheBridgesMessage) {
+  for (const BadOp& op : kBadOps) {
+    SCOPED_TRACE(op.what);
+    arm(kCode, {0xE3A00001, op.word});
+    g_cpu.R[14] = 0x02000100;
+    EXPECT_DEATH(runtime_dispatch(kCode),
+                 literal(std::string("runtime_arm: SELF-HEAL bridge hit interpreter ") + op.what +
+                         " at pc=0x02000004 while bridging dispatch miss 0x02000000. The reference interpreter "
+                         "cannot execute this op; add its lowering in src/armv4t/interpreter.\n"));
+  }
+}
+
+TEST_F(Bridge, AnOpTheInterpreterCannotRunStopsTheForceStepWithItsMessage) {
+  for (const BadOp& op : kBadOps) {
+    SCOPED_TRACE(op.what);
+    arm(kCode, {op.word});
+    g_cpu.R[15] = kCode;
+    EXPECT_DEATH(force_interp_step(),
+                 literal(std::string("runtime_arm: FORCE-INTERP hit interpreter ") + op.what +
+                         " at pc=0x02000000. The reference interpreter cannot execute this op; add its lowering "
+                         "in src/armv4t/interpreter.\n"));
+  }
+}
+
+TEST_F(Bridge, WithoutAConsoleTheForceStepDoesNothingAndTheBridgeStops) {
+  console.reset();
+  g_cpu.R[15] = kCode;
+  g_cpu.R[0] = 7;
+  const GbaCpuState before = g_cpu;
+  force_interp_step();
+  EXPECT_EQ(std::memcmp(&before, &g_cpu, sizeof g_cpu), 0);
+  EXPECT_DEATH(runtime_dispatch(kCode),
+               literal("runtime_arm: bridge interpret for pc=0x02000000 with no active bus — cannot bridge.\n"));
+}
+
+int g_read_hook_calls = 0;
+int replace_reads(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t* out) {
+  ++g_read_hook_calls;
+  *out = 0x1234;
+  return 1;
+}
+
+TEST_F(Bridge, OnlyTheForceStepsDataAccessesReachTheReadHook) {
+  arm(kCode, {0xE5921000,    // ldr r1, [r2]
+              0xE12FFF1E});  // bx lr
+  arm(0x02000800, {0xCAFEF00D});
+  g_runtime_mem_read_hook = replace_reads;
+  g_read_hook_calls = 0;
+
+  g_cpu.R[2] = 0x02000800;
+  g_cpu.R[15] = kCode;
+  force_interp_step();
+  EXPECT_EQ(g_read_hook_calls, 1);
+  EXPECT_EQ(g_cpu.R[1], 0x1234u);
+  EXPECT_EQ(g_cpu.R[15], kCode + 4);
+
+  g_read_hook_calls = 0;
+  g_cpu.R[14] = 0x02000100;
+  runtime_dispatch(kCode);
+  EXPECT_EQ(g_read_hook_calls, 0);
+  EXPECT_EQ(g_cpu.R[1], 0xCAFEF00Du);
+  EXPECT_EQ(g_cpu.R[15], 0x02000100u);
+}
+
+TEST_F(Bridge, TheForceStepChargesTheInstructionAndLeavesTheProbeLabelAtGen) {
+  arm(kCode, {0xE0000291});  // mul r0, r1, r2: 1 + one multiplier byte
+  g_cpu.R[1] = 3;
+  g_cpu.R[2] = 5;
+  g_cpu.R[15] = kCode;
+  const uint64_t before = g_runtime_clock;
+  force_interp_step();
+  EXPECT_EQ(g_cpu.R[0], 15u);
+  EXPECT_EQ(g_runtime_clock - before, 2u);
+  EXPECT_STREQ(g_cycprobe_source, "gen");
+}
+
+// Guest programs run through dispatch with no native code at all (only a
+// stand-in at `done`, where the program parks) end as under the interpreter.
+struct Program {
+  const char* name;
+  bool needs_swi_vector;
+};
+
+class BridgeProgram : public Bridge, public ::testing::WithParamInterface<Program> {};
+
+TEST_P(BridgeProgram, RunsThroughTheBridgeToThePureInterpretersEndState) {
+  const Program& p = GetParam();
+  const std::string path = test_support::rom_path(p.name);
+  test_support::FlatBus flat;
+  ASSERT_TRUE(flat.load_rom(path));
+  auto symbols = test_support::read_symbols(test_support::rom_path(p.name, ".sym"));
+  ASSERT_TRUE(symbols.count("done"));
+  BiosImage bios;
+  if (p.needs_swi_vector) {
+    ASSERT_TRUE(symbols.count("swi_handler"));
+    flat.poke32(0x08, 0xE59FF018);  // ldr pc, [pc, #0x18] -> the word at 0x28
+    flat.poke32(0x28, symbols["swi_handler"]);
+    const uint32_t vector[2] = {0xE59FF018, symbols["swi_handler"]};
+    std::memcpy(bios.data + 0x08, &vector[0], 4);
+    std::memcpy(bios.data + 0x28, &vector[1], 4);
+    bios.loaded = true;
+    bus().bios = &bios;
+  }
+
+  armv4t::CpuState reference = test_support::power_on_state();
+  const test_support::GuestRun run = test_support::run_guest(reference, flat, 2'000'000);
+  ASSERT_TRUE(run.halted);
+
+  std::vector<uint8_t> rom = read_file_bytes(path, nullptr);
+  ASSERT_FALSE(rom.empty());
+  bus().rom = rom.data();
+  bus().rom_size = rom.size();
+  bus().mapper.configure(rom.data(), rom.size());
+  const uint32_t done = symbols["done"];
+  table.add(done, false, native<1>);
+  table.add(done, true, native<2>);
+  install();
+  armv4t::cpu_from_interp(test_support::power_on_state(), g_cpu);
+
+  runtime_dispatch(0x080000C0);
+
+  GbaCpuState expected{};
+  armv4t::cpu_from_interp(reference, expected);
+  EXPECT_EQ(g_cpu.R[15], done);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(g_cpu.R[i], expected.R[i]) << "r" << i;
+  EXPECT_EQ(g_cpu.cpsr, expected.cpsr);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(g_cpu.r13_bank[i], expected.r13_bank[i]) << "bank " << i;
+    EXPECT_EQ(g_cpu.r14_bank[i], expected.r14_bank[i]) << "bank " << i;
+    EXPECT_EQ(g_cpu.spsr_bank[i], expected.spsr_bank[i]) << "bank " << i;
+  }
+  for (uint32_t a = 0; a < gba::GbaBus::kIwramSize; a += 4)
+    ASSERT_EQ(bus().read32(0x03000000 + a), flat.peek32(0x03000000 + a)) << std::hex << "IWRAM 0x" << a;
+  for (uint32_t a = 0; a < 0x1000; a += 4)
+    ASSERT_EQ(bus().read32(0x02000000 + a), flat.peek32(0x02000000 + a)) << std::hex << "EWRAM 0x" << a;
+  // Everything but the parking place was interpreted: the entry (and the
+  // SWI vector) missed, each instruction counted once.
+  EXPECT_TRUE(g_natives.empty());
+  EXPECT_EQ(interpreted_insn_count(), run.steps);
+  ASSERT_NE(record(0x080000C0), nullptr);
+  EXPECT_EQ(record(0x080000C0)->bridged, 1u);
+  EXPECT_EQ(dispatch_miss_count(), p.needs_swi_vector ? 2u : 1u);
+  bus().bios = nullptr;
+  bus().rom = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(GuestPrograms, BridgeProgram,
+                         ::testing::Values(Program{"selfcheck", true}, Program{"interp_thumb_copy", false},
+                                           Program{"interp_multiply", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
