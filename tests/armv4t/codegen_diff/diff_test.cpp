@@ -272,6 +272,16 @@ struct Machine {
   }
 };
 
+// True when the generated code stopped the program; kept apart so that no
+// local of the caller lives across the jump back.
+bool run_generated(CgdFn fn) {
+  if (setjmp(g_run.stop) == 0) {
+    fn();
+    return false;
+  }
+  return true;
+}
+
 struct StepResult {
   std::string mismatch;  // empty when the two sides agree
   StepStatus status = StepStatus::Continue;
@@ -300,11 +310,7 @@ StepResult step_both(Machine& m, const CgdEntry& e, CpuState& s) {
   m.gen_bus.log.clear();
   m.interp_bus.log.clear();
   cgd_alu_imm_hook = e.alu_site ? alu_hook : nullptr;
-  if (setjmp(g_run.stop) == 0) {
-    e.fn();
-  } else {
-    g_run.stopped = true;
-  }
+  g_run.stopped = run_generated(e.fn);
   cgd_alu_imm_hook = nullptr;
 
   DecodedInsn di = d;
