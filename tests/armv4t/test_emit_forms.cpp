@@ -407,6 +407,85 @@ std::vector<Row> rows() {
   };
 }
 
+// The result line and flag call of each kind, on an unshifted register.
+struct KindRow {
+  uint32_t bits;
+  const char* result;  // empty for none
+  const char* flags;
+  bool writes;
+};
+
+TEST(EmitForms, ResultAndFlagsOfEveryKind) {
+  const KindRow kinds[] = {
+      {0xE0310002, "_r@ = _rn@ ^ _op2@;", "arm_set_nzc_logic(_r@, _co@);", true},                 // EORS
+      {0xE0510002, "_r@ = _rn@ - _op2@;", "arm_set_nzcv_sub(_rn@, _op2@, _r@);", true},           // SUBS
+      {0xE0710002, "_r@ = _op2@ - _rn@;", "arm_set_nzcv_sub(_op2@, _rn@, _r@);", true},           // RSBS
+      {0xE0910002, "_r@ = _rn@ + _op2@;", "arm_set_nzcv_add(_rn@, _op2@, _r@);", true},           // ADDS
+      {0xE0D10002, "_r@ = _rn@ - _op2@ - (1u - cpsr_c());", "arm_set_nzcv_sbc(_rn@, _op2@, cpsr_c(), _r@);",
+       true},                                                                                      // SBCS
+      {0xE1110002, "_r@ = _rn@ & _op2@;", "arm_set_nzc_logic(_r@, _co@);", false},                // TST
+      {0xE1510002, "_r@ = _rn@ - _op2@;", "arm_set_nzcv_sub(_rn@, _op2@, _r@);", false},          // CMP
+      {0xE1710002, "_r@ = _rn@ + _op2@;", "arm_set_nzcv_add(_rn@, _op2@, _r@);", false},          // CMN
+      {0xE1910002, "_r@ = _rn@ | _op2@;", "arm_set_nzc_logic(_r@, _co@);", true},                 // ORRS
+      {0xE1F00002, "_r@ = ~(_op2@);", "arm_set_nzc_logic(_r@, _co@);", true},                     // MVNS
+      {0xE0010002, "_r@ = _rn@ & _op2@;", "", true},                                              // AND, no S
+  };
+  for (const KindRow& k : kinds) {
+    const DecodedInsn d = armv4t::decode_arm(k.bits, kArmPc);
+    std::vector<std::string> lines = join({"uint32_t _rm@ = g_cpu.R[2];"}, kRegOperand);
+    lines.push_back("_op2@ = _rm@;");
+    lines.push_back("_co@ = cpsr_c();");
+    if (d.op != armv4t::Op::MVN) lines.push_back("uint32_t _rn@ = g_cpu.R[1];");
+    lines.push_back("uint32_t _r@;");
+    lines.push_back(k.result);
+    if (*k.flags) lines.push_back(k.flags);
+    if (k.writes) lines.push_back("g_cpu.R[0] = _r@;");
+    EXPECT_EQ(lower(d), body(lines, kArmPc)) << std::hex << k.bits;
+  }
+}
+
+TEST(EmitForms, MoreShifterAndOffsetForms) {
+  // LSR by an immediate amount.
+  EXPECT_EQ(lower(armv4t::decode_arm(0xE1A001A1, kArmPc)),  // mov r0, r1, lsr #3
+            body(join(join({"uint32_t _rm@ = g_cpu.R[1];"}, kRegOperand),
+                      {"_op2@ = _rm@ >> 3;", "_co@ = (_rm@ >> 2) & 1u;", "uint32_t _r@;", "_r@ = _op2@;",
+                       "g_cpu.R[0] = _r@;"}),
+                 kArmPc));
+  // RRX with a register amount never comes from the decoders; its text stops the guest.
+  DecodedInsn rrx = armv4t::decode_arm(0xE1B00271, kArmPc);  // movs r0, r1, ror r2
+  rrx.op2.reg.shift = armv4t::Shift::RRX;
+  EXPECT_EQ(lower(rrx), body(join(join({"uint32_t _rm@ = g_cpu.R[1];"}, kRegOperand),
+                                  {"uint32_t _cnt@ = (g_cpu.R[2]) & 0xFFu;",
+                                   "runtime_unimplemented_op(\"reg-shift RRX\", 0x8000100u);",
+                                   "_op2@ = 0u; _co@ = 0u;", "uint32_t _r@;", "_r@ = _op2@;",
+                                   "arm_set_nzc_logic(_r@, _co@);", "g_cpu.R[0] = _r@;"}),
+                             kArmPc));
+  // Register offsets: LSL, LSR post-indexed downwards, RRX.
+  const std::vector<std::string> word_load = {
+      "_cyc@ += runtime_mem_cycles(_ea@, 4u, 0u);", "uint32_t _v@;",
+      "{ uint32_t _w = bus_read_u32(_ea@ & ~3u); uint32_t _rot = (_ea@ & 3u) * 8u; _v@ = (_rot == 0u) ? _w : ((_w "
+      ">> _rot) | (_w << (32u - _rot))); }",
+      "g_cpu.R[0] = _v@;"};
+  EXPECT_EQ(lower(armv4t::decode_arm(0xE7910102, kArmPc)),  // ldr r0, [r1, r2, lsl #2]
+            body(join({"uint32_t _base@ = g_cpu.R[1];", "uint32_t _off@;", "uint32_t _morm@ = g_cpu.R[2];",
+                       "_off@ = _morm@ << 2;", "uint32_t _ea@ = _base@ + _off@;", "uint32_t _post@ = _base@ + _off@;"},
+                      word_load),
+                 kArmPc));
+  EXPECT_EQ(lower(armv4t::decode_arm(0xE60101A2, kArmPc)),  // str r0, [r1], -r2, lsr #3
+            body({"uint32_t _base@ = g_cpu.R[1];", "uint32_t _off@;", "uint32_t _morm@ = g_cpu.R[2];",
+                  "_off@ = _morm@ >> 3;", "uint32_t _ea@ = _base@;", "uint32_t _post@ = _base@ - _off@;",
+                  "_cyc@ += runtime_mem_cycles(_ea@, 4u, 0u);",
+                  "runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x08000100u, _ea@ & ~3u, g_cpu.R[0], 4u);",
+                  "bus_write_u32(_ea@ & ~3u, g_cpu.R[0]);", "g_cpu.R[1] = _post@;"},
+                 kArmPc));
+  EXPECT_EQ(lower(armv4t::decode_arm(0xE7D10062, kArmPc)),  // ldrb r0, [r1, r2, rrx]
+            body({"uint32_t _base@ = g_cpu.R[1];", "uint32_t _off@;", "uint32_t _morm@ = g_cpu.R[2];",
+                  "_off@ = (_morm@ >> 1) | (cpsr_c() << 31);", "uint32_t _ea@ = _base@ + _off@;",
+                  "uint32_t _post@ = _base@ + _off@;", "_cyc@ += runtime_mem_cycles(_ea@, 1u, 0u);", "uint32_t _v@;",
+                  "_v@ = bus_read_u8(_ea@);", "g_cpu.R[0] = _v@;"},
+                 kArmPc));
+}
+
 TEST(EmitForms, GoldenRows) {
   for (const Row& row : rows()) {
     const uint32_t pc = row.thumb ? kThumbPc : kArmPc;
