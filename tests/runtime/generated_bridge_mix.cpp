@@ -1,0 +1,152 @@
+// The bridge_mix guest program (tests/roms/part_bridge_mix.s) run on a
+// published console with native code generated at build time: for all of
+// its functions (MIX_PARTIAL 0) or with sum and tmix left out (MIX_PARTIAL 1),
+// so that those two miss and run through the interpreter bridge inside
+// native calls. Either way the program must end as under the reference
+// interpreter and with the results it was written to leave; the partial
+// build's misses must show in the summary, the JSON and the proposal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "armv4t/cpu.h"
+#include "runtime/dispatch.h"
+#include "runtime/file_io.h"
+#include "runtime/miss_report.h"
+#include "support/flat_bus.h"
+#include "support/guest_run.h"
+#include "support/runtime_console.h"
+#include "support/temp_folder.h"
+
+#if MIX_PARTIAL
+#define MIX_PROGRAM "bridge_mix_part"
+#define MIX_TABLE g_bridge_mix_part_dispatch_table
+#define MIX_COUNT g_bridge_mix_part_dispatch_table_count
+#else
+#define MIX_PROGRAM "bridge_mix_full"
+#define MIX_TABLE g_bridge_mix_full_dispatch_table
+#define MIX_COUNT g_bridge_mix_full_dispatch_table_count
+#endif
+
+extern "C" {
+extern const DispatchEntry MIX_TABLE[];
+extern const uint32_t MIX_COUNT;
+}
+
+namespace {
+
+int g_parked = 0;
+// Stands in for the program's last instruction, a branch to itself.
+void parked() { ++g_parked; }
+
+std::string read_text(const std::string& path) {
+  std::vector<uint8_t> bytes = read_file_bytes(path, nullptr);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(BridgeMix, EndsAsUnderTheInterpreterAndReportsItsMisses) {
+  const std::string rom_path = test_support::rom_path(MIX_PROGRAM);
+  auto symbols = test_support::read_symbols(test_support::rom_path(MIX_PROGRAM, ".sym"));
+  for (const char* name : {"main", "sum", "tmix", "done"}) ASSERT_TRUE(symbols.count(name)) << name;
+  const uint32_t done = symbols["done"];
+
+  test_support::FlatBus flat;
+  ASSERT_TRUE(flat.load_rom(rom_path));
+  armv4t::CpuState reference = test_support::power_on_state();
+  const test_support::GuestRun run = test_support::run_guest(reference, flat, 100000);
+  ASSERT_TRUE(run.halted);
+  ASSERT_EQ(reference.r[15], done);
+
+  test_support::reset_runtime_state();
+  test_support::RuntimeConsole console;
+  dispatch_miss_clear();
+  std::vector<uint8_t> rom = read_file_bytes(rom_path, nullptr);
+  ASSERT_FALSE(rom.empty());
+  console.bus->rom = rom.data();
+  console.bus->rom_size = rom.size();
+  console.bus->mapper.configure(rom.data(), rom.size());
+  // The generated table with a stand-in for the parking branch, which lies
+  // above every function.
+  std::vector<DispatchEntry> table(MIX_TABLE, MIX_TABLE + MIX_COUNT);
+  ASSERT_FALSE(table.empty());
+  ASSERT_LT(table.back().pc, done);
+  table.push_back(DispatchEntry{done, 0, 0, 0, parked});
+  runtime_dispatch_set_tables(table.data(), static_cast<uint32_t>(table.size()), nullptr, 0);
+  armv4t::cpu_from_interp(test_support::power_on_state(), g_cpu);
+
+  // The host runner's part: dispatch R15 again after every return (a yield
+  // unwinds every native frame) until the program parks.
+  for (int i = 0; i < 10000 && g_parked == 0; ++i) runtime_dispatch(g_cpu.R[15]);
+
+  ASSERT_EQ(g_parked, 1);
+  EXPECT_EQ(g_cpu.R[15], done);
+  GbaCpuState expected{};
+  armv4t::cpu_from_interp(reference, expected);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(g_cpu.R[i], expected.R[i]) << "r" << i;
+  EXPECT_EQ(g_cpu.cpsr, expected.cpsr);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(g_cpu.r13_bank[i], expected.r13_bank[i]) << "bank " << i;
+    EXPECT_EQ(g_cpu.r14_bank[i], expected.r14_bank[i]) << "bank " << i;
+  }
+  for (uint32_t a = 0; a < 0x40; a += 4)
+    EXPECT_EQ(console.bus->read32(0x03000000 + a), flat.peek32(0x03000000 + a)) << std::hex << "IWRAM 0x" << a;
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(console.bus->read32(0x03000000 + 4 * i), 0x11111111u * (i + 1));
+  EXPECT_EQ(console.bus->read32(0x03000020), 0x66666664u);
+  EXPECT_EQ(console.bus->read32(0x03000024), 0x33333333u);
+  EXPECT_EQ(console.bus->read32(0x03000028), 42u);
+  EXPECT_EQ(runtime_call_depth(), 0u);
+
+  TempFolder temp;
+  const std::string frag = temp.file("misses.toml.frag"), json = temp.file("coverage.json");
+  testing::internal::CaptureStdout();
+  write_coverage_summary(frag.c_str());
+  const std::string summary = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(coverage_summary_save(json.c_str()));
+  EXPECT_EQ(std::system(("python3 -m json.tool " + json + " > /dev/null").c_str()), 0) << read_text(json);
+  const std::string text = read_text(json);
+  char line[128];
+#if MIX_PARTIAL
+  // sum: three moves, eight rounds of four, the return. tmix: 11 of its own
+  // (BL is two halves) and tleaf's two, which it passes through interpreted.
+  const uint32_t sum = symbols["sum"], tmix = symbols["tmix"] & ~1u;
+  ASSERT_EQ(dispatch_miss_count(), 2u);
+  EXPECT_EQ(interpreted_insn_count(), 36u + 13u);
+  EXPECT_EQ(dispatch_miss_records().at(sum).insns, 36u);
+  EXPECT_EQ(dispatch_miss_records().at(tmix).insns, 13u);
+  EXPECT_EQ(summary.rfind("self_heal_coverage=NOT_STATIC dispatch_misses=2 interpreted_insns=49 healed_native=0 "
+                          "native_calls=0 inflight=0 failed=0\n",
+                          0),
+            0u)
+      << summary;
+  std::snprintf(line, sizeof line, "    bridged 0x%08X (arm) x1", sum);
+  EXPECT_NE(summary.find(line), std::string::npos) << summary;
+  std::snprintf(line, sizeof line, "    bridged 0x%08X (thumb) x1", tmix);
+  EXPECT_NE(summary.find(line), std::string::npos) << summary;
+  std::snprintf(line, sizeof line, "{\"pc\":\"0x%08X\",\"mode\":\"arm\",\"bridged\":1,\"insns\":36,", sum);
+  EXPECT_NE(text.find(line), std::string::npos) << text;
+  std::snprintf(line, sizeof line, "{\"pc\":\"0x%08X\",\"mode\":\"thumb\",\"bridged\":1,\"insns\":13,", tmix);
+  EXPECT_NE(text.find(line), std::string::npos) << text;
+  const std::string proposal = read_text(frag);
+  std::snprintf(line, sizeof line, "[[extra_func]]\naddr = 0x%08X\nmode = \"arm\"\n", sum);
+  EXPECT_NE(proposal.find(line), std::string::npos) << proposal;
+  std::snprintf(line, sizeof line, "[[extra_func]]\naddr = 0x%08X\nmode = \"thumb\"\n", tmix);
+  EXPECT_NE(proposal.find(line), std::string::npos) << proposal;
+#else
+  (void)line;
+  EXPECT_EQ(dispatch_miss_count(), 0u);
+  EXPECT_EQ(interpreted_insn_count(), 0u);
+  EXPECT_EQ(summary, "self_heal_coverage=FULLY_STATIC dispatch_misses=0 interpreted_insns=0 healed_native=0\n");
+  EXPECT_NE(text.find("\"coverage\":\"FULLY_STATIC\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"misses\":[]}"), std::string::npos) << text;
+  EXPECT_FALSE(std::ifstream(frag).good());  // no proposal without misses
+#endif
+  runtime_dispatch_set_tables(nullptr, 0, nullptr, 0);
+  dispatch_miss_clear();
+}
+
+}  // namespace
