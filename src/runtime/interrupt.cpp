@@ -6,6 +6,7 @@
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
+#include "runtime/force_interp.h"
 #include "runtime/memory.h"
 #include "runtime/trace.h"
 #include "runtime/yield.h"
@@ -17,7 +18,7 @@ uint64_t g_runtime_irq_entries = 0;
 uint64_t g_runtime_irq_max_depth = 0;
 RuntimeSwiHook g_runtime_swi_hook = nullptr;
 uint8_t g_runtime_force_interp_all = 0;
-RuntimeInterpStepFn g_runtime_interp_step = nullptr;
+RuntimeInterpStepFn g_runtime_interp_step = force_interp_step;
 }
 
 namespace {

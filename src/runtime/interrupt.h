@@ -18,9 +18,9 @@ extern uint64_t g_runtime_irq_max_depth;
 extern RuntimeSwiHook g_runtime_swi_hook;
 // The runner's force-interpret-all flag (QUILLON_FORCE_INTERP).
 extern uint8_t g_runtime_force_interp_all;
-// Interprets the one instruction at R[15] (the interpreter bridge fills it).
-// While empty, a step the flag or the force-interp hook claims is dispatched,
-// and dispatch hands a claimed PC to the bridge itself.
+// Interprets the one instruction at R[15]: `force_interp_step` unless
+// replaced. While empty, a step the flag or the force-interp hook claims is
+// dispatched, and dispatch hands a claimed PC to the bridge itself.
 extern RuntimeInterpStepFn g_runtime_interp_step;
 
 void runtime_irq(uint32_t ret);

@@ -12,6 +12,7 @@
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
+#include "runtime/force_interp.h"
 #include "runtime/interrupt.h"
 #include "runtime/memory.h"
 #include "runtime/yield.h"
@@ -49,7 +50,7 @@ inline void reset_runtime_state() {
   g_runtime_swi_hook = nullptr;
   g_runtime_force_interp_hook = nullptr;
   g_runtime_force_interp_all = 0;
-  g_runtime_interp_step = nullptr;
+  g_runtime_interp_step = force_interp_step;
   g_runtime_fast.pump_counter = 0;
   runtime_set_vblank_callback(nullptr);
   runtime_set_stall_present(nullptr);
