@@ -11,11 +11,12 @@
 
 namespace platform {
 
-// 65,536 nested guest calls at up to 4 KiB of native stack each (a
-// generated function with its dispatch frame measures a few hundred bytes;
-// the rest is room for large generated frames, sanitizer builds and the
-// handlers that run on top), plus 16 MiB for the runner and the host work
-// done in place. Only the touched pages are ever committed.
+// 65,536 nested guest calls at up to 4 KiB of native stack each, plus 16 MiB
+// for the runner and the host work done in place. Generated functions
+// measure 16 bytes of frame at -O2 and 64 at -O0 (plus the return address),
+// a recursive test routine with 256 bytes of locals 272 bytes a level; the
+// rest is room for large unoptimised or sanitizer-built frames and for the
+// interrupt handlers that run on top. Only touched pages are committed.
 constexpr size_t kGuestStackBytes = (size_t{65536} * 4096) + (size_t{16} << 20);
 
 // Runs fn on a new thread whose stack is stack_bytes (rounded up to whole
