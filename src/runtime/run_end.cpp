@@ -10,7 +10,9 @@
 #include "runtime/gba_cpu_state.h"
 #include "runtime/memory.h"
 #include "runtime/picture_writers.h"
+#include "runtime/run_diagnostics_exit.h"
 #include "runtime/runner.h"
+#include "runtime/scripted_input.h"
 #include "runtime/runner_seams.h"
 #include "runtime/save_file.h"
 #include "runtime/yield.h"
@@ -85,10 +87,12 @@ int run_end(RunState& run) {
   }
 
   self_heal_shutdown();
+  write_exit_diagnostics(bus, run.header.title);
   runtime_detach_bus();
   set_current_bus(nullptr);
   set_current_ppu(nullptr);
 
+  scripted_input_release(run);
   memory_watch_close(run.memory_watch);
   run.frame_phases.records.clear();
   run.picture.clear();

@@ -12,6 +12,7 @@
 #include "runtime/runner.h"
 #include "runtime/runner_seams.h"
 #include "runtime/save_file.h"
+#include "runtime/scripted_input.h"
 #include "runtime/yield.h"
 
 namespace quillon {
@@ -104,6 +105,7 @@ void headless_frame_work(RunState& run) {
 }
 
 bool headless_vblank(RunState& run) {
+  scripted_input_apply(run);
   headless_frame_work(run);
   miss_summary_check(run);
   return frame_limit_reached(run) || run.loop.quit_requested;
@@ -116,6 +118,7 @@ void run_main_loop(RunState& run) {
   gba::GbaBus& bus = *run.bus;
   for (;;) {
     if (loop.quit_requested) break;
+    scripted_input_apply(run);
     run_step(run);
     if (ppu.frame != loop.last_frame_work) headless_frame_work(run);
     if (bus.backup.dirty && ppu.frame - loop.save_flush_mark >= 60) {

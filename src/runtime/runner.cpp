@@ -20,6 +20,7 @@
 #include "runtime/bios.h"
 #include "runtime/call_stack.h"
 #include "runtime/clock.h"
+#include "runtime/core_thread.h"
 #include "runtime/dispatch.h"
 #include "runtime/env.h"
 #include "runtime/file_io.h"
@@ -30,6 +31,7 @@
 #include "runtime/interrupt.h"
 #include "runtime/memory.h"
 #include "runtime/runner_seams.h"
+#include "runtime/scripted_input.h"
 #include "runtime/trace.h"
 #include "runtime/yield.h"
 #include "tools/code_mods.h"
@@ -512,11 +514,11 @@ int run_game(int argc, char** argv, const RunOptions& options) {
     return 1;
   }
   if (!build_console(run)) return fail_after_publish(run);
-  if (run.config.tcp_port > 0) {
-    std::fprintf(stderr, "[quillon:runtime] the debug server is not available in this build\n");
+  if (!scripted_input_setup(run)) {
     self_heal_shutdown();
     return fail_after_publish(run);
   }
+  if (run.config.tcp_port > 0) return run_debug_server_mode(run);
   run_main_loop(run);
   return run_end(run);
 }
