@@ -3,7 +3,11 @@
 // SWI entry through the high-level hook or the SVC vector.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "runtime/trace.h"
 #include "support/runtime_console.h"
@@ -275,6 +279,43 @@ TEST_F(Interrupt, SwiWithoutHookEntersSvcModeAtTheVector) {
     EXPECT_EQ(s_svc_runs, 1);
     EXPECT_EQ(g_cpu.R[15], 8u);
   }
+}
+
+int handled_hook(uint8_t, uint8_t) { return 1; }
+
+// The SWI log is switched on once per process, so this runs in a fresh one.
+void swi_and_print_log() {
+  test_support::reset_runtime_state();
+  RuntimeConsole c;
+  c.bus->write32(0x03007FF8, 0x00002001);
+  g_runtime_swi_hook = handled_hook;
+  g_cpu.cpsr = 0x3F;  // system mode, Thumb
+  g_cpu.R[0] = 1;
+  g_cpu.R[1] = 2;
+  g_cpu.R[2] = 3;
+  g_cpu.R[14] = 0x08000201;
+  g_cpu.R[15] = 0x08000204;
+  runtime_swi(0x05);
+  const std::string path = "/tmp/ashgrove_swi_log_" + std::to_string(getpid()) + ".csv";
+  swi_log_save(path.c_str());
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  char text[512] = {};
+  if (f) {
+    (void)std::fread(text, 1, sizeof(text) - 1, f);
+    std::fclose(f);
+  }
+  std::remove(path.c_str());
+  std::fprintf(stderr, "%s", text);
+  std::exit(0);
+}
+
+TEST(SwiLog, RecordsTheCallWithTheIwramInterruptFlags) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("QUILLON_SWI_LOG", "1", 1);
+  EXPECT_EXIT(swi_and_print_log(), ::testing::ExitedWithCode(0),
+              "seq,cycles,imm,ret,r0,r1,r2,lr,iwflags\n0,0,5,0x08000204,0x00000001,0x00000002,0x00000003,"
+              "0x08000201,0x00002001\n");
+  unsetenv("QUILLON_SWI_LOG");
 }
 
 TEST(InterruptDeathTest, NestingDepthLimitStopsTheProcess) {
