@@ -30,6 +30,25 @@ bool image_fits(bool enabled, const uint8_t* bytes, uint64_t length, uint64_t si
 
 BackupMemory::BackupMemory() { std::memset(eeprom, 0xFF, sizeof eeprom); }
 
+// A loaded image starts every part's command protocol afresh.
+void BackupMemory::reset_protocols() {
+  eeprom_reset_protocol();
+  flash_reset_protocol();
+}
+
+void BackupMemory::eeprom_reset_protocol() {
+  eeprom_request.clear();
+  eeprom_read_pending = false;
+  eeprom_read_address = 0;
+  eeprom_read_position = 0;
+}
+
+void BackupMemory::flash_reset_protocol() {
+  flash_state = 0;
+  flash_id_mode = false;
+  flash_bank = 0;
+}
+
 // ---- SRAM ----
 
 void BackupMemory::configure_sram(uint64_t size) {
@@ -43,13 +62,7 @@ bool BackupMemory::load_sram(const uint8_t* bytes, uint64_t length) {
   if (!image_fits(sram_enabled, bytes, length, sram.size())) return false;
   erase(sram);
   if (length) std::memcpy(sram.data(), bytes, length);
-  eeprom_request.clear();
-  eeprom_read_pending = false;
-  eeprom_read_address = 0;
-  eeprom_read_position = 0;
-  flash_state = 0;
-  flash_id_mode = false;
-  flash_bank = 0;
+  reset_protocols();
   dirty = false;
   return true;
 }
@@ -80,10 +93,7 @@ void BackupMemory::configure_eeprom(uint64_t size) {
   eeprom_address_bits = eeprom_address_bits_for(eeprom_size);
   eeprom_block_mask = eeprom_block_mask_for(eeprom_size);
   std::memset(eeprom, 0xFF, sizeof eeprom);
-  eeprom_request.clear();
-  eeprom_read_pending = false;
-  eeprom_read_address = 0;
-  eeprom_read_position = 0;
+  eeprom_reset_protocol();
   dirty = false;
 }
 
@@ -91,13 +101,7 @@ bool BackupMemory::load_eeprom(const uint8_t* bytes, uint64_t length) {
   if (!image_fits(eeprom_enabled, bytes, length, eeprom_size)) return false;
   std::memset(eeprom, 0xFF, sizeof eeprom);
   if (length) std::memcpy(eeprom, bytes, length);
-  eeprom_request.clear();
-  eeprom_read_pending = false;
-  eeprom_read_address = 0;
-  eeprom_read_position = 0;
-  flash_state = 0;
-  flash_id_mode = false;
-  flash_bank = 0;
+  reset_protocols();
   dirty = false;
   return true;
 }
@@ -191,9 +195,7 @@ void BackupMemory::configure_flash(uint64_t size) {
     flash_device_id = kFlashDevice128K;
   }
   flash_maker_id = kFlashMakerId;
-  flash_state = 0;
-  flash_id_mode = false;
-  flash_bank = 0;
+  flash_reset_protocol();
   flash.assign(flash_size, 0xFF);
   dirty = false;
 }
@@ -202,13 +204,7 @@ bool BackupMemory::load_flash(const uint8_t* bytes, uint64_t length) {
   if (!image_fits(flash_enabled, bytes, length, flash.size())) return false;
   erase(flash);
   if (length) std::memcpy(flash.data(), bytes, length);
-  eeprom_request.clear();
-  eeprom_read_pending = false;
-  eeprom_read_address = 0;
-  eeprom_read_position = 0;
-  flash_state = 0;
-  flash_id_mode = false;
-  flash_bank = 0;
+  reset_protocols();
   dirty = false;
   return true;
 }

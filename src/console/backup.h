@@ -70,6 +70,9 @@ struct BackupMemory {
   void load_state(ByteReader& in);
 
  private:
+  void reset_protocols();
+  void eeprom_reset_protocol();
+  void flash_reset_protocol();
   void eeprom_abort();
   void eeprom_finish_request();
 };
