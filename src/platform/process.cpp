@@ -94,4 +94,52 @@ bool run_process_capture(const std::vector<std::string>& argv, std::string* outp
   return true;
 }
 
+bool run_process_logged(const std::vector<std::string>& argv, const std::string& log_path,
+                        const std::string& log_header, int* exit_code, std::string* error) {
+  const int log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  if (log_fd < 0) {
+    if (error) *error = "could not open " + log_path + ": " + std::strerror(errno);
+    return false;
+  }
+  for (size_t done = 0; done < log_header.size();) {
+    const ssize_t n = ::write(log_fd, log_header.data() + done, log_header.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (argv.empty()) {
+    ::close(log_fd);
+    if (error) *error = "no program to start";
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, log_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
+
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(log_fd);
+  if (rc != 0) {
+    if (error) *error = "could not start " + argv[0] + ": " + std::strerror(rc);
+    return false;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      if (error) *error = std::string("waitpid failed: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  if (exit_code) *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return true;
+}
+
 }  // namespace platform

@@ -21,12 +21,6 @@ WEAK uint64_t dispatch_miss_count(void) { return 0; }
 WEAK uint64_t interpreted_insn_count(void) { return 0; }
 WEAK void coverage_summary_save(const char*) {}
 
-WEAK void self_heal_init(const char*, const char*, const BiosImage*) {}
-WEAK void self_heal_drain_results(void) {}
-WEAK void self_heal_shutdown(void) {}
-WEAK uint64_t self_heal_stall_counter(void) { return 0; }
-WEAK uint64_t self_heal_stall_ns(void) { return 0; }
-
 WEAK void ws_probe_arm(void) {}
 WEAK bool ws_probe_armed(void) { return false; }
 WEAK bool ws_probe_write_report(const char*, int) { return false; }

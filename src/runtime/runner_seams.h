@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/self_heal.h"
+
 struct BiosImage;
 namespace gba {
 class GbaBus;
@@ -33,13 +35,6 @@ void dispatch_miss_set_identity(const char* title, const char* game_code, const 
 uint64_t dispatch_miss_count(void);
 uint64_t interpreted_insn_count(void);
 void coverage_summary_save(const char* path);
-
-// Self-heal: background compilation of missed code.
-void self_heal_init(const char* cache_folder, const char* rom_sha1, const BiosImage* bios);
-void self_heal_drain_results(void);
-void self_heal_shutdown(void);
-uint64_t self_heal_stall_counter(void);
-uint64_t self_heal_stall_ns(void);
 
 // Widescreen probe and sidecar.
 void ws_probe_arm(void);

@@ -1,0 +1,21 @@
+// Dispatch runs healed code: one hash lookup, no lock, no allocation.
+#include "runtime/self_heal_state.h"
+
+extern "C" int self_heal_try_call(uint32_t pc, int thumb) {
+  SelfHealState& s = heal_state();
+  if (!s.active) return 0;
+  const auto it = s.table.find(heal_key(pc, thumb));
+  if (it == s.table.end() || !it->second.fn) return 0;
+  HealedEntry& e = it->second;
+  if (e.pc >= 0x02000000u && e.pc < 0x04000000u) {
+    // Code in RAM may have been rewritten since its overlay was built.
+    uint32_t crc = 0;
+    if (!heal_ram_crc(e.pc, e.end, &crc) || crc != e.crc) return 0;
+  }
+  ++e.calls;
+  ++s.native_calls;
+  // The guest function may heal more code and so move the table's entries.
+  const OverlayFunction fn = e.fn;
+  fn();
+  return 1;
+}
