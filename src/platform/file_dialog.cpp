@@ -1,18 +1,11 @@
 #include "platform/file_dialog.h"
 
-#include <cstdlib>
-
+#include "platform/message_box.h"
 #include "platform/process.h"
 
 namespace platform {
 
 namespace {
-
-bool have_display() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 && *x11) || (wayland && *wayland);
-}
 
 // "*.gba;*.GBA" -> "*.gba *.GBA": both choosers separate patterns by spaces.
 std::string space_separated(const std::string& patterns) {

@@ -7,15 +7,11 @@
 
 namespace platform {
 
-namespace {
-
 bool have_display() {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   return (x11 && *x11) || (wayland && *wayland);
 }
-
-}  // namespace
 
 bool show_message_box(const std::string& caption, const std::string& text, MessageBoxIcon icon) {
   if (have_display()) {

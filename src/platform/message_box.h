@@ -5,6 +5,10 @@
 
 namespace platform {
 
+// True when an X11 or Wayland display is named in the environment, so that a
+// desktop window (a box, a file chooser) can reach the player.
+bool have_display();
+
 enum class MessageBoxIcon { warning, error };
 
 // Shows the box and waits for OK. Without a display (or when the box cannot
