@@ -44,6 +44,7 @@ TEST_F(BiosGenerated, RunsOnlyWithTheImageItWasGeneratedFrom) {
   EXPECT_TRUE(bios_code_matches(&image));
   EXPECT_TRUE(bios_code_select(&image));
   EXPECT_EQ(runtime_has_static_entry(0x08, 0), 1);
+  EXPECT_EQ(runtime_has_static_entry(0x04, 0), 0);  // no vector there: a dispatch miss
 
   BiosImage other;
   std::memcpy(other.data, image.data, BiosImage::kSize);

@@ -779,7 +779,7 @@ std::vector<uint8_t> huffman_encode(const std::vector<uint8_t>& data, uint32_t w
   return out;
 }
 
-TEST_F(BiosHle, RoundTripsOfOwnEncoders) {
+TEST_F(BiosHle, FuzzRoundTripsOfOwnEncoders) {
   std::mt19937 rng(1234);
   for (int round = 0; round < 6; ++round) {
     const size_t size = 1024 + rng() % 3073;  // 1 to 4 KiB
@@ -819,6 +819,30 @@ TEST_F(BiosHle, RoundTripsOfOwnEncoders) {
       const std::vector<uint8_t> want(data.begin(), data.begin() + static_cast<long>(c.checked));
       ASSERT_EQ(got, want) << "swi " << int(c.swi) << " round " << round << " size " << size;
     }
+  }
+}
+
+// Garbage streams and parameters: every service completes and keeps R2.
+// Huffman is left out: a garbage tree may have no reachable leaf, and then
+// the decoder walks memory without end, as the BIOS routine would.
+TEST_F(BiosHle, FuzzServicesOnRandomInputs) {
+  std::mt19937 rng(77);
+  const uint8_t served_numbers[] = {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 21, 22, 23, 24, 25, 31};
+  for (int round = 0; round < 400; ++round) {
+    for (uint32_t i = 0; i < 512; ++i) put8(kIn + i, rng());
+    const uint8_t n = served_numbers[rng() % sizeof served_numbers];
+    // Small declared sizes and counts keep each call short.
+    put8(kIn + 2, 0);
+    put8(kIn + 3, 0);
+    uint32_t r2 = rng() & 0x050000FF;  // copy and fill: count up to 255
+    if (n == 16) r2 = kIn + 0x100;
+    if (n == 14 || n == 15) r2 = rng() % 8 - 2;  // the affine count is all of R2
+    put16(kIn + 0x100, rng() % 64);
+    const uint32_t r0 = (n == 6 || n == 7 || n == 8 || n == 9 || n == 10 || n == 25 || n == 31) ? rng() : kIn;
+    const uint32_t r1 = (n == 6 || n == 7 || n == 10 || n == 31) ? rng() : kOut;
+    const uint32_t r3 = n == 15 ? rng() % 16 : rng();
+    call(n, n == 31 ? kIn : r0, r1, r2, r3);
+    EXPECT_EQ(g_cpu.R[2], r2) << int(n);
   }
 }
 
