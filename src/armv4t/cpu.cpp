@@ -82,23 +82,35 @@ void enter_irq(CpuState& s, uint32_t next) { enter_exception(s, kModeIrq, next +
 
 void enter_swi(CpuState& s, uint32_t ret) { enter_exception(s, kModeSupervisor, ret, 0x08); }
 
-void cpu_to_interp(const GbaCpuState& from, CpuState& to) {
-  std::memcpy(to.r, from.R, sizeof(to.r));
+namespace {
+
+// The banked registers have the same names and sizes in both records.
+template <class From, class To>
+void copy_banks(const From& from, To& to) {
+  static_assert(sizeof(to.r13_bank) == sizeof(from.r13_bank) &&
+                sizeof(to.r14_bank) == sizeof(from.r14_bank) &&
+                sizeof(to.spsr_bank) == sizeof(from.spsr_bank) &&
+                sizeof(to.usr_r8_r12) == sizeof(from.usr_r8_r12) &&
+                sizeof(to.fiq_r8_r12) == sizeof(from.fiq_r8_r12));
   std::memcpy(to.r13_bank, from.r13_bank, sizeof(to.r13_bank));
   std::memcpy(to.r14_bank, from.r14_bank, sizeof(to.r14_bank));
   std::memcpy(to.spsr_bank, from.spsr_bank, sizeof(to.spsr_bank));
   std::memcpy(to.usr_r8_r12, from.usr_r8_r12, sizeof(to.usr_r8_r12));
   std::memcpy(to.fiq_r8_r12, from.fiq_r8_r12, sizeof(to.fiq_r8_r12));
+}
+
+}  // namespace
+
+void cpu_to_interp(const GbaCpuState& from, CpuState& to) {
+  static_assert(sizeof(to.r) == sizeof(from.R));
+  std::memcpy(to.r, from.R, sizeof(to.r));
+  copy_banks(from, to);
   set_cpsr(to, from.cpsr);
 }
 
 void cpu_from_interp(const CpuState& from, GbaCpuState& to) {
   std::memcpy(to.R, from.r, sizeof(to.R));
-  std::memcpy(to.r13_bank, from.r13_bank, sizeof(to.r13_bank));
-  std::memcpy(to.r14_bank, from.r14_bank, sizeof(to.r14_bank));
-  std::memcpy(to.spsr_bank, from.spsr_bank, sizeof(to.spsr_bank));
-  std::memcpy(to.usr_r8_r12, from.usr_r8_r12, sizeof(to.usr_r8_r12));
-  std::memcpy(to.fiq_r8_r12, from.fiq_r8_r12, sizeof(to.fiq_r8_r12));
+  copy_banks(from, to);
   to.cpsr = cpsr_value(from);
 }
 
