@@ -116,7 +116,6 @@ bool apply_ups(const std::vector<uint8_t>& patch, const std::vector<uint8_t>& so
     uint64_t skip;
     if (!read_number(patch, off, footer, skip)) return fail(error, "UPS: bad hunk");
     pos = std::min(kFar, pos + skip);
-    if (off == footer) return fail(error, "UPS: hunk cut short");
     for (;;) {
       if (off == footer) return fail(error, "UPS: hunk cut short");
       const uint8_t b = patch[off++];
