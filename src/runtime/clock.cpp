@@ -295,6 +295,8 @@ void runtime_budget_disarm(void) {
 
 }  // extern "C"
 
+void runtime_host_pump_reset_for_test() { s_pump = HostPump{}; }
+
 bool runtime_ppu_timing(uint64_t* frame_count, uint32_t* vcount) {
   const gba::Ppu* ppu = g_current_ppu;
   if (!ppu) return false;

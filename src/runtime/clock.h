@@ -53,6 +53,10 @@ bool runtime_account_dma_stall(gba::GbaBus& bus, gba::Ppu& ppu);
 // Give the pending cycles to the hardware (no checks).
 void runtime_flush_pending(gba::GbaBus& bus, gba::Ppu& ppu);
 
+// Forget when the host pump last ran (the next check starts the reference
+// time again); for tests.
+void runtime_host_pump_reset_for_test();
+
 // Refresh the fast-path words after a change of any condition they cover.
 void runtime_clock_refresh_fast(void);
 void runtime_yield_refresh_fast(void);

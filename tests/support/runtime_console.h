@@ -52,6 +52,7 @@ inline void reset_runtime_state() {
   g_runtime_force_interp_all = 0;
   g_runtime_interp_step = force_interp_step;
   g_runtime_fast.pump_counter = 0;
+  runtime_host_pump_reset_for_test();
   runtime_set_vblank_callback(nullptr);
   runtime_set_stall_present(nullptr);
   runtime_set_frame_callback(nullptr);
