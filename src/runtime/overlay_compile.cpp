@@ -124,13 +124,9 @@ std::string compiler_command_text(const std::vector<std::string>& argv) {
   for (size_t i = 0; i < argv.size(); ++i) {
     if (i) text += ' ';
     const std::string& word = argv[i];
-    if (i > 0 && !word.empty() && word[0] == '-' && word.rfind("-I", 0) != 0) {
-      text += word;
-    } else if (word.rfind("-I", 0) == 0) {
-      text += "-I\"" + word.substr(2) + "\"";
-    } else {
-      text += "\"" + word + "\"";
-    }
+    if (word.rfind("-I", 0) == 0) text += "-I\"" + word.substr(2) + "\"";
+    else if (i > 0 && (word.empty() || word[0] == '-' || word.find('/') == std::string::npos)) text += word;
+    else text += "\"" + word + "\"";
   }
   return text;
 }

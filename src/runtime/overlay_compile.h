@@ -44,8 +44,8 @@ bool compile_overlay(const HealJob& job, const std::string& folder, const GbaOve
 // starts with the command line); its exit status, or -1 when it could not be
 // started. Never goes through a shell.
 int run_compiler(const std::vector<std::string>& argv, const std::string& log_path);
-// The one-line form of argv for logs and error texts: every word in double
-// quotes except the options.
+// The one-line form of argv for logs: the program and every path in double
+// quotes, options and other words bare. Only ever shown, never run.
 std::string compiler_command_text(const std::vector<std::string>& argv);
 
 // The folders overlays are compiled with (-I), and the same as option text,
