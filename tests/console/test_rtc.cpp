@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,38 +8,14 @@
 #include "console/cartridge_devices.h"
 #include "console/gpio.h"
 #include "console/rtc.h"
+#include "support/scoped_env.h"
 #include "tools/state_bytes.h"
 
 namespace {
 
+using env_test::ScopedEnv;
 using gba::GbaRtc;
 using gba::RtcDateTime;
-
-// Sets (or, with null, removes) one variable for the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      had_ = true;
-      old_ = old;
-    }
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
 
 int64_t at(int32_t y, int m, int d, int hh, int mm, int ss) {
   RtcDateTime t;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,36 +9,13 @@
 #include "console/gpio.h"
 #include "console/gyro.h"
 #include "console/solar.h"
+#include "support/scoped_env.h"
 
 namespace {
 
+using env_test::ScopedEnv;
 using gba::GbaGyro;
 using gba::GbaSolarSensor;
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      had_ = true;
-      old_ = old;
-    }
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
 
 std::vector<uint8_t> rom_with_code(const char* code, size_t size = 0x200) {
   std::vector<uint8_t> rom(size, 0);

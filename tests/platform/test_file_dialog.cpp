@@ -3,33 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using env_test::ScopedEnv;
 
 const std::vector<platform::FileFilter> kFilters = {{"GBA ROM (*.gba;*.GBA)", "*.gba;*.GBA"},
                                                     {"All Files (*.*)", "*.*"}};
