@@ -288,6 +288,7 @@ struct StepResult {
   bool stopped = false;
   unsigned return_asks = 0;
   uint64_t cycles = 0;
+  bool replaced = false;  // the override hook replaced the immediate
 };
 
 // Runs one instruction on both sides from interpreter state `s` (updated
@@ -345,6 +346,7 @@ StepResult step_both(Machine& m, const CgdEntry& e, CpuState& s) {
     }
   }
   r.status = st;
+  r.replaced = g_run.replace;
   r.stopped = g_run.stopped;
   r.return_asks = g_run.return_asks;
   r.cycles = g_run.cycles;
@@ -474,13 +476,14 @@ void run_stream(bool thumb) {
 
   std::mt19937 rng(thumb ? 0x7417u : 0xA7Au);
   unsigned kinds[armv4t::kOpCount] = {};
-  unsigned modes_seen = 0, failures = 0, compared = 0;
+  unsigned modes_seen = 0, failures = 0, compared = 0, replaced = 0;
   for (size_t i = 0; i < all.size(); ++i) {
     const DecodedInsn d = decode(all[i]);
     CpuState s = random_state(rng, d);
     modes_seen |= 1u << (s.mode & 0x1Fu);
     const StepResult r = step_both(m, all[i], s);
     ++compared;
+    replaced += r.replaced ? 1u : 0u;
     ++kinds[static_cast<unsigned>(d.op)];
     if (!r.mismatch.empty() && ++failures <= 20) ADD_FAILURE() << r.mismatch;
     if (i % 20000 == 19999) {
@@ -494,6 +497,7 @@ void run_stream(bool thumb) {
   EXPECT_EQ(failures, 0u) << "instructions that differ";
   EXPECT_EQ(m.ram_diff(), "");
   EXPECT_GE(compared, 100000u);
+  EXPECT_GT(replaced, 20u) << "immediates replaced through the override hook";
   // Every kind the instruction set has, in every mode.
   for (unsigned k = 0; k < armv4t::kOpCount; ++k) {
     const Op op = static_cast<Op>(k);
@@ -756,6 +760,8 @@ TEST_F(CodegenEdges, LoadsIntoThePc) {
   s.r[13] = 0x03000900;
   run("LDR pc, [sp], #4", s);
   EXPECT_EQ(s.r[13], 0x03000904u);
+  EXPECT_EQ(g_cpu.R[15], 0x08000302u) << "generated: bit 0 cleared";
+  EXPECT_EQ(s.r[15], 0x08000300u) << "interpreter: word-aligned";
 
   // LDM with S and the PC in IRQ mode returns from the exception, with the
   // base written back in IRQ mode first.
