@@ -2,12 +2,12 @@
 // bus, checking registers, memory, status and cycle count.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 
 #include "armv4t/decoder.h"
 #include "armv4t/disasm.h"
 #include "armv4t/interpreter.h"
+#include "support/cpu_state_equal.h"
 #include "support/flat_bus.h"
 
 namespace {
@@ -17,17 +17,9 @@ using armv4t::DecodedInsn;
 using armv4t::Op;
 using armv4t::StepStatus;
 using test_support::FlatBus;
+using test_support::same_state;
 
 constexpr uint8_t kN = armv4t::kFlagN, kZ = armv4t::kFlagZ, kC = armv4t::kFlagC, kV = armv4t::kFlagV;
-
-bool same_state(const CpuState& a, const CpuState& b) {
-  return std::memcmp(a.r, b.r, sizeof a.r) == 0 && a.flags == b.flags && a.mode == b.mode &&
-         std::memcmp(a.r13_bank, b.r13_bank, sizeof a.r13_bank) == 0 &&
-         std::memcmp(a.r14_bank, b.r14_bank, sizeof a.r14_bank) == 0 &&
-         std::memcmp(a.spsr_bank, b.spsr_bank, sizeof a.spsr_bank) == 0 &&
-         std::memcmp(a.usr_r8_r12, b.usr_r8_r12, sizeof a.usr_r8_r12) == 0 &&
-         std::memcmp(a.fiq_r8_r12, b.fiq_r8_r12, sizeof a.fiq_r8_r12) == 0 && a.thumb == b.thumb;
-}
 
 struct Result {
   StepStatus status;
