@@ -112,6 +112,22 @@ void ring_push(LogRing<Entry>& ring, uint32_t capacity, const Entry& e) {
   if (ring.count < capacity) ++ring.count;
 }
 
+// Writes a ring as CSV, oldest first: the header line, then one row per
+// entry, given its sequence number. Returns the rows written, 0 when there
+// is nothing to write or the file cannot be made.
+template <class Entry, class WriteRow>
+uint32_t ring_save_csv(const char* path, const LogRing<Entry>& ring, uint32_t capacity, const char* header,
+                       WriteRow write_row) {
+  if (!path || !path[0] || ring.count == 0) return 0;
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) return 0;
+  std::fputs(header, f);
+  const uint32_t n = ring.count;
+  for (uint32_t i = 0; i < n; ++i) write_row(f, i, ring.entries[ring_index(ring.head, capacity, n, i)]);
+  std::fclose(f);
+  return n;
+}
+
 }  // namespace
 
 extern "C" {
@@ -218,18 +234,11 @@ uint32_t irq_log_copy(IrqLogEntry* out, uint32_t n) {
 }
 
 uint32_t irq_log_save(const char* path) {
-  if (!path || !path[0] || s_irq_log.count == 0) return 0;
-  std::FILE* f = std::fopen(path, "wb");
-  if (!f) return 0;
-  std::fputs("seq,cycles,src,ret,cpsr,from_halt\n", f);
-  const uint32_t n = s_irq_log.count;
-  for (uint32_t i = 0; i < n; ++i) {
-    const IrqLogEntry& e = s_irq_log.entries[ring_index(s_irq_log.head, kIrqLogCapacity, n, i)];
-    std::fprintf(f, "%u,%llu,0x%04x,0x%08x,0x%08x,%u\n", i, static_cast<unsigned long long>(e.cycles), e.src, e.ret,
-                 e.cpsr, e.from_halt);
-  }
-  std::fclose(f);
-  return n;
+  return ring_save_csv(path, s_irq_log, kIrqLogCapacity, "seq,cycles,src,ret,cpsr,from_halt\n",
+                       [](std::FILE* f, uint32_t i, const IrqLogEntry& e) {
+                         std::fprintf(f, "%u,%llu,0x%04x,0x%08x,0x%08x,%u\n", i,
+                                      static_cast<unsigned long long>(e.cycles), e.src, e.ret, e.cpsr, e.from_halt);
+                       });
 }
 
 void swi_log_record(uint32_t imm, uint32_t ret, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t lr,
@@ -249,18 +258,12 @@ void swi_log_record(uint32_t imm, uint32_t ret, uint32_t r0, uint32_t r1, uint32
 uint32_t swi_log_count(void) { return s_swi_log.count; }
 
 uint32_t swi_log_save(const char* path) {
-  if (!path || !path[0] || s_swi_log.count == 0) return 0;
-  std::FILE* f = std::fopen(path, "wb");
-  if (!f) return 0;
-  std::fputs("seq,cycles,imm,ret,r0,r1,r2,lr,iwflags\n", f);
-  const uint32_t n = s_swi_log.count;
-  for (uint32_t i = 0; i < n; ++i) {
-    const SwiLogEntry& e = s_swi_log.entries[ring_index(s_swi_log.head, kSwiLogCapacity, n, i)];
-    std::fprintf(f, "%u,%llu,%u,0x%08x,0x%08x,0x%08x,0x%08x,0x%08x,0x%08x\n", i,
-                 static_cast<unsigned long long>(e.cycles), e.imm, e.ret, e.r0, e.r1, e.r2, e.lr, e.iwflags);
-  }
-  std::fclose(f);
-  return n;
+  return ring_save_csv(path, s_swi_log, kSwiLogCapacity, "seq,cycles,imm,ret,r0,r1,r2,lr,iwflags\n",
+                       [](std::FILE* f, uint32_t i, const SwiLogEntry& e) {
+                         std::fprintf(f, "%u,%llu,%u,0x%08x,0x%08x,0x%08x,0x%08x,0x%08x,0x%08x\n", i,
+                                      static_cast<unsigned long long>(e.cycles), e.imm, e.ret, e.r0, e.r1, e.r2,
+                                      e.lr, e.iwflags);
+                       });
 }
 
 }  // extern "C"
