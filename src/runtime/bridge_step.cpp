@@ -5,6 +5,7 @@
 #include "armv4t/interpreter.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
+#include "runtime/dispatch.h"
 #include "runtime/fatal.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/insn_trace.h"
@@ -87,6 +88,11 @@ extern "C" void force_interp_step(void) {
   const bool yield = runtime_should_yield();
   g_runtime_no_stale_check = 0;
   if (yield) return;
+  // Without a BIOS image its vectors are served in place, as dispatch does.
+  if (g_cpu.R[15] <= 0x3FFF && g_runtime_bios_vector_hook) {
+    g_runtime_bios_vector_hook(g_cpu.R[15]);
+    return;
+  }
 
   armv4t::CpuState state;
   armv4t::cpu_to_interp(g_cpu, state);

@@ -392,6 +392,89 @@ TEST_F(Bridge, TheForceStepChargesTheInstructionAndLeavesTheProbeLabelAtGen) {
   EXPECT_STREQ(g_cycprobe_source, "gen");
 }
 
+int g_vector_calls = 0;
+void vector_hook(uint32_t pc) {
+  ++g_vector_calls;
+  g_cpu.R[15] = pc + 0x100;
+}
+int claim_all(uint32_t, int) { return 1; }
+int decline_mod(uint32_t, int, GbaCpuState*) { return 0; }
+int take_mod(uint32_t, int, GbaCpuState* cpu) {
+  cpu->R[15] = 0x02000100;
+  return 1;
+}
+
+TEST_F(Bridge, TheForceStepAsksTheModHookTheYieldCheckAndTheVectorHookFirst) {
+  arm(kCode, {0xE3A00005});  // mov r0, #5
+  struct Case {
+    const char* name;
+    void (*setup)();
+    bool executes;
+    uint32_t r15_after;
+  };
+  const Case cases[] = {
+      {"plain", [] {}, true, kCode + 4},
+      {"a mod function handles the entry",
+       [] {
+         register_function_hook("force-step-mod", kCode, 0, take_mod);
+         set_function_hook_enabled("force-step-mod", 1);
+       },
+       false, 0x02000100},
+      {"a declining mod function",
+       [] {
+         register_function_hook("force-step-decline", kCode, 0, decline_mod);
+         set_function_hook_enabled("force-step-decline", 1);
+       },
+       true, kCode + 4},
+      {"the yield check asks to return", [] { g_runtime_stop_request = 1; }, false, kCode},
+      // The PC is claimed as changed code: the yield check's stale-code trap
+      // must not stop the path that runs it.
+      {"claimed by the force-interp hook", [] { g_runtime_force_interp_hook = claim_all; }, true, kCode + 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_cpu.R[0] = 0;
+    g_cpu.R[15] = kCode;
+    c.setup();
+    force_interp_step();
+    EXPECT_EQ(g_cpu.R[0], c.executes ? 5u : 0u);
+    EXPECT_EQ(g_cpu.R[15], c.r15_after);
+    EXPECT_EQ(g_runtime_no_stale_check, 0u);
+    set_function_hook_enabled("force-step-mod", 0);
+    set_function_hook_enabled("force-step-decline", 0);
+    g_runtime_stop_request = 0;
+    g_runtime_force_interp_hook = nullptr;
+  }
+
+  // A BIOS PC goes to the vector hook when one is installed (no BIOS image).
+  g_runtime_bios_vector_hook = vector_hook;
+  g_vector_calls = 0;
+  g_cpu.R[15] = 0x18;
+  force_interp_step();
+  EXPECT_EQ(g_vector_calls, 1);
+  EXPECT_EQ(g_cpu.R[15], 0x118u);
+  g_runtime_bios_vector_hook = nullptr;
+}
+
+TEST_F(Bridge, AForceStepThatHaltsInTheBiosRefreshesTheBiosLatch) {
+  BiosImage bios;
+  const uint32_t words[] = {0xE5C10000,  // 0x100: strb r0, [r1] (HALTCNT)
+                            0xE1A00000, 0xE3A01001, 0xE3A02002, 0xE3A03003};
+  std::memcpy(bios.data + 0x100, words, sizeof words);
+  bios.loaded = true;
+  bus().bios = &bios;
+  g_cpu.R[0] = 0;
+  g_cpu.R[1] = 0x04000301;
+  g_cpu.R[15] = 0x100;
+  force_interp_step();
+  ASSERT_TRUE(bus().io.halted);
+  EXPECT_EQ(g_cpu.R[15], 0x104u);
+  EXPECT_EQ(bus().cpu_in_bios, 1u);
+  EXPECT_EQ(bus().bios_latch, bus().open_bus_value(0x104, 0));
+  EXPECT_NE(bus().open_bus_value(0x104, 0), bus().open_bus_value(0x100, 0));
+  bus().bios = nullptr;
+}
+
 // Guest programs run through dispatch with no native code at all (only a
 // stand-in at `done`, where the program parks) end as under the interpreter.
 struct Program {

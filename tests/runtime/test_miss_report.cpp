@@ -33,18 +33,21 @@ bool g_recompile_enabled = false;
 
 }  // namespace
 
-extern "C" bool self_heal_lookup(uint32_t pc, uint8_t thumb, uint64_t* calls) {
+// The build links this test with --wrap for the three self-heal queries, so
+// the reports read these doubles while self-heal's own code links as usual.
+extern "C" bool __wrap_self_heal_lookup(uint32_t pc, uint8_t thumb, uint64_t* calls) {
   const bool found = g_healed.count({pc, thumb}) != 0;
   if (calls) *calls = found ? g_healed_calls : 0;
   return found;
 }
-extern "C" void self_heal_counts(uint64_t* installed, uint64_t* native_calls, uint64_t* inflight, uint64_t* failed) {
+extern "C" void __wrap_self_heal_counts(uint64_t* installed, uint64_t* native_calls, uint64_t* inflight,
+                                        uint64_t* failed) {
   if (installed) *installed = g_healed.size();
   if (native_calls) *native_calls = g_healed_calls * g_healed.size();
   if (inflight) *inflight = 0;
   if (failed) *failed = 0;
 }
-extern "C" bool self_heal_recompile_enabled(void) { return g_recompile_enabled; }
+extern "C" bool __wrap_self_heal_recompile_enabled(void) { return g_recompile_enabled; }
 
 namespace {
 
