@@ -210,4 +210,26 @@ TEST_F(BiosGenerated, InterruptDuringABiosRoutineResumesIt) {
   EXPECT_EQ(g_cpu.R[13], 0x03007F00u);
 }
 
+TEST_F(BiosGenerated, HighLevelModeFallsBackToTheBiosForUnservedNumbers) {
+  set_bios_mode(BIOS_MODE_HLE);
+  bus_write_u32(0x02000600, 0xEF010000);  // swi 0x010000: not served, the BIOS adds
+  bus_write_u32(0x02000604, 0xEF060000);  // swi 0x060000: served, signed division
+  g_cpu = GbaCpuState{};
+  g_cpu.r13_bank[3] = 0x03007FE0;
+  g_cpu.cpsr = 0x1F;
+  g_cpu.R[13] = 0x03007F00;
+  g_cpu.R[0] = 30;
+  g_cpu.R[1] = 4;
+  g_cpu.R[15] = 0x02000604;
+  runtime_swi(0x010000);
+  EXPECT_EQ(g_cpu.R[0], 34u);
+  EXPECT_EQ(g_cpu.R[15], 0x02000604u);
+  g_cpu.R[15] = 0x02000608;
+  runtime_swi(0x060000);
+  EXPECT_EQ(g_cpu.R[0], 8u);  // the stand-in's own routine would give 0xFFFFFFFF
+  EXPECT_EQ(g_cpu.R[1], 2u);
+  EXPECT_EQ(g_cpu.cpsr, 0x1Fu);
+  EXPECT_EQ(g_cpu.R[15], 0x02000608u);
+}
+
 }  // namespace
