@@ -17,6 +17,7 @@
 #include "console/ppu_hooks.h"
 #include "console/save_type.h"
 #include "console/sha1.h"
+#include "platform/thread.h"
 #include "runtime/bios.h"
 #include "runtime/call_stack.h"
 #include "runtime/clock.h"
@@ -519,7 +520,14 @@ int run_game(int argc, char** argv, const RunOptions& options) {
     return fail_after_publish(run);
   }
   if (run.config.tcp_port > 0) return run_debug_server_mode(run);
-  run_main_loop(run);
+  // Every guest call in progress is a native frame: the guest gets a stack
+  // deep enough for the call-return stack's whole range.
+  std::string stack_error;
+  if (!platform::run_with_stack(platform::kGuestStackBytes, [&] { run_main_loop(run); }, &stack_error)) {
+    std::fprintf(stderr, "[quillon:runtime] cannot start the guest thread: %s\n", stack_error.c_str());
+    self_heal_shutdown();
+    return fail_after_publish(run);
+  }
   return run_end(run);
 }
 
