@@ -1,0 +1,365 @@
+// The release program with "--tcp" on a guest program, driven by a client of
+// the test's own over the loopback port: the session gate, framing over real
+// segments, execution control on the core thread, memory, pictures, hashes,
+// file-path confinement and quit.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/sha1.h"
+#include "platform/socket.h"
+#include "support/temp_folder.h"
+#include "tools/debug_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = std::string(ASHGROVE_BINARY_DIR) + "/src/programs/AshgroveRecomp";
+const std::string kRom = std::string(ASHGROVE_ROM_DIR) + "/debug_keys.gba";
+
+std::string file_digest(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  return sha1_hex(sha1(bytes.data(), bytes.size()));
+}
+
+int free_port() {
+  const int fd = platform::tcp_listen_loopback(0, 1);
+  const int port = platform::socket_bound_port(fd);
+  platform::socket_close(fd);
+  return port;
+}
+
+uint64_t reference_fnv(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 0x14650FB0739D0383ull;
+  for (const uint8_t b : bytes) h = (h ^ b) * 0x100000001B3ull;
+  return h;
+}
+
+std::vector<uint8_t> unhex(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+// The text of a string value in a reply ("key":"...").
+std::string string_value(const std::string& reply, const std::string& key) {
+  std::string out;
+  json_get_string(reply, "\"" + key + "\"", out);
+  return out;
+}
+
+uint64_t number_value(const std::string& reply, const std::string& key) {
+  uint64_t v = ~0ull;
+  json_get_number(reply, "\"" + key + "\"", v);
+  return v;
+}
+
+class Client {
+ public:
+  explicit Client(int port) : fd_(platform::tcp_connect("127.0.0.1", port)) {}
+  ~Client() {
+    if (fd_ >= 0) platform::socket_close(fd_);
+  }
+  bool connected() const { return fd_ >= 0; }
+  void send_raw(const std::string& bytes) {
+    ASSERT_EQ(platform::socket_send(fd_, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
+  }
+  // One reply line without its line feed; empty when the server closed.
+  std::string read_line() {
+    for (;;) {
+      const size_t lf = buffer_.find('\n');
+      if (lf != std::string::npos) {
+        std::string line = buffer_.substr(0, lf);
+        buffer_.erase(0, lf + 1);
+        return line;
+      }
+      if (!platform::socket_poll_readable(fd_, 20000)) return "<timeout>";
+      char chunk[65536];
+      const long n = platform::socket_recv(fd_, chunk, sizeof chunk);
+      if (n <= 0) return "";
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  // True when nothing arrives within the time.
+  bool quiet_for(int ms) { return buffer_.empty() && !platform::socket_poll_readable(fd_, ms); }
+  bool closed_by_server() {
+    if (!platform::socket_poll_readable(fd_, 5000)) return false;
+    char c;
+    return platform::socket_recv(fd_, &c, 1) == 0;
+  }
+  std::string ask(const std::string& line) {
+    send_raw(line + "\n");
+    return read_line();
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
+};
+
+class DebugServerProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
+    port_ = free_port();
+    const std::string out = folder_.file("out.txt");
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(folder_.path().c_str()) != 0) _exit(127);
+      std::FILE* f = std::freopen(out.c_str(), "w", stdout);
+      if (!f || !std::freopen(folder_.file("err.txt").c_str(), "w", stderr)) _exit(127);
+      const std::string sha = file_digest(kRom);
+      const std::string port = std::to_string(port_);
+      std::vector<std::string> args = {kProgram, "--rom", kRom, "--rom-sha1", sha, "--no-bios", "--no-window",
+                                       "--tcp", port};
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      std::string home = std::string("HOME=") + folder_.path();
+      std::string dump = "QUILLON_IWRAM_DUMP=iwram.bin";
+      std::vector<char*> envp = {home.data(), dump.data(), nullptr};
+      execve(kProgram.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    ASSERT_GT(pid_, 0);
+    // The listening line carries the session token.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::ifstream in(out);
+      std::string line;
+      while (std::getline(in, line)) {
+        const std::string mark = "native: tcp_debug_server listening on 127.0.0.1:" + std::to_string(port_) + " token=";
+        if (line.rfind(mark, 0) == 0) {
+          token_ = line.substr(mark.size());
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    FAIL() << "no listening line";
+  }
+
+  void TearDown() override {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  int wait_exit() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  void login(Client& c) {
+    ASSERT_TRUE(c.connected());
+    ASSERT_EQ(c.ask("{\"token\":\"" + token_ + "\"}"), R"({"ok":true,"session":true})");
+  }
+
+  // Quits through the connected client (the server serves one at a time).
+  void quit(Client& c) {
+    EXPECT_EQ(c.ask(R"({"cmd":"quit"})"), R"({"ok":true,"bye":true})");
+    EXPECT_TRUE(c.closed_by_server());
+    EXPECT_EQ(wait_exit(), 0);
+    EXPECT_FALSE(Client(port_).connected());
+  }
+
+  TempFolder folder_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  std::string token_;
+};
+
+TEST_F(DebugServerProgram, GateRefusesWithoutTokenAndHttp) {
+  ASSERT_EQ(token_.size(), 32u);
+  {
+    Client c(port_);
+    EXPECT_EQ(c.ask("ping").rfind(R"({"ok":false,"error":"session token required)", 0), 0u);
+    EXPECT_TRUE(c.closed_by_server());
+  }
+  {
+    Client c(port_);
+    EXPECT_EQ(c.ask(R"({"token":"0123456789abcdef0123456789abcdef"})").rfind(R"({"ok":false)", 0), 0u);
+    EXPECT_TRUE(c.closed_by_server());
+  }
+  {
+    Client c(port_);
+    c.send_raw("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(c.read_line(), R"({"ok":false,"error":"HTTP requests are refused"})");
+    EXPECT_TRUE(c.closed_by_server());
+  }
+  {
+    // A web page's request after a token line is refused the same way.
+    Client c(port_);
+    login(c);
+    c.send_raw("POST /x HTTP/1.1\r\n");
+    EXPECT_EQ(c.read_line().rfind(R"({"ok":false)", 0), 0u);
+    EXPECT_TRUE(c.closed_by_server());
+  }
+  Client c(port_);
+  login(c);
+  quit(c);
+}
+
+TEST_F(DebugServerProgram, FramingOverSegments) {
+  Client c(port_);
+  login(c);
+  c.send_raw("pi");
+  EXPECT_TRUE(c.quiet_for(200));
+  c.send_raw("ng\r\n");
+  EXPECT_EQ(c.read_line(), R"({"ok":true,"who":"quillon_native"})");
+  c.send_raw("ping\n{\"cmd\":\"frame\"}\n");
+  EXPECT_EQ(c.read_line(), R"({"ok":true,"who":"quillon_native"})");
+  EXPECT_EQ(c.read_line(), R"({"ok":true,"frame":0})");
+  EXPECT_EQ(c.ask(""), R"({"ok":false,"error":"unknown command"})");
+  c.send_raw(std::string(8192, 'x'));
+  EXPECT_TRUE(c.quiet_for(300));
+  c.send_raw("x");
+  EXPECT_EQ(c.read_line(), R"({"ok":false,"error":"line too long"})");
+  EXPECT_TRUE(c.closed_by_server());
+  // The server listens again; a disconnect leaves the guest as it was.
+  Client d(port_);
+  login(d);
+  EXPECT_EQ(d.ask("ping"), R"({"ok":true,"who":"quillon_native"})");
+  quit(d);
+}
+
+TEST_F(DebugServerProgram, ExecutionControlMemoryAndViews) {
+  Client c(port_);
+  login(c);
+  std::string r = c.ask(R"({"cmd":"run_status"})");
+  EXPECT_EQ(string_value(r, "run"), "paused");
+  EXPECT_NE(r.find(R"("parked":true)"), std::string::npos);
+
+  // The guest counts VBlank starts in the IWRAM word at 0x03000000.
+  const auto guest_frames = [&] {
+    const std::string m = c.ask(R"({"cmd":"read_iwram","addr":"0x03000000","len":4})");
+    const std::vector<uint8_t> b = unhex(string_value(m, "data"));
+    return b.size() == 4 ? b[0] | (b[1] << 8) | (b[2] << 16) | (b[3] << 24) : -1;
+  };
+  ASSERT_EQ(guest_frames(), 0);
+  EXPECT_EQ(c.ask(R"({"cmd":"step"})").rfind(R"({"ok":true,"frame":)", 0), 0u);
+  const int after_step = guest_frames();
+  EXPECT_GE(after_step, 0);
+  EXPECT_LE(after_step, 1);
+  r = c.ask(R"({"cmd":"run_frames","n":5,"keyinput":"0x3F6"})");  // A and Start held
+  EXPECT_EQ(r.rfind(R"({"ok":true,"frames":5,"frame":)", 0), 0u) << r;
+  EXPECT_EQ(guest_frames(), after_step + 5);
+  // The guest copied the keys it read into 0x03000004.
+  EXPECT_EQ(string_value(c.ask(R"({"cmd":"read_iwram","addr":"0x03000004","len":2})"), "data"), "f603");
+
+  r = c.ask(R"({"cmd":"registers"})");
+  EXPECT_EQ(number_value(r, "r8"), 0x03000000u) << r;
+  EXPECT_EQ(number_value(r, "r7"), 0x04000130u);
+  const uint64_t pc = number_value(r, "r15");
+  EXPECT_GE(pc, 0x08000000u);
+  r = c.ask(R"({"cmd":"step_inst"})");
+  EXPECT_EQ(r.rfind(R"({"ok":true,"pc":)", 0), 0u) << r;
+  EXPECT_NE(r.find(R"("r8":50331648)"), std::string::npos);
+
+  // Writes land in guest memory and stay there while the guest runs.
+  EXPECT_EQ(c.ask(R"({"cmd":"write_iwram","addr":"0x03000100","data":"e8030000"})"), R"({"ok":true,"len":4})");
+  EXPECT_EQ(c.ask(R"({"cmd":"run_frames","n":2})").rfind(R"({"ok":true,"frames":2)", 0), 0u);
+  EXPECT_EQ(guest_frames(), after_step + 7);
+  EXPECT_EQ(string_value(c.ask(R"({"cmd":"read_iwram","addr":256,"len":4})"), "data"), "e8030000");
+  EXPECT_EQ(c.ask(R"({"cmd":"write_iwram","addr":"0x03008000","data":"00"})"), R"({"ok":false,"error":"out of range"})");
+  EXPECT_EQ(c.ask(R"({"cmd":"write_ewram","addr":0,"data":"0g"})"), R"({"ok":false,"error":"bad hex"})");
+
+  // Free run, then park again.
+  EXPECT_EQ(c.ask(R"({"cmd":"continue"})"), R"({"ok":true,"run":"running"})");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  r = c.ask(R"({"cmd":"pause"})");
+  EXPECT_EQ(string_value(r, "run"), "paused") << r;
+  EXPECT_NE(r.find(R"("parked":true)"), std::string::npos);
+  EXPECT_GT(guest_frames(), after_step + 7);
+
+  // The picture: row (frame mod 160) of the guest's last frame is painted in
+  // the colour of the keys it read (0x3F6 as BGR555).
+  r = c.ask(R"({"cmd":"screenshot"})");
+  EXPECT_EQ(number_value(r, "w"), 240u);
+  EXPECT_EQ(number_value(r, "h"), 160u);
+  const std::vector<uint8_t> rgb = unhex(string_value(r, "data"));
+  ASSERT_EQ(rgb.size(), 240u * 160u * 3u);
+  const int row = guest_frames() % 160;
+  const auto expand = [](unsigned c5) { return static_cast<uint8_t>((c5 << 3) | (c5 >> 2)); };
+  const size_t at = static_cast<size_t>(row) * 240 * 3 + 100 * 3;
+  EXPECT_EQ(rgb[at + 0], expand(0x3F6 & 31));
+  EXPECT_EQ(rgb[at + 1], expand((0x3F6 >> 5) & 31));
+  EXPECT_EQ(rgb[at + 2], expand((0x3F6 >> 10) & 31));
+
+  // The state hash over the memories as the client reads them.
+  r = c.ask(R"({"cmd":"state_hash"})");
+  struct Area {
+    const char* cmd;
+    const char* key;
+    uint64_t len;
+  } areas[] = {{"read_iwram", "iwram", 32768}, {"read_ewram", "ewram", 262144}, {"read_vram", "vram", 98304},
+               {"read_pal", "pal", 1024},      {"read_oam", "oam", 1024}};
+  uint64_t parts[6];
+  for (int i = 0; i < 5; ++i) {
+    const std::string m =
+        c.ask(std::string("{\"cmd\":\"") + areas[i].cmd + "\",\"addr\":0,\"len\":" + std::to_string(areas[i].len) + "}");
+    parts[i] = reference_fnv(unhex(string_value(m, "data")));
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(parts[i]));
+    EXPECT_EQ(string_value(r, areas[i].key), hex) << areas[i].key;
+  }
+  parts[5] = number_value(r, "cycles");
+  EXPECT_EQ(parts[5], number_value(c.ask(R"({"cmd":"counters"})"), "cycles_elapsed"));
+  std::vector<uint8_t> le;
+  for (const uint64_t p : parts)
+    for (int b = 0; b < 8; ++b) le.push_back(static_cast<uint8_t>(p >> (8 * b)));
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(reference_fnv(le)));
+  EXPECT_EQ(string_value(r, "hash"), hex);
+  EXPECT_EQ(c.ask(R"({"cmd":"state_hash"})"), r);  // parked: nothing changes
+
+  r = c.ask(R"({"cmd":"read_io","addr":"0x04000000","len":2})");
+  EXPECT_EQ(string_value(r, "data"), "0304");  // DISPCNT as the guest set it
+  EXPECT_EQ(c.ask(R"({"cmd":"ppu_state"})").rfind(R"({"ok":true,"frame":)", 0), 0u);
+  quit(c);
+}
+
+TEST_F(DebugServerProgram, FilesAndCallbacks) {
+  Client c(port_);
+  login(c);
+  EXPECT_EQ(c.ask(R"({"cmd":"savestate_save","path":"s1"})"), R"({"ok":false,"error":"savestate_save callback not wired"})");
+  EXPECT_EQ(c.ask(R"({"cmd":"savestate_load","path":"s1"})"), R"({"ok":false,"error":"savestate_load callback not wired"})");
+  for (const char* bad : {"/tmp/fp.bin", "../fp.bin", "a/../../fp.bin"}) {
+    const std::string r = c.ask(std::string(R"({"cmd":"fp_save","path":")") + bad + "\"}");
+    EXPECT_EQ(r.rfind(R"({"ok":false,"error":"path refused)", 0), 0u) << bad << " " << r;
+  }
+  EXPECT_FALSE(fs::exists(folder_.file("fp.bin")));
+  const std::string r = c.ask(R"({"cmd":"fp_save","path":"traces/fp.bin"})");
+  // Tracing is off, so the ring is empty; the path went inside the debug folder.
+  EXPECT_EQ(r, R"({"ok":true,"count":0})");
+  EXPECT_TRUE(fs::is_directory(folder_.file("debug/traces")));
+  EXPECT_EQ(c.ask(R"({"cmd":"misses"})").rfind("{", 0), 0u);
+  EXPECT_EQ(c.ask(R"({"cmd":"runtime_trace","max":4})").rfind(R"({"ok":true,"count":)", 0), 0u);
+  EXPECT_EQ(c.ask(R"({"cmd":"call_stack_depth"})").rfind(R"({"ok":true,"depth":)", 0), 0u);
+  EXPECT_EQ(c.ask(R"({"cmd":"matrix_state"})").rfind(R"({"ok":true,"active":false)", 0), 0u);
+  EXPECT_EQ(c.ask(R"({"cmd":"write_iwram","addr":"0x03000100","data":"c0ffee"})"), R"({"ok":true,"len":3})");
+  quit(c);
+  // The exit diagnostics: the IWRAM image as the session left it.
+  std::ifstream in(folder_.file("iwram.bin"), std::ios::binary);
+  const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(image.size(), 32768u);
+  EXPECT_EQ(image[0x100], 0xC0);
+  EXPECT_EQ(image[0x102], 0xEE);
+  EXPECT_NE(folder_.read_text("out.txt").find("iwram_dump_saved path=\"iwram.bin\" bytes=32768\n"), std::string::npos);
+}
+
+}  // namespace
