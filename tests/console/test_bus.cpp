@@ -399,7 +399,9 @@ TEST(GbaBusState, FreshPayloadSizeAndLayout) {
   // A clock never configured: every field 0 but the moment it shows (bytes
   // 33-40 of its record).
   for (size_t i = kAfterCounters; i < kAfterClock; ++i) {
-    if (i - kAfterCounters < 33 || i - kAfterCounters > 40) EXPECT_EQ(out[i], 0) << i;
+    if (i - kAfterCounters < 33 || i - kAfterCounters > 40) {
+      EXPECT_EQ(out[i], 0) << i;
+    }
   }
 }
 
