@@ -16,7 +16,8 @@
 #     compile definitions for both (for example to route runtime calls of the
 #     generated code to a test's own stand-ins).
 #   ashgrove_found_sources(<name> ROM <image> OUT <var> [SYMBOLS <sym>]
-#                          [SEEDS <files...>] [BIOS <image>] [TABLE <name>]
+#                          [SEEDS <files...>] [BIOS <image>] [BIOS_SEEDS <files...>]
+#                          [TABLE <name>]
 #                          [SHARDS <n>] [INSTALL] [DEPENDS <files...>])
 #     runs the function finder over <image> from the seeds (the cartridge
 #     entry when none) and writes the functions in <n> shards (default: one
@@ -136,7 +137,7 @@ function(ashgrove_found_sources name)
     DEPENDS ${deps}
     COMMENT "Finding and generating the native code of ${name}"
     VERBATIM)
-  set_source_files_properties(${outputs} PROPERTIES COMPILE_OPTIONS -Wno-unused-but-set-variable)
+  set_source_files_properties(${outputs} PROPERTIES COMPILE_OPTIONS "-Wno-unused-but-set-variable;-Wno-unused-variable")
   set(${GEN_OUT} ${outputs} PARENT_SCOPE)
   set(${GEN_OUT}_LIST ${dir}/${name}_functions.txt PARENT_SCOPE)
 endfunction()

@@ -60,7 +60,8 @@ std::string value_text(const std::string& raw) {
 
 }  // namespace
 
-bool parse_seed_fragment(const std::string& text, std::vector<FunctionSeed>& seeds, std::string& error) {
+bool parse_seed_fragment(const std::string& text, std::vector<FunctionSeed>& seeds, std::string& error,
+                         const std::map<std::string, uint32_t>* symbols) {
   std::istringstream lines(text);
   std::string line;
   bool in_func = false, have_addr = false;
@@ -96,8 +97,14 @@ bool parse_seed_fragment(const std::string& text, std::vector<FunctionSeed>& see
     const std::string value = value_text(t.substr(eq + 1));
     if (key == "addr") {
       char* end = nullptr;
-      const unsigned long long v = std::strtoull(value.c_str(), &end, 0);
-      if (value.empty() || *end != '\0' || v > 0xFFFFFFFFull) {
+      unsigned long long v = std::strtoull(value.c_str(), &end, 0);
+      if (symbols && (value.empty() || *end != '\0')) {
+        if (const auto it = symbols->find(value); it != symbols->end()) {
+          v = it->second;
+          end = nullptr;
+        }
+      }
+      if (end && (value.empty() || *end != '\0' || v > 0xFFFFFFFFull)) {
         error = "line " + std::to_string(number) + ": bad addr " + value;
         return false;
       }

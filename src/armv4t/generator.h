@@ -8,6 +8,7 @@
 #define ASHGROVE_ARMV4T_GENERATOR_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,11 @@ struct GeneratorFindings {
 GeneratorFindings find_image_functions(const GeneratorImage& image);
 
 // Reads a proposal fragment ("[[extra_func]]" blocks with addr, mode and an
-// optional name) into seeds. False with a message in error on a malformed
-// file.
-bool parse_seed_fragment(const std::string& text, std::vector<FunctionSeed>& seeds, std::string& error);
+// optional name) into seeds. addr is a number, or with symbols given a
+// quoted symbol name (an odd value means Thumb). False with a message in
+// error on a malformed file.
+bool parse_seed_fragment(const std::string& text, std::vector<FunctionSeed>& seeds, std::string& error,
+                         const std::map<std::string, uint32_t>* symbols = nullptr);
 
 struct GeneratorOptions {
   std::string name = "program";               // file name prefix

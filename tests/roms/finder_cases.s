@@ -157,8 +157,7 @@ bx_case2:
     bx      lr
 
 @ Named only by a literal, never run: a guess that branches into a jump
-@ table, so the finder drops it.
-    .thumb_func
+@ table, so the finder drops it. (A plain label, not a function symbol.)
 probe_decoy:
     movs    r0, #1
     beq     bx_table

@@ -7,8 +7,9 @@
 //                [--functions LIST]
 //
 // Without --functions the finder searches the cartridge from the seeds
-// ([[extra_func]] blocks of a proposal fragment, --entry addresses, or the
-// cartridge entry 0x08000000 in ARM state when none is given) and the BIOS
+// (the cartridge entry 0x08000000 in ARM state, [[extra_func]] blocks of a
+// proposal fragment, whose addr may name a symbol of the symbol list, and
+// --entry addresses) and the BIOS
 // from its seeds (its eight vectors when none is given). A symbol list
 // (`nm -n` output) names addresses in --functions lists and gives the IWRAM
 // copy (__iwram_start, __iwram_end, __iwram_lma) that runs from RAM.
@@ -139,11 +140,12 @@ armv4t::GeneratorFindings read_function_list(const std::string& path, const std:
   return found;
 }
 
-void read_seed_files(const std::vector<std::string>& paths, std::vector<armv4t::FunctionSeed>& seeds) {
+void read_seed_files(const std::vector<std::string>& paths, std::vector<armv4t::FunctionSeed>& seeds,
+                     const std::map<std::string, uint32_t>& symbols) {
   for (const std::string& path : paths) {
     std::string text, error;
     if (!read_file(path, text)) fail("cannot read the seed list " + path);
-    if (!armv4t::parse_seed_fragment(text, seeds, error)) fail(path + ": " + error);
+    if (!armv4t::parse_seed_fragment(text, seeds, error, &symbols)) fail(path + ": " + error);
   }
 }
 
@@ -253,9 +255,12 @@ int main(int argc, char** argv) {
   if (!functions_path.empty()) {
     game_found = read_function_list(functions_path, symbols, options.mod_hooks);
   } else {
-    read_seed_files(seed_files, game.seeds);
+    read_seed_files(seed_files, game.seeds, symbols);
     for (const armv4t::FunctionSeed& e : entries) game.seeds.push_back(e);
-    if (game.seeds.empty()) game.seeds.push_back({kRomBase, 0, "", 0, 0, 0});
+    // The cartridge entry always starts the search.
+    bool has_entry = false;
+    for (const armv4t::FunctionSeed& s : game.seeds) has_entry |= s.pc == kRomBase && s.thumb == 0;
+    if (!has_entry) game.seeds.insert(game.seeds.begin(), {kRomBase, 0, "", 0, 0, 0});
     check_seeds(game, "cartridge");
     std::fprintf(stderr, "ashgrove_gen: searching %s (%zu bytes) from %zu seed(s)\n", rom_path.c_str(), rom.size(),
                  game.seeds.size());
@@ -272,7 +277,7 @@ int main(int argc, char** argv) {
     bios.bytes = reinterpret_cast<const uint8_t*>(bios_bytes.data());
     bios.size = bios_bytes.size();
     bios.base = 0;
-    read_seed_files(bios_seed_files, bios.seeds);
+    read_seed_files(bios_seed_files, bios.seeds, symbols);
     if (bios.seeds.empty())
       for (uint32_t v = 0; v < 0x20; v += 4) bios.seeds.push_back({v, 0, "", 0, 0, 0});
     check_seeds(bios, "BIOS");

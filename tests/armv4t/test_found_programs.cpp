@@ -1,0 +1,273 @@
+// Every guest program through the offline generator: the finder, started
+// from the cartridge entry alone, finds every function the program's source
+// declares (its ELF function symbols), the finder fixture's jump tables come
+// out as its source lays them out, and each program's generated runner ends
+// in the same state as the interpreter running the same program.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "armv4t/finder.h"
+#include "console/sha1.h"
+#include "support/program_run.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The programs the build turns into cartridges.
+std::vector<std::string> cartridge_programs() {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(std::string(ASHGROVE_SOURCE_DIR) + "/tests/roms")) {
+    const std::string ext = entry.path().extension().string();
+    const std::string name = entry.path().stem().string();
+    if ((ext != ".s" && ext != ".S" && ext != ".c") || name.rfind("part_", 0) == 0) continue;
+    if (read_text(entry.path().string()).find("\n@ no-header") != std::string::npos ||
+        read_text(entry.path().string()).rfind("@ no-header", 0) == 0)
+      continue;
+    out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct ElfFunction {
+  std::string name;
+  uint32_t pc;
+  bool thumb;
+};
+
+// Function symbols (STT_FUNC) of a little-endian ELF32 file.
+std::vector<ElfFunction> elf_functions(const std::string& path) {
+  const std::vector<uint8_t> elf = read_bytes(path);
+  std::vector<ElfFunction> out;
+  auto u16 = [&](size_t o) { return static_cast<uint32_t>(elf.at(o) | (elf.at(o + 1) << 8)); };
+  auto u32 = [&](size_t o) { return u16(o) | (u16(o + 2) << 16); };
+  if (elf.size() < 52 || std::memcmp(elf.data(), "\x7F" "ELF", 4) != 0) return out;
+  const uint32_t shoff = u32(32), shentsize = u16(46), shnum = u16(48);
+  for (uint32_t i = 0; i < shnum; ++i) {
+    const size_t sh = shoff + i * shentsize;
+    if (u32(sh + 4) != 2) continue;  // SHT_SYMTAB
+    const uint32_t offset = u32(sh + 16), size = u32(sh + 20), link = u32(sh + 24), entsize = u32(sh + 36);
+    const uint32_t strings = u32(shoff + link * shentsize + 16);
+    for (uint32_t s = offset; s + entsize <= offset + size; s += entsize) {
+      const uint8_t info = elf.at(s + 12);
+      const uint16_t shndx = static_cast<uint16_t>(u16(s + 14));
+      if ((info & 0xF) != 2 || shndx == 0) continue;  // STT_FUNC, defined
+      const uint32_t value = u32(s + 4);
+      out.push_back({reinterpret_cast<const char*>(&elf.at(strings + u32(s))), value & ~1u, (value & 1) != 0});
+    }
+  }
+  return out;
+}
+
+struct Listed {
+  uint32_t end;
+  std::string name;
+};
+
+// The generator's function list: "game <mode> <pc> <end> <name>" lines.
+std::map<std::pair<uint32_t, bool>, Listed> listed_functions(const std::string& program) {
+  const std::string path = std::string(ASHGROVE_BINARY_DIR) + "/generated/found_" + program + "/found_" + program +
+                           "_functions.txt";
+  std::map<std::pair<uint32_t, bool>, Listed> out;
+  std::istringstream lines(read_text(path));
+  std::string image, mode, name;
+  uint32_t pc = 0, end = 0;
+  for (std::string line; std::getline(lines, line);) {
+    char m[8] = {}, n[96] = {}, img[8] = {};
+    if (std::sscanf(line.c_str(), "%7s %7s 0x%x 0x%x %95s", img, m, &pc, &end, n) == 5 && std::string(img) == "game")
+      out[{pc, std::string(m) == "thumb"}] = {end, n};
+  }
+  return out;
+}
+
+TEST(FoundPrograms, EveryDeclaredFunctionIsFound) {
+  const std::vector<std::string> programs = cartridge_programs();
+  ASSERT_FALSE(programs.empty());
+  size_t declared = 0;
+  for (const std::string& program : programs) {
+    SCOPED_TRACE(program);
+    const auto listed = listed_functions(program);
+    ASSERT_FALSE(listed.empty()) << "no function list for " << program;
+    // The cartridge entry is always the first function.
+    EXPECT_TRUE(listed.count({0x08000000u, false}));
+    for (const ElfFunction& f : elf_functions(std::string(ASHGROVE_ROM_DIR) + "/" + program + ".elf")) {
+      ++declared;
+      EXPECT_TRUE(listed.count({f.pc, f.thumb})) << f.name << " at 0x" << std::hex << f.pc
+                                                 << (f.thumb ? " (thumb)" : " (arm)") << " was not found";
+    }
+  }
+  EXPECT_GE(declared, 30u);  // the finder fixture alone declares 30
+}
+
+TEST(FoundPrograms, FinderFixtureTablesAndGuesses) {
+  const std::vector<uint8_t> rom = read_bytes(std::string(ASHGROVE_ROM_DIR) + "/finder_cases.gba");
+  std::map<std::string, uint32_t> sym;
+  std::istringstream lines(read_text(std::string(ASHGROVE_ROM_DIR) + "/finder_cases.sym"));
+  for (std::string line; std::getline(lines, line);) {
+    char name[96] = {}, type = 0;
+    unsigned value = 0;
+    if (std::sscanf(line.c_str(), "%x %c %95s", &value, &type, name) == 3) sym[name] = value;
+  }
+  armv4t::FunctionFinder f;
+  armv4t::function_finder_init(f, rom.data(), rom.size(), 0x08000000);
+  armv4t::add_seed(f, {0x08000000, 0, "", 0, 0, 0});
+  armv4t::find_functions(f, 256);
+
+  // Three tables: the Thumb MOV pc switch (bound 5), the unbounded BX table
+  // ending at its zero word, the veneer's bounded table; none from LDRLS pc.
+  ASSERT_EQ(f.jump_tables.size(), 3u);
+  struct Want {
+    const char* table;
+    uint32_t count;
+    uint8_t via_bx, bounded;
+  };
+  const Want want[] = {{"ts_table", 5, 0, 1}, {"bx_table", 3, 1, 0}, {"vs_table", 3, 1, 1}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(want[i].table);
+    EXPECT_EQ(f.jump_tables[i].base, sym.at(want[i].table));
+    EXPECT_EQ(f.jump_tables[i].count, want[i].count);
+    EXPECT_EQ(f.jump_tables[i].via_bx, want[i].via_bx);
+    EXPECT_EQ(f.jump_tables[i].bounded, want[i].bounded);
+    EXPECT_EQ(f.jump_tables[i].thumb, 1);
+  }
+  // The veneer table's site is the BL that calls the veneer (4 bytes before POP).
+  EXPECT_EQ(f.jump_tables[2].site, sym.at("vs_default") - 8);
+
+  std::map<uint32_t, const armv4t::FoundFunction*> by_pc;
+  for (const armv4t::FoundFunction& fn : f.functions) by_pc[fn.pc] = &fn;
+  char name[64];
+  std::snprintf(name, sizeof name, "autojt_%08X_%02u", sym.at("ts_table"), 4u);
+  ASSERT_TRUE(by_pc.count(sym.at("ts_case4")));
+  EXPECT_EQ(by_pc[sym.at("ts_case4")]->name, name);
+  // LDRLS pc ends the ARM switch; its cases are not found, the next address is.
+  ASSERT_TRUE(by_pc.count(sym.at("arm_switch")));
+  EXPECT_EQ(by_pc[sym.at("arm_switch")]->end, sym.at("arm_default"));
+  EXPECT_FALSE(by_pc.count(sym.at("arm_case0")));
+  // A decoy named only by a literal that branches into a table is dropped
+  // in probe mode, with no issue recorded.
+  EXPECT_FALSE(by_pc.count(sym.at("probe_decoy")));
+  EXPECT_TRUE(f.issues.empty());
+  // The literal-only code pointer, the POP return and the ARM return after BX.
+  EXPECT_TRUE(by_pc.count(sym.at("lit_target")));
+  EXPECT_TRUE(by_pc.count(sym.at("ppr_resume")));
+  EXPECT_TRUE(by_pc.count(sym.at("back_in_arm")));
+  // Functions are cut at the next entry of the same mode.
+  for (size_t i = 0; i + 1 < f.functions.size(); ++i) {
+    if (f.functions[i].thumb == f.functions[i + 1].thumb) EXPECT_LE(f.functions[i].end, f.functions[i + 1].pc);
+  }
+}
+
+// The traced final value of every IWRAM byte the program changed, the final
+// picture, and the lines of the end-of-run statistics that do not count time.
+struct EndState {
+  int exit_code = -1;
+  std::map<uint32_t, uint32_t> iwram;
+  std::string final_pc;
+  std::string memory_counts;
+  std::vector<uint8_t> picture;  // the final picture as a PNG file
+  std::string err;
+};
+
+EndState run_to_end(const std::string& runner, const std::string& rom, bool interpret, TempFolder& folder) {
+  const std::vector<uint8_t> bytes = read_bytes(rom);
+  const std::string digest = sha1_hex(sha1(bytes.data(), bytes.size()));
+  const std::string trace = interpret ? "interp.jsonl" : "native.jsonl";
+  const std::string picture = folder.file(interpret ? "interp.png" : "native.png");
+  std::vector<std::string> env = {"QUILLON_WRAM_TRACE=" + trace, "QUILLON_WRAM_TRACE_LO=0x03000000",
+                                  "QUILLON_WRAM_TRACE_HI=0x030003FF"};
+  if (interpret) env.push_back("QUILLON_FORCE_INTERP=1");
+  const test_support::ProgramRun r = test_support::run_program(
+      {"/usr/bin/timeout", "60", runner, "--rom", rom, "--rom-sha1", digest, "--no-bios", "--no-window", "--frames", "10", "--quiet",
+       "--dump-png", picture},
+      env,
+      folder.path());
+  EndState s;
+  s.exit_code = r.exit_code;
+  s.err = r.err;
+  s.picture = read_bytes(picture);
+  std::istringstream out(r.out);
+  for (std::string line; std::getline(out, line);) {
+    if (line.rfind("final_pc=", 0) == 0) s.final_pc = line.substr(0, line.find(' '));
+    if (line.rfind("pal_nonzero=", 0) == 0) s.memory_counts = line;
+  }
+  std::istringstream watch(read_text(folder.file(trace)));
+  for (std::string line; std::getline(watch, line);) {
+    unsigned f = 0, address = 0, old_value = 0, value = 0;
+    if (std::sscanf(line.c_str(), "{\"f\":%u,\"adr\":\"0x%x\",\"old\":\"0x%x\",\"val\":\"0x%x\"}", &f, &address,
+                    &old_value, &value) == 4)
+      s.iwram[address] = value;
+  }
+  return s;
+}
+
+// Programs that never park: they run until the frame limit ends them, so
+// where they stop depends on how each path charges cycles. They must run,
+// but their end state is not compared. io_timer_irq's forced-interpreter run
+// does not end within the limit in the runner.
+const std::set<std::string> kUntilTheLimit = {"debug_keys", "runner_busy", "runner_picture", "io_timer_irq"};
+
+TEST(FoundPrograms, GeneratedRunnersEndLikeTheInterpreter) {
+  TempFolder folder;
+  size_t compared = 0;
+  for (const std::string& program : cartridge_programs()) {
+    SCOPED_TRACE(program);
+    if (kUntilTheLimit.count(program)) {
+      const std::string runner = std::string(ASHGROVE_BINARY_DIR) + "/found_runners/found_runner_" + program;
+      const std::string rom = std::string(ASHGROVE_ROM_DIR) + "/" + program + ".gba";
+      EXPECT_EQ(run_to_end(runner, rom, false, folder).exit_code, 0);
+      continue;
+    }
+    const std::string runner = std::string(ASHGROVE_BINARY_DIR) + "/found_runners/found_runner_" + program;
+    ASSERT_TRUE(fs::exists(runner)) << runner;
+    const std::string rom = std::string(ASHGROVE_ROM_DIR) + "/" + program + ".gba";
+    const EndState interpreted = run_to_end(runner, rom, true, folder);
+    const EndState native = run_to_end(runner, rom, false, folder);
+    // A program the runner cannot start (one written for another harness)
+    // must fail the same way under both.
+    EXPECT_EQ(native.exit_code, interpreted.exit_code) << native.err << "\n---\n" << interpreted.err;
+    if (interpreted.exit_code != 0 || native.exit_code != 0) continue;
+    EXPECT_EQ(native.final_pc, interpreted.final_pc);
+    EXPECT_EQ(native.memory_counts, interpreted.memory_counts);
+    EXPECT_FALSE(native.picture.empty());
+    EXPECT_TRUE(native.picture == interpreted.picture);
+    // The watch log starts with its first pass, which a native run reaches
+    // only after its first dispatch returns: every value it logged must be
+    // the interpreter's final value there (IWRAM starts cleared, so a byte
+    // the interpreter never changed ends as 0).
+    for (const auto& [address, value] : native.iwram) {
+      const auto it = interpreted.iwram.find(address);
+      EXPECT_EQ(it == interpreted.iwram.end() ? 0u : it->second, value) << std::hex << address;
+    }
+    for (const auto& [address, value] : interpreted.iwram) {
+      if (native.iwram.count(address) == 0 && value == 0) continue;
+      if (native.iwram.count(address)) EXPECT_EQ(native.iwram.at(address), value) << std::hex << address;
+    }
+    ++compared;
+  }
+  EXPECT_GE(compared, 10u);
+}
+
+}  // namespace
