@@ -401,3 +401,34 @@ TEST_F(SelfHeal, WarmLoadSkipsRamStaleAndMisnamedFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without QUILLON_HEAL_BACKEND a C compiler anywhere on PATH picks g++, none picks tcc.
+TEST_F(SelfHeal, TheBackendFollowsACompilerOnPath) {
+  TempFolder with_cc, without;
+  with_cc.write_text("cc", "");
+  const std::string long_entry(500, 'x');
+  struct Case {
+    std::string path;
+    const char* backend;
+  };
+  const Case cases[] = {
+      {without.path() + ":" + with_cc.path(), "gcc"},
+      {"::" + with_cc.path(), "gcc"},
+      {long_entry + ":" + with_cc.path(), "gcc"},
+      {without.path(), "tcc"},
+      {"", "tcc"},
+      {with_cc.path() + "/nothing:" + without.path() + ":", "tcc"},
+  };
+  ScopedEnv backend("QUILLON_HEAL_BACKEND", "auto");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    self_heal_forget_all();
+    ScopedEnv path("PATH", c.path.c_str());
+    EXPECT_THAT(init(), HasSubstr(std::string("backend=") + c.backend + " "));
+    self_heal_shutdown();
+  }
+}
+
+}  // namespace
