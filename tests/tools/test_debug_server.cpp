@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -16,6 +17,7 @@
 #include "console/bus.h"
 #include "console/ppu.h"
 #include "runtime/clock.h"
+#include "runtime/trace.h"
 #include "runtime/yield.h"
 #include "support/temp_folder.h"
 
@@ -404,8 +406,43 @@ TEST_F(Commands, ViewsNeedTheirUnits) {
   EXPECT_EQ(run(R"({"cmd":"symbol"})"), R"({"ok":false,"error":"missing addr"})");
   EXPECT_EQ(run(R"({"cmd":"cyc_anchor"})"), R"({"ok":false,"error":"missing pc"})");
   EXPECT_EQ(run(R"({"cmd":"runtime_trace"})"), R"({"ok":false,"error":"runtime trace unavailable"})");
-  EXPECT_EQ(run(R"({"cmd":"irq_cap","max":0})"), R"({"ok":true,"total":0,"count":0,"entries":[]})");
+  run(R"({"cmd":"irq_cap","max":0})");
+  EXPECT_EQ(reply.substr(reply.find(",\"count\"")), R"(,"count":0,"entries":[]})");
   EXPECT_EQ(run(R"({"cmd":"call_stack_dump"})").substr(0, 22), R"({"ok":true,"depth":0,")");
+}
+
+TEST_F(Commands, CaptureCountsAndRings) {
+  const uint32_t before = irq_log_count();
+  for (uint32_t src = 1; src <= 3; ++src) irq_log_record(src, 0x08000000u + src, 0x12, 0);
+  // "count" is read before "max" for the IRQ list.
+  run(R"({"cmd":"irq_cap","max":1,"count":2})");
+  EXPECT_EQ(reply, "{\"ok\":true,\"total\":" + std::to_string(before + 3) +
+                       R"(,"count":2,"entries":[{"cycle":0,"src":2,"ret":134217730,"cpsr":18,"from_halt":0},)"
+                       R"({"cycle":0,"src":3,"ret":134217731,"cpsr":18,"from_halt":0}]})");
+  run(R"({"cmd":"irq_cap","count":100000})");
+  EXPECT_NE(reply.find(",\"count\":" + std::to_string(std::min<uint32_t>(before + 3, 65536)) + ","), std::string::npos);
+
+  // "max" is read before "count" for the runtime trace; the cut is 4096.
+  unsigned asked = 0;
+  hooks.runtime_trace = [&](RuntimeTraceEvent* out, unsigned n) {
+    asked = n;
+    out[0] = RuntimeTraceEvent{};
+    out[0].seq = 9;
+    out[0].lr = 14;
+    return 1u;
+  };
+  run(R"({"cmd":"runtime_trace","max":1,"count":3})");
+  EXPECT_EQ(asked, 1u);
+  EXPECT_EQ(reply.substr(0, 49), R"({"ok":true,"count":1,"entries":[{"seq":9,"cycles")");
+  EXPECT_NE(reply.find(R"("r13":0,"r14":14}]})"), std::string::npos);
+  run(R"({"cmd":"runtime_trace","count":5000})");
+  EXPECT_EQ(asked, 4096u);
+
+  // A start at or past the total copies nothing and reports the start.
+  run(R"({"cmd":"mmio_cap","start":999999999})");
+  EXPECT_NE(reply.find(R"("first":999999999,"count":0,"entries":[]})"), std::string::npos) << reply;
+  run(R"({"cmd":"cyc_anchor","pc":"0x08000000"})");
+  EXPECT_EQ(reply.rfind(R"({"ok":true,"pc":134217728,"armed":)", 0), 0u);
 }
 
 TEST_F(Commands, MatrixStateOfAnOrdinaryCartridge) {
