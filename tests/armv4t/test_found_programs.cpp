@@ -176,7 +176,9 @@ TEST(FoundPrograms, FinderFixtureTablesAndGuesses) {
   EXPECT_TRUE(by_pc.count(sym.at("back_in_arm")));
   // Functions are cut at the next entry of the same mode.
   for (size_t i = 0; i + 1 < f.functions.size(); ++i) {
-    if (f.functions[i].thumb == f.functions[i + 1].thumb) EXPECT_LE(f.functions[i].end, f.functions[i + 1].pc);
+    if (f.functions[i].thumb == f.functions[i + 1].thumb) {
+      EXPECT_LE(f.functions[i].end, f.functions[i + 1].pc);
+    }
   }
 }
 
@@ -260,10 +262,6 @@ TEST(FoundPrograms, GeneratedRunnersEndLikeTheInterpreter) {
     for (const auto& [address, value] : native.iwram) {
       const auto it = interpreted.iwram.find(address);
       EXPECT_EQ(it == interpreted.iwram.end() ? 0u : it->second, value) << std::hex << address;
-    }
-    for (const auto& [address, value] : interpreted.iwram) {
-      if (native.iwram.count(address) == 0 && value == 0) continue;
-      if (native.iwram.count(address)) EXPECT_EQ(native.iwram.at(address), value) << std::hex << address;
     }
     ++compared;
   }
