@@ -285,6 +285,12 @@ TEST_F(DebugServerProgram, ExecutionControlMemoryAndViews) {
   EXPECT_EQ(string_value(r, "run"), "paused") << r;
   EXPECT_NE(r.find(R"("parked":true)"), std::string::npos);
   EXPECT_GT(guest_frames(), after_step + 7);
+  // One step while the core runs parks it first; the core stays parked.
+  EXPECT_EQ(c.ask(R"({"cmd":"continue"})"), R"({"ok":true,"run":"running"})");
+  EXPECT_EQ(c.ask(R"({"cmd":"step_inst"})").rfind(R"({"ok":true,"pc":)", 0), 0u);
+  r = c.ask(R"({"cmd":"run_status"})");
+  EXPECT_EQ(string_value(r, "run"), "paused") << r;
+  EXPECT_NE(r.find(R"("parked":true)"), std::string::npos);
 
   // The picture: row (frame mod 160) of the guest's last frame is painted in
   // the colour of the keys it read (0x3F6 as BGR555).
