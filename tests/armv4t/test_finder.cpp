@@ -662,3 +662,53 @@ TEST(FinderDriver, WorklistBrake) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random bytes searched from random seeds, with aliases that reach past the
+// image's end and data ranges: the search stays inside the image and its
+// results keep their invariants.
+TEST(BoundsFinder, RandomImagesStayInside) {
+  uint32_t state = 0x2545F491u;
+  auto next = [&]() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (int round = 0; round < 40; ++round) {
+    const size_t size = 64 + next() % 4096;
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(next());
+    FunctionFinder f;
+    armv4t::function_finder_init(f, bytes.data(), bytes.size(), kBase);
+    f.pointer_window_start = kBase;
+    f.pointer_window_end = kBase + static_cast<uint32_t>(size);
+    armv4t::add_alias(f, 0x03000000, kBase + static_cast<uint32_t>(next() % size), 0x400, "iwram");
+    armv4t::add_data_range(f, kBase + static_cast<uint32_t>(next() % size), kBase + static_cast<uint32_t>(size), "d");
+    for (int s = 0; s < 4; ++s) {
+      const uint8_t thumb = next() & 1;
+      const uint32_t pc = (s == 3 ? 0x03000000u : kBase) + (static_cast<uint32_t>(next() % size) & ~3u);
+      armv4t::add_seed(f, {pc, thumb, "", 0, static_cast<uint8_t>(s == 2), static_cast<uint8_t>(s == 1)});
+    }
+    f.label_every_instruction = next() & 1;
+    testing::internal::CaptureStderr();
+    armv4t::find_functions(f, 64);
+    testing::internal::GetCapturedStderr();
+    for (size_t i = 0; i < f.functions.size(); ++i) {
+      const FoundFunction& fn = f.functions[i];
+      EXPECT_LE(fn.pc, fn.end);
+      EXPECT_LE(fn.end, fn.scan_end);
+      if (i > 0) {
+        EXPECT_FALSE(fn < f.functions[i - 1]);
+      }
+      for (uint32_t label : fn.reentry_labels) {
+        EXPECT_GT(label, fn.pc);
+        EXPECT_LT(label, fn.end);
+      }
+    }
+    EXPECT_TRUE(f.discovered.empty());
+  }
+}
+
+}  // namespace
