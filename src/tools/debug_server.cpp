@@ -415,7 +415,7 @@ void debug_handle_line(DebugServerHooks& h, std::string_view line, std::string& 
     case Cmd::kSetBreakPc: {
       uint64_t value = 0;
       if (!json_get_number(line, "\"value\"", value)) return json_error(reply, "missing value");
-      g_runtime_stop_pc = static_cast<uint32_t>(value);
+      runtime_set_stop_pc(static_cast<uint32_t>(value));  // keeps the yield fast path informed
       reply = "{\"ok\":true}";
       return;
     }
