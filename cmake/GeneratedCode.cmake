@@ -28,12 +28,9 @@
 #     With BIOS the table unit also records the image's SHA-1 as
 #     g_bios_dispatch_table_sha1; the runtime runs that BIOS code only with
 #     the same image and otherwise sends BIOS PCs to the interpreter bridge.
-#
-# ASHGROVE_BIOS (cache path, empty by default): the player's own BIOS image,
-# given at configure time (-DASHGROVE_BIOS=/path/to/bios.bin), for the
-# release programs' generation to pass as BIOS; without it they carry no
-# recompiled BIOS and run it through the interpreter bridge.
-set(ASHGROVE_BIOS "" CACHE FILEPATH "The player's BIOS image to generate the recompiled BIOS from")
+#     The release programs pass the player's own image given at configure
+#     time (-DASHGROVE_BIOS=/path/to/bios.bin, src/programs); without it
+#     they carry no recompiled BIOS and run it through the interpreter bridge.
 if(NOT TARGET ashgrove_gen)
   add_executable(ashgrove_gen ${CMAKE_SOURCE_DIR}/src/armv4t/gen_tool/ashgrove_gen.cpp)
   target_link_libraries(ashgrove_gen PRIVATE armv4t)
