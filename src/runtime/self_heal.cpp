@@ -221,6 +221,11 @@ extern "C" {
 
 void self_heal_init(const char* default_cache, const char* rom_sha1, const BiosImage* bios) {
   SelfHealState& s = heal_state();
+  if (s.worker.joinable()) {
+    // Its worker reads the tables and folders set below: start once per run.
+    std::fprintf(stderr, "self_heal: already started; the second start is ignored.\n");
+    return;
+  }
   if (flag_set("QUILLON_STRICT_STATIC")) {
     std::printf("strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED interpreter_bridge=ABORT\n");
     s.active = false;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "armv4t/cpu.h"
@@ -388,7 +389,9 @@ TEST_F(SelfHeal, WarmLoadSkipsRamStaleAndMisnamedFiles) {
   fs::copy_file(built, folder + "/" + upper_t);
   fs::create_directories(gcc_folder());
   fs::copy_file(built, gcc_folder() + "/" + name);
-  fs::resize_file(built, 10);
+  // Replaced, not cut short in place: this process still has it mapped.
+  fs::remove(built);
+  std::ofstream(built) << "broken";
 
   ScopedEnv no_compiler("QUILLON_HEAL_CXX", "/bin/false");
   EXPECT_THAT(init(), HasSubstr("warm_loaded=1\n"));
