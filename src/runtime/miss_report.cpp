@@ -3,7 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "console/bus.h"
 #include "runtime/env.h"
@@ -69,9 +68,9 @@ void ram_dumps(uint32_t pc) {
 
 // QUILLON_TRACE_ON_DISPATCH_MISS: "1" for every PC's first miss, or one PC.
 void trace_on_first_miss(uint32_t pc) {
-  static const char* const want = env_text("QUILLON_TRACE_ON_DISPATCH_MISS");
-  if (!want || !*want) return;
-  if (std::strcmp(want, "1") != 0 && std::strtoul(want, nullptr, 0) != pc) return;
+  static const std::string want = env_text("QUILLON_TRACE_ON_DISPATCH_MISS") ? env_text("QUILLON_TRACE_ON_DISPATCH_MISS") : "";
+  if (want.empty()) return;
+  if (want != "1" && std::strtoul(want.c_str(), nullptr, 0) != pc) return;
   static const uint32_t configured = env_u32("QUILLON_TRACE_DUMP_DEPTH", 0);
   const uint32_t depth = configured ? configured : 512;
   std::fprintf(stderr, "runtime_trace: dispatch-miss trace for pc=0x%08X\n", pc);
