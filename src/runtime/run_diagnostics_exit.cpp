@@ -7,12 +7,9 @@
 #include "console/bus.h"
 #include "runtime/env.h"
 #include "runtime/insn_trace.h"
+#include "runtime/miss_report.h"
 #include "runtime/runner_seams.h"
 #include "runtime/trace.h"
-
-// The miss proposal writer belongs to the miss records; without them there
-// is no proposal to write.
-extern "C" void write_coverage_summary(const char* path) __attribute__((weak));
 
 namespace quillon {
 namespace {
@@ -41,7 +38,7 @@ void write_exit_diagnostics(const gba::GbaBus& bus, const std::string& title) {
   const char* coverage = env_text("QUILLON_COVERAGE_JSON");
   const std::string coverage_path = coverage ? coverage : "recomp_coverage_" + tag + ".json";
 
-  if (write_coverage_summary) write_coverage_summary(miss_path.c_str());
+  write_coverage_summary(miss_path.c_str());
   coverage_summary_save(coverage_path.c_str());
 
   if (const char* path = env_text("QUILLON_FP_SAVE")) {

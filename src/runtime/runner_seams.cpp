@@ -15,12 +15,6 @@ extern "C" {
 
 // The BIOS modes and the direct boot are defined in bios_modes.cpp.
 
-WEAK void dispatch_miss_clear(void) {}
-WEAK void dispatch_miss_set_identity(const char*, const char*, const char*) {}
-WEAK uint64_t dispatch_miss_count(void) { return 0; }
-WEAK uint64_t interpreted_insn_count(void) { return 0; }
-WEAK void coverage_summary_save(const char*) {}
-
 WEAK void ws_probe_arm(void) {}
 WEAK bool ws_probe_armed(void) { return false; }
 WEAK bool ws_probe_write_report(const char*, int) { return false; }

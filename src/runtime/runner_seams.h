@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/miss_report.h"
 #include "runtime/self_heal.h"
 
 struct BiosImage;
@@ -28,13 +29,6 @@ int bios_mode(void);
 const char* bios_mode_name(int mode);
 // The registers as the BIOS leaves them when it jumps to `pc`.
 void bios_reset_direct_boot(uint32_t pc);
-
-// Dispatch-miss records and coverage (self-heal's).
-void dispatch_miss_clear(void);
-void dispatch_miss_set_identity(const char* title, const char* game_code, const char* sha1);
-uint64_t dispatch_miss_count(void);
-uint64_t interpreted_insn_count(void);
-void coverage_summary_save(const char* path);
 
 // Widescreen probe and sidecar.
 void ws_probe_arm(void);
