@@ -23,6 +23,14 @@ constexpr uint32_t kLatchAfterSwi = 0xE3A02004;        // MOV R2, #4
 constexpr uint32_t kIrqReturnStub = 0x138;
 constexpr uint32_t kIrqHandlerMirror = 0x03FFFFFC;
 
+// Goes on at R15. In a run where every instruction is interpreted the
+// caller's interpreting loop takes R15 from here; dispatching would run the
+// handler natively (or self-heal it) in the middle of that run.
+void continue_at_r15() {
+  if (g_runtime_force_interp_all) return;
+  runtime_dispatch(g_cpu.R[15]);
+}
+
 // STMDB SP!, {R0-R3, R12, R14} as the BIOS's interrupt stub does it.
 void emulate_irq_entry() {
   runtime_tick(3);  // the branch at 0x18
@@ -44,7 +52,7 @@ void emulate_irq_entry() {
   runtime_set_bios_latch(kLatchAfterIrqEntry);
   // LDR PC enters ARM state whatever bit 0 says; T is already clear here.
   g_cpu.R[15] = handler & ~1u;
-  runtime_dispatch(g_cpu.R[15]);
+  continue_at_r15();
 }
 
 // LDMIA SP!, {R0-R3, R12, R14}; SUBS PC, LR, #4.
@@ -69,7 +77,7 @@ void emulate_irq_return() {
     // No SPSR to return to: SUBS acts as a plain flag-setting subtraction.
     arm_set_nzcv_sub(g_cpu.R[14], 4, target);
     g_cpu.R[15] = target & ~3u;
-    runtime_dispatch(g_cpu.R[15]);
+    continue_at_r15();
     return;
   }
   runtime_exception_return(target);

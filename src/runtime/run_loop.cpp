@@ -35,6 +35,20 @@ void miss_summary_check(RunState& run) {
   }
 }
 
+// Generated code runs until the yield check sends it back to the runner; an
+// interpreted step is one instruction. While the headless in-place callback
+// lets the guest run unbroken to its last frame, the interpreted run goes on
+// the same way, so that both end, dump frames and take input at the same
+// instruction boundaries. A step limit keeps counting single instructions.
+bool interpreted_guest_runs_on(const RunState& run) {
+  if (!run.headless_in_place || !g_runtime_force_interp_all || run.bus->io.halted) return false;
+  if (run.loop.iteration_limit != UINT64_MAX) return false;
+  g_runtime_no_stale_check = 1;
+  const bool yield = runtime_should_yield();
+  g_runtime_no_stale_check = 0;
+  return !yield;
+}
+
 bool frame_limit_reached(const RunState& run) {
   return run.config.frames >= 0 &&
          run.ppu->frame - run.loop.start_frame >= static_cast<uint64_t>(run.config.frames);
@@ -120,6 +134,7 @@ void run_main_loop(RunState& run) {
     if (loop.quit_requested) break;
     scripted_input_apply(run);
     run_step(run);
+    while (!loop.quit_requested && interpreted_guest_runs_on(run)) run_step(run);
     if (ppu.frame != loop.last_frame_work) headless_frame_work(run);
     if (bus.backup.dirty && ppu.frame - loop.save_flush_mark >= 60) {
       std::string error;

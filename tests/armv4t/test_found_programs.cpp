@@ -182,11 +182,11 @@ TEST(FoundPrograms, FinderFixtureTablesAndGuesses) {
   }
 }
 
-// The traced final value of every IWRAM byte the program changed, the final
-// picture, and the lines of the end-of-run statistics that do not count time.
+// The final IWRAM, the final picture, and the lines of the end-of-run
+// statistics that do not count time.
 struct EndState {
   int exit_code = -1;
-  std::map<uint32_t, uint32_t> iwram;
+  std::vector<uint8_t> iwram;
   std::string final_pc;
   std::string memory_counts;
   std::vector<uint8_t> picture;  // the final picture as a PNG file
@@ -196,10 +196,11 @@ struct EndState {
 EndState run_to_end(const std::string& runner, const std::string& rom, bool interpret, TempFolder& folder) {
   const std::vector<uint8_t> bytes = read_bytes(rom);
   const std::string digest = sha1_hex(sha1(bytes.data(), bytes.size()));
-  const std::string trace = interpret ? "interp.jsonl" : "native.jsonl";
+  const std::string iwram = folder.file(interpret ? "interp.iwram" : "native.iwram");
   const std::string picture = folder.file(interpret ? "interp.png" : "native.png");
-  std::vector<std::string> env = {"QUILLON_WRAM_TRACE=" + trace, "QUILLON_WRAM_TRACE_LO=0x03000000",
-                                  "QUILLON_WRAM_TRACE_HI=0x030003FF"};
+  std::filesystem::remove(iwram);
+  std::filesystem::remove(picture);
+  std::vector<std::string> env = {"QUILLON_IWRAM_DUMP=" + iwram};
   if (interpret) env.push_back("QUILLON_FORCE_INTERP=1");
   const test_support::ProgramRun r = test_support::run_program(
       {"/usr/bin/timeout", "60", runner, "--rom", rom, "--rom-sha1", digest, "--no-bios", "--no-window", "--frames", "10", "--quiet",
@@ -215,28 +216,22 @@ EndState run_to_end(const std::string& runner, const std::string& rom, bool inte
     if (line.rfind("final_pc=", 0) == 0) s.final_pc = line.substr(0, line.find(' '));
     if (line.rfind("pal_nonzero=", 0) == 0) s.memory_counts = line;
   }
-  std::istringstream watch(read_text(folder.file(trace)));
-  for (std::string line; std::getline(watch, line);) {
-    unsigned f = 0, address = 0, old_value = 0, value = 0;
-    if (std::sscanf(line.c_str(), "{\"f\":%u,\"adr\":\"0x%x\",\"old\":\"0x%x\",\"val\":\"0x%x\"}", &f, &address,
-                    &old_value, &value) == 4)
-      s.iwram[address] = value;
-  }
+  s.iwram = read_bytes(iwram);
   return s;
 }
 
-// Programs that never park: they run until the frame limit ends them, so
-// where they stop depends on how each path charges cycles. They must run,
-// but their end state is not compared. io_timer_irq's forced-interpreter run
-// does not end within the limit in the runner.
-const std::set<std::string> kUntilTheLimit = {"debug_keys", "runner_busy", "runner_picture", "io_timer_irq"};
+// io_timer_irq's handler is reached only through the word at 0x03007FFC, so
+// its generated runner bridges it until self-heal has compiled it; the
+// bridge does not yet hand over at the no-BIOS return stub (0x138). Its end
+// state is not compared until it does.
+const std::set<std::string> kNotCompared = {"io_timer_irq"};
 
 TEST(FoundPrograms, GeneratedRunnersEndLikeTheInterpreter) {
   TempFolder folder;
   size_t compared = 0;
   for (const std::string& program : cartridge_programs()) {
     SCOPED_TRACE(program);
-    if (kUntilTheLimit.count(program)) {
+    if (kNotCompared.count(program)) {
       const std::string runner = std::string(ASHGROVE_BINARY_DIR) + "/found_runners/found_runner_" + program;
       const std::string rom = std::string(ASHGROVE_ROM_DIR) + "/" + program + ".gba";
       EXPECT_EQ(run_to_end(runner, rom, false, folder).exit_code, 0);
@@ -255,17 +250,110 @@ TEST(FoundPrograms, GeneratedRunnersEndLikeTheInterpreter) {
     EXPECT_EQ(native.memory_counts, interpreted.memory_counts);
     EXPECT_FALSE(native.picture.empty());
     EXPECT_TRUE(native.picture == interpreted.picture);
-    // The watch log starts with its first pass, which a native run reaches
-    // only after its first dispatch returns: every value it logged must be
-    // the interpreter's final value there (IWRAM starts cleared, so a byte
-    // the interpreter never changed ends as 0).
-    for (const auto& [address, value] : native.iwram) {
-      const auto it = interpreted.iwram.find(address);
-      EXPECT_EQ(it == interpreted.iwram.end() ? 0u : it->second, value) << std::hex << address;
-    }
+    // Both runs stop at the same instruction boundary, so all of IWRAM
+    // agrees byte for byte.
+    EXPECT_EQ(native.iwram.size(), 32768u);
+    EXPECT_TRUE(native.iwram == interpreted.iwram);
     ++compared;
   }
   EXPECT_GE(compared, 10u);
 }
 
 }  // namespace
+
+namespace {
+
+struct DumpedRun {
+  int exit_code = -1;
+  std::string final_pc;
+  std::map<std::string, std::vector<uint8_t>> frames;  // file name -> PNG bytes
+  std::string out, err;
+};
+
+// A headless run of `frames` frames with every frame dumped, in a home
+// folder of its own so that no compiled code of an earlier run is reused.
+DumpedRun run_with_dumps(const std::string& program, bool interpret, int frames, TempFolder& folder) {
+  const std::string runner = std::string(ASHGROVE_BINARY_DIR) + "/found_runners/found_runner_" + program;
+  const std::string rom = std::string(ASHGROVE_ROM_DIR) + "/" + program + ".gba";
+  const std::vector<uint8_t> bytes = read_bytes(rom);
+  const std::string name = program + (interpret ? "_interp" : "_native");
+  const std::string dumps = folder.file(name);
+  const std::string home = folder.file(name + "_home");
+  fs::create_directories(dumps);
+  fs::create_directories(home);
+  std::vector<std::string> env = {"HOME=" + home, "XDG_CACHE_HOME=" + home + "/cache",
+                                  "QUILLON_FRAMEDUMP_DIR=" + dumps, "QUILLON_FRAMEDUMP_COUNT=1000"};
+  if (interpret) env.push_back("QUILLON_FORCE_INTERP=1");
+  const test_support::ProgramRun r = test_support::run_program(
+      {"/usr/bin/timeout", "60", runner, "--rom", rom, "--rom-sha1", sha1_hex(sha1(bytes.data(), bytes.size())),
+       "--no-bios", "--no-window", "--frames", std::to_string(frames), "--quiet"},
+      env, folder.path());
+  DumpedRun d;
+  d.exit_code = r.exit_code;
+  d.out = r.out;
+  d.err = r.err;
+  std::istringstream out(r.out);
+  for (std::string line; std::getline(out, line);)
+    if (line.rfind("final_pc=", 0) == 0) d.final_pc = line.substr(0, line.find(' '));
+  for (const auto& entry : fs::directory_iterator(dumps))
+    d.frames[entry.path().filename().string()] = read_bytes(entry.path().string());
+  return d;
+}
+
+}  // namespace
+
+// Programs that never wait for anything: generated code runs them unbroken
+// to the last frame and the interpreter one instruction at a time, yet both
+// must dump the same frames and stop at the same instruction. debug_keys
+// paints a new row every frame, so a dump taken one frame early or late
+// shows.
+TEST(FoundPrograms, FrameDumpsOfBusyProgramsMatchTheInterpreter) {
+  TempFolder folder;
+  for (const std::string program : {"runner_picture", "debug_keys", "runner_busy"}) {
+    SCOPED_TRACE(program);
+    const DumpedRun native = run_with_dumps(program, false, 12, folder);
+    const DumpedRun interpreted = run_with_dumps(program, true, 12, folder);
+    ASSERT_EQ(native.exit_code, 0) << native.err;
+    ASSERT_EQ(interpreted.exit_code, 0) << interpreted.err;
+    EXPECT_FALSE(native.final_pc.empty());
+    EXPECT_EQ(native.final_pc, interpreted.final_pc);
+    // The first pass dumps the frame the run starts in, then one per frame.
+    EXPECT_GE(native.frames.size(), 12u);
+    ASSERT_EQ(native.frames.size(), interpreted.frames.size());
+    for (const auto& [name, png] : native.frames) {
+      ASSERT_TRUE(interpreted.frames.count(name)) << name;
+      EXPECT_FALSE(png.empty()) << name;
+      EXPECT_TRUE(png == interpreted.frames.at(name)) << name;
+    }
+  }
+}
+
+// Under the forced interpreter the no-BIOS interrupt entry leaves the
+// handler to the interpreting loop: nothing is dispatched, healed or
+// compiled, and the program's signature comes out as it was written.
+TEST(FoundPrograms, ForcedInterpreterRunsTheInterruptHandlerItself) {
+  TempFolder folder;
+  const std::string iwram = folder.file("iwram.bin");
+  const std::string rom = std::string(ASHGROVE_ROM_DIR) + "/io_timer_irq.gba";
+  const std::vector<uint8_t> bytes = read_bytes(rom);
+  const std::string home = folder.file("home");
+  fs::create_directories(home);
+  const test_support::ProgramRun r = test_support::run_program(
+      {"/usr/bin/timeout", "60", std::string(ASHGROVE_BINARY_DIR) + "/found_runners/found_runner_io_timer_irq", "--rom",
+       rom, "--rom-sha1", sha1_hex(sha1(bytes.data(), bytes.size())), "--no-bios", "--no-window", "--frames", "2",
+       "--quiet"},
+      {"HOME=" + home, "XDG_CACHE_HOME=" + home + "/cache", "QUILLON_FORCE_INTERP=1", "QUILLON_IWRAM_DUMP=" + iwram},
+      folder.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("dispatch_misses=0 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("healed_native=0"), std::string::npos) << r.out;
+  const std::vector<uint8_t> ram = read_bytes(iwram);
+  ASSERT_GE(ram.size(), 16u);
+  auto word = [&](size_t o) {
+    return static_cast<uint32_t>(ram[o] | (ram[o + 1] << 8) | (ram[o + 2] << 16) | (ram[o + 3] << 24));
+  };
+  EXPECT_EQ(word(0), 0x600D7100u);  // done
+  EXPECT_EQ(word(4), 3u);           // interrupts taken
+  EXPECT_EQ(word(8), 0x0008u);      // IE AND IF at the first one
+  EXPECT_EQ(word(12), 0u);          // IF after the acknowledge
+}
