@@ -58,6 +58,6 @@ void BM_HeadlessRunFrames(benchmark::State& state) {
   state.counters["frames_per_second"] =
       benchmark::Counter(static_cast<double>(state.range(0)) * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_HeadlessRunFrames)->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeadlessRunFrames)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();  // the run is a child process: its time is not ours
 
 }  // namespace
