@@ -357,3 +357,53 @@ TEST(FoundPrograms, ForcedInterpreterRunsTheInterruptHandlerItself) {
   EXPECT_EQ(word(8), 0x0008u);      // IE AND IF at the first one
   EXPECT_EQ(word(12), 0u);          // IF after the acknowledge
 }
+
+namespace {
+
+// The cycle probe's charges over the first `cycles` cycles of a headless
+// run: "+added clk=before->after" per line, without the PC and CPSR (an
+// exception return charges its cycles before it moves R15, so the PC a line
+// shows differs between the paths while the charge does not).
+std::vector<std::string> cycle_charges(const std::string& program, bool interpret, uint64_t cycles,
+                                       TempFolder& folder) {
+  const std::string rom = std::string(ASHGROVE_ROM_DIR) + "/" + program + ".gba";
+  const std::vector<uint8_t> bytes = read_bytes(rom);
+  // Idle elision is generated code's own shortcut; without it both paths
+  // must charge every instruction alike.
+  std::vector<std::string> env = {"QUILLON_IDLE_ELISION=0", "QUILLON_CYC_LO=0",
+                                  "QUILLON_CYC_HI=" + std::to_string(cycles)};
+  if (interpret) env.push_back("QUILLON_FORCE_INTERP=1");
+  const test_support::ProgramRun r = test_support::run_program(
+      {"/usr/bin/timeout", "60", std::string(ASHGROVE_BINARY_DIR) + "/found_runners/found_runner_" + program, "--rom",
+       rom, "--rom-sha1", sha1_hex(sha1(bytes.data(), bytes.size())), "--no-bios", "--no-window", "--frames", "1",
+       "--quiet"},
+      env, folder.path());
+  std::vector<std::string> out;
+  std::istringstream err(r.err);
+  for (std::string line; std::getline(err, line);) {
+    if (line.rfind("[cycprobe]", 0) != 0) continue;
+    const size_t plus = line.find(" +");
+    const size_t pc = line.find("  pc=");
+    if (plus != std::string::npos && pc != std::string::npos) out.push_back(line.substr(plus, pc - plus));
+  }
+  return out;
+}
+
+}  // namespace
+
+// Generated code charges its cycles with runtime_tick, runtime_mem_cycles
+// and runtime_mul_cycles; the interpreter with its own step results and the
+// bus's access cycles. Tick for tick they must agree, on programs that
+// cover every instruction form, multiplies, DMA, timers and interrupts.
+TEST(FoundPrograms, GeneratedCodeChargesTheInterpretersCycles) {
+  TempFolder folder;
+  for (const std::string program : {"all_forms", "interp_multiply", "interp_modes", "io_dma_timed", "io_if_ack",
+                                    "io_halt_wake", "save_flash", "runner_busy"}) {
+    SCOPED_TRACE(program);
+    const std::vector<std::string> native = cycle_charges(program, false, 150000, folder);
+    const std::vector<std::string> interpreted = cycle_charges(program, true, 150000, folder);
+    ASSERT_GT(native.size(), 100u);
+    ASSERT_EQ(native.size(), interpreted.size());
+    for (size_t i = 0; i < native.size(); ++i) ASSERT_EQ(native[i], interpreted[i]) << "charge " << i;
+  }
+}
