@@ -78,6 +78,10 @@ int self_heal_bridge(uint32_t pc, int thumb, uint32_t stop_pc, uint64_t budget) 
     if (!in_irq && t == stop) break;
     if (in_irq || depth == 0) {
       if (t != pc && runtime_has_static_entry(state.r[15], state.thumb ? 1 : 0)) break;
+      // With the BIOS served by the vector hook (no-BIOS and high-level
+      // modes), dispatch answers BIOS PCs through that hook, so they are
+      // hand-over points too; interpreting the empty BIOS would run away.
+      if (t <= 0x3FFFu && g_runtime_bios_vector_hook) break;
     }
     if (steps > budget) {
       armv4t::cpu_from_interp(state, g_cpu);

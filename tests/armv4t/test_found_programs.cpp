@@ -224,7 +224,7 @@ EndState run_to_end(const std::string& runner, const std::string& rom, bool inte
 // its generated runner bridges it until self-heal has compiled it; the
 // bridge does not yet hand over at the no-BIOS return stub (0x138). Its end
 // state is not compared until it does.
-const std::set<std::string> kNotCompared = {"io_timer_irq"};
+const std::set<std::string> kNotCompared = {};
 
 TEST(FoundPrograms, GeneratedRunnersEndLikeTheInterpreter) {
   TempFolder folder;
