@@ -136,6 +136,24 @@ TEST(BridgeMix, EndsAsUnderTheInterpreterAndReportsItsMisses) {
   EXPECT_NE(proposal.find(line), std::string::npos) << proposal;
   std::snprintf(line, sizeof line, "[[extra_func]]\naddr = 0x%08X\nmode = \"thumb\"\n", tmix);
   EXPECT_NE(proposal.find(line), std::string::npos) << proposal;
+
+  // The proposal fed back to the generator as seeds: every missed PC comes
+  // back as a function entry of the new table and listing, in its mode.
+  const std::string seeded = temp.file("seeded"), log = temp.file("gen.log");
+  const std::string command = "mkdir -p '" + seeded + "' && '" ASHGROVE_GEN "' --rom '" + rom_path + "' --symbols '" +
+                              test_support::rom_path(MIX_PROGRAM, ".sym") + "' --seeds '" + frag + "' --out-dir '" +
+                              seeded + "' --name seeded 2> '" + log + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << read_text(log);
+  EXPECT_NE(read_text(log).find("from 3 seed(s)"), std::string::npos) << read_text(log);
+  const std::string seeded_table = read_text(seeded + "/seeded_table.cpp");
+  const std::string functions = read_text(seeded + "/seeded_functions.txt");
+  for (const auto& [pc, record] : dispatch_miss_records()) {
+    const char mode = record.thumb ? 't' : 'a';
+    std::snprintf(line, sizeof line, "{0x%08Xu, %d, 0, 0, gf_%cfunc_%08X}", pc, record.thumb, mode, pc);
+    EXPECT_NE(seeded_table.find(line), std::string::npos) << line << "\n" << seeded_table;
+    std::snprintf(line, sizeof line, "game %s 0x%08X ", record.thumb ? "thumb" : "arm", pc);
+    EXPECT_NE(functions.find(line), std::string::npos) << line << "\n" << functions;
+  }
 #else
   (void)line;
   EXPECT_EQ(dispatch_miss_count(), 0u);
