@@ -23,10 +23,16 @@
 #include "support/runtime_console.h"
 #include "support/temp_folder.h"
 
-#if MIX_PARTIAL
+#if MIX_PARTIAL == 1
 #define MIX_PROGRAM "bridge_mix_part"
 #define MIX_TABLE g_bridge_mix_part_dispatch_table
 #define MIX_COUNT g_bridge_mix_part_dispatch_table_count
+#elif MIX_PARTIAL == 2
+// The partial program generated anew from the functions found with the
+// partial build's proposal as seeds.
+#define MIX_PROGRAM "bridge_mix_part"
+#define MIX_TABLE g_bridge_mix_seeded_dispatch_table
+#define MIX_COUNT g_bridge_mix_seeded_dispatch_table_count
 #else
 #define MIX_PROGRAM "bridge_mix_full"
 #define MIX_TABLE g_bridge_mix_full_dispatch_table
@@ -73,6 +79,8 @@ TEST(BridgeMix, EndsAsUnderTheInterpreterAndReportsItsMisses) {
   // The generated table with a stand-in for the parking branch, which lies
   // above every function.
   std::vector<DispatchEntry> table(MIX_TABLE, MIX_TABLE + MIX_COUNT);
+  // The finder also finds the parking branch itself.
+  std::erase_if(table, [done](const DispatchEntry& e) { return e.pc >= done; });
   ASSERT_FALSE(table.empty());
   ASSERT_LT(table.back().pc, done);
   table.push_back(DispatchEntry{done, 0, 0, 0, parked});
@@ -110,7 +118,7 @@ TEST(BridgeMix, EndsAsUnderTheInterpreterAndReportsItsMisses) {
   EXPECT_EQ(std::system(("python3 -m json.tool " + json + " > /dev/null").c_str()), 0) << read_text(json);
   const std::string text = read_text(json);
   char line[128];
-#if MIX_PARTIAL
+#if MIX_PARTIAL == 1
   // sum: three moves, eight rounds of four, the return. tmix: 11 of its own
   // (BL is two halves) and tleaf's two, which it passes through interpreted.
   const uint32_t sum = symbols["sum"], tmix = symbols["tmix"] & ~1u;
@@ -132,6 +140,10 @@ TEST(BridgeMix, EndsAsUnderTheInterpreterAndReportsItsMisses) {
   std::snprintf(line, sizeof line, "{\"pc\":\"0x%08X\",\"mode\":\"thumb\",\"bridged\":1,\"insns\":13,", tmix);
   EXPECT_NE(text.find(line), std::string::npos) << text;
   const std::string proposal = read_text(frag);
+  // The build of the seeded program takes the proposal from here.
+  if (const char* out = std::getenv("MIX_PROPOSAL_OUT")) {
+    std::ofstream(out, std::ios::binary | std::ios::trunc) << proposal;
+  }
   std::snprintf(line, sizeof line, "[[extra_func]]\naddr = 0x%08X\nmode = \"arm\"\n", sum);
   EXPECT_NE(proposal.find(line), std::string::npos) << proposal;
   std::snprintf(line, sizeof line, "[[extra_func]]\naddr = 0x%08X\nmode = \"thumb\"\n", tmix);
