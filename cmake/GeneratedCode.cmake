@@ -57,8 +57,9 @@ function(ashgrove_generated_sources program)
     COMMENT "Generating native code for ${program}.gba"
     VERBATIM)
   # Register operands compute their shifter carry whether or not the
-  # instruction sets flags, so unused carries are normal in generated text.
-  set_source_files_properties(${outputs} PROPERTIES COMPILE_OPTIONS -Wno-unused-but-set-variable)
+  # instruction sets flags, and stores with an offset and no write-back name
+  # their final address anyway: unused temporaries are normal in generated text.
+  set_source_files_properties(${outputs} PROPERTIES COMPILE_OPTIONS "-Wno-unused-but-set-variable;-Wno-unused-variable")
   set(${GEN_OUT} ${outputs} PARENT_SCOPE)
 endfunction()
 

@@ -193,6 +193,15 @@ struct EndState {
   std::string err;
 };
 
+// A save file of the run's own: left to default, every run of a program
+// would share the ".sav" beside its image, and runs of parallel tests or the
+// run before would load each other's saves.
+std::string fresh_save(TempFolder& folder, const std::string& tag) {
+  const std::string path = folder.file(tag + ".sav");
+  std::filesystem::remove(path);
+  return path;
+}
+
 EndState run_to_end(const std::string& runner, const std::string& rom, bool interpret, TempFolder& folder) {
   const std::vector<uint8_t> bytes = read_bytes(rom);
   const std::string digest = sha1_hex(sha1(bytes.data(), bytes.size()));
@@ -204,7 +213,7 @@ EndState run_to_end(const std::string& runner, const std::string& rom, bool inte
   if (interpret) env.push_back("QUILLON_FORCE_INTERP=1");
   const test_support::ProgramRun r = test_support::run_program(
       {"/usr/bin/timeout", "60", runner, "--rom", rom, "--rom-sha1", digest, "--no-bios", "--no-window", "--frames", "10", "--quiet",
-       "--dump-png", picture},
+       "--dump-png", picture, "--save", fresh_save(folder, interpret ? "interp" : "native")},
       env,
       folder.path());
   EndState s;
@@ -286,7 +295,8 @@ DumpedRun run_with_dumps(const std::string& program, bool interpret, int frames,
   if (interpret) env.push_back("QUILLON_FORCE_INTERP=1");
   const test_support::ProgramRun r = test_support::run_program(
       {"/usr/bin/timeout", "60", runner, "--rom", rom, "--rom-sha1", sha1_hex(sha1(bytes.data(), bytes.size())),
-       "--no-bios", "--no-window", "--frames", std::to_string(frames), "--quiet"},
+       "--no-bios", "--no-window", "--frames", std::to_string(frames), "--quiet",
+       "--save", fresh_save(folder, name)},
       env, folder.path());
   DumpedRun d;
   d.exit_code = r.exit_code;
@@ -341,7 +351,7 @@ TEST(FoundPrograms, ForcedInterpreterRunsTheInterruptHandlerItself) {
   const test_support::ProgramRun r = test_support::run_program(
       {"/usr/bin/timeout", "60", std::string(ASHGROVE_BINARY_DIR) + "/found_runners/found_runner_io_timer_irq", "--rom",
        rom, "--rom-sha1", sha1_hex(sha1(bytes.data(), bytes.size())), "--no-bios", "--no-window", "--frames", "2",
-       "--quiet"},
+       "--quiet", "--save", fresh_save(folder, "irq")},
       {"HOME=" + home, "XDG_CACHE_HOME=" + home + "/cache", "QUILLON_FORCE_INTERP=1", "QUILLON_IWRAM_DUMP=" + iwram},
       folder.path());
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -376,7 +386,7 @@ std::vector<std::string> cycle_charges(const std::string& program, bool interpre
   const test_support::ProgramRun r = test_support::run_program(
       {"/usr/bin/timeout", "60", std::string(ASHGROVE_BINARY_DIR) + "/found_runners/found_runner_" + program, "--rom",
        rom, "--rom-sha1", sha1_hex(sha1(bytes.data(), bytes.size())), "--no-bios", "--no-window", "--frames", "1",
-       "--quiet"},
+       "--quiet", "--save", fresh_save(folder, program + (interpret ? "_interp" : "_native"))},
       env, folder.path());
   std::vector<std::string> out;
   std::istringstream err(r.err);

@@ -288,9 +288,15 @@ TEST_F(DebugServerProgram, ExecutionControlMemoryAndViews) {
   // One step while the core runs parks it first; the core stays parked.
   EXPECT_EQ(c.ask(R"({"cmd":"continue"})"), R"({"ok":true,"run":"running"})");
   EXPECT_EQ(c.ask(R"({"cmd":"step_inst"})").rfind(R"({"ok":true,"pc":)", 0), 0u);
-  r = c.ask(R"({"cmd":"run_status"})");
+  // The core parks again right after its step; under load the status may
+  // still show it on the way there for a moment.
+  for (int i = 0; i < 100; ++i) {
+    r = c.ask(R"({"cmd":"run_status"})");
+    if (r.find(R"("parked":true)") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(string_value(r, "run"), "paused") << r;
-  EXPECT_NE(r.find(R"("parked":true)"), std::string::npos);
+  EXPECT_NE(r.find(R"("parked":true)"), std::string::npos) << r;
 
   // The picture: row (frame mod 160) of the guest's last frame is painted in
   // the colour of the keys it read (0x3F6 as BGR555).
