@@ -251,7 +251,9 @@ std::vector<GeneratedFile> generate_sources(const GeneratorImage& game, const Ge
       if (progress) progress(stats.functions, units.size());
     }
     std::string text = kHead;
-    text += "#include \"runtime/generated_abi.h\"\n\n";
+    // The tick and the yield check run around every instruction: take their
+    // inline fast paths, which fall back to the full routines when needed.
+    text += "#define GENERATED_ABI_FAST_PATHS 1\n#include \"runtime/generated_abi.h\"\n\n";
     append_prototypes(text, referenced);
     text += "\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n";
     text += body;
