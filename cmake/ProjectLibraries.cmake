@@ -29,3 +29,24 @@ function(ashgrove_link_folder_libraries)
   endforeach()
   target_link_libraries(ashgrove_all INTERFACE ${ASHGROVE_LIBRARIES} Threads::Threads ${CMAKE_DL_LIBS})
 endfunction()
+
+# The game layer: every source under src/zan (one folder per subsystem) goes
+# into two libraries, zan_usa and zan_jp, that differ only in the release
+# they are compiled for (ASHGROVE_RELEASE_USA / ASHGROVE_RELEASE_JP). They sit
+# on top of the folder libraries; nothing below calls into them directly.
+function(ashgrove_game_layer_libraries dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+  foreach(release usa jp)
+    string(TOUPPER ${release} upper)
+    if(sources)
+      add_library(zan_${release} STATIC ${sources})
+      target_link_libraries(zan_${release} PUBLIC ashgrove_all)
+      target_compile_definitions(zan_${release} PUBLIC ASHGROVE_RELEASE_${upper}=1)
+    else()
+      add_library(zan_${release} INTERFACE)
+      target_link_libraries(zan_${release} INTERFACE ashgrove_all)
+      target_compile_definitions(zan_${release} INTERFACE ASHGROVE_RELEASE_${upper}=1)
+    endif()
+  endforeach()
+endfunction()
