@@ -68,16 +68,14 @@ class ObjRow {
 
   // One row of a regular OBJ at guest column x; a repeat copy never covers
   // the console's own picture.
-  void draw_obj_row_wide(const WideObj& o, int32_t x, int32_t row, bool repeat) {
-    int32_t i0 = lo_ - x, i1 = hi_ - x;
-    if (i0 < 0) i0 = 0;
-    if (i1 > o.w) i1 = o.w;
-    if (i0 >= i1) return;
+  void draw_obj_row_wide(const WideObj& o, int64_t x, int32_t row, bool repeat) {
+    int32_t i0, i1;
+    if (!columns(x, o.w, i0, i1)) return;
     const int32_t ty = (o.a1 & 0x2000) ? o.h - 1 - row : row;
     const bool hflip = (o.a1 & 0x1000) != 0;
     const bool skip = repeat && picture_line_;
     for (int32_t i = i0; i < i1; ++i) {
-      const int32_t gx = x + i;
+      const int32_t gx = static_cast<int32_t>(x + i);
       if (skip && static_cast<uint32_t>(gx) < 240) continue;
       const uint32_t number = obj_texel(s_.vram, o, hflip ? o.w - 1 - i : i, ty);
       if (number) place(o, gx, number);
@@ -85,11 +83,9 @@ class ObjRow {
   }
 
   // One row of an affine OBJ whose box starts at guest column x.
-  void draw_affine(const WideObj& o, int32_t x, int32_t row) {
-    int32_t i0 = lo_ - x, i1 = hi_ - x;
-    if (i0 < 0) i0 = 0;
-    if (i1 > o.box_w) i1 = o.box_w;
-    if (i0 >= i1) return;
+  void draw_affine(const WideObj& o, int64_t x, int32_t row) {
+    int32_t i0, i1;
+    if (!columns(x, o.box_w, i0, i1)) return;
     const uint32_t g = (o.a1 >> 9) & 31;
     const int32_t pa = static_cast<int16_t>(rd16(s_.oam, (4 * g + 0) * 8 + 6));
     const int32_t pb = static_cast<int16_t>(rd16(s_.oam, (4 * g + 1) * 8 + 6));
@@ -103,11 +99,21 @@ class ObjRow {
       const int32_t ty = ((pc * ix + pd * iy) >> 8) + o.h / 2;
       if (tx < 0 || tx >= o.w || ty < 0 || ty >= o.h) continue;
       const uint32_t number = obj_texel(s_.vram, o, tx, ty);
-      if (number) place(o, x + i, number);
+      if (number) place(o, static_cast<int32_t>(x + i), number);
     }
   }
 
  private:
+  // Box columns [i0, i1) of a box `w` wide at guest column x that land in
+  // the allowed columns. Positions come from the game layer's hooks and may
+  // be anything, hence the wide arithmetic.
+  bool columns(int64_t x, int32_t w, int32_t& i0, int32_t& i1) const {
+    const int64_t lo = lo_ - x, hi = hi_ - x;
+    i0 = lo < 0 ? 0 : lo > w ? w : static_cast<int32_t>(lo);
+    i1 = hi < 0 ? 0 : hi > w ? w : static_cast<int32_t>(hi);
+    return i0 < i1;
+  }
+
   void place(const WideObj& o, int32_t gx, uint32_t number) {
     const uint32_t x = static_cast<uint32_t>(gx + s_.origin);
     const uint8_t control = s_.control[x];
@@ -167,10 +173,10 @@ void render_objs_wide(WideLine& s) {
   const WideRecord second = (s.bldcnt & 0x1000) ? kWideSecond : 0;
   const int32_t line = s.line;
   const bool repeat_any = g_ppu_obj_repeat_any != 0;
-  const int32_t slack = g_ppu_obj_y_slack;
+  const int64_t slack = g_ppu_obj_y_slack;
   // Copy offsets (x, y) of the eight repeat copies, by flag bit.
-  const int32_t copy_dx[8] = {-240, 240, 0, 0, -240, 240, -240, 240};
-  const int32_t copy_dy[8] = {slack, -slack, -160, 160, -160 + slack, -160 - slack, 160 + slack, 160 - slack};
+  const int64_t copy_dx[8] = {-240, 240, 0, 0, -240, 240, -240, 240};
+  const int64_t copy_dy[8] = {slack, -slack, -160, 160, -160 + slack, -160 - slack, 160 + slack, 160 - slack};
 
   for (int32_t n = 127; n >= 0; --n) {
     WideObj o;
@@ -200,14 +206,11 @@ void render_objs_wide(WideLine& s) {
       if (y > 159) y -= 256;
     }
     o.y = y;
-    const int32_t obj_row = line - y;
-
-    if (o.affine) {
-      if (obj_row < 0 || obj_row >= o.box_h) continue;
-    } else {
-      const uint8_t repeat = repeat_any ? g_ppu_obj_repeat_flags[n] : 0;
-      if (!repeat && (obj_row < 0 || obj_row >= o.h)) continue;
-    }
+    const int64_t row64 = static_cast<int64_t>(line) - y;
+    const bool on_line = row64 >= 0 && row64 < (o.affine ? o.box_h : o.h);
+    const int32_t obj_row = on_line ? static_cast<int32_t>(row64) : -1;
+    const uint8_t repeat = (!o.affine && repeat_any) ? g_ppu_obj_repeat_flags[n] : 0;
+    if (!on_line && !repeat) continue;
 
     o.colour256 = (o.a0 & 0x2000) != 0;
     o.map1d = map1d;
@@ -225,13 +228,13 @@ void render_objs_wide(WideLine& s) {
     o.x = obj_x(o);
     record_position(o);
     if (!drawable) continue;
-    if (obj_row >= 0 && obj_row < o.h) row.draw_obj_row_wide(o, o.x, obj_row, false);
-    const uint8_t repeat = repeat_any ? g_ppu_obj_repeat_flags[n] : 0;
-    if (!repeat) continue;
+    if (on_line) row.draw_obj_row_wide(o, o.x, obj_row, false);
     for (int k = 0; k < 8; ++k) {
       if (!((repeat >> k) & 1)) continue;
-      const int32_t copy_row = line - (y + copy_dy[k]);
-      if (copy_row >= 0 && copy_row < o.h) row.draw_obj_row_wide(o, o.x + copy_dx[k], copy_row, true);
+      const int64_t copy_row = static_cast<int64_t>(line) - (y + copy_dy[k]);
+      if (copy_row >= 0 && copy_row < o.h) {
+        row.draw_obj_row_wide(o, o.x + copy_dx[k], static_cast<int32_t>(copy_row), true);
+      }
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,126 @@ TEST(PpuWideDifferential, PictureColumnsMatchTheConsoleRenderer) {
   EXPECT_GE(lines, 10000);
   // The scenes are varied enough to put every BG, OBJs and the backdrop in front.
   EXPECT_EQ(fronts_seen & 0x3F, 0x3Fu);
+}
+
+// Every hook answering anything at all, on random scenes of every mode and
+// random rows: the renderer stays inside its buffers (checked under the
+// address sanitizer) and writes every output pixel and a valid tag.
+std::mt19937 wild(99);
+int32_t wild_int() { return static_cast<int32_t>(wild()); }
+int32_t wild_answer() { return static_cast<int32_t>(wild() % 3) - 1; }
+int32_t w_line_scroll(uint32_t, int32_t, int32_t, int32_t* gx) {
+  const int32_t r = wild_answer();
+  if (r > 0) *gx = wild() & 1 ? wild_int() : *gx + static_cast<int32_t>(wild() % 512) - 256;
+  return r;
+}
+int32_t w_row_extend(uint32_t, int32_t, int32_t, uint32_t count, int8_t* status, int32_t* gx) {
+  if (wild() & 1) return 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    status[i] = static_cast<int8_t>(wild());
+    gx[i] = wild_int();
+  }
+  return 1;
+}
+int32_t w_row_source(uint32_t, int32_t, int32_t, int32_t* line) {
+  const int32_t r = wild_answer();
+  if (r > 0) *line = wild_int();
+  return r;
+}
+int32_t w_margin(uint32_t, int32_t, int32_t, uint16_t* entry) {
+  *entry = static_cast<uint16_t>(wild());
+  return static_cast<int32_t>(wild() % 4);
+}
+int32_t w_fine(uint32_t) { return static_cast<int32_t>(wild() % 9) - 1; }
+int32_t w_entry_at(uint32_t, int32_t, int32_t, uint16_t, uint16_t* out) {
+  *out = static_cast<uint16_t>(wild());
+  return static_cast<int32_t>(wild() & 1);
+}
+int32_t w_entry(uint32_t, int32_t, int32_t, uint16_t* out) {
+  *out = static_cast<uint16_t>(wild());
+  return static_cast<int32_t>(wild() & 1);
+}
+int32_t w_world(uint32_t, int32_t, int32_t, uint16_t, uint16_t* out) {
+  *out = static_cast<uint16_t>(wild());
+  return static_cast<int32_t>(wild() & 1);
+}
+int32_t w_ring(uint32_t, uint32_t, uint32_t, uint16_t, uint16_t* out) {
+  *out = static_cast<uint16_t>(wild());
+  return static_cast<int32_t>(wild() & 1);
+}
+int32_t w_circle(int32_t, int32_t, int32_t* x0, int32_t* x1) {
+  *x0 = wild_int() % 1000;
+  *x1 = wild() & 1 ? wild_int() : *x0 + 300;
+  return static_cast<int32_t>(wild() % 3);
+}
+int32_t w_obj_xy(int32_t, uint16_t, uint16_t, uint16_t, int32_t* v) {
+  *v = wild() & 1 ? wild_int() : static_cast<int32_t>(wild() % 800) - 300;
+  return static_cast<int32_t>(wild() & 1);
+}
+int32_t w_unwrap(int32_t, int32_t* x) {
+  *x = wild_int();
+  return static_cast<int32_t>(wild() & 1);
+}
+int32_t w_filter(uint32_t, int32_t, uint8_t, uint8_t) { return wild_int(); }
+
+TEST(PpuWideBounds, WildHookAnswersStayInsideTheRow) {
+  HookReset reset;
+  ppu_test::RandomScene random(777);
+  Scene s;
+  g_ppu_line_scroll = w_line_scroll;
+  g_ppu_bg_row_extend = w_row_extend;
+  g_ppu_bg_row_source = w_row_source;
+  g_ppu_margin_pixel_entry = w_margin;
+  g_ppu_fine_scroll = w_fine;
+  g_ppu_margin_map_entry_at = w_entry_at;
+  g_ppu_margin_map_entry = w_entry;
+  g_ppu_highlight_world = w_world;
+  g_ppu_highlight_ring = w_ring;
+  g_ppu_circle_window = w_circle;
+  g_ppu_obj_x_shift = w_obj_xy;
+  g_ppu_obj_y_remap = w_obj_xy;
+  g_ppu_obj_x_unwrap = w_unwrap;
+  g_ppu_affine_filter = w_filter;
+  g_ppu_affine_filter_on = 1;
+  g_ppu_margin_flags = 15;
+  g_ppu_margin_layers = 15;
+  g_ppu_highlight_layers = 15;
+  g_ppu_circle_window_on = 1;
+  g_ppu_capture_aux = 1;
+  int16_t xs[128], ys[128];
+  uint64_t frames[128];
+  g_ppu_cap_obj_x = xs;
+  g_ppu_cap_obj_y = ys;
+  g_ppu_cap_obj_frame = frames;
+  for (int scene = 0; scene < 120; ++scene) {
+    random.fill(s, static_cast<uint32_t>(scene % 8));
+    g_ppu_obj_y_slack = wild_int() % 400;
+    g_ppu_highlight_alpha = wild_int();
+    g_ppu_highlight_palette = wild_int();
+    g_ppu_margins_live = static_cast<int32_t>(wild() & 1);
+    g_ppu_obj_clip = static_cast<int32_t>(wild() & 1);
+    g_ppu_scene_layers = static_cast<int32_t>(wild() & 31);
+    g_ppu_view_top = static_cast<int32_t>(wild() % 61);
+    g_ppu_view_bottom = static_cast<int32_t>(wild() % 61);
+    g_ppu_obj_repeat_any = static_cast<int32_t>(wild() & 1);
+    for (auto& f : g_ppu_obj_repeat_flags) f = static_cast<uint8_t>(wild());
+    g_ppu_view_box_on = static_cast<int32_t>(wild() & 1);
+    g_ppu_view_box = {wild_int() % 700 - 50, wild_int() % 700, wild_int() % 400 - 100, wild_int() % 400};
+    for (int k = 0; k < 8; ++k) {
+      const uint32_t width = 1 + wild() % 576;
+      const uint32_t origin = wild() % (width + 200);
+      const int32_t line = static_cast<int32_t>(wild() % 500) - 200;
+      const WideRow r = draw_wide(s, line, width, origin, {true, true, true});
+      if (s.dispcnt() & 0x80) continue;
+      for (uint32_t x = 0; x < width; ++x) {
+        ASSERT_FALSE(r.rgb[3 * x] == ppu_test::kUnwritten && r.rgb[3 * x + 1] == ppu_test::kUnwritten &&
+                     r.rgb[3 * x + 2] == ppu_test::kUnwritten)
+            << scene << " " << x;
+        ASSERT_LE(r.tags[x] & 15, 5) << scene << " " << x;
+        ASSERT_LE(r.tags[x] >> 4, 5) << scene << " " << x;
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------- BG maps
