@@ -163,7 +163,7 @@ inline void put_rgb(uint8_t* p, uint32_t r, uint32_t g5, uint32_t b) {
 
 // The colour effects of a front and a second record into RGB24, by the same
 // rules as the 240-pixel effect stage.
-inline void shade(WideRecord f, WideRecord b, const Effects& e, uint8_t* out) {
+__attribute__((always_inline)) inline void shade(WideRecord f, WideRecord b, const Effects& e, uint8_t* out) {
   const uint16_t fc = wide_colour(f);
   if (e.mode == 1 || (f & kWideSemi)) {
     const bool blendable = (b & kWideOpaque) && (b & kWideSecond) && !(wide_layer(f) == 4 && wide_layer(b) == 4);
@@ -193,17 +193,26 @@ inline void shade(WideRecord f, WideRecord b, const Effects& e, uint8_t* out) {
   put_rgb(out, red5(fc), (fc >> 5) & 31, blue5(fc));
 }
 
+// Front layer low, the layer behind high; the only record that is not
+// opaque is the empty one, whose layer is already 5.
 inline uint8_t tag_of(WideRecord f, WideRecord b) {
-  return static_cast<uint8_t>(((b & kWideOpaque) ? wide_layer(b) : 5) << 4 | wide_layer(f));
+  return static_cast<uint8_t>(wide_layer(b) << 4 | wide_layer(f));
 }
+
+// The colour row of the backdrop and of nothing: their records carry their
+// own colour, so a column's record is always template | colour << 16.
+const uint16_t kNoColourRow[kWideMaxColumns] = {};
 
 // BG records of the row and, for every set of present BGs, the front and
 // the second of that set (4 backdrop, 5 nothing).
 struct BgPairs {
   WideRecord record[6][2];  // [BG 0-3, backdrop, nothing][without, with first target]
+  const uint16_t* colour[6];
   uint8_t front[16], second[16];
 
   void build(const WideLine& s) {
+    for (uint32_t b = 0; b < 4; ++b) colour[b] = s.bg_colour[b];
+    colour[4] = colour[5] = kNoColourRow;
     uint32_t key[4];
     for (uint32_t b = 0; b < 4; ++b) key[b] = (rd16(s.regs, 0x08 + 2 * b) & 3) * 256 + 128 + b;
     const uint16_t bldcnt = s.bldcnt;
@@ -236,10 +245,8 @@ struct BgPairs {
     }
   }
 
-  inline WideRecord at(const WideLine& s, uint32_t which, uint32_t variant, uint32_t x) const {
-    WideRecord r = record[which][variant];
-    if (which < 4) r |= static_cast<WideRecord>(s.bg_colour[which][x]) << 16;
-    return r;
+  inline WideRecord at(uint32_t which, uint32_t variant, uint32_t x) const {
+    return record[which][variant] | (static_cast<WideRecord>(colour[which][x]) << 16);
   }
 };
 
@@ -292,6 +299,7 @@ void render_line_wide(uint8_t* out, uint32_t row, int32_t line, uint16_t dispcnt
 
   WindowState w;
   window_state(w, s);
+  s.windows = w.on;
   const bool forced_black = window_controls(s, w);
 
   std::memset(s.bg_present, 0, columns);
@@ -346,8 +354,8 @@ void render_line_wide(uint8_t* out, uint32_t row, int32_t line, uint16_t dispcnt
   for (uint32_t x = 0; x < columns; ++x) {
     const uint32_t variant = (s.control[x] >> 5) & 1;
     const uint32_t present = s.bg_present[x];
-    const WideRecord bf = pairs.at(s, pairs.front[present], variant, x);
-    const WideRecord bs = pairs.at(s, pairs.second[present], variant, x);
+    const WideRecord bf = pairs.at(pairs.front[present], variant, x);
+    const WideRecord bs = pairs.at(pairs.second[present], variant, x);
     const WideRecord of = s.obj_front[x], ob = s.obj_behind[x];
     WideRecord f, b;
     merge(bf, bs, of, ob, f, b);
@@ -366,12 +374,15 @@ void render_line_wide(uint8_t* out, uint32_t row, int32_t line, uint16_t dispcnt
     // Composition without the scene layers.
     const bool obj_here = of != kWideEmpty;
     WideRecord sf = f, sb = b;
-    uint32_t scene_present = present;
-    const bool differs = (present & scene_bgs) || (scene_objs && obj_here);
+    const uint32_t scene_present = present & ~scene_bgs;
+    // Removing scene layers changes nothing unless one of them is among the
+    // two front-most BGs of the column (bits 4 and 5 stand for the backdrop
+    // and nothing, never scene layers).
+    const uint32_t pair_bits = (1u << pairs.front[present]) | (1u << pairs.second[present]);
+    const bool differs = (pair_bits & scene_bgs) || (scene_objs && obj_here);
     if (differs) {
-      scene_present = present & ~scene_bgs;
-      const WideRecord sbf = pairs.at(s, pairs.front[scene_present], variant, x);
-      const WideRecord sbs = pairs.at(s, pairs.second[scene_present], variant, x);
+      const WideRecord sbf = pairs.at(pairs.front[scene_present], variant, x);
+      const WideRecord sbs = pairs.at(pairs.second[scene_present], variant, x);
       if (scene_objs) {
         sf = sbf;
         sb = sbs;
@@ -401,7 +412,7 @@ void render_line_wide(uint8_t* out, uint32_t row, int32_t line, uint16_t dispcnt
         under = scene_present & ~2u;
       }
       if (under != 16) {
-        shade(pairs.at(s, pairs.front[under], variant, x), pairs.at(s, pairs.second[under], variant, x), e,
+        shade(pairs.at(pairs.front[under], variant, x), pairs.at(pairs.second[under], variant, x), e,
               sprite_row + x * 3);
       }
     }

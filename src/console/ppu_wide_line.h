@@ -55,6 +55,7 @@ struct WideLine {
   // column and of every buffer column of the row.
   uint8_t picture_control[240];
   uint8_t control[kWideMaxColumns];
+  bool windows;  // false: every control is 0x3F
 
   // What the BG drawers produce: a colour per layer and column, and a bit
   // per layer in `bg_present` where that layer drew an opaque pixel.

@@ -10,6 +10,7 @@
 // slow way and stops the process on the first difference.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "console/ppu_hooks.h"
 #include "console/ppu_render.h"
@@ -24,6 +25,12 @@ constexpr uint32_t kVramSize = 0x18000;
 
 inline uint16_t rd16(const uint8_t* p, uint32_t off) {
   return static_cast<uint16_t>(p[off] | (p[off + 1] << 8));
+}
+// A palette colour in one load (the host is little-endian like the console).
+inline uint16_t palette_colour(const uint8_t* palette, uint32_t number) {
+  uint16_t c;
+  std::memcpy(&c, palette + number * 2, 2);
+  return c;
 }
 
 bool cache_check_on() {
@@ -68,7 +75,8 @@ struct TextLayer {
 
   // The map entry of a pixel after the hooks; false when the margin hook
   // leaves the layer transparent there (entry then 0).
-  bool resolve_entry(int32_t gx, bool margin, uint32_t mx, uint32_t my, uint16_t& entry) const {
+  __attribute__((always_inline)) bool resolve_entry(int32_t gx, bool margin, uint32_t mx, uint32_t my,
+                                                    uint16_t& entry) const {
     const uint16_t from_vram = vram_entry(mx, my);
     if (margin) {
       uint16_t e = from_vram;
@@ -112,37 +120,36 @@ struct TextLayer {
     return nibble ? ((entry >> 12) & 15) * 16 + nibble : 0;
   }
 
+  // Decodes the tile row of `row.entry` at map y `my` into colour numbers,
+  // eight bytes at once.
   void decode(TileRow& row, bool drawn, uint32_t my) const {
-    if (!drawn) {
-      for (uint8_t& c : row.colour) c = 0;
-      return;
-    }
+    uint64_t numbers = 0;
     const uint16_t entry = row.entry;
     const uint32_t tile = entry & 0x3FF;
     const uint32_t r = (entry & 0x800) ? 7 - (my & 7) : (my & 7);
-    const bool hflip = (entry & 0x400) != 0;
-    if (colour256) {
+    if (drawn && colour256) {
       const uint32_t off = char_base + tile * 64 + r * 8;
-      if (off + 8 > kVramSize) {
-        for (uint8_t& c : row.colour) c = 0;
-        return;
+      if (off + 8 <= kVramSize) std::memcpy(&numbers, s->vram + off, 8);
+    } else if (drawn) {
+      const uint32_t off = char_base + tile * 32 + r * 4;
+      if (off + 4 <= kVramSize) {
+        uint32_t nibbles;
+        std::memcpy(&nibbles, s->vram + off, 4);  // texel c in bits 4c..4c+3
+        // Even texels are the low nibbles, odd ones the high: spread each
+        // set to every other byte and interleave them.
+        auto spread = [](uint64_t v) {
+          v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+          return (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+        };
+        numbers = spread(nibbles & 0x0F0F0F0F) | (spread((nibbles >> 4) & 0x0F0F0F0F) << 8);
+        // Colour number = palette x 16 + nibble where the nibble is not 0
+        // (no carry: the nibble stays below 16).
+        const uint64_t nonzero = ((numbers + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 7;
+        numbers |= (nonzero * 0xFF) & (0x0101010101010101ull * (((entry >> 12) & 15) * 16));
       }
-      const uint8_t* p = s->vram + off;
-      for (uint32_t c = 0; c < 8; ++c) row.colour[c] = p[hflip ? 7 - c : c];
-      return;
     }
-    const uint32_t off = char_base + tile * 32 + r * 4;
-    if (off + 4 > kVramSize) {
-      for (uint8_t& c : row.colour) c = 0;
-      return;
-    }
-    const uint8_t* p = s->vram + off;
-    const uint32_t pal = ((entry >> 12) & 15) * 16;
-    for (uint32_t c = 0; c < 8; ++c) {
-      const uint32_t tc = hflip ? 7 - c : c;
-      const uint32_t nibble = (p[tc >> 1] >> ((tc & 1) * 4)) & 15;
-      row.colour[c] = static_cast<uint8_t>(nibble ? pal + nibble : 0);
-    }
+    if (entry & 0x400) numbers = __builtin_bswap64(numbers);
+    std::memcpy(row.colour, &numbers, 8);
   }
 
   // The highlight blend of one pixel of colour number `number` and colour
@@ -176,6 +183,84 @@ struct TextLayer {
                direct_entry);
   std::fflush(stderr);
   std::abort();
+}
+
+// The row of a layer whose column and line nobody remaps, tile by tile: one
+// map entry (and one round of entry hooks) per map tile, except for margin
+// pixels the game layer does not serve, which ask the margin hook each.
+template <bool kWindows, bool kLive, bool kHighlight>
+void text_row_by_tiles(const TextLayer& t, WideLine& s, uint32_t first, uint32_t end) {
+  const uint32_t b = t.layer;
+  const uint8_t bit = static_cast<uint8_t>(1u << b);
+  const int32_t L = s.origin;
+  const int32_t line = s.line;
+  const uint32_t my = (t.vofs + static_cast<uint32_t>(line)) & (t.height - 1);
+  const bool line_outside = static_cast<uint32_t>(line) >= 160;
+  uint16_t* __restrict const colour_row = s.bg_colour[b];
+  uint8_t* __restrict const present = s.bg_present;
+  const uint8_t* __restrict const control = s.control;
+  const uint8_t* const palette = s.palette;
+
+  auto colour_of = [&](uint32_t number, int32_t gx, uint32_t mx, uint16_t entry) {
+    const uint16_t colour = palette_colour(palette, number);
+    if constexpr (kHighlight) return t.highlight(colour, number, gx, line, mx, my, entry);
+    return colour;
+  };
+
+  TileRow cache;
+  uint32_t x = first;
+  while (x < end) {
+    const int32_t gx = static_cast<int32_t>(x) - L;
+    const uint32_t ux = t.hofs + static_cast<uint32_t>(gx);
+    const uint32_t mx = ux & (t.width - 1);
+    const uint32_t c0 = mx & 7;
+    uint32_t n = 8 - c0;
+    if (n > end - x) n = end - x;
+    bool margin = false;
+    if (t.margin_hook) {
+      // Never across the border between the picture and a margin.
+      if (gx < 0) {
+        if (static_cast<uint32_t>(-gx) < n) n = static_cast<uint32_t>(-gx);
+      } else if (gx < 240 && static_cast<uint32_t>(240 - gx) < n) {
+        n = static_cast<uint32_t>(240 - gx);
+      }
+      margin = outside_picture(gx) || line_outside;
+    }
+    const bool outside = outside_picture(gx);
+    if (margin && !t.served) {
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t xi = x + i;
+        if (kWindows && !(control[xi] & bit) && !(kLive && outside)) continue;
+        const int32_t gi = gx + static_cast<int32_t>(i);
+        uint16_t entry = 0;
+        if (!t.resolve_entry(gi, true, mx + i, my, entry)) continue;
+        const uint32_t number = t.texel(entry, my, c0 + i);
+        if (!number) continue;
+        colour_row[xi] = colour_of(number, gi, mx + i, entry);
+        present[xi] |= bit;
+      }
+      x += n;
+      continue;
+    }
+    const int32_t tile_column = static_cast<int32_t>(ux) >> 3;
+    if (!(cache.valid && cache.tile_column == tile_column && cache.margin == margin)) {
+      const bool drawn = t.resolve_entry(gx, margin, mx, my, cache.entry);
+      t.decode(cache, drawn, my);
+      cache.valid = true;
+      cache.tile_column = tile_column;
+      cache.map_y = my;
+      cache.margin = margin;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t xi = x + i;
+      if (kWindows && !(control[xi] & bit) && !(kLive && outside)) continue;
+      const uint32_t number = cache.colour[c0 + i];
+      if (!number) continue;
+      colour_row[xi] = colour_of(number, gx + static_cast<int32_t>(i), mx + i, cache.entry);
+      present[xi] |= bit;
+    }
+    x += n;
+  }
 }
 
 }  // namespace
@@ -241,6 +326,21 @@ void render_text_bg_wide(WideLine& s, uint32_t b, uint32_t cnt_offset, uint32_t 
   const int32_t L = s.origin;
   const int32_t line = s.line;
 
+  if (runs && !batch) {
+    if (!s.windows) {
+      // Every column lets every layer through: the live switch changes nothing.
+      highlight ? text_row_by_tiles<false, false, true>(t, s, first, end)
+                : text_row_by_tiles<false, false, false>(t, s, first, end);
+    } else if (live_margins) {
+      highlight ? text_row_by_tiles<true, true, true>(t, s, first, end)
+                : text_row_by_tiles<true, true, false>(t, s, first, end);
+    } else {
+      highlight ? text_row_by_tiles<true, false, true>(t, s, first, end)
+                : text_row_by_tiles<true, false, false>(t, s, first, end);
+    }
+    return;
+  }
+
   uint16_t* const colour_row = s.bg_colour[b];
   uint8_t* const present = s.bg_present;
   const uint8_t* const control = s.control;
@@ -250,7 +350,7 @@ void render_text_bg_wide(WideLine& s, uint32_t b, uint32_t cnt_offset, uint32_t 
     return (control[x] & bit) || (live_margins && outside_picture(own_gx));
   };
   auto put = [&](uint32_t x, uint32_t number, int32_t gx, int32_t sl, uint32_t mx, uint32_t my, uint16_t entry) {
-    uint16_t colour = rd16(palette, number * 2);
+    uint16_t colour = palette_colour(palette, number);
     if (highlight) colour = t.highlight(colour, number, gx, sl, mx, my, entry);
     colour_row[x] = colour;
     present[x] |= static_cast<uint8_t>(bit);
