@@ -37,8 +37,15 @@ struct FontAtlas {
   int32_t baseline = 0;
 };
 
-// A compiled-in font and its atlases, in the order they were made.
+// A compiled-in font and its atlases, in the order they were made. It owns
+// the atlas textures, so it moves but does not copy.
 struct FontFace {
+  FontFace() = default;
+  FontFace(const FontFace&) = delete;
+  FontFace& operator=(const FontFace&) = delete;
+  FontFace(FontFace&&) = default;
+  FontFace& operator=(FontFace&&) = default;
+
   const unsigned char* data = nullptr;  // not owned
   stbtt_fontinfo info = {};
   bool loaded = false;

@@ -35,6 +35,10 @@ void set_card(SetupCard& card, char symbol, Rgb colour, const std::string& text)
 
 }  // namespace
 
+bool setup_rect_contains(const SetupRect& rect, int32_t px, int32_t py) {
+  return rect.x <= px && px < rect.x + rect.width && rect.y <= py && py < rect.y + rect.height;
+}
+
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes) {
   // The size is checked first so that a huge file (or a folder, a device)
   // is refused without reading any of it.

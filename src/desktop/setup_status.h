@@ -22,6 +22,8 @@ struct SetupRect {
   int32_t height = 0;
 };
 
+bool setup_rect_contains(const SetupRect& rect, int32_t px, int32_t py);
+
 struct SetupCard {
   SetupRect rect;
   char symbol = '?';  // 'v' draws a check mark; any other byte is drawn as itself

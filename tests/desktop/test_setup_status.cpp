@@ -41,6 +41,18 @@ class SetupStatus : public ::testing::Test {
   TempFolder data_;
 };
 
+TEST(SetupRect, HoldsItsLeftAndTopEdgesOnly) {
+  const SetupRect r{10, 20, 5, 3};
+  struct Case {
+    int x, y;
+    bool inside;
+  };
+  const Case cases[] = {{10, 20, true}, {14, 22, true}, {15, 20, false}, {10, 23, false}, {9, 21, false},
+                        {12, 19, false}};
+  for (const Case& c : cases) EXPECT_EQ(setup_rect_contains(r, c.x, c.y), c.inside) << c.x << "," << c.y;
+  EXPECT_FALSE(setup_rect_contains(SetupRect{}, 0, 0)) << "the hidden selector's zero rectangle holds nothing";
+}
+
 TEST_F(SetupStatus, ReadsUpTo64MiBAndRefusesMore) {
   const std::string exact = data_.file("exact.bin");
   const std::string over = data_.file("over.bin");
