@@ -172,6 +172,26 @@ TEST(TextPageLines, ParagraphsThatFitStayAsTheyAre) {
   EXPECT_EQ(text_page_lines("ab abcdefgh ab", room, 18), (std::vector<std::string>{"ab", "abcdefgh", "ab"}));
 }
 
+TEST(TextPageFonts, GlyphsBlendTowardsTheirGreyAndAreOpaque) {
+  // An opaque-less white picture: covered pixels become opaque greys between
+  // the background and grey 33, the stem of an I exactly grey 33.
+  Picture picture(60, 80, 0x00FFFFFFu);
+  page_draw_text_grey(page_regular_font(), picture.pixels.data(), picture.width, picture.height, 10, 0, "I", 60, 33);
+  bool full = false;
+  int changed = 0;
+  for (uint32_t p : picture.pixels) {
+    if (p == 0x00FFFFFFu) continue;
+    ++changed;
+    const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    ASSERT_EQ(p >> 24, 0xFFu);
+    ASSERT_TRUE(r == g && g == b) << std::hex << p;
+    ASSERT_GE(r, 33u);
+    full |= p == 0xFF212121u;
+  }
+  EXPECT_GT(changed, 100);
+  EXPECT_TRUE(full);
+}
+
 TEST(TextPageFonts, CacheKeepsAtMostNineSizes) {
   PageFont& bold = page_bold_font();
   ASSERT_TRUE(bold.loaded);
