@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/game_regions.h"
 #include "runtime/run_options.h"
 #include "runtime/runner.h"
 #include "runtime/runner_seams.h"
@@ -11,19 +12,22 @@
 namespace {
 
 #if defined(ASHGROVE_RELEASE_JP)
-constexpr const char* kTitle = "Orvanne Merrow: The Ashgrove (Japan)";
+constexpr int kOwnRelease = kRegionJapan;
 #else
-constexpr const char* kTitle = "Orvanne: The Ashgrove";
+constexpr int kOwnRelease = kRegionUsa;
 #endif
+constexpr const char* kTitle = kGameRegions[kOwnRelease].title;
 // The digest of the cartridge image this release's code was generated from.
-// It comes with the release's build configuration; until then the player
-// gives it (--rom-sha1 or [rom] sha1 in game.toml) and the run refuses to
-// start without one.
-constexpr const char* kRomSha1 = "";
+// It comes with the release's build configuration; while the table leaves
+// it empty the player gives it (--rom-sha1 or [rom] sha1 in game.toml) and
+// the run refuses to start without one.
+constexpr const char* kRomSha1 = kGameRegions[kOwnRelease].rom_sha1;
 
 std::vector<std::string> args_to_strings(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 }  // namespace
+
+int own_release() { return kOwnRelease; }
 
 int main(int argc, char** argv) {
   install_crash_handlers();
