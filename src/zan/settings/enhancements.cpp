@@ -189,10 +189,16 @@ void apply_override_list(const char* list, bool on) {
 
 void apply_overrides_once() {
   if (g_overrides_done.load(std::memory_order_acquire)) return;
+  // A side effect run by the parse that asks a flag must not wait for the
+  // parse it is part of.
+  thread_local bool parsing = false;
+  if (parsing) return;
   std::lock_guard<std::mutex> lock(g_overrides_mutex);
   if (g_overrides_done.load(std::memory_order_relaxed)) return;
+  parsing = true;
   apply_override_list(env_text("ZAN_SETTINGS_ON"), true);
   apply_override_list(env_text("ZAN_SETTINGS_OFF"), false);
+  parsing = false;
   g_overrides_done.store(true, std::memory_order_release);
 }
 
