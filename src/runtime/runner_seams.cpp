@@ -1,6 +1,8 @@
-// Weak defaults of runner_seams.h. None fakes a result: services that would
-// change what the guest sees report that they are missing; the rest do
-// nothing because there is nothing for them to act on.
+// Weak defaults of runner_seams.h, and of the services the game layer's
+// settings call that are declared in their owners' headers. None fakes a
+// result: services that would change what the guest sees report that they
+// are missing; the rest do nothing because there is nothing for them to act
+// on. A unit that provides one deletes its default here.
 #include "runtime/runner_seams.h"
 
 #include <cstdio>
