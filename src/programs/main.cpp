@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "desktop/game_regions.h"
+#include "platform/display.h"
 #include "runtime/run_options.h"
 #include "runtime/runner.h"
 #include "runtime/runner_seams.h"
+#include "zan/settings/data_folder.h"
+#include "zan/settings/enhancements.h"
 
 namespace {
 
@@ -24,6 +27,18 @@ constexpr const char* kTitle = kGameRegions[kOwnRelease].title;
 constexpr const char* kRomSha1 = kGameRegions[kOwnRelease].rom_sha1;
 
 std::vector<std::string> args_to_strings(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+// The game layer's settings, from the data folder, with the desktop's size
+// to pick the view sizes (none for a run without a window).
+void load_settings(const std::vector<std::string>& run_args) {
+  uint32_t width = 0, height = 0;
+  bool windowed = true;
+  for (const std::string& a : run_args)
+    if (a == "--no-window") windowed = false;
+  if (windowed) platform::desktop_display_size(&width, &height);
+  const std::string folder = zan::default_data_folder();
+  zan::settings_load(folder.c_str(), 240, width, height);
+}
 
 }  // namespace
 
@@ -53,6 +68,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     zan::vs_set_program_args(run_args);
+    load_settings(run_args);
   }
 
   std::vector<char*> run_argv;
