@@ -130,33 +130,37 @@ void do_frame(Client* client) {
       t_frame_events = &events;
       rc_runtime_do_frame(&core->runtime, collect_runtime_event, peek, core.get(), nullptr);
       t_frame_events = nullptr;
+      std::vector<uint32_t> fired;
       for (const rc_runtime_event_t& e : events) {
-        auto it = std::find_if(core->achievements.begin(), core->achievements.end(),
-                               [&](const AchievementRecord& r) { return r.info.id == e.id; });
-        if (it == core->achievements.end()) continue;
-        Achievement& a = it->info;
-        if (e.type == RC_RUNTIME_EVENT_ACHIEVEMENT_TRIGGERED && !a.unlocked) {
-          rc_runtime_deactivate_achievement(&core->runtime, a.id);
-          a.unlocked = 1;
-          a.state = kAchievementStateUnlocked;
-          a.bucket = kAchievementBucketUnlocked;
-          a.unlock_time = std::time(nullptr);
-          triggered.push_back(a);
-          if (a.category != kAchievementCategoryCore) continue;
-          PendingAward award;
-          award.serial = core->next_award_serial++;
-          award.achievement_id = a.id;
-          award.username = core->user.username;
-          award.token = core->user.token;
-          award.hash = core->game.hash;
-          award.in_flight = true;
-          core->awards.push_back(award);
-          to_send.push_back(award);
-        } else if (e.type == RC_RUNTIME_EVENT_ACHIEVEMENT_DISABLED) {
-          rc_runtime_deactivate_achievement(&core->runtime, a.id);
-          a.state = kAchievementStateDisabled;
-          a.bucket = kAchievementBucketUnsupported;
+        if (e.type == RC_RUNTIME_EVENT_ACHIEVEMENT_TRIGGERED) fired.push_back(e.id);
+        if (e.type != RC_RUNTIME_EVENT_ACHIEVEMENT_DISABLED) continue;
+        for (AchievementRecord& r : core->achievements) {
+          if (r.info.id != e.id || r.info.unlocked) continue;
+          rc_runtime_deactivate_achievement(&core->runtime, r.info.id);
+          r.info.state = kAchievementStateDisabled;
+          r.info.bucket = kAchievementBucketUnsupported;
         }
+      }
+      // Unlocks of one frame are raised in the game's order, not the runtime's.
+      for (AchievementRecord& r : core->achievements) {
+        Achievement& a = r.info;
+        if (a.unlocked || std::find(fired.begin(), fired.end(), a.id) == fired.end()) continue;
+        rc_runtime_deactivate_achievement(&core->runtime, a.id);
+        a.unlocked = 1;
+        a.state = kAchievementStateUnlocked;
+        a.bucket = kAchievementBucketUnlocked;
+        a.unlock_time = std::time(nullptr);
+        triggered.push_back(a);
+        if (a.category != kAchievementCategoryCore) continue;
+        PendingAward award;
+        award.serial = core->next_award_serial++;
+        award.achievement_id = a.id;
+        award.username = core->user.username;
+        award.token = core->user.token;
+        award.hash = core->game.hash;
+        award.in_flight = true;
+        core->awards.push_back(award);
+        to_send.push_back(award);
       }
       if (!triggered.empty()) {
         bool any_core = false, all_unlocked = true;
