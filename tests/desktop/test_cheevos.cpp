@@ -98,12 +98,14 @@ struct Delivery {
   std::mutex mutex;
   static void callback(const ac::ServerResponse* response, void* data) {
     auto* d = static_cast<Delivery*>(data);
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->status = response->http_status_code;
-    d->had_body = response->body != nullptr;
-    if (response->body) d->body.assign(response->body, response->body_length);
-    d->thread = std::this_thread::get_id();
-    ++d->calls;
+    {
+      std::lock_guard<std::mutex> lock(d->mutex);
+      d->status = response->http_status_code;
+      d->had_body = response->body != nullptr;
+      if (response->body) d->body.assign(response->body, response->body_length);
+      d->thread = std::this_thread::get_id();
+    }
+    ++d->calls;  // last: the test may end the record once it sees the call
   }
 };
 
