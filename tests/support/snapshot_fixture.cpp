@@ -12,6 +12,10 @@ SnapshotMachine::SnapshotMachine() {
   ppu->init();
   bus->io.bus = bus.get();
   bus->io.ppu = ppu.get();
+  // The cartridge clock's record holds the time of the save: pinned, two
+  // saves of one state are equal whenever they are made.
+  bus->rtc.epoch_pinned = true;
+  bus->rtc.epoch_seconds = 1000000000;
 }
 
 SnapshotContext SnapshotMachine::context() {
