@@ -15,11 +15,16 @@ namespace fs = std::filesystem;
 namespace {
 
 // The program's source tree, where src/runtime holds the overlay header:
-// this file's own path, three folders up.
+// this file's own path, three folders up, or what the build named when the
+// compiler saw a relative path.
 std::string source_root() {
   const fs::path here(__FILE__);
-  if (!here.is_absolute()) return {};
-  return here.parent_path().parent_path().parent_path().generic_string();
+  if (here.is_absolute()) return here.parent_path().parent_path().parent_path().generic_string();
+#ifdef ASHGROVE_SOURCE_ROOT
+  return ASHGROVE_SOURCE_ROOT;
+#else
+  return {};
+#endif
 }
 
 std::string env_nonempty(const char* name) {

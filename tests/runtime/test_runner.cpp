@@ -230,13 +230,18 @@ TEST_F(RunnerProgram, IoWriteLogListsTheProgramsRegisterWrites) {
   const std::string rom = test_support::rom_path("runner_picture");
   const test_support::ProgramRun r = run(headless(rom, "2"), {"QUILLON_MMIO_DUMP=mmio.csv"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("[mmio-dump] wrote 0..3 -> mmio.csv\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[mmio-dump] wrote 0..7 -> mmio.csv\n"), std::string::npos) << r.err;
   const std::vector<std::string> rows = lines_of(folder_.read_text("mmio.csv"));
-  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows.size(), 8u);
   EXPECT_EQ(rows[0], "idx,cycle,pc,addr,value,size");
-  // DISPCNT = mode 3 with BG2, then BG2PA and BG2PD = 1.0, each a halfword.
-  const char* expected[] = {",0x04000000,0x403,2", ",0x04000020,0x100,2", ",0x04000026,0x100,2"};
-  for (int i = 0; i < 3; ++i) {
+  // The direct boot's identity transform of BG2 and BG3 comes first, as the
+  // BIOS start-up would have written it (was: no writes before the
+  // program's). Then the program: DISPCNT = mode 3 with BG2, then BG2PA and
+  // BG2PD = 1.0, each a halfword.
+  const char* expected[] = {",0x04000020,0x100,2", ",0x04000026,0x100,2", ",0x04000030,0x100,2",
+                            ",0x04000036,0x100,2", ",0x04000000,0x403,2", ",0x04000020,0x100,2",
+                            ",0x04000026,0x100,2"};
+  for (int i = 0; i < 7; ++i) {
     EXPECT_EQ(rows[i + 1].rfind(std::to_string(i) + ",", 0), 0u) << rows[i + 1];
     EXPECT_NE(rows[i + 1].find(",0x080000"), std::string::npos) << rows[i + 1];
     EXPECT_EQ(rows[i + 1].substr(rows[i + 1].size() - std::string(expected[i]).size()), expected[i]);
