@@ -1,5 +1,7 @@
 #include "host/shader_folder.h"
 
+#include "zan/settings/data_folder.h"
+
 std::string shaders_folder() {
   std::string folder = zan::settings_data_folder();
   if (folder.empty()) return folder;

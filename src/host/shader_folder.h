@@ -4,12 +4,6 @@
 #pragma once
 #include <string>
 
-// The data folder the game layer's settings store holds, empty when there is
-// none. Defined by that store.
-namespace zan {
-std::string settings_data_folder();
-}
-
 // The data folder followed by "/shaders", or empty without a data folder.
 std::string shaders_folder();
 // The shaders folder, "/" and the id after its "user:" prefix, unchanged;

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "host/shader_folder.h"
+#include "zan/settings/data_folder.h"
 
-// The settings store's data folder, as the test sets it.
+// The settings store's data folder, as the test sets it (the host's tests do
+// not link the game layer).
 static std::string g_test_data_folder;
 std::string zan::settings_data_folder() { return g_test_data_folder; }
 
