@@ -479,6 +479,18 @@ TEST_F(SetupScreen, WindowSizedFromTheDisplay) {
   EXPECT_FALSE(exists("game.cfg"));
 }
 
+TEST_F(SetupScreen, NoScreenWithoutVideo) {
+  // In a fresh process, before this one has started SDL.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+        std::exit(run_setup_screen(data_) ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "^setup: SDL: .+\n$");
+  EXPECT_FALSE(exists("game.cfg"));
+}
+
 TEST_F(SetupScreen, LayoutAndColoursAtThreeSizes) {
   for (const Layout& layout : kLayouts) {
     SCOPED_TRACE(std::to_string(layout.width) + "x" + std::to_string(layout.height));
