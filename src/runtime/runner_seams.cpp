@@ -34,12 +34,10 @@ WEAK void ws_sidecar_apply(void) {}
 WEAK void ws_sidecar_sync(void) {}
 WEAK bool ws_sidecar_write_report(const char*, int) { return false; }
 
-}  // extern "C"
+// No effects mixer in this build: nothing plays, so nothing to silence.
+WEAK void sfx_mixer_reset(void) {}
 
-WEAK bool snapshot_load_file(const std::string&, gba::GbaBus&, gba::Ppu&, const char*, std::string* error) {
-  if (error) *error = "save states are not available in this build";
-  return false;
-}
+}  // extern "C"
 
 WEAK bool host_window_setup(int, uint32_t, uint32_t, const char*) {
   std::fprintf(stderr, "[quillon:runtime] no host window in this build; run with --no-window\n");
