@@ -2,6 +2,7 @@
 // the desktop's file chooser with a filter for the kind of file, over the
 // owner window when that is an X11 window.
 #pragma once
+#include <cstddef>
 #include <string>
 
 struct SDL_Window;
