@@ -32,10 +32,19 @@ WEAK bool snapshot_load_file(const std::string&, gba::GbaBus&, gba::Ppu&, const 
   return false;
 }
 
-WEAK bool host_window_setup(int, uint32_t, uint32_t, const char*) {
-  std::fprintf(stderr, "[quillon:runtime] no host window in this build; run with --no-window\n");
-  return false;
-}
+WEAK void host_step(quillon::RunState&) {}
+WEAK void host_window_load_bindings(HostWindowHandle&, const char*, uint8_t, int32_t) {}
+WEAK void host_window_set_fullscreen(HostWindowHandle&, int32_t) {}
+WEAK void host_window_set_volume(HostWindowHandle&, int32_t) {}
+WEAK void host_window_set_fps_title(HostWindowHandle&, uint8_t) {}
+WEAK int32_t host_window_ff_multiplier(HostWindowHandle&) { return 4; }
+WEAK void host_audio_open(HostWindow&) {}
+WEAK void host_audio_close(HostWindow&) {}
+WEAK void host_audio_queue(HostWindowHandle&, const int16_t*, uint32_t) {}
+WEAK bool apply_resize_driven_view(quillon::RunState&) { return false; }
+WEAK bool shader_main_active() { return false; }
+WEAK bool shader_draw(SDL_Renderer*, SDL_Texture*, int32_t, int32_t, const HostRect&, int32_t) { return false; }
+WEAK void shader_release_renderer(SDL_Renderer*) {}
 
 WEAK void install_crash_handlers() {}
 
