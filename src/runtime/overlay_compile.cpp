@@ -16,10 +16,16 @@ namespace {
 
 // The program's source tree, where src/runtime holds the overlay header:
 // this file's own path, three folders up.
+// The build names the tree; __FILE__ alone is relative when a compiler cache
+// rewrites the paths it was given.
 std::string source_root() {
+#ifdef ASHGROVE_SOURCE_ROOT
+  return ASHGROVE_SOURCE_ROOT;
+#else
   const fs::path here(__FILE__);
   if (!here.is_absolute()) return {};
   return here.parent_path().parent_path().parent_path().generic_string();
+#endif
 }
 
 std::string env_nonempty(const char* name) {
