@@ -5,6 +5,7 @@
 // display, e.g. `xvfb-run -a bench/bench_present`.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 #include "host/host_window.h"
@@ -20,21 +21,26 @@ void BM_Present(benchmark::State& state, const char* renderer) {
   }
   std::vector<uint8_t> frame(240 * 160 * 3);
   uint8_t shade = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (size_t i = 0; i < frame.size(); i += 3) frame[i] = shade;
     ++shade;
     host_window_present(handle, frame.data(), nullptr, nullptr);
   }
+  const double mean_us =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
+      static_cast<double>(state.iterations());
   HostWindow& w = *handle.window;
   const uint64_t n = std::min<uint64_t>(w.presents, kPresentSampleRing);
   std::vector<uint32_t> blocks;
   for (uint64_t i = w.presents - n; i < w.presents; ++i) blocks.push_back(w.cadence[i % kPresentSampleRing].block_us);
   state.counters["block_p50_us"] = percentile_u32(blocks, 0.5);
   state.counters["block_p95_us"] = percentile_u32(blocks, 0.95);
-  state.counters["presents_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["mean_us"] = mean_us;
+  state.counters["frame_share_pct"] = mean_us / 16742.706 * 100.0;
   host_window_close(handle);
 }
-BENCHMARK_CAPTURE(BM_Present, software, "software")->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_Present, opengl, "opengl")->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_Present, software, "software")->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Present, opengl, "opengl")->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace

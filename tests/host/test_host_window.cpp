@@ -98,6 +98,7 @@ class HostWindowTest : public ::testing::TestWithParam<const char*> {
     g_window_size_request = 0;
     g_host_frame_overlay = nullptr;
     g_host_clear_color = 0x070B14;
+    g_vsync_wanted = -1;
     dump_pattern_ = folder_.file("p_%d.bmp");
     dump_.emplace("QUILLON_PRESENT_DUMP", dump_pattern_.c_str());
     dump_at_.emplace("QUILLON_PRESENT_DUMP_AT", "1");
@@ -479,6 +480,48 @@ TEST_P(HostWindowTest, ResizeFrameReplacesTheTextureAndTheLogicalSize) {
   EXPECT_FALSE(host_window_resize_frame(closed, 240, 160));
   EXPECT_FALSE(host_window_drawable_size(closed, &dw, &dh));
   host_window_present(closed, std::vector<uint8_t>(240 * 160 * 3).data(), nullptr, nullptr);
+}
+
+TEST_P(HostWindowTest, VsyncWishAtSetUpAndItsChangeAtPresent) {
+  struct Case {
+    const char* vsync;
+    const char* no_vsync;
+    int wanted;
+  };
+  const Case cases[] = {{"1", nullptr, 1},  {"yes", nullptr, 1}, {"0", nullptr, 0},     {"1", "1", 0},
+                        {nullptr, "1", 0}, {"", "1", 0},         {nullptr, nullptr, -1}, {"", "0", -1}};
+  for (const Case& c : cases) {
+    ScopedEnv vsync("QUILLON_VSYNC", c.vsync);
+    ScopedEnv no_vsync("QUILLON_NO_VSYNC", c.no_vsync);
+    ASSERT_TRUE(open(1, 240, 160));
+    EXPECT_EQ(window().vsync_wanted, c.wanted) << (c.vsync ? c.vsync : "unset") << " / "
+                                               << (c.no_vsync ? c.no_vsync : "unset");
+    host_window_close(handle_);
+  }
+
+  // With no wish of its own the window follows the settings' wish; only a
+  // GL or other non-software renderer switches it.
+  ASSERT_TRUE(open(1, 240, 160));
+  const bool control = std::string(GetParam()) != "software";
+  EXPECT_EQ(window().vsync_control, control);
+  EXPECT_EQ(window().gl_swap_interval, std::string(GetParam()) == "opengl");
+  g_vsync_wanted = 1;
+  testing::internal::CaptureStderr();
+  const std::vector<uint8_t> frame(240 * 160 * 3, 0);
+  present(frame);
+  present(frame);
+  g_vsync_wanted = -1;
+  present(frame);
+  const std::string err = testing::internal::GetCapturedStderr();
+  if (control) {
+    const size_t on = err.find("host_window: vsync on");
+    ASSERT_NE(on, std::string::npos) << err;
+    EXPECT_EQ(err.find("host_window: vsync on", on + 1), std::string::npos) << "reported once per change";
+    EXPECT_NE(err.find("host_window: vsync off"), std::string::npos) << err;
+    EXPECT_EQ(window().vsync_applied, 0);
+  } else {
+    EXPECT_EQ(err.find("host_window: vsync"), std::string::npos) << err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, HostWindowTest, ::testing::Values("software", "opengl"),
