@@ -55,3 +55,12 @@ class Apu {
 };
 
 }  // namespace gba
+
+// Output controls of the sound unit, set by the game layer's settings.
+// Music and effects volume in percent, each clamped to 0..100.
+void apu_set_mix_volumes(int music, int effects);
+// The soft (low-pass) filter of the tone channels; the low byte is stored.
+void apu_set_soft(uint32_t on);
+// The music renderer: 0 the hardware mix, 1 mono, 2 stereo, 3 stereo with
+// the HD instruments (clamped to 0..3), taken at the unit's next tick.
+void apu_request_shadow_mode(int mode);

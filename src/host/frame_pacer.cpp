@@ -86,8 +86,6 @@ void FramePacer::wait(uint32_t n) {
   deadline_ns += period_ns;
 }
 
-void frame_pacer_set_rate(double rate) { g_pacer_rate_override.store(rate > 0 ? rate : 0.0, std::memory_order_relaxed); }
-
 double frame_pacer_rate() {
   const double rate = g_pacer_rate_override.load(std::memory_order_relaxed);
   return rate > 0 ? rate : kConsoleFrameRate;

@@ -10,10 +10,10 @@ HostKeyHookFn g_host_key_hook = nullptr;
 int g_host_pad_overrides_keyboard = 0;
 HostFrameOverlayFn g_host_frame_overlay = nullptr;
 
-int g_fast_forward_toggle = 0;
-int g_fast_forward_speed = 0;
-int g_present_scaling = -1;
-int g_vsync_wanted = -1;
+int32_t g_fast_forward_toggle = 0;
+int32_t g_fast_forward_speed = 4;
+int32_t g_present_scaling = -1;
+int32_t g_vsync_wanted = -1;
 
 HostPauseHookFn g_host_pause_hook = nullptr;
 int g_host_hold = 0;

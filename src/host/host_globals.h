@@ -7,6 +7,10 @@
 #include <atomic>
 #include <cstdint>
 
+// The settings store's switches: g_present_scaling, g_vsync_wanted,
+// g_fast_forward_toggle, g_fast_forward_speed.
+#include "runtime/host_globals.h"
+
 // A rectangle in window pixels.
 struct HostRect {
   int32_t x, y, width, height;
@@ -41,12 +45,6 @@ extern HostTextHookFn g_host_text_hook;
 extern HostKeyHookFn g_host_key_hook;
 extern int g_host_pad_overrides_keyboard;
 extern HostFrameOverlayFn g_host_frame_overlay;
-
-// Settings store.
-extern int g_fast_forward_toggle;
-extern int g_fast_forward_speed;         // used when 2..10
-extern int g_present_scaling;            // -1 none set, 0 stretch, 1 integer, 2 smooth
-extern int g_vsync_wanted;               // -1 none set, above 0 asks for vsync
 
 // Game layer.
 extern HostPauseHookFn g_host_pause_hook;  // non-zero: the menu holds the guest

@@ -1,13 +1,21 @@
-// Weak defaults of runner_seams.h. None fakes a result: services that would
-// change what the guest sees report that they are missing; the rest do
-// nothing because there is nothing for them to act on.
+// Weak defaults of runner_seams.h, and of the services the game layer's
+// settings call that are declared in their owners' headers. None fakes a
+// result: services that would change what the guest sees report that they
+// are missing; the rest do nothing because there is nothing for them to act
+// on. A unit that provides one deletes its default here.
 #include "runtime/runner_seams.h"
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/apu.h"
+#include "host/shader_settings.h"
 #include "runtime/gba_cpu_state.h"
+#include "runtime/host_globals.h"
 #include "runtime/run_options.h"
+#include "runtime/view_size.h"
+#include "zan/hooks/frame_driver.h"
+#include "zan/hooks/hd_audio.h"
 
 #define WEAK __attribute__((weak))
 
@@ -63,6 +71,18 @@ WEAK void relaunch_self(const std::vector<std::string>&, const std::string&) {
 
 WEAK void configure_run_options(quillon::RunOptions&) {}
 
+// What the game layer's settings store calls on the runner, the sound unit,
+// the pacer and the shaders. Until those land the settings have nothing to
+// act on; the host switches hold their start values.
+WEAK void request_view_size(uint32_t, uint32_t) {}
+WEAK void apu_set_mix_volumes(int, int) {}
+WEAK void apu_set_soft(uint32_t) {}
+WEAK void apu_request_shadow_mode(int) {}
+WEAK void shader_settings_apply() {}
+WEAK int32_t g_pad_button_a = 0;
+WEAK int32_t g_pad_button_b = 1;
+WEAK uint32_t g_host_window_size = 0;
+
 namespace zan {
 namespace {
 bool leading_one(const char* name) {
@@ -75,6 +95,10 @@ WEAK bool vs_is_opponent() {
   return on;
 }
 WEAK void vs_set_program_args(const std::vector<std::string>&) {}
+// No frame driver yet: no frame is classified as the battle view.
+WEAK bool ws_battle_view() { return false; }
+// No HD instrument bank is loaded in this build.
+WEAK bool hd_audio_ensure_loaded() { return false; }
 namespace vsnet {
 WEAK bool is_mirror() {
   static const bool on = leading_one("ZAN_VS_MIRROR");

@@ -247,7 +247,11 @@ TEST_F(RunnerProgram, StrictStaticModeRefusesForcedInterpretation) {
   const std::string rom = test_support::rom_path("runner_picture");
   const test_support::ProgramRun r = run(headless(rom, "1"), {"QUILLON_STRICT_STATIC=1", "QUILLON_FORCE_INTERP=1"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "force_interp=REJECTED strict static mode requires the generated native backend\n");
+  // The game layer's settings are loaded (and logged) before the runner starts.
+  std::string runner_err;
+  for (const std::string& line : lines_of(r.err))
+    if (line.rfind("settings: ", 0) != 0) runner_err += line + "\n";
+  EXPECT_EQ(runner_err, "force_interp=REJECTED strict static mode requires the generated native backend\n");
   EXPECT_EQ(r.out.find("final_pc="), std::string::npos);
 }
 

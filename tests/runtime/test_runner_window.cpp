@@ -221,21 +221,42 @@ TEST_P(RunnerWindow, TheLoopPresentsWhenPresentingInPlaceIsOff) {
 INSTANTIATE_TEST_SUITE_P(Renderers, RunnerWindow, ::testing::Values("opengl", "software"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
-class RunnerWindowPacing : public RunnerWindow {};
+// The pacing at the console's rate, and at 60 Hz when the settings' smooth
+// pacing asks for it (the settings file lives in the run's data folder).
+struct PacingCase {
+  const char* smooth_pacing;
+  double fps;
+};
 
-TEST_P(RunnerWindowPacing, SevenHundredTwentyFramesAtTheConsoleRate) {
+class RunnerWindowPacing : public ::testing::TestWithParam<PacingCase> {};
+
+TEST_P(RunnerWindowPacing, SevenHundredTwentyFramesAtTheTargetRate) {
+  TempFolder folder;
+  const std::string rom = test_support::rom_path("test_card");
+  const std::vector<uint8_t> bytes = read_bytes(rom);
+  fs::create_directories(folder.file("ashgrove-recomp"));
+  folder.write_text("ashgrove-recomp/enhancements.cfg",
+                    std::string("smooth_pacing=") + GetParam().smooth_pacing + "\nsettings_version=2\n");
+  std::vector<std::string> env = {"QUILLON_PRESENT_CADENCE=1", "QUILLON_PRESENT_CADENCE_DUMP=cadence.csv",
+                                  "SDL_RENDER_DRIVER=software"};
+  for (const char* keep : {"DISPLAY", "XAUTHORITY"})
+    if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
   const test_support::ProgramRun run = test_support::run_program(
-      args({"--frames", "720"}), env({"QUILLON_PRESENT_CADENCE=1", "QUILLON_PRESENT_CADENCE_DUMP=cadence.csv"}),
-      folder_.path());
+      {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", sha1_hex(sha1(bytes.data(), bytes.size())), "--no-bios",
+       "--window", "--frames", "720"},
+      env, folder.path());
   ASSERT_EQ(run.exit_code, 0) << run.err;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(run.err, m, std::regex("\\[present-cadence\\] n=720 fps=([0-9.]+) "))) << run.err;
-  EXPECT_NEAR(std::stod(m[1]), 59.7275, 0.3) << run.err;
+  EXPECT_NEAR(std::stod(m[1]), GetParam().fps, 0.3) << run.err;
   EXPECT_NE(run.err.find("[present-cadence] dumped 720 presents -> cadence.csv\n"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Software, RunnerWindowPacing, ::testing::Values("software"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Rates, RunnerWindowPacing,
+                         ::testing::Values(PacingCase{"0", 59.7275}, PacingCase{"1", 60.0}),
+                         [](const ::testing::TestParamInfo<PacingCase>& info) {
+                           return std::string(info.param.smooth_pacing[0] == '1' ? "SmoothPacing" : "ConsoleRate");
+                         });
 
 TEST(RunnerWindowless, NoDisplayEndsTheStartWithTheReason) {
   TempFolder folder;
