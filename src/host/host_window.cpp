@@ -1,14 +1,12 @@
 // Host window set-up, frame resize and close.
 #include "host/host_window.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/edge_blur.h"
 #include "host/screen_colour.h"
-#include "runtime/env.h"
 #include "runtime/runner_seams.h"
 
 const HotKeyDefault kHotKeyDefaults[kHotKeyCount] = {
