@@ -61,4 +61,43 @@ WriteStage write_file_durably(const std::string& path, const std::string& temp, 
   return WriteStage::Done;
 }
 
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RegularFile::open(const std::string& path, std::string* reason) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) {
+    if (reason) *reason = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  const bool stated = ::fstat(fd_, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    if (reason) *reason = stated ? "not a regular file" : std::strerror(errno);
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  size_ = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool RegularFile::read_all(std::vector<uint8_t>* bytes, std::string* reason) {
+  bytes->assign(static_cast<size_t>(size_), 0);
+  size_t done = 0;
+  while (done < bytes->size()) {
+    const ssize_t n = ::pread(fd_, bytes->data() + done, bytes->size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (reason) *reason = n < 0 ? std::strerror(errno) : "the file got shorter while it was read";
+      bytes->clear();
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace platform

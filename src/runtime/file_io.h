@@ -9,9 +9,12 @@
 // Reads the whole file. Errors: "could not open ", "could not stat ",
 // "could not read " + path.
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& out, std::string& error);
-// The whole file, or an empty vector with "open failed: ", "ftell failed: "
-// or "short read: " + path in *error (when error is not null).
-std::vector<uint8_t> read_file_bytes(const std::string& path, std::string* error);
+// The whole file, or an empty vector with "open failed: " or "short read: "
+// + path in *error (when error is not null) and the system's reason in
+// *reason (when given). Only a regular file is read; anything else (a
+// folder, a device, a named pipe) is refused at once, with the reason "not a
+// regular file", and opening never blocks.
+std::vector<uint8_t> read_file_bytes(const std::string& path, std::string* error, std::string* reason = nullptr);
 // Size of a regular file without reading it; false when it cannot be stat'ed.
 bool file_size(const std::string& path, uint64_t* size);
 
