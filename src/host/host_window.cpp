@@ -273,8 +273,7 @@ bool host_window_open(HostWindowHandle& handle, int32_t scale, uint32_t width, u
     break;
   }
   host_audio_open(*w);
-  const char* screen_env = std::getenv("QUILLON_SCREEN");
-  screen_colour_open(*w, screen_env ? screen_env : screen);
+  screen_colour_open(*w, screen);
 
   handle.window = w;
   handle.open = 1;

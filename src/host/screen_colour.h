@@ -5,8 +5,9 @@
 
 struct HostWindow;
 
-// Chooses the profile from the screen name (QUILLON_SCREEN overrides it) and
-// builds its table; the "raw" profile keeps frames as they are.
+// Chooses the profile from the screen name (QUILLON_SCREEN overrides it; a
+// name no profile has keeps "raw") and builds its table; the "raw" profile
+// keeps frames as they are.
 void screen_colour_open(HostWindow& window, const char* screen);
 // The frame as the screen shows it: the window's mapped copy, or the frame
 // itself when the profile is "raw" or the buffer does not fit the frame.

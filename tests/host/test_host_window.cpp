@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/color_lut.h"
 #include "host/host_window.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -521,6 +522,45 @@ TEST_P(HostWindowTest, VsyncWishAtSetUpAndItsChangeAtPresent) {
     EXPECT_EQ(window().vsync_applied, 0);
   } else {
     EXPECT_EQ(err.find("host_window: vsync"), std::string::npos) << err;
+  }
+}
+
+TEST_P(HostWindowTest, TheScreenProfileMapsEveryPresentedFrame) {
+  struct Case {
+    const char* option;
+    const char* env;
+    ColorProfile profile;
+  };
+  const Case cases[] = {{nullptr, nullptr, ColorProfile::Raw},
+                        {"backlit", nullptr, ColorProfile::Backlit},
+                        {"backlit", "unlit", ColorProfile::Unlit},     // the environment wins
+                        {"frontlit", "bogus", ColorProfile::Frontlit},  // a name no profile has is ignored
+                        {"Backlit", nullptr, ColorProfile::Raw}};
+  const std::vector<uint8_t> frame = make_frame(240, 160, pattern);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option ? c.option : "none") + " / " + (c.env ? c.env : "unset"));
+    ScopedEnv screen("QUILLON_SCREEN", c.env);
+    ASSERT_TRUE(host_window_open(handle_, 1, 240, 160, "T", c.option, 0, 0, 0, 0));
+    ColorLut lut;
+    build_color_lut(lut, ColorLutRequest{c.profile, -1.0, 0});
+    std::vector<uint8_t> want = frame;
+    if (!lut.identity) apply_color_lut(lut, frame.data(), want.data(), 240, 160);
+    EXPECT_EQ(window().colour_out.size(), lut.identity ? 0u : 240u * 160u * 3u);
+    const Picture pic = present(frame);
+    ASSERT_EQ(pic.width, 240);
+    int wrong = 0;
+    for (int y = 0; y < 160; ++y)
+      for (int x = 0; x < 240; ++x) {
+        const uint8_t* p = &want[(static_cast<size_t>(y) * 240 + x) * 3];
+        wrong += !near(pic.at(x, y), Rgb{p[0], p[1], p[2]}, 0);
+      }
+    EXPECT_EQ(wrong, 0);
+    if (c.profile != ColorProfile::Raw) {
+      EXPECT_NE(want, frame) << "the profile changes the picture";
+    }
+    ASSERT_TRUE(host_window_resize_frame(handle_, 300, 160));
+    EXPECT_EQ(window().colour_out.size(), lut.identity ? 0u : 300u * 160u * 3u);
+    host_window_close(handle_);
   }
 }
 
