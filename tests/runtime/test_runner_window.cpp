@@ -218,6 +218,25 @@ TEST_P(RunnerWindow, TheLoopPresentsWhenPresentingInPlaceIsOff) {
   EXPECT_EQ(bmp_differences(folder_.file("d_60.bmp")), 0);
 }
 
+// The card's own generated code (its found runner) presents in place from
+// inside the native code as the interpreter does.
+TEST_P(RunnerWindow, GeneratedCodePresentsTheSameCard) {
+  const std::string runner = std::string(ASHGROVE_BINARY_DIR) + "/found_runners/found_runner_test_card";
+  ASSERT_TRUE(fs::exists(runner)) << runner;
+  std::vector<std::string> a = args({"--frames", "120"});
+  a[0] = runner;
+  const test_support::ProgramRun run = test_support::run_program(
+      a, env({"QUILLON_PRESENT_DUMP=d_%d.bmp", "QUILLON_PRESENT_DUMP_AT=120"}), folder_.path());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // Native code returns to the runner only when the guest halts (about once
+  // a frame); interpreted, every instruction would count as a step.
+  std::smatch steps;
+  ASSERT_TRUE(std::regex_search(run.out, steps, std::regex(" steps=([0-9]+) "))) << run.out;
+  EXPECT_LT(std::stoull(steps[1]), 10000u) << run.out;
+  EXPECT_NE(run.out.find(" frames_presented=120\n"), std::string::npos) << run.out;
+  EXPECT_EQ(bmp_differences(folder_.file("d_120.bmp")), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, RunnerWindow, ::testing::Values("opengl", "software"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
