@@ -33,12 +33,10 @@ WEAK void ws_sidecar_apply(void) {}
 WEAK void ws_sidecar_sync(void) {}
 WEAK bool ws_sidecar_write_report(const char*, int) { return false; }
 
-}  // extern "C"
+// No effects mixer in this build: nothing plays, so nothing to silence.
+WEAK void sfx_mixer_reset(void) {}
 
-WEAK bool snapshot_load_file(const std::string&, gba::GbaBus&, gba::Ppu&, const char*, std::string* error) {
-  if (error) *error = "save states are not available in this build";
-  return false;
-}
+}  // extern "C"
 
 WEAK void host_step(quillon::RunState&) {}
 WEAK void host_window_load_bindings(HostWindowHandle&, const char*, uint8_t, int32_t) {}
