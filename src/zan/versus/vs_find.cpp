@@ -194,14 +194,18 @@ int find_player(uint64_t nonce, const std::string& rom, const std::string& kind,
   Destination peer;
   const bool to_peer = peer_destination(&peer);
 
+  auto send_beacon = [&] {
+    if (broadcasting) platform::udp_send_to(udp, beacon.data(), beacon.size(), broadcast, kBeaconPort);
+    if (to_peer) platform::udp_send_to(udp, beacon.data(), beacon.size(), peer.address, peer.port);
+  };
+
   Peers peers;
   int result = -1;
   Clock::time_point next_beacon = Clock::now();
   while (!stop.load() && result < 0) {
     Clock::time_point now = Clock::now();
     if (now >= next_beacon) {
-      if (broadcasting) platform::udp_send_to(udp, beacon.data(), beacon.size(), broadcast, kBeaconPort);
-      if (to_peer) platform::udp_send_to(udp, beacon.data(), beacon.size(), peer.address, peer.port);
+      send_beacon();
       next_beacon = now + std::chrono::milliseconds(kBeaconIntervalMs);
     }
     peers.refuse_expired(now);
@@ -234,8 +238,11 @@ int find_player(uint64_t nonce, const std::string& rom, const std::string& kind,
         result = waiting;
         break;
       }
-      // The game with the smaller number connects.
+      // The game with the smaller number connects. It beacons once more
+      // first: the other game may have started after our last beacon, and
+      // takes a connection only from an address it has a beacon from.
       if (b.nonce <= nonce) continue;
+      send_beacon();
       const int fd = platform::tcp_connect_within(from, static_cast<int>(b.port), kConnectTimeoutMs);
       std::fprintf(stderr, "vs-net: a player at %s:%u: %s\n", platform::ipv4_text(from).c_str(), b.port,
                    fd >= 0 ? "connected" : "no connection");

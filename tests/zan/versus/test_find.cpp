@@ -158,9 +158,9 @@ TEST_F(VsFind, TwoGamesMeetAndTheSmallerNumberConnects) {
   std::optional<Finder> small, large;
   large.emplace(0x2000);
   small.emplace(0x1000);
-  ASSERT_TRUE(large->wait(5s));
-  ASSERT_TRUE(small->wait(5s));
+  const bool ended = large->wait(5s) && small->wait(5s);
   const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ended) << err;
   ASSERT_GE(small->result(), 0) << err;
   ASSERT_GE(large->result(), 0) << err;
   EXPECT_LT(std::max(small->ended_at(), large->ended_at()) - start, 1500ms) << err;
