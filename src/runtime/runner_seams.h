@@ -91,10 +91,9 @@ void relaunch_self(const std::vector<std::string>& args, const std::string& prog
 // Game layer and versus play.
 void configure_run_options(quillon::RunOptions& options);
 namespace zan {
-bool vs_is_opponent();
-void vs_set_program_args(const std::vector<std::string>& args);
 namespace vsnet {
-bool is_mirror();
+// The mirror copy's start-up, before its arguments are handed on. The roles
+// are zan/versus/vs_state.h's.
 void mirror_configure();
 }  // namespace vsnet
 }  // namespace zan
