@@ -110,8 +110,8 @@ GLuint gl_compile_shader(const GlFunctions& gl, GLenum type, const std::string& 
   GLint compiled = GL_FALSE;
   gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
   if (compiled) return shader;
-  GLchar log[kLogCapacity] = {};
-  gl.glGetShaderInfoLog(shader, kLogCapacity - 1, nullptr, log);
+  GLchar log[kLogCapacity] = {};  // the log is cut at 2047 bytes
+  gl.glGetShaderInfoLog(shader, kLogCapacity, nullptr, log);
   error = name + (type == GL_VERTEX_SHADER ? " (vertex): " : " (fragment): ") + log;
   gl.glDeleteShader(shader);
   return 0;
@@ -139,8 +139,8 @@ GLuint ShaderChain::gl_link_program(const std::string& vertex, const std::string
   GLint linked = GL_FALSE;
   gl.glGetProgramiv(program, GL_LINK_STATUS, &linked);
   if (linked) return program;
-  GLchar log[kLogCapacity] = {};
-  gl.glGetProgramInfoLog(program, kLogCapacity - 1, nullptr, log);
+  GLchar log[kLogCapacity] = {};  // the log is cut at 2047 bytes
+  gl.glGetProgramInfoLog(program, kLogCapacity, nullptr, log);
   error = name + " (link): " + log;
   gl.glDeleteProgram(program);
   return 0;
