@@ -66,7 +66,7 @@ std::vector<uint8_t> GlWindow::read_window(int x, int y, int width, int height) 
 SDL_Texture* make_frame_texture(SDL_Renderer* renderer, const std::vector<uint8_t>& rgb, int width, int height) {
   SDL_Texture* upload = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STATIC, width, height);
   SDL_UpdateTexture(upload, nullptr, rgb.data(), width * 3);
-  SDL_Texture* target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+  SDL_Texture* target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_BGR888, SDL_TEXTUREACCESS_TARGET, width, height);
   SDL_SetRenderTarget(renderer, target);
   SDL_SetTextureBlendMode(upload, SDL_BLENDMODE_NONE);
   SDL_RenderCopy(renderer, upload, nullptr, nullptr);

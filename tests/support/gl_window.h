@@ -35,6 +35,7 @@ class GlWindow {
   int output_height() const;
 };
 
-// An RGB24 streaming texture's worth of pixels put into a TARGET texture
-// of the renderer (what the host's present hands the chain).
+// RGB24 pixels drawn into a target texture of the renderer, in the format
+// whose bytes GL sees in R G B order on both GL renderers (what the host's
+// present hands the chain).
 SDL_Texture* make_frame_texture(SDL_Renderer* renderer, const std::vector<uint8_t>& rgb, int width, int height);
