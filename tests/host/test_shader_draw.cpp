@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -381,29 +382,32 @@ TEST_P(ShaderDraw, MenuThreadWhilePresentDraws) {
   std::thread menu([&] {
     int round = 0;
     while (!stop.load()) {
-      const int step = round++ % 6;
-      if (step == 0) shader_request_main(a.c_str());
-      if (step == 3) shader_request_main(b.c_str());
-      if (step == 5 && round % 4 == 0) shader_request_main(nullptr);
+      ++round;
+      if (round % 40 == 0) shader_request_main(a.c_str());
+      if (round % 40 == 20) shader_request_main(b.c_str());
+      if (round % 120 == 30) shader_request_main(nullptr);
       shader_set_param_main("GAIN", static_cast<float>(round % 20) / 10.0f);
       shader_set_overrides_main({{"GAIN", 0.5f}});
       for (const ShaderParam& p : shader_params_copy(g_shader_main)) EXPECT_EQ(p.name, "GAIN");
       (void)shader_status_main();
       (void)shader_error_main();
       menu_rounds.fetch_add(1);
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
   testing::internal::CaptureStderr();
   int drawn = 0;
-  for (int i = 0; i < 120 || menu_rounds.load() < 60; ++i) {
+  for (int i = 0; i < 120 || menu_rounds.load() < 300; ++i) {
     if (shader_main_active() && draw(0, 0, 32, 32)) ++drawn;
-    if (i > 5000) break;
+    if (i > 20000) break;
   }
   stop = true;
   menu.join();
   log = testing::internal::GetCapturedStderr();
   EXPECT_GT(drawn, 0);
+  size_t builds = 0;
+  for (size_t at = log.find(" pass"); at != std::string::npos; at = log.find(" pass", at + 1)) ++builds;
+  EXPECT_GE(builds, 3u) << log;  // the menu's requests were taken while it kept going
   EXPECT_EQ(log.find("shader: cannot"), std::string::npos) << log;
 }
 
