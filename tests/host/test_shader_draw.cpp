@@ -397,10 +397,9 @@ TEST_P(ShaderDraw, MenuThreadWhilePresentDraws) {
   });
   testing::internal::CaptureStderr();
   int drawn = 0;
-  for (int i = 0; i < 120 || menu_rounds.load() < 300; ++i) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; (i < 120 || menu_rounds.load() < 300) && std::chrono::steady_clock::now() < give_up; ++i)
     if (shader_main_active() && draw(0, 0, 32, 32)) ++drawn;
-    if (i > 20000) break;
-  }
   stop = true;
   menu.join();
   log = testing::internal::GetCapturedStderr();
