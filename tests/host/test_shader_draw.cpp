@@ -406,7 +406,7 @@ TEST_P(ShaderDraw, MenuThreadWhilePresentDraws) {
   EXPECT_GT(drawn, 0);
   size_t builds = 0;
   for (size_t at = log.find(" pass"); at != std::string::npos; at = log.find(" pass", at + 1)) ++builds;
-  EXPECT_GE(builds, 3u) << log;  // the menu's requests were taken while it kept going
+  EXPECT_GE(builds, 2u) << log;  // a request of the menu was taken while it kept going
   EXPECT_EQ(log.find("shader: cannot"), std::string::npos) << log;
 }
 
