@@ -355,6 +355,20 @@ TEST_F(ShaderRenderCalls, QuadAndCopyProgramPerFactor) {
   EXPECT_EQ(d.draws[3].quad[1], 0.0f);  // a renderer target is not flipped
 }
 
+// A new side re-makes the ring and empties it: it fills from its first slot
+// again, and counts as full only after S more frames.
+TEST_F(ShaderRenderCalls, RemadeHistoryStartsEmpty) {
+  chain.history_depth = 3;
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(chain.shader_chain_render(7, 240, 160, 1, 0, 0, 64, 64, 64, 0, false));
+  EXPECT_EQ(chain.history_next, 2);
+  ASSERT_TRUE(chain.shader_chain_render(7, 300, 160, 1, 0, 0, 64, 64, 64, 0, false));
+  EXPECT_EQ(chain.history_width, 512);
+  EXPECT_EQ(chain.history_next, 1);
+  EXPECT_FALSE(chain.history_full);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(chain.shader_chain_render(7, 300, 160, 1, 0, 0, 64, 64, 64, 0, false));
+  EXPECT_TRUE(chain.history_full);
+}
+
 TEST_F(ShaderRenderCalls, RefusedFirstTargetDrawsNothing) {
   fake_gl::driver().framebuffer_status = [](int, int) -> GLenum { return GL_FRAMEBUFFER_UNSUPPORTED; };
   EXPECT_FALSE(chain.shader_chain_render(7, 240, 160, 1, 0, 0, 100, 100, 100, 0, false));
