@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "console/apu.h"
-#include "host/frame_pacer.h"
 #include "host/shader_settings.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/host_globals.h"
@@ -34,17 +33,21 @@ WEAK void ws_sidecar_apply(void) {}
 WEAK void ws_sidecar_sync(void) {}
 WEAK bool ws_sidecar_write_report(const char*, int) { return false; }
 
+// No effects mixer in this build: nothing plays, so nothing to silence.
+WEAK void sfx_mixer_reset(void) {}
+
 }  // extern "C"
 
-WEAK bool snapshot_load_file(const std::string&, gba::GbaBus&, gba::Ppu&, const char*, std::string* error) {
-  if (error) *error = "save states are not available in this build";
-  return false;
-}
-
-WEAK bool host_window_setup(int, uint32_t, uint32_t, const char*) {
-  std::fprintf(stderr, "[quillon:runtime] no host window in this build; run with --no-window\n");
-  return false;
-}
+WEAK void host_step(quillon::RunState&) {}
+WEAK void host_window_load_bindings(HostWindowHandle&, const char*, uint8_t, int32_t) {}
+WEAK void host_window_set_fullscreen(HostWindowHandle&, int32_t) {}
+WEAK void host_window_set_volume(HostWindowHandle&, int32_t) {}
+WEAK void host_window_set_fps_title(HostWindowHandle&, uint8_t) {}
+WEAK int32_t host_window_ff_multiplier(HostWindowHandle&) { return 4; }
+WEAK void host_audio_open(HostWindow&) {}
+WEAK void host_audio_close(HostWindow&) {}
+WEAK void host_audio_queue(HostWindowHandle&, const int16_t*, uint32_t) {}
+WEAK bool apply_resize_driven_view(quillon::RunState&) { return false; }
 
 WEAK void install_crash_handlers() {}
 
@@ -70,12 +73,7 @@ WEAK void request_view_size(uint32_t, uint32_t) {}
 WEAK void apu_set_mix_volumes(int, int) {}
 WEAK void apu_set_soft(uint32_t) {}
 WEAK void apu_request_shadow_mode(int) {}
-WEAK void frame_pacer_set_rate(double) {}
 WEAK void shader_settings_apply() {}
-WEAK int32_t g_vsync_wanted = -1;
-WEAK int32_t g_present_scaling = -1;
-WEAK int32_t g_fast_forward_toggle = 0;
-WEAK int32_t g_fast_forward_speed = 4;
 WEAK int32_t g_pad_button_a = 0;
 WEAK int32_t g_pad_button_b = 1;
 WEAK uint32_t g_host_window_size = 0;
