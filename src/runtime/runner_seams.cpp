@@ -49,9 +49,6 @@ WEAK void host_audio_open(HostWindow&) {}
 WEAK void host_audio_close(HostWindow&) {}
 WEAK void host_audio_queue(HostWindowHandle&, const int16_t*, uint32_t) {}
 WEAK bool apply_resize_driven_view(quillon::RunState&) { return false; }
-WEAK bool shader_main_active() { return false; }
-WEAK bool shader_draw(SDL_Renderer*, SDL_Texture*, int32_t, int32_t, const HostRect&, int32_t) { return false; }
-WEAK void shader_release_renderer(SDL_Renderer*) {}
 
 WEAK void install_crash_handlers() {}
 
