@@ -15,6 +15,7 @@ constexpr uint64_t kEndSize = 22;
 constexpr uint64_t kDirectorySize = 46;
 constexpr uint64_t kLocalSize = 30;
 constexpr uint64_t kLongestComment = 65535;
+constexpr size_t kInputPadding = 8;
 
 uint16_t read16(std::string_view body, uint64_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(body[at]) | (static_cast<uint8_t>(body[at + 1]) << 8));
@@ -86,12 +87,17 @@ bool ZipReader::unpack(const ZipEntry& entry, std::string_view data, std::string
     *contents = data;
   } else {
     // stb takes int lengths; the limits keep real entries far below them.
-    if (length > INT_MAX || data.size() > INT_MAX) return fail(error, failure);
+    if (length > INT_MAX || data.size() > INT_MAX - kInputPadding) return fail(error, failure);
+    // stb's decoder (2.27) refuses a stream whose last code ends within the
+    // final 16 bits of its input, as raw deflate does; in PNG the checksum
+    // after it is what keeps it going. Zero bytes after the data do the same.
+    input_.assign(data.begin(), data.end());
+    input_.append(kInputPadding, '\0');
     // Exactly the recorded size: the decoder fails on a stream that would
     // write more, so a small entry cannot expand past its record.
     buffer_.resize(length);
-    const int decoded = stbi_zlib_decode_noheader_buffer(buffer_.data(), static_cast<int>(length), data.data(),
-                                                         static_cast<int>(data.size()));
+    const int decoded = stbi_zlib_decode_noheader_buffer(buffer_.data(), static_cast<int>(length), input_.data(),
+                                                         static_cast<int>(input_.size()));
     if (decoded < 0 || static_cast<uint64_t>(decoded) != length) return fail(error, failure);
     *contents = std::string_view(buffer_.data(), length);
   }

@@ -52,7 +52,8 @@ class ZipReader {
   uint32_t entry_count_ = 0;
   uint64_t cursor_ = 0;
   uint64_t unpacked_ = 0;
-  std::string buffer_;
+  std::string input_;   // the deflate data with its padding
+  std::string buffer_;  // the decoded entry
 };
 
 // Whether an entry name may become a path inside the unpack folder: not
