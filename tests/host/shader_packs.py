@@ -138,6 +138,10 @@ def main():
     body = build([("crt/crt-easy.glslp", b"shaders = 0\n" * 100, DEFLATED)])
     packs["cut_body.zip"] = body[: len(body) // 2]
 
+    # A file where the archive already made a folder of that name.
+    packs["cannot_write.zip"] = build([("a.glslp", b"a\n", STORED), ("crt/", None, STORED),
+                                       ("crt", b"not a folder\n", STORED)])
+
     # A compression method neither stored nor deflate.
     packs["method.zip"] = build([("ok.glslp", b"ok\n", STORED),
                                  ("bz.glslp", b"shaders = 0\n" * 50, zipfile.ZIP_BZIP2)])

@@ -256,7 +256,7 @@ TEST_F(ShaderPack, ADownloadReplacesThePackWithExactlyTheAcceptedEntries) {
 TEST_F(ShaderPack, UnpackFailuresLeaveTheInstalledPackAsItWas) {
   const struct {
     const char* archive;
-    const char* failure;
+    std::string failure;
   } cases[] = {
       {"comment_65536.zip", "the download is not a zip"},
       {"cut_body.zip", "the download is not a zip"},
@@ -270,13 +270,14 @@ TEST_F(ShaderPack, UnpackFailuresLeaveTheInstalledPackAsItWas) {
       {"claims_1gib.zip", "cannot unpack big.glsl"},
       {"expands.zip", "cannot unpack bomb.glsl"},
       {"", "the download is not a zip"},
+      {"cannot_write.zip", "cannot write " + (shaders / "libretro.new" / "crt").string()},
   };
   install_old_pack();
   const Tree before = tree(installed);
   for (const auto& c : cases) {
     SetUp();
     g_server.body = c.archive[0] ? pack(c.archive) : std::string("PK\x05\x06 short");
-    const std::string error = std::string("The shader pack could not be unpacked: ") + c.failure + ".";
+    const std::string error = "The shader pack could not be unpacked: " + c.failure + ".";
     EXPECT_EQ(run_install(), "shaders: download " + error + " (0 presets)\n") << c.archive;
     const MenuCall call = only_menu_call();
     EXPECT_EQ(call.count, 0) << c.archive;
