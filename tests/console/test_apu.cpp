@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "support/scoped_env.h"
@@ -921,6 +922,44 @@ TEST(ApuMemory, WaveRamRepairAfterALoad) {
   EXPECT_EQ(apu.ch3.wave_ram[31], 0xAF);
   EXPECT_EQ(err,
             "[audio] wave RAM restored from the MP2K driver's last table (0x02000400) after a state load\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Sections from files: any bytes, any length, must load into a unit that
+// stays inside its arrays while it runs on.
+TEST(FuzzApu, RandomSectionsLoadAndRun) {
+  std::mt19937 rng(2424);
+  std::vector<uint8_t> good;
+  busy_apu()->save_state(good);
+  Apu apu;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> bytes;
+    if (round % 3 == 0) {
+      bytes.resize(rng() % 400);
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+    } else {
+      bytes = good;
+      bytes.resize(rng() % (good.size() + 1));
+      for (int i = 0; i < 40 && !bytes.empty(); ++i) bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng());
+    }
+    ByteReader in(bytes.data(), bytes.data() + bytes.size());
+    apu.load_state(in);
+    ASSERT_TRUE(apu.cycles_per_sample == 512 || apu.cycles_per_sample == 256 || apu.cycles_per_sample == 128 ||
+                apu.cycles_per_sample == 64);
+    ASSERT_LT(apu.ring_write, gba::kApuRingFrames);
+    ASSERT_LT(apu.ring_read, gba::kApuRingFrames);
+    for (int i = 0; i < 50; ++i) {
+      apu.write8(0x60 + rng() % 0x50, static_cast<uint8_t>(rng()));
+      apu.write32(0xA0 + 4 * (rng() % 2), rng());
+      apu.on_timer_overflow(rng() % 2);
+      apu.step(rng() % 3000);
+    }
+    StereoFrame out[64];
+    apu.drain_stereo(out, 64);
+  }
 }
 
 }  // namespace
