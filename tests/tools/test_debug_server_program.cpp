@@ -118,16 +118,18 @@ class DebugServerProgram : public ::testing::Test {
       if (chdir(folder_.path().c_str()) != 0) _exit(127);
       std::FILE* f = std::freopen(out.c_str(), "w", stdout);
       if (!f || !std::freopen(folder_.file("err.txt").c_str(), "w", stderr)) _exit(127);
-      const std::string sha = file_digest(kRom);
+      const std::string sha = file_digest(rom_);
       const std::string port = std::to_string(port_);
-      std::vector<std::string> args = {kProgram, "--rom", kRom, "--rom-sha1", sha, "--no-bios", "--no-window",
+      std::vector<std::string> args = {kProgram, "--rom", rom_, "--rom-sha1", sha, "--no-bios", "--no-window",
                                        "--tcp", port};
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
       std::string home = std::string("HOME=") + folder_.path();
       std::string dump = "QUILLON_IWRAM_DUMP=iwram.bin";
-      std::vector<char*> envp = {home.data(), dump.data(), nullptr};
+      std::vector<char*> envp = {home.data(), dump.data()};
+      for (std::string& e : extra_env_) envp.push_back(e.data());
+      envp.push_back(nullptr);
       execve(kProgram.c_str(), argv.data(), envp.data());
       _exit(127);
     }
@@ -177,6 +179,8 @@ class DebugServerProgram : public ::testing::Test {
   }
 
   TempFolder folder_;
+  std::string rom_ = kRom;
+  std::vector<std::string> extra_env_;
   int port_ = 0;
   pid_t pid_ = -1;
   bool reaped_ = false;
@@ -372,6 +376,50 @@ TEST_F(DebugServerProgram, FilesAndCallbacks) {
   EXPECT_EQ(image[0x100], 0xC0);
   EXPECT_EQ(image[0x102], 0xEE);
   EXPECT_NE(folder_.read_text("out.txt").find("iwram_dump_saved path=\"iwram.bin\" bytes=32768\n"), std::string::npos);
+}
+
+// The sound program under the server, with the raw dump on.
+class DebugServerSound : public DebugServerProgram {
+ protected:
+  DebugServerSound() {
+    rom_ = std::string(ASHGROVE_ROM_DIR) + "/sound_channels.gba";
+    extra_env_ = {"QUILLON_AUDIO_RAW=" + folder_.file("sound.raw")};
+  }
+};
+
+TEST_F(DebugServerSound, StateAtPowerOnAndCaptureMatchesTheDump) {
+  Client c(port_);
+  login(c);
+  std::string r = c.ask(R"({"cmd":"audio_state"})");
+  EXPECT_EQ(r.rfind(R"({"ok":true,"rate":32768,"samples_generated":0,"soundbias":512,"cycles_per_sample":512,)", 0), 0u)
+      << r;
+  // Into the square of channel 1 (it starts in frame 2).
+  ASSERT_EQ(c.ask(R"({"cmd":"run_frames","n":6})").rfind(R"({"ok":true,"frames":6)", 0), 0u);
+  r = c.ask(R"({"cmd":"audio_state"})");
+  EXPECT_NE(r.find(R"("rate":65536,)"), std::string::npos) << r;
+  const uint64_t head = number_value(r, "samples_generated");
+  ASSERT_GT(head, 6000u);
+  r = c.ask("{\"cmd\":\"audio_cap\",\"start\":0,\"count\":" + std::to_string(head) + "}");
+  EXPECT_EQ(number_value(r, "count"), head);
+  EXPECT_EQ(number_value(r, "first"), 0u);
+  const std::vector<uint8_t> left = unhex(string_value(r, "left"));
+  const std::vector<uint8_t> right = unhex(string_value(r, "right"));
+  ASSERT_EQ(left.size(), 2 * head);
+  ASSERT_EQ(right.size(), 2 * head);
+  quit(c);  // the dump is complete once the program has ended
+
+  std::ifstream in(folder_.file("sound.raw"), std::ios::binary);
+  const std::vector<uint8_t> raw((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(raw.size(), 4 * head);
+  size_t sounding = 0;
+  for (uint64_t i = 0; i < head; ++i) {
+    ASSERT_EQ(raw[4 * i], left[2 * i]) << i;
+    ASSERT_EQ(raw[4 * i + 1], left[2 * i + 1]) << i;
+    ASSERT_EQ(raw[4 * i + 2], right[2 * i]) << i;
+    ASSERT_EQ(raw[4 * i + 3], right[2 * i + 1]) << i;
+    if (left[2 * i] | left[2 * i + 1]) ++sounding;
+  }
+  EXPECT_GT(sounding, 1000u) << "the capture holds channel 1's square";
 }
 
 }  // namespace
