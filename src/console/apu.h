@@ -236,6 +236,8 @@ class Apu {
   void push_frame(StereoFrame frame);
   void take_sample(SoundFifo& fifo, uint32_t which);
   void trigger(uint32_t channel);
+
+  SampleClock clock_{0, 0, 0, 0};  // the rates for cycles_per_sample, made when it changes
 };
 
 }  // namespace gba

@@ -86,28 +86,20 @@ void BlepChannel::enter(int32_t new_level, uint32_t row, uint32_t offset) {
   const float delta = static_cast<float>(new_level - level);
   level = new_level;
   const float* taps = blep_table().rows[row];
-  const uint32_t first = static_cast<uint32_t>(index) + offset;
-  for (uint32_t k = 0; k < kBlepTaps; ++k) ring[(first + k) & 63] += taps[k] * delta;
+  // Two straight runs instead of a masked index, so that the loops vectorise.
+  const uint32_t first = (static_cast<uint32_t>(index) + offset) & 63;
+  const uint32_t run = first + kBlepTaps <= 64 ? kBlepTaps : 64 - first;
+  for (uint32_t k = 0; k < run; ++k) ring[first + k] += taps[k] * delta;
+  for (uint32_t k = run; k < kBlepTaps; ++k) ring[k - run] += taps[k] * delta;
   settle = 34;
 }
 
-void BlepChannel::enter_at(int32_t new_level, int64_t cycles, uint32_t cycles_per_sample) {
+void BlepChannel::place(int32_t new_level, int64_t cycles, uint32_t cycles_per_sample) {
   if (cycles >= static_cast<int64_t>(cycles_per_sample)) return enter(new_level, 0, 1);
   if (cycles <= 0) return enter(new_level, 0, 0);
   // round(x * 256) of x = cycles / cycles_per_sample, in integers.
   const uint64_t row = (static_cast<uint64_t>(cycles) * 512 + cycles_per_sample) / (2ull * cycles_per_sample);
   enter(new_level, static_cast<uint32_t>(row), 0);
-}
-
-float BlepChannel::output() {
-  float& slot = ring[static_cast<uint32_t>(index) & 63];
-  integral += slot;
-  slot = 0.0f;
-  ++index;
-  // Once every step has passed, the running sum is set to the level itself,
-  // so that rounding never leaves a settled channel a hair off.
-  if (settle == 0 || --settle == 0) integral = level;
-  return static_cast<float>(integral);
 }
 
 }  // namespace gba

@@ -31,14 +31,37 @@ struct BlepChannel {
   void clear();
   // A change to `new_level` at the start of the current sample, at the start
   // of the next one, or `cycles` into the current sample of `cycles_per_sample`.
-  void enter_at_start(int32_t new_level) { enter(new_level, 0, 0); }
-  void enter_at_next(int32_t new_level) { enter(new_level, 0, 1); }
-  void enter_at(int32_t new_level, int64_t cycles, uint32_t cycles_per_sample);
+  void enter_at_start(int32_t new_level) {
+    if (new_level != level) enter(new_level, 0, 0);
+  }
+  void enter_at_next(int32_t new_level) {
+    if (new_level != level) enter(new_level, 0, 1);
+  }
+  void enter_at(int32_t new_level, int64_t cycles, uint32_t cycles_per_sample) {
+    if (new_level != level) place(new_level, cycles, cycles_per_sample);
+  }
   // The value of the current output sample; moves on to the next.
-  float output();
+  float output() {
+    float& slot = ring[static_cast<uint32_t>(index) & 63];
+    integral += slot;
+    slot = 0.0f;
+    ++index;
+    // Once every step has passed, the running sum is set to the level itself,
+    // so that rounding never leaves a settled channel a hair off.
+    if (settle == 0 || --settle == 0) integral = level;
+    return static_cast<float>(integral);
+  }
+  // At level 0 with every step passed: nothing pending in the ring.
+  bool idle() const { return level == 0 && settle == 0; }
+  // output() of an idle accumulator.
+  float skip() {
+    ++index;
+    return 0.0f;
+  }
 
  private:
   void enter(int32_t new_level, uint32_t row, uint32_t offset);
+  void place(int32_t new_level, int64_t cycles, uint32_t cycles_per_sample);
 };
 
 }  // namespace gba

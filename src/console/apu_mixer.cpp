@@ -136,13 +136,16 @@ void Apu::mix_sample(uint32_t p, uint32_t keep, float shadow_left, float shadow_
     record = ApuMixRecord{};
     return;
   }
-  const SampleClock clock = sample_clock(cycles_per_sample);
-  square_run_sample(ch1, &sweep, clock, blep[0]);
-  square_run_sample(ch2, nullptr, clock, blep[1]);
-  wave_run_sample(ch3, clock, blep[2]);
-  noise_run_sample(ch4, clock, blep[3]);
+  if (clock_.cycles_per_sample != cycles_per_sample) clock_ = sample_clock(cycles_per_sample);
+  // A silent channel whose last step has settled outputs 0 and changes
+  // nothing: it only moves its accumulator on.
+  const bool quiet[4] = {!ch1.active, !ch2.active, !(ch3.active && ch3.dac_on), !ch4.active};
+  if (!quiet[0] || !blep[0].idle()) square_run_sample(ch1, &sweep, clock_, blep[0]);
+  if (!quiet[1] || !blep[1].idle()) square_run_sample(ch2, nullptr, clock_, blep[1]);
+  if (!quiet[2] || !blep[2].idle()) wave_run_sample(ch3, clock_, blep[2]);
+  if (!quiet[3] || !blep[3].idle()) noise_run_sample(ch4, clock_, blep[3]);
   float o[4];
-  for (int i = 0; i < 4; ++i) o[i] = blep[i].output();
+  for (int i = 0; i < 4; ++i) o[i] = quiet[i] && blep[i].idle() ? blep[i].skip() : blep[i].output();
 
   for (int i = 0; i < 3; ++i) {
     ToneLoudness& t = tone_loudness[i];
@@ -170,9 +173,11 @@ void Apu::mix_sample(uint32_t p, uint32_t keep, float shadow_left, float shadow_
   const float fifo_left = (a_left ? a : 0.0f) + (b_left ? b : 0.0f);
   const float fifo_right = (a_right ? a : 0.0f) + (b_right ? b : 0.0f);
 
-  const float divisor = static_cast<float>(1u << (4 - (psg_ratio & 3)));
-  const float out_left = (left_volume + 1) * 4 * psg_left / divisor + fifo_left + m * shadow_left;
-  const float out_right = (right_volume + 1) * 4 * psg_right / divisor + fifo_right + m * shadow_right;
+  // (volume + 1) x 4 / D with D = 2^(4 - psg_ratio): powers of two, exact.
+  static constexpr float kRatioScale[4] = {0.25f, 0.5f, 1.0f, 2.0f};
+  const float ratio = kRatioScale[psg_ratio & 3];
+  const float out_left = (left_volume + 1) * psg_left * ratio + fifo_left + m * shadow_left;
+  const float out_right = (right_volume + 1) * psg_right * ratio + fifo_right + m * shadow_right;
   limiter_gain = 1.0f;  // the limiter acts only on the shadow's instrument voices
 
   const int32_t bias = soundbias & 0x3FF;

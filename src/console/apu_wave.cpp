@@ -15,8 +15,14 @@ int32_t wave_sample_level(const WaveChannel& c, uint32_t position) {
   const int32_t nibble = (position & 1) ? (byte & 0x0F) : (byte >> 4);
   const int32_t value = 2 * nibble - 15;
   if (c.force_75) return value * 3 / 4;
-  const int32_t* v = kWaveVolume[c.volume_code & 3];
-  return value * v[0] / v[1];
+  // value x kWaveVolume, truncated toward zero; one case per code keeps the
+  // divisors constant.
+  switch (c.volume_code & 3) {
+    case 0: return value * kWaveVolume[0][0] / kWaveVolume[0][1];
+    case 1: return value * kWaveVolume[1][0] / kWaveVolume[1][1];
+    case 2: return value * kWaveVolume[2][0] / kWaveVolume[2][1];
+    default: return value * kWaveVolume[3][0] / kWaveVolume[3][1];
+  }
 }
 
 int32_t wave_level(const WaveChannel& c) {
