@@ -259,3 +259,7 @@ void apu_set_mix_volumes(int music, int effects);
 void apu_set_placement(uint32_t on, float pan, float gain);
 void apu_set_soft(uint32_t on);
 void apu_set_mute(uint32_t on);
+// The music renderer: 0 the hardware mix, 1 mono, 2 stereo, 3 stereo with
+// the HD instruments (clamped to 0..3), taken at the unit's next tick once
+// the music driver's shadow is built.
+void apu_request_shadow_mode(int mode);

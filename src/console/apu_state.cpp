@@ -124,7 +124,7 @@ void Apu::save_state(std::vector<uint8_t>& out) const {
   put_fifo(out, fifo_b);
   for (uint8_t flag : {a_left, a_right, a_timer, a_full, b_left, b_right, b_timer, b_full}) put_u8(out, flag);
   put_u16(out, soundbias);
-  put_u32(out, cycles_per_sample);
+  put_u32(out, 512u >> (soundbias >> 14));  // the divisor the bias gives, as a load takes it
   put_u32(out, tick_cycles);
   put_u32(out, kStereoRingValues);
   for (const StereoFrame& f : ring_frames) {

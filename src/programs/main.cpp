@@ -4,26 +4,45 @@
 #include <string>
 #include <vector>
 
+#include "desktop/game_regions.h"
+#include "platform/display.h"
 #include "runtime/run_options.h"
 #include "runtime/runner.h"
 #include "runtime/runner_seams.h"
+#include "zan/settings/data_folder.h"
+#include "zan/settings/enhancements.h"
 
 namespace {
 
 #if defined(ASHGROVE_RELEASE_JP)
-constexpr const char* kTitle = "Orvanne Merrow: The Ashgrove (Japan)";
+constexpr int kOwnRelease = kRegionJapan;
 #else
-constexpr const char* kTitle = "Orvanne: The Ashgrove";
+constexpr int kOwnRelease = kRegionUsa;
 #endif
+constexpr const char* kTitle = kGameRegions[kOwnRelease].title;
 // The digest of the cartridge image this release's code was generated from.
-// It comes with the release's build configuration; until then the player
-// gives it (--rom-sha1 or [rom] sha1 in game.toml) and the run refuses to
-// start without one.
-constexpr const char* kRomSha1 = "";
+// It comes with the release's build configuration; while the table leaves
+// it empty the player gives it (--rom-sha1 or [rom] sha1 in game.toml) and
+// the run refuses to start without one.
+constexpr const char* kRomSha1 = kGameRegions[kOwnRelease].rom_sha1;
 
 std::vector<std::string> args_to_strings(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
+// The game layer's settings, from the data folder, with the desktop's size
+// to pick the view sizes (none for a run without a window).
+void load_settings(const std::vector<std::string>& run_args) {
+  uint32_t width = 0, height = 0;
+  bool windowed = true;
+  for (const std::string& a : run_args)
+    if (a == "--no-window") windowed = false;
+  if (windowed) platform::desktop_display_size(&width, &height);
+  const std::string folder = zan::default_data_folder();
+  zan::settings_load(folder.c_str(), 240, width, height);
+}
+
 }  // namespace
+
+int own_release() { return kOwnRelease; }
 
 int main(int argc, char** argv) {
   install_crash_handlers();
@@ -49,6 +68,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     zan::vs_set_program_args(run_args);
+    load_settings(run_args);
   }
 
   std::vector<char*> run_argv;

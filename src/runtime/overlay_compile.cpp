@@ -14,12 +14,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The program's source tree, where src/runtime holds the overlay header:
-// this file's own path, three folders up.
+// The program's source tree, where src/runtime holds the overlay header. The
+// build names it; this file's own path is not used because compiler caches
+// may hand out objects built from another checkout under a relative name.
 std::string source_root() {
-  const fs::path here(__FILE__);
-  if (!here.is_absolute()) return {};
-  return here.parent_path().parent_path().parent_path().generic_string();
+#if defined(ASHGROVE_SOURCE_ROOT)
+  const fs::path root(ASHGROVE_SOURCE_ROOT);
+  if (root.is_absolute()) return root.generic_string();
+#endif
+  return {};
 }
 
 std::string env_nonempty(const char* name) {

@@ -1,13 +1,22 @@
-// Weak defaults of runner_seams.h. None fakes a result: services that would
-// change what the guest sees report that they are missing; the rest do
-// nothing because there is nothing for them to act on.
+// Weak defaults of runner_seams.h, and of the services the game layer's
+// settings call that are declared in their owners' headers. None fakes a
+// result: services that would change what the guest sees report that they
+// are missing; the rest do nothing because there is nothing for them to act
+// on. A unit that provides one deletes its default here.
 #include "runtime/runner_seams.h"
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/apu.h"
+#include "host/frame_pacer.h"
+#include "host/shader_settings.h"
 #include "runtime/gba_cpu_state.h"
+#include "runtime/host_globals.h"
 #include "runtime/run_options.h"
+#include "runtime/view_size.h"
+#include "zan/hooks/frame_driver.h"
+#include "zan/hooks/hd_audio.h"
 
 #define WEAK __attribute__((weak))
 
@@ -26,11 +35,6 @@ WEAK void ws_sidecar_sync(void) {}
 WEAK bool ws_sidecar_write_report(const char*, int) { return false; }
 
 }  // extern "C"
-
-WEAK bool snapshot_load_file(const std::string&, gba::GbaBus&, gba::Ppu&, const char*, std::string* error) {
-  if (error) *error = "save states are not available in this build";
-  return false;
-}
 
 WEAK bool host_window_setup(int, uint32_t, uint32_t, const char*) {
   std::fprintf(stderr, "[quillon:runtime] no host window in this build; run with --no-window\n");
@@ -54,6 +58,21 @@ WEAK void relaunch_self(const std::vector<std::string>&, const std::string&) {
 
 WEAK void configure_run_options(quillon::RunOptions&) {}
 
+// What the game layer's settings store calls on the runner, the sound
+// unit's music driver shadow, the pacer and the shaders. Until those land the settings have nothing to
+// act on; the host switches hold their start values.
+WEAK void request_view_size(uint32_t, uint32_t) {}
+WEAK void apu_request_shadow_mode(int) {}
+WEAK void frame_pacer_set_rate(double) {}
+WEAK void shader_settings_apply() {}
+WEAK int32_t g_vsync_wanted = -1;
+WEAK int32_t g_present_scaling = -1;
+WEAK int32_t g_fast_forward_toggle = 0;
+WEAK int32_t g_fast_forward_speed = 4;
+WEAK int32_t g_pad_button_a = 0;
+WEAK int32_t g_pad_button_b = 1;
+WEAK uint32_t g_host_window_size = 0;
+
 namespace zan {
 namespace {
 bool leading_one(const char* name) {
@@ -66,6 +85,10 @@ WEAK bool vs_is_opponent() {
   return on;
 }
 WEAK void vs_set_program_args(const std::vector<std::string>&) {}
+// No frame driver yet: no frame is classified as the battle view.
+WEAK bool ws_battle_view() { return false; }
+// No HD instrument bank is loaded in this build.
+WEAK bool hd_audio_ensure_loaded() { return false; }
 namespace vsnet {
 WEAK bool is_mirror() {
   static const bool on = leading_one("ZAN_VS_MIRROR");

@@ -32,3 +32,7 @@ struct ViewDecision {
 ViewDecision decide_view_size(RunConfig& config, const RunOptions& options, gba::Ppu& ppu, bool& margins_announced);
 
 }  // namespace quillon
+
+// The game layer's request for a view size (any thread): the runner takes it
+// at its next frame. Logs "[quillon:runtime] view size requested: WxH".
+void request_view_size(uint32_t width, uint32_t height);

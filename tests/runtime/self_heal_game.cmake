@@ -5,7 +5,7 @@ ashgrove_generated_sources(heal_game FUNCTIONS ${CMAKE_CURRENT_SOURCE_DIR}/roms/
 set_source_files_properties(${heal_game_generated} PROPERTIES
                             COMPILE_OPTIONS "-Wno-unused-variable;-Wno-unused-but-set-variable")
 add_executable(heal_game_program ${CMAKE_SOURCE_DIR}/src/programs/main.cpp ${heal_game_generated})
-target_link_libraries(heal_game_program PRIVATE ashgrove_all)
+target_link_libraries(heal_game_program PRIVATE zan_usa)
 add_dependencies(heal_game_program gba_roms)
 if(TARGET test_runtime_self_heal_game)
   add_dependencies(test_runtime_self_heal_game heal_game_program)

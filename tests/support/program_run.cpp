@@ -29,6 +29,11 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<s
   std::vector<std::string> environment = env;
   for (const char* keep : {"PATH", "HOME"})
     if (const char* v = std::getenv(keep)) environment.push_back(std::string(keep) + "=" + v);
+  // The release program keeps the player's settings in the data folder; a
+  // test's run keeps its own in the work folder, never the user's.
+  bool data_home_given = false;
+  for (const std::string& e : env) data_home_given |= e.rfind("XDG_DATA_HOME=", 0) == 0;
+  if (!data_home_given) environment.push_back("XDG_DATA_HOME=" + work_folder);
   std::vector<char*> args, envp;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

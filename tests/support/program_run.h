@@ -13,7 +13,8 @@ struct ProgramRun {
 };
 
 // argv[0] is the program path. `env` holds "NAME=value" entries and is the
-// child's whole environment (PATH and HOME are added from ours).
+// child's whole environment (PATH and HOME are added from ours, and
+// XDG_DATA_HOME is the work folder unless `env` names one).
 ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                        const std::string& work_folder);
 
