@@ -20,6 +20,20 @@ int g_apu_mute = 0;
 
 namespace gba {
 
+void store_mix_volumes(int music, int effects) {
+  g_apu_music_volume = std::clamp(music, 0, 100);
+  g_apu_effects_volume = std::clamp(effects, 0, 100);
+}
+
+void store_placement(uint32_t on, float pan, float gain) {
+  g_apu_placement_on = static_cast<int>(on & 0xFF);
+  if (!std::isnan(pan)) g_apu_placement_pan = static_cast<int>(std::clamp(pan, -1.0f, 1.0f) * 1000.0f);
+  if (!std::isnan(gain)) g_apu_placement_gain = static_cast<int>(std::clamp(gain, 0.0f, 1.0f) * 1000.0f);
+}
+
+void store_soft(uint32_t on) { g_apu_soft = static_cast<int>(on & 0xFF); }
+void store_mute(uint32_t on) { g_apu_mute = static_cast<int>(on & 0xFF); }
+
 namespace {
 
 // The raw dump: QUILLON_AUDIO_RAW names a file that receives every frame
@@ -35,9 +49,14 @@ std::FILE* raw_dump_file() {
 // Clamp to the bias window, scale to 16 bits, round half away from zero.
 // Beyond 16 bits (a bias far from 0x200) the value saturates.
 int16_t to_output(float v, float low, float high) {
-  v = std::clamp(v, low, high) * 48.0f;
-  const long r = std::lround(v);
-  return static_cast<int16_t>(std::clamp<long>(r, -32768, 32767));
+  v = std::clamp(v, low, high) * 48.0f;  // at most 48 x 1023 from zero
+  // Half away from zero without a library call: the conversion truncates,
+  // and the remainder it leaves is exact in float.
+  int32_t r = static_cast<int32_t>(v);
+  const float rest = v - static_cast<float>(r);
+  if (rest >= 0.5f) ++r;
+  if (rest <= -0.5f) --r;
+  return static_cast<int16_t>(std::clamp(r, -32768, 32767));
 }
 
 float biquad(BiquadFilter& f, float x) {
