@@ -245,6 +245,8 @@ const std::map<std::string, int> kNeverEnding = {
     {"state_resume", 10},     {"sound_channels", 10},
 };
 constexpr int kFramesToEnd = 10;
+// Programs that end only after more frames than that.
+const std::map<std::string, int> kSlowToEnd = {{"cheevos_frames", 110}};
 
 // A BIOS image whose SWI vector (0x08) is `ldr pc, [pc, #0x18]`, reaching the
 // program's swi_handler through the word at 0x28: what the self-checking
@@ -295,7 +297,10 @@ TEST(FoundPrograms, GeneratedRunnersEndLikeTheInterpreter) {
     ASSERT_TRUE(fs::exists(runner)) << runner;
     const std::string rom = std::string(ASHGROVE_ROM_DIR) + "/" + program + ".gba";
     const auto never = kNeverEnding.find(program);
-    const int frames = never != kNeverEnding.end() ? never->second : kFramesToEnd;
+    const auto slow = kSlowToEnd.find(program);
+    const int frames = never != kNeverEnding.end() ? never->second
+                       : slow != kSlowToEnd.end()  ? slow->second
+                                                   : kFramesToEnd;
     const ExtraArgs extra = extra_for(program, folder);
     const EndState interpreted = run_to_end(runner, rom, true, folder, frames, extra);
     const EndState native = run_to_end(runner, rom, false, folder, frames, extra);
