@@ -58,13 +58,13 @@ void Apu::configure(const Mp2kCandidate* /*probe*/, size_t /*probe_count*/, cons
 
   if (const char* v = env_text("QUILLON_AUDIO_MIX")) {
     int music = 0, effects = 0;
-    if (std::sscanf(v, "%d,%d", &music, &effects) == 2) apu_set_mix_volumes(music, effects);
+    if (std::sscanf(v, "%d,%d", &music, &effects) == 2) store_mix_volumes(music, effects);
   }
   if (const char* v = env_text("QUILLON_AUDIO_PLACE")) {
     float pan = 0, gain = 0;
-    if (std::sscanf(v, "%f,%f", &pan, &gain) == 2) apu_set_placement(1, pan, gain);
+    if (std::sscanf(v, "%f,%f", &pan, &gain) == 2) store_placement(1, pan, gain);
   }
-  if (const char* v = env_text("QUILLON_AUDIO_SOFT")) apu_set_soft(v[0] != '0' ? 1 : 0);
+  if (const char* v = env_text("QUILLON_AUDIO_SOFT")) store_soft(v[0] != '0' ? 1 : 0);
 }
 
 // ---- registers ----

@@ -240,6 +240,12 @@ class Apu {
   SampleClock clock_{0, 0, 0, 0};  // the rates for cycles_per_sample, made when it changes
 };
 
+// What the output-control setters below store (apu_mixer.cpp).
+void store_mix_volumes(int music, int effects);
+void store_placement(uint32_t on, float pan, float gain);
+void store_soft(uint32_t on);
+void store_mute(uint32_t on);
+
 }  // namespace gba
 
 // Process-wide output controls: written by settings and menus, read by the
