@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "console/apu.h"
-#include "host/frame_pacer.h"
 #include "host/shader_settings.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/host_globals.h"
@@ -36,10 +35,19 @@ WEAK bool ws_sidecar_write_report(const char*, int) { return false; }
 
 }  // extern "C"
 
-WEAK bool host_window_setup(int, uint32_t, uint32_t, const char*) {
-  std::fprintf(stderr, "[quillon:runtime] no host window in this build; run with --no-window\n");
-  return false;
-}
+WEAK void host_step(quillon::RunState&) {}
+WEAK void host_window_load_bindings(HostWindowHandle&, const char*, uint8_t, int32_t) {}
+WEAK void host_window_set_fullscreen(HostWindowHandle&, int32_t) {}
+WEAK void host_window_set_volume(HostWindowHandle&, int32_t) {}
+WEAK void host_window_set_fps_title(HostWindowHandle&, uint8_t) {}
+WEAK int32_t host_window_ff_multiplier(HostWindowHandle&) { return 4; }
+WEAK void host_audio_open(HostWindow&) {}
+WEAK void host_audio_close(HostWindow&) {}
+WEAK void host_audio_queue(HostWindowHandle&, const int16_t*, uint32_t) {}
+WEAK bool apply_resize_driven_view(quillon::RunState&) { return false; }
+WEAK bool shader_main_active() { return false; }
+WEAK bool shader_draw(SDL_Renderer*, SDL_Texture*, int32_t, int32_t, const HostRect&, int32_t) { return false; }
+WEAK void shader_release_renderer(SDL_Renderer*) {}
 
 WEAK void install_crash_handlers() {}
 
@@ -63,12 +71,7 @@ WEAK void configure_run_options(quillon::RunOptions&) {}
 // act on; the host switches hold their start values.
 WEAK void request_view_size(uint32_t, uint32_t) {}
 WEAK void apu_request_shadow_mode(int) {}
-WEAK void frame_pacer_set_rate(double) {}
 WEAK void shader_settings_apply() {}
-WEAK int32_t g_vsync_wanted = -1;
-WEAK int32_t g_present_scaling = -1;
-WEAK int32_t g_fast_forward_toggle = 0;
-WEAK int32_t g_fast_forward_speed = 4;
 WEAK int32_t g_pad_button_a = 0;
 WEAK int32_t g_pad_button_b = 1;
 WEAK uint32_t g_host_window_size = 0;
