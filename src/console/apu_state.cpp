@@ -96,20 +96,6 @@ void get_fifo(ByteReader& in, SoundFifo& f) {
   (void)in.read_le(3);
 }
 
-// Consumes n bytes when that many remain; otherwise the read fails.
-void skip_bytes(ByteReader& in, uint64_t n) {
-  if (in.remaining() < n) {
-    in.ok = false;
-    return;
-  }
-  uint8_t scratch[4096];
-  while (n > 0) {
-    const size_t chunk = n < sizeof scratch ? static_cast<size_t>(n) : sizeof scratch;
-    in.block(scratch, chunk);
-    n -= chunk;
-  }
-}
-
 }  // namespace
 
 void Apu::save_state(std::vector<uint8_t>& out) const {
@@ -127,9 +113,16 @@ void Apu::save_state(std::vector<uint8_t>& out) const {
   put_u32(out, 512u >> (soundbias >> 14));  // the divisor the bias gives, as a load takes it
   put_u32(out, tick_cycles);
   put_u32(out, kStereoRingValues);
+  // The ring is most of the section: written in one piece.
+  const size_t at = out.size();
+  out.resize(at + size_t{kStereoRingValues} * 2);
+  uint8_t* p = out.data() + at;
   for (const StereoFrame& f : ring_frames) {
-    put_u16(out, static_cast<uint16_t>(f.left));
-    put_u16(out, static_cast<uint16_t>(f.right));
+    p[0] = static_cast<uint8_t>(f.left);
+    p[1] = static_cast<uint8_t>(static_cast<uint16_t>(f.left) >> 8);
+    p[2] = static_cast<uint8_t>(f.right);
+    p[3] = static_cast<uint8_t>(static_cast<uint16_t>(f.right) >> 8);
+    p += 4;
   }
   put_u64(out, ring_write);
   put_u64(out, ring_read);
@@ -163,18 +156,22 @@ void Apu::load_state(ByteReader& in) {
   tick_cycles = cycles > kApuTickCycles ? kApuTickCycles : cycles;
 
   const uint32_t values = in.u32();
-  std::vector<uint8_t> data;
-  if (values == kStereoRingValues || values == kMonoRingValues) {
-    data.resize(static_cast<size_t>(values) * 2);
-    in.block(data.data(), data.size());
+  // 2N bytes are taken when they are all there; otherwise the read fails
+  // and the ring counts as silent.
+  const uint8_t* data = nullptr;
+  if (in.remaining() >= static_cast<uint64_t>(values) * 2) {
+    data = in.cursor;
+    in.cursor += static_cast<size_t>(values) * 2;
   } else {
-    skip_bytes(in, static_cast<uint64_t>(values) * 2);
+    in.ok = false;
   }
   ring_frames.assign(kApuRingFrames, StereoFrame{0, 0});
   ring_write = in.u64();
   ring_read = in.u64();
   const auto value_at = [&](size_t i) { return static_cast<int16_t>(data[2 * i] | (data[2 * i + 1] << 8)); };
-  if (values == kStereoRingValues) {
+  if (data == nullptr) {
+    // nothing to copy
+  } else if (values == kStereoRingValues) {
     for (size_t i = 0; i < kApuRingFrames; ++i) ring_frames[i] = {value_at(2 * i), value_at(2 * i + 1)};
   } else if (values == kMonoRingValues) {
     for (size_t i = 0; i < kApuRingFrames; ++i) ring_frames[i] = {value_at(i), value_at(i)};
