@@ -15,6 +15,8 @@
 #include "host/gl_effects.h"
 #include "host/host_window.h"
 #include "host/screen_colour.h"
+#include "host/shader_draw.h"
+#include "host/shader_slot.h"
 #include "runtime/runner_seams.h"
 
 namespace {
@@ -488,7 +490,9 @@ void host_window_present(HostWindowHandle& handle, const uint8_t* frame, const u
           }
           SDL_SetRenderTarget(r, nullptr);
           SDL_SetRenderDrawColor(r, cr, cg, cb, ca);
-          if (!shader_draw(r, source, fw, fh, g_picture_rect, s)) SDL_RenderCopy(r, source, nullptr, &dest);
+          if (!shader_draw(r, source, fw, fh, g_picture_rect.x, g_picture_rect.y, g_picture_rect.width,
+                           g_picture_rect.height, s))
+            SDL_RenderCopy(r, source, nullptr, &dest);
           drawn = true;
         }
       }

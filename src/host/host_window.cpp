@@ -7,6 +7,7 @@
 
 #include "host/edge_blur.h"
 #include "host/screen_colour.h"
+#include "host/shader_slot.h"
 #include "runtime/runner_seams.h"
 
 const HotKeyDefault kHotKeyDefaults[kHotKeyCount] = {

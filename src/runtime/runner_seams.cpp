@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "console/apu.h"
+#include "desktop/notice.h"
 #include "host/shader_settings.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/host_globals.h"
@@ -45,9 +46,6 @@ WEAK void host_audio_open(HostWindow&) {}
 WEAK void host_audio_close(HostWindow&) {}
 WEAK void host_audio_queue(HostWindowHandle&, const int16_t*, uint32_t) {}
 WEAK bool apply_resize_driven_view(quillon::RunState&) { return false; }
-WEAK bool shader_main_active() { return false; }
-WEAK bool shader_draw(SDL_Renderer*, SDL_Texture*, int32_t, int32_t, const HostRect&, int32_t) { return false; }
-WEAK void shader_release_renderer(SDL_Renderer*) {}
 
 WEAK void install_crash_handlers() {}
 
@@ -76,27 +74,15 @@ WEAK int32_t g_pad_button_a = 0;
 WEAK int32_t g_pad_button_b = 1;
 WEAK uint32_t g_host_window_size = 0;
 
+// No popup sink without the front end: a notice card cannot be shown.
+WEAK bool show_notice(const char*, const char*) { return false; }
+
 namespace zan {
-namespace {
-bool leading_one(const char* name) {
-  const char* v = std::getenv(name);
-  return v && v[0] == '1';
-}
-}  // namespace
-WEAK bool vs_is_opponent() {
-  static const bool on = leading_one("ZAN_VS_OPPONENT");
-  return on;
-}
-WEAK void vs_set_program_args(const std::vector<std::string>&) {}
 // No frame driver yet: no frame is classified as the battle view.
 WEAK bool ws_battle_view() { return false; }
 // No HD instrument bank is loaded in this build.
 WEAK bool hd_audio_ensure_loaded() { return false; }
 namespace vsnet {
-WEAK bool is_mirror() {
-  static const bool on = leading_one("ZAN_VS_MIRROR");
-  return on;
-}
 WEAK void mirror_configure() {}
 }  // namespace vsnet
 }  // namespace zan

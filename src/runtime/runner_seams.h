@@ -1,6 +1,6 @@
 // Services the runner calls that belong to units not in this build yet: the
 // BIOS modes, self-heal, the effects mixer, the widescreen probe and sidecar,
-// the host's input, window controls, sound output and shader chain, the view
+// the host's input, window controls, sound output, the view
 // that follows the window, the launcher and the game layer. Each has a weak
 // default in runner_seams.cpp that does nothing visible or says plainly that
 // the service is missing; the unit that provides the service replaces it by
@@ -14,11 +14,8 @@
 #include "runtime/self_heal.h"
 
 struct BiosImage;
-struct HostRect;
 struct HostWindow;
 struct HostWindowHandle;
-struct SDL_Renderer;
-struct SDL_Texture;
 namespace gba {
 class GbaBus;
 class Ppu;
@@ -69,12 +66,6 @@ void host_audio_queue(HostWindowHandle& handle, const int16_t* frames, uint32_t 
 // The view that follows the window's shape; true when it changed the view
 // size. Default: the view keeps its size.
 bool apply_resize_driven_view(quillon::RunState& run);
-// The main screen's shader chain. Defaults: no chain is active and nothing
-// is drawn through one.
-bool shader_main_active();
-bool shader_draw(SDL_Renderer* renderer, SDL_Texture* source, int32_t width, int32_t height, const HostRect& dest,
-                 int32_t supersample);
-void shader_release_renderer(SDL_Renderer* renderer);
 
 // Launcher and front-end.
 void install_crash_handlers();
@@ -88,10 +79,9 @@ void relaunch_self(const std::vector<std::string>& args, const std::string& prog
 // Game layer and versus play.
 void configure_run_options(quillon::RunOptions& options);
 namespace zan {
-bool vs_is_opponent();
-void vs_set_program_args(const std::vector<std::string>& args);
 namespace vsnet {
-bool is_mirror();
+// The mirror copy's start-up, before its arguments are handed on. The roles
+// are zan/versus/vs_state.h's.
 void mirror_configure();
 }  // namespace vsnet
 }  // namespace zan

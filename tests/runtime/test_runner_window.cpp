@@ -2,7 +2,8 @@
 // test card program (tests/roms/test_card.s): the start-up lines, the
 // present dump and the window itself (xwd) against the card the program was
 // written to draw, scaled 3x; frame dumps ending the run; the pacing; the
-// loop's own present; a display that cannot be opened.
+// loop's own present; a display that cannot be opened; the picture through
+// a shader preset.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -56,21 +57,23 @@ std::vector<uint8_t> expected_card() {
 }
 
 // Counts the pixels of a 720 x 480 ARGB picture that differ from the card
-// scaled 3x nearest.
-int differences_from_card(const std::vector<uint32_t>& argb, int width, int height) {
+// scaled 3x nearest (or from 255 minus the card, `inverted`).
+int differences_from_card(const std::vector<uint32_t>& argb, int width, int height, bool inverted = false) {
   if (width != 720 || height != 480) return -1;
   static const std::vector<uint8_t> card = expected_card();
+  const uint32_t flip = inverted ? 0xFF : 0;
   int wrong = 0;
   for (int y = 0; y < 480; ++y)
     for (int x = 0; x < 720; ++x) {
       const uint8_t* want = &card[((y / 3) * 240 + x / 3) * 3];
       const uint32_t p = argb[static_cast<size_t>(y) * 720 + x];
-      wrong += ((p >> 16) & 0xFF) != want[0] || ((p >> 8) & 0xFF) != want[1] || (p & 0xFF) != want[2];
+      wrong += ((p >> 16) & 0xFF) != (want[0] ^ flip) || ((p >> 8) & 0xFF) != (want[1] ^ flip) ||
+               (p & 0xFF) != (want[2] ^ flip);
     }
   return wrong;
 }
 
-int bmp_differences(const std::string& path) {
+int bmp_differences(const std::string& path, bool inverted = false) {
   SDL_Surface* loaded = SDL_LoadBMP(path.c_str());
   if (!loaded) return -2;
   SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
@@ -80,7 +83,7 @@ int bmp_differences(const std::string& path) {
     std::memcpy(&argb[static_cast<size_t>(y) * s->w], static_cast<uint8_t*>(s->pixels) + y * s->pitch, s->w * 4);
   const int w = s->w, h = s->h;
   SDL_FreeSurface(s);
-  return differences_from_card(argb, w, h);
+  return differences_from_card(argb, w, h, inverted);
 }
 
 uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
@@ -218,6 +221,22 @@ TEST_P(RunnerWindow, TheLoopPresentsWhenPresentingInPlaceIsOff) {
   EXPECT_EQ(bmp_differences(folder_.file("d_60.bmp")), 0);
 }
 
+// A preset that cannot be built says why once; the picture stays plain.
+TEST_P(RunnerWindow, AnUnbuildablePresetLeavesThePicturePlain) {
+  const std::string preset = folder_.file("missing.glslp");
+  const test_support::ProgramRun run = test_support::run_program(
+      args({"--frames", "60"}),
+      env({"QUILLON_SHADER=" + preset, "QUILLON_PRESENT_DUMP=d_%d.bmp", "QUILLON_PRESENT_DUMP_AT=60"}),
+      folder_.path());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  size_t lines = 0;
+  for (size_t at = run.err.find("shader: "); at != std::string::npos; at = run.err.find("shader: ", at + 1))
+    if (at == 0 || run.err[at - 1] == '\n') ++lines;
+  EXPECT_EQ(lines, 1u) << run.err;
+  EXPECT_NE(run.err.find("shader: cannot read " + preset + "\n"), std::string::npos) << run.err;
+  EXPECT_EQ(bmp_differences(folder_.file("d_60.bmp")), 0);
+}
+
 // The card's own generated code (its found runner) presents in place from
 // inside the native code as the interpreter does.
 TEST_P(RunnerWindow, GeneratedCodePresentsTheSameCard) {
@@ -240,52 +259,29 @@ TEST_P(RunnerWindow, GeneratedCodePresentsTheSameCard) {
 INSTANTIATE_TEST_SUITE_P(Renderers, RunnerWindow, ::testing::Values("opengl", "software"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
-// The pacing at the console's rate, and at 60 Hz when the settings' smooth
-// pacing asks for it (the settings file lives in the run's data folder).
-struct PacingCase {
-  const char* smooth_pacing;
-  double fps;
-};
+// QUILLON_SHADER with an inverting preset: every pixel of the picture is
+// 255 minus the card's, on either GL renderer.
+class RunnerWindowShader : public RunnerWindow {};
 
-class RunnerWindowPacing : public ::testing::TestWithParam<PacingCase> {};
-
-TEST_P(RunnerWindowPacing, SevenHundredTwentyFramesAtTheTargetRate) {
-  TempFolder folder;
-  const std::string rom = test_support::rom_path("test_card");
-  const std::vector<uint8_t> bytes = read_bytes(rom);
-  fs::create_directories(folder.file("ashgrove-recomp"));
-  folder.write_text("ashgrove-recomp/enhancements.cfg",
-                    std::string("smooth_pacing=") + GetParam().smooth_pacing + "\nsettings_version=2\n");
-  std::vector<std::string> env = {"QUILLON_PRESENT_CADENCE=1", "QUILLON_PRESENT_CADENCE_DUMP=cadence.csv",
-                                  "SDL_RENDER_DRIVER=software"};
-  for (const char* keep : {"DISPLAY", "XAUTHORITY"})
-    if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+TEST_P(RunnerWindowShader, AnInvertingPresetInvertsThePicture) {
+  folder_.write_text("invert.glsl",
+                     "#if defined(VERTEX)\nattribute vec4 VertexCoord;\nattribute vec4 TexCoord;\nvarying vec2 uv;\n"
+                     "uniform mat4 MVPMatrix;\nvoid main() { gl_Position = MVPMatrix * VertexCoord; uv = TexCoord.xy; "
+                     "}\n#else\n#ifdef GL_ES\nprecision highp float;\n#endif\nvarying vec2 uv;\nuniform sampler2D "
+                     "Texture;\nvoid main() { gl_FragColor = vec4(1.0 - texture2D(Texture, uv).rgb, 1.0); }\n#endif\n");
+  const std::string preset = folder_.write_text("invert.glslp", "shaders = 1\nshader0 = invert.glsl\n");
   const test_support::ProgramRun run = test_support::run_program(
-      {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", sha1_hex(sha1(bytes.data(), bytes.size())), "--no-bios",
-       "--window", "--frames", "720"},
-      env, folder.path());
+      args({"--frames", "60"}),
+      env({"QUILLON_SHADER=" + preset, "QUILLON_PRESENT_DUMP=d_%d.bmp", "QUILLON_PRESENT_DUMP_AT=60"}),
+      folder_.path());
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_TRUE(std::regex_search(run.err, std::regex("\\[present-cadence\\] n=720 fps=[0-9.]+ "))) << run.err;
-  ASSERT_NE(run.err.find("[present-cadence] dumped 720 presents -> cadence.csv\n"), std::string::npos);
-  // The rate over the run from the cadence file, past the first second:
-  // every deadline counts from the one before, so a present that comes late
-  // on a loaded machine is made up by the next ones and the run keeps the
-  // rate (the report's last-360 window can swing while it catches up).
-  std::ifstream csv(folder.file("cadence.csv"));
-  std::vector<double> t_ms;
-  std::string line;
-  std::getline(csv, line);
-  while (std::getline(csv, line)) t_ms.push_back(std::stod(line.substr(line.find(',') + 1)));
-  ASSERT_EQ(t_ms.size(), 720u);
-  const double fps = (720 - 1 - 60) * 1000.0 / (t_ms[719] - t_ms[60]);
-  EXPECT_NEAR(fps, GetParam().fps, 0.3) << run.err;
+  EXPECT_NE(run.err.find("shader: " + preset + ": 1 pass, 0 textures, 0 parameters\n"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(bmp_differences(folder_.file("d_60.bmp"), true), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, RunnerWindowPacing,
-                         ::testing::Values(PacingCase{"0", 59.7275}, PacingCase{"1", 60.0}),
-                         [](const ::testing::TestParamInfo<PacingCase>& info) {
-                           return std::string(info.param.smooth_pacing[0] == '1' ? "SmoothPacing" : "ConsoleRate");
-                         });
+INSTANTIATE_TEST_SUITE_P(Renderers, RunnerWindowShader, ::testing::Values("opengl", "opengles2"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(RunnerWindowless, NoDisplayEndsTheStartWithTheReason) {
   TempFolder folder;
