@@ -34,9 +34,6 @@ WEAK void ws_sidecar_apply(void) {}
 WEAK void ws_sidecar_sync(void) {}
 WEAK bool ws_sidecar_write_report(const char*, int) { return false; }
 
-// No effects mixer in this build: nothing plays, so nothing to silence.
-WEAK void sfx_mixer_reset(void) {}
-
 }  // extern "C"
 
 WEAK void host_step(quillon::RunState&) {}
@@ -67,12 +64,10 @@ WEAK void relaunch_self(const std::vector<std::string>&, const std::string&) {
 
 WEAK void configure_run_options(quillon::RunOptions&) {}
 
-// What the game layer's settings store calls on the runner, the sound unit
-// and the pacer. Until those land the settings have nothing to
+// What the game layer's settings store calls on the runner and the sound
+// unit's music driver shadow. Until those land the settings have nothing to
 // act on; the host switches hold their start values.
 WEAK void request_view_size(uint32_t, uint32_t) {}
-WEAK void apu_set_mix_volumes(int, int) {}
-WEAK void apu_set_soft(uint32_t) {}
 WEAK void apu_request_shadow_mode(int) {}
 WEAK int32_t g_pad_button_a = 0;
 WEAK int32_t g_pad_button_b = 1;
