@@ -122,7 +122,10 @@ bool headless_vblank(RunState& run) {
   scripted_input_apply(run);
   headless_frame_work(run);
   miss_summary_check(run);
-  return frame_limit_reached(run) || run.loop.quit_requested;
+  if (frame_limit_reached(run) || run.loop.quit_requested) return true;
+  // The view changes between guest steps: unwind once to the loop for it.
+  if (view_size_request_pending()) runtime_request_unwind();
+  return false;
 }
 
 void run_main_loop(RunState& run) {
@@ -135,6 +138,7 @@ void run_main_loop(RunState& run) {
     scripted_input_apply(run);
     run_step(run);
     while (!loop.quit_requested && interpreted_guest_runs_on(run)) run_step(run);
+    run_view_size_request(run);
     if (ppu.frame != loop.last_frame_work) headless_frame_work(run);
     if (bus.backup.dirty && ppu.frame - loop.save_flush_mark >= 60) {
       std::string error;

@@ -1,5 +1,5 @@
 // Weak defaults of runner_seams.h, and of the services the game layer's
-// settings call that are declared in their owners' headers. None fakes a
+// settings and frame driver call that are declared in their owners' headers. None fakes a
 // result: services that would change what the guest sees report that they
 // are missing; the rest do nothing because there is nothing for them to act
 // on. A unit that provides one deletes its default here.
@@ -9,13 +9,16 @@
 #include <cstdlib>
 
 #include "console/apu.h"
+#include "desktop/cheevos.h"
+#include "desktop/crash_report.h"
+#include "desktop/mod_notice.h"
 #include "host/frame_pacer.h"
+#include "host/host_globals.h"
 #include "host/shader_settings.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/host_globals.h"
 #include "runtime/run_options.h"
-#include "runtime/view_size.h"
-#include "zan/hooks/frame_driver.h"
+#include "runtime/state_requests.h"
 #include "zan/hooks/hd_audio.h"
 
 #define WEAK __attribute__((weak))
@@ -61,12 +64,9 @@ WEAK void relaunch_self(const std::vector<std::string>&, const std::string&) {
   std::fprintf(stderr, "desktop: could not start again\n");
 }
 
-WEAK void configure_run_options(quillon::RunOptions&) {}
-
 // What the game layer's settings store calls on the runner, the sound unit,
 // the pacer and the shaders. Until those land the settings have nothing to
 // act on; the host switches hold their start values.
-WEAK void request_view_size(uint32_t, uint32_t) {}
 WEAK void apu_set_mix_volumes(int, int) {}
 WEAK void apu_set_soft(uint32_t) {}
 WEAK void apu_request_shadow_mode(int) {}
@@ -80,6 +80,28 @@ WEAK int32_t g_pad_button_a = 0;
 WEAK int32_t g_pad_button_b = 1;
 WEAK uint32_t g_host_window_size = 0;
 
+// What the game layer's frame driver calls on the achievements, the
+// launcher's notices, the runner's save-state slots and excursions, and the
+// host slots it fills. Without those units nothing is shown or queued, no
+// excursion runs, and the slots hold their start values.
+WEAK void cheevos_platform_init() {}
+WEAK void cheevos_popup_test() {}
+WEAK bool cheevos_take_login_request() { return false; }
+WEAK void cheevos_frame(uint64_t) {}
+WEAK void show_mod_notice(uint64_t) {}
+WEAK void show_crash_notice(uint64_t) {}
+WEAK void request_state_save(int) {}
+WEAK void request_state_load(int) {}
+WEAK int excursion_active() { return 0; }
+WEAK HostFrameOverlayFn g_host_frame_overlay = nullptr;
+WEAK HostPauseHookFn g_host_pause_hook = nullptr;
+WEAK PresentCaptureHookFn g_present_capture_hook = nullptr;
+WEAK int g_rewind_disabled = 0;
+WEAK float g_dof_strength = 0.0f;
+WEAK float g_dof_radius = 0.0f;
+WEAK int g_dof_layer_mask = 0;
+WEAK int g_warp_scene_copy = 0;
+
 namespace zan {
 namespace {
 bool leading_one(const char* name) {
@@ -92,8 +114,6 @@ WEAK bool vs_is_opponent() {
   return on;
 }
 WEAK void vs_set_program_args(const std::vector<std::string>&) {}
-// No frame driver yet: no frame is classified as the battle view.
-WEAK bool ws_battle_view() { return false; }
 // No HD instrument bank is loaded in this build.
 WEAK bool hd_audio_ensure_loaded() { return false; }
 namespace vsnet {
