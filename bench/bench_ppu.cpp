@@ -1,9 +1,17 @@
 // Scanlines rendered per second through the line driver: a mode-0 scene with
 // four text BGs and 128 OBJs, a mode-2 scene with two rotated affine BGs,
-// and the mode-0 scene with alpha blending and windows on.
+// and the mode-0 scene with alpha blending and windows on. Then the widened
+// view: 480-wide rows of the mode-0 scene with captures off, with every
+// capture on, and with the game layer's per-pixel callbacks installed, and
+// whole 480 x 280 frames through the line driver with captures on.
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "console/ppu.h"
+#include "console/ppu_hooks.h"
+#include "console/ppu_wide.h"
+#include "support/ppu_hook_reset.h"
 #include "support/ppu_scene.h"
 
 namespace {
@@ -98,8 +106,103 @@ void BM_Mode2Affine(benchmark::State& state) {
   run_lines(state, s);
 }
 
+// The capture buffers of a whole 480 x 280 view, as the line driver points
+// them at the graphics unit's own.
+struct WideCaptures {
+  std::vector<uint8_t> tags = std::vector<uint8_t>(480 * 280);
+  std::vector<uint8_t> layer = std::vector<uint8_t>(480 * 280 * 3);
+  std::vector<uint8_t> sprite = std::vector<uint8_t>(480 * 280 * 3);
+  std::vector<uint8_t> sprite_tags = std::vector<uint8_t>(480 * 280);
+  std::vector<uint8_t> table = std::vector<uint8_t>(280 * 3);
+  int16_t obj_x[128], obj_y[128];
+  uint64_t obj_frame[128];
+  void point() {
+    g_ppu_cap_tag_map = tags.data();
+    g_ppu_cap_layer_rgb = layer.data();
+    g_ppu_cap_sprite_rgb = sprite.data();
+    g_ppu_cap_sprite_tags = sprite_tags.data();
+    g_ppu_cap_line_table = table.data();
+    g_ppu_cap_obj_x = obj_x;
+    g_ppu_cap_obj_y = obj_y;
+    g_ppu_cap_obj_frame = obj_frame;
+    g_ppu_scene_layers = 8;
+    g_ppu_capture_aux = 1;
+  }
+};
+
+// Callbacks that answer like a game layer serving every margin pixel: asked
+// per pixel for the column and the row, once per tile for the entries.
+int32_t keep_column(uint32_t, int32_t, int32_t, int32_t*) { return 0; }
+int32_t keep_line(uint32_t, int32_t, int32_t, int32_t*) { return 0; }
+int32_t vram_entry(uint32_t, int32_t, int32_t, uint16_t*) { return 2; }
+int32_t any_fine(uint32_t layer) { return static_cast<int32_t>((layer * 37) & 7); }
+int32_t no_override(uint32_t, int32_t, int32_t, uint16_t, uint16_t*) { return 0; }
+int32_t no_fill(uint32_t, int32_t, int32_t, uint16_t*) { return 0; }
+int32_t ring_every_other(uint32_t, uint32_t column, uint32_t, uint16_t entry, uint16_t* out) {
+  *out = entry;
+  return column & 1;
+}
+
+enum class WideSetup { kCapturesOff, kCapturesOn, kPerPixelCallbacks };
+
+void run_wide_rows(benchmark::State& state, WideSetup setup) {
+  ppu_test::HookReset reset;
+  Scene s;
+  mode0_scene(s);
+  std::vector<uint8_t> out(480 * 280 * 3);
+  WideCaptures captures;
+  if (setup == WideSetup::kCapturesOn) captures.point();
+  if (setup == WideSetup::kPerPixelCallbacks) {
+    g_ppu_line_scroll = keep_column;
+    g_ppu_bg_row_source = keep_line;
+    g_ppu_margin_flags = 15;
+    g_ppu_margin_pixel_entry = vram_entry;
+    g_ppu_fine_scroll = any_fine;
+    g_ppu_margin_map_entry_at = no_override;
+    g_ppu_margin_map_entry = no_fill;
+    g_ppu_margin_layers = 15;
+    g_ppu_highlight_ring = ring_every_other;
+    g_ppu_highlight_layers = 3;
+  }
+  uint32_t row = 0;
+  for (auto _ : state) {
+    gba::render_line_wide(out.data(), row, static_cast<int32_t>(row) - 60, s.dispcnt(), s.regs.data(),
+                          s.vram.data(), s.oam.data(), s.pal.data(), 480, 120);
+    if (++row == 280) row = 0;
+  }
+  benchmark::DoNotOptimize(out[1000]);
+  state.SetItemsProcessed(state.iterations());
+  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_WideRows480CapturesOff(benchmark::State& state) { run_wide_rows(state, WideSetup::kCapturesOff); }
+void BM_WideRows480CapturesOn(benchmark::State& state) { run_wide_rows(state, WideSetup::kCapturesOn); }
+void BM_WideRows480PerPixelCallbacks(benchmark::State& state) { run_wide_rows(state, WideSetup::kPerPixelCallbacks); }
+
+// A whole 480 x 280 frame through the line driver (160 visible lines, the
+// margin lines drawn at lines 0 and 159) and its composition, captures on.
+void BM_WideFrame480x280CapturesOn(benchmark::State& state) {
+  ppu_test::HookReset reset;
+  Scene s;
+  mode0_scene(s);
+  s.ppu->set_margins(120, 120, 60, 60);
+  g_ppu_capture_tags = 1;
+  g_ppu_capture_lines = 1;
+  g_ppu_capture_sprites = 1;
+  g_ppu_capture_aux = 1;
+  g_ppu_scene_layers = 8;
+  for (auto _ : state) s.run_frame();
+  benchmark::DoNotOptimize(s.ppu->out_rgb[1000]);
+  state.SetItemsProcessed(state.iterations());
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Mode0FourBgs128Objs);
 BENCHMARK(BM_Mode0WithBlendAndWindows);
 BENCHMARK(BM_Mode2Affine);
+BENCHMARK(BM_WideRows480CapturesOff);
+BENCHMARK(BM_WideRows480CapturesOn);
+BENCHMARK(BM_WideRows480PerPixelCallbacks);
+BENCHMARK(BM_WideFrame480x280CapturesOn)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,8 @@
 // The abstract bus the interpreter makes every access through. The
-// interpreter aligns halfword and word addresses itself; access_cycles of a
-// single transfer gets the unaligned address.
+// interpreter aligns halfword and word load addresses and block transfers
+// itself; a single halfword or word store passes its unaligned address, as
+// the CPU puts it on the bus, and the bus aligns it where its memory ignores
+// the low bits. access_cycles of a single transfer gets the unaligned address.
 #pragma once
 #include <cstdint>
 

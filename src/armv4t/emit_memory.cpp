@@ -94,7 +94,9 @@ bool emit_load_store(std::string& out, const DecodedInsn& d, const std::string& 
     if (d.op == Op::STR) {
       append_format(out, "%sruntime_trace_event(RUNTIME_TRACE_MEM_WRITE, %s, %s & ~3u, %s, 4u);\n", in, pc.c_str(), EA,
                     VAL);
-      append_format(out, "%sbus_write_u32(%s & ~3u, %s);\n", in, EA, VAL);
+      // The store takes the unaligned address: the console's 8-bit save bus
+      // picks its byte lane from it, every other memory ignores the low bits.
+      append_format(out, "%sbus_write_u32(%s, %s);\n", in, EA, VAL);
     } else if (d.op == Op::STRB) {
       append_format(out, "%sruntime_trace_event(RUNTIME_TRACE_MEM_WRITE, %s, %s, (uint32_t)(%s & 0xFFu), 1u);\n", in,
                     pc.c_str(), EA, VAL);
@@ -103,7 +105,7 @@ bool emit_load_store(std::string& out, const DecodedInsn& d, const std::string& 
       append_format(out,
                     "%sruntime_trace_event(RUNTIME_TRACE_MEM_WRITE, %s, %s & ~1u, (uint32_t)(%s & 0xFFFFu), 2u);\n",
                     in, pc.c_str(), EA, VAL);
-      append_format(out, "%sbus_write_u16(%s & ~1u, (uint16_t)(%s & 0xFFFFu));\n", in, EA, VAL);
+      append_format(out, "%sbus_write_u16(%s, (uint16_t)(%s & 0xFFFFu));\n", in, EA, VAL);
     }
     // The value was read before the write-back, so a stored base is the old one.
     if (writes_back) append_format(out, "%sg_cpu.R[%u] = %s;\n", in, m.rn, new_base);

@@ -253,10 +253,12 @@ void Step::single_transfer() {
     return;
   }
   const uint32_t value = d.rd == 15 ? d.pc + 12u : s.r[d.rd];
+  // Stores put the unaligned address on the bus, as the CPU does; the bus
+  // aligns it for every memory but an 8-bit one.
   switch (op) {
-    case Op::STR: bus.write32(address & ~3u, value); break;
+    case Op::STR: bus.write32(address, value); break;
     case Op::STRB: bus.write8(address, static_cast<uint8_t>(value)); break;
-    case Op::STRH: bus.write16(address & ~1u, static_cast<uint16_t>(value)); break;
+    case Op::STRH: bus.write16(address, static_cast<uint16_t>(value)); break;
     default: break;
   }
   if (m.writeback) write_reg(m.rn, moved);

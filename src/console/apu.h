@@ -3,6 +3,9 @@
 // samples yet; the tone channels and the mixer come with the sound work.
 #pragma once
 #include <cstdint>
+#include <vector>
+
+struct ByteReader;
 
 namespace gba {
 
@@ -36,6 +39,11 @@ class Apu {
   void write8(uint32_t offset, uint8_t value);
   void write16(uint32_t offset, uint16_t value);
   void write32(uint32_t offset, uint32_t value);
+
+  // The "AUD0" save-state payload (65,810 bytes): appended by save_state,
+  // read back by load_state by the reader's rules (missing bytes zero).
+  void save_state(std::vector<uint8_t>& out) const;
+  void load_state(ByteReader& in);
 
   void on_timer_overflow(uint32_t timer);
   bool fifo_wants_dma(uint32_t fifo) const;

@@ -171,21 +171,26 @@ uint32_t GbaBus::read_slow(uint32_t address, uint32_t width) {
     case BusRegion::IWRAM: return ram_read(iwram, kIwramSize - 1, offset, width);
     case BusRegion::PAL: return ram_read(palette, kPaletteSize - 1, offset, width);
     case BusRegion::OAM: return ram_read(oam, kOamSize - 1, offset, width);
-    case BusRegion::VRAM:
-      // 0x18000-0x1FFFF lie past the 96 KiB and are not mirrored.
-      if (offset + width - 1 > kVramSize - 1) return 0;
-      return ram_read(vram, 0x1FFFF, offset, width);
+    case BusRegion::VRAM: {
+      uint32_t value = 0;
+      for (uint32_t k = 0; k < width; ++k) value |= static_cast<uint32_t>(vram[vram_offset(offset + k)]) << (8 * k);
+      return value;
+    }
     case BusRegion::IO:
       if (width == 1) return io.read8(offset);
       if (width == 2) return io.read16(offset);
       return io.read32(offset);
     case BusRegion::ROM: return read_rom(address, offset, width);
-    case BusRegion::SAVE:
-      if (backup.sram_enabled) return (backup.sram_read(offset) & 0xFF) * (width_mask(width) / 0xFF);
-      if (backup.flash_enabled)
-        return (backup.flash_read(static_cast<uint16_t>(offset)) & 0xFF) * (width_mask(width) / 0xFF);
-      unmapped(address, 0, 0, static_cast<uint8_t>(width));
-      return 0;
+    case BusRegion::SAVE: {
+      // An 8-bit bus: the byte shows in every lane. With no memory on it the
+      // data lines stay pulled up.
+      const uint32_t repeat = width_mask(width) / 0xFF;
+      if (backup.sram_enabled) return (backup.sram_read(offset) & 0xFF) * repeat;
+      if (backup.flash_enabled) return (backup.flash_read(static_cast<uint16_t>(offset)) & 0xFF) * repeat;
+      const uint32_t value = 0xFF * repeat;
+      unmapped(address, value, 0, static_cast<uint8_t>(width));
+      return value;
+    }
     default: {
       const uint32_t value = open_bus_value(cpu_pc, cpu_thumb);
       unmapped(address, value, 0, static_cast<uint8_t>(width));
@@ -216,6 +221,11 @@ void GbaBus::write_rom(uint32_t address, uint32_t offset, uint32_t value, uint32
 }
 
 void GbaBus::write_slow(uint32_t address, uint32_t value, uint32_t width) {
+  if (bus_region_of(address) == BusRegion::SAVE) {
+    write_save(address, value, width);
+    return;
+  }
+  address &= ~(width - 1);
   const BusRegion region = bus_region_of(address);
   const uint32_t offset = bus_region_offset(address, region);
   switch (region) {
@@ -225,8 +235,7 @@ void GbaBus::write_slow(uint32_t address, uint32_t value, uint32_t width) {
     case BusRegion::PAL: ram_write(palette, kPaletteSize - 1, offset, value, width); return;
     case BusRegion::OAM: ram_write(oam, kOamSize - 1, offset, value, width); return;
     case BusRegion::VRAM:
-      if (offset + width - 1 > kVramSize - 1) return;
-      ram_write(vram, 0x1FFFF, offset, value, width);
+      for (uint32_t k = 0; k < width; ++k) vram[vram_offset(offset + k)] = static_cast<uint8_t>(value >> (8 * k));
       return;
     case BusRegion::IO:
       if (width == 1)
@@ -237,15 +246,22 @@ void GbaBus::write_slow(uint32_t address, uint32_t value, uint32_t width) {
         io.write32(offset, value);
       return;
     case BusRegion::ROM: write_rom(address, offset, value, width); return;
-    case BusRegion::SAVE:
-      if (backup.sram_enabled)
-        backup.sram_write(offset, static_cast<uint8_t>(value));
-      else if (backup.flash_enabled)
-        backup.flash_write(static_cast<uint16_t>(offset), static_cast<uint8_t>(value));
-      else
-        unmapped(address, value, 1, static_cast<uint8_t>(width));
-      return;
     default: unmapped(address, value, 1, static_cast<uint8_t>(width)); return;
+  }
+}
+
+void GbaBus::write_save(uint32_t address, uint32_t value, uint32_t width) {
+  const uint32_t offset = bus_region_offset(address, BusRegion::SAVE);
+  if (backup.sram_enabled) {
+    // The CPU drives the value on all lanes; the SRAM takes the lane its
+    // address selects.
+    backup.sram_write(offset, static_cast<uint8_t>(value >> (8 * (address & (width - 1)))));
+  } else if (backup.flash_enabled) {
+    // Flash commands are byte writes; a wider store sends its low byte to
+    // the aligned address, as always.
+    backup.flash_write(static_cast<uint16_t>(offset & ~(width - 1)), static_cast<uint8_t>(value));
+  } else {
+    unmapped(address, value, 1, static_cast<uint8_t>(width));
   }
 }
 

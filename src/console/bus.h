@@ -6,6 +6,10 @@
 // The RAM paths (and the plain cartridge read) are inline because every guest
 // access passes through them; devices, the BIOS, open bus and any access that
 // would run past the end of a memory go out of line.
+//
+// Halfword and word stores arrive with the address the CPU put on the bus.
+// Every memory but the cartridge's 8-bit save bus ignores its low bits; the
+// save bus stores the byte lane that the address selects.
 #pragma once
 #include <bit>
 #include <cstdint>
@@ -174,16 +178,23 @@ class GbaBus final : public MemoryBus {
     }
   }
   void write16(uint32_t address, uint16_t value) override {
-    if (address - detail::g_write_watch_lo < detail::g_write_watch_span) write_watch(address, value, 16);
+    if (address - detail::g_write_watch_lo < detail::g_write_watch_span) write_watch(address & ~1u, value, 16);
     if (!store_fast(address, value)) write_slow(address, value, 2);
   }
   void write32(uint32_t address, uint32_t value) override {
-    if (address - detail::g_write_watch_lo < detail::g_write_watch_span) write_watch(address, value, 32);
+    if (address - detail::g_write_watch_lo < detail::g_write_watch_span) write_watch(address & ~3u, value, 32);
     if (!store_fast(address, value)) write_slow(address, value, 4);
   }
 
   int access_cycles(uint32_t address, uint8_t width, bool sequential) override;
   void unmapped(uint32_t address, uint32_t value, uint8_t is_write, uint8_t width) override;
+
+  // Offset into `vram` of a VRAM address: each 128 KiB window holds the
+  // 96 KiB, and its last 32 KiB repeat the 32 KiB at 0x10000.
+  static uint32_t vram_offset(uint32_t address) {
+    const uint32_t offset = address & 0x1FFFF;
+    return offset >= kVramSize ? offset - 0x8000 : offset;
+  }
 
   // The prefetched opcode of the instruction at pc: what a read of nothing
   // shows, and what the BIOS latch is refreshed from.
@@ -215,42 +226,24 @@ class GbaBus final : public MemoryBus {
     return rom + image_offset;
   }
 
-  // The whole access inside one RAM array; false leaves it to write_slow.
+  // A store to one of the RAM arrays, at the address aligned to the width
+  // (the masks clear the low bits); false leaves it to write_slow.
   template <typename T>
   bool store_fast(uint32_t address, T value) {
-    uint32_t offset;
+    constexpr uint32_t kWidth = sizeof(T);
     switch (address >> 24) {
-      case 0x02:
-        offset = address & (kEwramSize - 1);
-        if (offset > kEwramSize - sizeof(T)) return false;
-        store(ewram + offset, value);
-        return true;
-      case 0x03:
-        offset = address & (kIwramSize - 1);
-        if (offset > kIwramSize - sizeof(T)) return false;
-        store(iwram + offset, value);
-        return true;
-      case 0x05:
-        offset = address & (kPaletteSize - 1);
-        if (offset > kPaletteSize - sizeof(T)) return false;
-        store(palette + offset, value);
-        return true;
-      case 0x06:
-        offset = address & 0x1FFFF;
-        if (offset > kVramSize - sizeof(T)) return false;
-        store(vram + offset, value);
-        return true;
-      case 0x07:
-        offset = address & (kOamSize - 1);
-        if (offset > kOamSize - sizeof(T)) return false;
-        store(oam + offset, value);
-        return true;
+      case 0x02: store(ewram + (address & (kEwramSize - kWidth)), value); return true;
+      case 0x03: store(iwram + (address & (kIwramSize - kWidth)), value); return true;
+      case 0x05: store(palette + (address & (kPaletteSize - kWidth)), value); return true;
+      case 0x06: store(vram + vram_offset(address & (0x20000 - kWidth)), value); return true;
+      case 0x07: store(oam + (address & (kOamSize - kWidth)), value); return true;
       default: return false;
     }
   }
 
   uint32_t read_slow(uint32_t address, uint32_t width);
   void write_slow(uint32_t address, uint32_t value, uint32_t width);
+  void write_save(uint32_t address, uint32_t value, uint32_t width);
   void write_watch(uint32_t address, uint32_t value, uint32_t bits);
   uint32_t read_rom(uint32_t address, uint32_t offset, uint32_t width);
   void write_rom(uint32_t address, uint32_t offset, uint32_t value, uint32_t width);

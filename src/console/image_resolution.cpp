@@ -8,6 +8,7 @@
 
 #include "console/crc32.h"
 #include "console/sha1.h"
+#include "platform/files.h"
 #include "runtime/file_io.h"
 
 namespace fs = std::filesystem;
@@ -97,39 +98,43 @@ ImageRequest rom_image_request(const char* label, const char* expected_sha1, uin
   return r;
 }
 
-ImageFile verify_image(const std::string& path, const ImageRequest& request) {
+namespace {
+
+// verify_image, with why a refused file was refused in a few words for the
+// line that names a given path resolution passes over.
+ImageFile check_image(const std::string& path, const ImageRequest& request, std::string* reason) {
   ImageFile result;
   result.path = path;
   const std::string label = request.label ? request.label : "";
-  // A folder opens like a file here but reports a nonsense size, and a file
-  // of the wrong size need not be read at all to be refused.
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (!ec && fs::is_directory(status)) {
+  auto size_mismatch = [&](uint64_t size) {
+    const std::string got = "got " + std::to_string(size) + " bytes, expected " +
+                            std::to_string(request.expected_size) + " bytes";
+    result.error = label + " size mismatch: " + got + ".";
+    *reason = "size mismatch: " + got;
+  };
+  // Opened without blocking and refused unless it is a regular file: a named
+  // pipe would wait for a writer for ever, a device or a folder has no size.
+  // A file of the wrong size need not be read at all to be refused.
+  platform::RegularFile file;
+  if (!file.open(path, reason)) {
     result.error = "open failed: " + path;
     return result;
   }
-  if (!ec && fs::is_regular_file(status) && request.expected_size != 0) {
-    const uintmax_t size = fs::file_size(path, ec);
-    if (!ec && size != 0 && size != request.expected_size) {
-      result.error = label + " size mismatch: got " + std::to_string(size) + " bytes, expected " +
-                     std::to_string(request.expected_size) + " bytes.";
-      return result;
-    }
+  if (request.expected_size != 0 && file.size() != 0 && file.size() != request.expected_size) {
+    size_mismatch(file.size());
+    return result;
   }
-  std::string read_error;
-  result.data = read_file_bytes(path, &read_error);
-  if (!read_error.empty()) {
-    result.error = read_error;
+  if (!file.read_all(&result.data, reason)) {
+    result.error = "short read: " + path;
     return result;
   }
   if (result.data.empty()) {
     result.error = "read failed: " + path;
+    *reason = "the file is empty";
     return result;
   }
   if (request.expected_size != 0 && result.data.size() != request.expected_size) {
-    result.error = label + " size mismatch: got " + std::to_string(result.data.size()) + " bytes, expected " +
-                   std::to_string(request.expected_size) + " bytes.";
+    size_mismatch(result.data.size());
     return result;
   }
   result.sha1 = sha1_hex(sha1(result.data.data(), result.data.size()));
@@ -148,11 +153,19 @@ ImageFile verify_image(const std::string& path, const ImageRequest& request) {
   if (request.expected_crc32 != 0) text += "\n        expected " + hex8(request.expected_crc32);
   if (request.refuse_mismatch) {
     result.error = text;
+    *reason = "not the expected image (SHA-1 " + result.sha1 + ")";
     return result;
   }
   result.warning = text + "\n\nThis is not the recompiled-against image. Behavior is undefined; proceeding anyway.";
   result.ok = true;
   return result;
+}
+
+}  // namespace
+
+ImageFile verify_image(const std::string& path, const ImageRequest& request) {
+  std::string reason;
+  return check_image(path, request, &reason);
 }
 
 ImageDialogs platform_image_dialogs() {
@@ -186,15 +199,18 @@ ImageFile resolve_images(const std::string& requested, const ImageRequest& reque
   const std::string remember_path =
       (fs::path(program_folder(program_path)) / (request.remember_file ? request.remember_file : "")).string();
 
-  // A candidate that fails here is passed over silently: the player only
-  // hears about files they chose themselves.
+  // The path the player gave is passed over with one line that says why,
+  // before anything else is tried; the remembered one silently.
   if (!requested.empty() && entry_exists(requested)) {
-    ImageFile result = verify_image(requested, request);
+    std::string reason;
+    ImageFile result = check_image(requested, request, &reason);
     if (result.ok) {
       print_warning(result);
       if (request.remember) save_remembered_path(remember_path, requested);
       return result;
     }
+    std::fprintf(stderr, "%s: not using %s: %s\n", label.c_str(), requested.c_str(), reason.c_str());
+    std::fflush(stderr);
   }
   if (request.remember) {
     const std::string remembered = read_remembered_path(remember_path);

@@ -53,8 +53,10 @@ struct ImageDialogs {
 ImageDialogs platform_image_dialogs();
 
 // Tries the requested path, then the remembered one, then asks the player
-// until a file passes or the player cancels. Every accepted file that differs
-// from the expected digests has its warning printed on standard error.
+// until a file passes or the player cancels. A requested path that exists
+// and is refused gets one line on standard error naming it and why. Every
+// accepted file that differs from the expected digests has its warning
+// printed on standard error.
 ImageFile resolve_images(const std::string& requested, const ImageRequest& request, const std::string& program_path);
 ImageFile resolve_images(const std::string& requested, const ImageRequest& request, const std::string& program_path,
                          const ImageDialogs& dialogs);

@@ -52,13 +52,72 @@ WriteStage write_file_durably(const std::string& path, const std::string& temp, 
   }
   // The rename itself is only durable once the folder is on disk.
   const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  sync_folder(slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash)));
   return WriteStage::Done;
+}
+
+bool sync_file(const std::string& path, std::string* system_message) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    fail(WriteStage::Open, system_message);
+    return false;
+  }
+  if (::fsync(fd) != 0) {
+    fail(WriteStage::Write, system_message);
+    ::close(fd);
+    return false;
+  }
+  if (::close(fd) != 0) {
+    fail(WriteStage::Write, system_message);
+    return false;
+  }
+  return true;
+}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RegularFile::open(const std::string& path, std::string* reason) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) {
+    if (reason) *reason = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  const bool stated = ::fstat(fd_, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    if (reason) *reason = stated ? "not a regular file" : std::strerror(errno);
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  size_ = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool RegularFile::read_all(std::vector<uint8_t>* bytes, std::string* reason) {
+  bytes->assign(static_cast<size_t>(size_), 0);
+  size_t done = 0;
+  while (done < bytes->size()) {
+    const ssize_t n = ::pread(fd_, bytes->data() + done, bytes->size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (reason) *reason = n < 0 ? std::strerror(errno) : "the file got shorter while it was read";
+      bytes->clear();
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void sync_folder(const std::string& folder) {
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  ::fsync(dir);
+  ::close(dir);
 }
 
 }  // namespace platform

@@ -1,7 +1,10 @@
-// Durable file replacement.
+// Durable file replacement, flushing files and folders to the disk, and
+// reading a file that must be a regular one.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -14,5 +17,34 @@ enum class WriteStage { Done, Open, Write, Rename };
 // system's text for the failure.
 WriteStage write_file_durably(const std::string& path, const std::string& temp, const void* data, size_t size,
                               std::string* system_message);
+
+// Opens an existing file for reading and writing, flushes it to the disk and
+// closes it; false (with the system's text) when any of that fails.
+bool sync_file(const std::string& path, std::string* system_message);
+// Flushes a folder's entries (renames into it) to the disk; best effort.
+void sync_folder(const std::string& folder);
+
+// A file opened for reading that is known to be a regular file. Opening
+// never blocks (a named pipe or a device given as a file would), and
+// anything that is not a regular file is refused like an unreadable one.
+class RegularFile {
+ public:
+  RegularFile() = default;
+  ~RegularFile();
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+
+  // False with *reason (when given) the system's text ("Permission
+  // denied") or "not a regular file".
+  bool open(const std::string& path, std::string* reason);
+  uint64_t size() const { return size_; }
+  // The whole file from its start; false with *reason on a read error or a
+  // file that got shorter than its size.
+  bool read_all(std::vector<uint8_t>* bytes, std::string* reason);
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
 
 }  // namespace platform

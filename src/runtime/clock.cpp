@@ -234,19 +234,23 @@ void runtime_tick(uint32_t cycles) {
 
   runtime_account_dma_stall(*bus, *ppu);
 
+  // A halt ends as soon as an enabled request is flagged, whatever IME and
+  // CPSR.I say; those decide only whether the interrupt is then taken, else
+  // the guest goes on after its halting store.
+  bool woke = false;
+  if (bus->io.halted && (bus->io.ie() & bus->io.if_flags()) != 0) {
+    woke = true;
+    g_runtime_woke_from_halt = 1;
+    bus->io.halted = 0;
+    runtime_flush_pending(*bus, *ppu);
+    const uint64_t at = g_runtime_clock;
+    g_runtime_clock += 7;
+    cycprobe("irq_wake", 7, at, g_runtime_clock);
+    run_hardware(*bus, *ppu, 7);
+    g_runtime_deadline = runtime_next_event(*bus, *ppu);
+  }
   if (bus->io.irq_pending() && !(g_cpu.cpsr & CPSR_I_BIT)) {
-    if (bus->io.halted) {
-      g_runtime_woke_from_halt = 1;
-      bus->io.halted = 0;
-      runtime_flush_pending(*bus, *ppu);
-      const uint64_t at = g_runtime_clock;
-      g_runtime_clock += 7;
-      cycprobe("irq_wake", 7, at, g_runtime_clock);
-      run_hardware(*bus, *ppu, 7);
-      g_runtime_deadline = runtime_next_event(*bus, *ppu);
-    } else {
-      g_runtime_woke_from_halt = 0;
-    }
+    if (!woke) g_runtime_woke_from_halt = 0;
     runtime_irq(g_cpu.R[15]);
   }
 }

@@ -8,8 +8,9 @@
  * the watchdog's sign of life), and refreshes it whenever one of them
  * changes. While the word is zero, the few conditions that change on their
  * own every instruction (the deadline, the host-pump and watchdog counters,
- * DMA stalls, a pending interrupt, a halt, a BIOS PC, the stale-code hook)
- * are tested here; anything else goes to the full routine out of line.
+ * DMA stalls, a pending interrupt or halt wake, a halt, a BIOS PC, the
+ * stale-code hook) are tested here; anything else goes to the full routine
+ * out of line.
  *
  * Plain C11 that also compiles as C++. */
 #ifndef ASHGROVE_RUNTIME_CLOCK_FAST_H
@@ -57,9 +58,12 @@ static inline void runtime_tick_inline(uint32_t cycles) {
     const int64_t left = g_runtime_deadline - (int64_t)cycles;
     uint32_t ie_if;
     memcpy(&ie_if, f->io_regs + 0x200, 4); /* IE low half, IF high half */
-    const uint32_t irq = (ie_if & (ie_if >> 16) & 0xFFFFu) && (f->io_regs[0x208] & 1u);
+    /* An enabled request either enters the interrupt (IME on, CPSR.I
+     * clear) or ends a halt; both are the full routine's. */
+    const uint32_t requested = ie_if & (ie_if >> 16) & 0xFFFFu;
     if (__builtin_expect(left > 0 && (((pump & 0x3FFFu) | (f->pump_step ^ 1u)) != 0) && *f->dma_stolen == 0 &&
-                             (!irq || (g_cpu.cpsr & 0x80u)),
+                             (!requested ||
+                              ((!(f->io_regs[0x208] & 1u) || (g_cpu.cpsr & 0x80u)) && *f->halted == 0)),
                          1)) {
       f->pump_counter = pump;
       g_runtime_clock += cycles;

@@ -28,25 +28,14 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& out, std::st
   return true;
 }
 
-std::vector<uint8_t> read_file_bytes(const std::string& path, std::string* error) {
+std::vector<uint8_t> read_file_bytes(const std::string& path, std::string* error, std::string* reason) {
   std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
+  platform::RegularFile file;
+  if (!file.open(path, reason)) {
     if (error) *error = "open failed: " + path;
     return bytes;
   }
-  std::fseek(f, 0, SEEK_END);
-  const long size = std::ftell(f);
-  if (size < 0) {
-    std::fclose(f);
-    if (error) *error = "ftell failed: " + path;
-    return bytes;
-  }
-  std::fseek(f, 0, SEEK_SET);
-  bytes.resize(static_cast<size_t>(size));
-  const size_t got = size ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
-  std::fclose(f);
-  if (got != bytes.size()) {
+  if (!file.read_all(&bytes, reason)) {
     if (error) *error = "short read: " + path;
     bytes.clear();
   }
@@ -61,10 +50,13 @@ bool file_size(const std::string& path, uint64_t* size) {
   return true;
 }
 
-bool replace_file_atomically(const std::string& path, const void* data, size_t size, std::string* error) {
+bool replace_file_atomically(const std::string& path, const void* data, size_t size, std::string* error,
+                             platform::WriteStage* stage) {
   const std::string temp = path + ".tmp";
   std::string message;
-  switch (platform::write_file_durably(path, temp, data, size, &message)) {
+  const platform::WriteStage stopped = platform::write_file_durably(path, temp, data, size, &message);
+  if (stage) *stage = stopped;
+  switch (stopped) {
     case platform::WriteStage::Done: return true;
     case platform::WriteStage::Open: if (error) *error = "could not open " + temp + ": " + message; break;
     case platform::WriteStage::Write: if (error) *error = "could not write " + temp + ": " + message; break;

@@ -78,7 +78,9 @@ void runtime_trace_event(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t val
 /* Stops the program at an instruction the generator could not lower. */
 void runtime_unimplemented_op(const char* what, uint32_t pc) __attribute__((noreturn));
 
-/* Guest memory. 16- and 32-bit addresses come aligned; values in the low bits. */
+/* Guest memory. 16- and 32-bit loads come aligned; stores carry the CPU's
+ * address (the console aligns it except on the save bus); values in the low
+ * bits. */
 uint32_t bus_read_u8(uint32_t addr);
 uint32_t bus_read_u16(uint32_t addr);
 uint32_t bus_read_u32(uint32_t addr);

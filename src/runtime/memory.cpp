@@ -83,9 +83,7 @@ int64_t map_offset(uint32_t addr) {
     case 0x02: return addr & 0x3FFFF;
     case 0x03: return 0x40000 + (addr & 0x7FFF);
     case 0x05: return 0x60000 + (addr & 0x3FF);
-    case 0x06:
-      if ((addr & 0x1FFFF) >= 0x18000) return -1;  // the unmirrored hole past 96 KiB
-      return 0x48000 + (addr & 0x1FFFF);
+    case 0x06: return 0x48000 + gba::GbaBus::vram_offset(addr);
     case 0x07: return 0x60400 + (addr & 0x3FF);
     default: return -1;
   }
@@ -223,11 +221,14 @@ template <uint32_t Width>
   runtime_resync();
 }
 
+// The bus gets the store's address as the CPU gave it (the save region's
+// 8-bit bus takes the lane it selects); watches and recording see the
+// aligned address the other memories store to.
 template <uint32_t Width>
 inline void write_access(uint32_t addr, uint32_t value) {
   if constexpr (Width == 1) value &= 0xFF;
   if constexpr (Width == 2) value &= 0xFFFF;
-  if (g_write_rare) write_rare(addr, Width, value);
+  if (g_write_rare) write_rare(addr & ~(Width - 1), Width, value);
   if (!in_io_page(addr)) {
     if (gba::GbaBus* bus = g_current_bus) store<Width>(bus, addr, value);
     ++g_runtime_hw_syncs;

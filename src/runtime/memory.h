@@ -23,6 +23,8 @@ extern "C" {
 uint32_t bus_read_u8(uint32_t addr);
 uint32_t bus_read_u16(uint32_t addr); /* addr aligned by the caller */
 uint32_t bus_read_u32(uint32_t addr); /* addr aligned; the caller rotates misaligned loads */
+/* Stores take the address the CPU put on the bus: the console ignores its
+ * low bits except on the save region's 8-bit bus. */
 void bus_write_u8(uint32_t addr, uint32_t value);
 void bus_write_u16(uint32_t addr, uint32_t value);
 void bus_write_u32(uint32_t addr, uint32_t value);

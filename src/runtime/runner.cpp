@@ -28,6 +28,7 @@
 #include "runtime/force_interp.h"
 #include "runtime/game_config.h"
 #include "runtime/generated_abi.h"
+#include "runtime/guest_state.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/interrupt.h"
 #include "runtime/memory.h"
@@ -457,15 +458,13 @@ bool build_console(RunState& run) {
 
   if (!c.load_state_path.empty()) {
     std::string error;
-    if (!snapshot_load_file(c.load_state_path, bus, ppu, g_rom_sha1, &error)) {
+    if (!snapshot_load_file(c.load_state_path.c_str(), run_snapshot_context(run), &error)) {
       std::fprintf(stderr, "[quillon:runtime] --load-state \"%s\" failed: %s\n", c.load_state_path.c_str(),
                    error.c_str());
       self_heal_shutdown();
       return false;
     }
-    runtime_sched_reset();
-    run.loop.frame_after_step = ppu.frame;
-    g_runtime_clock = 0;
+    after_guest_state_load(run);
     std::printf("savestate_loaded path=\"%s\" pc=0x%08x frame=%llu\n", c.load_state_path.c_str(), g_cpu.R[15],
                 static_cast<unsigned long long>(ppu.frame));
     std::fflush(stdout);

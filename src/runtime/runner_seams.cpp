@@ -9,11 +9,10 @@
 #include <cstdlib>
 
 #include "console/apu.h"
-#include "desktop/cheevos.h"
+#include "desktop/cheevos_platform.h"
 #include "desktop/crash_report.h"
 #include "desktop/mod_notice.h"
 #include "host/frame_pacer.h"
-#include "host/host_globals.h"
 #include "host/shader_settings.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/host_globals.h"
@@ -37,12 +36,10 @@ WEAK void ws_sidecar_apply(void) {}
 WEAK void ws_sidecar_sync(void) {}
 WEAK bool ws_sidecar_write_report(const char*, int) { return false; }
 
-}  // extern "C"
+// No effects mixer in this build: nothing plays, so nothing to silence.
+WEAK void sfx_mixer_reset(void) {}
 
-WEAK bool snapshot_load_file(const std::string&, gba::GbaBus&, gba::Ppu&, const char*, std::string* error) {
-  if (error) *error = "save states are not available in this build";
-  return false;
-}
+}  // extern "C"
 
 WEAK bool host_window_setup(int, uint32_t, uint32_t, const char*) {
   std::fprintf(stderr, "[quillon:runtime] no host window in this build; run with --no-window\n");
@@ -81,26 +78,19 @@ WEAK int32_t g_pad_button_b = 1;
 WEAK uint32_t g_host_window_size = 0;
 
 // What the game layer's frame driver calls on the achievements, the
-// launcher's notices, the runner's save-state slots and excursions, and the
-// host slots it fills. Without those units nothing is shown or queued, no
-// excursion runs, and the slots hold their start values.
+// launcher's notices and the runner's save-state slots and excursions.
+// Without those units nothing is shown or queued and no excursion runs.
+namespace zan {
 WEAK void cheevos_platform_init() {}
 WEAK void cheevos_popup_test() {}
 WEAK bool cheevos_take_login_request() { return false; }
 WEAK void cheevos_frame(uint64_t) {}
+}  // namespace zan
 WEAK void show_mod_notice(uint64_t) {}
 WEAK void show_crash_notice(uint64_t) {}
 WEAK void request_state_save(int) {}
 WEAK void request_state_load(int) {}
 WEAK int excursion_active() { return 0; }
-WEAK HostFrameOverlayFn g_host_frame_overlay = nullptr;
-WEAK HostPauseHookFn g_host_pause_hook = nullptr;
-WEAK PresentCaptureHookFn g_present_capture_hook = nullptr;
-WEAK int g_rewind_disabled = 0;
-WEAK float g_dof_strength = 0.0f;
-WEAK float g_dof_radius = 0.0f;
-WEAK int g_dof_layer_mask = 0;
-WEAK int g_warp_scene_copy = 0;
 
 namespace zan {
 namespace {

@@ -1,5 +1,5 @@
 // Services the runner calls that belong to units not in this build yet: the
-// BIOS modes, self-heal, save states, the widescreen probe and sidecar, the
+// BIOS modes, self-heal, the effects mixer, the widescreen probe and sidecar, the
 // host window, the launcher and the game layer. Each has a weak default in
 // runner_seams.cpp that does nothing visible or says plainly that the
 // service is missing; the unit that provides the service replaces it by
@@ -40,11 +40,10 @@ bool ws_sidecar_active(void);
 void ws_sidecar_apply(void);
 void ws_sidecar_sync(void);
 bool ws_sidecar_write_report(const char* path, int extra);
-}
 
-// Save states: load a state file into the running console.
-bool snapshot_load_file(const std::string& path, gba::GbaBus& bus, gba::Ppu& ppu, const char* rom_sha1,
-                        std::string* error);
+// The effects mixer: silences its voices and stream after a state load.
+void sfx_mixer_reset(void);
+}
 
 // The host window. False with the reason printed when no window can be made.
 bool host_window_setup(int scale, uint32_t width, uint32_t height, const char* title);

@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "armv4t/finder.h"
 #include "console/sha1.h"
+#include "support/guest_run.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 
@@ -202,7 +202,12 @@ std::string fresh_save(TempFolder& folder, const std::string& tag) {
   return path;
 }
 
-EndState run_to_end(const std::string& runner, const std::string& rom, bool interpret, TempFolder& folder) {
+// What a program needs besides its cartridge to run as it was written:
+// the BIOS image it calls into, as command-line arguments.
+using ExtraArgs = std::vector<std::string>;
+
+EndState run_to_end(const std::string& runner, const std::string& rom, bool interpret, TempFolder& folder,
+                    int frames, const ExtraArgs& extra) {
   const std::vector<uint8_t> bytes = read_bytes(rom);
   const std::string digest = sha1_hex(sha1(bytes.data(), bytes.size()));
   const std::string iwram = folder.file(interpret ? "interp.iwram" : "native.iwram");
@@ -211,11 +216,12 @@ EndState run_to_end(const std::string& runner, const std::string& rom, bool inte
   std::filesystem::remove(picture);
   std::vector<std::string> env = {"QUILLON_IWRAM_DUMP=" + iwram};
   if (interpret) env.push_back("QUILLON_FORCE_INTERP=1");
-  const test_support::ProgramRun r = test_support::run_program(
-      {"/usr/bin/timeout", "60", runner, "--rom", rom, "--rom-sha1", digest, "--no-bios", "--no-window", "--frames", "10", "--quiet",
-       "--dump-png", picture, "--save", fresh_save(folder, interpret ? "interp" : "native")},
-      env,
-      folder.path());
+  std::vector<std::string> args = {"/usr/bin/timeout", "60", runner, "--rom", rom, "--rom-sha1", digest,
+                                   "--no-window", "--frames", std::to_string(frames), "--quiet", "--dump-png",
+                                   picture, "--save", fresh_save(folder, interpret ? "interp" : "native")};
+  if (extra.empty()) args.push_back("--no-bios");
+  args.insert(args.end(), extra.begin(), extra.end());
+  const test_support::ProgramRun r = test_support::run_program(args, env, folder.path());
   EndState s;
   s.exit_code = r.exit_code;
   s.err = r.err;
@@ -229,32 +235,82 @@ EndState run_to_end(const std::string& runner, const std::string& rom, bool inte
   return s;
 }
 
-// io_timer_irq's handler is reached only through the word at 0x03007FFC, so
-// its generated runner bridges it until self-heal has compiled it; the
-// bridge does not yet hand over at the no-BIOS return stub (0x138). Its end
-// state is not compared until it does.
-const std::set<std::string> kNotCompared = {};
+// Programs that never end by design, with the frames they are compared
+// after: polling and frame-counting loops, a game loop that parks only after
+// 2048 frames, and one half of a link-cable pair that waits for the other.
+const std::map<std::string, int> kNeverEnding = {
+    {"codegen_branches", 10}, {"debug_keys", 10},  {"heal_game", 10},
+    {"link_multi", 10},       {"runner_busy", 10}, {"runner_picture", 10},
+    {"state_resume", 10},
+};
+constexpr int kFramesToEnd = 10;
+// Programs that end only after more frames than that.
+const std::map<std::string, int> kSlowToEnd = {{"cheevos_frames", 110}};
 
+// A BIOS image whose SWI vector (0x08) is `ldr pc, [pc, #0x18]`, reaching the
+// program's swi_handler through the word at 0x28: what the self-checking
+// programs were written against.
+ExtraArgs swi_vector_bios(const std::string& program, TempFolder& folder) {
+  std::vector<uint8_t> image(16384, 0);
+  const uint32_t handler =
+      test_support::read_symbols(std::string(ASHGROVE_ROM_DIR) + "/" + program + ".sym").at("swi_handler");
+  const uint32_t words[2] = {0xE59FF018u, handler};
+  std::memcpy(image.data() + 0x08, &words[0], 4);
+  std::memcpy(image.data() + 0x28, &words[1], 4);
+  const std::string path = folder.write(program + "_bios.bin", image);
+  return {"--bios", path, "--bios-sha1", sha1_hex(sha1(image.data(), image.size())), "--skip-bios-intro"};
+}
+
+ExtraArgs standin_bios() {
+  const std::string path = std::string(ASHGROVE_ROM_DIR) + "/standin_bios.gba";
+  const std::vector<uint8_t> image = read_bytes(path);
+  return {"--bios", path, "--bios-sha1", sha1_hex(sha1(image.data(), image.size())), "--skip-bios-intro"};
+}
+
+ExtraArgs extra_for(const std::string& program, TempFolder& folder) {
+  if (program == "selfcheck" || program == "interp_exception") return swi_vector_bios(program, folder);
+  if (program == "bios_standin_calls") return standin_bios();
+  return {};
+}
+
+// The final PC holds a branch to itself, ARM or Thumb: the program parked
+// at its end.
+bool parked(const std::vector<uint8_t>& rom, const std::string& final_pc) {
+  if (final_pc.size() <= 9) return false;
+  const uint32_t pc = static_cast<uint32_t>(std::stoul(final_pc.substr(9), nullptr, 16));
+  const uint64_t offset = static_cast<uint64_t>(pc) - 0x08000000u;
+  if (pc < 0x08000000u || offset + 4 > rom.size()) return false;
+  const uint32_t word = rom[offset] | (rom[offset + 1] << 8) | (rom[offset + 2] << 16) |
+                        (static_cast<uint32_t>(rom[offset + 3]) << 24);
+  return word == 0xEAFFFFFEu || (word & 0xFFFF) == 0xE7FEu;
+}
+
+// Every program starts and ends as it was written, generated and interpreted
+// (was: a program whose two runs both failed to start was skipped).
 TEST(FoundPrograms, GeneratedRunnersEndLikeTheInterpreter) {
   TempFolder folder;
   size_t compared = 0;
   for (const std::string& program : cartridge_programs()) {
     SCOPED_TRACE(program);
-    if (kNotCompared.count(program)) {
-      const std::string runner = std::string(ASHGROVE_BINARY_DIR) + "/found_runners/found_runner_" + program;
-      const std::string rom = std::string(ASHGROVE_ROM_DIR) + "/" + program + ".gba";
-      EXPECT_EQ(run_to_end(runner, rom, false, folder).exit_code, 0);
-      continue;
-    }
     const std::string runner = std::string(ASHGROVE_BINARY_DIR) + "/found_runners/found_runner_" + program;
     ASSERT_TRUE(fs::exists(runner)) << runner;
     const std::string rom = std::string(ASHGROVE_ROM_DIR) + "/" + program + ".gba";
-    const EndState interpreted = run_to_end(runner, rom, true, folder);
-    const EndState native = run_to_end(runner, rom, false, folder);
-    // A program the runner cannot start (one written for another harness)
-    // must fail the same way under both.
-    EXPECT_EQ(native.exit_code, interpreted.exit_code) << native.err << "\n---\n" << interpreted.err;
+    const auto never = kNeverEnding.find(program);
+    const auto slow = kSlowToEnd.find(program);
+    const int frames = never != kNeverEnding.end() ? never->second
+                       : slow != kSlowToEnd.end()  ? slow->second
+                                                   : kFramesToEnd;
+    const ExtraArgs extra = extra_for(program, folder);
+    const EndState interpreted = run_to_end(runner, rom, true, folder, frames, extra);
+    const EndState native = run_to_end(runner, rom, false, folder, frames, extra);
+    EXPECT_EQ(interpreted.exit_code, 0) << interpreted.err;
+    EXPECT_EQ(native.exit_code, 0) << native.err;
     if (interpreted.exit_code != 0 || native.exit_code != 0) continue;
+    if (never == kNeverEnding.end()) {
+      EXPECT_TRUE(parked(read_bytes(rom), interpreted.final_pc)) << "not at its end: " << interpreted.final_pc;
+    } else {
+      EXPECT_FALSE(parked(read_bytes(rom), interpreted.final_pc)) << "listed as never ending, yet parked";
+    }
     EXPECT_EQ(native.final_pc, interpreted.final_pc);
     EXPECT_EQ(native.memory_counts, interpreted.memory_counts);
     EXPECT_FALSE(native.picture.empty());
@@ -265,7 +321,7 @@ TEST(FoundPrograms, GeneratedRunnersEndLikeTheInterpreter) {
     EXPECT_TRUE(native.iwram == interpreted.iwram);
     ++compared;
   }
-  EXPECT_GE(compared, 10u);
+  EXPECT_EQ(compared, cartridge_programs().size());
 }
 
 }  // namespace

@@ -139,27 +139,32 @@ TEST_F(BiosBus, NoImageGivesLatchEvenInBios) {
   EXPECT_EQ(bus->read8(0x1), 0x20u);
 }
 
-TEST(GbaBus, VramHoleReadsZeroAndDropsWritesSilently) {
+// Was: the last 32 KiB of each 128 KiB window read 0 and dropped writes.
+// The console repeats the 32 KiB at 0x10000 there.
+TEST(GbaBus, VramLast32KiBMirrorTheObjectTiles) {
   auto bus = make_bus();
-  const uint32_t addresses[] = {0x06018000, 0x0601A000, 0x0601FFFC, 0x06038000, 0x0603FFFC};
-  for (uint32_t a : addresses) {
-    bus->write32(a, 0xDEADBEEF);
-    bus->write16(a, 0xBEEF);
-    bus->write8(a, 0xEF);
-    EXPECT_EQ(bus->read32(a), 0u);
-    EXPECT_EQ(bus->read16(a), 0u);
-    EXPECT_EQ(bus->read8(a), 0u);
+  struct Case {
+    uint32_t written, seen;
+  } cases[] = {{0x06018000, 0x06010000}, {0x0601A004, 0x06012004}, {0x0601FFFC, 0x06017FFC},
+               {0x06038000, 0x06010000}, {0x06014444, 0x0601C444}, {0x06FFFFF8, 0x06017FF8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.written);
+    std::memset(bus->vram, 0, sizeof bus->vram);
+    bus->write32(c.written, 0xDEADBEEF);
+    EXPECT_EQ(bus->read32(c.seen), 0xDEADBEEFu);
+    EXPECT_EQ(bus->read32(c.written), 0xDEADBEEFu);
+    bus->write16(c.written + 2, 0x1234);
+    EXPECT_EQ(bus->read16(c.seen + 2), 0x1234u);
+    bus->write8(c.written + 1, 0x77);
+    EXPECT_EQ(bus->read8(c.seen + 1), 0x77u);
+    EXPECT_EQ(bus->read32(c.seen), 0x123477EFu);
   }
-  // No mirror of the 96 KiB: the first bytes and the last stay untouched.
-  for (uint8_t b : bus->vram) ASSERT_EQ(b, 0);
+  // The BG part below 64 KiB has no other view.
+  std::memset(bus->vram, 0, sizeof bus->vram);
+  bus->write32(0x06008000, 0x01020304);
+  EXPECT_EQ(bus->read32(0x06018000), 0u);
+  EXPECT_EQ(bus->read32(0x06010000), 0u);
   EXPECT_EQ(bus->unmapped_count, 0u);
-  // The last word inside the 96 KiB still works; one straddling its end does not.
-  bus->write32(0x06017FFC, 0x11223344);
-  EXPECT_EQ(bus->read32(0x06017FFC), 0x11223344u);
-  bus->write32(0x06017FFE, 0xAAAAAAAA);
-  EXPECT_EQ(bus->read32(0x06017FFC), 0x11223344u);
-  EXPECT_EQ(bus->read32(0x06017FFE), 0u);
-  EXPECT_EQ(bus->read16(0x06017FFE), 0x1122u);
 }
 
 TEST(GbaBus, RamMirrorsAndIo) {
@@ -223,20 +228,72 @@ TEST(GbaBus, CartridgeReadsStopAtImageEnd) {
   EXPECT_EQ(bus->unmapped_count, 1u);
 }
 
-TEST(GbaBus, SaveRegionRepeatsByteAndReportsWithoutMemory) {
+TEST(GbaBus, SaveRegionRepeatsTheByteOfItsEightBitBus) {
   auto bus = make_bus();
-  EXPECT_EQ(bus->read32(0x0E000000), 0u);
-  bus->write8(0x0E000000, 1);
-  EXPECT_EQ(bus->unmapped_count, 2u);
   bus->backup.configure_sram(0x8000);
   bus->write8(0x0E000000, 0x5A);
   EXPECT_EQ(bus->read32(0x0E000000), 0x5A5A5A5Au);
   EXPECT_EQ(bus->read16(0x0E000000), 0x5A5Au);
   EXPECT_EQ(bus->read8(0x0E000000), 0x5Au);
-  bus->write32(0x0E000001, 0x12345678);  // only the low byte is stored
-  EXPECT_EQ(bus->read8(0x0E000001), 0x78u);
-  EXPECT_EQ(bus->read8(0x0E008001), 0x78u);  // 32 KiB SRAM repeats
-  EXPECT_EQ(bus->unmapped_count, 2u);
+  EXPECT_EQ(bus->read8(0x0E008000), 0x5Au);  // 32 KiB SRAM repeats
+  EXPECT_EQ(bus->unmapped_count, 0u);
+}
+
+// Was: 0 and an unmapped report. With no save memory nothing drives the
+// bus and it reads as all ones (still reported as an access nothing took).
+TEST(GbaBus, SaveRegionWithoutMemoryReadsAllOnes) {
+  for (const bool eeprom : {false, true}) {
+    auto bus = make_bus();
+    if (eeprom) bus->backup.configure_eeprom(512);  // lives in the cartridge window, not here
+    EXPECT_EQ(bus->read8(0x0E000000), 0xFFu);
+    EXPECT_EQ(bus->read16(0x0E001236), 0xFFFFu);
+    EXPECT_EQ(bus->read32(0x0FFFFFFC), 0xFFFFFFFFu);
+    bus->write8(0x0E000000, 1);
+    bus->write32(0x0E000004, 0);
+    EXPECT_EQ(bus->read8(0x0E000000), 0xFFu);
+    EXPECT_EQ(bus->unmapped_count, 6u);
+  }
+}
+
+// Was: the low byte of every halfword and word store. The CPU drives the
+// value on all four lanes and the 8-bit bus takes the lane its address
+// selects; the store lands at that (unaligned) address.
+TEST(GbaBus, SramStoresTheLaneTheAddressSelects) {
+  auto bus = make_bus();
+  bus->backup.configure_sram(0x8000);
+  for (uint32_t lane = 0; lane < 4; ++lane) {
+    bus->write32(0x0E000100 + lane, 0x44332211);
+    bus->write16(0x0E000200 + lane, 0x6655);
+  }
+  for (uint32_t lane = 0; lane < 4; ++lane) {
+    EXPECT_EQ(bus->read8(0x0E000100 + lane), 0x11u * (lane + 1)) << lane;
+    EXPECT_EQ(bus->read8(0x0E000200 + lane), (lane & 1) ? 0x66u : 0x55u) << lane;
+  }
+  // Flash keeps its own rule: a wider store programs its low byte at the
+  // aligned address.
+  auto flash = make_bus();
+  flash->backup.configure_flash(0x10000);
+  flash->write8(0x0E005555, 0xAA);
+  flash->write8(0x0E002AAA, 0x55);
+  flash->write8(0x0E005555, 0xA0);
+  flash->write16(0x0E000123, 0x6655);
+  EXPECT_EQ(flash->backup.flash[0x122], 0x55);
+  EXPECT_EQ(flash->backup.flash[0x123], 0xFF);
+}
+
+// Every other memory ignores the low address bits of a halfword or word store.
+TEST(GbaBus, WideStoresIgnoreTheLowAddressBitsOutsideTheSaveBus) {
+  auto bus = make_bus();
+  bus->write32(0x02000013, 0xA1B2C3D4);
+  EXPECT_EQ(bus->read32(0x02000010), 0xA1B2C3D4u);
+  bus->write16(0x03000021, 0xBEEF);
+  EXPECT_EQ(bus->read16(0x03000020), 0xBEEFu);
+  bus->write32(0x06018006, 0x0BADF00D);
+  EXPECT_EQ(bus->read32(0x06010004), 0x0BADF00Du);
+  bus->write16(0x05000003, 0x7FFF);
+  EXPECT_EQ(bus->read16(0x05000002), 0x7FFFu);
+  bus->write16(0x04000009, 0x1F83);
+  EXPECT_EQ(bus->io.reg16(0x008), 0x1F83);
 }
 
 TEST(GbaBus, MapperRegistersTakeHalfwordsAndWordsOnly) {
@@ -364,7 +421,7 @@ TEST(GbaBus, UnmappedLogLineWhenAsked) {
   unsetenv("QUILLON_LOG_UNMAPPED");
   EXPECT_EQ(err,
             "[gba:bus] UNMAPPED W2 @ 0x10000000 = 0xabcd\n"
-            "[gba:bus] UNMAPPED R1 @ 0x0e000003 = 0x0\n");
+            "[gba:bus] UNMAPPED R1 @ 0x0e000003 = 0xff\n");  // an empty save bus reads all ones
   testing::internal::CaptureStderr();
   bus->read8(0x0E000003);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -538,6 +595,8 @@ TEST(FuzzGbaBusState, RandomAndTruncatedPayloadsNeverCrash) {
 
 // ---- accesses at the end of each memory ----
 
+// Reads that run past the end of a memory wrap inside it; stores never run
+// past it, since they are aligned to their width (was: a store wrapped too).
 TEST(BoundsGbaBus, StraddlingAccessesStayInsideTheirMemory) {
   auto bus = make_bus();
   struct Region {
@@ -555,30 +614,27 @@ TEST(BoundsGbaBus, StraddlingAccessesStayInsideTheirMemory) {
     for (uint32_t back = 1; back <= 3; ++back) {
       std::memset(r.memory, 0, r.size);
       const uint32_t address = r.base + r.size - back;
-      bus->write32(address, 0x44332211);
-      // Bytes past the end land at the start of the memory, as its mirror shows.
-      for (uint32_t k = 0; k < 4; ++k)
-        EXPECT_EQ(r.memory[(r.size - back + k) % r.size], 0x11 * (k + 1)) << std::hex << address << " " << k;
+      for (uint32_t k = 0; k < 4; ++k) r.memory[(r.size - back + k) % r.size] = static_cast<uint8_t>(0x11 * (k + 1));
+      // Bytes past the end come from the start of the memory, as its mirror shows.
       EXPECT_EQ(bus->read32(address), 0x44332211u) << std::hex << address;
+      bus->write32(address, 0xA0B0C0D0);
+      EXPECT_EQ(bus->read32(r.base + r.size - 4), 0xA0B0C0D0u) << std::hex << address;
       bus->write16(r.base + r.size - 1, 0xBBAA);
-      EXPECT_EQ(r.memory[r.size - 1], 0xAA);
-      EXPECT_EQ(r.memory[0], 0xBB);
-      EXPECT_EQ(bus->read16(r.base + r.size - 1), 0xBBAAu);
+      EXPECT_EQ(r.memory[r.size - 2], 0xAA);
+      EXPECT_EQ(r.memory[r.size - 1], 0xBB);
     }
   }
+  // VRAM's last bytes run on into the mirror of 0x10000.
   for (uint32_t back = 1; back <= 3; ++back) {
-    const uint32_t address = 0x06000000 + GbaBus::kVramSize - back;
-    bus->write32(address, 0xFFFFFFFF);
-    EXPECT_EQ(bus->read32(address), 0u);
-    bus->write16(0x06017FFF, 0xFFFF);
-    EXPECT_EQ(bus->read16(0x06017FFF), 0u);
+    std::memset(bus->vram, 0, sizeof bus->vram);
+    bus->vram[0x10000] = 0x55;
+    EXPECT_EQ(bus->read32(0x06000000 + GbaBus::kVramSize - back) >> (8 * back), 0x55u) << back;
   }
-  for (uint8_t b : bus->vram) ASSERT_EQ(b, 0);
   // The same through the mirrors' last addresses.
   bus->write32(0x02FFFFFE, 0x01020304);
-  EXPECT_EQ(bus->read32(0x02FFFFFE), 0x01020304u);
+  EXPECT_EQ(bus->read32(0x02FFFFFC), 0x01020304u);
   bus->write32(0x07FFFFFF, 0x01020304);
-  EXPECT_EQ(bus->read32(0x07FFFFFF), 0x01020304u);
+  EXPECT_EQ(bus->read32(0x07FFFFFC), 0x01020304u);
 }
 
 TEST(BoundsGbaBus, RandomAccessesEverywhere) {

@@ -1,6 +1,7 @@
 #include "console/image_resolution.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <deque>
@@ -180,8 +181,10 @@ TEST_F(ImageResolutionTest, VerifyRefusals) {
   EXPECT_FALSE(f.ok);
   EXPECT_EQ(f.error, "open failed: " + folder.path());
   EXPECT_TRUE(f.data.empty());
+  testing::internal::CaptureStderr();
   EXPECT_TRUE(resolve_images(folder.path(), r, program(), player.dialogs()).error.find("cancelled") !=
               std::string::npos);
+  testing::internal::GetCapturedStderr();
 
   // No size, no digests: any readable non-empty file passes.
   ImageRequest open;
@@ -203,17 +206,67 @@ TEST_F(ImageResolutionTest, RequestedPathAcceptedIsRemembered) {
   EXPECT_TRUE(player.boxes.empty());
 }
 
-TEST_F(ImageResolutionTest, FailedCandidatesArePassedOverSilently) {
+TEST_F(ImageResolutionTest, FailedCandidatesArePassedOverWithoutABox) {
   // Requested exists but is refused, the remembered one too: the dialog comes
-  // next, and no box was shown for either.
+  // next, and no box was shown for either. Only the given path gets a line
+  // that says why it was passed over (was: nothing at all).
   folder.write_text("bios.cfg", other() + "\n");
   player.answers.push_back({FileDialogResult::chosen, good()});
+  testing::internal::CaptureStderr();
   const ImageFile f = resolve_images(short_file(), request_16k(), program(), player.dialogs());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "GBA BIOS: not using " + short_file() + ": size mismatch: got 100 bytes, expected 16384 bytes\n");
   EXPECT_TRUE(f.ok);
   EXPECT_EQ(f.path, good());
   EXPECT_EQ(player.titles.size(), 1u);
   EXPECT_TRUE(player.boxes.empty());
   EXPECT_EQ(folder.read_text("bios.cfg"), good() + "\n");  // the dialog choice replaces it
+}
+
+// A named pipe would block the start for ever in open(); a device, a folder
+// or an unreadable file is no image either. Each is refused at once as an
+// unreadable file, and the given path's refusal names it and the reason
+// before the remembered image is tried.
+TEST_F(ImageResolutionTest, AnythingButARegularFileIsRefusedAtOnceAndSaysWhy) {
+  const std::string fifo = folder.file("pipe.bin");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string dangling = folder.file("dangling.bin");
+  std::filesystem::create_symlink(folder.file("nowhere.bin"), dangling);
+  const std::string loop = folder.file("loop.bin");
+  std::filesystem::create_symlink(loop, loop);
+  struct Case {
+    std::string path, reason;
+  };
+  std::vector<Case> cases = {{fifo, "not a regular file"},
+                             {folder.path(), "not a regular file"},
+                             {"/dev/zero", "not a regular file"},
+                             {dangling, "No such file or directory"},
+                             {loop, "Too many levels of symbolic links"}};
+  // Permissions do not stop root, so the unreadable file is only tried for
+  // an ordinary user.
+  if (::geteuid() != 0) {
+    const std::string locked = folder.write("locked.bin", pattern(16384));
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    cases.push_back({locked, "Permission denied"});
+  }
+  ImageRequest r = request_16k();
+  r.refuse_mismatch = 0;
+  folder.write_text("bios.cfg", other() + "\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const ImageFile refused = verify_image(c.path, r);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, "open failed: " + c.path);
+    EXPECT_TRUE(refused.data.empty());
+
+    testing::internal::CaptureStderr();
+    const ImageFile f = resolve_images(c.path, r, program(), player.dialogs());
+    const std::string printed = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(f.ok);
+    EXPECT_EQ(f.path, other());
+    EXPECT_EQ(printed, "GBA BIOS: not using " + c.path + ": " + c.reason + "\n" + f.warning + "\n");
+  }
+  EXPECT_TRUE(player.titles.empty());
 }
 
 TEST_F(ImageResolutionTest, RememberedPathWithCarriageReturn) {

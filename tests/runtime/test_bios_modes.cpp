@@ -64,6 +64,8 @@ TEST_F(BiosModes, DirectBootState) {
     g_cpu.fiq_r8_r12[0] = 0x9999;
     bus_write_u32(0x03007FFC, 0xDEADBEEF);
     console->bus->bios_latch = 0xABCD;
+    // The console is built with every affine register 0.
+    for (uint32_t offset = 0x20; offset < 0x40; offset += 2) console->bus->io.set_reg16(offset, 0);
 
     bios_reset_direct_boot(0x08000000);
     for (int i = 0; i < 13; ++i) EXPECT_EQ(g_cpu.R[i], 0u) << i;
@@ -82,6 +84,17 @@ TEST_F(BiosModes, DirectBootState) {
     EXPECT_EQ(g_cpu.fiq_r8_r12[0], 0x9999u);
     EXPECT_EQ(bus_read_u32(0x03007FFC), 0u);
     EXPECT_EQ(console->bus->bios_latch, mode == BIOS_MODE_NO_BIOS ? 0xE129F000u : 0xABCDu) << mode;
+    // BG2 and BG3 are left with the identity transform: PA = PD = 1.0,
+    // no shear, reference point 0.
+    const gba::Io& io = console->bus->io;
+    for (uint32_t base : {0x20u, 0x30u}) {
+      EXPECT_EQ(io.reg16(base + 0), 0x0100) << std::hex << base;
+      EXPECT_EQ(io.reg16(base + 2), 0) << std::hex << base;
+      EXPECT_EQ(io.reg16(base + 4), 0) << std::hex << base;
+      EXPECT_EQ(io.reg16(base + 6), 0x0100) << std::hex << base;
+      EXPECT_EQ(io.reg32(base + 8), 0u) << std::hex << base;
+      EXPECT_EQ(io.reg32(base + 12), 0u) << std::hex << base;
+    }
   }
 }
 

@@ -158,6 +158,41 @@ TEST_F(Clock, HaltWakeAddsSevenCyclesAndIsLogged) {
   EXPECT_EQ(g_runtime_clock, 10u);
 }
 
+// IE AND IF alone ends a halt; IME and CPSR.I only decide whether the
+// interrupt is then entered, else the guest goes on after the halt.
+TEST_F(Clock, HaltEndsOnAnEnabledRequestEvenWhenTheInterruptIsNotTaken) {
+  struct Case {
+    const char* name;
+    bool ime, masked;
+  } cases[] = {{"IME off", false, false}, {"CPSR.I set", true, true}, {"both", false, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    test_support::reset_runtime_state();
+    RuntimeConsole c;
+    c.pend_irq(0x8, 0x8);
+    c.io().regs[0x208] = k.ime ? 1 : 0;
+    if (k.masked) g_cpu.cpsr |= CPSR_I_BIT;
+    c.io().halted = 1;
+    g_runtime_woke_from_halt = 0;
+    const uint64_t entries = g_runtime_irq_entries;
+    runtime_tick(2);
+    EXPECT_EQ(c.io().halted, 0);
+    EXPECT_EQ(g_runtime_clock, 9u) << "the wake's 7 cycles";
+    EXPECT_EQ(g_runtime_woke_from_halt, 1u);
+    EXPECT_EQ(g_runtime_irq_entries, entries) << "no interrupt entered";
+    EXPECT_EQ(c.io().if_flags(), 0x8) << "the request stays flagged";
+  }
+  // An enabled request that is not flagged, or a flag that is not enabled,
+  // keeps the CPU halted.
+  test_support::reset_runtime_state();
+  RuntimeConsole c;
+  c.pend_irq(0x8, 0x10);
+  c.io().halted = 1;
+  runtime_tick(2);
+  EXPECT_EQ(c.io().halted, 1);
+  EXPECT_EQ(g_runtime_clock, 2u);
+}
+
 TEST_F(Clock, DmaStallIsChargedInTheSameTickAfterTheInstruction) {
   RuntimeConsole c;
   runtime_tick(10);

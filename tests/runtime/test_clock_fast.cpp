@@ -216,6 +216,20 @@ TEST_F(FastPath, TickAgreesWithTheFullRoutine) {
        },
        4},
       {"halted, nothing pending", true, [](RuntimeConsole* c) { c->io().halted = 1; }, 4},
+      {"halt wake without IME", true,
+       [](RuntimeConsole* c) {
+         c->pend_irq(8, 8);
+         c->io().regs[0x208] = 0;
+         c->io().halted = 1;
+       },
+       4},
+      {"halt wake with I set", true,
+       [](RuntimeConsole* c) {
+         c->pend_irq(8, 8);
+         g_cpu.cpsr |= CPSR_I_BIT;
+         c->io().halted = 1;
+       },
+       4},
   };
   check(std::begin(cases), std::end(cases), true);
 }

@@ -216,12 +216,21 @@ TEST_F(Memory, RecordingReadBeforeWriteAndDepths) {
     EXPECT_EQ(written[0x60004 + k], 1);
     EXPECT_EQ(written[0x607FC + k], 1);
   }
-  // VRAM offsets past 96 KiB are not recorded.
+  // Was: VRAM offsets past 96 KiB were not recorded. They are the mirror
+  // of 0x10000 and recorded as the bytes they reach.
   bus_write_u32(0x06018000, 0);
   bus_read_u32(0x0601FFFC);
   bus_write_u16(0x06017FFE, 0);
   EXPECT_EQ(written[0x5FFFE], 1);
   EXPECT_EQ(written[0x48000], 0);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(written[0x48000 + 0x10000 + k], 1);
+    EXPECT_EQ(rbw[0x48000 + 0x17FFC + k], 1);  // 0x0601FFFC read them before any write
+  }
+  // A misaligned word store is recorded at the word it stores to.
+  bus_write_u32(0x02000103, 0);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(written[0x100 + k], 1);
+  EXPECT_EQ(written[0x104], 0);
 
   // Another IRQ depth: only the other-depth map, and no read-before-write.
   g_runtime_irq_depth = 1;
@@ -285,30 +294,28 @@ TEST_F(Memory, IoLogHoldsAtMost100000Entries) {
   std::remove((path + ".io").c_str());
 }
 
-// The high-level BIOS services hand guest addresses through unchanged, so a
-// word may start in the last bytes of a memory; it must stay inside it, and
-// so must the recording of its bytes.
+// The high-level BIOS services hand guest addresses through unchanged, so an
+// access may start in the last bytes of a memory. A store lands at the
+// address aligned to its width, as on the console (was: it wrapped to the
+// memory's start); a read wraps inside the memory. Neither leaves it, and
+// neither does the recording of its bytes.
 using BoundsMemory = Memory;
 
 TEST_F(BoundsMemory, StraddlingWordsThroughAccessRoutines) {
   access_record_start(1, 0);
-  struct Case {
-    uint32_t address;
-    bool word_kept, half_kept;  // false: the access reaches the unmirrored VRAM hole
-  };
-  const Case cases[] = {
-      {0x0203FFFD, true, true},  {0x0203FFFE, true, true},   {0x0203FFFF, true, true},
-      {0x03007FFD, true, true},  {0x03FFFFFF, true, true},   {0x050003FE, true, true},
-      {0x05FFFFFF, true, true},  {0x070003FF, true, true},   {0x07FFFFFE, true, true},
-      {0x06017FFD, false, true}, {0x06017FFF, false, false}, {0x0601FFFF, false, false},
-  };
-  for (const Case& c : cases) {
-    bus_write_u32(c.address, 0xA1B2C3D4);
-    EXPECT_EQ(bus_read_u32(c.address), c.word_kept ? 0xA1B2C3D4u : 0u) << std::hex << c.address;
-    bus_write_u16(c.address, 0x5566);
-    EXPECT_EQ(bus_read_u16(c.address), c.half_kept ? 0x5566u : 0u) << std::hex << c.address;
+  const uint32_t addresses[] = {0x0203FFFD, 0x0203FFFE, 0x0203FFFF, 0x03007FFD, 0x03FFFFFF, 0x050003FE,
+                                0x05FFFFFF, 0x070003FF, 0x07FFFFFE, 0x06017FFD, 0x06017FFF, 0x0601FFFF};
+  for (const uint32_t address : addresses) {
+    bus_write_u32(address, 0xA1B2C3D4);
+    EXPECT_EQ(bus_read_u32(address & ~3u), 0xA1B2C3D4u) << std::hex << address;
+    bus_write_u16(address, 0x5566);
+    EXPECT_EQ(bus_read_u16(address & ~1u), 0x5566u) << std::hex << address;
+    bus_read_u32(address);
+    bus_read_u16(address);
   }
-  EXPECT_EQ(access_record_write_map()[0], 1);  // the EWRAM word's last bytes wrapped to the start
+  EXPECT_EQ(access_record_write_map()[0x3FFFC], 1);
+  EXPECT_EQ(access_record_write_map()[0], 0);
+  EXPECT_EQ(access_record_read_map()[0], 1);  // the straddling EWRAM read's last bytes wrapped to the start
 }
 
 }  // namespace

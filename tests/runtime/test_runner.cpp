@@ -230,13 +230,18 @@ TEST_F(RunnerProgram, IoWriteLogListsTheProgramsRegisterWrites) {
   const std::string rom = test_support::rom_path("runner_picture");
   const test_support::ProgramRun r = run(headless(rom, "2"), {"QUILLON_MMIO_DUMP=mmio.csv"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("[mmio-dump] wrote 0..3 -> mmio.csv\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[mmio-dump] wrote 0..7 -> mmio.csv\n"), std::string::npos) << r.err;
   const std::vector<std::string> rows = lines_of(folder_.read_text("mmio.csv"));
-  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows.size(), 8u);
   EXPECT_EQ(rows[0], "idx,cycle,pc,addr,value,size");
-  // DISPCNT = mode 3 with BG2, then BG2PA and BG2PD = 1.0, each a halfword.
-  const char* expected[] = {",0x04000000,0x403,2", ",0x04000020,0x100,2", ",0x04000026,0x100,2"};
-  for (int i = 0; i < 3; ++i) {
+  // The direct boot's identity transform of BG2 and BG3 comes first, as the
+  // BIOS start-up would have written it (was: no writes before the
+  // program's). Then the program: DISPCNT = mode 3 with BG2, then BG2PA and
+  // BG2PD = 1.0, each a halfword.
+  const char* expected[] = {",0x04000020,0x100,2", ",0x04000026,0x100,2", ",0x04000030,0x100,2",
+                            ",0x04000036,0x100,2", ",0x04000000,0x403,2", ",0x04000020,0x100,2",
+                            ",0x04000026,0x100,2"};
+  for (int i = 0; i < 7; ++i) {
     EXPECT_EQ(rows[i + 1].rfind(std::to_string(i) + ",", 0), 0u) << rows[i + 1];
     EXPECT_NE(rows[i + 1].find(",0x080000"), std::string::npos) << rows[i + 1];
     EXPECT_EQ(rows[i + 1].substr(rows[i + 1].size() - std::string(expected[i]).size()), expected[i]);
@@ -319,6 +324,73 @@ TEST_F(RunnerProgram, BadInputIsRefusedWithOneLineAndNothingWritten) {
   // Nothing was saved for any of them, and the existing save is untouched.
   EXPECT_FALSE(fs::exists(folder_.file("good.sav")));
   EXPECT_EQ(read_bytes(big_save_path), big_save);
+}
+
+// Image paths a new player might give: a named pipe (which used to block the
+// start in open for ever), a folder, a device, a link to nothing. Each is
+// passed over at once with one line naming it and the reason; with nothing
+// remembered and no file chooser the run then ends with status 1. Run under
+// a timeout, so a start that blocks fails instead of hanging the suite.
+TEST_F(RunnerProgram, BadImagePathsAreNamedAndPassedOverAtOnce) {
+  const std::string rom = test_support::rom_path("smoke");
+  const std::string fifo = folder_.file("pipe.gba");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder_path = folder_.file("a_folder");
+  fs::create_directory(folder_path);
+  const std::string dangling = folder_.file("dangling.gba");
+  fs::create_symlink(folder_.file("nowhere.gba"), dangling);
+  struct Case {
+    std::string path, reason;
+  };
+  std::vector<Case> cases = {{fifo, "not a regular file"},
+                             {folder_path, "not a regular file"},
+                             {"/dev/zero", "not a regular file"},
+                             {dangling, "No such file or directory"}};
+  if (::geteuid() != 0) {  // permissions do not stop root
+    const std::string locked = folder_.write("locked.gba", read_bytes(rom));
+    ::chmod(locked.c_str(), 0);
+    cases.push_back({locked, "Permission denied"});
+  }
+  auto timed = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/timeout", "10", program_});
+    return test_support::run_program(args, {}, folder_.path());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const test_support::ProgramRun as_rom =
+        timed({"--rom", c.path, "--rom-sha1", digest_of(rom), "--no-bios", "--no-window", "--frames", "1"});
+    EXPECT_EQ(as_rom.exit_code, 1) << as_rom.err;
+    // The cartridge's label is the game's short name from game.toml.
+    EXPECT_NE(as_rom.err.find(": not using " + c.path + ": " + c.reason + "\n"), std::string::npos)
+        << as_rom.err;
+    EXPECT_NE(as_rom.err.find("[quillon:runtime] ROM resolution failed: "), std::string::npos) << as_rom.err;
+
+    const test_support::ProgramRun as_bios =
+        timed({"--bios", c.path, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-window", "--frames", "1"});
+    EXPECT_EQ(as_bios.exit_code, 1) << as_bios.err;
+    EXPECT_NE(as_bios.err.find("GBA BIOS: not using " + c.path + ": " + c.reason + "\n"), std::string::npos)
+        << as_bios.err;
+    EXPECT_NE(as_bios.err.find("[quillon:runtime] BIOS resolution failed: "), std::string::npos) << as_bios.err;
+  }
+  EXPECT_FALSE(fs::exists(folder_.file("rom.cfg")));
+  EXPECT_FALSE(fs::exists(folder_.file("bios.cfg")));
+
+  // With an image remembered from an earlier run, the refusal of the given
+  // path comes first, then what the resolution says of the remembered one
+  // (here: it is not the image the digest names, so the run stops there).
+  const std::string remembered = folder_.write("earlier.gba", read_bytes(test_support::rom_path("save_sram")));
+  folder_.write_text("rom.cfg", remembered + "\n");
+  const test_support::ProgramRun r =
+      timed({"--rom", fifo, "--rom-sha1", digest_of(rom), "--no-bios", "--no-window", "--frames", "1"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const size_t refusal = r.err.find(": not using " + fifo + ": not a regular file\n");
+  const size_t warning = r.err.find(" hash mismatch:\n");
+  ASSERT_NE(refusal, std::string::npos) << r.err;
+  ASSERT_NE(warning, std::string::npos) << r.err;
+  EXPECT_LT(refusal, warning);
+  EXPECT_EQ(r.err.rfind(": not using "), refusal) << "one refusal line";
+  EXPECT_NE(r.err.find("[quillon:runtime] ROM SHA-1 mismatch: got " + digest_of(remembered)), std::string::npos)
+      << r.err;
 }
 
 }  // namespace

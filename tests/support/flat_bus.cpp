@@ -76,7 +76,7 @@ void FlatBus::write8(uint32_t address, uint8_t value) {
 
 void FlatBus::write16(uint32_t address, uint16_t value) {
   ++writes;
-  uint8_t* p = locate(address);
+  uint8_t* p = locate(address & ~1u);  // a flat memory ignores the low address bit
   if (!p) {
     ++unmapped_accesses;
     return;
@@ -87,7 +87,7 @@ void FlatBus::write16(uint32_t address, uint16_t value) {
 
 void FlatBus::write32(uint32_t address, uint32_t value) {
   ++writes;
-  uint8_t* p = locate(address);
+  uint8_t* p = locate(address & ~3u);
   if (!p) {
     ++unmapped_accesses;
     return;

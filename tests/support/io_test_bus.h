@@ -34,8 +34,9 @@ class TestBus : public armv4t::Bus {
   uint16_t read16(uint32_t a) override { return static_cast<uint16_t>(read(a, 2)); }
   uint32_t read32(uint32_t a) override { return read(a, 4); }
   void write8(uint32_t a, uint8_t v) override { write(a, v, 1); }
-  void write16(uint32_t a, uint16_t v) override { write(a, v, 2); }
-  void write32(uint32_t a, uint32_t v) override { write(a, v, 4); }
+  // Stores may come unaligned, as the CPU puts them on the bus.
+  void write16(uint32_t a, uint16_t v) override { write(a & ~1u, v, 2); }
+  void write32(uint32_t a, uint32_t v) override { write(a & ~3u, v, 4); }
 
   int access_cycles(uint32_t address, uint8_t size, bool sequential) override {
     switch (address >> 24) {

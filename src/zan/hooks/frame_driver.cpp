@@ -6,7 +6,7 @@
 
 #include "console/bus.h"
 #include "console/ppu_hooks.h"
-#include "desktop/cheevos.h"
+#include "desktop/cheevos_platform.h"
 #include "desktop/crash_report.h"
 #include "desktop/mod_notice.h"
 #include "host/host_globals.h"

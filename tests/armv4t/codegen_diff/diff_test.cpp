@@ -401,7 +401,11 @@ StepResult step_both(Machine& m, const CgdEntry& e, CpuState& s) {
   if (want_cycles != g_run.cycles) o << " cycles interp=" << want_cycles << " gen=" << g_run.cycles;
   if (!(m.interp_bus.log == m.gen_bus.log)) o << " writes differ (" << m.interp_bus.log.size() << " vs "
                                                 << m.gen_bus.log.size() << ")";
-  if (!(g_run.traced == m.gen_bus.log)) o << " stores and their trace events differ";
+  // Rule: a store carries the CPU's unaligned address; its trace event
+  // names the aligned address the store reaches.
+  std::vector<Write> reached = m.gen_bus.log;
+  for (Write& w : reached) w.address &= ~(w.width - 1);
+  if (!(g_run.traced == reached)) o << " stores and their trace events differ";
   if (g_run.dispatches > 1) o << " dispatched " << g_run.dispatches << " times";
   if (g_run.dispatches == 1 && g_run.dispatch_target != got.R[15] && d.op != Op::SWI)
     o << " dispatched to " << hex(g_run.dispatch_target) << " with R15 " << hex(got.R[15]);

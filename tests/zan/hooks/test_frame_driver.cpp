@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/ppu_hooks.h"
-#include "desktop/cheevos.h"
+#include "desktop/cheevos_platform.h"
 #include "desktop/crash_report.h"
 #include "desktop/mod_notice.h"
 #include "host/host_globals.h"
@@ -97,13 +97,6 @@ void reset() {
 using rec::record;
 
 // The runner and the desktop.
-void cheevos_platform_init() { record("cheevos_platform_init"); }
-void cheevos_popup_test() { record("cheevos_popup_test"); }
-bool cheevos_take_login_request() {
-  record("cheevos_take_login_request");
-  return rec::g_login_request;
-}
-void cheevos_frame(uint64_t f) { record("cheevos_frame %llu", static_cast<unsigned long long>(f)); }
 void show_mod_notice(uint64_t f) { record("show_mod_notice %llu", static_cast<unsigned long long>(f)); }
 void show_crash_notice(uint64_t f) { record("show_crash_notice %llu", static_cast<unsigned long long>(f)); }
 void request_state_save(int slot) { record("request_state_save %d", slot); }
@@ -113,6 +106,13 @@ int excursion_active() { return rec::g_excursion; }
 extern "C" void __wrap__Z17request_view_sizejj(uint32_t w, uint32_t h) { record("request_view_size %ux%u", w, h); }
 
 namespace zan {
+void cheevos_platform_init() { record("cheevos_platform_init"); }
+void cheevos_popup_test() { record("cheevos_popup_test"); }
+bool cheevos_take_login_request() {
+  record("cheevos_take_login_request");
+  return rec::g_login_request;
+}
+void cheevos_frame(uint64_t f) { record("cheevos_frame %llu", static_cast<unsigned long long>(f)); }
 void set_rom_image(const uint8_t*, uint32_t size) { record("set_rom_image %u", size); }
 void sheet_probe_frame() { record("sheet_probe_frame"); }
 void unit_list_frame(uint32_t f) { record("unit_list_frame %u", f); }
