@@ -12,7 +12,7 @@
 #include "desktop/cheevos_platform.h"
 #include "desktop/crash_report.h"
 #include "desktop/mod_notice.h"
-#include "host/frame_pacer.h"
+#include "desktop/notice.h"
 #include "host/shader_settings.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/host_globals.h"
@@ -41,10 +41,16 @@ WEAK void sfx_mixer_reset(void) {}
 
 }  // extern "C"
 
-WEAK bool host_window_setup(int, uint32_t, uint32_t, const char*) {
-  std::fprintf(stderr, "[quillon:runtime] no host window in this build; run with --no-window\n");
-  return false;
-}
+WEAK void host_step(quillon::RunState&) {}
+WEAK void host_window_load_bindings(HostWindowHandle&, const char*, uint8_t, int32_t) {}
+WEAK void host_window_set_fullscreen(HostWindowHandle&, int32_t) {}
+WEAK void host_window_set_volume(HostWindowHandle&, int32_t) {}
+WEAK void host_window_set_fps_title(HostWindowHandle&, uint8_t) {}
+WEAK int32_t host_window_ff_multiplier(HostWindowHandle&) { return 4; }
+WEAK void host_audio_open(HostWindow&) {}
+WEAK void host_audio_close(HostWindow&) {}
+WEAK void host_audio_queue(HostWindowHandle&, const int16_t*, uint32_t) {}
+WEAK bool apply_resize_driven_view(quillon::RunState&) { return false; }
 
 WEAK void install_crash_handlers() {}
 
@@ -67,25 +73,17 @@ WEAK void relaunch_self(const std::vector<std::string>&, const std::string&) {
 WEAK void apu_set_mix_volumes(int, int) {}
 WEAK void apu_set_soft(uint32_t) {}
 WEAK void apu_request_shadow_mode(int) {}
-WEAK void frame_pacer_set_rate(double) {}
 WEAK void shader_settings_apply() {}
-WEAK int32_t g_vsync_wanted = -1;
-WEAK int32_t g_present_scaling = -1;
-WEAK int32_t g_fast_forward_toggle = 0;
-WEAK int32_t g_fast_forward_speed = 4;
 WEAK int32_t g_pad_button_a = 0;
 WEAK int32_t g_pad_button_b = 1;
 WEAK uint32_t g_host_window_size = 0;
 
+// No popup sink without the front end: a notice card cannot be shown.
+WEAK bool show_notice(const char*, const char*) { return false; }
+
 // What the game layer's frame driver calls on the achievements, the
 // launcher's notices and the runner's save-state slots and excursions.
 // Without those units nothing is shown or queued and no excursion runs.
-namespace zan {
-WEAK void cheevos_platform_init() {}
-WEAK void cheevos_popup_test() {}
-WEAK bool cheevos_take_login_request() { return false; }
-WEAK void cheevos_frame(uint64_t) {}
-}  // namespace zan
 WEAK void show_mod_notice(uint64_t) {}
 WEAK void show_crash_notice(uint64_t) {}
 WEAK void request_state_save(int) {}
@@ -93,24 +91,13 @@ WEAK void request_state_load(int) {}
 WEAK int excursion_active() { return 0; }
 
 namespace zan {
-namespace {
-bool leading_one(const char* name) {
-  const char* v = std::getenv(name);
-  return v && v[0] == '1';
-}
-}  // namespace
-WEAK bool vs_is_opponent() {
-  static const bool on = leading_one("ZAN_VS_OPPONENT");
-  return on;
-}
-WEAK void vs_set_program_args(const std::vector<std::string>&) {}
+WEAK void cheevos_platform_init() {}
+WEAK void cheevos_popup_test() {}
+WEAK bool cheevos_take_login_request() { return false; }
+WEAK void cheevos_frame(uint64_t) {}
 // No HD instrument bank is loaded in this build.
 WEAK bool hd_audio_ensure_loaded() { return false; }
 namespace vsnet {
-WEAK bool is_mirror() {
-  static const bool on = leading_one("ZAN_VS_MIRROR");
-  return on;
-}
 WEAK void mirror_configure() {}
 }  // namespace vsnet
 }  // namespace zan

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "console/ppu.h"
+#include "host/host_window.h"
 #include "runtime/env.h"
 #include "runtime/run_config.h"
 #include "runtime/run_options.h"
@@ -149,6 +150,10 @@ ViewDecision decide_view_size(RunConfig& config, const RunOptions& options, gba:
 
 bool view_size_request_pending() { return g_requested_width.load(std::memory_order_acquire) != 0; }
 
+void unwind_for_view_size_request() {
+  if (view_size_request_pending()) runtime_request_unwind();
+}
+
 bool apply_view_size(RunState& run, uint32_t width) {
   gba::Ppu& ppu = *run.ppu;
   const RunOptions& options = *run.options;
@@ -166,9 +171,10 @@ bool apply_view_size(RunState& run, uint32_t width) {
   const uint32_t before[4] = {ppu.margin_left, ppu.margin_right, ppu.margin_top, ppu.margin_bottom};
   const uint32_t left = w / 2 - 120;
   ppu.set_margins(left, w - 240 - left, top, bottom);
-  // A window must take the new logical size first; this build has no window
-  // that can, so a windowed run keeps its view (and the margins it had).
-  if (run.config.window) {
+  // The window takes the new logical size first. A refusal keeps the view
+  // as it was: the picture buffer, mirror and width still describe it.
+  if (run.config.window &&
+      !host_window_resize_frame(run.window, static_cast<int32_t>(w), static_cast<int32_t>(160 + top + bottom))) {
     ppu.set_margins(before[0], before[1], before[2], before[3]);
     return false;
   }

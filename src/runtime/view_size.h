@@ -44,6 +44,10 @@ struct RunState;
 
 // A requested width not yet taken by the run loop.
 bool view_size_request_pending();
+// The VBlank callbacks of a run presenting in place let the guest run on
+// unbroken; while a request is pending they ask for one unwind so the loop
+// applies it between guest steps.
+void unwind_for_view_size_request();
 // The run loop's step after a guest step: takes a pending request, applies
 // it and prints "[quillon:runtime] view size W -> WxH (margins L/R T/B)".
 void run_view_size_request(RunState& run);

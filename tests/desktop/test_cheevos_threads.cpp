@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -52,7 +53,10 @@ TEST(CheevosThreads, FramesCompletionsAndBadgeRequestsRunTogether) {
   std::atomic<bool> stop{false};
   std::atomic<int> reloads{0};
   std::thread emulation([&] {
-    for (int frame = 0; frame < 3000 || (reloads < 30 && frame < 2000000); ++frame) {
+    // Frames go on until the loader has finished enough loads; the bound is
+    // time, not frames, since a frame costs far less than a load under load.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int frame = 0; frame < 3000 || (reloads < 30 && std::chrono::steady_clock::now() < give_up); ++frame) {
       // Each condition turns true, then false again, at its own pace.
       for (uint32_t i = 0; i < 8; ++i) bus->iwram[0x10 + i] = ((frame / (7 + i)) & 1) ? 1 : 0;
       ac::do_frame(client);

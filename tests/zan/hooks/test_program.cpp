@@ -1,5 +1,5 @@
 // The release program runs the frame driver every frame: our guest programs
-// showing the battle layout and the title layout, headless.
+// showing the battle layout (headless and in a window) and the title layout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,23 +53,28 @@ class HooksProgram : public ::testing::Test {
                                       "--no-window", "--frames", std::to_string(frames)},
                                      env, folder_.path());
   }
+  void settings(const std::string& text) {
+    const std::string data = folder_.file("ashgrove-recomp");
+    fs::create_directory(data);
+    std::ofstream(data + "/enhancements.cfg") << text;
+  }
+  void expect_title_dumped(bool window);
+  std::string dump_folder() {
+    const std::string dumps = folder_.file("dumps");
+    fs::create_directory(dumps);
+    return dumps;
+  }
   TempFolder folder_;
 };
 
 // The layout begins with frame 10; the follower asks on its third frame
 // (12), and the runner applies it once that frame's VBlank has passed.
-TEST_F(HooksProgram, TheBattleLayoutAsksForTheSettingsViewOnItsThirdFrame) {
-  const std::string data = folder_.file("ashgrove-recomp");
-  fs::create_directory(data);
-  std::ofstream(data + "/enhancements.cfg") << "width=384\nheight=216\nsettings_version=2\n";
-  const std::string dumps = folder_.file("dumps");
-  fs::create_directory(dumps);
-  const test_support::ProgramRun r = run("zan_battle_layout", 20, {"QUILLON_FRAMEDUMP_DIR=" + dumps});
+void expect_battle_view_followed(const test_support::ProgramRun& r, const std::string& dumps) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(count_of(r.err, "[quillon:runtime] view size requested: 384x216\n"), 1u) << r.err;
   EXPECT_NE(r.err.find("[quillon:runtime] view size 384 -> 384x216 (margins 72/72 28/28)\n"), std::string::npos)
       << r.err;
-  for (int frame = 0; frame <= 20; ++frame) {
+  for (int frame = 0; frame < 20; ++frame) {
     char name[32];
     std::snprintf(name, sizeof name, "/f_%06d.png", frame);
     const auto size = png_size(dumps + name);
@@ -78,13 +83,50 @@ TEST_F(HooksProgram, TheBattleLayoutAsksForTheSettingsViewOnItsThirdFrame) {
   }
 }
 
+TEST_F(HooksProgram, TheBattleLayoutAsksForTheSettingsViewOnItsThirdFrame) {
+  settings("width=384\nheight=216\nsettings_version=2\n");
+  const std::string dumps = dump_folder();
+  expect_battle_view_followed(run("zan_battle_layout", 20, {"QUILLON_FRAMEDUMP_DIR=" + dumps}), dumps);
+}
+
+// The same in a window on a virtual display of its own (4:3, so the file
+// names the 16:9 ratio the 384x216 view belongs to).
+TEST_F(HooksProgram, TheBattleLayoutInAWindow) {
+  settings("ratio=16:9\nwidth=384\nheight=216\nsettings_version=2\n");
+  const std::string dumps = dump_folder();
+  const std::string rom = test_support::rom_path("zan_battle_layout");
+  const test_support::ProgramRun r = test_support::run_program(
+      {std::string(ASHGROVE_SOURCE_DIR) + "/tests/support/with_display.sh", ASHGROVE_PROGRAM, "--rom", rom,
+       "--rom-sha1", digest_of(rom), "--no-bios", "--window", "--frames", "20"},
+      {"QUILLON_FRAMEDUMP_DIR=" + dumps, "SDL_RENDER_DRIVER=software"}, folder_.path());
+  EXPECT_NE(r.err.find("host_window: open display="), std::string::npos) << r.err;
+  expect_battle_view_followed(r, dumps);
+}
+
 // The title layout: the strip dump names the scene once and writes a
 // picture whenever it changes: the blank first frame, then BG1's repeated
 // title cell (red) over every extra line, black outside the screen's columns.
 TEST_F(HooksProgram, TheTitleLayoutIsDumpedByTheSceneStrip) {
+  for (const bool window : {false, true}) {
+    SCOPED_TRACE(window ? "in a window" : "headless");
+    for (const auto& e : fs::directory_iterator(folder_.path()))
+      if (e.path().extension() == ".ppm") fs::remove(e.path());
+    expect_title_dumped(window);
+  }
+}
+
+void HooksProgram::expect_title_dumped(bool window) {
   const std::string pattern = folder_.file("strip_%03u.ppm");
-  const test_support::ProgramRun r = run("zan_title_scene", 6, {"ZAN_STRIP_DUMP=" + pattern});
+  const std::string rom = test_support::rom_path("zan_title_scene");
+  std::vector<std::string> argv = {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios",
+                                   window ? "--window" : "--no-window", "--frames", "6"};
+  if (window) argv.insert(argv.begin(), std::string(ASHGROVE_SOURCE_DIR) + "/tests/support/with_display.sh");
+  const test_support::ProgramRun r =
+      test_support::run_program(argv, {"ZAN_STRIP_DUMP=" + pattern, "SDL_RENDER_DRIVER=software"}, folder_.path());
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  if (window) {
+    EXPECT_NE(r.err.find("host_window: open display="), std::string::npos) << r.err;
+  }
   EXPECT_EQ(count_of(r.out, "scene_strip: frame="), 2u) << r.out;
   EXPECT_NE(r.out.find("scene_strip: frame=0 off\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("scene_strip: frame=1 title\n"), std::string::npos) << r.out;
