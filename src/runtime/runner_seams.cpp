@@ -1,8 +1,9 @@
 // Weak defaults of runner_seams.h, and of the services the game layer's
-// settings and frame driver call that are declared in their owners' headers. None fakes a
-// result: services that would change what the guest sees report that they
-// are missing; the rest do nothing because there is nothing for them to act
-// on. A unit that provides one deletes its default here.
+// settings and frame driver call that are declared in their owners'
+// headers. None fakes a result: services that would change what the guest
+// sees report that they are missing; the rest do nothing because there is
+// nothing for them to act on. A unit that provides one deletes its default
+// here.
 #include "runtime/runner_seams.h"
 
 #include <cstdio>
@@ -36,9 +37,6 @@ WEAK void ws_sidecar_apply(void) {}
 WEAK void ws_sidecar_sync(void) {}
 WEAK bool ws_sidecar_write_report(const char*, int) { return false; }
 
-// No effects mixer in this build: nothing plays, so nothing to silence.
-WEAK void sfx_mixer_reset(void) {}
-
 }  // extern "C"
 
 WEAK void host_step(quillon::RunState&) {}
@@ -67,11 +65,9 @@ WEAK void relaunch_self(const std::vector<std::string>&, const std::string&) {
   std::fprintf(stderr, "desktop: could not start again\n");
 }
 
-// What the game layer's settings store calls on the runner, the sound unit,
-// the pacer and the shaders. Until those land the settings have nothing to
+// What the game layer's settings store calls on the runner, the sound
+// unit's music driver shadow, the pacer and the shaders. Until those land the settings have nothing to
 // act on; the host switches hold their start values.
-WEAK void apu_set_mix_volumes(int, int) {}
-WEAK void apu_set_soft(uint32_t) {}
 WEAK void apu_request_shadow_mode(int) {}
 WEAK void shader_settings_apply() {}
 WEAK int32_t g_pad_button_a = 0;
