@@ -210,7 +210,9 @@ bool gl_mesh_draw(WarpMeshContext& c, SDL_Texture* texture, const SDL_Rect* clip
   SDL_RenderGetScale(r, &scale_x, &scale_y);
   int logical_w = 0, logical_h = 0;
   SDL_RenderGetLogicalSize(r, &logical_w, &logical_h);
-  if (logical_w || logical_h || scale_x != 1.0f || scale_y != 1.0f || viewport.x != 0 || viewport.y != 0 ||
+  // (SDL reports a target's own size as the logical size while it is current.)
+  const bool logical = (logical_w == 0 && logical_h == 0) || (logical_w == tw && logical_h == th);
+  if (!logical || scale_x != 1.0f || scale_y != 1.0f || viewport.x != 0 || viewport.y != 0 ||
       viewport.w != tw || viewport.h != th)
     return false;
 
