@@ -355,6 +355,13 @@ void gl_effects_release(SDL_Renderer* renderer) {
   if (g_effects.renderer == renderer) g_effects = GlEffects{};
 }
 
+bool gl_target_writable(SDL_Texture* target) {
+  if (!target || g_effects.desktop_gl) return true;
+  Uint32 format = 0;
+  if (SDL_QueryTexture(target, &format, nullptr, nullptr, nullptr) != 0) return false;
+  return format == SDL_PIXELFORMAT_ABGR8888 || format == SDL_PIXELFORMAT_XBGR8888;
+}
+
 bool disc_blur_draw(SDL_Renderer* renderer, SDL_Texture* colour, SDL_Texture* coc, const HostRect& dest, float rmax,
                     SDL_Texture* half) {
   if (!gl_effects_init(renderer)) return false;
@@ -369,6 +376,7 @@ bool disc_blur_draw(SDL_Renderer* renderer, SDL_Texture* colour, SDL_Texture* co
   if (!colour_name || !coc_name || (half && !half_name)) return false;
 
   SDL_Texture* target = SDL_GetRenderTarget(renderer);
+  if (!gl_target_writable(target)) return false;
   int target_w = 0, target_h = 0;
   GLint viewport_y = 0;
   if (target) {

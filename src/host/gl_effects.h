@@ -106,6 +106,10 @@ bool gl_effects_init(SDL_Renderer* renderer);
 // Forgets the record of a renderer about to be destroyed (a later renderer
 // at the same address is a new one).
 void gl_effects_release(SDL_Renderer* renderer);
+// Whether our programs may draw into `target` (null: the window). SDL's
+// GLES 2 renderer keeps only its ABGR and XBGR formats in GL's byte order
+// and swizzles the others in its own shaders.
+bool gl_target_writable(SDL_Texture* target);
 // Blurs `colour` by `coc` (red = radius / rmax) into `dest` of the current
 // target; rmax is the largest radius in destination pixels. With a half
 // target the blur runs at half resolution and is upsampled. True when drawn.

@@ -199,6 +199,7 @@ bool gl_mesh_draw(WarpMeshContext& c, SDL_Texture* texture, const SDL_Rect* clip
   SDL_GL_UnbindTexture(texture);
   if (!name || scale_u > 1.0f || scale_v > 1.0f) return false;
   SDL_Texture* target = SDL_GetRenderTarget(r);
+  if (!gl_target_writable(target)) return false;
   int tw = 0, th = 0;
   if (target ? SDL_QueryTexture(target, nullptr, nullptr, &tw, &th) != 0 : SDL_GetRendererOutputSize(r, &tw, &th) != 0)
     return false;

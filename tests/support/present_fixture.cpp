@@ -155,11 +155,12 @@ bool WindowHost::open(const char* driver, int32_t frame_width, int32_t frame_hei
   return true;
 }
 
-void WindowHost::use_target(int32_t width, int32_t height) {
+void WindowHost::use_target(int32_t width, int32_t height, Uint32 format) {
   int w = 0, h = 0;
-  if (!target || SDL_QueryTexture(target, nullptr, nullptr, &w, &h) != 0 || w != width || h != height) {
+  Uint32 f = 0;
+  if (!target || SDL_QueryTexture(target, &f, nullptr, &w, &h) != 0 || w != width || h != height || f != format) {
     if (target) SDL_DestroyTexture(target);
-    target = SDL_CreateTexture(renderer(), SDL_PIXELFORMAT_RGBA8888, SDL_TEXTUREACCESS_TARGET, width, height);
+    target = SDL_CreateTexture(renderer(), format, SDL_TEXTUREACCESS_TARGET, width, height);
   }
   SDL_SetRenderTarget(renderer(), target);
 }

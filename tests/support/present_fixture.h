@@ -177,8 +177,9 @@ class WindowHost {
   bool open(const char* driver, int32_t frame_width, int32_t frame_height, std::string* why);
   HostWindow& window() { return *handle.window; }
   SDL_Renderer* renderer() { return handle.window->renderer; }
-  // Makes a target of width x height current (the same one while the size holds).
-  void use_target(int32_t width, int32_t height);
+  // Makes a target of width x height current (the same one while the size
+  // and format hold); XBGR8888 is what the host's own targets use.
+  void use_target(int32_t width, int32_t height, Uint32 format = SDL_PIXELFORMAT_XBGR8888);
   std::vector<uint32_t> read(const SDL_Rect& rect);
   void clear(uint8_t r, uint8_t g, uint8_t b);
 
