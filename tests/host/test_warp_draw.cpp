@@ -19,6 +19,7 @@
 #include "host/warp_draw.h"
 #include "support/present_fixture.h"
 #include "support/scoped_env.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -489,5 +490,59 @@ INSTANTIATE_TEST_SUITE_P(Renderers, WarpDraw,
                          ::testing::Values(Variant{"software", false}, Variant{"opengl", false},
                                            Variant{"opengl", true}),
                          variant_name);
+
+
+// Through the present: with a scene renderer the window shows the warp of
+// the previous present's frame (the first present's at once), scaled into
+// the picture rectangle, on both renderers.
+class WarpPresent : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WarpPresent, TheWindowShowsThePreviousPresentsWarp) {
+  reset_slots();
+  TempFolder folder;
+  const std::string pattern = folder.file("p_%d.bmp");
+  ScopedEnv dump("QUILLON_PRESENT_DUMP", pattern.c_str());
+  ScopedEnv at("QUILLON_PRESENT_DUMP_AT", "1");
+  ScopedEnv count("QUILLON_PRESENT_DUMP_COUNT", "100");
+  present_settings_reload_for_test();
+  quillon::pipeline_settings_reload_for_test();
+  g_present_scaling = 1;
+  g_host_clear_color = 0;
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, GetParam());
+  HostWindowHandle handle;
+  ASSERT_TRUE(host_window_open(handle, 2, 240, 160, "warp", nullptr, 0, 0, 0, 0));
+  g_scene_renderer = fake_scene_renderer;
+  g_fake_scene.frame_width = 240;
+  g_fake_scene.frame_height = 160;
+  std::vector<uint8_t> frame, codes;
+  for (uint32_t n = 1; n <= 4; ++n) {
+    make_scene(n, 240, 160, frame, codes);
+    const quillon::ScenePicture scene{frame.data(), codes.data(), 240, 160, 0, 0};
+    host_window_present(handle, frame.data(), codes.data(), &scene);
+    SDL_Surface* loaded = SDL_LoadBMP((folder.file("p_" + std::to_string(n) + ".bmp")).c_str());
+    ASSERT_NE(loaded, nullptr) << n;
+    SDL_Surface* picture = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(loaded);
+    ASSERT_EQ(picture->w, 480);
+    const auto pixel = [&](int x, int y) {
+      return rgb_of(static_cast<uint32_t*>(picture->pixels)[y * picture->pitch / 4 + x]);
+    };
+    const uint32_t shown = n == 1 ? 1 : n - 1;
+    const Rgb c = scene_colour(shown);
+    const int lit = 120 + 240 * fake_half(shown), dark = 360 - 240 * fake_half(shown);
+    EXPECT_TRUE(near(pixel(lit, 160), c, 0)) << n << " " << text(pixel(lit, 160));
+    EXPECT_TRUE(near(pixel(dark, 160), Rgb{0, 0, 0}, 0)) << n << " " << text(pixel(dark, 160));
+    SDL_FreeSurface(picture);
+  }
+  // On "opengl" our GL program drew every mesh into the window.
+  EXPECT_EQ(handle.window->warp.geometry_calls == 0, std::string(GetParam()) == "opengl");
+  host_window_close(handle);
+  g_present_scaling = -1;
+  g_host_clear_color = 0x070B14;
+  reset_slots();
+  present_settings_reload_for_test();
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, WarpPresent, ::testing::Values("software", "opengl"));
 
 }  // namespace
