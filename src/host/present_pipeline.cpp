@@ -221,13 +221,16 @@ void Pipeline::start(WarpJob* job) {
   {
     std::lock_guard<std::mutex> lock(mutex);
     busy_job = job;
-    if (!worker.joinable()) worker = std::thread(pipeline_worker, this);
+    if (!worker.joinable()) {
+      job_log = settings().job_log;
+      worker = std::thread(pipeline_worker, this);
+    }
   }
   condition.notify_all();
 }
 
 void pipeline_worker(Pipeline* p) {
-  const bool job_log = settings().job_log;
+  const bool job_log = p->job_log;
   std::unique_lock<std::mutex> lock(p->mutex);
   for (;;) {
     if (p->busy_job) {

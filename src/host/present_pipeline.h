@@ -97,6 +97,7 @@ struct Pipeline {
   uint64_t histogram[kJobHistogramBuckets] = {};
   // Written by the presents only.
   uint64_t reshown_count = 0;
+  bool job_log = false;  // QUILLON_JOB_LOG, taken when the worker starts
 
   // Hands `job` to the worker, starting it on first use.
   void start(WarpJob* job);

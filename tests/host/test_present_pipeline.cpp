@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,6 +258,31 @@ TEST_F(PresentPipeline, LateSkipShowsTheLastPictureAgain) {
     wait_idle(p);
     g_fake_scene.sleep_ms = 0;
   }
+}
+
+// QUILLON_FRAME_PHASE: every 600th present reports how many of the last 600
+// showed the last picture again; QUILLON_JOB_LOG: a line per worker job.
+TEST_F(PresentPipeline, PhaseReportAndJobLog) {
+  ScopedEnv phase("QUILLON_FRAME_PHASE", "1");
+  ScopedEnv log("QUILLON_JOB_LOG", "1");
+  quillon::pipeline_settings_reload_for_test();
+  testing::internal::CaptureStderr();
+  for (uint32_t n = 1; n <= 1200; ++n) {
+    if (n == 700) host_.window.pipeline.reshown_count += 3;  // as three late presents would
+    present(n);
+  }
+  std::string text = testing::internal::GetCapturedStderr();
+  EXPECT_NE(text.find("[present-pipeline] last 600 presents: 0 showed the last picture again\n"), std::string::npos);
+  EXPECT_NE(text.find("[present-pipeline] last 600 presents: 3 showed the last picture again\n"), std::string::npos);
+  EXPECT_EQ(text.find("[job]"), std::string::npos);  // no renderer: nothing ran on the worker
+
+  g_scene_renderer = fake_scene_renderer;
+  testing::internal::CaptureStderr();
+  for (uint32_t n = 1; n <= 3; ++n) present(n);
+  wait_idle(host_.window.pipeline);
+  text = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::regex_search(text, std::regex("\\[job\\] 1 [0-9]+\\.[0-9]{2}\n\\[job\\] 2 [0-9]+\\.[0-9]{2}\n")))
+      << text;
 }
 
 TEST(PresentPipelineHistogram, BucketsAreHalfMillisecondsUpTo32) {
