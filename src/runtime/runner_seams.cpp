@@ -18,6 +18,7 @@
 #include "runtime/host_globals.h"
 #include "runtime/run_options.h"
 #include "runtime/state_requests.h"
+#include "tools/m4a_probe.h"
 #include "zan/hooks/hd_audio.h"
 #include "zan/menu/menu_dialogs.h"
 
@@ -65,10 +66,12 @@ WEAK void relaunch_self(const std::vector<std::string>&, const std::string&) {
   std::fprintf(stderr, "desktop: could not start again\n");
 }
 
-// What the game layer's settings store calls on the sound unit's music
-// driver shadow. Until it lands the settings have nothing to
-// act on; the host switches hold their start values.
-WEAK void apu_request_shadow_mode(int) {}
+// The sound-engine probe is not in this build: no image holds a driver it
+// knows of, so the sound unit's music shadow never arms and the hardware mix
+// plays.
+WEAK std::vector<Mp2kCandidate> m4a_probe(const uint8_t*, size_t) { return {}; }
+
+// The host switches hold their start values.
 WEAK int32_t g_pad_button_a = 0;
 WEAK int32_t g_pad_button_b = 1;
 WEAK uint32_t g_host_window_size = 0;
