@@ -1,5 +1,6 @@
 // The guest step and the main loop of a run without a debug server.
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 
@@ -12,11 +13,17 @@
 #include "runtime/gba_cpu_state.h"
 #include "runtime/interrupt.h"
 #include "runtime/runner.h"
+#include "runtime/host_step.h"
+#include "runtime/rewind.h"
 #include "runtime/runner_seams.h"
 #include "runtime/save_file.h"
 #include "runtime/scripted_input.h"
+#include "runtime/state_fallback.h"
+#include "runtime/state_requests.h"
+#include "runtime/state_slots.h"
 #include "runtime/yield.h"
 #include "host/host_globals.h"
+#include "host/window_controls.h"
 
 namespace quillon {
 namespace {
@@ -60,6 +67,39 @@ void pause_loop(RunState& run) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (held && run.pacer) run.pacer->reset();
+}
+
+// Rewind and save states, between guest steps, only where the guest can be
+// saved and loaded again: outside every exception handler.
+void boundary_requests(RunState& run) {
+  RunLoopState& loop = run.loop;
+  const bool safe = g_runtime_irq_depth == 0 && at_safe_boundary();
+  if (safe && rewind_configured(run)) {
+    const bool permitted =
+        !(run.options && run.options->assist_gated) || host_window_assist_allowed(run.window);
+    if (permitted && g_rewind_disabled == 0 && rewind_capture_due(run)) {
+      runtime_clear_unwind_request();
+      rewind_capture(run);
+    }
+    if (loop.rewind_step_request) {
+      loop.rewind_step_request = 0;
+      runtime_clear_unwind_request();
+      rewind_restore(run);
+    }
+  }
+  if (const int32_t drain = take_state_drain_save_request()) loop.save_request = drain;
+  if (!loop.save_request && !loop.load_request) return;
+  if (safe) {
+    const int32_t save = loop.save_request, load = loop.load_request;
+    loop.save_request = loop.load_request = 0;
+    runtime_clear_unwind_request();
+    std::fprintf(stderr, "state_drain: applying save=%d load=%d\n", save, load);
+    state_save(run, save, load);
+    loop.state_wait_boundaries = 0;
+  } else if (++loop.state_wait_boundaries % 4096 == 0) {
+    std::fprintf(stderr, "state_drain: still waiting after %llu boundaries (cpsr=0x%08X irq_depth=%u)\n",
+                 static_cast<unsigned long long>(loop.state_wait_boundaries), g_cpu.cpsr, g_runtime_irq_depth);
+  }
 }
 
 }  // namespace
@@ -164,6 +204,7 @@ void run_main_loop(RunState& run) {
     scripted_input_apply(run);
     run_step(run);
     while (!loop.quit_requested && interpreted_guest_runs_on(run)) run_step(run);
+    boundary_requests(run);
     if (window) {
       if (++loop.host_step_count >= 512) {
         host_step(run);

@@ -52,6 +52,10 @@ struct RunLoopState {
   int32_t save_request = 0;
   int32_t load_request = 0;
   uint8_t rewind_step_request = 0;
+  uint64_t state_wait_boundaries = 0;  // boundaries a pending save or load waited
+  uint64_t pump_count = 0;             // host steps so far: the assist script's clock
+  size_t assist_cursor = 0;            // next assist-script event
+  uint8_t assist_fast_forward = 0;     // fast forward the assist script switched on
   uint32_t host_step_count = 0;  // loop iterations since the last host step (window)
   uint64_t save_flush_mark = 0;
   uint64_t start_frame = 0;

@@ -1,0 +1,12 @@
+// Requests the game layer, the menus and the debug server post to the
+// runner from any thread; the runner takes each whole with an exchange.
+#pragma once
+#include <cstdint>
+
+// The posted save and load slots, taken and cleared (0: none).
+int32_t take_state_save_request();
+int32_t take_state_load_request();
+// The posted drain-save slot, taken and cleared (0: none).
+int32_t take_state_drain_save_request();
+// A view-size request waits for the loop.
+bool view_size_request_pending();
