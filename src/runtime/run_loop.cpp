@@ -69,9 +69,9 @@ void pause_loop(RunState& run) {
   if (held && run.pacer) run.pacer->reset();
 }
 
-// Rewind and save states, between guest steps, only where the guest can be
-// saved and loaded again: outside every exception handler.
-void boundary_requests(RunState& run) {
+}  // namespace
+
+void apply_boundary_requests(RunState& run) {
   RunLoopState& loop = run.loop;
   const bool safe = g_runtime_irq_depth == 0 && at_safe_boundary();
   if (safe && rewind_configured(run)) {
@@ -101,8 +101,6 @@ void boundary_requests(RunState& run) {
                  static_cast<unsigned long long>(loop.state_wait_boundaries), g_cpu.cpsr, g_runtime_irq_depth);
   }
 }
-
-}  // namespace
 
 void miss_summary_check(RunState& run) {
   RunLoopState& loop = run.loop;
@@ -204,7 +202,7 @@ void run_main_loop(RunState& run) {
     scripted_input_apply(run);
     run_step(run);
     while (!loop.quit_requested && interpreted_guest_runs_on(run)) run_step(run);
-    boundary_requests(run);
+    apply_boundary_requests(run);
     if (window) {
       if (++loop.host_step_count >= 512) {
         host_step(run);

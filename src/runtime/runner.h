@@ -99,6 +99,9 @@ void run_step(RunState& run);
 bool at_safe_boundary();
 // The main loop without a debug server.
 void run_main_loop(RunState& run);
+// After a guest step: rewind captures and steps, and the pending save and
+// load slots, applied only outside every exception handler.
+void apply_boundary_requests(RunState& run);
 // The headless VBlank callback's work; true when the guest should unwind.
 bool headless_vblank(RunState& run);
 // The end of the run; its result is the exit status.
