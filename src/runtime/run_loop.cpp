@@ -57,6 +57,8 @@ bool host_holds_guest() { return g_host_hold != 0 || (g_host_pause_hook && g_hos
 // again every 10 ms. The pacer starts its schedule again after a hold.
 void pause_loop(RunState& run) {
   RunLoopState& loop = run.loop;
+  // A pause met inside the VBlank unwound the guest to get here.
+  runtime_clear_unwind_request();
   bool held = false;
   while (!loop.quit_requested) {
     const bool hold = host_holds_guest();

@@ -1,7 +1,8 @@
 // Services the runner calls that belong to units not in this build yet: the
 // BIOS modes, self-heal, the effects mixer, the widescreen probe and sidecar,
-// sound output, the view
-// that follows the window, the launcher and the game layer. Each has a weak
+// sound output, the view that follows the window, the launcher and the game
+// layer (the save-state slots, the rewind history and the posted requests
+// have their own headers: state_slots.h, rewind.h, state_requests.h). Each has a weak
 // default in runner_seams.cpp that does nothing visible or says plainly that
 // the service is missing; the unit that provides the service replaces it by
 // defining the same function.

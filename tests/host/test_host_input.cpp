@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -516,7 +517,8 @@ TEST_F(HostInputTest, TouchPointsPressButtonsAndSteer) {
 class HeldKeys : public HostInputTest {
  protected:
   bool xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "/usr/bin/xdotool");
+    // A tool that waits for something that never comes ends the test, not the suite.
+    args.insert(args.begin(), {"/usr/bin/timeout", "20", "/usr/bin/xdotool"});
     std::vector<std::string> env;
     for (const char* keep : {"DISPLAY", "XAUTHORITY"})
       if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
@@ -534,9 +536,12 @@ class HeldKeys : public HostInputTest {
     return in;
   }
   void focus() {
-    SDL_RaiseWindow(w().window);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(w().window, &info)) << SDL_GetError();
+    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
     poll();
-    ASSERT_TRUE(xdotool({"search", "--sync", "--name", title, "windowfocus", "--sync"}));
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(info.info.x11.window)}));
   }
   TempFolder folder;
 };
