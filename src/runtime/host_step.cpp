@@ -20,6 +20,7 @@
 #include "runtime/state_fallback.h"
 #include "runtime/state_requests.h"
 #include "runtime/state_slots.h"
+#include "runtime/view_size.h"
 #include "runtime/yield.h"
 
 int32_t g_solar_override = -1;

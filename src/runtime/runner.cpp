@@ -413,6 +413,10 @@ bool build_console(RunState& run) {
                                    options.solar_sensor || gba::solar_requested_by_environment(),
                                    [] { return solar_level_source(); });
   g_solar_provider = bus.solar.is_enabled ? options.solar_level : nullptr;
+  // No sound-driver probe in this build yet: the sound unit hears of no
+  // driver and plays the hardware mix.
+  bus.apu.configure(nullptr, 0, run.rom.data(), run.rom.size(), bus.ewram, gba::GbaBus::kEwramSize, bus.iwram,
+                    gba::GbaBus::kIwramSize, c.audio_shadow != 0);
   if (!c.quiet && bus.mapper.enabled) {
     std::printf("matrix_mapper=active physical_size=%zu aperture=%zu page_size=%zu\n", run.rom.size(),
                 static_cast<size_t>(8192), static_cast<size_t>(512));
@@ -492,24 +496,9 @@ bool build_console(RunState& run) {
     runtime_set_host_pump([window] { host_window_pump(*window); });
   }
   if (options.on_frame) {
-    const FrameHookFn hook = options.on_frame;
-    gba::Ppu* p = &ppu;
-    gba::GbaBus* b = &bus;
-    auto call = [hook, p, b] {
-      FrameInfo info{};
-      info.frame = p->frame;
-      info.left = static_cast<int32_t>(p->margin_left);
-      info.right = static_cast<int32_t>(p->margin_right);
-      info.top = static_cast<int32_t>(p->margin_top);
-      info.bottom = static_cast<int32_t>(p->margin_bottom);
-      info.width = p->view_width();
-      info.height = p->view_height();
-      info.io = b->io.regs;
-      info.io_size = 1024;
-      hook(&info);
-    };
-    runtime_set_frame_callback(call);
-    call();
+    RunState* r = &run;
+    runtime_set_frame_callback([r] { call_frame_hook(*r); });
+    call_frame_hook(run);
   }
 
   if (const char* v = env_text("QUILLON_MISS_FLUSH_FRAMES")) run.miss_flush_frames = std::strtoull(v, nullptr, 10);
@@ -524,7 +513,11 @@ bool build_console(RunState& run) {
     run.window_in_place = true;
     RunState* r = &run;
     runtime_set_stall_present([r] { present_stall(*r); });
-    runtime_set_vblank_callback([r] { return present_frame(*r); });
+    runtime_set_vblank_callback([r] {
+      if (present_frame(*r)) return true;
+      unwind_for_view_size_request();
+      return false;
+    });
   }
 
   if (c.steps_set) run.loop.iteration_limit = c.steps > 0 ? static_cast<uint64_t>(c.steps) : 0;
@@ -571,6 +564,23 @@ int run_console(RunState& run) {
 }
 
 }  // namespace
+
+void call_frame_hook(RunState& run) {
+  const FrameHookFn hook = run.options->on_frame;
+  if (!hook) return;
+  const gba::Ppu& ppu = *run.ppu;
+  FrameInfo info{};
+  info.frame = ppu.frame;
+  info.left = static_cast<int32_t>(ppu.margin_left);
+  info.right = static_cast<int32_t>(ppu.margin_right);
+  info.top = static_cast<int32_t>(ppu.margin_top);
+  info.bottom = static_cast<int32_t>(ppu.margin_bottom);
+  info.width = ppu.view_width();
+  info.height = ppu.view_height();
+  info.io = run.bus->io.regs;
+  info.io_size = 1024;
+  hook(&info);
+}
 
 int run_game(int argc, char** argv, const RunOptions& options) {
   RunState run;

@@ -97,6 +97,8 @@ struct RunState {
 void run_step(RunState& run);
 // User or system mode: save states and rewind act only there.
 bool at_safe_boundary();
+// Builds this frame's FrameInfo and calls the game layer's frame hook.
+void call_frame_hook(RunState& run);
 // The main loop without a debug server.
 void run_main_loop(RunState& run);
 // After a guest step: rewind captures and steps, and the pending save and

@@ -45,9 +45,6 @@ bool ws_sidecar_active(void);
 void ws_sidecar_apply(void);
 void ws_sidecar_sync(void);
 bool ws_sidecar_write_report(const char* path, int extra);
-
-// The effects mixer: silences its voices and stream after a state load.
-void sfx_mixer_reset(void);
 }
 
 // Sound output: the window's audio device and its queue. Defaults: no

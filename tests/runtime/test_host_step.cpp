@@ -26,6 +26,7 @@
 #include "runtime/state_fallback.h"
 #include "runtime/state_requests.h"
 #include "runtime/state_slots.h"
+#include "runtime/view_size.h"
 #include "runtime/yield.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -38,7 +39,6 @@ struct Recorded {
   bool configured = true;
   bool capture_due = false;
   int32_t posted_save = 0, posted_load = 0, posted_drain = 0;
-  bool view_pending = false;
 };
 Recorded g_recorded;
 
@@ -52,7 +52,6 @@ void rewind_restore(quillon::RunState&) { ++g_recorded.restores; }
 int32_t take_state_save_request() { return std::exchange(g_recorded.posted_save, 0); }
 int32_t take_state_load_request() { return std::exchange(g_recorded.posted_load, 0); }
 int32_t take_state_drain_save_request() { return std::exchange(g_recorded.posted_drain, 0); }
-bool view_size_request_pending() { return g_recorded.view_pending; }
 
 namespace {
 
@@ -184,9 +183,12 @@ TEST_F(HostStep, SaveAtASafeBoundaryUnwindsOrSavesAtOnce) {
 
   // A view-size request met in place asks for the unwind that applies it.
   runtime_clear_unwind_request();
-  g_recorded.view_pending = true;
+  testing::internal::CaptureStderr();
+  request_view_size(300, 0);
   step(none(), true);
   EXPECT_EQ(g_runtime_unwind_request, 1);
+  quillon::run_view_size_request(run);  // takes it
+  testing::internal::GetCapturedStderr();
 }
 
 TEST_F(HostStep, RewindStepsAndCaptures) {
