@@ -23,14 +23,6 @@
 #include "runtime/view_size.h"
 #include "runtime/yield.h"
 
-int32_t g_solar_override = -1;
-int (*g_solar_provider)() = nullptr;
-
-int solar_level_source() {
-  if (g_solar_override >= 0) return gba::solar_level_of_step(g_solar_override);
-  return g_solar_provider ? g_solar_provider() : 0;
-}
-
 namespace quillon {
 namespace {
 

@@ -35,6 +35,7 @@
 #include "runtime/generated_abi.h"
 #include "runtime/guest_state.h"
 #include "runtime/host_step.h"
+#include "runtime/solar_override.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/interrupt.h"
 #include "runtime/memory.h"
