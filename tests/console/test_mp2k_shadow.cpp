@@ -382,3 +382,52 @@ TEST(Mp2kShadowStatistics, LineIsExact) {
 }
 
 }  // namespace
+
+namespace {
+
+// The driver's memory is the guest's: any bytes in SoundInfo, the voice
+// records, the players and the wave headers must leave the shadow inside
+// its buffers and the guest regions.
+TEST(FuzzMp2kShadow, RandomDriverStateStaysInBounds) {
+  uint32_t seed = 4711;
+  const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  // Addresses the records may point at: the regions' edges and the fixture's records.
+  const uint32_t pointers[] = {0x08000100, 0x0800FFF0, 0x0800FFFF, 0x02000000, 0x0203FFC0, 0x03007FC0,
+                               0x03007FFF, fake_mp2k::kSoundInfo, fake_mp2k::kPlayers, 0x04000000, 0};
+  for (int round = 0; round < 60; ++round) {
+    FakeRun run;
+    start_looped_voice(run.driver);
+    run.frames(3);
+    run.after_mix = [&](FakeDriver& d) {
+      uint8_t* info = &d.iwram[fake_mp2k::kSoundInfo & 0x7FFF];
+      for (int i = 0; i < 24; ++i) {
+        const uint32_t at = next() % 0x350;
+        if (next() % 3 == 0 && at + 4 <= 0x350) {
+          const uint32_t p = pointers[next() % (sizeof pointers / sizeof pointers[0])] + next() % 64;
+          for (int b = 0; b < 4; ++b) info[(at & ~3u) + b] = static_cast<uint8_t>(p >> (8 * b));
+        } else {
+          info[at] = static_cast<uint8_t>(next());
+        }
+      }
+      // Keep the set-up plausible now and then, so that plans and the model run.
+      if (next() % 2) {
+        info[0x04] = static_cast<uint8_t>(1 + next() % 4);
+        info[0x0B] = 4;
+        info[0x10] = 224, info[0x11] = info[0x12] = info[0x13] = 0;
+        info[0x05] = 0;
+      }
+      // Wave headers with wild lengths and loop starts.
+      uint8_t* wave = &d.rom[0x100];
+      for (int i = 0; i < 4; ++i) wave[2 + next() % 14] = static_cast<uint8_t>(next());
+    };
+    testing::internal::CaptureStderr();
+    run.frames(12);
+    testing::internal::GetCapturedStderr();
+    const Mp2kShadow& s = run.apu->shadow;
+    ASSERT_LE(s.ticks, 15u) << "a broken ident hides its tick";
+    ASSERT_LE(s.verified + s.degraded, s.ticks);
+    ASSERT_LE(s.pending_count, gba::kMaxPendingSegments);
+  }
+}
+
+}  // namespace
