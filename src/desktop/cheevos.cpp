@@ -18,11 +18,6 @@ namespace {
 constexpr const char* kProductName = "AshgroveRecomp";
 constexpr const char* kProductVersion = "1.0.0";
 
-std::mutex& make_cheevos_mutex() {
-  static std::mutex* mutex = new std::mutex;
-  return *mutex;
-}
-
 std::atomic<uint32_t> g_change_count{0};
 
 // One request of the client, owned by the thread that runs it.
@@ -60,13 +55,6 @@ void run_server_work(ServerWork work) {
 }
 
 }  // namespace
-
-std::mutex& g_cheevos_mutex = make_cheevos_mutex();
-
-CheevosShared& cheevos_shared() {
-  static CheevosShared* shared = new CheevosShared;
-  return *shared;
-}
 
 std::string cheevos_compose_user_agent(const std::string& platform, const char* clause) {
   std::string agent = std::string(kProductName) + "/" + kProductVersion;

@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "console/apu.h"
-#include "desktop/notice.h"
 #include "host/shader_settings.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/host_globals.h"
@@ -17,6 +16,7 @@
 #include "runtime/view_size.h"
 #include "zan/hooks/frame_driver.h"
 #include "zan/hooks/hd_audio.h"
+#include "zan/menu/menu_art.h"
 
 #define WEAK __attribute__((weak))
 
@@ -79,14 +79,22 @@ WEAK int32_t g_pad_button_a = 0;
 WEAK int32_t g_pad_button_b = 1;
 WEAK uint32_t g_host_window_size = 0;
 
-// No popup sink without the front end: a notice card cannot be shown.
-WEAK bool show_notice(const char*, const char*) { return false; }
-
 namespace zan {
 // No frame driver yet: no frame is classified as the battle view.
 WEAK bool ws_battle_view() { return false; }
 // No HD instrument bank is loaded in this build.
 WEAK bool hd_audio_ensure_loaded() { return false; }
+// No in-game menu in this build: its art is never available, so no card
+// can be painted (notices fall back to text or wait), and no sound plays.
+WEAK std::vector<uint32_t>& menu_art_notice_card(std::vector<uint32_t>& pixels, const char*, const char*, const char*,
+                                                 const uint32_t*, int&, int&) {
+  pixels.clear();
+  return pixels;
+}
+WEAK void menu_art_unlock_card(std::vector<uint32_t>& pixels, const char*, unsigned, const uint32_t*, int&, int&) {
+  pixels.clear();
+}
+WEAK void menu_sound_select() {}
 namespace vsnet {
 WEAK void mirror_configure() {}
 }  // namespace vsnet
