@@ -66,8 +66,24 @@ void drain_notices() {
 
 zan::CheevosLoginState login_state() { return zan::cheevos_status().state; }
 
+// A login's start and its completion each move the change counter, the
+// completion as its very last step: waiting for both sees it whole.
+int g_changes_before_login = 0;
+
+void start_login(const std::string& user, const std::string& password) {
+  g_changes_before_login = zan::cheevos_change_count();
+  zan::cheevos_login(user, password);
+}
+
+void start_saved_login() {
+  g_changes_before_login = zan::cheevos_change_count();
+  zan::cheevos_login_saved();
+}
+
 bool wait_for_login() {
-  return wait_until([] { return login_state() != zan::kLoggingIn; });
+  return wait_until([] {
+    return login_state() != zan::kLoggingIn && zan::cheevos_change_count() - g_changes_before_login >= 2;
+  });
 }
 
 std::string file_text(const std::string& path) {
@@ -141,7 +157,7 @@ TEST_F(CheevosLogin, PasswordLoginSavesTheTokenForTheUserOnlyAndLogsNoSecret) {
   });
   testing::internal::CaptureStderr();
   const int changes = zan::cheevos_change_count();
-  zan::cheevos_login("alice", "pa55-word");
+  start_login("alice", "pa55-word");
   zan::CheevosStatus during = zan::cheevos_status();
   EXPECT_EQ(during.state, zan::kLoggingIn);
   EXPECT_EQ(during.message, "Logging in...");
@@ -208,7 +224,7 @@ TEST_F(CheevosLogin, FailedLoginsSayWhyAndNotify) {
     start(ServiceScript{});
     clear_messages();
     if (c.answer) FakeService::get().reset(c.answer);
-    zan::cheevos_login("alice", c.password);
+    start_login("alice", c.password);
     ASSERT_TRUE(wait_for_login()) << c.name;
     const zan::CheevosStatus status = zan::cheevos_status();
     EXPECT_EQ(status.state, zan::kLoginFailed) << c.name;
@@ -221,7 +237,7 @@ TEST_F(CheevosLogin, FailedLoginsSayWhyAndNotify) {
 
 TEST_F(CheevosLogin, WithoutAWebFunctionNothingIsSent) {
   zan::cheevos_set_http(nullptr);
-  zan::cheevos_login("alice", "pw");
+  start_login("alice", "pw");
   const zan::CheevosStatus status = zan::cheevos_status();
   EXPECT_EQ(status.state, zan::kLoginFailed);
   EXPECT_EQ(status.message, "no network on this build");
@@ -229,7 +245,7 @@ TEST_F(CheevosLogin, WithoutAWebFunctionNothingIsSent) {
 }
 
 TEST_F(CheevosLogin, LogoutForgetsTheLoginAndSaysSo) {
-  zan::cheevos_login("alice", "pw");
+  start_login("alice", "pw");
   ASSERT_TRUE(wait_for_login());
   ASSERT_TRUE(exists(token_path()));
   zan::cheevos_logout();
@@ -281,7 +297,7 @@ TEST_F(CheevosLogin, WithoutADataFolderNoTokenFileIsReadOrWritten) {
   zan::settings_load(nullptr, 240, 0, 0);
   EXPECT_EQ(zan::login_file_path(), "");
   testing::internal::CaptureStderr();
-  zan::cheevos_login("alice", "pw");
+  start_login("alice", "pw");
   ASSERT_TRUE(wait_for_login());
   EXPECT_EQ(testing::internal::GetCapturedStderr().find("could not write"), std::string::npos);
   EXPECT_EQ(login_state(), zan::kLoggedIn) << "the login stays without a file";
@@ -295,7 +311,7 @@ TEST_F(CheevosLogin, ATokenFileThatCannotBeWrittenLeavesTheLogin) {
   const std::string not_a_folder = folder_.write_text("plain-file", "x");
   zan::settings_load(not_a_folder.c_str(), 240, 0, 0);
   testing::internal::CaptureStderr();
-  zan::cheevos_login("alice", "pw");
+  start_login("alice", "pw");
   ASSERT_TRUE(wait_for_login());
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("cheevos: could not write " + not_a_folder + "/retroachievements.cfg\n"), std::string::npos)
@@ -368,7 +384,7 @@ TEST_F(CheevosSavedLogin, RefusedTokenDeletesTheFileNoAnswerKeepsIt) {
         {
           save("user=Alice\ntoken_protected=" + zan::base64_encode("tok-9") + "\n", 0600);
           answer_logins(c.answer);
-          zan::cheevos_login_saved();
+          start_saved_login();
           CHILD_CHECK(wait_for_login());
           const std::vector<SeenRequest> logins = FakeService::get().seen("login");
           CHILD_CHECK(logins.size() == 1 && logins[0].param("t") == "tok-9" && logins[0].param("p").empty());
@@ -396,7 +412,7 @@ TEST_F(CheevosSavedLogin, OlderOrLooseFilesLogInAndAreRewrittenForTheUserOnly) {
         {
           save(c.text, c.mode);
           testing::internal::CaptureStderr();
-          zan::cheevos_login_saved();
+          start_saved_login();
           // Rewritten at once, before the service answered.
           CHILD_CHECK(file_text(token_path()) == "user=Alice\ntoken_protected=" + zan::base64_encode("tok-7") + "\n");
           CHILD_CHECK(file_mode(token_path()) == 0600u);
@@ -417,11 +433,11 @@ TEST_F(CheevosSavedLogin, ActsOncePerProcessEvenAfterALogout) {
   EXPECT_EXIT(
       {
         save("user=Alice\ntoken=tok-5\n", 0600);
-        zan::cheevos_login_saved();
+        start_saved_login();
         CHILD_CHECK(wait_for_login() && zan::cheevos_status().state == zan::kLoggedIn);
         zan::cheevos_logout();
         save("user=Alice\ntoken=tok-5\n", 0600);
-        zan::cheevos_login_saved();
+        start_saved_login();
         CHILD_CHECK(zan::cheevos_status().state == zan::kLoggedOut);
         CHILD_CHECK(FakeService::get().seen("login").size() == 1);
         child_done();
@@ -434,7 +450,7 @@ TEST_F(CheevosSavedLogin, MissingOrIncompleteFilesDoNothing) {
     EXPECT_EXIT(
         {
           if (text) save(text, 0600);
-          zan::cheevos_login_saved();
+          start_saved_login();
           CHILD_CHECK(zan::cheevos_status().state == zan::kLoggedOut);
           CHILD_CHECK(zan::cheevos_status().message.empty());
           CHILD_CHECK(FakeService::get().seen().empty());
@@ -453,7 +469,7 @@ TEST_F(CheevosLogin, LoginWhileAGameRunsLoadsItAndWelcomesThePlayer) {
   script.unlocked = {82};
   start(script);
   set_current_bus(bus_.get());
-  zan::cheevos_login("alice", "pw");
+  start_login("alice", "pw");
   ASSERT_TRUE(wait_until([] { return zan::cheevos_status().game_loaded; }));
   const zan::CheevosStatus status = zan::cheevos_status();
   EXPECT_EQ(status.state, zan::kLoggedIn);
@@ -512,7 +528,7 @@ TEST_F(CheevosLogin, RefusedLoadsSayWhyAndLoadNothing) {
     }
     set_current_bus(bus_.get());
     testing::internal::CaptureStderr();
-    zan::cheevos_login("alice", "pw");
+    start_login("alice", "pw");
     ASSERT_TRUE(wait_until([&] { return zan::cheevos_status().message == c.status; })) << c.name;
     const std::string err = testing::internal::GetCapturedStderr();
     const zan::CheevosStatus status = zan::cheevos_status();
@@ -542,7 +558,7 @@ TEST_F(CheevosLogin, RefusedLoadsSayWhyAndLoadNothing) {
 TEST_F(CheevosLogin, JapaneseRefusalComesOncePerLogin) {
   g_release = kRegionJapan;
   // Logged in before the game ran: the first frame takes the step.
-  zan::cheevos_login("alice", "pw");
+  start_login("alice", "pw");
   ASSERT_TRUE(wait_for_login());
   EXPECT_EQ(zan::cheevos_status().message, "");
   set_current_bus(bus_.get());
@@ -556,7 +572,7 @@ TEST_F(CheevosLogin, JapaneseRefusalComesOncePerLogin) {
   EXPECT_EQ(welcomes(), 1u) << "shown once, by the frames after it";
   // Logging out and in again refuses again.
   zan::cheevos_logout();
-  zan::cheevos_login("alice", "pw");
+  start_login("alice", "pw");
   ASSERT_TRUE(wait_until([] { return zan::cheevos_status().message == "Only for the USA version of the game."; }));
   for (uint64_t frame = 6; frame <= 10; ++frame) zan::cheevos_frame(frame);
   EXPECT_EQ(welcomes(), 2u);
@@ -575,7 +591,7 @@ TEST_F(CheevosLogin, WelcomeNamesAreCutAfterSixteenBytesButTheStatusKeepsThemWho
     ServiceScript script;
     script.login = login_body("Alice", c.display, "tok123", 1, 1);
     start(script);
-    zan::cheevos_login("alice", "pw");
+    start_login("alice", "pw");
     ASSERT_TRUE(wait_for_login());
     zan::queue_welcome_notice(client_, "hello");
     {
@@ -595,7 +611,7 @@ TEST_F(CheevosLogin, FramePumpRunsTheClientOncePerFrameNumberAndResetsWhenTimeJu
   script.achievements = {{91, "Thrice", 5, "0xH0010=1.3.", "00091"}};  // true on three evaluations
   start(script);
   // Logged in before the game ran: the first frame starts the load.
-  zan::cheevos_login("alice", "pw");
+  start_login("alice", "pw");
   ASSERT_TRUE(wait_for_login());
   set_current_bus(bus_.get());
   EXPECT_TRUE(FakeService::get().seen("gameid").empty());
@@ -618,7 +634,7 @@ TEST_F(CheevosLogin, FramePumpRunsTheClientOncePerFrameNumberAndResetsWhenTimeJu
     if (c.frames.front() != 10) {
       // A fresh load for the sequence: log in again while the game runs.
       zan::cheevos_logout();
-      zan::cheevos_login("alice", "pw");
+      start_login("alice", "pw");
       ASSERT_TRUE(wait_until([] { return zan::cheevos_status().game_loaded; })) << c.name;
     }
     clear_messages();

@@ -117,8 +117,12 @@ TEST_F(CheevosPlatform, BothVariablesLogInAndThePasswordLeavesTheEnvironment) {
         CHILD_CHECK(!contains(read_all("/proc/self/environ"), kPassword));
         CHILD_CHECK(contains(read_all("/proc/self/environ"), "ZAN_RA_USER=alice"));
 
+        // The login's completion moves the change counter as its last step.
+        const int changes = zan::cheevos_change_count();
         zan::cheevos_platform_init();
-        CHILD_CHECK(wait_until([] { return zan::cheevos_status().state != zan::kLoggingIn; }));
+        CHILD_CHECK(wait_until([&] {
+          return zan::cheevos_status().state != zan::kLoggingIn && zan::cheevos_change_count() - changes >= 2;
+        }));
         CHILD_CHECK(zan::cheevos_status().state == zan::kLoggedIn);
         CHILD_CHECK(contains(service.requests(), "\"names\": [\"p\", \"r\", \"u\"]"));
         CHILD_CHECK(contains(zan::cheevos_user_agent(), "AshgroveRecomp/1.0.0 (Linux)"));
