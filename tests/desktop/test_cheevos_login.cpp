@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <random>
 
 #include "console/bus.h"
 #include "desktop/cheevos.h"
@@ -731,6 +732,44 @@ TEST_F(CheevosLogin, UnlocksBecomeCardsWithASoundOrTextLines) {
     }
   }
   zan::cheevos_set_popup_sink(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Token files are outside input: whatever bytes they hold, the reader keeps
+// to them and gives a login only with both parts; base64 round-trips.
+TEST(CheevosTokenFileFuzz, RandomFilesNeverBreakTheReader) {
+  TempFolder folder;
+  zan::settings_load(folder.path().c_str(), 240, 0, 0);
+  std::mt19937 random(40);
+  const char* pieces[] = {"user=", "token=", "token_protected=", "\n", "\r\n", "=", "\r", "AAAA", "Zg==", "x"};
+  for (int round = 0; round < 600; ++round) {
+    std::string text;
+    const int parts = static_cast<int>(random() % 12);
+    for (int i = 0; i < parts; ++i) {
+      if (random() % 2) {
+        text += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+      } else {
+        const size_t length = random() % (round % 100 == 0 ? 700 : 12);
+        for (size_t k = 0; k < length; ++k) text += static_cast<char>(random());
+      }
+    }
+    folder.write_text("retroachievements.cfg", text);
+    ::chmod(folder.file("retroachievements.cfg").c_str(), 0600);
+    zan::SavedLogin saved;
+    if (zan::read_saved_login(saved)) {
+      EXPECT_FALSE(saved.user.empty());
+      EXPECT_FALSE(saved.token.empty());
+    }
+    std::string bytes;
+    zan::base64_decode(text, bytes);
+    std::string back;
+    ASSERT_TRUE(zan::base64_decode(zan::base64_encode(text), back));
+    ASSERT_EQ(back, text);
+  }
+  zan::settings_load(nullptr, 240, 0, 0);
 }
 
 }  // namespace
