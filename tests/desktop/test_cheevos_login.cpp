@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <rcheevos/rc_error.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -112,7 +113,7 @@ class CheevosLogin : public ::testing::Test {
     g_release = kRegionUsa;
     g_active_patch_name = nullptr;
     set_current_bus(nullptr);
-    zan::settings_load(folder_.path().c_str(), 240, 0, 0);
+    std::remove(token_path().c_str());
     record().clear();
     clear_messages();
     start(ServiceScript{});
@@ -139,7 +140,7 @@ class CheevosLogin : public ::testing::Test {
   }
   std::string token_path() const { return folder_.file("retroachievements.cfg"); }
 
-  TempFolder folder_;
+  const TempFolder& folder_ = process_data_folder();
   ac::Client* client_ = nullptr;
   std::unique_ptr<gba::GbaBus> bus_ = std::make_unique<gba::GbaBus>();
 };
@@ -294,35 +295,6 @@ TEST_F(CheevosLogin, TokenFileReadsBothFormsAndCountsOnlyWhenComplete) {
   EXPECT_EQ(zan::base64_encode("tok123"), "dG9rMTIz");
 }
 
-TEST_F(CheevosLogin, WithoutADataFolderNoTokenFileIsReadOrWritten) {
-  zan::settings_load(nullptr, 240, 0, 0);
-  EXPECT_EQ(zan::login_file_path(), "");
-  testing::internal::CaptureStderr();
-  start_login("alice", "pw");
-  ASSERT_TRUE(wait_for_login());
-  EXPECT_EQ(testing::internal::GetCapturedStderr().find("could not write"), std::string::npos);
-  EXPECT_EQ(login_state(), zan::kLoggedIn) << "the login stays without a file";
-  EXPECT_FALSE(exists("retroachievements.cfg"));
-  zan::SavedLogin saved;
-  EXPECT_FALSE(zan::read_saved_login(saved));
-}
-
-TEST_F(CheevosLogin, ATokenFileThatCannotBeWrittenLeavesTheLogin) {
-  // The data folder is a file: nothing can be created inside it.
-  const std::string not_a_folder = folder_.write_text("plain-file", "x");
-  zan::settings_load(not_a_folder.c_str(), 240, 0, 0);
-  testing::internal::CaptureStderr();
-  start_login("alice", "pw");
-  ASSERT_TRUE(wait_for_login());
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("cheevos: could not write " + not_a_folder + "/retroachievements.cfg\n"), std::string::npos)
-      << err;
-  EXPECT_EQ(login_state(), zan::kLoggedIn);
-}
-
-// ---- The saved-token login acts once per process: each case in a process
-// of its own.
-
 #define CHILD_CHECK(condition)                                                          \
   do {                                                                                  \
     if (!(condition)) {                                                                 \
@@ -336,6 +308,45 @@ void child_done() {
   std::fflush(stderr);
   std::_Exit(0);
 }
+
+TEST_F(CheevosLogin, ATokenFileThatCannotBeWrittenLeavesTheLogin) {
+  // A folder in the file's place: nothing can be moved over it.
+  ASSERT_EQ(::mkdir(token_path().c_str(), 0700), 0);
+  testing::internal::CaptureStderr();
+  start_login("alice", "pw");
+  ASSERT_TRUE(wait_for_login());
+  const std::string err = testing::internal::GetCapturedStderr();
+  ::rmdir(token_path().c_str());
+  EXPECT_NE(err.find("cheevos: could not write " + token_path() + "\n"), std::string::npos) << err;
+  EXPECT_EQ(login_state(), zan::kLoggedIn);
+}
+
+// Another data folder only in a process of its own (see process_data_folder).
+TEST_F(CheevosLogin, WithoutADataFolderNoTokenFileIsReadOrWritten) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        zan::settings_load(nullptr, 240, 0, 0);
+        CHILD_CHECK(zan::login_file_path().empty());
+        char previous[4096];
+        CHILD_CHECK(getcwd(previous, sizeof previous) != nullptr);
+        CHILD_CHECK(chdir(folder_.path().c_str()) == 0);
+        testing::internal::CaptureStderr();
+        start_login("alice", "pw");
+        CHILD_CHECK(wait_for_login());
+        CHILD_CHECK(testing::internal::GetCapturedStderr().find("could not write") == std::string::npos);
+        CHILD_CHECK(login_state() == zan::kLoggedIn);  // the login stays without a file
+        CHILD_CHECK(!exists("retroachievements.cfg") && !exists(token_path()));
+        folder_.write_text("retroachievements.cfg", "user=Alice\ntoken=tok\n");
+        zan::SavedLogin saved;
+        CHILD_CHECK(!zan::read_saved_login(saved));
+        child_done();
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// ---- The saved-token login acts once per process: each case in a process
+// of its own.
 
 class CheevosSavedLogin : public CheevosLogin {
  protected:
@@ -741,8 +752,7 @@ namespace {
 // Token files are outside input: whatever bytes they hold, the reader keeps
 // to them and gives a login only with both parts; base64 round-trips.
 TEST(CheevosTokenFileFuzz, RandomFilesNeverBreakTheReader) {
-  TempFolder folder;
-  zan::settings_load(folder.path().c_str(), 240, 0, 0);
+  const TempFolder& folder = process_data_folder();
   std::mt19937 random(40);
   const char* pieces[] = {"user=", "token=", "token_protected=", "\n", "\r\n", "=", "\r", "AAAA", "Zg==", "x"};
   for (int round = 0; round < 600; ++round) {
@@ -769,7 +779,7 @@ TEST(CheevosTokenFileFuzz, RandomFilesNeverBreakTheReader) {
     ASSERT_TRUE(zan::base64_decode(zan::base64_encode(text), back));
     ASSERT_EQ(back, text);
   }
-  zan::settings_load(nullptr, 240, 0, 0);
+  std::remove(folder.file("retroachievements.cfg").c_str());
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ class CheevosNotices : public ::testing::Test {
  protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    zan::settings_load(folder_.path().c_str(), 240, 0, 0);
+    process_data_folder();
     record().clear();
     {
       std::lock_guard<std::mutex> lock(*g_messages_mutex);
