@@ -18,6 +18,9 @@
 
 namespace zan {
 
+// The product name that begins every user agent of ours.
+constexpr const char* kCheevosProductName = "AshgroveRecomp";
+
 // One HTTP exchange: a POST when post_data is not null (even empty), a GET
 // otherwise; content_type null for none. True when a response arrived, with
 // its status and whole body; false when none did.

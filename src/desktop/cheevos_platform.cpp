@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "desktop/cheevos.h"
@@ -32,6 +33,18 @@ void wipe(std::string& secret) {
 
 }  // namespace
 
+bool cheevos_http_curl(const char* url, const char* post_data, const char* content_type, const char* user_agent,
+                       int* status, std::string* body) {
+  static std::once_flag once;
+  static std::string* first_agent = new std::string;  // never destroyed: request threads outlive exit
+  std::call_once(once, [&] { *first_agent = user_agent ? user_agent : ""; });
+  std::string error;
+  if (platform::web_request(url ? url : "", post_data, content_type, *first_agent, status, body, &error)) return true;
+  std::fprintf(stderr, "cheevos: http: %s\n", error.c_str());
+  std::fflush(stderr);
+  return false;
+}
+
 void cheevos_log_line(const char* text) {
   std::fprintf(stderr, "[RetroAchievements] %s\n", text ? text : "");
   std::fflush(stderr);
@@ -57,7 +70,7 @@ void cheevos_platform_init() {
   if (g_platform_ready) return;
   g_platform_ready = true;
   cheevos_take_password_from_environment();
-  cheevos_set_http(platform::cheevos_http_curl);
+  cheevos_set_http(cheevos_http_curl);
   cheevos_set_message_fn(cheevos_log_line);
   // Before the first login: the client puts it into its user agent.
   cheevos_set_platform("Linux");

@@ -2,8 +2,18 @@
 // (libcurl), the log line, the platform name, and the first login from the
 // environment (ZAN_RA_USER, ZAN_RA_PASSWORD) or from the saved token.
 #pragma once
+#include <string>
 
 namespace zan {
+
+// The program's web-request function (the CheevosHttpFn form), on the
+// platform's HTTPS transport: a POST whenever post_data is not null, the
+// content type as the only added header, the first call's user agent for
+// every call. True when a response arrived (an HTTP error status too);
+// false after one line "cheevos: http: ..." that names at most the host and
+// libcurl's code.
+bool cheevos_http_curl(const char* url, const char* post_data, const char* content_type, const char* user_agent,
+                       int* status, std::string* body);
 
 // "[RetroAchievements] <text>" on standard error: the message function.
 void cheevos_log_line(const char* text);

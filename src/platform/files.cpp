@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -78,6 +79,12 @@ WriteStage write_private_file_durably(const std::string& path, const void* data,
     return stage;
   }
   return finish_durably(fd, path, temp, data, size, system_message);
+}
+
+bool move_path(const std::string& from, const std::string& to, std::string* system_message) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (system_message) *system_message = std::strerror(errno);
+  return false;
 }
 
 bool sync_file(const std::string& path, std::string* system_message) {

@@ -21,6 +21,7 @@
 #include "platform/process.h"
 #include "platform/web_request.h"
 #include "support/https_server.h"
+#include "support/temp_folder.h"
 #include "zan/settings/enhancements.h"
 
 int own_release() { return kRegionUsa; }
@@ -28,7 +29,6 @@ int own_release() { return kRegionUsa; }
 namespace {
 
 using cheevos_test::wait_until;
-using test_support::HttpsTestServer;
 
 constexpr const char* kPassword = "Pw-7qZ-unique-9931";
 constexpr const char* kToken = "tok-a81f-unique";
@@ -75,24 +75,26 @@ std::string spawned_environment() {
 
 // The service in the child, the client pointed at it, the data folder.
 struct ChildService {
-  HttpsTestServer server;
+  TempFolder root;
+  HttpsServer server;
   explicit ChildService(const std::string& saved_login) {
-    CHILD_CHECK(server.ok());
-    server.folder().write_text(
+    std::string why;
+    CHILD_CHECK(server.start(root.path(), &why));
+    root.write_text(
         "service.json", std::string("{\"password\": \"") + kPassword + "\", \"token\": \"" + kToken +
                             "\", \"display\": \"Ally\", \"hash\": \"0123456789abcdef0123456789abcdef\", "
                             "\"game_id\": 4321, \"achievements\": []}");
     rc_api_set_host(server.url("").c_str());
     rc_api_set_image_host(server.url("").c_str());
-    platform::web_request_trust_ca_for_tests(server.ca_file().c_str());
-    zan::settings_load(server.folder().path().c_str(), 240, 0, 0);
+    platform::web_request_trust_only(server.ca_file());
+    zan::settings_load(root.path().c_str(), 240, 0, 0);
     if (!saved_login.empty()) {
-      server.folder().write_text("retroachievements.cfg", saved_login);
-      ::chmod(server.folder().file("retroachievements.cfg").c_str(), 0600);
+      root.write_text("retroachievements.cfg", saved_login);
+      ::chmod(root.file("retroachievements.cfg").c_str(), 0600);
     }
   }
-  std::string requests() const { return server.folder().read_text("requests.log"); }
-  std::string token_file() const { return server.folder().file("retroachievements.cfg"); }
+  std::string requests() const { return root.read_text("requests.log"); }
+  std::string token_file() const { return root.file("retroachievements.cfg"); }
 };
 
 class CheevosPlatform : public ::testing::Test {

@@ -29,6 +29,7 @@
 #include "support/guest_run.h"
 #include "support/https_server.h"
 #include "support/scoped_env.h"
+#include "support/temp_folder.h"
 #include "zan/settings/enhancements.h"
 
 int own_release() { return kRegionUsa; }
@@ -88,17 +89,19 @@ size_t count_of(const std::string& text, const std::string& part) {
 }
 
 TEST(CheevosPlay, AnUnlockInPlayReachesTheSinkInItsFrame) {
-  test_support::HttpsTestServer server;
-  ASSERT_TRUE(server.ok()) << server.log();
-  server.folder().write_text(
+  TempFolder root;
+  HttpsServer server;
+  std::string why;
+  ASSERT_TRUE(server.start(root.path(), &why)) << why;
+  root.write_text(
       "service.json", std::string("{\"password\": \"") + kPassword + "\", \"token\": \"" + kToken +
                           "\", \"display\": \"Ally\", \"hash\": \"" + kGameHash +
                           "\", \"game_id\": 4321, \"achievements\": [{\"id\": 61, \"title\": \"Frame one hundred\", "
                           "\"points\": 10, \"memaddr\": \"0xH0010=1\", \"badge\": \"00061\"}]}");
   rc_api_set_host(server.url("").c_str());
   rc_api_set_image_host(server.url("").c_str());
-  platform::web_request_trust_ca_for_tests(server.ca_file().c_str());
-  zan::settings_load(server.folder().path().c_str(), 240, 0, 0);
+  platform::web_request_trust_only(server.ca_file());
+  zan::settings_load(root.path().c_str(), 240, 0, 0);
   {
     std::lock_guard<std::mutex> lock(zan::g_cheevos_mutex);
     zan::cheevos_shared().game_identity = kGameHash;
@@ -110,7 +113,7 @@ TEST(CheevosPlay, AnUnlockInPlayReachesTheSinkInItsFrame) {
   // The runner keeps a few files in the current folder.
   char previous[4096];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir(server.folder().path().c_str()), 0);
+  ASSERT_EQ(chdir(root.path().c_str()), 0);
   const std::string rom = test_support::rom_path("cheevos_frames");
   std::vector<std::string> args = {"cheevos-play", "--rom",       rom,        "--rom-sha1", digest_of(rom),
                                    "--no-bios",    "--no-window", "--frames", "300"};
@@ -160,12 +163,12 @@ TEST(CheevosPlay, AnUnlockInPlayReachesTheSinkInItsFrame) {
   for (const auto& card : cards) welcomed |= card.second == "0 of 1 unlocked, 0 pts";
   EXPECT_TRUE(welcomed);
 
-  ASSERT_TRUE(wait_until([&] { return count_of(server.folder().read_text("requests.log"), "awardachievement") == 1; }));
-  EXPECT_NE(server.folder().read_text("requests.log").find("\"a\": \"61\""), std::string::npos);
+  ASSERT_TRUE(wait_until([&] { return count_of(root.read_text("requests.log"), "awardachievement") == 1; }));
+  EXPECT_NE(root.read_text("requests.log").find("\"a\": \"61\""), std::string::npos);
   EXPECT_EQ(err.find(kPassword), std::string::npos);
   EXPECT_EQ(err.find(kToken), std::string::npos);
   EXPECT_EQ(std::getenv("ZAN_RA_PASSWORD"), nullptr) << "the set-up took it";
-  platform::web_request_trust_ca_for_tests(nullptr);
+  platform::web_request_trust_only("");
   zan::cheevos_set_popup_sink(nullptr);
 }
 

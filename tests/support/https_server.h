@@ -1,37 +1,27 @@
-// The loopback HTTPS server of the web-request tests (https_server.py),
-// with a certificate authority of its own made when it starts. Runs while
-// the object lives.
+// The loopback HTTPS server of tests/support/https_server.py, started for
+// one test: it serves a folder's files on 127.0.0.1 with a certificate
+// authority made at its start, which only the tests trust.
 #pragma once
 #include <string>
 
 #include "support/temp_folder.h"
 
-namespace test_support {
-
-class HttpsTestServer {
+class HttpsServer {
  public:
-  HttpsTestServer();
-  ~HttpsTestServer();
-  HttpsTestServer(const HttpsTestServer&) = delete;
-  HttpsTestServer& operator=(const HttpsTestServer&) = delete;
+  HttpsServer() = default;
+  ~HttpsServer();
+  HttpsServer(const HttpsServer&) = delete;
+  HttpsServer& operator=(const HttpsServer&) = delete;
 
-  // False when it did not come up (then log() says why).
-  bool ok() const { return port_ > 0; }
-  int port() const { return port_; }
-  int http_port() const { return http_port_; }
-  // The authority's certificate; nothing else trusts it.
-  std::string ca_file() const { return folder_.file("ca.pem"); }
-  // "https://127.0.0.1:<port>" followed by the path.
+  // Starts serving `root` and waits until it listens; false with `why`.
+  bool start(const std::string& root, std::string* why);
+  // "https://127.0.0.1:<port>" followed by `path`.
   std::string url(const std::string& path) const;
-  // The server's own folder (service.json, requests.log).
-  const TempFolder& folder() const { return folder_; }
-  std::string log() const;
+  // The authority's certificate (PEM).
+  std::string ca_file() const;
 
  private:
-  TempFolder folder_;
+  TempFolder work_;
   int handle_ = -1;
   int port_ = 0;
-  int http_port_ = 0;
 };
-
-}  // namespace test_support

@@ -1,48 +1,50 @@
 #!/usr/bin/env python3
 """A loopback HTTPS server for the web-request tests, with a certificate
-authority of its own made at start.
+authority made at start-up that only the tests trust.
 
-    https_server.py FOLDER
+usage: https_server.py ROOT CERTS PORT_FILE
 
-Writes FOLDER/ca.pem (the authority the tests trust), serves HTTPS on
-127.0.0.1 and plain HTTP beside it (a redirect target), and prints
-"ready HTTPS_PORT HTTP_PORT" once both listen. Routes:
+Serves the files under ROOT by path. CERTS receives ca.pem (the authority
+to trust) and the server's key and certificate for 127.0.0.1 and localhost.
+Once listening on 127.0.0.1 (a free port) it writes the port to PORT_FILE.
+/agent answers with the request's user agent, /redirect-https with a
+redirect to /a.txt, /redirect-http with one to plain http; a missing file is
+a 404 whose body is "no such file". For the achievement requests also:
 
-  /echo               the request as JSON: method, path, headers, body
-  /status/N           status N with the body "status N"
-  /to-http, /to-https a redirect to the other server's /echo, or to our own
-  /big-length         announces 300 MiB
-  /big-stream         sends 1 MiB pieces without a length until the client stops
-  /dorequest.php      a small achievement service, from FOLDER/service.json;
-                      each request's "r" and its names are logged to
-                      FOLDER/requests.log (never a password or token)
-  anything else       404
+  /echo          the request (GET or POST) as JSON: method, path, headers, body
+  /status/N      status N with the body "status N"
+  /big-length    announces a body of 300 MiB
+  /big-stream    sends 1 MiB pieces without a length until the client stops
+  /dorequest.php a small achievement service from ROOT/service.json; each
+                 request's "r", its parameter names and "a" are logged to
+                 ROOT/requests.log (never a password or token)
 """
 import http.server
 import json
 import os
-import socketserver
+import threading
+import urllib.parse
 import ssl
 import subprocess
 import sys
-import threading
-import urllib.parse
-
-FOLDER = sys.argv[1]
 
 
-def make_certificates():
-    def run(*args):
-        subprocess.run(["openssl", *args], check=True, capture_output=True, cwd=FOLDER)
+def openssl(*args):
+    subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    run("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-        "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Ashgrove test authority")
-    run("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-        "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1")
-    with open(os.path.join(FOLDER, "server.ext"), "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n")
-    run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-        "-out", "server.pem", "-days", "2", "-extfile", "server.ext")
+
+def make_certificates(certs):
+    ca_key, ca = os.path.join(certs, "ca.key"), os.path.join(certs, "ca.pem")
+    key, request, cert = (os.path.join(certs, n) for n in ("server.key", "server.csr", "server.pem"))
+    extensions = os.path.join(certs, "server.ext")
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca, "-days", "2",
+            "-subj", "/CN=Ashgrove test authority")
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", request, "-subj", "/CN=127.0.0.1")
+    with open(extensions, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n")
+    openssl("x509", "-req", "-in", request, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", cert,
+            "-days", "2", "-extfile", extensions)
+    return cert, key
 
 
 def service_answer(kind, params, service):
@@ -81,88 +83,98 @@ def service_answer(kind, params, service):
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
+    root = "."
+    log_lock = threading.Lock()
+
     def log_message(self, *args):
         pass
 
-    def reply(self, status, body, content_type="application/json", headers=()):
-        self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body)))
+    def answer(self, code, body, headers=()):
+        self.send_response(code)
         for name, value in headers:
             self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
 
-    def handle_any(self):
+    def do_POST(self):
+        self.do_GET()
+
+    def do_GET(self):
+        try:
+            self.handle_request()
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            pass  # the client gave up (a refused body): nothing to answer
+
+    def handle_request(self):
         length = int(self.headers.get("Content-Length") or 0)
-        body = self.rfile.read(length) if length else b""
+        request_body = self.rfile.read(length) if length else b""
         url = urllib.parse.urlsplit(self.path)
         path = url.path
         if path == "/echo":
-            headers = {}
-            for name, value in self.headers.items():
-                headers[name.lower()] = value
-            answer = {"method": self.command, "path": self.path, "headers": headers,
-                      "body": body.decode("latin-1")}
-            self.reply(200, json.dumps(answer).encode())
-        elif path.startswith("/status/"):
+            headers = {name.lower(): value for name, value in self.headers.items()}
+            self.answer(200, json.dumps({"method": self.command, "path": self.path, "headers": headers,
+                                         "body": request_body.decode("latin-1")}).encode())
+            return
+        if path.startswith("/status/"):
             code = int(path[len("/status/"):])
-            self.reply(code, ("status %d" % code).encode(), "text/plain")
-        elif path == "/to-http":
-            self.reply(302, b"", "text/plain", [("Location", "http://127.0.0.1:%d/echo" % self.server.http_port)])
-        elif path == "/to-https":
-            self.reply(302, b"", "text/plain", [("Location", "https://127.0.0.1:%d/echo" % self.server.https_port)])
-        elif path == "/big-length":
+            self.answer(code, ("status %d" % code).encode())
+            return
+        if path == "/big-length":
             self.send_response(200)
             self.send_header("Content-Length", str(300 << 20))
             self.end_headers()
             self.wfile.write(b"\0" * 65536)
-        elif path == "/big-stream":
+            return
+        if path == "/big-stream":
             self.send_response(200)
+            self.send_header("Connection", "close")
             self.end_headers()
             piece = b"\0" * (1 << 20)
             for _ in range(300):
                 self.wfile.write(piece)
-        elif path == "/dorequest.php":
+            return
+        if path == "/dorequest.php":
             params = dict(urllib.parse.parse_qsl(url.query))
-            params.update(urllib.parse.parse_qsl(body.decode("latin-1")))
-            with open(os.path.join(FOLDER, "service.json")) as f:
+            params.update(urllib.parse.parse_qsl(request_body.decode("latin-1")))
+            with open(os.path.join(self.root, "service.json")) as f:
                 service = json.load(f)
             kind = params.get("r", "")
-            with self.server.log_lock, open(os.path.join(FOLDER, "requests.log"), "a") as log:
+            with self.log_lock, open(os.path.join(self.root, "requests.log"), "a") as log:
                 log.write(json.dumps({"r": kind, "names": sorted(params), "a": params.get("a", "")}) + "\n")
-            status, answer = service_answer(kind, params, service)
-            self.reply(status, json.dumps(answer).encode())
+            code, answer = service_answer(kind, params, service)
+            self.answer(code, json.dumps(answer).encode())
+            return
+        if path == "/agent":
+            self.answer(200, self.headers.get("User-Agent", "").encode())
+            return
+        if path == "/redirect-https":
+            self.answer(302, b"", [("Location", "/a.txt")])
+            return
+        if path == "/redirect-http":
+            port = self.server.server_address[1]
+            self.answer(302, b"", [("Location", "http://127.0.0.1:%d/x" % port)])
+            return
+        local = os.path.normpath(os.path.join(self.root, path.lstrip("/")))
+        if local.startswith(os.path.abspath(self.root) + os.sep) and os.path.isfile(local):
+            with open(local, "rb") as f:
+                self.answer(200, f.read())
         else:
-            self.reply(404, b"not here", "text/plain")
-
-    def do_GET(self):
-        try:
-            self.handle_any()
-        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
-            pass
-
-    do_POST = do_GET
-
-
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-    log_lock = threading.Lock()
+            self.answer(404, b"no such file")
 
 
 def main():
-    make_certificates()
+    root, certs, port_file = sys.argv[1:4]
+    Handler.root = os.path.abspath(root)
+    cert, key = make_certificates(certs)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(os.path.join(FOLDER, "server.pem"), os.path.join(FOLDER, "server.key"))
-    https = Server(("127.0.0.1", 0), Handler)
-    https.socket = context.wrap_socket(https.socket, server_side=True)
-    plain = Server(("127.0.0.1", 0), Handler)
-    for server in (https, plain):
-        server.https_port = https.server_address[1]
-        server.http_port = plain.server_address[1]
-    threading.Thread(target=plain.serve_forever, daemon=True).start()
-    print("ready %d %d" % (https.server_address[1], plain.server_address[1]), flush=True)
-    https.serve_forever()
+    context.load_cert_chain(cert, key)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    with open(port_file + ".tmp", "w") as f:
+        f.write(str(server.server_address[1]))
+    os.replace(port_file + ".tmp", port_file)
+    server.serve_forever()
 
 
 if __name__ == "__main__":
