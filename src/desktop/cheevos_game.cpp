@@ -1,4 +1,4 @@
-// Loading the game on the service after a login, and the per-frame pump.
+// Loading the game on the service after a login (or refusing to).
 #include <cstdio>
 #include <vector>
 
@@ -13,9 +13,6 @@ namespace zan {
 namespace {
 
 constexpr const char* kCouldNotLoad = "the game could not be loaded";
-
-// The last frame number the pump ran the client for; the emulation thread's.
-int64_t g_last_frame = -1;
 
 }  // namespace
 
@@ -87,29 +84,6 @@ void on_game_loaded(int result, const char* error_message, achievement_client::C
                 summary.num_core_achievements, summary.points_unlocked);
   queue_welcome_notice(client, text);
   cheevos_note_change();
-}
-
-void cheevos_frame(uint64_t frame) {
-  show_next_notice(frame);
-  achievement_client::Client* client = nullptr;
-  CheevosLoginState state = kLoggedOut;
-  {
-    std::lock_guard<std::mutex> lock(g_cheevos_mutex);
-    client = cheevos_shared().client;
-    state = cheevos_shared().login_state;
-  }
-  if (!client || state != kLoggedIn) return;
-  const auto now = static_cast<int64_t>(frame);
-  if (cheevos_begin_game_load(client)) {
-    g_last_frame = now;
-    return;
-  }
-  if (now == g_last_frame) return;
-  // Skipped frames, or time going back (a state load, a rewind): the
-  // conditions' hit counts no longer follow the guest.
-  if (g_last_frame != -1 && now != g_last_frame + 1) achievement_client::reset(client);
-  g_last_frame = now;
-  achievement_client::do_frame(client);
 }
 
 }  // namespace zan

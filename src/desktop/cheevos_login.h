@@ -8,6 +8,7 @@
 #include <string>
 
 #include "desktop/cheevos.h"
+#include "desktop/cheevos_platform.h"
 
 namespace zan {
 
@@ -32,16 +33,11 @@ void cheevos_login(const std::string& user, const std::string& password);
 // Once per process: starts a token login from the saved login, if any.
 void cheevos_login_saved();
 void cheevos_logout();
-// The menu's wish for a login it cannot ask for itself; taking it clears it.
+// The menu's wish for a login it cannot ask for itself (taken by
+// cheevos_take_login_request, cheevos_platform.h).
 void cheevos_request_login();
-bool cheevos_take_login_request();
 CheevosStatus cheevos_status();
-
-// The per-frame pump, on the emulation thread once a frame with the
-// runner's frame number: shows the front notice, starts the game load
-// once per login, and runs the client at most once per frame number,
-// resetting it when frame numbers jump.
-void cheevos_frame(uint64_t frame);
+// The per-frame pump is cheevos_frame, in cheevos_platform.h.
 
 // Starts (or refuses) the game load of the current login; true when it
 // acted now, false when not logged in or already done for this login.

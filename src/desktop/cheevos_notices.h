@@ -1,7 +1,6 @@
 // Notices for the player: the achievement client's messages queued from
 // any thread and shown one at a time from the emulation thread as popup
-// cards in the game's window art (or as text without a popup sink), the
-// "Mod Loaded" card, and a test hook that writes a card to a picture file.
+// cards in the game's window art, or as text without a popup sink.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -24,18 +23,7 @@ void queue_welcome_notice(achievement_client::Client* client, const std::string&
 // it; one whose card cannot be painted yet stays at the front.
 void show_next_notice(uint64_t frame);
 
-// The loaded mod's "Mod Loaded" card: tried from 60 frames after a mod is
-// first seen, given up 600 frames after that; once per process.
-void show_mod_notice(uint64_t frame);
-// The mod's file name as the card shows it: without its last extension,
-// unless the only dot is the first character.
-std::string mod_display_name(const std::string& file_name);
-
-// With ZAN_RA_POPUP_PPM set, writes one card there as a binary PPM
-// (transparent pixels magenta): ZAN_RA_POPUP_NOTICE "heading|text", else
-// ZAN_RA_POPUP_MOD's "Mod Loaded" card, else a sample unlock card, with the
-// badge ZAN_RA_POPUP_BADGE as icon. Once per process; tries again on later
-// calls while the badge or the card is not ready.
-void cheevos_popup_test();
+// The "Mod Loaded" card is desktop/mod_notice.h's, the picture-file test
+// hook cheevos_popup_test is in cheevos_platform.h.
 
 }  // namespace zan

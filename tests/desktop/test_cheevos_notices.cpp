@@ -12,6 +12,8 @@
 #include "desktop/cheevos.h"
 #include "desktop/cheevos_fixture.h"
 #include "desktop/cheevos_notices.h"
+#include "desktop/cheevos_platform.h"
+#include "desktop/mod_notice.h"
 #include "desktop/game_regions.h"
 #include "desktop/menu_art_double.h"
 #include "desktop/notice.h"
@@ -185,7 +187,7 @@ TEST(CheevosModNotice, NamesLoseTheirLastExtension) {
   const std::pair<const char*, const char*> cases[] = {
       {"Hard Mode.bps", "Hard Mode"}, {"a.b.c", "a.b"}, {".hidden", ".hidden"}, {"no dot", "no dot"}, {"x.", "x"},
   };
-  for (const auto& [name, shown] : cases) EXPECT_EQ(zan::mod_display_name(name), shown) << name;
+  for (const auto& [name, shown] : cases) EXPECT_EQ(mod_display_name(name), shown) << name;
 }
 
 #define CHILD_CHECK(condition)                                                    \
@@ -208,7 +210,7 @@ std::vector<uint64_t> mod_card_frames(uint64_t first, uint64_t last, const std::
   for (uint64_t frame = first; frame <= last; ++frame) {
     if (before) before(frame);
     const size_t calls = record().card_calls().size();
-    zan::show_mod_notice(frame);
+    show_mod_notice(frame);
     const std::vector<menu_art_double::CardCall> cards = record().card_calls();
     if (cards.size() > calls) {
       CHILD_CHECK(cards.back().heading == "Mod Loaded" && cards.back().body == "Hard Mode");
@@ -252,9 +254,9 @@ TEST_F(CheevosNotices, ModNoticeShowsOnceWhenTheArtIsReady) {
 
 TEST_F(CheevosNotices, NoModNoModNotice) {
   g_active_patch_name = nullptr;
-  for (uint64_t frame = 0; frame < 700; ++frame) zan::show_mod_notice(frame);
+  for (uint64_t frame = 0; frame < 700; ++frame) show_mod_notice(frame);
   g_active_patch_name = "Late.ips";  // the run's mod never changes; a later one is not looked at
-  for (uint64_t frame = 700; frame < 1400; ++frame) zan::show_mod_notice(frame);
+  for (uint64_t frame = 700; frame < 1400; ++frame) show_mod_notice(frame);
   g_active_patch_name = nullptr;
   EXPECT_TRUE(record().card_calls().empty());
 }

@@ -20,6 +20,8 @@
 #include "desktop/cheevos_login.h"
 #include "desktop/cheevos_notices.h"
 #include "desktop/cheevos_platform.h"
+#include "desktop/mod_notice.h"
+#include "desktop/cheevos_platform.h"
 #include "desktop/game_regions.h"
 #include "desktop/menu_art_double.h"
 #include "platform/web_request.h"
@@ -65,7 +67,7 @@ void frame_hook(const FrameInfo* info) {
   zan::cheevos_popup_test();
   if (zan::cheevos_take_login_request()) std::fprintf(stderr, "[RetroAchievements] log in with ZAN_RA_USER\n");
   zan::cheevos_frame(info->frame);
-  zan::show_mod_notice(info->frame);
+  show_mod_notice(info->frame);
   // The service answers in its own time: the first frame waits for the
   // login and the load, so the guest's frame 100 finds the game loaded.
   if (info->frame == 1) {
