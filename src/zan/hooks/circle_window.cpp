@@ -136,10 +136,12 @@ void refit() {
       f.record[1] = static_cast<float>(cy);
       f.record[2] = static_cast<float>(std::sqrt(r2));
       ++f.serial;
+      return;
     }
-  } else if (full > 80 && bad == 0) {
-    f.state = 2;
   }
+  // A table open over the whole screen: its right edges (240) are points on
+  // one vertical line, which no circle fits.
+  if (full > 80 && bad == 0) f.state = 2;
 }
 
 // --- Smooth boxes ---
