@@ -95,7 +95,6 @@ int32_t nearest_alias(int32_t v, int32_t period, int32_t target) {
   return v;
 }
 
-int bucket_size(const Table& t, int bucket) { return t.offsets[bucket + 1] - t.offsets[bucket]; }
 
 // 1 one position matches (written), -1 positions disagree, 0 none.
 int exact_search(const Table& t, int32_t x, int32_t y, int32_t* fx, int32_t* fy) {
