@@ -693,7 +693,10 @@ void map_source_reset_for_tests(const char* ext_text, size_t ext_size) {
   g_source = Source();
   g_switches = Switches{};
   g_use_test_text = ext_text != nullptr;
-  g_test_text.assign(ext_text ? ext_text : "", ext_text ? ext_text + ext_size : nullptr);
+  if (ext_text)
+    g_test_text.assign(ext_text, ext_text + ext_size);
+  else
+    g_test_text.clear();
 }
 
 }  // namespace zan
