@@ -197,16 +197,22 @@ void fill_row(uint32_t layer, int32_t y, int32_t x0, uint32_t n, int8_t* values,
   }
 }
 
+struct RowCheck {
+  bool read = false;
+  bool on = false;
+};
+RowCheck g_row_check;
+uint64_t g_rows_agreed = 0;
+
 // ZAN_BGX_ROW_CHECK: on when set and not beginning with '0', read once.
 bool row_check_on() {
-  static const bool on = [] {
+  if (!g_row_check.read) {
     const char* v = env_text("ZAN_BGX_ROW_CHECK");
-    return v && v[0] != '0';
-  }();
-  return on;
+    g_row_check.on = v && v[0] != '0';
+    g_row_check.read = true;
+  }
+  return g_row_check.on;
 }
-
-uint64_t g_rows_agreed = 0;
 
 // Every pixel of a filled row again the slow way; the first difference is
 // a programming error and stops the process.
@@ -365,6 +371,11 @@ int32_t bgx_row(uint32_t layer, int32_t y, int32_t x0, uint32_t n, int8_t* value
 }
 
 uint64_t bgx_row_checked_rows() { return g_rows_agreed; }
+
+void bgx_row_reset_for_tests() {
+  g_row_check = RowCheck{};
+  g_rows_agreed = 0;
+}
 
 int32_t ws_line_y(uint32_t layer, int32_t x, int32_t y, int32_t* source_line) {
   int32_t a = 0;

@@ -57,5 +57,7 @@ int32_t ws_panel_row(uint32_t layer, int32_t view_x, int32_t line);
 // The row check (ZAN_BGX_ROW_CHECK): rows that agreed with the per-pixel
 // rule so far.
 uint64_t bgx_row_checked_rows();
+// Reads the row check's switch again at its next use and zeroes its count.
+void bgx_row_reset_for_tests();
 
 }  // namespace zan
