@@ -55,6 +55,9 @@ struct State {
   bool world_on = true;
   bool palette_ok = true;
   bool initialised = false;
+  // Something may be remembered since the memories were last emptied; every
+  // frame outside the battle view empties them, and that stays cheap.
+  bool remembered = true;
   uint64_t epoch = 0;
   // The console's views, taken on each ring update.
   const uint8_t* vram = nullptr;
@@ -106,6 +109,8 @@ void fill_ring(Layer& l) {
 }
 
 void forget_everything() {
+  if (!g_state.remembered) return;
+  g_state.remembered = false;
   for (uint32_t layer = 0; layer < 2; ++layer) {
     fill_ring(g_layers[layer]);
     highlight_world_reset(layer);
@@ -149,6 +154,7 @@ void scan_ring(uint32_t layer, Counters& frame) {
   l.col_origin = col_origin;
   l.row_origin = row_origin;
   l.scanned = true;
+  g_state.remembered = true;
   for (uint32_t r = 0; r < 32; ++r) {
     for (uint32_t c = 0; c < 64; ++c) {
       const uint32_t at = (screen_block + c / 32) * 0x800 + (r * 32 + c % 32) * 2;
@@ -188,6 +194,7 @@ void update_world(uint32_t layer, int& changed, int& recorded) {
   int rows = 0;
   const uint8_t* array = map_source_layer_array(layer, &rows);
   if (!array || rows > 256) return;
+  g_state.remembered = true;
   bool full = false;
   if (array != l.source || rows != l.source_rows) {
     highlight_world_reset(layer);
