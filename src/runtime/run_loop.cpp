@@ -8,13 +8,17 @@
 #include "runtime/call_stack.h"
 #include "runtime/clock.h"
 #include "runtime/dispatch.h"
+#include "runtime/excursion.h"
 #include "runtime/force_interp.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/interrupt.h"
+#include "runtime/rewind.h"
 #include "runtime/runner.h"
 #include "runtime/runner_seams.h"
 #include "runtime/save_file.h"
 #include "runtime/scripted_input.h"
+#include "runtime/state_slots.h"
+#include "runtime/view_size.h"
 #include "runtime/yield.h"
 #include "host/host_globals.h"
 
@@ -83,6 +87,8 @@ bool at_safe_boundary() {
   const uint32_t mode = g_cpu.cpsr & 0x1Fu;
   return mode == 0x10 || mode == 0x1F;
 }
+
+bool boundary_is_safe() { return g_runtime_irq_depth == 0 && at_safe_boundary(); }
 
 void run_step(RunState& run) {
   RunLoopState& loop = run.loop;
@@ -164,6 +170,15 @@ void run_main_loop(RunState& run) {
     scripted_input_apply(run);
     run_step(run);
     while (!loop.quit_requested && interpreted_guest_runs_on(run)) run_step(run);
+    // The boundary actions: each acts only at a safe boundary, and a request
+    // met elsewhere waits for one.
+    view_size_loop_step(run);
+    rewind_loop_step(run);
+    state_drain_step(run);
+    excursion_loop_step(run);
+    // An excursion that could not rewind left the look-ahead state: nothing
+    // of it may be presented or flushed.
+    if (loop.skip_final_flush) break;
     if (window) {
       if (++loop.host_step_count >= 512) {
         host_step(run);

@@ -34,6 +34,7 @@
 #include "runtime/gba_cpu_state.h"
 #include "runtime/interrupt.h"
 #include "runtime/memory.h"
+#include "runtime/rewind.h"
 #include "runtime/runner_seams.h"
 #include "runtime/scripted_input.h"
 #include "runtime/trace.h"
@@ -464,6 +465,7 @@ bool build_console(RunState& run) {
   }
 
   frame_dump_setup(run.frame_dump);
+  rewind_setup(run);
   const char* ff_skip = env_text("QUILLON_FF_RENDER_SKIP");
   run.loop.ff_render_skip = !(ff_skip && ff_skip[0] == '0');
   run.loop.ff_multiplier = std::clamp(host_window_ff_multiplier(run.window), 2, 10);
@@ -478,24 +480,9 @@ bool build_console(RunState& run) {
   }
 
   if (options.on_frame) {
-    const FrameHookFn hook = options.on_frame;
-    gba::Ppu* p = &ppu;
-    gba::GbaBus* b = &bus;
-    auto call = [hook, p, b] {
-      FrameInfo info{};
-      info.frame = p->frame;
-      info.left = static_cast<int32_t>(p->margin_left);
-      info.right = static_cast<int32_t>(p->margin_right);
-      info.top = static_cast<int32_t>(p->margin_top);
-      info.bottom = static_cast<int32_t>(p->margin_bottom);
-      info.width = p->view_width();
-      info.height = p->view_height();
-      info.io = b->io.regs;
-      info.io_size = 1024;
-      hook(&info);
-    };
-    runtime_set_frame_callback(call);
-    call();
+    RunState* r = &run;
+    runtime_set_frame_callback([r] { frame_hook_call(*r); });
+    frame_hook_call(run);
   }
 
   if (const char* v = env_text("QUILLON_MISS_FLUSH_FRAMES")) run.miss_flush_frames = std::strtoull(v, nullptr, 10);
@@ -530,6 +517,7 @@ bool build_console(RunState& run) {
   }
   run.loop.start_frame = ppu.frame;
   run.loop.last_presented_frame = ppu.frame;
+  run.rewind.next_capture_frame = ppu.frame;
 
   const bool demo_input = env_text("QUILLON_DEMO_INPUT") != nullptr;
   if (!c.window && c.frames >= 0 && c.tcp_port <= 0 && !demo_input && !in_place_refused) {

@@ -14,7 +14,6 @@
 #include "runtime/gba_cpu_state.h"
 #include "runtime/host_globals.h"
 #include "runtime/run_options.h"
-#include "runtime/view_size.h"
 #include "zan/hooks/frame_driver.h"
 #include "zan/hooks/hd_audio.h"
 
@@ -48,7 +47,6 @@ WEAK int32_t host_window_ff_multiplier(HostWindowHandle&) { return 4; }
 WEAK void host_audio_open(HostWindow&) {}
 WEAK void host_audio_close(HostWindow&) {}
 WEAK void host_audio_queue(HostWindowHandle&, const int16_t*, uint32_t) {}
-WEAK bool apply_resize_driven_view(quillon::RunState&) { return false; }
 
 WEAK void install_crash_handlers() {}
 
@@ -67,10 +65,9 @@ WEAK void relaunch_self(const std::vector<std::string>&, const std::string&) {
 
 WEAK void configure_run_options(quillon::RunOptions&) {}
 
-// What the game layer's settings store calls on the runner, the sound unit,
-// the pacer and the shaders. Until those land the settings have nothing to
+// What the game layer's settings store calls on the sound unit and the
+// shaders. Until those land the settings have nothing to
 // act on; the host switches hold their start values.
-WEAK void request_view_size(uint32_t, uint32_t) {}
 WEAK void apu_set_mix_volumes(int, int) {}
 WEAK void apu_set_soft(uint32_t) {}
 WEAK void apu_request_shadow_mode(int) {}

@@ -1,7 +1,7 @@
 // Services the runner calls that belong to units not in this build yet: the
 // BIOS modes, self-heal, the effects mixer, the widescreen probe and sidecar,
-// the host's input, window controls, sound output, the view
-// that follows the window, the launcher and the game layer. Each has a weak
+// the host's input, window controls, sound output, the launcher and the
+// game layer. Each has a weak
 // default in runner_seams.cpp that does nothing visible or says plainly that
 // the service is missing; the unit that provides the service replaces it by
 // defining the same function.
@@ -66,9 +66,6 @@ int32_t host_window_ff_multiplier(HostWindowHandle& handle);
 void host_audio_open(HostWindow& window);
 void host_audio_close(HostWindow& window);
 void host_audio_queue(HostWindowHandle& handle, const int16_t* frames, uint32_t count);
-// The view that follows the window's shape; true when it changed the view
-// size. Default: the view keeps its size.
-bool apply_resize_driven_view(quillon::RunState& run);
 
 // Launcher and front-end.
 void install_crash_handlers();

@@ -5,10 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/bus.h"
 #include "console/ppu.h"
+#include "host/host_window.h"
 #include "runtime/env.h"
 #include "runtime/run_config.h"
 #include "runtime/run_options.h"
+#include "runtime/runner.h"
+#include "runtime/yield.h"
 
 namespace quillon {
 namespace {
@@ -106,12 +110,7 @@ ViewDecision decide_view_size(RunConfig& config, const RunOptions& options, gba:
   }
 
   ViewMirror& view = decision.view;
-  view.left = ppu.margin_left;
-  view.right = ppu.margin_right;
-  view.max_margin = std::max(view.left, view.right);
-  view.width = ppu.view_width();
-  view.height = ppu.view_height();
-  view.has_margins = ppu.has_margins();
+  update_view_mirror(view, ppu);
   config.view_width = static_cast<int32_t>(view.width);
 
   if (view.has_margins) {
@@ -128,6 +127,93 @@ ViewDecision decide_view_size(RunConfig& config, const RunOptions& options, gba:
     }
   }
   return decision;
+}
+
+void update_view_mirror(ViewMirror& view, const gba::Ppu& ppu) {
+  view.left = ppu.margin_left;
+  view.right = ppu.margin_right;
+  view.max_margin = std::max(view.left, view.right);
+  view.width = ppu.view_width();
+  view.height = ppu.view_height();
+  view.has_margins = ppu.has_margins();
+}
+
+bool apply_view_size(RunState& run, uint32_t width) {
+  gba::Ppu& ppu = *run.ppu;
+  const RunOptions& options = *run.options;
+  uint32_t w = std::clamp<uint32_t>(width, 240, 480);
+  const uint32_t limit = run.view.resize_driven ? options.resize_max_view_width : options.max_view_width;
+  w = std::min(w, std::max<uint32_t>(limit, 240));
+
+  const uint32_t height = view_size_requested_height();
+  uint32_t top = ppu.margin_top, bottom = ppu.margin_bottom;
+  if (height != 0) {
+    top = height <= 160 ? 0 : height / 2 - 80;
+    bottom = top;
+  }
+  if (w == ppu.view_width() && (height == 0 || top == ppu.margin_top)) return false;
+
+  const uint32_t left = w / 2 - 120;
+  const uint32_t right = w - 240 - left;
+  const uint32_t previous[4] = {ppu.margin_left, ppu.margin_right, ppu.margin_top, ppu.margin_bottom};
+  ppu.set_margins(left, right, top, bottom);
+  if (run.window.open &&
+      !host_window_resize_frame(run.window, static_cast<int32_t>(ppu.view_width()),
+                                static_cast<int32_t>(ppu.view_height()))) {
+    // The window keeps its frame, the picture buffer and the mirror their
+    // size: the margins must match them again, or the next present would
+    // copy a frame larger than its buffers.
+    ppu.set_margins(previous[0], previous[1], previous[2], previous[3]);
+    return false;
+  }
+
+  run.config.view_width = static_cast<int32_t>(ppu.view_width());
+  update_view_mirror(run.view.view, ppu);
+  if (ppu.has_margins() && options.on_view_margins && !run.margins_announced) {
+    options.on_view_margins(static_cast<int>(ppu.margin_left), static_cast<int>(ppu.margin_right));
+    run.margins_announced = true;
+  }
+  frame_hook_call(run);
+  run.picture.assign(static_cast<size_t>(ppu.view_width()) * ppu.view_height() * 3, 0);
+  return true;
+}
+
+uint32_t resize_driven_target(int32_t drawable_width, int32_t drawable_height, uint32_t max_width) {
+  if (drawable_width < 1 || drawable_height < 1) return 240;
+  const uint64_t dw = static_cast<uint64_t>(drawable_width), dh = static_cast<uint64_t>(drawable_height);
+  const uint64_t target = (dw * 160 + dh / 2) / dh;
+  const uint64_t limit = std::clamp<uint32_t>(max_width, 240, 480);
+  return static_cast<uint32_t>(std::clamp<uint64_t>(target, 240, limit));
+}
+
+void view_size_loop_step(RunState& run) {
+  const uint32_t width = view_size_take_width_request();
+  if (width == 0) return;
+  runtime_clear_unwind_request();
+  const bool applied = apply_view_size(run, width);
+  view_size_clear_height_request();
+  const gba::Ppu& ppu = *run.ppu;
+  std::fprintf(stderr, "[quillon:runtime] view size %u -> %ux%u %s(margins %u/%u %u/%u)\n", width, ppu.view_width(),
+               ppu.view_height(), applied ? "" : "NOT APPLIED ", ppu.margin_left, ppu.margin_right, ppu.margin_top,
+               ppu.margin_bottom);
+  std::fflush(stderr);
+}
+
+void frame_hook_call(RunState& run) {
+  const FrameHookFn hook = run.options ? run.options->on_frame : nullptr;
+  if (!hook) return;
+  const gba::Ppu& ppu = *run.ppu;
+  FrameInfo info{};
+  info.frame = ppu.frame;
+  info.left = static_cast<int32_t>(ppu.margin_left);
+  info.right = static_cast<int32_t>(ppu.margin_right);
+  info.top = static_cast<int32_t>(ppu.margin_top);
+  info.bottom = static_cast<int32_t>(ppu.margin_bottom);
+  info.width = ppu.view_width();
+  info.height = ppu.view_height();
+  info.io = run.bus->io.regs;
+  info.io_size = 1024;
+  hook(&info);
 }
 
 }  // namespace quillon

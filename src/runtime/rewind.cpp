@@ -1,0 +1,137 @@
+#include "runtime/rewind.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "console/ppu.h"
+#include "host/host_globals.h"
+#include "host/host_window.h"
+#include "runtime/clock.h"
+#include "runtime/clock_link.h"
+#include "runtime/guest_state.h"
+#include "runtime/run_options.h"
+#include "runtime/runner.h"
+#include "runtime/yield.h"
+#include "tools/snapshot.h"
+
+namespace quillon {
+
+namespace {
+
+// A rewind goes back at least this many frames.
+constexpr uint64_t kRewindDistance = 60;
+
+}  // namespace
+
+uint64_t rewind_capacity(uint8_t seconds, uint8_t interval) {
+  if (seconds == 0) return 0;
+  const uint64_t every = interval == 0 ? 1 : interval;
+  return (uint64_t{seconds} * 60 + every - 1) / every + 1;
+}
+
+void rewind_setup(RunState& run) {
+  RewindHistory& h = run.rewind;
+  h.entries.clear();
+  h.capacity = rewind_capacity(run.options->rewind_seconds, run.options->rewind_interval);
+  h.interval = run.options->rewind_interval == 0 ? 1 : run.options->rewind_interval;
+  h.next_capture_frame = run.ppu ? run.ppu->frame : 0;
+}
+
+bool assist_tools_allowed(const RunState& run) {
+  if (!run.options || !run.options->assist_gated) return true;
+  // Without a window the switch keeps the value the game starts it with.
+  if (run.window.open && run.window.window) return run.window.window->assist_on != 0;
+  return run.options->assist_tools != 0;
+}
+
+void rewind_clear(RunState& run) {
+  run.rewind.entries.clear();
+  run.rewind.next_capture_frame = run.ppu->frame;
+}
+
+void rewind_capture(RunState& run) {
+  RewindHistory& h = run.rewind;
+  if (h.capacity == 0 || !assist_tools_allowed(run)) return;
+  if (g_rewind_disabled) {
+    // The history restarts from empty once rewind is allowed again.
+    rewind_clear(run);
+    return;
+  }
+  if (!boundary_is_safe()) return;
+  const uint64_t frame = run.ppu->frame;
+  if (frame < h.next_capture_frame) return;
+
+  runtime_catch_up();
+  std::vector<uint8_t> image;
+  std::string error;
+  if (snapshot_save(&image, run_snapshot_context(run), &error)) {
+    h.entries.push_back(RewindEntry{frame, std::move(image)});
+    while (h.entries.size() > h.capacity) h.entries.pop_front();
+  } else {
+    std::fprintf(stderr, "[quillon:runtime] rewind capture failed: %s\n", error.c_str());
+    std::fflush(stderr);
+  }
+  h.next_capture_frame = frame + h.interval;
+}
+
+void rewind_restore(RunState& run) {
+  RewindHistory& h = run.rewind;
+  if (h.capacity == 0 || g_rewind_disabled || !assist_tools_allowed(run)) return;
+  if (!boundary_is_safe()) {
+    run.loop.rewind_step_request = 1;
+    runtime_request_unwind();
+    return;
+  }
+  const uint64_t frame = run.ppu->frame;
+  const uint64_t threshold = frame >= kRewindDistance ? frame - kRewindDistance : 0;
+  size_t found = h.entries.size();
+  for (size_t i = h.entries.size(); i-- > 0;) {
+    if (h.entries[i].frame <= threshold) {
+      found = i;
+      break;
+    }
+  }
+  if (found == h.entries.size()) {
+    std::fprintf(stderr, "[quillon:runtime] rewind history is not ready yet\n");
+    std::fflush(stderr);
+    return;
+  }
+  const RewindEntry& entry = h.entries[found];
+  std::string error;
+  if (!snapshot_load(entry.image.data(), entry.image.size(), run_snapshot_context(run), &error)) {
+    std::fprintf(stderr, "[quillon:runtime] rewind failed: %s\n", error.c_str());
+    std::fflush(stderr);
+    return;
+  }
+  after_guest_state_load(run);
+  const uint64_t restored = entry.frame;
+  // The restored entry stays: the next rewind goes another 60 frames back.
+  h.entries.erase(h.entries.begin() + static_cast<std::ptrdiff_t>(found) + 1, h.entries.end());
+
+  RunLoopState& loop = run.loop;
+  loop.last_presented_frame = restored - 1;
+  loop.last_vblank_count = g_vblank_starts - 1;
+  h.next_capture_frame = restored + h.interval;
+  if (run.pacer) run.pacer->reset();
+  std::printf("rewind_loaded frame=%llu\n", static_cast<unsigned long long>(restored));
+  std::fflush(stdout);
+}
+
+void rewind_loop_step(RunState& run) {
+  RewindHistory& h = run.rewind;
+  if (h.capacity == 0 || !boundary_is_safe()) return;
+  if (g_rewind_disabled) {
+    rewind_capture(run);
+  } else if (assist_tools_allowed(run) && run.ppu->frame >= h.next_capture_frame) {
+    runtime_clear_unwind_request();
+    rewind_capture(run);
+  }
+  if (run.loop.rewind_step_request) {
+    run.loop.rewind_step_request = 0;
+    runtime_clear_unwind_request();
+    rewind_restore(run);
+  }
+}
+
+}  // namespace quillon

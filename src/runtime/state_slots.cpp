@@ -1,0 +1,135 @@
+#include "runtime/state_slots.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+
+#include "console/ppu.h"
+#include "runtime/clock.h"
+#include "runtime/clock_link.h"
+#include "runtime/gba_cpu_state.h"
+#include "runtime/guest_state.h"
+#include "runtime/interrupt.h"
+#include "runtime/rewind.h"
+#include "runtime/runner.h"
+#include "runtime/yield.h"
+#include "tools/code_mods.h"
+#include "tools/snapshot.h"
+
+SavestatePathHook g_savestate_path_hook = nullptr;
+SavestateSavedHook g_savestate_saved_hook = nullptr;
+
+namespace {
+
+std::atomic<int> g_save_request{0};
+std::atomic<int> g_load_request{0};
+std::atomic<int> g_drain_request{0};
+
+// The hook's answer when it has one, else the slot's default file.
+std::string slot_file(const quillon::RunState& run, int slot, int saving) {
+  if (g_savestate_path_hook) {
+    const char* answer = g_savestate_path_hook(slot, saving);
+    if (answer && *answer) return answer;
+  }
+  return quillon::savestate_slot_path(run.config.rom_path, slot);
+}
+
+}  // namespace
+
+void request_state_save(int slot) {
+  if (slot > 0) g_save_request.store(slot);
+}
+
+void request_state_load(int slot) {
+  if (slot > 0) g_load_request.store(slot);
+}
+
+void request_state_drain_save(int slot) {
+  if (slot <= 0) return;
+  g_drain_request.store(slot);
+  runtime_request_unwind();
+}
+
+int take_state_save_request() { return g_save_request.exchange(0); }
+int take_state_load_request() { return g_load_request.exchange(0); }
+int take_state_drain_request() { return g_drain_request.exchange(0); }
+
+namespace quillon {
+
+std::string savestate_slot_path(const std::string& rom_path, int slot) {
+  std::filesystem::path path(rom_path);
+  if (g_active_patch_name && g_rom_sha1) {
+    // A patched image's states are not the unpatched image's.
+    const std::string digest(g_rom_sha1);
+    path.replace_filename(path.stem().string() + "-" + digest.substr(0, 8) + path.extension().string());
+  }
+  path.replace_extension(".state" + std::to_string(slot));
+  return path.string();
+}
+
+void state_save(RunState& run, int save_slot, int load_slot) {
+  gba::Ppu& ppu = *run.ppu;
+  if (save_slot != 0) {
+    if (!boundary_is_safe()) {
+      // A snapshot inside an exception handler would not load again: the run
+      // loop saves at the next safe boundary.
+      run.loop.save_request = save_slot;
+      std::fprintf(stderr, "state_save: deferred, guest is in an exception handler (cpsr=0x%08X irq_depth=%u)\n",
+                   g_cpu.cpsr, g_runtime_irq_depth);
+      std::fflush(stderr);
+    } else {
+      const std::string path = slot_file(run, save_slot, 1);
+      runtime_catch_up();
+      std::string error;
+      if (snapshot_save_file(path.c_str(), run_snapshot_context(run), &error)) {
+        std::printf("savestate_saved slot=%d path=\"%s\"\n", save_slot, path.c_str());
+        std::fflush(stdout);
+        if (g_savestate_saved_hook) g_savestate_saved_hook(path.c_str());
+      } else {
+        std::fprintf(stderr, "[quillon:runtime] savestate save (slot %d) failed: %s\n", save_slot, error.c_str());
+        std::fflush(stderr);
+      }
+    }
+  }
+  if (load_slot == 0) return;
+  const std::string path = slot_file(run, load_slot, 0);
+  std::string error;
+  if (!snapshot_load_file(path.c_str(), run_snapshot_context(run), &error)) {
+    std::fprintf(stderr, "[quillon:runtime] savestate load (slot %d) failed: %s\n", load_slot, error.c_str());
+    std::fflush(stderr);
+    return;
+  }
+  after_guest_state_load(run);
+  std::printf("savestate_loaded slot=%d path=\"%s\" pc=0x%08x frame=%llu\n", load_slot, path.c_str(), g_cpu.R[15],
+              static_cast<unsigned long long>(ppu.frame));
+  std::fflush(stdout);
+  // The frame counter may have gone backwards: the next VBlank presents.
+  run.loop.last_presented_frame = ppu.frame - 1;
+  run.loop.last_vblank_count = g_vblank_starts - 1;
+  if (run.pacer) run.pacer->reset();
+  rewind_clear(run);
+}
+
+void state_drain_step(RunState& run) {
+  RunLoopState& loop = run.loop;
+  if (const int drain = take_state_drain_request()) loop.save_request = drain;
+  if (loop.save_request == 0 && loop.load_request == 0) return;
+  if (boundary_is_safe()) {
+    const int save = loop.save_request, load = loop.load_request;
+    loop.save_request = 0;
+    loop.load_request = 0;
+    runtime_clear_unwind_request();
+    std::fprintf(stderr, "state_drain: applying save=%d load=%d\n", save, load);
+    std::fflush(stderr);
+    state_save(run, save, load);
+    loop.drain_waits = 0;
+    return;
+  }
+  if (++loop.drain_waits % 4096 == 0) {
+    std::fprintf(stderr, "state_drain: still waiting after %llu boundaries (cpsr=0x%08X irq_depth=%u)\n",
+                 static_cast<unsigned long long>(loop.drain_waits), g_cpu.cpsr, g_runtime_irq_depth);
+    std::fflush(stderr);
+  }
+}
+
+}  // namespace quillon
