@@ -240,8 +240,8 @@ EndState run_to_end(const std::string& runner, const std::string& rom, bool inte
 // 2048 frames, and one half of a link-cable pair that waits for the other.
 const std::map<std::string, int> kNeverEnding = {
     {"codegen_branches", 10}, {"debug_keys", 10},  {"heal_game", 10},
-    {"link_multi", 10},       {"runner_busy", 10}, {"runner_picture", 10},
-    {"state_resume", 10},     {"test_card", 10},
+    {"keypad_frames", 10},    {"link_multi", 10},  {"runner_busy", 10},
+    {"runner_picture", 10},   {"state_resume", 10}, {"test_card", 10},
 };
 constexpr int kFramesToEnd = 10;
 // Programs that end only after more frames than that.
