@@ -183,6 +183,7 @@ void run_excursion(RunState& run) {
     key = static_cast<uint16_t>(env_number("QUILLON_EXCURSION_KEY", 0x3FD));
   }
   e.requested = 0;
+  if (g_excursion_request) runtime_set_excursion_request(0);
 
   const int32_t pillarbox = g_ppu_pillarbox, blank_left = g_ppu_blank_left, blank_right = g_ppu_blank_right;
   std::vector<uint8_t> picture;

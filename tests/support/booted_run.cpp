@@ -9,6 +9,7 @@
 #include "console/sha1.h"
 #include "runtime/bios.h"
 #include "runtime/call_stack.h"
+#include "runtime/clock_link.h"
 #include "runtime/excursion.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/guest_state.h"
@@ -107,6 +108,8 @@ std::vector<uint8_t> BootedRun::picture() const {
 }
 
 std::vector<uint8_t> BootedRun::image() {
+  // As every snapshot of the runner: the hardware is brought up to date first.
+  runtime_catch_up();
   std::vector<uint8_t> out;
   std::string error;
   snapshot_save(&out, quillon::run_snapshot_context(run), &error);
