@@ -162,12 +162,24 @@ TEST_F(PpuWideProgram, HeadlessRunDumpsWideFrames) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("effective=480x200"), std::string::npos) << r.err;
   const std::string raw = folder.write("expected.rgb", expected_view());
-  for (const std::string& png : {dumps + "/f_000001.png", dumps + "/f_000003.png", folder.file("final.png")}) {
+  for (const std::string& png : {dumps + "/f_000001.png", dumps + "/f_000003.png"}) {
     const test_support::ProgramRun check = test_support::run_program(
         {"/usr/bin/python3", std::string(ASHGROVE_SOURCE_DIR) + "/tests/support/png_check.py", png, raw, "480", "200"},
         {}, folder.path());
     EXPECT_EQ(check.exit_code, 0) << png << ": " << check.err << check.out;
   }
+  // The game layer's settings ask for the plain view outside a battle; the
+  // guest ran unbroken to its last frame, so the loop takes that request only
+  // then, and the final picture is the console's screen alone.
+  EXPECT_NE(r.err.find("[quillon:runtime] view size 240 -> 240x160 (margins 0/0 0/0)"), std::string::npos) << r.err;
+  const std::vector<uint8_t> wide = expected_view();
+  std::vector<uint8_t> plain;
+  for (int y = 20; y < 180; ++y) plain.insert(plain.end(), &wide[(y * 480 + 120) * 3], &wide[(y * 480 + 360) * 3]);
+  const test_support::ProgramRun check = test_support::run_program(
+      {"/usr/bin/python3", std::string(ASHGROVE_SOURCE_DIR) + "/tests/support/png_check.py", folder.file("final.png"),
+       folder.write("plain.rgb", plain), "240", "160"},
+      {}, folder.path());
+  EXPECT_EQ(check.exit_code, 0) << check.err << check.out;
 }
 
 }  // namespace
