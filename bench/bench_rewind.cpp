@@ -26,7 +26,7 @@ void BM_RewindCapture(benchmark::State& state) {
   quillon::RunState& run = m.booted.run;
   for (auto _ : state) {
     run.rewind.next_capture_frame = 0;
-    quillon::rewind_capture(run);
+    rewind_capture(run);
   }
   state.counters["entries"] = static_cast<double>(run.rewind.entries.size());
   state.counters["image_bytes"] = static_cast<double>(run.rewind.entries.back().image.size());

@@ -33,15 +33,21 @@ void rewind_setup(RunState& run);
 // unless the game gates them on it).
 bool assist_tools_allowed(const RunState& run);
 
-// Takes a capture when one is due; empties the history while
-// g_rewind_disabled is set.
-void rewind_capture(RunState& run);
-// Goes back to the newest capture at least 60 frames old. Outside a safe
-// boundary the restore stays pending for the run loop.
-void rewind_restore(RunState& run);
 // The run loop's rewind step after a guest step.
 void rewind_loop_step(RunState& run);
 // Frees every entry; the next capture is due at once.
 void rewind_clear(RunState& run);
 
 }  // namespace quillon
+
+// What the host step uses of the history.
+// The run keeps a history at all (its length is not 0).
+bool rewind_configured(const quillon::RunState& run);
+// The frame counter has reached the next capture frame.
+bool rewind_capture_due(const quillon::RunState& run);
+// Takes a capture when one is due (at a safe boundary, unless the game's
+// assist gate is closed); empties the history while g_rewind_disabled is set.
+void rewind_capture(quillon::RunState& run);
+// Goes back to the newest capture at least 60 frames old. Outside a safe
+// boundary the restore stays pending for the run loop.
+void rewind_restore(quillon::RunState& run);

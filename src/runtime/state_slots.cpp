@@ -50,9 +50,9 @@ void request_state_drain_save(int slot) {
   runtime_request_unwind();
 }
 
-int take_state_save_request() { return g_save_request.exchange(0); }
-int take_state_load_request() { return g_load_request.exchange(0); }
-int take_state_drain_request() { return g_drain_request.exchange(0); }
+int32_t take_state_save_request() { return g_save_request.exchange(0); }
+int32_t take_state_load_request() { return g_load_request.exchange(0); }
+int32_t take_state_drain_save_request() { return g_drain_request.exchange(0); }
 
 namespace quillon {
 
@@ -67,52 +67,9 @@ std::string savestate_slot_path(const std::string& rom_path, int slot) {
   return path.string();
 }
 
-void state_save(RunState& run, int save_slot, int load_slot) {
-  gba::Ppu& ppu = *run.ppu;
-  if (save_slot != 0) {
-    if (!boundary_is_safe()) {
-      // A snapshot inside an exception handler would not load again: the run
-      // loop saves at the next safe boundary.
-      run.loop.save_request = save_slot;
-      std::fprintf(stderr, "state_save: deferred, guest is in an exception handler (cpsr=0x%08X irq_depth=%u)\n",
-                   g_cpu.cpsr, g_runtime_irq_depth);
-      std::fflush(stderr);
-    } else {
-      const std::string path = slot_file(run, save_slot, 1);
-      runtime_catch_up();
-      std::string error;
-      if (snapshot_save_file(path.c_str(), run_snapshot_context(run), &error)) {
-        std::printf("savestate_saved slot=%d path=\"%s\"\n", save_slot, path.c_str());
-        std::fflush(stdout);
-        if (g_savestate_saved_hook) g_savestate_saved_hook(path.c_str());
-      } else {
-        std::fprintf(stderr, "[quillon:runtime] savestate save (slot %d) failed: %s\n", save_slot, error.c_str());
-        std::fflush(stderr);
-      }
-    }
-  }
-  if (load_slot == 0) return;
-  const std::string path = slot_file(run, load_slot, 0);
-  std::string error;
-  if (!snapshot_load_file(path.c_str(), run_snapshot_context(run), &error)) {
-    std::fprintf(stderr, "[quillon:runtime] savestate load (slot %d) failed: %s\n", load_slot, error.c_str());
-    std::fflush(stderr);
-    return;
-  }
-  after_guest_state_load(run);
-  std::printf("savestate_loaded slot=%d path=\"%s\" pc=0x%08x frame=%llu\n", load_slot, path.c_str(), g_cpu.R[15],
-              static_cast<unsigned long long>(ppu.frame));
-  std::fflush(stdout);
-  // The frame counter may have gone backwards: the next VBlank presents.
-  run.loop.last_presented_frame = ppu.frame - 1;
-  run.loop.last_vblank_count = g_vblank_starts - 1;
-  if (run.pacer) run.pacer->reset();
-  rewind_clear(run);
-}
-
 void state_drain_step(RunState& run) {
   RunLoopState& loop = run.loop;
-  if (const int drain = take_state_drain_request()) loop.save_request = drain;
+  if (const int drain = take_state_drain_save_request()) loop.save_request = drain;
   if (loop.save_request == 0 && loop.load_request == 0) return;
   if (boundary_is_safe()) {
     const int save = loop.save_request, load = loop.load_request;
@@ -133,3 +90,46 @@ void state_drain_step(RunState& run) {
 }
 
 }  // namespace quillon
+
+void state_save(quillon::RunState& run, int32_t save_slot, int32_t load_slot) {
+  gba::Ppu& ppu = *run.ppu;
+  if (save_slot != 0) {
+    if (!quillon::boundary_is_safe()) {
+      // A snapshot inside an exception handler would not load again: the run
+      // loop saves at the next safe boundary.
+      run.loop.save_request = save_slot;
+      std::fprintf(stderr, "state_save: deferred, guest is in an exception handler (cpsr=0x%08X irq_depth=%u)\n",
+                   g_cpu.cpsr, g_runtime_irq_depth);
+      std::fflush(stderr);
+    } else {
+      const std::string path = slot_file(run, save_slot, 1);
+      runtime_catch_up();
+      std::string error;
+      if (snapshot_save_file(path.c_str(), quillon::run_snapshot_context(run), &error)) {
+        std::printf("savestate_saved slot=%d path=\"%s\"\n", save_slot, path.c_str());
+        std::fflush(stdout);
+        if (g_savestate_saved_hook) g_savestate_saved_hook(path.c_str());
+      } else {
+        std::fprintf(stderr, "[quillon:runtime] savestate save (slot %d) failed: %s\n", save_slot, error.c_str());
+        std::fflush(stderr);
+      }
+    }
+  }
+  if (load_slot == 0) return;
+  const std::string path = slot_file(run, load_slot, 0);
+  std::string error;
+  if (!snapshot_load_file(path.c_str(), quillon::run_snapshot_context(run), &error)) {
+    std::fprintf(stderr, "[quillon:runtime] savestate load (slot %d) failed: %s\n", load_slot, error.c_str());
+    std::fflush(stderr);
+    return;
+  }
+  quillon::after_guest_state_load(run);
+  std::printf("savestate_loaded slot=%d path=\"%s\" pc=0x%08x frame=%llu\n", load_slot, path.c_str(), g_cpu.R[15],
+              static_cast<unsigned long long>(ppu.frame));
+  std::fflush(stdout);
+  // The frame counter may have gone backwards: the next VBlank presents.
+  run.loop.last_presented_frame = ppu.frame - 1;
+  run.loop.last_vblank_count = g_vblank_starts - 1;
+  if (run.pacer) run.pacer->reset();
+  quillon::rewind_clear(run);
+}

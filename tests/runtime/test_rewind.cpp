@@ -108,7 +108,7 @@ TEST_F(Rewind, CapturesEveryIntervalAndKeepsTheCapacity) {
   booted.run.rewind.entries.clear();
   for (uint64_t i = 0; i < 82; ++i) {
     booted.run.ppu->frame = 1000 + 15 * i;
-    quillon::rewind_capture(booted.run);
+    rewind_capture(booted.run);
     if (i == 80) {
       EXPECT_EQ(booted.run.rewind.entries.size(), 81u);
       EXPECT_EQ(booted.run.rewind.entries.front().frame, 1000u);
@@ -135,7 +135,7 @@ TEST_F(Rewind, RestoresGoAtLeast60FramesBackAndReplayTheSamePictures) {
   loop_to(200);
   const uint64_t epoch = g_guest_state_epoch;
   testing::internal::CaptureStdout();
-  quillon::rewind_restore(booted.run);
+  rewind_restore(booted.run);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "rewind_loaded frame=135\n");
   EXPECT_EQ(booted.run.ppu->frame, 135u);
   EXPECT_EQ(booted.iwram_word(0), 135u);
@@ -151,7 +151,7 @@ TEST_F(Rewind, RestoresGoAtLeast60FramesBackAndReplayTheSamePictures) {
 
   // Again at once: another 60 frames back.
   testing::internal::CaptureStdout();
-  quillon::rewind_restore(booted.run);
+  rewind_restore(booted.run);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "rewind_loaded frame=75\n");
 
   // Frames after the rewind are those first shown after frame 75.
@@ -165,7 +165,7 @@ TEST_F(Rewind, RestoresGoAtLeast60FramesBackAndReplayTheSamePictures) {
 TEST_F(Rewind, TheFirst60Frames) {
   loop_to(40);
   testing::internal::CaptureStdout();
-  quillon::rewind_restore(booted.run);
+  rewind_restore(booted.run);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "rewind_loaded frame=0\n") << "only the capture at frame 0";
 
   // A history that does not begin at frame 0 is not ready yet.
@@ -174,7 +174,7 @@ TEST_F(Rewind, TheFirst60Frames) {
   loop_to(50);
   ASSERT_EQ(frames_of(booted.run.rewind).front(), 5u);
   testing::internal::CaptureStderr();
-  quillon::rewind_restore(booted.run);
+  rewind_restore(booted.run);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[quillon:runtime] rewind history is not ready yet\n");
   EXPECT_EQ(booted.run.ppu->frame, 50u);
 }
@@ -186,7 +186,7 @@ TEST_F(Rewind, DisabledEmptiesAndRestartsTheHistory) {
   loop_to(80);
   EXPECT_TRUE(booted.run.rewind.entries.empty());
   testing::internal::CaptureStderr();
-  quillon::rewind_restore(booted.run);
+  rewind_restore(booted.run);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "rewind is off";
   EXPECT_EQ(booted.run.ppu->frame, 80u);
   g_rewind_disabled = 0;
@@ -211,7 +211,7 @@ TEST_F(Rewind, RestoreOutsideASafeBoundaryWaitsForOne) {
   loop_to(100);
   const uint32_t cpsr = g_cpu.cpsr;
   g_cpu.cpsr = (cpsr & ~0x1Fu) | 0x12;
-  quillon::rewind_restore(booted.run);
+  rewind_restore(booted.run);
   EXPECT_EQ(booted.run.ppu->frame, 100u);
   EXPECT_EQ(booted.run.loop.rewind_step_request, 1);
   EXPECT_EQ(g_runtime_unwind_request, 1);
@@ -232,7 +232,7 @@ TEST_F(Rewind, RefusedImageChangesNothing) {
   const uint64_t epoch = g_guest_state_epoch;
   g_refuse = true;
   testing::internal::CaptureStderr();
-  quillon::rewind_restore(booted.run);
+  rewind_restore(booted.run);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[quillon:runtime] rewind failed: rewind-test: refused\n");
   EXPECT_EQ(frames_of(booted.run.rewind), frames);
   EXPECT_EQ(g_guest_state_epoch, epoch);

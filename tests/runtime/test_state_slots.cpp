@@ -91,7 +91,7 @@ TEST_F(StateSlots, LoadGoesOnToTheSamePictures) {
   saved.clear();
   g_savestate_saved_hook = [](const char* path) { saved.push_back(path); };
   testing::internal::CaptureStdout();
-  quillon::state_save(booted.run, 1, 0);
+  state_save(booted.run, 1, 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "savestate_saved slot=1 path=\"" + slot(1) + "\"\n");
   EXPECT_EQ(saved, std::vector<std::string>{slot(1)});
   const uint32_t pc = g_cpu.R[15];
@@ -100,12 +100,12 @@ TEST_F(StateSlots, LoadGoesOnToTheSamePictures) {
 
   booted.run.bus->io.set_keys(kNoKeys);
   booted.run_to_frame(70);
-  quillon::rewind_capture(booted.run);
+  rewind_capture(booted.run);
   ASSERT_FALSE(booted.run.rewind.entries.empty());
   const uint64_t epoch = g_guest_state_epoch;
   g_runtime_clock = 12345;
   testing::internal::CaptureStdout();
-  quillon::state_save(booted.run, 0, 1);
+  state_save(booted.run, 0, 1);
   char line[300];
   std::snprintf(line, sizeof line, "savestate_loaded slot=1 path=\"%s\" pc=0x%08x frame=30\n", slot(1).c_str(), pc);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
@@ -131,15 +131,15 @@ TEST_F(StateSlots, LoadGoesOnToTheSamePictures) {
 
 TEST_F(StateSlots, SaveThenLoadInOneCall) {
   booted.run_to_frame(10);
-  quillon::state_save(booted.run, 1, 0);
+  state_save(booted.run, 1, 0);
   booted.run_to_frame(20);
   testing::internal::CaptureStdout();
-  quillon::state_save(booted.run, 2, 1);
+  state_save(booted.run, 2, 1);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.find("savestate_saved slot=2"), 0u) << out;
   EXPECT_NE(out.find("savestate_loaded slot=1"), std::string::npos) << out;
   EXPECT_EQ(booted.run.ppu->frame, 10u);
-  quillon::state_save(booted.run, 0, 2);
+  state_save(booted.run, 0, 2);
   EXPECT_EQ(booted.run.ppu->frame, 20u);
 }
 
@@ -153,13 +153,13 @@ TEST_F(StateSlots, PathHookAndItsEmptyAnswer) {
     return n == 7 ? custom.c_str() : "";
   };
   booted.run_to_frame(5);
-  quillon::state_save(booted.run, 7, 0);
-  quillon::state_save(booted.run, 3, 0);
+  state_save(booted.run, 7, 0);
+  state_save(booted.run, 3, 0);
   EXPECT_TRUE(fs::exists(custom));
   EXPECT_FALSE(fs::exists(slot(7)));
   EXPECT_TRUE(fs::exists(slot(3))) << "an empty answer means the default path";
   booted.run_to_frame(9);
-  quillon::state_save(booted.run, 0, 7);
+  state_save(booted.run, 0, 7);
   EXPECT_EQ(booted.run.ppu->frame, 5u);
   EXPECT_EQ(asked, (std::vector<std::string>{"7 save", "3 save", "7 load"}));
 }
@@ -168,13 +168,13 @@ TEST_F(StateSlots, MissingSlotLeavesHistoryAndMachine) {
   booted.run_to_frame(40);
   for (uint64_t f = 40; f <= 70; f += 15) {
     booted.run_to_frame(f);
-    quillon::rewind_capture(booted.run);
+    rewind_capture(booted.run);
   }
   ASSERT_EQ(booted.run.rewind.entries.size(), 3u);
   const uint64_t next = booted.run.rewind.next_capture_frame;
   const std::vector<uint8_t> before = booted.image();
   testing::internal::CaptureStderr();
-  quillon::state_save(booted.run, 0, 4);
+  state_save(booted.run, 0, 4);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[quillon:runtime] savestate load (slot 4) failed: snapshot: cannot open for read: " + slot(4) + "\n");
   EXPECT_EQ(booted.run.rewind.entries.size(), 3u);
@@ -187,7 +187,7 @@ TEST_F(StateSlots, SaveInAHandlerIsDeferredToTheNextSafeBoundary) {
   const uint32_t cpsr = g_cpu.cpsr;
   g_cpu.cpsr = (cpsr & ~0x1Fu) | 0x12;  // IRQ mode
   testing::internal::CaptureStderr();
-  quillon::state_save(booted.run, 3, 0);
+  state_save(booted.run, 3, 0);
   char line[160];
   std::snprintf(line, sizeof line,
                 "state_save: deferred, guest is in an exception handler (cpsr=0x%08X irq_depth=0)\n", g_cpu.cpsr);
@@ -213,7 +213,7 @@ TEST_F(StateSlots, DrainWaitsAndReportsEvery4096Boundaries) {
   request_state_drain_save(0);
   EXPECT_EQ(take_state_save_request(), 0);
   EXPECT_EQ(take_state_load_request(), 0);
-  EXPECT_EQ(take_state_drain_request(), 0);
+  EXPECT_EQ(take_state_drain_save_request(), 0);
   EXPECT_EQ(g_runtime_unwind_request, 0);
   request_state_save(2);
   request_state_load(4);

@@ -73,7 +73,7 @@ BootedRun::BootedRun(const std::string& program) {
   view_size_clear_height_request();
   take_state_save_request();
   take_state_load_request();
-  take_state_drain_request();
+  take_state_drain_save_request();
   g_excursion = ExcursionRecord{};
   g_savestate_path_hook = nullptr;
   g_savestate_saved_hook = nullptr;
