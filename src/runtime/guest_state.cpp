@@ -1,6 +1,7 @@
 #include "runtime/guest_state.h"
 
 #include "console/ppu.h"
+#include "console/sfx_mixer.h"
 #include "runtime/clock.h"
 #include "runtime/insn_trace.h"
 #include "runtime/runner.h"

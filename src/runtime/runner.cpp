@@ -404,6 +404,10 @@ bool build_console(RunState& run) {
   if (int (*level)() = options.solar_level) solar_level = [level] { return level(); };
   gba::configure_cartridge_devices(bus, run.rom.data(), run.rom.size(),
                                    options.solar_sensor || gba::solar_requested_by_environment(), solar_level);
+  // No sound-driver probe in this build yet: the sound unit hears of no
+  // driver and plays the hardware mix.
+  bus.apu.configure(nullptr, 0, run.rom.data(), run.rom.size(), bus.ewram, gba::GbaBus::kEwramSize, bus.iwram,
+                    gba::GbaBus::kIwramSize, c.audio_shadow != 0);
   if (!c.quiet && bus.mapper.enabled) {
     std::printf("matrix_mapper=active physical_size=%zu aperture=%zu page_size=%zu\n", run.rom.size(),
                 static_cast<size_t>(8192), static_cast<size_t>(512));

@@ -10,12 +10,12 @@
 
 #include "console/apu.h"
 #include "desktop/notice.h"
-#include "host/shader_settings.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/host_globals.h"
 #include "runtime/run_options.h"
 #include "zan/hooks/frame_driver.h"
 #include "zan/hooks/hd_audio.h"
+#include "zan/menu/menu_dialogs.h"
 
 #define WEAK __attribute__((weak))
 
@@ -32,9 +32,6 @@ WEAK bool ws_sidecar_active(void) { return false; }
 WEAK void ws_sidecar_apply(void) {}
 WEAK void ws_sidecar_sync(void) {}
 WEAK bool ws_sidecar_write_report(const char*, int) { return false; }
-
-// No effects mixer in this build: nothing plays, so nothing to silence.
-WEAK void sfx_mixer_reset(void) {}
 
 }  // extern "C"
 
@@ -65,13 +62,10 @@ WEAK void relaunch_self(const std::vector<std::string>&, const std::string&) {
 
 WEAK void configure_run_options(quillon::RunOptions&) {}
 
-// What the game layer's settings store calls on the sound unit and the
-// shaders. Until those land the settings have nothing to
-// act on; the host switches hold their start values.
-WEAK void apu_set_mix_volumes(int, int) {}
-WEAK void apu_set_soft(uint32_t) {}
+// What the game layer's settings store calls on the sound unit's music
+// driver shadow. Until it lands the settings have nothing to act on; the
+// host switches hold their start values.
 WEAK void apu_request_shadow_mode(int) {}
-WEAK void shader_settings_apply() {}
 WEAK int32_t g_pad_button_a = 0;
 WEAK int32_t g_pad_button_b = 1;
 WEAK uint32_t g_host_window_size = 0;
@@ -84,6 +78,9 @@ namespace zan {
 WEAK bool ws_battle_view() { return false; }
 // No HD instrument bank is loaded in this build.
 WEAK bool hd_audio_ensure_loaded() { return false; }
+// No in-game menu yet: the shader-pack download's log line is all the
+// player sees of its outcome.
+WEAK void menu_shader_import_result(int, const char*, const char*) {}
 namespace vsnet {
 WEAK void mirror_configure() {}
 }  // namespace vsnet

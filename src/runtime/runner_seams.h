@@ -44,9 +44,6 @@ bool ws_sidecar_active(void);
 void ws_sidecar_apply(void);
 void ws_sidecar_sync(void);
 bool ws_sidecar_write_report(const char* path, int extra);
-
-// The effects mixer: silences its voices and stream after a state load.
-void sfx_mixer_reset(void);
 }
 
 // The host step between guest frames: input, hot keys, state requests.

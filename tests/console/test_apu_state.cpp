@@ -17,7 +17,7 @@ void fill(gba::Apu& apu) {
   apu.master_enable = 1;
   apu.fifo_a.push(0x11223344);
   apu.fifo_a.push(0x55667788);
-  apu.fifo_a.take();  // current 0x11223344 >> 8, three bytes left
+  apu.on_timer_overflow(0);  // A takes a byte: current 0x11223344 >> 8, three bytes left
   apu.fifo_b.push(0xCAFEBABE);
   apu.a_left = 1;
   apu.a_timer = 1;

@@ -50,11 +50,17 @@ class DebugServerProgram : public ::testing::Test {
     ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
     port_ = test_support::free_port();
     program_ = std::make_unique<test_support::DebugProgram>(
-        std::vector<std::string>{kProgram, "--rom", kRom, "--rom-sha1", file_digest(kRom), "--no-bios", "--no-window",
+        std::vector<std::string>{kProgram, "--rom", rom_, "--rom-sha1", file_digest(rom_), "--no-bios", "--no-window",
                                  "--tcp", std::to_string(port_)},
-        std::vector<std::string>{"QUILLON_IWRAM_DUMP=iwram.bin"}, folder_.path(), port_);
+        environment(), folder_.path(), port_);
     token_ = program_->token();
     ASSERT_FALSE(token_.empty()) << "no listening line";
+  }
+
+  std::vector<std::string> environment() const {
+    std::vector<std::string> env = {"QUILLON_IWRAM_DUMP=iwram.bin"};
+    env.insert(env.end(), extra_env_.begin(), extra_env_.end());
+    return env;
   }
 
   int wait_exit() { return program_->wait_exit(); }
@@ -73,6 +79,8 @@ class DebugServerProgram : public ::testing::Test {
   }
 
   TempFolder folder_;
+  std::string rom_ = kRom;
+  std::vector<std::string> extra_env_;
   int port_ = 0;
   std::unique_ptr<test_support::DebugProgram> program_;
   std::string token_;
@@ -272,6 +280,50 @@ TEST_F(DebugServerProgram, FilesAndCallbacks) {
   EXPECT_EQ(image[0x100], 0xC0);
   EXPECT_EQ(image[0x102], 0xEE);
   EXPECT_NE(folder_.read_text("out.txt").find("iwram_dump_saved path=\"iwram.bin\" bytes=32768\n"), std::string::npos);
+}
+
+// The sound program under the server, with the raw dump on.
+class DebugServerSound : public DebugServerProgram {
+ protected:
+  DebugServerSound() {
+    rom_ = std::string(ASHGROVE_ROM_DIR) + "/sound_channels.gba";
+    extra_env_ = {"QUILLON_AUDIO_RAW=" + folder_.file("sound.raw")};
+  }
+};
+
+TEST_F(DebugServerSound, StateAtPowerOnAndCaptureMatchesTheDump) {
+  Client c(port_);
+  login(c);
+  std::string r = c.ask(R"({"cmd":"audio_state"})");
+  EXPECT_EQ(r.rfind(R"({"ok":true,"rate":32768,"samples_generated":0,"soundbias":512,"cycles_per_sample":512,)", 0), 0u)
+      << r;
+  // Into the square of channel 1 (it starts in frame 2).
+  ASSERT_EQ(c.ask(R"({"cmd":"run_frames","n":6})").rfind(R"({"ok":true,"frames":6)", 0), 0u);
+  r = c.ask(R"({"cmd":"audio_state"})");
+  EXPECT_NE(r.find(R"("rate":65536,)"), std::string::npos) << r;
+  const uint64_t head = number_value(r, "samples_generated");
+  ASSERT_GT(head, 6000u);
+  r = c.ask("{\"cmd\":\"audio_cap\",\"start\":0,\"count\":" + std::to_string(head) + "}");
+  EXPECT_EQ(number_value(r, "count"), head);
+  EXPECT_EQ(number_value(r, "first"), 0u);
+  const std::vector<uint8_t> left = unhex(string_value(r, "left"));
+  const std::vector<uint8_t> right = unhex(string_value(r, "right"));
+  ASSERT_EQ(left.size(), 2 * head);
+  ASSERT_EQ(right.size(), 2 * head);
+  quit(c);  // the dump is complete once the program has ended
+
+  std::ifstream in(folder_.file("sound.raw"), std::ios::binary);
+  const std::vector<uint8_t> raw((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(raw.size(), 4 * head);
+  size_t sounding = 0;
+  for (uint64_t i = 0; i < head; ++i) {
+    ASSERT_EQ(raw[4 * i], left[2 * i]) << i;
+    ASSERT_EQ(raw[4 * i + 1], left[2 * i + 1]) << i;
+    ASSERT_EQ(raw[4 * i + 2], right[2 * i]) << i;
+    ASSERT_EQ(raw[4 * i + 3], right[2 * i + 1]) << i;
+    if (left[2 * i] | left[2 * i + 1]) ++sounding;
+  }
+  EXPECT_GT(sounding, 1000u) << "the capture holds channel 1's square";
 }
 
 }  // namespace
