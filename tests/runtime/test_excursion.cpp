@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -262,10 +261,19 @@ TEST_F(Excursion, LooksAheadAndComesBack) {
   const uint64_t epoch = g_guest_state_epoch;
 
   const std::string err = run_excursion_quietly();
-  EXPECT_TRUE(std::regex_search(err, std::regex("excursion: snapshot save [0-9]+\\.[0-9]{2} ms, restore [0-9]+\\.[0-9]{2} "
-                                                "ms -> a ping-pong shadow frame \\(2 saves \\+ 2 restores\\) costs "
-                                                "[0-9]+\\.[0-9]{2} ms\n")))
+  // The timing line: the ping-pong cost is twice a save and a restore.
+  const size_t timing = err.find("excursion: snapshot save ");
+  ASSERT_NE(timing, std::string::npos) << err;
+  double save_ms = -1, restore_ms = -1, pingpong_ms = -1;
+  ASSERT_EQ(std::sscanf(err.c_str() + timing,
+                        "excursion: snapshot save %lf ms, restore %lf ms -> a ping-pong shadow frame (2 saves + 2 "
+                        "restores) costs %lf ms\n",
+                        &save_ms, &restore_ms, &pingpong_ms),
+            3)
       << err;
+  EXPECT_GE(save_ms, 0);
+  EXPECT_GE(restore_ms, 0);
+  EXPECT_NEAR(pingpong_ms, 2 * (save_ms + restore_ms), 0.03);  // each figure rounded to 0.01
   char ran[160];
   std::snprintf(ran, sizeof ran, "excursion: ran 90 guest frames (pc %08X -> rewound to %08X), snapshot %zu bytes\n",
                 pc, pc, image.size());

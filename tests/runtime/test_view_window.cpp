@@ -27,6 +27,10 @@ extern "C" SDL_Texture* __wrap_SDL_CreateTexture(SDL_Renderer* renderer, Uint32 
   return __real_SDL_CreateTexture(renderer, format, access, w, h);
 }
 
+// Under the leak checker: the desktop bus library SDL's video start-up uses
+// keeps one buffer it never frees; nothing of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 using test_support::BootedRun;
