@@ -152,7 +152,9 @@ bool headless_vblank(RunState& run) {
   scripted_input_apply(run);
   headless_frame_work(run);
   miss_summary_check(run);
-  return frame_limit_reached(run) || run.loop.quit_requested;
+  if (frame_limit_reached(run) || run.loop.quit_requested) return true;
+  unwind_for_view_size_request();
+  return false;
 }
 
 void run_main_loop(RunState& run) {
@@ -172,7 +174,7 @@ void run_main_loop(RunState& run) {
     while (!loop.quit_requested && interpreted_guest_runs_on(run)) run_step(run);
     // The boundary actions: each acts only at a safe boundary, and a request
     // met elsewhere waits for one.
-    view_size_loop_step(run);
+    run_view_size_request(run);
     rewind_loop_step(run);
     state_drain_step(run);
     excursion_loop_step(run);

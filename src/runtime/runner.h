@@ -103,6 +103,8 @@ bool at_safe_boundary();
 // No interrupt handler active and user or system mode: a snapshot taken now
 // loads again.
 bool boundary_is_safe();
+// Builds this frame's FrameInfo and calls the game layer's frame hook.
+void call_frame_hook(RunState& run);
 // The main loop without a debug server.
 void run_main_loop(RunState& run);
 // The headless VBlank callback's work; true when the guest should unwind.

@@ -1,5 +1,7 @@
-// Requests the game layer, the menus and the debug server post to the
-// runner from any thread; the runner takes each whole with an exchange.
+// What the game layer, the menus and the debug server ask of the runner's
+// save states and look-ahead excursions, from any thread. The runner records
+// a request at once, takes it whole with an exchange and carries it out at
+// its next safe boundary.
 #pragma once
 #include <cstdint>
 
@@ -17,3 +19,5 @@ int32_t take_state_load_request();
 int32_t take_state_drain_save_request();
 // A view-size request waits for the loop.
 bool view_size_request_pending();
+// Non-zero while the runner plays guest frames ahead on a snapshot.
+int excursion_active();

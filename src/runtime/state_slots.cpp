@@ -36,18 +36,12 @@ std::string slot_file(const quillon::RunState& run, int slot, int saving) {
 
 }  // namespace
 
-void request_state_save(int slot) {
-  if (slot > 0) g_save_request.store(slot);
-}
-
-void request_state_load(int slot) {
-  if (slot > 0) g_load_request.store(slot);
-}
-
-void request_state_drain_save(int slot) {
-  if (slot <= 0) return;
-  g_drain_request.store(slot);
-  runtime_request_unwind();
+void post_state_request(StateRequestKind kind, int slot) {
+  switch (kind) {
+    case StateRequestKind::Save: g_save_request.store(slot); break;
+    case StateRequestKind::Load: g_load_request.store(slot); break;
+    case StateRequestKind::DrainSave: g_drain_request.store(slot); break;
+  }
 }
 
 int32_t take_state_save_request() { return g_save_request.exchange(0); }

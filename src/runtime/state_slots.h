@@ -19,6 +19,11 @@ using SavestateSavedHook = void (*)(const char* path);
 extern SavestatePathHook g_savestate_path_hook;
 extern SavestateSavedHook g_savestate_saved_hook;
 
+// Stores a request word (state_requests.cpp holds the game layer's calls,
+// so that a test of their caller can stand in for them).
+enum class StateRequestKind { Save, Load, DrainSave };
+void post_state_request(StateRequestKind kind, int slot);
+
 namespace quillon {
 
 // The default file of a slot: the cartridge image's path with its extension

@@ -173,7 +173,7 @@ bool apply_view_size(RunState& run, uint32_t width) {
     options.on_view_margins(static_cast<int>(ppu.margin_left), static_cast<int>(ppu.margin_right));
     run.margins_announced = true;
   }
-  frame_hook_call(run);
+  call_frame_hook(run);
   run.picture.assign(static_cast<size_t>(ppu.view_width()) * ppu.view_height() * 3, 0);
   return true;
 }
@@ -186,7 +186,11 @@ uint32_t resize_driven_target(int32_t drawable_width, int32_t drawable_height, u
   return static_cast<uint32_t>(std::clamp<uint64_t>(target, 240, limit));
 }
 
-void view_size_loop_step(RunState& run) {
+void unwind_for_view_size_request() {
+  if (view_size_request_pending()) runtime_request_unwind();
+}
+
+void run_view_size_request(RunState& run) {
   const uint32_t width = view_size_take_width_request();
   if (width == 0) return;
   runtime_clear_unwind_request();
@@ -197,23 +201,6 @@ void view_size_loop_step(RunState& run) {
                ppu.view_height(), applied ? "" : "NOT APPLIED ", ppu.margin_left, ppu.margin_right, ppu.margin_top,
                ppu.margin_bottom);
   std::fflush(stderr);
-}
-
-void frame_hook_call(RunState& run) {
-  const FrameHookFn hook = run.options ? run.options->on_frame : nullptr;
-  if (!hook) return;
-  const gba::Ppu& ppu = *run.ppu;
-  FrameInfo info{};
-  info.frame = ppu.frame;
-  info.left = static_cast<int32_t>(ppu.margin_left);
-  info.right = static_cast<int32_t>(ppu.margin_right);
-  info.top = static_cast<int32_t>(ppu.margin_top);
-  info.bottom = static_cast<int32_t>(ppu.margin_bottom);
-  info.width = ppu.view_width();
-  info.height = ppu.view_height();
-  info.io = run.bus->io.regs;
-  info.io_size = 1024;
-  hook(&info);
 }
 
 }  // namespace quillon

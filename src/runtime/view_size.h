@@ -46,12 +46,13 @@ bool apply_view_size(RunState& run, uint32_t width);
 // pixel, within 240 and `max_width` (itself held to 240..480); 240 for an
 // empty drawable.
 uint32_t resize_driven_target(int32_t drawable_width, int32_t drawable_height, uint32_t max_width);
-// The run loop's view step after a guest step: takes a pending request,
-// applies it and prints what became of it.
-void view_size_loop_step(RunState& run);
-// Calls the game layer's frame hook (when the options have one) with the
-// current frame, view geometry and I/O registers.
-void frame_hook_call(RunState& run);
+// The run loop's step after a guest step: takes a pending request, applies
+// it and prints "[quillon:runtime] view size W -> WxH (margins L/R T/B)".
+void run_view_size_request(RunState& run);
+// The VBlank callbacks of a run presenting in place let the guest run on
+// unbroken; while a request is pending they ask for one unwind so the loop
+// applies it between guest steps.
+void unwind_for_view_size_request();
 
 }  // namespace quillon
 
@@ -71,3 +72,8 @@ uint32_t view_size_take_width_request();
 uint32_t view_size_requested_height();
 void view_size_clear_height_request();
 bool view_size_request_pending();
+
+namespace quillon {
+// A requested width not yet taken by the run loop.
+using ::view_size_request_pending;
+}  // namespace quillon

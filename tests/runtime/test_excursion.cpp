@@ -385,7 +385,7 @@ TEST_F(Excursion, RewindThatFailsOnceIsTriedAgain) {
     if (excursion_active()) g_refusals = 1;
   };
   quillon::RunState* r = &booted.run;
-  runtime_set_frame_callback([r] { quillon::frame_hook_call(*r); });
+  runtime_set_frame_callback([r] { quillon::call_frame_hook(*r); });
   const std::string err = run_excursion_quietly();
   EXPECT_NE(err.find("excursion: rewind failed, loading the saved state again: excursion-test: refused\n"),
             std::string::npos)
@@ -419,7 +419,7 @@ TEST_P(ExcursionRewindFails, RunEndsWithoutTheSaveFlush) {
   booted.run.loop.iteration_limit = 200000;
   booted.options.on_frame = arm_refusals;
   quillon::RunState* r = &booted.run;
-  runtime_set_frame_callback([r] { quillon::frame_hook_call(*r); });
+  runtime_set_frame_callback([r] { quillon::call_frame_hook(*r); });
 
   testing::internal::CaptureStderr();
   quillon::run_main_loop(booted.run);

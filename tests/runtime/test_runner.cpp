@@ -252,8 +252,8 @@ TEST_F(RunnerProgram, StrictStaticModeRefusesForcedInterpretation) {
   const std::string rom = test_support::rom_path("runner_picture");
   const test_support::ProgramRun r = run(headless(rom, "1"), {"QUILLON_STRICT_STATIC=1", "QUILLON_FORCE_INTERP=1"});
   EXPECT_EQ(r.exit_code, 1);
-  // The game layer's settings are loaded (and logged, with the view they ask
-  // for) before the runner starts.
+  // The game layer's settings are loaded (and logged) before the runner
+  // starts, and ask for the view they start with.
   std::string runner_err;
   for (const std::string& line : lines_of(r.err))
     if (line.rfind("settings: ", 0) != 0 && line.rfind("[quillon:runtime] view size requested: ", 0) != 0)
@@ -312,7 +312,7 @@ TEST_F(RunnerProgram, BadInputIsRefusedWithOneLineAndNothingWritten) {
     const test_support::ProgramRun r = run(args);
     EXPECT_EQ(r.exit_code, 1) << c.what.name << "\n" << r.err;
     // The resolver may add its own warning; the runner says one line (the
-    // game layer's view request is logged before the runner starts).
+    // settings' start-up view request comes before it starts).
     std::vector<std::string> errors;
     for (const std::string& line : lines_of(r.err))
       if (line.rfind("[quillon:runtime] ", 0) == 0 && line.rfind("[quillon:runtime] view size requested: ", 0) != 0)

@@ -265,7 +265,7 @@ TEST_F(StateSlots, DrainSaveAskedInsideTheHandlerWaitsForItsEnd) {
   g_probe.path = slot(6);
   booted.options.on_frame = ask_from_the_hook;
   quillon::RunState* r = &booted.run;
-  runtime_set_frame_callback([r] { quillon::frame_hook_call(*r); });
+  runtime_set_frame_callback([r] { quillon::call_frame_hook(*r); });
   booted.run_to_frame(4);
   booted.run.bus->io.set_keys(kA);
   testing::internal::CaptureStderr();

@@ -76,7 +76,7 @@ TEST_F(ViewWindow, RefusedLogicalSizeKeepsCopiesInBounds) {
   g_refuse_textures = true;
   testing::internal::CaptureStderr();
   request_view_size(400, 200);
-  quillon::view_size_loop_step(booted.run);
+  quillon::run_view_size_request(booted.run);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[quillon:runtime] view size 400 -> 284x160 NOT APPLIED (margins 22/22 0/0)\n"),
             std::string::npos)
@@ -98,7 +98,7 @@ TEST_F(ViewWindow, RefusedLogicalSizeKeepsCopiesInBounds) {
   quillon::present_again(booted.run);
   // A later size the window takes applies as usual.
   request_view_size(400, 0);
-  quillon::view_size_loop_step(booted.run);
+  quillon::run_view_size_request(booted.run);
   EXPECT_EQ(ppu.view_width(), 400u);
   EXPECT_EQ(booted.run.window.window->frame_width, 400);
   EXPECT_EQ(booted.run.picture.size(), 400u * 160 * 3);

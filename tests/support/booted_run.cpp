@@ -95,7 +95,7 @@ void BootedRun::run_to_frame(uint64_t frame) {
 
 void BootedRun::loop_iteration() {
   quillon::run_step(run);
-  quillon::view_size_loop_step(run);
+  quillon::run_view_size_request(run);
   quillon::rewind_loop_step(run);
   quillon::state_drain_step(run);
   quillon::excursion_loop_step(run);
