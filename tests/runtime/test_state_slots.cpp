@@ -20,6 +20,8 @@
 #include "runtime/state_slots.h"
 #include "runtime/yield.h"
 #include "support/booted_run.h"
+#include "support/guest_run.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 #include "tools/code_mods.h"
 #include "tools/snapshot.h"
@@ -289,5 +291,39 @@ TEST_F(StateSlots, DrainSaveAskedInsideTheHandlerWaitsForItsEnd) {
   ASSERT_TRUE(snapshot_load_file(slot(6).c_str(), quillon::run_snapshot_context(booted.run), &error)) << error;
   EXPECT_EQ(g_cpu.cpsr & 0x1Fu, 0x1Fu);
 }
+
+#ifdef ASHGROVE_PROGRAM
+// A slot file starts a headless run of the release program with
+// "--load-state", which goes on from the saved frame to the picture this
+// process reaches from the same state.
+TEST_F(StateSlots, SlotFileStartsAHeadlessRun) {
+  booted.run_to_frame(20);
+  booted.run.bus->io.set_keys(0x3FD);  // B held in frames 21 to 30
+  booted.run_to_frame(30);
+  booted.run.bus->io.set_keys(kNoKeys);
+  state_save(booted.run, 1, 0);
+  ASSERT_TRUE(fs::exists(slot(1)));
+  booted.run_to_frame(50);
+  const std::vector<uint8_t> expected = booted.picture();
+  const test_support::KeypadPicture shown = test_support::read_keypad_picture(expected.data());
+  ASSERT_EQ(shown.frames, 50);
+  ASSERT_EQ(shown.b_held, 10);
+
+  const std::string final_png = folder.file("final.png");
+  const test_support::ProgramRun run = test_support::run_program(
+      {ASHGROVE_PROGRAM, "--rom", test_support::rom_path("keypad_frames"), "--rom-sha1", booted.sha1, "--no-bios",
+       "--load-state", slot(1), "--no-window", "--frames", "20", "--dump-png", final_png},
+      {"RECOMP_RTC_EPOCH=1000000000"}, folder.path());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("savestate_loaded path=\"" + slot(1) + "\" pc=0x"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" frame=30\n"), std::string::npos) << run.out;
+  const std::string raw = folder.write("expected.rgb", expected);
+  const test_support::ProgramRun check = test_support::run_program(
+      {"/usr/bin/python3", std::string(ASHGROVE_SOURCE_DIR) + "/tests/support/png_check.py", final_png, raw, "240",
+       "160"},
+      {}, folder.path());
+  EXPECT_EQ(check.exit_code, 0) << check.err;
+}
+#endif
 
 }  // namespace
