@@ -1,8 +1,6 @@
 #include "runtime/state_slots.h"
 
-#include <atomic>
 #include <cstdio>
-#include <filesystem>
 
 #include "console/ppu.h"
 #include "runtime/clock.h"
@@ -13,17 +11,9 @@
 #include "runtime/rewind.h"
 #include "runtime/runner.h"
 #include "runtime/yield.h"
-#include "tools/code_mods.h"
 #include "tools/snapshot.h"
 
-SavestatePathHook g_savestate_path_hook = nullptr;
-SavestateSavedHook g_savestate_saved_hook = nullptr;
-
 namespace {
-
-std::atomic<int> g_save_request{0};
-std::atomic<int> g_load_request{0};
-std::atomic<int> g_drain_request{0};
 
 // The hook's answer when it has one, else the slot's default file.
 std::string slot_file(const quillon::RunState& run, int slot, int saving) {
@@ -35,55 +25,6 @@ std::string slot_file(const quillon::RunState& run, int slot, int saving) {
 }
 
 }  // namespace
-
-void post_state_request(StateRequestKind kind, int slot) {
-  switch (kind) {
-    case StateRequestKind::Save: g_save_request.store(slot); break;
-    case StateRequestKind::Load: g_load_request.store(slot); break;
-    case StateRequestKind::DrainSave: g_drain_request.store(slot); break;
-  }
-}
-
-int32_t take_state_save_request() { return g_save_request.exchange(0); }
-int32_t take_state_load_request() { return g_load_request.exchange(0); }
-int32_t take_state_drain_save_request() { return g_drain_request.exchange(0); }
-
-namespace quillon {
-
-std::string savestate_slot_path(const std::string& rom_path, int slot) {
-  std::filesystem::path path(rom_path);
-  if (g_active_patch_name && g_rom_sha1) {
-    // A patched image's states are not the unpatched image's.
-    const std::string digest(g_rom_sha1);
-    path.replace_filename(path.stem().string() + "-" + digest.substr(0, 8) + path.extension().string());
-  }
-  path.replace_extension(".state" + std::to_string(slot));
-  return path.string();
-}
-
-void state_drain_step(RunState& run) {
-  RunLoopState& loop = run.loop;
-  if (const int drain = take_state_drain_save_request()) loop.save_request = drain;
-  if (loop.save_request == 0 && loop.load_request == 0) return;
-  if (boundary_is_safe()) {
-    const int save = loop.save_request, load = loop.load_request;
-    loop.save_request = 0;
-    loop.load_request = 0;
-    runtime_clear_unwind_request();
-    std::fprintf(stderr, "state_drain: applying save=%d load=%d\n", save, load);
-    std::fflush(stderr);
-    state_save(run, save, load);
-    loop.drain_waits = 0;
-    return;
-  }
-  if (++loop.drain_waits % 4096 == 0) {
-    std::fprintf(stderr, "state_drain: still waiting after %llu boundaries (cpsr=0x%08X irq_depth=%u)\n",
-                 static_cast<unsigned long long>(loop.drain_waits), g_cpu.cpsr, g_runtime_irq_depth);
-    std::fflush(stderr);
-  }
-}
-
-}  // namespace quillon
 
 void state_save(quillon::RunState& run, int32_t save_slot, int32_t load_slot) {
   gba::Ppu& ppu = *run.ppu;
