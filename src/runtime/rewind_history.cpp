@@ -41,11 +41,10 @@ void rewind_clear(RunState& run) {
 }
 
 void rewind_loop_step(RunState& run) {
-  RewindHistory& h = run.rewind;
-  if (h.capacity == 0 || !boundary_is_safe()) return;
+  if (!rewind_configured(run) || !boundary_is_safe()) return;
   if (g_rewind_disabled) {
-    rewind_capture(run);
-  } else if (assist_tools_allowed(run) && run.ppu->frame >= h.next_capture_frame) {
+    rewind_capture(run);  // empties the history
+  } else if (assist_tools_allowed(run) && rewind_capture_due(run)) {
     runtime_clear_unwind_request();
     rewind_capture(run);
   }

@@ -157,6 +157,12 @@ bool headless_vblank(RunState& run) {
   return false;
 }
 
+void apply_boundary_requests(RunState& run) {
+  rewind_loop_step(run);
+  state_drain_step(run);
+  excursion_loop_step(run);
+}
+
 void run_main_loop(RunState& run) {
   RunLoopState& loop = run.loop;
   if (loop.iteration_limit == 0) return;
@@ -175,9 +181,7 @@ void run_main_loop(RunState& run) {
     // The boundary actions: each acts only at a safe boundary, and a request
     // met elsewhere waits for one.
     run_view_size_request(run);
-    rewind_loop_step(run);
-    state_drain_step(run);
-    excursion_loop_step(run);
+    apply_boundary_requests(run);
     // An excursion that could not rewind left the look-ahead state: nothing
     // of it may be presented or flushed.
     if (loop.skip_final_flush) break;

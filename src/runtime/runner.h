@@ -107,6 +107,9 @@ bool boundary_is_safe();
 void call_frame_hook(RunState& run);
 // The main loop without a debug server.
 void run_main_loop(RunState& run);
+// After a guest step: rewind captures and steps, the pending save and load
+// slots and the excursions, each applied only at a safe boundary.
+void apply_boundary_requests(RunState& run);
 // The headless VBlank callback's work; true when the guest should unwind.
 bool headless_vblank(RunState& run);
 // The end of the run; its result is the exit status.

@@ -96,9 +96,7 @@ void BootedRun::run_to_frame(uint64_t frame) {
 void BootedRun::loop_iteration() {
   quillon::run_step(run);
   quillon::run_view_size_request(run);
-  quillon::rewind_loop_step(run);
-  quillon::state_drain_step(run);
-  quillon::excursion_loop_step(run);
+  quillon::apply_boundary_requests(run);
   ++run.loop.iterations;
 }
 
