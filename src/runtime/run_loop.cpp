@@ -1,5 +1,6 @@
 // The guest step and the main loop of a run without a debug server.
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "runtime/force_interp.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/interrupt.h"
+#include "runtime/host_step.h"
 #include "runtime/rewind.h"
 #include "runtime/runner.h"
 #include "runtime/runner_seams.h"
@@ -54,6 +56,8 @@ bool host_holds_guest() { return g_host_hold != 0 || (g_host_pause_hook && g_hos
 // again every 10 ms. The pacer starts its schedule again after a hold.
 void pause_loop(RunState& run) {
   RunLoopState& loop = run.loop;
+  // A pause met inside the VBlank unwound the guest to get here.
+  runtime_clear_unwind_request();
   bool held = false;
   while (!loop.quit_requested) {
     const bool hold = host_holds_guest();

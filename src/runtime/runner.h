@@ -58,6 +58,9 @@ struct RunLoopState {
   uint8_t excursion_at_done = 0;    // its excursion ran
   uint8_t excursions_off = 0;       // an excursion could not rewind: no more of them
   uint8_t skip_final_flush = 0;     // the machine holds a look-ahead state: keep the save file
+  uint64_t pump_count = 0;          // host steps so far: the assist script's clock
+  size_t assist_cursor = 0;         // next assist-script event
+  uint8_t assist_fast_forward = 0;  // fast forward the assist script switched on
   uint32_t host_step_count = 0;  // loop iterations since the last host step (window)
   uint64_t save_flush_mark = 0;
   uint64_t start_frame = 0;

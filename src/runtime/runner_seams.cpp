@@ -38,12 +38,6 @@ WEAK bool ws_sidecar_write_report(const char*, int) { return false; }
 
 }  // extern "C"
 
-WEAK void host_step(quillon::RunState&) {}
-WEAK void host_window_load_bindings(HostWindowHandle&, const char*, uint8_t, int32_t) {}
-WEAK void host_window_set_fullscreen(HostWindowHandle&, int32_t) {}
-WEAK void host_window_set_volume(HostWindowHandle&, int32_t) {}
-WEAK void host_window_set_fps_title(HostWindowHandle&, uint8_t) {}
-WEAK int32_t host_window_ff_multiplier(HostWindowHandle&) { return 4; }
 WEAK void host_audio_open(HostWindow&) {}
 WEAK void host_audio_close(HostWindow&) {}
 WEAK void host_audio_queue(HostWindowHandle&, const int16_t*, uint32_t) {}
@@ -67,9 +61,6 @@ WEAK void relaunch_self(const std::vector<std::string>&, const std::string&) {
 // driver shadow. Until it lands the settings have nothing to
 // act on; the host switches hold their start values.
 WEAK void apu_request_shadow_mode(int) {}
-WEAK int32_t g_pad_button_a = 0;
-WEAK int32_t g_pad_button_b = 1;
-WEAK uint32_t g_host_window_size = 0;
 
 // No popup sink without the front end: a notice card cannot be shown.
 WEAK bool show_notice(const char*, const char*) { return false; }
