@@ -184,10 +184,15 @@ KeypadPicture read_keypad_bmp(const std::string& path) {
   if (d.size() < 54 || d[0] != 'B' || d[1] != 'M') return {};
   auto le32 = [&](size_t at) { return uint32_t{d[at]} | uint32_t{d[at + 1]} << 8 | uint32_t{d[at + 2]} << 16 | uint32_t{d[at + 3]} << 24; };
   const uint32_t offset = le32(10), width = le32(18), height = le32(22);
-  const size_t stride = (width * 3 + 3) / 4 * 4;
+  // 24 bits a pixel as write_bmp writes it, 32 (B, G, R, A) as SDL saves a
+  // read-back of the window.
+  const uint32_t bytes = (d[28] | d[29] << 8) / 8u;
+  if (bytes != 3 && bytes != 4) return {};
+  const size_t stride = (width * bytes + 3) / 4 * 4;
   if (width < 240 || height < 160 || d.size() < offset + stride * height) return {};
   return read_tiles([&](int x, int y) {
-    const uint8_t* p = d.data() + offset + (height - 1 - static_cast<size_t>(y)) * stride + static_cast<size_t>(x) * 3;
+    const uint8_t* p =
+        d.data() + offset + (height - 1 - static_cast<size_t>(y)) * stride + static_cast<size_t>(x) * bytes;
     return Rgb{p[2], p[1], p[0]};
   });
 }

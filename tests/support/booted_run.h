@@ -52,7 +52,8 @@ struct KeypadPicture {
   int column = -1;
 };
 KeypadPicture read_keypad_picture(const uint8_t* rgb, uint32_t width = 240);
-// The same from a BMP file as write_bmp writes it; all -1 when unreadable.
+// The same from a 24- or 32-bit BMP file (write_bmp's, or SDL's save of a
+// window read back at scale 1); all -1 when unreadable.
 KeypadPicture read_keypad_bmp(const std::string& path);
 
 }  // namespace test_support
