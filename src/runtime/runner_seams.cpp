@@ -10,14 +10,12 @@
 #include <cstdlib>
 
 #include "console/apu.h"
-#include "desktop/cheevos_platform.h"
 #include "desktop/crash_report.h"
-#include "desktop/mod_notice.h"
-#include "desktop/notice.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/host_globals.h"
 #include "runtime/run_options.h"
 #include "zan/hooks/hd_audio.h"
+#include "zan/menu/menu_art.h"
 #include "zan/menu/menu_dialogs.h"
 
 #define WEAK __attribute__((weak))
@@ -62,21 +60,24 @@ WEAK void relaunch_self(const std::vector<std::string>&, const std::string&) {
 // act on; the host switches hold their start values.
 WEAK void apu_request_shadow_mode(int) {}
 
-// No popup sink without the front end: a notice card cannot be shown.
-WEAK bool show_notice(const char*, const char*) { return false; }
-
-// What the game layer's frame driver calls on the achievements and the
-// launcher's notices. Without those units nothing is shown.
-WEAK void show_mod_notice(uint64_t) {}
+// What the game layer's frame driver calls on the launcher's notices.
+// Without that unit nothing is shown.
 WEAK void show_crash_notice(uint64_t) {}
 
 namespace zan {
-WEAK void cheevos_platform_init() {}
-WEAK void cheevos_popup_test() {}
-WEAK bool cheevos_take_login_request() { return false; }
-WEAK void cheevos_frame(uint64_t) {}
 // No HD instrument bank is loaded in this build.
 WEAK bool hd_audio_ensure_loaded() { return false; }
+// No in-game menu in this build: its art is never available, so no card
+// can be painted (notices fall back to text or wait), and no sound plays.
+WEAK std::vector<uint32_t>& menu_art_notice_card(std::vector<uint32_t>& pixels, const char*, const char*, const char*,
+                                                 const uint32_t*, int&, int&) {
+  pixels.clear();
+  return pixels;
+}
+WEAK void menu_art_unlock_card(std::vector<uint32_t>& pixels, const char*, unsigned, const uint32_t*, int&, int&) {
+  pixels.clear();
+}
+WEAK void menu_sound_select() {}
 // No in-game menu yet: the shader-pack download's log line is all the
 // player sees of its outcome.
 WEAK void menu_shader_import_result(int, const char*, const char*) {}
