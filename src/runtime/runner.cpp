@@ -20,6 +20,7 @@
 #include "console/sha1.h"
 #include "host/host_globals.h"
 #include "platform/thread.h"
+#include "runtime/audio_output.h"
 #include "runtime/bios.h"
 #include "runtime/call_stack.h"
 #include "runtime/clock.h"
@@ -465,6 +466,8 @@ bool build_console(RunState& run) {
   if (windowed) {
     run.pacer.emplace(kConsoleFrameRate);
     if (unseen) run.pacer.reset();
+    // The sound unit feeds the audio output between presents too.
+    install_audio_output_hook(run);
   }
 
   frame_dump_setup(run.frame_dump);

@@ -11,6 +11,7 @@
 #include "console/apu.h"
 #include "desktop/notice.h"
 #include "host/shader_settings.h"
+#include "runtime/audio_output.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/host_globals.h"
 #include "runtime/run_options.h"
@@ -42,10 +43,9 @@ WEAK void host_window_set_fullscreen(HostWindowHandle&, int32_t) {}
 WEAK void host_window_set_volume(HostWindowHandle&, int32_t) {}
 WEAK void host_window_set_fps_title(HostWindowHandle&, uint8_t) {}
 WEAK int32_t host_window_ff_multiplier(HostWindowHandle&) { return 4; }
-WEAK void host_audio_open(HostWindow&) {}
-WEAK void host_audio_close(HostWindow&) {}
-WEAK void host_audio_queue(HostWindowHandle&, const int16_t*, uint32_t) {}
 WEAK bool apply_resize_driven_view(quillon::RunState&) { return false; }
+// No excursions in this build: the guest never runs ahead.
+WEAK int excursion_active() { return 0; }
 
 WEAK void install_crash_handlers() {}
 

@@ -1,6 +1,6 @@
 // Services the runner calls that belong to units not in this build yet: the
 // BIOS modes, self-heal, the effects mixer, the widescreen probe and sidecar,
-// the host's input, window controls, sound output, the view
+// the host's input, window controls, the view
 // that follows the window, the launcher and the game layer. Each has a weak
 // default in runner_seams.cpp that does nothing visible or says plainly that
 // the service is missing; the unit that provides the service replaces it by
@@ -58,11 +58,6 @@ void host_window_set_fullscreen(HostWindowHandle& handle, int32_t mode);
 void host_window_set_volume(HostWindowHandle& handle, int32_t volume);
 void host_window_set_fps_title(HostWindowHandle& handle, uint8_t on);
 int32_t host_window_ff_multiplier(HostWindowHandle& handle);
-// Sound output: the window's audio device and its queue. Defaults: no
-// device; queued frames are dropped.
-void host_audio_open(HostWindow& window);
-void host_audio_close(HostWindow& window);
-void host_audio_queue(HostWindowHandle& handle, const int16_t* frames, uint32_t count);
 // The view that follows the window's shape; true when it changed the view
 // size. Default: the view keeps its size.
 bool apply_resize_driven_view(quillon::RunState& run);
