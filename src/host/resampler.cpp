@@ -14,32 +14,41 @@ constexpr double kMaxRingValues = static_cast<double>(uint64_t{1} << 30);
 
 int64_t frames_of(double ms, double rate) { return std::llround(ms * rate / 1000.0); }
 
-uint64_t ring_index(const Resampler& r, int64_t frame) {
-  const int64_t cap = static_cast<int64_t>(r.capacity);
-  int64_t i = frame % cap;
-  if (i < 0) i += cap;
-  return static_cast<uint64_t>(i);
-}
+uint64_t ring_index(const Resampler& r, int64_t frame) { return static_cast<uint64_t>(frame) & r.ring_mask; }
 
-// The first channel of an input frame, or left + right (`both`).
-float frame_value(const Resampler& r, int64_t frame, bool both) {
-  const float* f = &r.ring[ring_index(r, frame) * static_cast<uint64_t>(r.config.channels)];
-  return both && r.config.channels == 2 ? f[0] + f[1] : f[0];
-}
-
-// Normalised cross-correlation of n frames from a and from b, taking every
-// `stride`-th frame.
-double correlation(const Resampler& r, int64_t a, int64_t b, int64_t n, int64_t stride, bool both) {
-  double ab = 0, aa = 0, bb = 0;
-  for (int64_t j = 0; j < n; j += stride) {
-    const double x = frame_value(r, a + j, both);
-    const double y = frame_value(r, b + j, both);
-    ab += x * y;
-    aa += x * x;
-    bb += y * y;
+// Frames [first, first + n) of the first channel, or of left + right
+// (`both`), into the search scratch: the searches then run on contiguous
+// values instead of ring indices.
+const float* gather(Resampler& r, int64_t first, int64_t n, bool both) {
+  float* out = r.search.get();
+  const uint64_t channels = static_cast<uint64_t>(r.config.channels);
+  const bool sum = both && channels == 2;
+  uint64_t at = ring_index(r, first);
+  for (int64_t i = 0; i < n; ++i) {
+    const float* f = &r.ring[at * channels];
+    out[i] = sum ? f[0] + f[1] : f[0];
+    at = (at + 1) & r.ring_mask;
   }
-  return ab / (std::sqrt(aa * bb) + 1e-9);
+  return out;
 }
+
+// Sum of a[j] x b[j] for j = 0, stride, ... below n, in four chains so that
+// the adds do not wait on each other.
+double dot(const float* a, const float* b, int64_t n, int64_t stride) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  int64_t j = 0;
+  for (; j + 3 * stride < n; j += 4 * stride) {
+    s0 += static_cast<double>(a[j]) * b[j];
+    s1 += static_cast<double>(a[j + stride]) * b[j + stride];
+    s2 += static_cast<double>(a[j + 2 * stride]) * b[j + 2 * stride];
+    s3 += static_cast<double>(a[j + 3 * stride]) * b[j + 3 * stride];
+  }
+  for (; j < n; j += stride) s0 += static_cast<double>(a[j]) * b[j];
+  return (s0 + s1) + (s2 + s3);
+}
+
+// Normalised cross-correlation from its three sums.
+double normalised(double ab, double aa, double bb) { return ab / (std::sqrt(aa * bb) + 1e-9); }
 
 void build_bank(float* bank, int32_t taps, int32_t phases, int32_t half, double cutoff) {
   for (int32_t p = 0; p < phases; ++p) {
@@ -61,7 +70,7 @@ void build_bank(float* bank, int32_t taps, int32_t phases, int32_t half, double 
 
 // The period of a new bridge loop ending at frame v: the one from loop_min
 // to loop_max whose preceding period best matches the newest audio.
-int64_t bridge_period(const Resampler& r, int64_t v, int64_t loop_min, int64_t loop_max, double fade) {
+int64_t bridge_period(Resampler& r, int64_t v, int64_t loop_min, int64_t loop_max, double fade) {
   const int64_t write = static_cast<int64_t>(r.write_position);
   const int64_t oldest = write - static_cast<int64_t>(r.capacity);
   const int64_t k = static_cast<int64_t>(std::ceil(fade));
@@ -74,13 +83,42 @@ int64_t bridge_period(const Resampler& r, int64_t v, int64_t loop_min, int64_t l
     --top;
   }
   if (top < loop_min) return loop_min;
+  // x[0 .. span) are the frames up to v; the newest loop_min of them are
+  // compared with the loop_min that end p frames earlier.
+  const int64_t span = top + loop_min;
+  const float* x = gather(r, v - span + 1, span, false);
+  const float* newest = x + top;
+  const double aa = dot(newest, newest, loop_min, 1);
+  double bb = dot(newest - loop_min, newest - loop_min, loop_min, 1);
   int64_t best = loop_min;
   double best_score = -2;
   for (int64_t p = loop_min; p <= top; ++p) {
-    const double score = correlation(r, v - loop_min + 1, v - p - loop_min + 1, loop_min, 1, false);
+    const float* earlier = newest - p;
+    if (p > loop_min) {  // the window moved one frame back
+      bb += static_cast<double>(earlier[0]) * earlier[0] -
+            static_cast<double>(earlier[loop_min]) * earlier[loop_min];
+    }
+    const double score = normalised(dot(newest, earlier, loop_min, 1), aa, bb);
     if (score > best_score) {
       best_score = score;
       best = p;
+    }
+  }
+  return best;
+}
+
+// The splice distance, loop_min to loop_max in steps of 2, whose frames
+// best match those from e (every second frame of left + right).
+int64_t splice_distance(Resampler& r, int64_t e, int64_t loop_min, int64_t loop_max) {
+  const float* z = gather(r, e, loop_max + loop_min, true);
+  const double aa = dot(z, z, loop_min, 2);
+  int64_t best = loop_min;
+  double best_score = -2;
+  for (int64_t d = loop_min; d <= loop_max; d += 2) {
+    const double score = normalised(dot(z, z + d, loop_min, 2), aa, dot(z + d, z + d, loop_min, 2));
+    if (score > best_score) {
+      best_score = score;
+      best = d;
     }
   }
   return best;
@@ -111,10 +149,20 @@ int resampler_init(Resampler* state, const ResamplerConfig& config) {
 
   const double span_ms = std::max({40 + config.start_ms, config.target_ms + 40, config.max_ms});
   const double frames = std::floor(span_ms * config.in_rate / 1000) + config.taps + 2;
-  if (!(frames * config.channels < kMaxRingValues) || frames < config.taps + 2) return 7;
+  if (!(frames * 2 * config.channels < kMaxRingValues) || frames < config.taps + 2) return 7;
   r.capacity = static_cast<uint64_t>(frames);
-  r.ring.reset(new (std::nothrow) float[r.capacity * static_cast<uint64_t>(config.channels)]());
+  uint64_t storage = 1;
+  while (storage < r.capacity) storage <<= 1;
+  r.ring_mask = storage - 1;
+  r.ring.reset(new (std::nothrow) float[storage * static_cast<uint64_t>(config.channels)]());
   if (!r.ring) return 7;
+  // Room for the searches' frames, with a margin for the input rate the
+  // pacer may set later.
+  const double search = std::ceil((config.loop_max_ms + config.loop_min_ms) * config.in_rate * 1.25 / 1000) + 8;
+  if (!(search < kMaxRingValues)) return 7;
+  r.search_frames = static_cast<int64_t>(std::max(search, 16.0));
+  r.search.reset(new (std::nothrow) float[static_cast<size_t>(r.search_frames)]());
+  if (!r.search) return 7;
 
   r.read_position = r.half - 1;
   r.step = config.in_rate / config.out_rate;
@@ -132,6 +180,7 @@ void resampler_push(Resampler* state, const int16_t* frames, uint64_t count) {
   if (!state || !state->ring || !frames || count == 0) return;
   Resampler& r = *state;
   const uint64_t cap = r.capacity;
+  const uint64_t storage = r.ring_mask + 1;
   const uint64_t channels = static_cast<uint64_t>(r.config.channels);
   // From the frame at index `room` on, each frame pushes the oldest one out.
   const double room = static_cast<double>(cap - 1) - (static_cast<double>(r.write_position) - r.read_position);
@@ -145,8 +194,8 @@ void resampler_push(Resampler* state, const int16_t* frames, uint64_t count) {
   uint64_t done = 0;
   uint64_t write = r.write_position;
   while (done < count) {
-    const uint64_t at = write % cap;
-    const uint64_t n = std::min(count - done, cap - at);
+    const uint64_t at = write & r.ring_mask;
+    const uint64_t n = std::min(count - done, storage - at);
     float* to = &r.ring[at * channels];
     const int16_t* from = frames + done * channels;
     for (uint64_t i = 0; i < n * channels; ++i) to[i] = from[i] * kScale;
@@ -164,30 +213,35 @@ void resampler_interpolate(const Resampler* state, double x, float* out) {
   phase = std::clamp(phase, 0, r.config.phases - 1);
   const int32_t taps = r.config.taps;
   const float* h = &r.bank[static_cast<size_t>(phase) * taps];
-  const uint64_t cap = r.capacity;
+  const uint64_t storage = r.ring_mask + 1;
   const uint64_t first = ring_index(r, static_cast<int64_t>(whole) - r.half + 1);
   const float* ring = r.ring.get();
   if (r.config.channels == 2) {
-    float left = 0, right = 0;
-    if (first + taps <= cap) {
+    // Taps are even: two chains a channel, so the adds overlap.
+    float left0 = 0, left1 = 0, right0 = 0, right1 = 0;
+    if (first + taps <= storage) {
       const float* f = ring + first * 2;
-      for (int32_t k = 0; k < taps; ++k) {
-        left += h[k] * f[2 * k];
-        right += h[k] * f[2 * k + 1];
+      for (int32_t k = 0; k < taps; k += 2) {
+        left0 += h[k] * f[2 * k];
+        right0 += h[k] * f[2 * k + 1];
+        left1 += h[k + 1] * f[2 * k + 2];
+        right1 += h[k + 1] * f[2 * k + 3];
       }
     } else {
-      for (int32_t k = 0; k < taps; ++k) {
-        const uint64_t i = (first + k) % cap;
-        left += h[k] * ring[2 * i];
-        right += h[k] * ring[2 * i + 1];
+      for (int32_t k = 0; k < taps; k += 2) {
+        const uint64_t i = (first + k) & r.ring_mask, j = (first + k + 1) & r.ring_mask;
+        left0 += h[k] * ring[2 * i];
+        right0 += h[k] * ring[2 * i + 1];
+        left1 += h[k + 1] * ring[2 * j];
+        right1 += h[k + 1] * ring[2 * j + 1];
       }
     }
-    out[0] = left;
-    out[1] = right;
+    out[0] = left0 + left1;
+    out[1] = right0 + right1;
     return;
   }
   float sum = 0;
-  for (int32_t k = 0; k < taps; ++k) sum += h[k] * ring[(first + k) % cap];
+  for (int32_t k = 0; k < taps; ++k) sum += h[k] * ring[(first + k) & r.ring_mask];
   out[0] = sum;
 }
 
@@ -233,8 +287,8 @@ void resampler_pull(Resampler* state, int16_t* out, uint64_t count) {
 
   const double ramp = 1 / (0.003 * out_rate);
   const uint64_t conceal_max = static_cast<uint64_t>(std::max<int64_t>(0, frames_of(c.conceal_max_ms, out_rate)));
-  const int64_t loop_min = std::max<int64_t>(1, frames_of(c.loop_min_ms, in_rate));
-  const int64_t loop_max = std::max(loop_min, frames_of(c.loop_max_ms, in_rate));
+  const int64_t loop_min = std::clamp<int64_t>(frames_of(c.loop_min_ms, in_rate), 1, r.search_frames / 2);
+  const int64_t loop_max = std::clamp(frames_of(c.loop_max_ms, in_rate), loop_min, r.search_frames - loop_min);
   const double fade = std::max(1.0, in_rate * c.crossfade_ms / 1000);
   const uint64_t hold = static_cast<uint64_t>(std::max<int64_t>(0, frames_of(c.trim_hold_ms, out_rate)));
   const int64_t half = r.half;
@@ -277,15 +331,7 @@ void resampler_pull(Resampler* state, int16_t* out, uint64_t count) {
       r.bridge_run = 0;
       if (!r.splice_active && r.pending_trim > 0 && r.since_splice >= hold &&
           static_cast<double>(write) > 2.0 * loop_max + e + fade + half + 4) {
-        int64_t best = loop_min;
-        double best_score = -2;
-        for (int64_t d = loop_min; d <= loop_max; d += 2) {
-          const double score = correlation(r, e, e + d, loop_min, 2, true);
-          if (score > best_score) {
-            best_score = score;
-            best = d;
-          }
-        }
+        const int64_t best = splice_distance(r, e, loop_min, loop_max);
         if (r.pending_trim < static_cast<double>(best)) {
           r.pending_trim = 0;
         } else {

@@ -50,8 +50,11 @@ struct Resampler {
   ResamplerConfig config;
   int32_t half = 0;
   std::unique_ptr<float[]> bank;  // phases x taps
-  std::unique_ptr<float[]> ring;  // capacity x channels, samples / 32768
-  uint64_t capacity = 0;          // frames
+  std::unique_ptr<float[]> ring;  // ring_mask + 1 frames x channels, samples / 32768
+  std::unique_ptr<float[]> search;  // the bridge and splice searches' copy of the frames they compare
+  int64_t search_frames = 0;
+  uint64_t capacity = 0;          // frames kept
+  uint64_t ring_mask = 0;         // the ring's storage is the next power of two: frame & mask is its slot
   uint64_t write_position = 0;    // frames ever written
   double read_position = 0;       // fractional input frame
   double step = 0;                // input frames per output frame
