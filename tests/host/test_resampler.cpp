@@ -274,3 +274,68 @@ TEST(Resampler, FilterKeepsOutWhatWouldAlias) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random configurations, rates, pushes and pulls (sizes from nothing to
+// more than the ring holds, rate changes as the pacer makes them): every
+// pull fills exactly what it was asked, the fill stays within the ring, and
+// the counts add up. Under the sanitizers no read leaves the buffers.
+TEST(ResamplerFuzz, RandomStreamsStayInBounds) {
+  std::mt19937 random(2724);
+  auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+  auto integer = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  for (int round = 0; round < 150; ++round) {
+    ResamplerConfig c;
+    c.channels = integer(1, 2);
+    c.in_rate = uniform(4000, 270000);
+    c.out_rate = uniform(4000, 200000);
+    c.taps = 2 * integer(2, 24);
+    c.phases = integer(16, 600);
+    c.target_ms = uniform(1, 120);
+    c.max_ms = uniform(0, 200);
+    c.start_ms = uniform(0, 300);
+    c.deadband_ms = uniform(0, 5);
+    c.loop_min_ms = uniform(0.1, 10);
+    c.loop_max_ms = uniform(0.1, 40);
+    c.crossfade_ms = uniform(0, 10);
+    c.conceal = integer(0, 1);
+    c.conceal_max_ms = uniform(0, 200);
+    c.trim_margin_ms = uniform(-5, 40);
+    c.trim_hold_ms = uniform(0, 50);
+    c.trim_window_ms = uniform(0, 300);
+    Resampler r;
+    ASSERT_EQ(resampler_init(&r, c), 0) << round;
+    std::vector<int16_t> in(30000 * 2), out(4000 * 2, 0x5555);
+    for (int16_t& v : in) v = static_cast<int16_t>(integer(-32768, 32767));
+    uint64_t pushed = 0, pulled = 0;
+    for (int op = 0; op < 120; ++op) {
+      switch (integer(0, 3)) {
+        case 0:
+        case 1: {
+          const uint64_t n = static_cast<uint64_t>(integer(0, op % 17 == 0 ? 30000 : 3000));
+          resampler_push(&r, in.data() + integer(0, 100) * 2, std::min<uint64_t>(n, 29900));
+          pushed += std::min<uint64_t>(n, 29900);
+          ASSERT_LT(static_cast<double>(r.write_position) - r.read_position, static_cast<double>(r.capacity))
+              << round;
+          break;
+        }
+        case 2: {
+          const uint64_t n = static_cast<uint64_t>(integer(0, 4000));
+          std::fill(out.begin(), out.end(), int16_t{0x5555});
+          resampler_pull(&r, out.data(), n);
+          pulled += n;
+          // Exactly n frames written, not one sample more.
+          ASSERT_EQ(out[n * c.channels], 0x5555) << round;
+          break;
+        }
+        default:
+          r.config.in_rate = c.in_rate * uniform(0.99, 1.01);
+      }
+    }
+    EXPECT_EQ(r.stats.frames_pushed, pushed);
+    EXPECT_EQ(r.stats.frames_pulled, pulled);
+  }
+}
+
+}  // namespace
