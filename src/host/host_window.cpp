@@ -307,12 +307,15 @@ void host_window_close(HostWindowHandle& handle) {
   w->device_gyro = nullptr;
   destroy_texture(w->sharp_target);
   destroy_edge_blur_targets(*w);
+  destroy_warp_textures(*w);
+  destroy_disc_blur_textures(*w);
   for (OverlayTexture& o : w->overlays) destroy_texture(o.texture);
   destroy_texture(w->shader_source);
   destroy_texture(w->shader_source_ss);
   destroy_texture(w->texture);
   if (w->renderer) {
     shader_release_renderer(w->renderer);
+    gl_effects_release(w->renderer);
     SDL_DestroyRenderer(w->renderer);
   }
   if (w->window) SDL_DestroyWindow(w->window);

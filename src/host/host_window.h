@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "host/edge_blur.h"
+#include "host/gl_effects.h"
 #include "host/host_globals.h"
 #include "host/present_pipeline.h"
 #include "host/resampler.h"
+#include "host/warp_draw.h"
 
 struct ScreenColour;  // the screen's colour-correction table (screen_colour.cpp)
 
@@ -115,6 +118,9 @@ struct HostWindow {
   SDL_Texture* shader_source = nullptr;     // frame size
   SDL_Texture* shader_source_ss = nullptr;  // s times the frame size
   uint8_t window_placement = 0;  // place the picture in the window size, not the renderer's output
+  WarpDrawState warp;   // the scene's atlas, layers and mesh caches
+  EdgeBlurState blur;   // the layered blur's targets and the focus mask
+  DiscBlurState disc;   // the disc blur's circle-of-confusion texture and half target
 
   // Audio output (host_audio.cpp): the device, and in callback mode the
   // resampler its callback reads under the audio mutex.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -54,6 +55,12 @@ WriteStage write_file_durably(const std::string& path, const std::string& temp, 
   const size_t slash = path.find_last_of('/');
   sync_folder(slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash)));
   return WriteStage::Done;
+}
+
+bool move_path(const std::string& from, const std::string& to, std::string* system_message) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (system_message) *system_message = std::strerror(errno);
+  return false;
 }
 
 bool sync_file(const std::string& path, std::string* system_message) {

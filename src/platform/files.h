@@ -1,5 +1,5 @@
-// Durable file replacement, flushing files and folders to the disk, and
-// reading a file that must be a regular one.
+// Durable file replacement, moving files and folders, flushing them to the
+// disk, and reading a file that must be a regular one.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +17,11 @@ enum class WriteStage { Done, Open, Write, Rename };
 // system's text for the failure.
 WriteStage write_file_durably(const std::string& path, const std::string& temp, const void* data, size_t size,
                               std::string* system_message);
+
+// Moves the file or folder `from` to `to` with one rename, replacing `to`
+// when it is a file or an empty folder; false (with the system's text) when
+// the system refuses, e.g. a folder in the way that is not empty.
+bool move_path(const std::string& from, const std::string& to, std::string* system_message);
 
 // Opens an existing file for reading and writing, flushes it to the disk and
 // closes it; false (with the system's text) when any of that fails.

@@ -6,6 +6,7 @@
 #include "console/sfx_mixer.h"
 #include "host/host_audio.h"
 #include "runtime/runner.h"
+#include "runtime/state_requests.h"
 
 namespace quillon {
 namespace {

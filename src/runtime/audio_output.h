@@ -20,6 +20,3 @@ void queue_sound(RunState& run, uint64_t max);
 void install_audio_output_hook(RunState& run);
 
 }  // namespace quillon
-
-// True while the runner plays guest frames ahead on a snapshot.
-int excursion_active();

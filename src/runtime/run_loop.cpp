@@ -146,7 +146,9 @@ bool headless_vblank(RunState& run) {
   scripted_input_apply(run);
   headless_frame_work(run);
   miss_summary_check(run);
-  return frame_limit_reached(run) || run.loop.quit_requested;
+  if (frame_limit_reached(run) || run.loop.quit_requested) return true;
+  unwind_for_view_size_request();
+  return false;
 }
 
 void run_main_loop(RunState& run) {
@@ -164,6 +166,7 @@ void run_main_loop(RunState& run) {
     scripted_input_apply(run);
     run_step(run);
     while (!loop.quit_requested && interpreted_guest_runs_on(run)) run_step(run);
+    run_view_size_request(run);
     if (window) {
       if (++loop.host_step_count >= 512) {
         host_step(run);

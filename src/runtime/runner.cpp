@@ -485,24 +485,9 @@ bool build_console(RunState& run) {
   }
 
   if (options.on_frame) {
-    const FrameHookFn hook = options.on_frame;
-    gba::Ppu* p = &ppu;
-    gba::GbaBus* b = &bus;
-    auto call = [hook, p, b] {
-      FrameInfo info{};
-      info.frame = p->frame;
-      info.left = static_cast<int32_t>(p->margin_left);
-      info.right = static_cast<int32_t>(p->margin_right);
-      info.top = static_cast<int32_t>(p->margin_top);
-      info.bottom = static_cast<int32_t>(p->margin_bottom);
-      info.width = p->view_width();
-      info.height = p->view_height();
-      info.io = b->io.regs;
-      info.io_size = 1024;
-      hook(&info);
-    };
-    runtime_set_frame_callback(call);
-    call();
+    RunState* r = &run;
+    runtime_set_frame_callback([r] { call_frame_hook(*r); });
+    call_frame_hook(run);
   }
 
   if (const char* v = env_text("QUILLON_MISS_FLUSH_FRAMES")) run.miss_flush_frames = std::strtoull(v, nullptr, 10);
@@ -517,7 +502,11 @@ bool build_console(RunState& run) {
     run.window_in_place = true;
     RunState* r = &run;
     runtime_set_stall_present([r] { present_stall(*r); });
-    runtime_set_vblank_callback([r] { return present_frame(*r); });
+    runtime_set_vblank_callback([r] {
+      if (present_frame(*r)) return true;
+      unwind_for_view_size_request();
+      return false;
+    });
   }
 
   if (c.steps_set) run.loop.iteration_limit = c.steps > 0 ? static_cast<uint64_t>(c.steps) : 0;
@@ -564,6 +553,23 @@ int run_console(RunState& run) {
 }
 
 }  // namespace
+
+void call_frame_hook(RunState& run) {
+  const FrameHookFn hook = run.options->on_frame;
+  if (!hook) return;
+  const gba::Ppu& ppu = *run.ppu;
+  FrameInfo info{};
+  info.frame = ppu.frame;
+  info.left = static_cast<int32_t>(ppu.margin_left);
+  info.right = static_cast<int32_t>(ppu.margin_right);
+  info.top = static_cast<int32_t>(ppu.margin_top);
+  info.bottom = static_cast<int32_t>(ppu.margin_bottom);
+  info.width = ppu.view_width();
+  info.height = ppu.view_height();
+  info.io = run.bus->io.regs;
+  info.io_size = 1024;
+  hook(&info);
+}
 
 int run_game(int argc, char** argv, const RunOptions& options) {
   RunState run;

@@ -93,6 +93,8 @@ struct RunState {
 void run_step(RunState& run);
 // User or system mode: save states and rewind act only there.
 bool at_safe_boundary();
+// Builds this frame's FrameInfo and calls the game layer's frame hook.
+void call_frame_hook(RunState& run);
 // The main loop without a debug server.
 void run_main_loop(RunState& run);
 // The headless VBlank callback's work; true when the guest should unwind.

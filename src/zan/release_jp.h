@@ -1,6 +1,7 @@
 // Guest constants of the Japanese release, the same names as release_usa.h
-// with this release's values. Included through zan/release.h, or beside
-// release_usa.h by tests that compare the two.
+// with this release's values; the group marked "USA values" repeats the USA
+// release's until this release's own are filled in. Included through
+// zan/release.h, or beside release_usa.h by tests that compare the two.
 #pragma once
 #include <cstdint>
 
@@ -18,5 +19,10 @@ inline constexpr uint32_t kVsByteEf0 = 0x03000A80;
 inline constexpr uint32_t kVsByte2830 = 0x02000440;
 inline constexpr uint32_t kVsByte2836 = 0x02000446;
 inline constexpr uint32_t kVsLinkStateByte = 0x030025A1;
+
+// The frame driver and the scene strip (USA values).
+inline constexpr uint32_t kMapNumberEwram = 0x29D40;
+inline constexpr uint32_t kRasterParamsRoutine = 0x0800CAEC;
+inline constexpr uint32_t kWaveTablePointer = 0x08007F00;
 
 }  // namespace zan::rel_jp

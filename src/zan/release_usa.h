@@ -21,4 +21,15 @@ inline constexpr uint32_t kVsByte2830 = 0x02002830;         // u8, logged as "28
 inline constexpr uint32_t kVsByte2836 = 0x02002836;         // u8, logged as "2836"
 inline constexpr uint32_t kVsLinkStateByte = 0x03002A11;    // u8
 
+// Current map number (u16), as an offset into EWRAM; reading it needs
+// EWRAM longer than kMapNumberEwram + 1 bytes.
+inline constexpr uint32_t kMapNumberEwram = 0x29D40;
+
+// The raster-parameter routine (Thumb): r0 points at its parameter block,
+// r1 at the per-line table it fills for the HBlank DMA.
+inline constexpr uint32_t kRasterParamsRoutine = 0x0800CAEC;
+// Cartridge word holding the guest address of the 256-entry wave table
+// that routine reads.
+inline constexpr uint32_t kWaveTablePointer = 0x08007F00;
+
 }  // namespace zan::rel_usa
