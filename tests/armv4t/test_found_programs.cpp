@@ -242,9 +242,10 @@ EndState run_to_end(const std::string& runner, const std::string& rom, bool inte
 // that play a tone for ever.
 const std::map<std::string, int> kNeverEnding = {
     {"codegen_branches", 10}, {"debug_keys", 10},  {"heal_game", 10},
-    {"link_multi", 10},       {"runner_busy", 10}, {"runner_picture", 10},
-    {"state_resume", 10},     {"test_card", 10},        {"sound_channels", 10},
-    {"zan_battle_layout", 10}, {"fifo_tone", 10},       {"fifo_tone_32k", 10},
+    {"key_squares", 10},      {"link_multi", 10},  {"runner_busy", 10},
+    {"runner_picture", 10},   {"state_resume", 10}, {"test_card", 10},
+    {"sound_channels", 10},   {"zan_battle_layout", 10}, {"fifo_tone", 10},
+    {"fifo_tone_32k", 10},
 };
 constexpr int kFramesToEnd = 10;
 // Programs that end only after more frames than that.
