@@ -12,6 +12,7 @@
 #include "console/apu.h"
 #include "desktop/cheevos_platform.h"
 #include "desktop/crash_report.h"
+#include "desktop/menu_button.h"
 #include "desktop/mod_notice.h"
 #include "desktop/notice.h"
 #include "runtime/gba_cpu_state.h"
@@ -93,6 +94,8 @@ namespace zan {
 WEAK void cheevos_platform_init() {}
 WEAK void cheevos_popup_test() {}
 WEAK bool cheevos_take_login_request() { return false; }
+// No in-game menu to open yet.
+WEAK void menu_button_tap(bool, bool) {}
 WEAK void cheevos_frame(uint64_t) {}
 // No HD instrument bank is loaded in this build.
 WEAK bool hd_audio_ensure_loaded() { return false; }

@@ -43,6 +43,8 @@ WEAK void unit_list_frame(uint32_t) {}
 WEAK void shop_buy_install() {}
 WEAK void song_tie_install() {}
 WEAK bool acting_unit_in_action() { return false; }
+WEAK bool shop_buy_waiting() { return false; }
+WEAK const uint8_t* rom_image(uint32_t*) { return nullptr; }
 
 // Scene capture: nothing is captured.
 WEAK void capture_frame() {}
@@ -70,6 +72,7 @@ WEAK void menu_test_frame() {}
 WEAK void menu_hold_frame() {}
 WEAK int menu_holds_game() { return 0; }
 WEAK int menu_frame_overlay(MenuPicture*, int, int32_t, int32_t) { return 0; }
+WEAK bool menu_is_open() { return false; }
 
 // Versus play, the computer army and the numbered states.
 WEAK void states_install() {}
@@ -95,7 +98,6 @@ WEAK void fast_load_install() {}
 WEAK void fast_load_frame() {}
 WEAK void fast_load_save_memo() {}
 WEAK void fast_actions_install() {}
-WEAK void ghost_install() {}
 WEAK void terrain_probe_install(const uint8_t*, uint32_t) {}
 WEAK void debug_probes_frame(uint64_t) {}
 WEAK void ws_register_probe(const FrameInfo&) {}
@@ -105,8 +107,6 @@ WEAK void obj_cull(uint32_t, uint32_t, uint32_t, uint32_t) {}
 WEAK void obj_frame_tick() {}
 WEAK void highlight_frame() {}
 WEAK void highlight_recheck() {}
-WEAK void actions_install() {}
-WEAK void viewer_frame() {}
 WEAK void sound_place_frame() {}
 WEAK int ui_layout_analyse() { return 0; }
 WEAK bool circle_fit_latest(float*, int*) { return false; }
