@@ -11,9 +11,19 @@
     .set    input_log,   0x03000120     @ count of runs of the input routine itself
     .set    step_count,  0x03000130
     .arm
-    b       .
+    ldr     r0, =boot + 1
+    bx      r0
+    .ltorg
 
+@ Reaches every routine, for the function finder; the tests enter `step`.
     .thumb
+    .thumb_func
+boot:
+    bl      release
+    bl      unit_command
+    bl      step
+boot_end:
+
     .global step
     .thumb_func
 step:
