@@ -10,18 +10,17 @@
 #include <cstdlib>
 
 #include "console/apu.h"
-#include "desktop/cheevos_platform.h"
 #include "desktop/crash_report.h"
 #include "desktop/menu_button.h"
-#include "desktop/mod_notice.h"
-#include "desktop/notice.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/host_globals.h"
 #include "runtime/rewind.h"
 #include "runtime/run_options.h"
 #include "runtime/state_requests.h"
 #include "runtime/state_slots.h"
+#include "tools/m4a_probe.h"
 #include "zan/hooks/hd_audio.h"
+#include "zan/menu/menu_art.h"
 #include "zan/menu/menu_dialogs.h"
 
 #define WEAK __attribute__((weak))
@@ -73,32 +72,35 @@ WEAK void relaunch_self(const std::vector<std::string>&, const std::string&) {
   std::fprintf(stderr, "desktop: could not start again\n");
 }
 
-// What the game layer's settings store calls on the sound unit's music
-// driver shadow. Until it lands the settings have nothing to
-// act on; the host switches hold their start values.
-WEAK void apu_request_shadow_mode(int) {}
+// The sound-engine probe is not in this build: no image holds a driver it
+// knows of, so the sound unit's music shadow never arms and the hardware mix
+// plays.
+WEAK std::vector<Mp2kCandidate> m4a_probe(const uint8_t*, size_t) { return {}; }
 
-// No popup sink without the front end: a notice card cannot be shown.
-WEAK bool show_notice(const char*, const char*) { return false; }
-
-// What the game layer's frame driver calls on the achievements, the
-// launcher's notices and the runner's save-state slots and excursions.
-// Without those units nothing is shown or queued and no excursion runs.
-WEAK void show_mod_notice(uint64_t) {}
+// What the game layer's frame driver calls on the launcher's notices and
+// the runner's save-state slots and excursions. Without those units nothing
+// is shown and no excursion runs.
 WEAK void show_crash_notice(uint64_t) {}
 WEAK void request_state_save(int) {}
 WEAK void request_state_load(int) {}
 WEAK int excursion_active() { return 0; }
 
 namespace zan {
-WEAK void cheevos_platform_init() {}
-WEAK void cheevos_popup_test() {}
-WEAK bool cheevos_take_login_request() { return false; }
-// No in-game menu to open yet.
-WEAK void menu_button_tap(bool, bool) {}
-WEAK void cheevos_frame(uint64_t) {}
 // No HD instrument bank is loaded in this build.
 WEAK bool hd_audio_ensure_loaded() { return false; }
+// No in-game menu in this build: its art is never available, so no card
+// can be painted (notices fall back to text or wait), and no sound plays.
+WEAK std::vector<uint32_t>& menu_art_notice_card(std::vector<uint32_t>& pixels, const char*, const char*, const char*,
+                                                 const uint32_t*, int&, int&) {
+  pixels.clear();
+  return pixels;
+}
+WEAK void menu_art_unlock_card(std::vector<uint32_t>& pixels, const char*, unsigned, const uint32_t*, int&, int&) {
+  pixels.clear();
+}
+WEAK void menu_sound_select() {}
+// No in-game menu for the pad's menu button to open.
+WEAK void menu_button_tap(bool, bool) {}
 // No in-game menu yet: the shader-pack download's log line is all the
 // player sees of its outcome.
 WEAK void menu_shader_import_result(int, const char*, const char*) {}
