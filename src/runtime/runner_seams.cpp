@@ -11,6 +11,7 @@
 
 #include "console/apu.h"
 #include "desktop/crash_report.h"
+#include "desktop/menu_button.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/host_globals.h"
 #include "runtime/run_options.h"
@@ -76,6 +77,8 @@ WEAK void menu_art_unlock_card(std::vector<uint32_t>& pixels, const char*, unsig
   pixels.clear();
 }
 WEAK void menu_sound_select() {}
+// No in-game menu for the pad's menu button to open.
+WEAK void menu_button_tap(bool, bool) {}
 // No in-game menu yet: the shader-pack download's log line is all the
 // player sees of its outcome.
 WEAK void menu_shader_import_result(int, const char*, const char*) {}

@@ -37,6 +37,8 @@ WEAK void unit_list_frame(uint32_t) {}
 WEAK void shop_buy_install() {}
 WEAK void song_tie_install() {}
 WEAK bool acting_unit_in_action() { return false; }
+WEAK bool shop_buy_waiting() { return false; }
+WEAK const uint8_t* rom_image(uint32_t*) { return nullptr; }
 WEAK bool objy_rule_applies(uint32_t) { return false; }
 
 // Scene capture: nothing is captured.
@@ -69,6 +71,7 @@ WEAK void menu_test_frame() {}
 WEAK void menu_hold_frame() {}
 WEAK int menu_holds_game() { return 0; }
 WEAK int menu_frame_overlay(MenuPicture*, int, int32_t, int32_t) { return 0; }
+WEAK bool menu_is_open() { return false; }
 
 // Versus play, the computer army and the numbered states.
 WEAK void states_install() {}
@@ -94,13 +97,10 @@ WEAK void fast_load_install() {}
 WEAK void fast_load_frame() {}
 WEAK void fast_load_save_memo() {}
 WEAK void fast_actions_install() {}
-WEAK void ghost_install() {}
 WEAK void terrain_probe_install(const uint8_t*, uint32_t) {}
 WEAK void debug_probes_frame(uint64_t) {}
 WEAK void ws_register_probe(const FrameInfo&) {}
 WEAK void frame_diagnostics(const FrameInfo&) {}
-WEAK void actions_install() {}
-WEAK void viewer_frame() {}
 WEAK void sound_place_frame() {}
 
 // Tile editor and edit panel.
