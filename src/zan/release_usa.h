@@ -165,4 +165,39 @@ inline constexpr uint32_t kGhostDrawRoutine = 0x0805A77C;
 inline constexpr uint32_t kBlendControlCopy = 0x03000E1A;      // u16
 inline constexpr uint32_t kBlendCoefficientsCopy = 0x03000E1C; // u16
 
+// Cutscene staging. Hooked routines (Thumb): the walker-blob routine, the
+// walk-in occlusion routine in IWRAM, the cutscene script-step routine (r0:
+// the thread context, +0 u16 step, +16 u32 script base) and the scenery
+// mover routine (r1: its state halfword, r2: the mover record).
+inline constexpr uint32_t kWalkerBlobRoutine = 0x080598DC;
+inline constexpr uint32_t kWalkInOcclusionRoutine = 0x03005DE0;
+inline constexpr uint32_t kScriptStepRoutine = 0x0811A248;
+inline constexpr uint32_t kGullMoverRoutine = 0x08124B94;
+// The cutscene scripts the staging rules rewrite (their steps are offsets
+// from these bases).
+inline constexpr uint32_t kScriptMap16 = 0x08774B75;
+inline constexpr uint32_t kScriptMap2 = 0x08772662;
+inline constexpr uint32_t kScriptMap89 = 0x0876FFA0;
+inline constexpr uint32_t kScriptMap58 = 0x08772304;
+inline constexpr uint32_t kScriptArchers = 0x0876F78C;  // maps 97, 98 and 100
+// Game data the staging reads and writes: the object list pointer (26
+// records of 208 bytes), the route record pointer (its +24 points at the
+// route), the byte whose bit 2 the quay rule sets, the game's BLDCNT and
+// BLDALPHA shadows. The map number is kMapNumberEwram, the camera value
+// kCameraY, the tasks the first 26 of kTaskListIwram.
+inline constexpr uint32_t kObjectListPointer = 0x0202A238;
+inline constexpr uint32_t kObjectCount = 26;
+inline constexpr uint32_t kObjectSize = 208;
+inline constexpr uint32_t kRouteRecordPointer = 0x02029AC4;
+inline constexpr uint32_t kQuayFlagByte = 0x020011EE;
+inline constexpr uint32_t kBldcntShadow = 0x03000E1A;
+inline constexpr uint32_t kBldalphaShadow = 0x03000E1C;
+// EWRAM the game leaves empty: six 128-byte archer slots, one 16-byte slot,
+// four 256-byte snippet slots and the actor fade table with its marker.
+inline constexpr uint32_t kArcherSlots = 0x0203F000;
+inline constexpr uint32_t kSoldierSlot = 0x0203F400;
+inline constexpr uint32_t kSnippetSlots = 0x0203F600;
+inline constexpr uint32_t kFadeTable = 0x0203FE00;
+inline constexpr uint32_t kFadeMarker = 0x0203FEFF;
+
 }  // namespace zan::rel_usa

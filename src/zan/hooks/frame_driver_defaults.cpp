@@ -10,7 +10,6 @@
 #include "zan/data/unit_records.h"
 #include "zan/hooks/actions.h"
 #include "zan/hooks/auto_win.h"
-#include "zan/hooks/cutscene_staging.h"
 #include "zan/hooks/debug_probes.h"
 #include "zan/hooks/fast_actions.h"
 #include "zan/hooks/fast_load.h"
@@ -58,6 +57,7 @@ WEAK void update_camera_look(bool) {}
 WEAK bool strike_camera_hold() { return false; }
 WEAK void set_warp_frame_hook(bool) {}
 WEAK void set_flat_grid_hook(bool) {}
+WEAK bool warp_frame_hook_on() { return false; }
 WEAK void warp_overscan(int, int, int*) {}
 WEAK bool warp_row_trim(int, int, const int*, uint8_t*, int) { return false; }
 WEAK bool rain_shown() { return false; }
@@ -84,9 +84,6 @@ WEAK void vs_bot_frame(uint32_t) {}
 WEAK void vs_frame() {}
 
 // Game hooks of later features.
-WEAK void gulls_install() {}
-WEAK void gulls_set_margin(int) {}
-WEAK void gulls_frame() {}
 WEAK void rumble_install() {}
 WEAK void rumble_tick() {}
 WEAK void rumble_frame(const uint8_t*) {}
