@@ -18,7 +18,6 @@
 #include "runtime/state_requests.h"
 #include "runtime/state_slots.h"
 #include "tools/m4a_probe.h"
-#include "zan/hooks/hd_audio.h"
 #include "zan/menu/menu_art.h"
 #include "zan/menu/menu_dialogs.h"
 
@@ -85,8 +84,6 @@ WEAK void request_state_load(int) {}
 WEAK int excursion_active() { return 0; }
 
 namespace zan {
-// No HD instrument bank is loaded in this build.
-WEAK bool hd_audio_ensure_loaded() { return false; }
 // No in-game menu in this build: its art is never available, so no card
 // can be painted (notices fall back to text or wait), and no sound plays.
 WEAK std::vector<uint32_t>& menu_art_notice_card(std::vector<uint32_t>& pixels, const char*, const char*, const char*,
