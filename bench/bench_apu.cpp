@@ -9,10 +9,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "console/apu.h"
+#include "console/hd_bank.h"
 #include "support/fake_mp2k.h"
+#include "support/hd_bank_writer.h"
 
 namespace {
 
@@ -104,10 +107,10 @@ void BM_SoundFrameTypical262144Hz(benchmark::State& s) { frame_bench(s, Load::Ty
 // video frame per iteration, with the shadow following and re-rendering every
 // tick, beside the same run on the hardware mix. The fake driver's own mixing
 // (the guest's work) is measured alone so that it can be taken off both.
-enum class Shadow { Off, On, DriverOnly };
+enum class Shadow { Off, On, DriverOnly, Hd };
 
 std::unique_ptr<fake_mp2k::FakeRun> twelve_voices(Shadow shadow) {
-  ::setenv("QUILLON_AUDIO_SHADOW", shadow == Shadow::On ? "stereo" : "0", 1);
+  ::setenv("QUILLON_AUDIO_SHADOW", shadow == Shadow::On ? "stereo" : shadow == Shadow::Hd ? "hd" : "0", 1);
   auto run = std::make_unique<fake_mp2k::FakeRun>(0x4200);
   ::unsetenv("QUILLON_AUDIO_SHADOW");
   fake_mp2k::FakeDriver& d = run->driver;
@@ -119,6 +122,38 @@ std::unique_ptr<fake_mp2k::FakeRun> twelve_voices(Shadow shadow) {
   for (int v = 0; v < 12; ++v) {
     d.set_track_running(v, true);
     d.start(v, address, 0x600000 + 0x80000 * v, 120, 90, fake_mp2k::FakeDriver::track(v));
+  }
+  if (shadow == Shadow::Hd) {
+    // Every voice's sample and the three melodic tone channels of the song
+    // play a bank instrument: two looped zones (a sine and a saw) for each
+    // note, one second each at 44,100 Hz.
+    hd_bank_writer::Instrument in;
+    for (int z = 0; z < 2; ++z) {
+      hd_bank_writer::Zone zone;
+      zone.sample_rate = 44100;
+      zone.frames = z == 0 ? hd_bank_writer::sine_frames(44100, 441.0, 44100, 12000)
+                           : hd_bank_writer::saw_frames(44100, 100, 6000);
+      zone.loop_mode = 1;
+      zone.loop_start = 1000;
+      zone.loop_end = 44100;
+      zone.pan = z == 0 ? -0.3f : 0.3f;
+      in.zones.push_back(zone);
+    }
+    const std::vector<uint8_t> bytes = hd_bank_writer::write_bank({in});
+    auto bank = std::make_shared<gba::HdBank>();
+    std::string error;
+    bank->load(bytes.data(), bytes.size(), error);
+    gba::HdSampleMapRow row;
+    row.sample = address;
+    row.instrument = 0;
+    std::vector<gba::HdPsgMapRow> psg;
+    for (int c = 0; c < 3; ++c) {
+      psg.push_back(gba::HdPsgMapRow{0x08009000, c, 0, 0.0f, 0.0f});
+      d.tones[c].status = 3;
+      d.tones[c].key = static_cast<uint8_t>(60 + 4 * c);
+    }
+    run->apu->hd_generation_seen = gba::hd_generation();
+    run->apu->shadow.install_hd(bank, {row}, psg);
   }
   if (shadow != Shadow::DriverOnly) run->frames(30);  // anchored and live
   return run;
@@ -143,14 +178,22 @@ void shadow_bench(benchmark::State& state, Shadow shadow) {
   state.counters["frame_ns"] = kFrameNs;
   state.counters["verified"] = static_cast<double>(s.verified);
   state.counters["degraded"] = static_cast<double>(s.degraded);
+  if (shadow == Shadow::Hd) {
+    int sounding = 0;
+    for (const gba::HdVoice& v : s.hd_voices) sounding += v.sounding ? 1 : 0;
+    for (const gba::HdToneVoice& v : s.hd_tone_voices) sounding += v.sounding ? 1 : 0;
+    state.counters["hd_voices"] = sounding;
+  }
 }
 
 void BM_SoundFrameTwelveVoicesHardwareMix(benchmark::State& s) { shadow_bench(s, Shadow::Off); }
 void BM_SoundFrameTwelveVoicesShadow(benchmark::State& s) { shadow_bench(s, Shadow::On); }
 void BM_FakeDriverTickAlone(benchmark::State& s) { shadow_bench(s, Shadow::DriverOnly); }
+void BM_SoundFrameTwelveHdVoicesThreeTones(benchmark::State& s) { shadow_bench(s, Shadow::Hd); }
 
 BENCHMARK(BM_SoundFrameTwelveVoicesHardwareMix)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SoundFrameTwelveVoicesShadow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SoundFrameTwelveHdVoicesThreeTones)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FakeDriverTickAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SoundFrameSilent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SoundFrameTypical)->Unit(benchmark::kMicrosecond);

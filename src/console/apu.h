@@ -245,6 +245,12 @@ class Apu {
   void mix_position(uint32_t p);
   void mix_sample(uint32_t p, uint32_t keep, float shadow_left, float shadow_right, float m);
   void update_mix_params();
+  // Takes a newly installed HD bank and maps into the shadow, and sets the
+  // loudness the tone channels' HD voices are matched to.
+  void refresh_hd();
+  // Channel i's (0..2) HD voice sample into the HD sums; false when the
+  // channel has no HD voice and plays as itself.
+  bool hd_tone(uint32_t i, float o, float& hd_left, float& hd_right);
   // The shadow's render of output frame `frame` in the mixer's units, and
   // which FIFOs keep playing in full (bit 0 A, bit 1 B); false without one.
   bool shadow_frame(uint64_t frame, float& out_left, float& out_right, uint32_t& keep);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "console/apu.h"
+#include "console/hd_bank.h"
 #include "runtime/env.h"
 
 int g_apu_music_volume = 100;
@@ -116,7 +117,9 @@ void Apu::mix_tick() {
   if (shadow_armed) {
     const int request = g_apu_shadow_mode_request.exchange(-1, std::memory_order_acq_rel);
     if (request >= 0) shadow.set_mode(static_cast<ShadowMode>(request > 3 ? 3 : request));
-    // The HD instruments are taken here in their mode.
+    // A bank installed since the last tick is taken even outside the HD
+    // mode, so that switching to it later finds it in place.
+    if (shadow.mode == ShadowMode::hd || hd_generation() != hd_generation_seen) refresh_hd();
     shadow.tick(memory, frames_total, cycles_per_sample);
   }
   for (; produced < n; ++produced) mix_position(produced);
@@ -128,6 +131,77 @@ void Apu::mix_tick() {
   // The last sample of each FIFO holds into the next tick.
   for (SoundFifo* f : {&fifo_a, &fifo_b}) std::fill(f->tick_samples, f->tick_samples + 16, f->tick_samples[n - 1]);
   if (output_hook && ring_pending() >= kApuOutputHookFrames) output_hook(output_hook_user);
+}
+
+void Apu::refresh_hd() {
+  const int generation = hd_generation();
+  if (generation != hd_generation_seen) {
+    hd_generation_seen = generation;
+    std::lock_guard<std::mutex> lock(hd_sound_mutex());
+    HdInstalled installed = hd_installed_locked();
+    shadow.install_hd(std::move(installed.bank), installed.sample_map, installed.psg_map);
+  }
+  // The hardware channels' standard deviation, in their own levels.
+  static constexpr double kDuty[4] = {0.125, 0.25, 0.5, 0.75};
+  const SquareChannel* squares[2] = {&ch1, &ch2};
+  for (int i = 0; i < 2; ++i) {
+    const SquareChannel& c = *squares[i];
+    const double d = kDuty[c.duty & 3];
+    tone_loudness[i].loudness_target = c.active ? static_cast<float>(c.volume * 2 * std::sqrt(d * (1 - d))) : 0.0f;
+  }
+  float wave_target = 0.0f;
+  if (ch3.active && ch3.dac_on) {
+    static constexpr double kVolume[4] = {0.0, 1.0, 0.5, 0.25};
+    const double f = ch3.force_75 ? 0.75 : kVolume[ch3.volume_code & 3];
+    const uint32_t n = ch3.two_banks ? 64 : 32;
+    double sum = 0.0, squares_sum = 0.0;
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t index = (ch3.bank * 32u + k) & 63u;
+      const uint8_t byte = ch3.wave_ram[index >> 1];
+      const uint32_t nibble = (index & 1) ? (byte & 0x0F) : (byte >> 4);
+      const double v = (2.0 * nibble - 15.0) * f;
+      sum += v;
+      squares_sum += v * v;
+    }
+    const double mean = sum / n;
+    wave_target = static_cast<float>(std::sqrt(std::max(0.0, squares_sum / n - mean * mean)));
+  }
+  tone_loudness[2].loudness_target = wave_target;
+}
+
+bool Apu::hd_tone(uint32_t i, float o, float& hd_left, float& hd_right) {
+  const HdToneVoice& voice = shadow.hd_tone_voices[i];
+  ToneLoudness& t = tone_loudness[i];
+  float u;
+  if (voice.sounding) {
+    t.loudness_held = t.loudness;
+    u = t.loudness;
+  } else if (voice.release.release_countdown > 0 || voice.mapped) {
+    u = t.loudness_held;
+  } else {
+    return false;
+  }
+  float hd = shadow.hd_tone_sample(i) * u;
+  t.hd_power += (hd * hd - t.hd_power) * 5.086263e-6f;
+  const float d = o - t.mean;
+  t.hw_variance += (d * d - t.hw_variance) * 5.086263e-6f;
+  if (t.hd_power > 0.0001f) {
+    const float q = t.hw_variance / t.hd_power;
+    t.loudness_ratio = q < 0.0f ? 0.5f : std::clamp(std::sqrt(q), 0.5f, 4.0f);
+  }
+  hd *= t.loudness_ratio;
+  const bool to_left = enables[2 * i] != 0, to_right = enables[2 * i + 1] != 0;
+  if (to_left && to_right) {
+    hd_left += hd;
+    hd_right += hd;
+  } else if (to_left) {
+    hd_left += 0.951f * hd;
+    hd_right += 0.309f * hd;
+  } else if (to_right) {
+    hd_left += 0.309f * hd;
+    hd_right += 0.951f * hd;
+  }
+  return true;
 }
 
 void Apu::mix_position(uint32_t p) {
@@ -209,6 +283,8 @@ void Apu::mix_sample(uint32_t p, uint32_t keep, float shadow_left, float shadow_
   }
 
   float psg_left = 0.0f, psg_right = 0.0f;
+  float hd_left = 0.0f, hd_right = 0.0f;
+  const bool hd_mode = shadow_armed && shadow.mode == ShadowMode::hd;
   if (!shadow_armed || shadow.mode == ShadowMode::off) {
     // The hardware tone mix: the enabled channels, no output gains.
     for (int i = 0; i < 4; ++i) {
@@ -220,6 +296,9 @@ void Apu::mix_sample(uint32_t p, uint32_t keep, float shadow_left, float shadow_
     // the effects volume (and placement), the rest at the music volume.
     float music_l = 0.0f, music_r = 0.0f, effects_l = 0.0f, effects_r = 0.0f;
     for (int i = 0; i < 4; ++i) {
+      // In the HD mode a melodic channel with an instrument voice is
+      // replaced by it (the noise channel never is).
+      if (hd_mode && i < 3 && hd_tone(static_cast<uint32_t>(i), o[i], hd_left, hd_right)) continue;
       const bool effect = shadow.tone_is_effect[i] != 0;
       if (enables[2 * i]) (effect ? effects_l : music_l) += o[i];
       if (enables[2 * i + 1]) (effect ? effects_r : music_r) += o[i];
@@ -246,11 +325,25 @@ void Apu::mix_sample(uint32_t p, uint32_t keep, float shadow_left, float shadow_
   // (volume + 1) x 4 / D with D = 2^(4 - psg_ratio): powers of two, exact.
   static constexpr float kRatioScale[4] = {0.25f, 0.5f, 1.0f, 2.0f};
   const float ratio = kRatioScale[psg_ratio & 3];
-  const float out_left = (left_volume + 1) * psg_left * ratio + fifo_left + m * shadow_left;
-  const float out_right = (right_volume + 1) * psg_right * ratio + fifo_right + m * shadow_right;
-  limiter_gain = 1.0f;  // the limiter acts only on the shadow's instrument voices
+  float out_left = (left_volume + 1) * (hd_left * music_gain + psg_left) * ratio + fifo_left + m * shadow_left;
+  float out_right = (right_volume + 1) * (hd_right * music_gain + psg_right) * ratio + fifo_right + m * shadow_right;
 
   const int32_t bias = soundbias & 0x3FF;
+  if (hd_mode) {
+    // Recorded instruments can peak above what the game's mix ever reached:
+    // keep them inside the bias window, dropping at once, recovering slowly.
+    const float headroom = static_cast<float>(std::min(bias, 1023 - bias) - 2);
+    const float peak = std::max(std::fabs(out_left), std::fabs(out_right));
+    const float g = peak > headroom && headroom > 0.0f ? headroom / peak : 1.0f;
+    if (g < limiter_gain)
+      limiter_gain = g;
+    else
+      limiter_gain += (1.0f - limiter_gain) * 0.0001f;
+    out_left *= limiter_gain;
+    out_right *= limiter_gain;
+  } else {
+    limiter_gain = 1.0f;
+  }
   const float low = static_cast<float>(-bias);
   const float high = static_cast<float>(1023 - bias);
   left[p] = to_output(out_left, low, high);

@@ -76,6 +76,7 @@ void Mp2kShadow::render_hq(const GuestMemoryView& view, const DriverSnapshot& sn
     const VoicePlan& plan = plans[v];
     // In the HD mode a voice with a mapped instrument is rendered from the
     // bank instead; without a bank every voice is rendered here.
+    if (mode == ShadowMode::hd && render_hd_voice(view, snapshot, v, plan, stereo, start, len)) continue;
     if (plan.kind == kPlanNone) continue;
     const Gains target_plan{plan.left_gain, plan.right_gain, plan.mono_gain};
     Gains from = target_plan, to = target_plan;

@@ -131,7 +131,7 @@ void Mp2kShadow::reset() {
   driver_stereo = false;
   sound_info = 0;
   std::memset(tone_is_effect, 0, sizeof tone_is_effect);
-  // The HD voices are silenced here once they exist.
+  reset_hd_voices();
 }
 
 void Mp2kShadow::tick(const GuestMemoryView& view, uint64_t output_index, uint32_t cycles_per_sample) {
@@ -193,7 +193,8 @@ void Mp2kShadow::process_tick(const GuestMemoryView& view, uint64_t output_index
     song_ticks = 0;
   last_song_header = now.song_header;
   last_song_clock = now.song_clock;
-  // In the HD mode the tone-channel instrument voices follow the tick here.
+  // The tone channels' instrument voices follow the tick before it is modelled.
+  if (mode == ShadowMode::hd) update_tone_voices(now);
 
   std::string reason;
   const bool ok = run_model(view, now, plans_, reason);

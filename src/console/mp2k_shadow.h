@@ -10,17 +10,25 @@
 // output sample, which the mixer crossfades in over the FIFO sound. Anything
 // that does not verify leaves the hardware mix audible.
 //
+// In the HD mode (3) voices whose game sample the HD sample map lists are
+// rendered from a recorded instrument of the bank instead, and the melodic
+// tone channels of mapped songs get instrument voices of their own.
+//
 // Files: mp2k_shadow.cpp (modes, polling, capture, voice plans, the tick
 // model, statistics), mp2k_render.cpp (the render ring, the resampling
-// kernel, the FIFO logs, anchoring to the FIFO stream, degrade).
+// kernel, the FIFO logs, anchoring to the FIFO stream, degrade), mp2k_hd.cpp
+// (the HD instrument voices).
 #pragma once
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "console/guest_memory_view.h"
+#include "console/hd_bank.h"
 
 struct Mp2kCandidate;
 
@@ -146,6 +154,52 @@ struct PendingSegment {
   uint8_t bytes[kSegmentKeyBytes] = {};  // the start of its right-half segment
 };
 
+// One sounding note of a bank instrument: up to four zones played together.
+struct NoteInstance {
+  static constexpr int kMaxZones = 4;
+  uint32_t zones[kMaxZones] = {};  // indexes into the bank's zones
+  int32_t zone_count = 0;
+  double positions[kMaxZones] = {};  // frame positions within each zone
+  bool finished[kMaxZones] = {};
+  float gain = 1;  // normalises the loudest zone to the wanted loudness
+  float key = 60;
+  float last_mono = 0, last_left = 0, last_right = 0;
+  int64_t start_delay = 0;  // output samples until it starts; 0 playing, -1 released and playing out
+  int32_t release_countdown = -1;  // -1 not releasing
+  int32_t release_length = 0;
+
+  bool has_unfinished_zone() const {
+    for (int z = 0; z < zone_count; ++z)
+      if (!finished[z]) return true;
+    return false;
+  }
+};
+
+// The HD voice that follows one driver voice.
+struct HdVoice {
+  static constexpr size_t kMaxInstances = 32;
+  bool sounding = false;
+  uint32_t wave = 0;  // wave header of the current note
+  NoteInstance current;
+  std::vector<NoteInstance> instances;  // released notes and roll hits, oldest first
+  double roll_phase = 0;                // output samples until the next roll hit
+  int32_t roll_hits = 0;
+};
+
+// The HD voice of one melodic tone channel, rendered sample by sample by
+// the mixer.
+struct HdToneVoice {
+  bool sounding = false;
+  NoteInstance current;
+  double steps[NoteInstance::kMaxZones] = {};
+  NoteInstance release;  // the note fading out, with its own countdown
+  double release_steps[NoteInstance::kMaxZones] = {};
+  uint8_t last_status = 0;
+  uint8_t last_key = 0;
+  int32_t last_row = -1;
+  bool mapped = false;
+};
+
 // The resampling kernel's eight weights for a position p / 256 past a
 // sample (p = 0..256); built once per process.
 const float* resample_kernel_phase(uint32_t phase);
@@ -193,6 +247,32 @@ class Mp2kShadow {
   void anchor(uint64_t output_index);
   void degrade(const std::string& reason);
 
+  // ---- HD instruments (mp2k_hd.cpp) ----
+  // Takes a bank and copies of the maps (under the sound mutex), forgets the
+  // measured loudness and silences every HD voice.
+  void install_hd(std::shared_ptr<const HdBank> new_bank, const std::vector<HdSampleMapRow>& samples,
+                  const std::vector<HdPsgMapRow>& psg);
+  // Offered every voice by render_hq in mode 3: true when the voice is
+  // handled here (rendered or released) and must not be rendered at HQ.
+  bool render_hd_voice(const GuestMemoryView& view, const DriverSnapshot& snapshot, uint32_t voice,
+                       const VoicePlan& plan, bool stereo, int64_t start, int64_t len);
+  // Once per modelled tick in mode 3: notes of the tone channels' voices.
+  void update_tone_voices(const DriverSnapshot& snapshot);
+  // The next output sample of a tone channel's HD voice (0..2).
+  float hd_tone_sample(uint32_t channel);
+  // A note of the instrument at the key (zones at velocity 100), its gain
+  // normalised so that its loudest zone plays at `gain`.
+  void start_note(NoteInstance& note, int32_t instrument, float key, float gain);
+  // Adds a note into the render ring's music groups over [start, start + len).
+  void render_note(NoteInstance& note, float from_mono, float from_left, float from_right, float to_mono,
+                   float to_left, float to_right, bool stereo, int64_t start, int64_t len);
+  float sample_loudness(const GuestMemoryView& view, const DriverSnapshot& snapshot, const VoicePlan& plan);
+  float roll_loudness(int32_t instrument, int32_t key, float rate, float accent);
+  float zone_loudness(uint32_t zone);
+  // Uniform in [-1, 1) from the roll's own generator.
+  float roll_random();
+  void reset_hd_voices();
+
   // ---- state, in order ----
   bool present = false;
   ShadowMode mode = ShadowMode::off;
@@ -231,6 +311,23 @@ class Mp2kShadow {
   uint64_t song_ticks = 0;
   double output_rate = 0.0;
   uint64_t hd_tone_notes[3] = {};  // notes started by the HD tone voices
+  std::shared_ptr<const HdBank> bank;
+  std::vector<HdSampleMapRow> sample_map;
+  std::vector<HdPsgMapRow> psg_map;
+  HdVoice hd_voices[kShadowVoices];
+  HdToneVoice hd_tone_voices[3];
+  struct SampleLoudness {
+    uint32_t wave;
+    float loudness;
+  };
+  struct RollLoudness {
+    uint64_t key;  // instrument, key, rate and accent
+    float loudness;
+  };
+  std::vector<SampleLoudness> sample_loudness_cache;
+  std::vector<RollLoudness> roll_loudness_cache;
+  std::unordered_map<uint32_t, float> zone_loudness_cache;
+  uint32_t roll_random_state = 0x9E3779B9u;
 
  private:
   void process_tick(const GuestMemoryView& view, uint64_t output_index);

@@ -16,7 +16,6 @@
 #include "runtime/host_globals.h"
 #include "runtime/run_options.h"
 #include "tools/m4a_probe.h"
-#include "zan/hooks/hd_audio.h"
 #include "zan/menu/menu_art.h"
 #include "zan/menu/menu_dialogs.h"
 
@@ -64,8 +63,6 @@ WEAK std::vector<Mp2kCandidate> m4a_probe(const uint8_t*, size_t) { return {}; }
 WEAK void show_crash_notice(uint64_t) {}
 
 namespace zan {
-// No HD instrument bank is loaded in this build.
-WEAK bool hd_audio_ensure_loaded() { return false; }
 // No in-game menu in this build: its art is never available, so no card
 // can be painted (notices fall back to text or wait), and no sound plays.
 WEAK std::vector<uint32_t>& menu_art_notice_card(std::vector<uint32_t>& pixels, const char*, const char*, const char*,

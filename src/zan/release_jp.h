@@ -183,4 +183,38 @@ inline constexpr uint32_t kSnippetSlots = 0x0203F600;
 inline constexpr uint32_t kFadeTable = 0x0203FE00;
 inline constexpr uint32_t kFadeMarker = 0x0203FEFF;
 
+// HD instruments: the wave headers of the game samples the built-in sample
+// map lists, row by row, and the song header each row is for (0 = every
+// song); the song headers of the built-in PSG map's songs, in its order.
+inline constexpr uint32_t kHdSampleWaves[21] = {
+    0x0816C5F0, 0x0816B6E8, 0x0816C5F0, 0x08174ACC,
+    0x08174ACC, 0x08174ACC, 0x08174ACC, 0x08174ACC,
+    0x0816DF0C, 0x0816DF0C, 0x08174ACC, 0x08178128,
+    0x0817908C, 0x0817C070, 0x0817F5BC, 0x0818E688,
+    0x081825F0, 0x08194DF8, 0x08197708, 0x08191CE4,
+    0x081939C8,
+};
+inline constexpr uint32_t kHdSampleSongs[21] = {
+    0x00000000, 0x00000000, 0x08240DBC, 0x08248944,
+    0x08242EC4, 0x0823DB04, 0x0824668C, 0x082472F8,
+    0x08242EC4, 0x00000000, 0x00000000, 0x00000000,
+    0x00000000, 0x00000000, 0x00000000, 0x00000000,
+    0x00000000, 0x00000000, 0x00000000, 0x00000000,
+    0x00000000,
+};
+inline constexpr uint32_t kHdPsgSongs[32] = {
+    0x0823B6F4, 0x0823DFFC, 0x0823C678, 0x082472F8,
+    0x0823DDD0, 0x08242EC4, 0x082392A4, 0x0823A1E0,
+    0x0823ADA8, 0x0823BCEC, 0x0823CD2C, 0x0823E568,
+    0x08242140, 0x0823DB04, 0x0823ED94, 0x0823F2D4,
+    0x0823FAF0, 0x0823FF30, 0x08240544, 0x08240DBC,
+    0x08241A48, 0x08241C60, 0x082425B4, 0x08244D94,
+    0x0824597C, 0x0824668C, 0x08248944, 0x0824926C,
+    0x082495CC, 0x0824987C, 0x0823E1B8, 0x0823E2F8,
+};
+
+// Sound placement: EWRAM offset of the word holding the unit record of the
+// battle's pending action.
+inline constexpr uint32_t kPendingActionUnitEwram = 0x293F0;
+
 }  // namespace zan::rel_jp

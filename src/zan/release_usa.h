@@ -200,4 +200,38 @@ inline constexpr uint32_t kSnippetSlots = 0x0203F600;
 inline constexpr uint32_t kFadeTable = 0x0203FE00;
 inline constexpr uint32_t kFadeMarker = 0x0203FEFF;
 
+// HD instruments: the wave headers of the game samples the built-in sample
+// map lists, row by row, and the song header each row is for (0 = every
+// song); the song headers of the built-in PSG map's songs, in its order.
+inline constexpr uint32_t kHdSampleWaves[21] = {
+    0x0816987C, 0x08168974, 0x0816987C, 0x08171D58,
+    0x08171D58, 0x08171D58, 0x08171D58, 0x08171D58,
+    0x0816B198, 0x0816B198, 0x08171D58, 0x081753B4,
+    0x08176318, 0x081792FC, 0x0817C848, 0x0818B914,
+    0x0817F87C, 0x08192084, 0x08194994, 0x0818EF70,
+    0x08190C54,
+};
+inline constexpr uint32_t kHdSampleSongs[21] = {
+    0x00000000, 0x00000000, 0x0823E048, 0x08245BD0,
+    0x08240150, 0x0823AD90, 0x08243918, 0x08244584,
+    0x08240150, 0x00000000, 0x00000000, 0x00000000,
+    0x00000000, 0x00000000, 0x00000000, 0x00000000,
+    0x00000000, 0x00000000, 0x00000000, 0x00000000,
+    0x00000000,
+};
+inline constexpr uint32_t kHdPsgSongs[32] = {
+    0x08238980, 0x0823B288, 0x08239904, 0x08244584,
+    0x0823B05C, 0x08240150, 0x08236530, 0x0823746C,
+    0x08238034, 0x08238F78, 0x08239FB8, 0x0823B7F4,
+    0x0823F3CC, 0x0823AD90, 0x0823C020, 0x0823C560,
+    0x0823CD7C, 0x0823D1BC, 0x0823D7D0, 0x0823E048,
+    0x0823ECD4, 0x0823EEEC, 0x0823F840, 0x08242020,
+    0x08242C08, 0x08243918, 0x08245BD0, 0x082464F8,
+    0x08246858, 0x08246B08, 0x0823B444, 0x0823B584,
+};
+
+// Sound placement: EWRAM offset of the word holding the unit record of the
+// battle's pending action.
+inline constexpr uint32_t kPendingActionUnitEwram = 0x28960;
+
 }  // namespace zan::rel_usa

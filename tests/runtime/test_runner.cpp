@@ -253,10 +253,11 @@ TEST_F(RunnerProgram, StrictStaticModeRefusesForcedInterpretation) {
   const test_support::ProgramRun r = run(headless(rom, "1"), {"QUILLON_STRICT_STATIC=1", "QUILLON_FORCE_INTERP=1"});
   EXPECT_EQ(r.exit_code, 1);
   // The game layer's settings are loaded (and logged) before the runner
-  // starts, and ask for the view they start with.
+  // starts, ask for the view they start with and may look for the HD bank.
   std::string runner_err;
   for (const std::string& line : lines_of(r.err))
-    if (line.rfind("settings: ", 0) != 0 && line.rfind("[quillon:runtime] view size requested: ", 0) != 0)
+    if (line.rfind("settings: ", 0) != 0 && line.rfind("[quillon:runtime] view size requested: ", 0) != 0 &&
+        line.rfind("hd_audio: ", 0) != 0)
       runner_err += line + "\n";
   EXPECT_EQ(runner_err, "force_interp=REJECTED strict static mode requires the generated native backend\n");
   EXPECT_EQ(r.out.find("final_pc="), std::string::npos);

@@ -25,4 +25,21 @@ const uint8_t* rom_image(uint32_t* size);
 // rule: the y-remap hook hides it.
 bool objy_rule_applies(uint32_t attr2);
 
+// Where the action is on screen, for sound placement. Screen positions are
+// the game's signed 16-bit pixel values.
+// The game's map cursor is up.
+bool map_cursor_shown();
+// The cursor sprite task's position; false when the task is not found.
+bool cursor_screen_pos(int* x, int* y);
+// The battle's current-action pointer is set.
+bool action_pending();
+// The battle entry (26 of 208 bytes) whose first word holds the unit record
+// address; 0 for address 0 or no match.
+uint32_t battle_entry_for_unit(uint32_t unit_record);
+// The position of the sprite task whose parameter word is that battle
+// entry; false for 0 or no match.
+bool entry_screen_pos(uint32_t battle_entry, int* x, int* y);
+// The acting unit's battle entry, 0 when none.
+uint32_t acting_unit_entry();
+
 }  // namespace zan

@@ -15,7 +15,6 @@
 #include "zan/hooks/fast_load.h"
 #include "zan/hooks/frame_diagnostics.h"
 #include "zan/hooks/ghost.h"
-#include "zan/hooks/hd_audio.h"
 #include "zan/hooks/rumble.h"
 #include "zan/hooks/stick_cursor.h"
 #include "zan/menu/menu.h"
@@ -39,6 +38,12 @@ WEAK bool acting_unit_in_action() { return false; }
 WEAK bool shop_buy_waiting() { return false; }
 WEAK const uint8_t* rom_image(uint32_t*) { return nullptr; }
 WEAK bool objy_rule_applies(uint32_t) { return false; }
+WEAK bool map_cursor_shown() { return false; }
+WEAK bool cursor_screen_pos(int*, int*) { return false; }
+WEAK bool action_pending() { return false; }
+WEAK uint32_t battle_entry_for_unit(uint32_t) { return 0; }
+WEAK bool entry_screen_pos(uint32_t, int*, int*) { return false; }
+WEAK uint32_t acting_unit_entry() { return 0; }
 
 // Scene capture: nothing is captured.
 WEAK void capture_frame() {}
@@ -98,7 +103,6 @@ WEAK void terrain_probe_install(const uint8_t*, uint32_t) {}
 WEAK void debug_probes_frame(uint64_t) {}
 WEAK void ws_register_probe(const FrameInfo&) {}
 WEAK void frame_diagnostics(const FrameInfo&) {}
-WEAK void sound_place_frame() {}
 
 // Tile editor and edit panel.
 WEAK void tile_edit_install() {}

@@ -107,6 +107,8 @@ extern "C" void __wrap__Z17request_view_sizejj(uint32_t w, uint32_t h) { record(
 // The sprite hooks, the layout analysis and the circle fit are the game
 // layer's own; the build routes the frame driver's calls of them here.
 extern "C" void __wrap__ZN3zan17obj_hooks_installEv() { record("obj_hooks_install"); }
+// The sound placement is linked in with the HD loader the settings call.
+extern "C" void __wrap__ZN3zan17sound_place_frameEv() { record("sound_place_frame"); }
 extern "C" void __wrap__ZN3zan8obj_cullEjjjj(uint32_t l, uint32_t r, uint32_t t, uint32_t b) {
   record("obj_cull %u %u %u %u", l, r, t, b);
 }
@@ -199,7 +201,6 @@ void ws_register_probe(const FrameInfo& i) { record("ws_register_probe %llu", st
 void frame_diagnostics(const FrameInfo& i) { record("frame_diagnostics %llu", static_cast<unsigned long long>(i.frame)); }
 void actions_install() { record("actions_install"); }
 void viewer_frame() { record("viewer_frame"); }
-void sound_place_frame() { record("sound_place_frame"); }
 void tile_edit_install() { record("tile_edit_install"); }
 void tile_edit_frame(uint32_t f) { record("tile_edit_frame %u", f); }
 void edit_panel_frame(uint32_t f) { record("edit_panel_frame %u", f); }
