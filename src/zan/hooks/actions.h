@@ -11,6 +11,8 @@ bool swap_face_on();
 
 // Registers the action hooks once per process.
 void actions_install();
+// Map loads seen by the map-loads hook.
+int map_load_count();
 // Once a frame: clears the viewer's per-frame marks.
 void viewer_frame();
 
