@@ -19,11 +19,6 @@
 
 namespace zan {
 
-std::atomic<bool> g_live_indoor{false};
-std::atomic<float> g_live_weather{0.0f};
-std::atomic<float> g_live_sunset{-1.0f};
-std::atomic<float> g_live_storm{0.0f};
-
 namespace {
 
 constexpr size_t kEwramBytes = 0x40000;

@@ -16,6 +16,12 @@
 #include "zan/settings/map_settings.h"
 
 namespace zan {
+
+std::atomic<bool> g_live_indoor{false};
+std::atomic<float> g_live_weather{0.0f};
+std::atomic<float> g_live_sunset{-1.0f};
+std::atomic<float> g_live_storm{0.0f};
+
 namespace {
 
 constexpr EveningRecord kEvening{98, 1.3f, 1.0f, {0.0f, 0.0f}};
