@@ -43,6 +43,13 @@ inline constexpr uint32_t kWeatherDropSize = 20;
 inline constexpr uint32_t kWeatherDropCount = 10;
 inline constexpr uint32_t kWeatherOnEwram = 0x2AB94;
 inline constexpr uint32_t kWeatherKindEwram = 0x2AB97;
+// The weather's strength byte (1..10 while it runs) and its grade byte
+// (0..2), EWRAM offsets.
+inline constexpr uint32_t kWeatherCountEwram = 0x2AB90;
+inline constexpr uint32_t kWeatherGradeEwram = 0x2AB96;
+// The game's byte that is 1 while its mark is set (the scene capture's
+// game mark), EWRAM offset.
+inline constexpr uint32_t kGameMarkEwram = 0x1AB0;
 inline constexpr uint32_t kTaskListIwram = 0x3CE0;
 inline constexpr uint32_t kTaskCount = 128;
 inline constexpr uint32_t kTaskSize = 32;

@@ -56,6 +56,13 @@ inline constexpr uint32_t kWeatherDropSize = 20;
 inline constexpr uint32_t kWeatherDropCount = 10;
 inline constexpr uint32_t kWeatherOnEwram = 0x2A1C4;
 inline constexpr uint32_t kWeatherKindEwram = 0x2A1C7;
+// The weather's strength byte (1..10 while it runs) and its grade byte
+// (0..2), EWRAM offsets.
+inline constexpr uint32_t kWeatherCountEwram = 0x2A1C0;
+inline constexpr uint32_t kWeatherGradeEwram = 0x2A1C6;
+// The game's byte that is 1 while its mark is set (the scene capture's
+// game mark), EWRAM offset.
+inline constexpr uint32_t kGameMarkEwram = 0x13D0;
 
 // The game's task list in IWRAM: 128 records of 32 bytes (+0 routine, 0 =
 // free; +8, +10, +12 signed position terms; +28 screen x, +30 screen y),

@@ -245,7 +245,7 @@ const std::map<std::string, int> kNeverEnding = {
     {"key_squares", 10},      {"keypad_frames", 10},      {"link_multi", 10},  {"runner_busy", 10},
     {"runner_picture", 10},   {"state_resume", 10}, {"test_card", 10},
     {"sound_channels", 10},   {"zan_battle_layout", 10}, {"zan_battle_map", 10},
-    {"fifo_tone", 10},        {"fifo_tone_32k", 10},
+    {"fifo_tone", 10},        {"fifo_tone_32k", 10}, {"zan_capture_pattern", 10},
 };
 constexpr int kFramesToEnd = 10;
 // Programs that end only after more frames than that.

@@ -17,6 +17,7 @@
 #include "runtime/state_requests.h"
 #include "runtime/view_size.h"
 #include "zan/capture/capture.h"
+#include "zan/scene/sun_offsets.h"
 #include "zan/data/unit_records.h"
 #include "zan/hooks/actions.h"
 #include "zan/hooks/auto_win.h"

@@ -4,6 +4,8 @@
 // "nothing there", and a graphics-unit callback answers "draw as the console
 // would". A feature that lands deletes its defaults here (a weak definition
 // in a static library can hide the real one).
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "zan/capture/capture.h"
@@ -19,7 +21,10 @@
 #include "zan/hooks/stick_cursor.h"
 #include "zan/menu/menu.h"
 #include "zan/scene/scene_shading.h"
+#include "zan/scene.h"
+#include "zan/scene/sun_offsets.h"
 #include "zan/settings/edit_panel.h"
+#include "zan/settings/list_settings.h"
 #include "zan/settings/tile_edit.h"
 #include "zan/versus/versus.h"
 #include "zan/warp/warp.h"
@@ -45,14 +50,49 @@ WEAK uint32_t battle_entry_for_unit(uint32_t) { return 0; }
 WEAK bool entry_screen_pos(uint32_t, int*, int*) { return false; }
 WEAK uint32_t acting_unit_entry() { return 0; }
 
-// Scene capture: nothing is captured.
-WEAK void capture_frame() {}
-WEAK void set_view_scroll(uint16_t, uint16_t) {}
-
 // Scene pixels: no shading, nothing lifted, no focus hook.
 WEAK bool scene_shading_on() { return false; }
 WEAK bool lift_on() { return false; }
 WEAK void set_focus_hook(bool) {}
+
+// The sun without per-map records, sunset or turns: the settings'
+// elevation (45 with cast shadows off) toward the default direction, with
+// the user's tilt and turn.
+namespace {
+float default_elevation() {
+  const float degrees = settings_sun_degrees();
+  return degrees > 0.0f ? degrees : 45.0f;
+}
+float tilted_elevation() { return std::clamp(default_elevation() + g_persp_sun_tilt, 5.0f, 175.0f); }
+}  // namespace
+WEAK float sun_elevation() { return default_elevation(); }
+WEAK void sun_direction(float* x, float* z) {
+  const float length = std::sqrt(0.585f * 0.585f + 0.811f * 0.811f);
+  float dx = 0.585f / length, dz = -0.811f / length;
+  if (g_persp_sun_turn != 0.0f) {
+    const float a = g_persp_sun_turn * 3.1415927f / 180.0f;
+    const float s = std::sin(a), c = std::cos(a);
+    const float rx = dx * c - dz * s, rz = dx * s + dz * c;
+    dx = rx;
+    dz = rz;
+  }
+  *x = dx;
+  *z = dz;
+}
+WEAK float shadow_elevation() {
+  const float e = tilted_elevation();
+  return std::min(std::min(180.0f - e, e), g_persp_sun_tilt == 0.0f ? 85.0f : 89.0f);
+}
+WEAK void shadow_direction(float* x, float* z) {
+  sun_direction(x, z);
+  if (tilted_elevation() > 90.0f) {
+    *x = -*x;
+    *z = -*z;
+  }
+}
+WEAK float sun_elevation_clamped() { return tilted_elevation(); }
+WEAK float sun_drop() { return 0.0f; }
+WEAK int sun_turn() { return 1; }
 
 // Perspective warp: no camera and no renderer; the overscan stays as the
 // caller set it (none).
@@ -60,6 +100,13 @@ WEAK uint8_t g_warp_row_trim[kWarpRowTrimLines] = {};
 WEAK void install_spell_camera_trace() {}
 WEAK void update_camera_look(bool) {}
 WEAK bool strike_camera_hold() { return false; }
+WEAK bool strike_camera_on() { return false; }
+WEAK bool spell_camera_on() { return false; }
+WEAK bool warp_frame_hook_on() { return false; }
+WEAK bool flat_grid_hook_on() { return false; }
+WEAK void snapshot_camera_look() {}
+WEAK float snap_strike_blend() { return 0.0f; }
+WEAK float snap_look_angle(bool) { return 0.0f; }
 WEAK void set_warp_frame_hook(bool) {}
 WEAK void set_flat_grid_hook(bool) {}
 WEAK bool warp_frame_hook_on() { return false; }
@@ -107,6 +154,8 @@ WEAK void frame_diagnostics(const FrameInfo&) {}
 // Tile editor and edit panel.
 WEAK void tile_edit_install() {}
 WEAK void tile_edit_frame(uint32_t) {}
+WEAK void tile_edit_set_sun(int, const TileEditSun*) {}
+WEAK bool tile_edit_clear_sun(int) { return false; }
 WEAK void edit_panel_frame(uint32_t) {}
 
 }  // namespace zan

@@ -4,6 +4,17 @@
 
 namespace zan {
 
+// A map's own sun as the editor stores it.
+struct TileEditSun {
+  float elevation;  // degrees
+  float x, z;       // direction
+};
+
+// Sets (replacing) the map's stored sun and logs it.
+void tile_edit_set_sun(int map, const TileEditSun* sun);
+// Removes the map's stored sun; true (and logged) when there was one.
+bool tile_edit_clear_sun(int map);
+
 // An empty start-up step.
 void tile_edit_install();
 // The editor's scripted input, once a frame.

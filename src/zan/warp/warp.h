@@ -16,6 +16,17 @@ void install_spell_camera_trace();
 void update_camera_look(bool perspective);
 // True while the strike camera's hold counter runs.
 bool strike_camera_hold();
+// Strike blend above 0 or the strike flag set; a spell-camera counter runs.
+bool strike_camera_on();
+bool spell_camera_on();
+// The warp renderer, resp. the flat grid, is in the scene-renderer slot.
+bool warp_frame_hook_on();
+bool flat_grid_hook_on();
+// Takes this frame's camera snapshot (strike blend, look yaw and pitch),
+// and the snapshot's values: the blend 0..1, the yaw (false) or pitch (true).
+void snapshot_camera_look();
+float snap_strike_blend();
+float snap_look_angle(bool pitch);
 // Install or remove the warp-frame / flat-grid renderer.
 void set_warp_frame_hook(bool on);
 void set_flat_grid_hook(bool on);

@@ -113,6 +113,7 @@ extern "C" void __wrap__ZN3zan8obj_cullEjjjj(uint32_t l, uint32_t r, uint32_t t,
   record("obj_cull %u %u %u %u", l, r, t, b);
 }
 extern "C" void __wrap__ZN3zan14obj_frame_tickEv() { record("obj_frame_tick"); }
+extern "C" void __wrap__ZN3zan15set_view_scrollEii(int h, int v) { record("set_view_scroll %d %d", h, v); }
 extern "C" int __wrap__ZN3zan17ui_layout_analyseEv() {
   record("ui_layout_analyse");
   return 0;
@@ -140,8 +141,6 @@ void unit_list_frame(uint32_t f) { record("unit_list_frame %u", f); }
 void shop_buy_install() { record("shop_buy_install"); }
 void song_tie_install() { record("song_tie_install"); }
 bool acting_unit_in_action() { return false; }
-void capture_frame() {}
-void set_view_scroll(uint16_t h, uint16_t v) { record("set_view_scroll %u %u", h, v); }
 bool scene_shading_on() {
   record("scene_shading_on");
   return rec::g_shading;

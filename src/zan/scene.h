@@ -1,0 +1,203 @@
+// The shared scene header: the globals the scene passes hand one another
+// within a build. Each is a C++ inline variable, so there is one definition
+// for the whole program and one initialisation order in every file that
+// includes this header (storage is freed at exit in the reverse order).
+//
+// Per-pixel layers are sized width x height by their writers every frame
+// (index y x width + x); a reader checks the size before it uses a layer,
+// and a layer of another size counts as absent this frame. Per-cell grids
+// hold 96 x 96 entries, cell (x, z) for x, z in -32..63 at index
+// (z + 32) x 96 + (x + 32). No lock guards them: they are written and read
+// by the scene job's thread and the row workers it drives, within one
+// build, and two passes never run at once.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "zan/capture/capture.h"
+
+namespace zan {
+
+// A unit's place in the scene.
+struct UnitPlace {
+  int32_t x;
+  int32_t height;
+  int32_t z;
+  int32_t depth_key;
+  float fade;
+  int32_t unit_class;
+  int32_t sprite_byte;
+  uint8_t valid;
+};
+
+// A unit body of the frame's sprites, 32 bytes.
+struct UnitBody {
+  int32_t x, y, width, height;  // sprite box in the game picture
+  int32_t unit;                 // negative: the body belongs to no unit
+  uint8_t attributes[5];        // written by the sprite classification
+  uint8_t flags;                // bits 0x0C tested by the front claim
+  uint8_t reserved[2];
+  int32_t link;  // -1 until the classification links the body
+};
+static_assert(sizeof(UnitBody) == 32, "a unit body is 32 bytes");
+
+constexpr int kSceneUnits = 26;
+constexpr int kUnitBodies = 128;
+
+// The last built scene as the build's callers see it.
+struct SceneView {
+  int32_t width, height;
+  int32_t screen_x, screen_y;
+  int32_t origin_x, origin_y;
+  int32_t box_x, box_y, box_width, box_height;
+  UnitPlace units[kSceneUnits];
+  int32_t unit_count;
+  int32_t moved_unit;
+  int32_t moved_count;
+  uint8_t cursor_found;
+  int32_t cursor_depth, cursor_height;
+  uint8_t fall_card_on, fall_card_present;
+  int32_t fall_card_scroll[2];
+  int32_t fall_card_layers;
+  int32_t fall_card_geometry[10];
+  uint8_t target_on;
+  int32_t target_column, target_foot_row, target_depth, target_height;
+};
+
+namespace scene_detail {
+SceneView start_scene_view();
+std::array<UnitBody, kUnitBodies> start_blobs();
+float read_sun_turn();
+bool read_onmap_only();
+}  // namespace scene_detail
+
+// Switches, read once before main.
+// The sun's azimuth offset in degrees (ZAN_PERSP_SUN_TURN); the sun
+// controls change it at run time.
+inline float g_persp_sun_turn = scene_detail::read_sun_turn();
+// Only cells of the game's map whose flag byte has bit 7 set count as map
+// cells in the prop and height queries (ZAN_PERSP_ONMAP_ONLY).
+inline bool g_persp_onmap_only = scene_detail::read_onmap_only();
+
+// The frame capture; the getters read it on threads that set g_use_capture.
+inline FrameCapture g_frame_capture{};
+
+inline std::array<UnitBody, kUnitBodies> g_blobs = scene_detail::start_blobs();
+inline SceneView g_scene_view = scene_detail::start_scene_view();
+
+// Geometry layers: filled by the terrain pass (or put back from its cache),
+// then partly overwritten by the roofs, model, cut-out and lift code.
+inline std::vector<int32_t> g_layer_xz;       // depth code: world x + z
+inline std::vector<int32_t> g_layer_y;        // height in world units
+inline std::vector<uint8_t> g_layer_surface;  // 0 none, 1 top, 2 side, 3 attached to a unit
+inline std::vector<uint8_t> g_layer_covered;
+inline std::vector<int16_t> g_layer_cell;  // grid index of the surface's cell
+inline std::vector<uint8_t> g_layer_top_mark;
+inline std::vector<int8_t> g_layer_slope;  // x, y pairs scaled by 127
+inline std::vector<uint8_t> g_layer_face;
+inline std::vector<uint8_t> g_layer_ao;  // 255 none
+inline std::vector<int16_t> g_layer_wx;
+inline std::vector<int16_t> g_layer_wz;
+inline std::vector<uint8_t> g_layer_back;
+inline std::vector<int32_t> g_layer_by;
+inline std::vector<int32_t> g_layer_bxz;
+inline std::vector<uint8_t> g_layer_back_ao;
+inline std::vector<uint8_t> g_layer_roof;  // 1 or 2 on roof surfaces
+
+// Props, sprites and lifting.
+inline std::vector<uint8_t> g_layer_prop;      // 255 not a prop pixel
+inline std::vector<uint32_t> g_layer_prop_id;  // 0xFFFFFFFF none
+inline std::vector<uint8_t> g_layer_flame;     // card number + 1
+inline std::vector<uint8_t> g_layer_sprite;
+inline std::vector<uint16_t> g_layer_blob;
+inline std::vector<uint8_t> g_layer_lift;
+inline std::vector<uint8_t> g_layer_model;
+inline std::vector<uint8_t> g_layer_model_code;
+inline std::vector<int32_t> g_layer_base_xz;
+inline std::vector<int32_t> g_layer_base_y;
+inline std::vector<uint8_t> g_layer_base_surface;
+inline std::vector<int32_t> g_layer_ground_xz;
+inline std::vector<int32_t> g_layer_ground_y;
+inline std::vector<uint8_t> g_layer_ground_surface;
+inline std::vector<uint8_t> g_layer_ground_ao;
+inline std::vector<uint8_t> g_layer_ground_mask;
+inline std::vector<uint8_t> g_layer_rgb;  // 3 bytes a pixel
+inline std::vector<uint8_t> g_layer_overlay_lifted;
+inline std::vector<uint8_t> g_layer_cursor_box;
+inline std::vector<uint8_t> g_layer_cursor_flat;
+inline std::vector<uint8_t> g_layer_overlay;
+inline std::vector<uint8_t> g_layer_ice;
+inline std::vector<uint8_t> g_layer_oam_object;  // 255 none
+inline std::vector<uint8_t> g_layer_oam_mark;
+inline std::vector<uint8_t> g_layer_unit_cut;
+inline std::vector<uint8_t> g_layer_block_id;  // block number + 1
+inline std::vector<uint8_t> g_layer_hang_anchor;
+inline std::vector<uint8_t> g_layer_sprite_lift;
+inline std::vector<uint8_t> g_layer_sprite_block;
+inline std::vector<uint8_t> g_edge_fade_mask;  // 255 visible, 0 hidden
+inline std::vector<uint8_t> g_layer_water_frame;
+
+// Light and shade.
+inline std::vector<uint8_t> g_layer_glow;
+inline std::vector<uint8_t> g_layer_lamp_index;  // 0..31
+inline std::vector<uint8_t> g_layer_lamp_second;
+inline std::vector<uint8_t> g_layer_lamp_mix;
+inline std::vector<uint8_t> g_layer_lamp_shadow;
+inline std::vector<uint8_t> g_block_lamp_light;  // per block-atlas pixel
+inline std::vector<uint8_t> g_layer_unit_glow;
+inline std::vector<uint8_t> g_layer_unit_glow_source;
+inline std::vector<uint8_t> g_layer_unit_sun;
+inline std::vector<uint8_t> g_layer_unit_haze;
+inline std::vector<uint8_t> g_atlas_unit_sun;  // per block-atlas pixel
+inline std::vector<uint8_t> g_atlas_unit_haze;
+inline std::vector<uint8_t> g_layer_unit_sun_alt;
+inline std::vector<uint8_t> g_layer_unit_haze_alt;
+inline std::vector<uint8_t> g_atlas_unit_sun_alt;
+inline std::vector<uint8_t> g_atlas_unit_haze_alt;
+inline std::vector<uint8_t> g_layer_window_shadow2;
+inline std::vector<uint8_t> g_layer_window_shadow2_copy;
+inline std::vector<uint8_t> g_win_light_a;
+inline std::vector<uint8_t> g_win_light_b;
+inline std::vector<uint8_t> g_win_light_c;
+inline std::vector<uint8_t> g_win_light_d;
+inline std::vector<uint8_t> g_win_shade_a;
+inline std::vector<uint8_t> g_win_shade_b;
+inline std::vector<uint8_t> g_layer_window_lift;
+inline std::vector<uint8_t> g_layer_window_mark;
+inline std::vector<uint8_t> g_layer_model_shadow;
+inline std::vector<uint8_t> g_layer_model_light;  // 3 bytes a pixel
+
+// Other lists and grids of the frame's scene.
+inline std::vector<uint8_t> g_block_atlas;  // RGB, 32 x 32 a block
+inline std::vector<uint8_t> g_block_atlas_used;
+inline std::vector<uint8_t> g_block_atlas_mask;
+inline std::vector<int32_t> g_lamp_cell_grid;  // 96 x 96
+inline std::vector<int16_t> g_shadow_map_top;
+inline std::vector<int16_t> g_shadow_map_floor;
+inline std::vector<int16_t> g_shade_map;
+inline std::vector<uint16_t> g_shadow_map_steps;
+inline std::vector<uint8_t> g_shadow_map_marks;
+inline std::vector<uint8_t> g_layer_roof_aux;
+inline std::vector<uint64_t> g_roof_spans;
+inline std::vector<uint32_t> g_layer_bg1_shape_id;  // 0xFFFFFFFF none
+inline std::vector<uint8_t> g_cutout_cells;       // 96 x 96
+inline std::vector<uint8_t> g_cutout_marks;
+inline std::vector<uint8_t> g_cutout_wall_marks;
+inline std::vector<uint32_t> g_prop_spread_queue;
+inline std::vector<float> g_flame_cols;
+inline std::vector<float> g_flame_rows;
+inline std::vector<std::array<float, 3>> g_fire_points;
+inline std::vector<int64_t> g_wall_runs;
+inline std::vector<int32_t> g_unit_foot_rows;  // per unit place, -100000 none
+inline std::vector<uint64_t> g_unit_feet;
+inline std::vector<uint8_t> g_strike_visit;
+inline std::vector<uint32_t> g_strike_region;
+inline std::vector<uint32_t> g_strike_queue;
+inline std::vector<uint32_t> g_strike_component;
+inline std::vector<uint8_t> g_scene_pixels_scratch;
+inline std::string g_viewer_text;
+
+}  // namespace zan
