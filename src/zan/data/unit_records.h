@@ -15,5 +15,8 @@ void shop_buy_install();
 void song_tie_install();
 // True while the acting unit carries out its action.
 bool acting_unit_in_action();
+// The cartridge image given to set_rom_image and its size (through
+// size_out, which may be null); null before the first frame.
+const uint8_t* rom_image(uint32_t* size_out);
 
 }  // namespace zan

@@ -4,7 +4,9 @@
 // "nothing there", and a graphics-unit callback answers "draw as the console
 // would". A feature that lands deletes its defaults here (a weak definition
 // in a static library can hide the real one).
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "zan/capture/capture.h"
 #include "zan/data/unit_records.h"
@@ -13,8 +15,6 @@
 #include "zan/hooks/circle_window.h"
 #include "zan/hooks/cutscene_staging.h"
 #include "zan/hooks/debug_probes.h"
-#include "zan/hooks/fast_actions.h"
-#include "zan/hooks/fast_load.h"
 #include "zan/hooks/frame_diagnostics.h"
 #include "zan/hooks/ghost.h"
 #include "zan/hooks/hd_audio.h"
@@ -25,6 +25,7 @@
 #include "zan/hooks/ui_layout.h"
 #include "zan/hooks/ws_background.h"
 #include "zan/menu/menu.h"
+#include "zan/pages/a7_decode.h"
 #include "zan/scene/scene_shading.h"
 #include "zan/settings/edit_panel.h"
 #include "zan/settings/map_source.h"
@@ -36,8 +37,20 @@
 
 namespace zan {
 
-// Unit records and lists.
-WEAK void set_rom_image(const uint8_t*, uint32_t) {}
+// Unit records and lists. The cartridge image is kept as given: fast
+// loading reads it.
+namespace {
+const uint8_t* g_default_rom_image = nullptr;
+uint32_t g_default_rom_size = 0;
+}  // namespace
+WEAK void set_rom_image(const uint8_t* image, uint32_t size) {
+  g_default_rom_image = image;
+  g_default_rom_size = size;
+}
+WEAK const uint8_t* rom_image(uint32_t* size_out) {
+  if (size_out) *size_out = g_default_rom_size;
+  return g_default_rom_image;
+}
 WEAK void sheet_probe_frame() {}
 WEAK void unit_list_frame(uint32_t) {}
 WEAK void shop_buy_install() {}
@@ -63,6 +76,9 @@ WEAK void set_warp_frame_hook(bool) {}
 WEAK void set_flat_grid_hook(bool) {}
 WEAK void warp_overscan(int, int, int*) {}
 WEAK bool warp_row_trim(int, int, const int*, uint8_t*, int) { return false; }
+
+// Page painter: no A7 decoder, so the game decodes its own streams.
+WEAK bool a7_decode(const uint8_t*, size_t, uint32_t, uint32_t, std::vector<uint8_t>*) { return false; }
 
 // In-game menu: it never holds the game and draws nothing.
 WEAK void menu_install_hooks() {}
@@ -91,10 +107,6 @@ WEAK void rumble_frame(const uint8_t*) {}
 WEAK void stick_cursor_install() {}
 WEAK void auto_win_install() {}
 WEAK void auto_win_frame() {}
-WEAK void fast_load_install() {}
-WEAK void fast_load_frame() {}
-WEAK void fast_load_save_memo() {}
-WEAK void fast_actions_install() {}
 WEAK void ghost_install() {}
 WEAK void terrain_probe_install(const uint8_t*, uint32_t) {}
 WEAK void debug_probes_frame(uint64_t) {}
