@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -15,7 +18,9 @@
 #include "runtime/file_io.h"
 #include "runtime/interp_bridge.h"
 #include "support/guest_run.h"
+#include "runtime/insn_trace.h"
 #include "support/runtime_console.h"
+#include "support/temp_folder.h"
 #include "zan/data/unit_records.h"
 #include "zan/hooks/fast_load.h"
 #include "zan/pages/a7_decode.h"
@@ -25,6 +30,10 @@ extern "C" {
 extern const DispatchEntry g_zan_fast_load_dispatch_table[];
 extern const uint32_t g_zan_fast_load_dispatch_table_count;
 }
+
+// Check mode's test: the double gets this byte of its output wrong (-1:
+// none).
+int g_a7_wrong_byte = -1;
 
 namespace zan {
 
@@ -36,6 +45,7 @@ bool a7_decode(const uint8_t* image, size_t size, uint32_t stream, uint32_t dict
   const uint32_t n = image[s] | image[s + 1] << 8 | image[s + 2] << 16 | static_cast<uint32_t>(image[s + 3]) << 24;
   if (s + 4 + n > size) return false;
   for (uint32_t i = 0; i < n; ++i) out->push_back(static_cast<uint8_t>(image[s + 4 + i] + image[d]));
+  if (g_a7_wrong_byte >= 0 && static_cast<size_t>(g_a7_wrong_byte) < out->size()) (*out)[g_a7_wrong_byte] ^= 0xFF;
   return true;
 }
 
@@ -54,7 +64,7 @@ struct Outcome {
   std::string err;
 };
 
-Outcome run(bool generated, bool fast) {
+Outcome run(bool generated, bool fast, bool check = false) {
   const std::string rom_path = test_support::rom_path("zan_fast_load");
   const auto symbols = test_support::read_symbols(test_support::rom_path("zan_fast_load", ".sym"));
   const uint32_t done = symbols.at("done");
@@ -72,7 +82,14 @@ Outcome run(bool generated, bool fast) {
   zan::settings_set_feature_flag(zan::FeatureFlag::fast_loading, fast);
   setenv("ZAN_FAST_LOAD_MEMO", "", 1);  // no memo file
   setenv("ZAN_FAST_LOAD_WATCH", "1", 1);
+  if (check) {
+    setenv("ZAN_FAST_LOAD_CHECK", "1", 1);
+    setenv("QUILLON_INSN_TRACE", "1", 1);
+    g_runtime_insn_trace = 1;
+  }
+  testing::internal::CaptureStderr();
   zan::fast_load_install();
+  const std::string install_err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(zan::fast_load_installed());
 
   std::vector<DispatchEntry> table;
@@ -95,7 +112,10 @@ Outcome run(bool generated, bool fast) {
     for (int i = 0; i < 5000000 && g_cpu.R[15] != done; ++i) force_interp_step();
   }
   Outcome o;
-  o.err = testing::internal::GetCapturedStderr();
+  o.err = install_err + testing::internal::GetCapturedStderr();
+  g_runtime_insn_trace = 0;
+  unsetenv("ZAN_FAST_LOAD_CHECK");
+  unsetenv("QUILLON_INSN_TRACE");
   EXPECT_EQ(g_cpu.R[15], done);
   o.ewram.assign(console.bus->ewram, console.bus->ewram + sizeof console.bus->ewram);
   o.iwram.assign(console.bus->iwram, console.bus->iwram + sizeof console.bus->iwram);
@@ -223,6 +243,41 @@ TEST_P(FastLoadProgram, EndsTheSameWithAndWithoutFastLoading) {
                           "02020000, r1 02000100 vs 02000100)\n"),
             std::string::npos)
       << fast.err;
+}
+
+// Check mode lets the game do everything and compares: a decoder that gets
+// one byte wrong is reported with both byte runs and a trace, and the
+// game's own result stands.
+TEST(FastLoadCheck, ADecoderWrongByOneByteIsReportedAndTheGameResultStands) {
+  TempFolder folder;
+  const std::filesystem::path before = std::filesystem::current_path();
+  ASSERT_EQ(chdir(folder.path().c_str()), 0);
+  const Outcome slow = run(false, false);
+  g_a7_wrong_byte = 3;
+  const Outcome checked = run(false, true, true);
+  g_a7_wrong_byte = -1;
+  std::filesystem::current_path(before);
+
+  expect_results(checked);
+  expect_same("EWRAM", 0x02000000, slow.ewram, checked.ewram);
+  EXPECT_TRUE(checked.err.find("fast_load: CHECK mode (the game does the work; results compared as each routine "
+                               "returns)\n") != std::string::npos)
+      << checked.err;
+  EXPECT_NE(checked.err.find("fast_load check: a7 at 0x02030005, 15 bytes: MISMATCH at +3 (inputs 08049034 "
+                             "08049060)\n   ours: 101316E61C1F2225"),
+            std::string::npos)
+      << checked.err;
+  EXPECT_NE(checked.err.find("\n   game: 101316191C1F2225"), std::string::npos) << checked.err;
+  EXPECT_NE(checked.err.find("   trace: fast_load_trace.csv ("), std::string::npos) << checked.err;
+  std::ifstream trace(folder.file("fast_load_trace.csv"));
+  std::string header;
+  std::getline(trace, header);
+  EXPECT_EQ(header, "idx,cycles,pc,cpsr,r0,r1,r2,r3,r4,r5,r6,r7,r8,r9,r10,r11,r12,sp,lr,r15");
+  // The fill, the three decompressions and the two memo matches compare
+  // equal; only the decoder differs.
+  EXPECT_EQ(checked.counters.mismatches, 1u);
+  EXPECT_GE(checked.counters.matches, 5u);
+  EXPECT_EQ(checked.counters.hits, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(InterpretedAndGenerated, FastLoadProgram, ::testing::Values(false, true),
