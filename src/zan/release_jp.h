@@ -58,4 +58,23 @@ inline constexpr uint32_t kStrikeEntry = 0x08088E58;
 inline constexpr uint32_t kSpellEntry = 0x0806B640;
 inline constexpr uint32_t kSoundVSyncRoutine = 0x0815BE18;
 
+// Sprite hooks (the game's cull immediates, weather, task list).
+inline constexpr uint32_t kObjCullX0Pc = 0x080770C4;
+inline constexpr uint32_t kObjCullX1Pc = 0x080770C8;
+inline constexpr uint32_t kObjCullY0Pc = 0x080770D4;
+inline constexpr uint32_t kObjCullY1Pc = 0x080770DC;
+inline constexpr uint32_t kWeatherDropsEwram = 0x2AACC;
+inline constexpr uint32_t kWeatherDropSize = 20;
+inline constexpr uint32_t kWeatherDropCount = 10;
+inline constexpr uint32_t kWeatherOnEwram = 0x2AB94;
+inline constexpr uint32_t kWeatherKindEwram = 0x2AB97;
+inline constexpr uint32_t kTaskListIwram = 0x3CE0;
+inline constexpr uint32_t kTaskCount = 128;
+inline constexpr uint32_t kTaskSize = 32;
+inline constexpr uint32_t kCursorTaskRoutine = 0x080574B5;
+
+// Dialog boxes.
+inline constexpr uint32_t kBoxBlockPointerEwram = 0x297B0;
+inline constexpr uint32_t kBoxDescriptorOffset = 0x1B91;
+
 }  // namespace zan::rel_jp

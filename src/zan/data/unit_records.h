@@ -18,5 +18,8 @@ bool acting_unit_in_action();
 // The cartridge image given to set_rom_image and its size (through
 // size_out, which may be null); null before the first frame.
 const uint8_t* rom_image(uint32_t* size_out);
+// An OBJ (its attribute 2) excluded from the y remap by the current map's
+// rule: the y-remap hook hides it.
+bool objy_rule_applies(uint32_t attr2);
 
 }  // namespace zan

@@ -12,17 +12,14 @@
 #include "zan/data/unit_records.h"
 #include "zan/hooks/actions.h"
 #include "zan/hooks/auto_win.h"
-#include "zan/hooks/circle_window.h"
 #include "zan/hooks/cutscene_staging.h"
 #include "zan/hooks/debug_probes.h"
 #include "zan/hooks/frame_diagnostics.h"
 #include "zan/hooks/ghost.h"
 #include "zan/hooks/hd_audio.h"
 #include "zan/hooks/highlight.h"
-#include "zan/hooks/obj_hooks.h"
 #include "zan/hooks/rumble.h"
 #include "zan/hooks/stick_cursor.h"
-#include "zan/hooks/ui_layout.h"
 #include "zan/hooks/ws_background.h"
 #include "zan/menu/menu.h"
 #include "zan/pages/a7_decode.h"
@@ -56,6 +53,7 @@ WEAK void unit_list_frame(uint32_t) {}
 WEAK void shop_buy_install() {}
 WEAK void song_tie_install() {}
 WEAK bool acting_unit_in_action() { return false; }
+WEAK bool objy_rule_applies(uint32_t) { return false; }
 
 // Scene capture: nothing is captured.
 WEAK void capture_frame() {}
@@ -76,6 +74,10 @@ WEAK void set_warp_frame_hook(bool) {}
 WEAK void set_flat_grid_hook(bool) {}
 WEAK void warp_overscan(int, int, int*) {}
 WEAK bool warp_row_trim(int, int, const int*, uint8_t*, int) { return false; }
+WEAK bool rain_shown() { return false; }
+WEAK bool snow_shown() { return false; }
+WEAK bool rain_mockup_on() { return false; }
+WEAK bool snow_mockup_on() { return false; }
 
 // Page painter: no A7 decoder, so the game decodes its own streams.
 WEAK bool a7_decode(const uint8_t*, size_t, uint32_t, uint32_t, std::vector<uint8_t>*) { return false; }
@@ -112,16 +114,11 @@ WEAK void terrain_probe_install(const uint8_t*, uint32_t) {}
 WEAK void debug_probes_frame(uint64_t) {}
 WEAK void ws_register_probe(const FrameInfo&) {}
 WEAK void frame_diagnostics(const FrameInfo&) {}
-WEAK void obj_hooks_install() {}
-WEAK void obj_cull(uint32_t, uint32_t, uint32_t, uint32_t) {}
-WEAK void obj_frame_tick() {}
 WEAK void highlight_frame() {}
 WEAK void highlight_recheck() {}
 WEAK void actions_install() {}
 WEAK void viewer_frame() {}
 WEAK void sound_place_frame() {}
-WEAK int ui_layout_analyse() { return 0; }
-WEAK bool circle_fit_latest(float*, int*) { return false; }
 
 // Graphics-unit callbacks: the console's own picture.
 WEAK int32_t ws_line_x(uint32_t, int32_t, int32_t, int32_t*) { return 0; }
@@ -137,8 +134,6 @@ WEAK int32_t ws_margin_entry(uint32_t, int32_t, int32_t, uint16_t*) { return 2; 
 WEAK int32_t ws_layer_scroll_x(uint32_t) { return -1; }
 WEAK int32_t ws_ext_entry(uint32_t, int32_t, int32_t, uint16_t*) { return 0; }
 WEAK int32_t ws_override_entry(uint32_t, int32_t, int32_t, uint16_t, uint16_t*) { return 0; }
-WEAK int32_t ws_obj_shift(int32_t, uint16_t, uint16_t, uint16_t, int32_t*) { return 0; }
-WEAK int32_t circle_window_fit(int32_t, int32_t, int32_t*, int32_t*) { return 0; }
 
 // Tile editor, edit panel and the map-cell source.
 WEAK void tile_edit_install() {}
