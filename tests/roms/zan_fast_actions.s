@@ -1,5 +1,5 @@
-@ Routines at the addresses faster actions watch. Three ARM entries, each
-@ parking at `done`: held_test calls "cell pass A" (0x0802411C), which
+@ Routines at the addresses faster actions watch. The cartridge entry goes
+@ on to held_test when r0 is 1, else to quick_test; each parks at `done`: held_test calls "cell pass A" (0x0802411C), which
 @ spins r0 times and calls "tile redraw" (0x08024CA0), another held
 @ routine; quick_test enters the two watched routines with r0 = 0x0202A5B0
 @ and then runs the enemy-decision and walking steps, whose call of `bump`
@@ -9,20 +9,25 @@
 
 .macro CALL target
     ldr     r12, =\target + 1
-    mov     r10, pc
+    mov     lr, pc
     bx      r12
 .endm
 
     .arm
     .global main
 main:
-    b       done
+    cmp     r0, #1
+    beq     held_test
+    b       quick_test
 
     .global held_test
 held_test:              @ r0: spins of cell pass A
     ldr     sp, =0x03007E00
     CALL    held_call
     b       done
+    .global held_test_end
+held_test_end:
+    .ltorg
 
     .global quick_test
 quick_test:
@@ -43,9 +48,11 @@ done:
     .global held_call
     .thumb_func
 held_call:
+    push    {lr}
     bl      cell_pass_a
     bl      after_hold
-    bx      r10
+    pop     {r1}
+    bx      r1
     .global held_call_end
 held_call_end:
 
@@ -59,11 +66,13 @@ after_hold_end:
     .global watch_call
     .thumb_func
 watch_call:
+    push    {lr}
     mov     r4, r0
     bl      enemy_watch
     mov     r0, r4
     bl      walk_watch
-    bx      r10
+    pop     {r1}
+    bx      r1
     .global watch_call_end
 watch_call_end:
 
@@ -117,26 +126,28 @@ enemy_watch:
 enemy_watch_end:
 
 @ The repeated calls: the call before each hook PC is the one repeated.
-    .org    0x6B79C
+    .org    0x6B79A
     .global quick_enemy_step
     .thumb_func
 quick_enemy_step:
-    bl      bump
+    mov     r6, lr
+    bl      bump        @ 0x0806B79C
     nop
     .global quick_enemy_hooked
 quick_enemy_hooked:     @ 0x0806B7A2
-    bx      r10
+    bx      r6
     .global quick_enemy_end
 quick_enemy_end:
 
-    .org    0x6B7AC
+    .org    0x6B7AA
     .global walk_step
     .thumb_func
 walk_step:
-    bl      bump
+    mov     r6, lr
+    bl      bump        @ 0x0806B7AC
     nop
     .global walk_hooked
 walk_hooked:            @ 0x0806B7B2
-    bx      r10
+    bx      r6
     .global walk_end
 walk_end:

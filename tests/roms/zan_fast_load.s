@@ -11,10 +11,10 @@
     .equ SRC,      0x02000100
     .equ DST,      0x02020000
 
-@ Call a Thumb trampoline from ARM; the trampoline returns with bx r10.
+@ Call a Thumb trampoline from ARM.
 .macro CALL target
     ldr     r12, =\target + 1
-    mov     r10, pc
+    mov     lr, pc
     bx      r12
 .endm
 
@@ -103,15 +103,16 @@ done:
 main_end:
     .ltorg
 
-@ Thumb trampolines, each 4-aligned so that the return is too: bl, then bx
-@ pc into ARM code that stores the registers and flags (the A7 decoder's
-@ callers take only r0 from it, and their flags are its own).
+@ Thumb trampolines, each starting 2 past a word boundary so that the
+@ return of their bl is word-aligned: push lr, bl, then bx pc into ARM code
+@ that stores the registers and flags (the A7 decoder's callers take only r0
+@ from it, and their flags are its own) and returns.
 .macro TRAMPOLINE name, target, stored=r0-r3
     .thumb
-    .align  2
     .global \name
     .thumb_func
 \name:
+    push    {lr}
     bl      \target
     .global \name\()_ret
 \name\()_ret:
@@ -126,12 +127,18 @@ main_end:
     .else
     stmia   r9!, {\stored, r12}
     .endif
-    bx      r10
+    ldmfd   sp!, {lr}
+    bx      lr
     .global \name\()_end
 \name\()_end:
 .endm
 
+    .thumb
+    .align  2
+    nop
     TRAMPOLINE fill_call, memset
+    .thumb
+    nop
     TRAMPOLINE a7_call, a7_routine, r0
 
 @ The byte fill: r0 destination, r1 length, r2 byte. Ends with r0 at the
@@ -196,7 +203,7 @@ a7_end:
     .ltorg
 
 @ The composer: r0 destination, r1 16 input bytes, r2 count, r3 addend,
-@ a byte at the caller's stack pointer added too. dst[i] = src[i & 15] +
+@ the byte above the lr its caller pushed added too. dst[i] = src[i & 15] +
 @ r3 + byte + i. Returns r0 = count, r1 = src + 16, r2 = the sum added,
 @ r3 = 0x42, flags of count - 0x800.
     .org    0x221B4
@@ -205,7 +212,7 @@ a7_end:
     .thumb_func
 composer:
     push    {r4-r7, lr}
-    add     r4, sp, #20
+    add     r4, sp, #24
     ldrb    r4, [r4]
     add     r3, r3, r4
     mov     r5, #0
@@ -230,11 +237,11 @@ composer_end:
 
 @ The composer's first call site returns at 0x08048198, its second at
 @ 0x0804862C; the third site is none of the game's.
-    .org    0x48194
+    .org    0x48192
     TRAMPOLINE site1_call, composer
-    .org    0x48628
+    .org    0x48626
     TRAMPOLINE site0_call, composer
-    .org    0x49000
+    .org    0x48FFE
     TRAMPOLINE other_call, composer
 
     .align  2

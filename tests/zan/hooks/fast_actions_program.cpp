@@ -176,7 +176,9 @@ class FastAttack : public ::testing::Test {
     cpu.R[14] = 0x08001235;
     cpu.R[15] = 0x0815BE18;
     const bool skipped = gba_mod_function_entry(0x0815BE18, 1, &cpu) != 0;
-    if (skipped) EXPECT_EQ(cpu.R[15], 0x08001234u);
+    if (skipped) {
+      EXPECT_EQ(cpu.R[15], 0x08001234u);
+    }
     EXPECT_EQ(console_->bus->apu.frozen != 0, skipped);
     return !skipped;
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -228,8 +229,8 @@ TEST_P(FastLoadProgram, EndsTheSameWithAndWithoutFastLoading) {
     EXPECT_EQ(m.writes.size(), 2048u);
     EXPECT_EQ(m.out_flags, 0x30000000u);
   }
-  EXPECT_EQ(fast.memo[0].in_sp, 0x03007E00u);
-  EXPECT_EQ(fast.memo[2].in_sp, 0x03007D00u);
+  EXPECT_EQ(fast.memo[0].in_sp, 0x03007DFCu);  // the trampoline pushed lr
+  EXPECT_EQ(fast.memo[2].in_sp, 0x03007CFCu);
   // Two replays of a 2048-byte loop and a native 4096-byte fill.
   EXPECT_LT(fast.cycles + 100000, slow.cycles) << fast.cycles << " vs " << slow.cycles;
 
@@ -239,7 +240,7 @@ TEST_P(FastLoadProgram, EndsTheSameWithAndWithoutFastLoading) {
   EXPECT_NE(fast.err.find("fast_load: memo composer miss: 1 of 17 input bytes differ (02000105..02000105)\n"),
             std::string::npos)
       << fast.err;
-  EXPECT_NE(fast.err.find("fast_load: memo composer miss: sp/args differ (sp 03007E00 vs 03007D00, r0 02020000 vs "
+  EXPECT_NE(fast.err.find("fast_load: memo composer miss: sp/args differ (sp 03007DFC vs 03007CFC, r0 02020000 vs "
                           "02020000, r1 02000100 vs 02000100)\n"),
             std::string::npos)
       << fast.err;
@@ -263,10 +264,13 @@ TEST(FastLoadCheck, ADecoderWrongByOneByteIsReportedAndTheGameResultStands) {
   EXPECT_TRUE(checked.err.find("fast_load: CHECK mode (the game does the work; results compared as each routine "
                                "returns)\n") != std::string::npos)
       << checked.err;
-  EXPECT_NE(checked.err.find("fast_load check: a7 at 0x02030005, 15 bytes: MISMATCH at +3 (inputs 08049034 "
-                             "08049060)\n   ours: 101316E61C1F2225"),
-            std::string::npos)
-      << checked.err;
+  const auto symbols = test_support::read_symbols(test_support::rom_path("zan_fast_load", ".sym"));
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "fast_load check: a7 at 0x02030005, 15 bytes: MISMATCH at +3 (inputs %08X %08X)\n   ours: "
+                "101316E61C1F2225",
+                symbols.at("a7_stream"), symbols.at("a7_dict"));
+  EXPECT_NE(checked.err.find(line), std::string::npos) << checked.err;
   EXPECT_NE(checked.err.find("\n   game: 101316191C1F2225"), std::string::npos) << checked.err;
   EXPECT_NE(checked.err.find("   trace: fast_load_trace.csv ("), std::string::npos) << checked.err;
   std::ifstream trace(folder.file("fast_load_trace.csv"));
