@@ -8,15 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "desktop/game_regions.h"
 #include "support/runtime_console.h"
 #include "zan/hooks/obj_hooks.h"
 #include "zan/hooks/obj_index.h"
 #include "zan/hooks/ui_layout.h"
 #include "zan/hooks/ws_state.h"
 #include "zan/release.h"
-
-int own_release() { return kRegionUsa; }
 
 namespace {
 

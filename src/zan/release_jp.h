@@ -20,8 +20,16 @@ inline constexpr uint32_t kVsByte2830 = 0x02000440;
 inline constexpr uint32_t kVsByte2836 = 0x02000446;
 inline constexpr uint32_t kVsLinkStateByte = 0x030025A1;
 
-// The frame driver and the scene strip (USA values).
-inline constexpr uint32_t kMapNumberEwram = 0x29D40;
+// The current map number (u16) as an offset into EWRAM.
+inline constexpr uint32_t kMapNumberEwram = 0x2A700;
+
+// Battle maps: the map-array pointers and the game camera.
+inline constexpr uint32_t kMapLayer0Pointer = 0x02026C28;
+inline constexpr uint32_t kMapLayer1Pointer = 0x02026C2C;
+inline constexpr uint32_t kCameraX = 0x02026BF8;
+inline constexpr uint32_t kCameraY = 0x02026BFA;
+
+// The scene strip (USA values).
 inline constexpr uint32_t kRasterParamsRoutine = 0x0800CAEC;
 inline constexpr uint32_t kWaveTablePointer = 0x08007F00;
 

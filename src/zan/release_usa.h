@@ -25,6 +25,14 @@ inline constexpr uint32_t kVsLinkStateByte = 0x03002A11;    // u8
 // EWRAM longer than kMapNumberEwram + 1 bytes.
 inline constexpr uint32_t kMapNumberEwram = 0x29D40;
 
+// Battle maps: the guest addresses of the pointers to the game's two map
+// arrays (BG0, then BG1 directly after it), and the game camera (s16
+// pixels, x then y).
+inline constexpr uint32_t kMapLayer0Pointer = 0x02026CA8;
+inline constexpr uint32_t kMapLayer1Pointer = 0x02026CAC;
+inline constexpr uint32_t kCameraX = 0x02026C78;
+inline constexpr uint32_t kCameraY = 0x02026C7A;
+
 // The raster-parameter routine (Thumb): r0 points at its parameter block,
 // r1 at the per-line table it fills for the HBlank DMA.
 inline constexpr uint32_t kRasterParamsRoutine = 0x0800CAEC;

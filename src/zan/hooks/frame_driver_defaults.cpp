@@ -17,15 +17,12 @@
 #include "zan/hooks/frame_diagnostics.h"
 #include "zan/hooks/ghost.h"
 #include "zan/hooks/hd_audio.h"
-#include "zan/hooks/highlight.h"
 #include "zan/hooks/rumble.h"
 #include "zan/hooks/stick_cursor.h"
-#include "zan/hooks/ws_background.h"
 #include "zan/menu/menu.h"
 #include "zan/pages/a7_decode.h"
 #include "zan/scene/scene_shading.h"
 #include "zan/settings/edit_panel.h"
-#include "zan/settings/map_source.h"
 #include "zan/settings/tile_edit.h"
 #include "zan/versus/versus.h"
 #include "zan/warp/warp.h"
@@ -114,33 +111,13 @@ WEAK void terrain_probe_install(const uint8_t*, uint32_t) {}
 WEAK void debug_probes_frame(uint64_t) {}
 WEAK void ws_register_probe(const FrameInfo&) {}
 WEAK void frame_diagnostics(const FrameInfo&) {}
-WEAK void highlight_frame() {}
-WEAK void highlight_recheck() {}
 WEAK void actions_install() {}
 WEAK void viewer_frame() {}
 WEAK void sound_place_frame() {}
 
-// Graphics-unit callbacks: the console's own picture.
-WEAK int32_t ws_line_x(uint32_t, int32_t, int32_t, int32_t*) { return 0; }
-WEAK int32_t bgx_row(uint32_t, int32_t, int32_t, uint32_t count, int8_t* values, int32_t* columns) {
-  for (uint32_t i = 0; i < count; ++i) {
-    values[i] = 0;
-    columns[i] = 0;
-  }
-  return 1;
-}
-WEAK int32_t ws_line_y(uint32_t, int32_t, int32_t, int32_t*) { return 0; }
-WEAK int32_t ws_margin_entry(uint32_t, int32_t, int32_t, uint16_t*) { return 2; }
-WEAK int32_t ws_layer_scroll_x(uint32_t) { return -1; }
-WEAK int32_t ws_ext_entry(uint32_t, int32_t, int32_t, uint16_t*) { return 0; }
-WEAK int32_t ws_override_entry(uint32_t, int32_t, int32_t, uint16_t, uint16_t*) { return 0; }
-
-// Tile editor, edit panel and the map-cell source.
+// Tile editor and edit panel.
 WEAK void tile_edit_install() {}
 WEAK void tile_edit_frame(uint32_t) {}
 WEAK void edit_panel_frame(uint32_t) {}
-WEAK void map_source_frame(const uint8_t*, const uint8_t*, const uint8_t*, bool) {}
-WEAK bool map_source_active() { return false; }
-WEAK uint32_t map_source_ext_layers() { return 0; }
 
 }  // namespace zan

@@ -197,33 +197,32 @@ void terrain_probe_install(const uint8_t*, uint32_t size) { record("terrain_prob
 void debug_probes_frame(uint64_t f) { record("debug_probes_frame %llu", static_cast<unsigned long long>(f)); }
 void ws_register_probe(const FrameInfo& i) { record("ws_register_probe %llu", static_cast<unsigned long long>(i.frame)); }
 void frame_diagnostics(const FrameInfo& i) { record("frame_diagnostics %llu", static_cast<unsigned long long>(i.frame)); }
-void highlight_frame() { record("highlight_frame"); }
-void highlight_recheck() { record("highlight_recheck"); }
 void actions_install() { record("actions_install"); }
 void viewer_frame() { record("viewer_frame"); }
 void sound_place_frame() { record("sound_place_frame"); }
-int32_t ws_line_x(uint32_t, int32_t, int32_t, int32_t*) { return 0; }
-int32_t bgx_row(uint32_t, int32_t, int32_t, uint32_t, int8_t*, int32_t*) { return 0; }
-int32_t ws_line_y(uint32_t, int32_t, int32_t, int32_t*) { return 0; }
-int32_t ws_margin_entry(uint32_t, int32_t, int32_t, uint16_t*) { return 2; }
-int32_t ws_layer_scroll_x(uint32_t) { return -1; }
-int32_t ws_ext_entry(uint32_t, int32_t, int32_t, uint16_t*) { return 0; }
-int32_t ws_override_entry(uint32_t, int32_t, int32_t, uint16_t, uint16_t*) { return 0; }
 void tile_edit_install() { record("tile_edit_install"); }
 void tile_edit_frame(uint32_t f) { record("tile_edit_frame %u", f); }
 void edit_panel_frame(uint32_t f) { record("edit_panel_frame %u", f); }
-void map_source_frame(const uint8_t* ewram, const uint8_t* vram, const uint8_t* io, bool battle) {
+}  // namespace zan
+
+// The map-cell source and highlight blending are wrapped for this test
+// (tests/CMakeLists.txt): the driver's calls reach these recorders.
+extern "C" {
+void __wrap__ZN3zan15highlight_frameEv() { record("highlight_frame"); }
+void __wrap__ZN3zan17highlight_recheckEv() { record("highlight_recheck"); }
+void __wrap__ZN3zan16map_source_frameEPKhS1_S1_b(const uint8_t* ewram, const uint8_t* vram, const uint8_t* io,
+                                                  bool battle) {
   record("map_source_frame %s %s %s %d", ewram ? "ewram" : "null", vram ? "vram" : "null", rec::pointer(io), battle);
 }
-bool map_source_active() {
+bool __wrap__ZN3zan17map_source_activeEv() {
   record("map_source_active");
   return rec::g_map_source_active;
 }
-uint32_t map_source_ext_layers() {
+uint32_t __wrap__ZN3zan21map_source_ext_layersEv() {
   record("map_source_ext_layers");
   return rec::g_map_source_layers;
 }
-}  // namespace zan
+}
 
 namespace {
 
