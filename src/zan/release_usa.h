@@ -40,6 +40,39 @@ inline constexpr uint32_t kRasterParamsRoutine = 0x0800CAEC;
 // that routine reads.
 inline constexpr uint32_t kWaveTablePointer = 0x08007F00;
 
+// Fast loading: the A7 decoder (r0 stream, r1 dictionary, r2 length word or
+// 0) and its output queue's count, base and limit words; the byte fill (r0
+// destination, r1 length, r2 byte); the three memoised set-up routines and
+// the return addresses of their known call sites (four words each: routine
+// 0 composer, 1 grid, 2 units).
+inline constexpr uint32_t kA7DecodeRoutine = 0x08004990;
+inline constexpr uint32_t kA7QueueCount = 0x030029F0;
+inline constexpr uint32_t kA7QueueBase = 0x030029F4;
+inline constexpr uint32_t kA7QueueLimit = 0x030029F8;
+inline constexpr uint32_t kByteFillRoutine = 0x08002F92;
+inline constexpr uint32_t kMemoComposer = 0x080221B4;
+inline constexpr uint32_t kMemoGrid = 0x0802714C;
+inline constexpr uint32_t kMemoUnits = 0x0805D6E4;
+inline constexpr uint32_t kMemoReturnSites[8] = {0x0804862C, 0x08048198, 0x08048552, 0x08048152,
+                                                 0x08048658, 0x08047D0A, 0x08047D1C, 0x0805FE3A};
+
+// Faster actions: the six routines run with the clock held, the two repeated
+// calls (hook, resume and the routine whose r0 decides), the game byte that
+// names the running step, the strike and spell entries and the sound
+// driver's per-frame routine.
+inline constexpr uint32_t kHeldRoutines[6] = {0x0802411C, 0x08024CA0, 0x0804C5D8, 0x080867BC, 0x0808CDE8, 0x0809B5AC};
+inline constexpr uint32_t kQuickEnemyHook = 0x0806B7A2;
+inline constexpr uint32_t kQuickEnemyResume = 0x0806B79C;
+inline constexpr uint32_t kQuickEnemyWatch = 0x0806AA44;
+inline constexpr uint32_t kFastWalkHook = 0x0806B7B2;
+inline constexpr uint32_t kFastWalkResume = 0x0806B7AC;
+inline constexpr uint32_t kFastWalkWatch = 0x08065B20;
+inline constexpr uint32_t kQuickStepArgument = 0x0202A5B0;  // the r0 of both watched routines, and r2 on repeat
+inline constexpr uint32_t kGameStepByte = 0x0202A82E;       // u8: 0x02 enemy, 0x15 walk, 0x24 spell
+inline constexpr uint32_t kStrikeEntry = 0x08088E58;
+inline constexpr uint32_t kSpellEntry = 0x0806B640;
+inline constexpr uint32_t kSoundVSyncRoutine = 0x0815BE18;
+
 // Sprite hooks. The four Thumb ALU instructions of the game's OBJ cull
 // routine whose immediates set its accepted x and y range (the game's own
 // values 32, 152, 16 and 192); the code generator reads them through the

@@ -4,22 +4,21 @@
 // "nothing there", and a graphics-unit callback answers "draw as the console
 // would". A feature that lands deletes its defaults here (a weak definition
 // in a static library can hide the real one).
-#include <algorithm>
-#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "zan/capture/capture.h"
 #include "zan/data/unit_records.h"
 #include "zan/hooks/actions.h"
 #include "zan/hooks/auto_win.h"
 #include "zan/hooks/debug_probes.h"
-#include "zan/hooks/fast_actions.h"
-#include "zan/hooks/fast_load.h"
 #include "zan/hooks/frame_diagnostics.h"
 #include "zan/hooks/ghost.h"
 #include "zan/hooks/rumble.h"
 #include "zan/hooks/stick_cursor.h"
 #include "zan/menu/menu.h"
+#include "zan/pages/a7_decode.h"
 #include "zan/scene/scene_shading.h"
 #include "zan/scene.h"
 #include "zan/scene/sun_offsets.h"
@@ -33,15 +32,26 @@
 
 namespace zan {
 
-// Unit records and lists.
-WEAK void set_rom_image(const uint8_t*, uint32_t) {}
+// Unit records and lists. The cartridge image is kept as given: fast
+// loading reads it.
+namespace {
+const uint8_t* g_default_rom_image = nullptr;
+uint32_t g_default_rom_size = 0;
+}  // namespace
+WEAK void set_rom_image(const uint8_t* image, uint32_t size) {
+  g_default_rom_image = image;
+  g_default_rom_size = size;
+}
+WEAK const uint8_t* rom_image(uint32_t* size_out) {
+  if (size_out) *size_out = g_default_rom_size;
+  return g_default_rom_image;
+}
 WEAK void sheet_probe_frame() {}
 WEAK void unit_list_frame(uint32_t) {}
 WEAK void shop_buy_install() {}
 WEAK void song_tie_install() {}
 WEAK bool acting_unit_in_action() { return false; }
 WEAK bool shop_buy_waiting() { return false; }
-WEAK const uint8_t* rom_image(uint32_t*) { return nullptr; }
 WEAK bool objy_rule_applies(uint32_t) { return false; }
 WEAK bool map_cursor_shown() { return false; }
 WEAK bool cursor_screen_pos(int*, int*) { return false; }
@@ -117,6 +127,9 @@ WEAK bool snow_shown() { return false; }
 WEAK bool rain_mockup_on() { return false; }
 WEAK bool snow_mockup_on() { return false; }
 
+// Page painter: no A7 decoder, so the game decodes its own streams.
+WEAK bool a7_decode(const uint8_t*, size_t, uint32_t, uint32_t, std::vector<uint8_t>*) { return false; }
+
 // In-game menu: it never holds the game and draws nothing.
 WEAK void menu_install_hooks() {}
 WEAK void menu_test_frame() {}
@@ -142,10 +155,6 @@ WEAK void rumble_frame(const uint8_t*) {}
 WEAK void stick_cursor_install() {}
 WEAK void auto_win_install() {}
 WEAK void auto_win_frame() {}
-WEAK void fast_load_install() {}
-WEAK void fast_load_frame() {}
-WEAK void fast_load_save_memo() {}
-WEAK void fast_actions_install() {}
 WEAK void terrain_probe_install(const uint8_t*, uint32_t) {}
 WEAK void debug_probes_frame(uint64_t) {}
 WEAK void ws_register_probe(const FrameInfo&) {}
