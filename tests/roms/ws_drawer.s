@@ -4,13 +4,23 @@
 @ tile maps whose pointers are the words at 0x03000100, 0x03000104 and
 @ 0x03000108, at halfwords r1, r1 + 1, r1 + 32 and r1 + 33. Each entry
 @ names its own world tile: layer << 12 | (tile y & 63) << 6 | (tile x & 63),
-@ tile x = 2 * r2 (+1 on the right), tile y = 2 * r3 (+1 below). The
-@ function is listed for the generator in ws_drawer.functions.
+@ tile x = 2 * r2 (+1 on the right), tile y = 2 * r3 (+1 below). At start
+@ the program points them at 0x02000000, 0x02000800 and 0x02001000 and
+@ idles. The drawer is listed for the generator in ws_drawer.functions.
     .include "header.inc"
     GBA_HEADER
     .syntax unified
     .arm
+    @ The game's set-up: the three tile maps in EWRAM, then idle.
+    ldr     r0, =0x03000100
+    ldr     r1, =0x02000000
+    str     r1, [r0]
+    add     r1, r1, #0x800
+    str     r1, [r0, #4]
+    add     r1, r1, #0x800
+    str     r1, [r0, #8]
 1:  b       1b
+    .ltorg
 
     .thumb
     .align 2
