@@ -1,19 +1,11 @@
 @ A cartridge carrying the constant pool of an MP2K-style sound driver's
 @ set-up, for the sound-engine probe: a pool whose RAM routine address is
 @ even but not word-aligned (refused), the real pool, and an identical copy
-@ of it (one candidate only). The program itself only waits for VBlanks.
+@ of it (one candidate only). The program itself parks at once.
     .include "header.inc"
     GBA_HEADER
     .arm
-    ldr     r0, =0x04000004         @ DISPSTAT
-1:  ldrh    r1, [r0]
-    tst     r1, #1
-    beq     1b
-2:  ldrh    r1, [r0]
-    tst     r1, #1
-    bne     2b
-    b       1b
-    .ltorg
+1:  b       1b
 
     .align 4
     .global pool_refused

@@ -5,13 +5,15 @@
 @ 0x03000108, at halfwords r1, r1 + 1, r1 + 32 and r1 + 33. Each entry
 @ names its own world tile: layer << 12 | (tile y & 63) << 6 | (tile x & 63),
 @ tile x = 2 * r2 (+1 on the right), tile y = 2 * r3 (+1 below). At start
-@ the program points them at 0x02000000, 0x02000800 and 0x02001000 and
-@ idles. The drawer is listed for the generator in ws_drawer.functions.
+@ the program points them at 0x02000000, 0x02000800 and 0x02001000, draws
+@ metatile (0, 0) and parks. The drawer is listed for the generator in ws_drawer.functions.
     .include "header.inc"
     GBA_HEADER
     .syntax unified
     .arm
-    @ The game's set-up: the three tile maps in EWRAM, then idle.
+    @ The game's set-up: the three tile maps in EWRAM, metatile (0, 0)
+    @ drawn at ring cell 0, then parked.
+    ldr     sp, =0x03007F00
     ldr     r0, =0x03000100
     ldr     r1, =0x02000000
     str     r1, [r0]
@@ -19,6 +21,13 @@
     str     r1, [r0, #4]
     add     r1, r1, #0x800
     str     r1, [r0, #8]
+    ldr     r0, =0x08001234
+    mov     r1, #0
+    mov     r2, #0
+    mov     r3, #0
+    ldr     r4, =drawer + 1
+    mov     lr, pc
+    bx      r4
 1:  b       1b
     .ltorg
 
