@@ -22,10 +22,6 @@
 
 // The BIOS modes and the direct boot are defined in bios_modes.cpp.
 
-WEAK void host_audio_open(HostWindow&) {}
-WEAK void host_audio_close(HostWindow&) {}
-WEAK void host_audio_queue(HostWindowHandle&, const int16_t*, uint32_t) {}
-
 WEAK void install_crash_handlers() {}
 
 // Without the launcher the program's own arguments are the run's.

@@ -1,7 +1,7 @@
 // Services the runner calls that belong to units not in this build yet: the
-// BIOS modes, self-heal, the effects mixer, sound output, the launcher and
-// the game layer. Each has a weak default in runner_seams.cpp that does
-// nothing visible or says plainly that
+// BIOS modes, self-heal, the effects mixer, the launcher and the game
+// layer. Each has a weak default in runner_seams.cpp that does nothing
+// visible or says plainly that
 // the service is missing; the unit that provides the service replaces it by
 // defining the same function.
 #pragma once
@@ -34,11 +34,6 @@ const char* bios_mode_name(int mode);
 void bios_reset_direct_boot(uint32_t pc);
 }
 
-// Sound output: the window's audio device and its queue. Defaults: no
-// device; queued frames are dropped.
-void host_audio_open(HostWindow& window);
-void host_audio_close(HostWindow& window);
-void host_audio_queue(HostWindowHandle& handle, const int16_t* frames, uint32_t count);
 
 // Launcher and front-end.
 void install_crash_handlers();
