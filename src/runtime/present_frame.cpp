@@ -20,6 +20,7 @@
 #include "runtime/save_file.h"
 #include "runtime/scripted_input.h"
 #include "runtime/self_heal.h"
+#include "tools/ws_probe.h"
 
 namespace quillon {
 namespace {
@@ -171,6 +172,7 @@ void present_block(RunState& run, uint64_t w, uint64_t advance, bool in_place) {
   t[0] = now_ns();
   const bool drawn = frame_is_drawn(run, w);
   if (drawn) {
+    if (ws_sidecar_armed() && ws_sidecar_active() && ppu.view_width() > 240) ws_sidecar_apply();
     draw_picture(run);
     t[1] = now_ns();
     host_window_present(run.window, run.picture.data(), ppu.out_tag_map, scene_of(run));

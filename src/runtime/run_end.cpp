@@ -16,6 +16,7 @@
 #include "runtime/runner_seams.h"
 #include "runtime/save_file.h"
 #include "runtime/yield.h"
+#include "tools/ws_probe.h"
 
 namespace quillon {
 namespace {

@@ -23,6 +23,7 @@
 #include "runtime/view_size.h"
 #include "runtime/yield.h"
 #include "host/host_globals.h"
+#include "tools/ws_probe.h"
 
 namespace quillon {
 namespace {
@@ -152,6 +153,18 @@ void headless_frame_work(RunState& run) {
   memory_watch_pass(run.memory_watch);
 }
 
+// Once per new frame: the armed sidecar fills the margins' cache itself
+// when it is active and the view is wide, else copies the game's tile maps.
+void widescreen_sidecar_frame(RunState& run) {
+  if (!ws_sidecar_armed() || run.ppu->frame == run.loop.last_sidecar_frame) return;
+  run.loop.last_sidecar_frame = run.ppu->frame;
+  if (!ws_sidecar_active()) {
+    ws_sidecar_sync();
+  } else if (run.ppu->view_width() > 240) {
+    ws_sidecar_apply();
+  }
+}
+
 bool headless_vblank(RunState& run) {
   scripted_input_apply(run);
   headless_frame_work(run);
@@ -189,6 +202,7 @@ void run_main_loop(RunState& run) {
     // An excursion that could not rewind left the look-ahead state: nothing
     // of it may be presented or flushed.
     if (loop.skip_final_flush) break;
+    widescreen_sidecar_frame(run);
     if (window) {
       if (++loop.host_step_count >= 512) {
         host_step(run);

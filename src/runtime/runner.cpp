@@ -47,6 +47,7 @@
 #include "runtime/yield.h"
 #include "tools/code_mods.h"
 #include "tools/m4a_probe.h"
+#include "tools/ws_probe.h"
 
 // The digest of the cartridge image as run, for the whole process.
 const char* g_rom_sha1 = nullptr;

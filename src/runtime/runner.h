@@ -65,6 +65,7 @@ struct RunLoopState {
   uint64_t save_flush_mark = 0;
   uint64_t start_frame = 0;
   uint64_t last_frame_work = UINT64_MAX;  // frame whose per-frame work ran
+  uint64_t last_sidecar_frame = UINT64_MAX;  // frame the widescreen sidecar last ran for
   uint64_t miss_check_frame = 0;
   uint64_t saved_miss_count = 0;
   uint64_t saved_interp_count = 0;

@@ -21,22 +21,7 @@
 
 #define WEAK __attribute__((weak))
 
-extern "C" {
-
 // The BIOS modes and the direct boot are defined in bios_modes.cpp.
-
-WEAK void ws_probe_arm(void) {}
-WEAK bool ws_probe_armed(void) { return false; }
-WEAK bool ws_probe_write_report(const char*, int) { return false; }
-WEAK void ws_sidecar_arm(void) {}
-WEAK bool ws_sidecar_armed(void) { return false; }
-WEAK bool ws_sidecar_active(void) { return false; }
-WEAK void ws_sidecar_apply(void) {}
-WEAK void ws_sidecar_sync(void) {}
-WEAK bool ws_sidecar_write_report(const char*, int) { return false; }
-
-}  // extern "C"
-
 
 WEAK void install_crash_handlers() {}
 
@@ -52,11 +37,6 @@ WEAK bool restart_to_setup_requested() { return false; }
 WEAK void relaunch_self(const std::vector<std::string>&, const std::string&) {
   std::fprintf(stderr, "desktop: could not start again\n");
 }
-
-// The sound-engine probe is not in this build: no image holds a driver it
-// knows of, so the sound unit's music shadow never arms and the hardware mix
-// plays.
-WEAK std::vector<Mp2kCandidate> m4a_probe(const uint8_t*, size_t) { return {}; }
 
 // What the game layer's frame driver calls on the launcher's notices.
 // Without that unit nothing is shown.

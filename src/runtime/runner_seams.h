@@ -1,7 +1,7 @@
 // Services the runner calls that belong to units not in this build yet: the
-// BIOS modes, self-heal, the effects mixer, the widescreen probe and sidecar,
-// the launcher and the game layer. Each has a weak
-// default in runner_seams.cpp that does nothing visible or says plainly that
+// BIOS modes, self-heal, the effects mixer, the launcher and the game
+// layer. Each has a weak default in runner_seams.cpp that does nothing
+// visible or says plainly that
 // the service is missing; the unit that provides the service replaces it by
 // defining the same function.
 #pragma once
@@ -32,17 +32,6 @@ int bios_mode(void);
 const char* bios_mode_name(int mode);
 // The registers as the BIOS leaves them when it jumps to `pc`.
 void bios_reset_direct_boot(uint32_t pc);
-
-// Widescreen probe and sidecar.
-void ws_probe_arm(void);
-bool ws_probe_armed(void);
-bool ws_probe_write_report(const char* path, int extra);
-void ws_sidecar_arm(void);
-bool ws_sidecar_armed(void);
-bool ws_sidecar_active(void);
-void ws_sidecar_apply(void);
-void ws_sidecar_sync(void);
-bool ws_sidecar_write_report(const char* path, int extra);
 }
 
 

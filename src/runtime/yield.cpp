@@ -16,6 +16,7 @@
 #include "runtime/interrupt.h"
 #include "runtime/memory.h"
 #include "runtime/trace.h"
+#include "tools/m4a_probe.h"
 
 extern "C" uint64_t g_runtime_idle_vcount_skips;
 
@@ -33,8 +34,6 @@ uint32_t g_runtime_restart_pc = 0;
 uint8_t g_runtime_no_stale_check = 0;
 uint64_t g_runtime_present_in_place_unwinds = 0;
 }
-
-__attribute__((weak)) std::string m4a_dump_json() { return "{}"; }
 
 namespace {
 
@@ -251,7 +250,8 @@ void write_hang_report(gba::GbaBus& bus) {
     std::memcpy(object + len, word, static_cast<size_t>(w) + 1);
     len += w;
   }
-  const std::string m4a = m4a_dump_json();
+  std::string m4a;
+  m4a_dump_json(bus, m4a);
   const unsigned long long cycles = g_runtime_clock;
   const unsigned long long frames = g_vblank_starts;
 

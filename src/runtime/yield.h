@@ -47,7 +47,3 @@ uint64_t runtime_last_stall_present_frame();
 // Re-read the yield settings (they are read on first use) and reset the
 // watchdog and frame markers to their start values; for tests.
 void runtime_yield_reset_for_test();
-
-// The sound driver's state as JSON for the hang report. The sound-driver
-// probe defines it; without one the report carries "{}".
-std::string m4a_dump_json();

@@ -19,6 +19,7 @@
 #include "runtime/yield.h"
 #include "tools/debug_server_audio.h"
 #include "tools/debug_server_views.h"
+#include "tools/m4a_probe.h"
 
 const char* const kCoreNotParked = "core not parked (running/wedged) \xE2\x80\x94 pause first";
 
@@ -500,8 +501,21 @@ void debug_handle_line(DebugServerHooks& h, std::string_view line, std::string& 
     case Cmd::kAudioCap: return debug_audio_cap(bus, line, reply);
     case Cmd::kAudioState: return debug_audio_state(bus, reply);
     case Cmd::kAudioTrace: return debug_audio_trace(bus, line, reply);
+    case Cmd::kM4aDump:
+      reply.clear();
+      return m4a_dump_json(bus, reply);
+    case Cmd::kM4aDetect: {
+      reply = "{\"ok\":true,\"sigs\":[";
+      const std::vector<Mp2kCandidate> found = m4a_probe(bus.rom, static_cast<size_t>(bus.rom_size));
+      for (size_t i = 0; i < found.size(); ++i) {
+        std::snprintf(buffer, sizeof buffer, "%s{\"sound_main_off\":%llu,\"sound_main_ram\":%u}", i ? "," : "",
+                      static_cast<unsigned long long>(found[i].offset), found[i].ram_routine_address);
+        reply += buffer;
+      }
+      reply += "]}";
+      return;
+    }
     default:
-      // The sound-driver views need the driver probe, not in this build yet.
       json_error(reply, std::string(entry->name) + " is not available in this build");
       return;
   }

@@ -394,4 +394,38 @@ TEST_F(RunnerProgram, BadImagePathsAreNamedAndPassedOverAtOnce) {
       << r.err;
 }
 
+// The widescreen tools armed by their variables at start-up: the probe,
+// then the sidecar (with QUILLON_WS_WIP) taking over the entry observer; the
+// sidecar copies the tile maps once a frame, and both reports are written
+// at the end of the run. Without QUILLON_WS_WIP the sidecar stays off.
+TEST_F(RunnerProgram, WidescreenToolsArmAtStartAndReportAtTheEnd) {
+  const std::string rom = test_support::rom_path("ws_drawer");
+  const std::vector<std::string> probe = {"QUILLON_WS_PROBE_DRAWMETATILE=0x08000101", "QUILLON_WS_PROBE_DUMP=probe.txt"};
+  std::vector<std::string> env = probe;
+  env.insert(env.end(), {"QUILLON_WS_WIP=1", "QUILLON_WS_SIDECAR=1", "QUILLON_WS_SC_DRAWMETATILE=0x08000101",
+                         "QUILLON_WS_SC_TILEMAP_PTRS=0x03000100", "QUILLON_WS_SC_DUMP=sidecar.txt"});
+  const test_support::ProgramRun r = run(headless(rom, "3"), env);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const size_t armed = r.err.find(
+      "[ws-probe] armed: MetatileDrawer=0x08000100 fieldcamera=0x00000000 gmain=0x00000000 cb2_overworld=0x00000000\n"
+      "[ws-sidecar] WARNING: fn-entry hook already installed by another probe; sidecar overriding\n"
+      "[ws-sidecar] armed: MetatileDrawer=0x08000100 tilemap_ptrs=0x03000100 cache=64x32\n");
+  EXPECT_NE(armed, std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[ws-probe] wrote probe.txt (draws=0 alias=0)\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("present-in-place"), std::string::npos);
+  const std::string report = folder_.read_text("probe.txt");
+  EXPECT_EQ(report.rfind("# widescreen tilemap-provenance report\nMetatileDrawer=0x08000100  draws_recorded=0  extra_px=0\n", 0),
+            0u)
+      << report;
+  const std::string sidecar = folder_.read_text("sidecar.txt");
+  EXPECT_EQ(sidecar.rfind("# widescreen sidecar verify report\ndraws=0 syncs=", 0), 0u) << sidecar;
+  EXPECT_EQ(sidecar.find("syncs=0 "), std::string::npos) << "the loop copies the tile maps once a frame";
+  EXPECT_NE(sidecar.find("\ncentral slot not owned yet (no field draw seen)\n"), std::string::npos) << sidecar;
+
+  const test_support::ProgramRun alone = run(headless(rom, "3"), probe);
+  ASSERT_EQ(alone.exit_code, 0) << alone.err;
+  EXPECT_NE(alone.err.find("[ws-probe] armed:"), std::string::npos);
+  EXPECT_EQ(alone.err.find("[ws-sidecar]"), std::string::npos) << alone.err;
+}
+
 }  // namespace

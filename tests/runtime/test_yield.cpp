@@ -331,7 +331,11 @@ TEST_F(HangWatchdog, WritesItsThreeFilesOncePerProcess) {
   ASSERT_NE(obj, std::string::npos) << dump;
   EXPECT_LT(dump.find('\n', obj + 1) - (obj + 1), 252u) << "the object line is cut below 252 characters";
   EXPECT_NE(dump.find("\nregs=r0=0x02000000 r1=0x00000000 "), std::string::npos);
-  EXPECT_NE(dump.find("\nm4a={}\n"), std::string::npos);
+  // No driver has published a SoundInfo: the dump says so.
+  EXPECT_NE(dump.find("\nm4a={\"ok\":true,\"live\":false,\"reason\":\"SoundInfo ptr 0x00000000 out of RAM\","
+                      "\"sound_info\":0}\n"),
+            std::string::npos)
+      << dump;
   EXPECT_EQ(first_line("hang_fp_tail.csv"), "idx,cycles,pc,cpsr,r0,r1,r2,r3,r4,r5,r6,r7,r8,r9,r10,r11,r12,sp,lr,r15");
   EXPECT_EQ(first_line("hang_trace.csv"), "seq,cycles,kind,pc,addr,value,aux,r0,r1,r2,r3,r4,r5,r12,sp,lr");
 

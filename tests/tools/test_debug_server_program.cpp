@@ -17,6 +17,7 @@
 
 #include "console/sha1.h"
 #include "support/debug_client.h"
+#include "support/guest_run.h"
 #include "support/temp_folder.h"
 #include "tools/debug_server.h"
 
@@ -324,6 +325,47 @@ TEST_F(DebugServerSound, StateAtPowerOnAndCaptureMatchesTheDump) {
     if (left[2 * i] | left[2 * i + 1]) ++sounding;
   }
   EXPECT_GT(sounding, 1000u) << "the capture holds channel 1's square";
+}
+
+// A cartridge with a sound driver's pool: start-up finds it and hands it
+// to the sound unit, whose music shadow says it armed; "m4a_detect"
+// reports the same candidate, and "m4a_dump" the driver's SoundInfo (none
+// is published by this program).
+class DebugServerSoundDriver : public DebugServerProgram {
+ protected:
+  DebugServerSoundDriver() {
+    rom_ = test_support::rom_path("m4a_pool");
+    extra_env_ = {"QUILLON_AUDIO_SHADOW=1"};
+  }
+};
+
+TEST_F(DebugServerSoundDriver, DetectAnswersThePoolStartUpFound) {
+  const uint32_t pool = test_support::read_symbols(test_support::rom_path("m4a_pool", ".sym"))["pool"];
+  ASSERT_NE(pool, 0u);
+  Client c(port_);
+  login(c);
+  EXPECT_EQ(c.ask(R"({"cmd":"m4a_detect"})"), "{\"ok\":true,\"sigs\":[{\"sound_main_off\":" +
+                                                   std::to_string(pool - 0x08000000) +
+                                                   ",\"sound_main_ram\":50335505}]}");
+  EXPECT_EQ(c.ask(R"({"cmd":"m4a_dump"})"),
+            R"({"ok":true,"live":false,"reason":"SoundInfo ptr 0x00000000 out of RAM","sound_info":0})");
+  quit(c);
+  EXPECT_NE(folder_.read_text("err.txt").find("[audio] MP2K high-quality shadow ARMED (stereo;"), std::string::npos)
+      << folder_.read_text("err.txt");
+}
+
+// Without a driver in the image the shadow stays unarmed.
+class DebugServerNoDriver : public DebugServerProgram {
+ protected:
+  DebugServerNoDriver() { extra_env_ = {"QUILLON_AUDIO_SHADOW=1"}; }
+};
+
+TEST_F(DebugServerNoDriver, NothingDetectedNothingArmed) {
+  Client c(port_);
+  login(c);
+  EXPECT_EQ(c.ask(R"({"cmd":"m4a_detect"})"), R"({"ok":true,"sigs":[]})");
+  quit(c);
+  EXPECT_EQ(folder_.read_text("err.txt").find("shadow ARMED"), std::string::npos);
 }
 
 }  // namespace
