@@ -4,6 +4,8 @@
 // "nothing there", and a graphics-unit callback answers "draw as the console
 // would". A feature that lands deletes its defaults here (a weak definition
 // in a static library can hide the real one).
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -119,7 +121,6 @@ WEAK float snap_strike_blend() { return 0.0f; }
 WEAK float snap_look_angle(bool) { return 0.0f; }
 WEAK void set_warp_frame_hook(bool) {}
 WEAK void set_flat_grid_hook(bool) {}
-WEAK bool warp_frame_hook_on() { return false; }
 WEAK void warp_overscan(int, int, int*) {}
 WEAK bool warp_row_trim(int, int, const int*, uint8_t*, int) { return false; }
 WEAK bool rain_shown() { return false; }
