@@ -1,7 +1,6 @@
 // Services the runner calls that belong to units not in this build yet: the
 // BIOS modes, self-heal, the effects mixer, the widescreen probe and sidecar,
-// sound output, the view that follows the window, the launcher and the game
-// layer (the save-state slots, the rewind history and the posted requests
+// sound output, the view that follows the window and the game layer (the save-state slots, the rewind history and the posted requests
 // have their own headers: state_slots.h, rewind.h, state_requests.h). Each has a weak
 // default in runner_seams.cpp that does nothing visible or says plainly that
 // the service is missing; the unit that provides the service replaces it by
@@ -55,15 +54,6 @@ void host_audio_queue(HostWindowHandle& handle, const int16_t* frames, uint32_t 
 // The view that follows the window's shape; true when it changed the view
 // size. Default: the view keeps its size.
 bool apply_resize_driven_view(quillon::RunState& run);
-
-// Launcher and front-end.
-void install_crash_handlers();
-std::vector<std::string> desktop_prepare(int argc, char** argv, bool& proceed);
-std::string handover_program();
-bool player_mode();
-bool restart_requested();
-bool restart_to_setup_requested();
-void relaunch_self(const std::vector<std::string>& args, const std::string& program);
 
 // Game layer and versus play.
 void configure_run_options(quillon::RunOptions& options);
