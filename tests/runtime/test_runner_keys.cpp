@@ -222,22 +222,23 @@ TEST_F(RunnerKeys, ABindingFileBesideTheProgramMovesAButton) {
   const std::string program = folder_.file("AshgroveRecomp");
   fs::copy_file(ASHGROVE_PROGRAM, program);
   fs::permissions(program, fs::perms::owner_all);
-  folder_.write_text("keybinds.ini", "[player1]\na = Q\n");
+  // W: a key the launcher's default map leaves free (its L is Q).
+  folder_.write_text("keybinds.ini", "[player1]\na = W\n");
   start({"QUILLON_INPUT_RECORD=keys.txt"}, {}, program);
   wait_ms(200);
   ASSERT_TRUE(xdotool({"keydown", "x"}));
   wait_ms(300);
   ASSERT_TRUE(xdotool({"keyup", "x"}));
-  ASSERT_TRUE(xdotool({"keydown", "q"}));
+  ASSERT_TRUE(xdotool({"keydown", "w"}));
   wait_ms(300);
-  ASSERT_TRUE(xdotool({"keyup", "q"}));
+  ASSERT_TRUE(xdotool({"keyup", "w"}));
   wait_ms(200);
   kill(pid_, SIGTERM);
   const ProgramRun run = finish();
   expect_normal_end(run);
   std::vector<uint16_t> values;
   for (const auto& change : read_record(folder_.file("keys.txt"))) values.push_back(change.second);
-  EXPECT_EQ(values, (std::vector<uint16_t>{kNoKeys, kNoKeys & ~1u, kNoKeys})) << "X did nothing, Q pressed A";
+  EXPECT_EQ(values, (std::vector<uint16_t>{kNoKeys, kNoKeys & ~1u, kNoKeys})) << "X did nothing, W pressed A";
 }
 
 TEST_F(RunnerKeys, HoldingTabRunsFourFramesAPresent) {
