@@ -39,11 +39,13 @@
 #include "runtime/gba_cpu_state.h"
 #include "runtime/interrupt.h"
 #include "runtime/memory.h"
+#include "runtime/rewind.h"
 #include "runtime/runner_seams.h"
 #include "runtime/scripted_input.h"
 #include "runtime/trace.h"
 #include "runtime/yield.h"
 #include "tools/code_mods.h"
+#include "tools/m4a_probe.h"
 
 // The digest of the cartridge image as run, for the whole process.
 const char* g_rom_sha1 = nullptr;
@@ -414,10 +416,9 @@ bool build_console(RunState& run) {
                                    options.solar_sensor || gba::solar_requested_by_environment(),
                                    [] { return solar_level_source(); });
   g_solar_provider = bus.solar.is_enabled ? options.solar_level : nullptr;
-  // No sound-driver probe in this build yet: the sound unit hears of no
-  // driver and plays the hardware mix.
-  bus.apu.configure(nullptr, 0, run.rom.data(), run.rom.size(), bus.ewram, gba::GbaBus::kEwramSize, bus.iwram,
-                    gba::GbaBus::kIwramSize, c.audio_shadow != 0);
+  const std::vector<Mp2kCandidate> drivers = m4a_probe(run.rom.data(), run.rom.size());
+  bus.apu.configure(drivers.data(), drivers.size(), run.rom.data(), run.rom.size(), bus.ewram,
+                    gba::GbaBus::kEwramSize, bus.iwram, gba::GbaBus::kIwramSize, c.audio_shadow != 0);
   if (!c.quiet && bus.mapper.enabled) {
     std::printf("matrix_mapper=active physical_size=%zu aperture=%zu page_size=%zu\n", run.rom.size(),
                 static_cast<size_t>(8192), static_cast<size_t>(512));
@@ -479,6 +480,7 @@ bool build_console(RunState& run) {
   }
 
   frame_dump_setup(run.frame_dump);
+  rewind_setup(run);
   const char* ff_skip = env_text("QUILLON_FF_RENDER_SKIP");
   run.loop.ff_render_skip = !(ff_skip && ff_skip[0] == '0');
   run.loop.ff_multiplier = std::clamp(host_window_ff_multiplier(run.window), 2, 10);
@@ -538,6 +540,7 @@ bool build_console(RunState& run) {
   }
   run.loop.start_frame = ppu.frame;
   run.loop.last_presented_frame = ppu.frame;
+  run.rewind.next_capture_frame = ppu.frame;
 
   const bool demo_input = env_text("QUILLON_DEMO_INPUT") != nullptr;
   if (!c.window && c.frames >= 0 && c.tcp_port <= 0 && !demo_input && !in_place_refused) {

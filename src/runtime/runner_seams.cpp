@@ -12,10 +12,8 @@
 #include "console/apu.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/host_globals.h"
-#include "runtime/rewind.h"
 #include "runtime/run_options.h"
-#include "runtime/state_requests.h"
-#include "runtime/state_slots.h"
+#include "tools/m4a_probe.h"
 #include "zan/hooks/hd_audio.h"
 #include "zan/menu/menu_art.h"
 #include "zan/menu/menu_dialogs.h"
@@ -43,29 +41,11 @@ WEAK bool ws_sidecar_write_report(const char*, int) { return false; }
 WEAK void host_audio_open(HostWindow&) {}
 WEAK void host_audio_close(HostWindow&) {}
 WEAK void host_audio_queue(HostWindowHandle&, const int16_t*, uint32_t) {}
-WEAK bool apply_resize_driven_view(quillon::RunState&) { return false; }
 
-// No save-state slots, rewind history or posted requests in this build:
-// keys and requests for them find nothing to do.
-WEAK void state_save(quillon::RunState&, int32_t, int32_t) {}
-WEAK bool rewind_configured(const quillon::RunState&) { return false; }
-WEAK bool rewind_capture_due(const quillon::RunState&) { return false; }
-WEAK void rewind_capture(quillon::RunState&) {}
-WEAK void rewind_restore(quillon::RunState&) {}
-WEAK int32_t take_state_save_request() { return 0; }
-WEAK int32_t take_state_load_request() { return 0; }
-WEAK int32_t take_state_drain_save_request() { return 0; }
-
-// What the game layer's settings store calls on the sound unit's music
-// driver shadow. Until it lands the settings have nothing to
-// act on; the host switches hold their start values.
-WEAK void apu_request_shadow_mode(int) {}
-
-// What the game layer's frame driver calls on the runner's save-state
-// slots and excursions. Without those units no excursion runs.
-WEAK void request_state_save(int) {}
-WEAK void request_state_load(int) {}
-WEAK int excursion_active() { return 0; }
+// The sound-engine probe is not in this build: no image holds a driver it
+// knows of, so the sound unit's music shadow never arms and the hardware mix
+// plays.
+WEAK std::vector<Mp2kCandidate> m4a_probe(const uint8_t*, size_t) { return {}; }
 
 namespace zan {
 // No HD instrument bank is loaded in this build.
