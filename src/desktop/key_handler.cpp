@@ -23,6 +23,9 @@ enum Scancode : int {
 };
 
 std::atomic<uint8_t> g_armed{0};
+// Whether the last Escape press opened or closed the menu; its release
+// goes the same way.
+bool g_escape_taken = false;
 std::atomic<int64_t> g_press_ms{0};
 
 bool controller_mode() { return player_mode() && SDL_NumJoysticks() > 0; }
@@ -74,7 +77,10 @@ int desktop_key_hook(int scancode, int pressed) {
   if (page) {
     switch (scancode) {
       case kEscape:
-        if (down) licenses_page_close();
+        if (down) {
+          licenses_page_close();
+          g_escape_taken = true;  // its release, after the page, too
+        }
         return 1;
       case kHome:
         if (down) licenses_page_set_first_line(0);
@@ -103,8 +109,15 @@ int desktop_key_hook(int scancode, int pressed) {
   }
   if (controller) return (scancode >= kF1 && scancode <= kF12) ? 0 : 1;
   if (scancode == kEscape && !page) {
-    if (down) zan::menu_toggle();
-    return 1;
+    // Taken only when the menu answers: while there is no menu (or its art
+    // is not there yet) Escape stays the host's key that ends the run, so
+    // the player is never left without it.
+    if (down) {
+      const bool was_open = zan::menu_is_open();
+      zan::menu_toggle();
+      g_escape_taken = was_open || zan::menu_is_open();
+    }
+    return g_escape_taken ? 1 : 0;
   }
   if (scancode == kA || scancode == kS) {
     if (g_input_event_hook) g_input_event_hook(scancode == kA ? 3u : 2u, down ? 1 : 0);

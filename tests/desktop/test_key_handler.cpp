@@ -20,6 +20,7 @@ namespace {
 std::vector<std::string> g_calls;
 bool g_entry = false;
 bool g_army = false;
+bool g_menu_opens = true;
 uint64_t g_now = 0;
 uint64_t fake_now() { return g_now; }
 void record_event(uint32_t button, int pressed) {
@@ -29,7 +30,7 @@ void record_event(uint32_t button, int pressed) {
 
 namespace zan {
 void menu_toggle() { g_calls.push_back("toggle"); }
-bool menu_is_open() { return true; }
+bool menu_is_open() { return g_menu_opens; }
 bool menu_text_entry_active() { return g_entry; }
 bool menu_text_key(int key, bool controller) {
   g_calls.push_back("text " + std::to_string(key) + (controller ? " pad" : ""));
@@ -126,6 +127,14 @@ TEST_F(KeyHandler, TheKeyTable) {
     TearDown();
     pad_ = -1;
   }
+}
+
+// Without a menu that opens, Escape stays the host's key that ends the run.
+TEST_F(KeyHandler, EscapeIsLeftToTheHostWhenNoMenuOpens) {
+  g_menu_opens = false;
+  EXPECT_EQ(tap(41), (std::pair<int, int>{0, 0}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"toggle"}));
+  g_menu_opens = true;
 }
 
 TEST_F(KeyHandler, WithoutPlayerModeAPadDoesNotMatter) {
