@@ -8,6 +8,7 @@
 
 #include "desktop/desktop_overlay.h"
 #include "desktop/launcher_state.h"
+#include "desktop/menu_button.h"
 #include "desktop/setup_install.h"
 #include "desktop/setup_screen.h"
 #include "host/host_globals.h"
@@ -128,7 +129,7 @@ int desktop_key_hook(int scancode, int pressed) {
 
 void desktop_type_text(const char* utf8) { zan::menu_type_text(utf8); }
 
-void menu_button_tap(bool pressed, bool cancel) {
+void zan::menu_button_tap(bool pressed, bool cancel) {
   const int64_t now = static_cast<int64_t>(desktop_now_ms());
   if (pressed) {
     if (!cancel) g_armed.store(1);
@@ -136,7 +137,7 @@ void menu_button_tap(bool pressed, bool cancel) {
     return;
   }
   if (cancel) g_armed.store(0);
-  if (g_armed.exchange(0) && now - g_press_ms.load() <= 400) zan::menu_toggle();
+  if (g_armed.exchange(0) && now - g_press_ms.load() <= 400) menu_toggle();
 }
 
 void mod_pick() {

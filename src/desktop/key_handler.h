@@ -11,9 +11,8 @@
 int desktop_key_hook(int scancode, int pressed);
 // The host's text slot while input is grabbed.
 void desktop_type_text(const char* utf8);
-// The right stick's button (pressed, left stick held), and a press of the
-// left stick's (false, true): a quick tap toggles the menu.
-void menu_button_tap(bool pressed, bool cancel);
+// The controller's menu button is zan::menu_button_tap
+// (desktop/menu_button.h), defined in key_handler.cpp.
 // The table handed to the in-game menu.
 MenuHostHooks desktop_menu_host_hooks();
 

@@ -38,10 +38,6 @@ WEAK bool ws_sidecar_write_report(const char*, int) { return false; }
 
 }  // extern "C"
 
-WEAK void host_audio_open(HostWindow&) {}
-WEAK void host_audio_close(HostWindow&) {}
-WEAK void host_audio_queue(HostWindowHandle&, const int16_t*, uint32_t) {}
-
 // The sound-engine probe is not in this build: no image holds a driver it
 // knows of, so the sound unit's music shadow never arms and the hardware mix
 // plays.

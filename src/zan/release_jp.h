@@ -52,4 +52,135 @@ inline constexpr uint32_t kCursorTaskRoutine = 0x080574B5;
 inline constexpr uint32_t kBoxBlockPointerEwram = 0x297B0;
 inline constexpr uint32_t kBoxDescriptorOffset = 0x1B91;
 
+
+// Player actions, world-map automation and the ghost unit (USA values).
+// Player actions: hooked routines (all Thumb).
+inline constexpr uint32_t kNextUnitRoutine = 0x080745A4;       // the battle map's command input
+inline constexpr uint32_t kStatusTaskRoutine = 0x0803A0D0;     // the status screen's task
+inline constexpr uint32_t kDayPaletteRoutine = 0x080286EC;     // R0 = palette address
+inline constexpr uint32_t kRosterTaskRoutine = 0x08034498;     // the roster status screen's task
+inline constexpr uint32_t kProfileRoamRoutine = 0x08128D9C;    // the world map's roaming routine
+inline constexpr uint32_t kProfileCommandRoutine = 0x08128220; // the world-map command menu
+inline constexpr uint32_t kProfileCommandDrawRoutine = 0x08127F7C;
+inline constexpr uint32_t kProfileSoundRoutine = 0x0814506C;   // R0 = sound number
+inline constexpr uint32_t kProfileKeyReadRoutine = 0x0803AD4C; // the game's key reader
+inline constexpr uint32_t kRMenuDrawRoutine = 0x080414C0;
+inline constexpr uint32_t kRandomBattleRoutine = 0x08021A40;
+inline constexpr uint32_t kDebugBattleMapRoutine = 0x08118B4C;
+inline constexpr uint32_t kDebugSceneMapRoutine = 0x0811C77C;
+inline constexpr uint32_t kMapLoadRoutine = 0x08021B68;
+inline constexpr uint32_t kDebugSceneWalkRoutine = 0x0811978C;
+inline constexpr uint32_t kPrepNaviRoutine = 0x0807EC78;
+inline constexpr uint32_t kMessageWaitRoutine = 0x0801670C;    // waits for a message window
+inline constexpr uint32_t kTextFetchRoutine = 0x08015D50;      // R2 text address, R3 length
+inline constexpr uint32_t kPrepWarningRoutine = 0x08019088;
+
+// Next unit and the battle cursor.
+inline constexpr uint32_t kUnitCommandRoutine = 0x08074338;    // R0 = command
+inline constexpr uint32_t kCommandReleaseRoutine = 0x0806D970; // R0 = 2 ends a held command
+inline constexpr uint32_t kBattleControlPointer = 0x0202AB8C;  // word: the battle control record
+inline constexpr uint32_t kControlBusy = 1854;                 // +u8, 0 idle
+inline constexpr uint32_t kControlUnitIndex = 1855;            // +u8
+inline constexpr uint32_t kControlSaved = 1856;                // +26 bytes
+inline constexpr uint32_t kControlBlink = 1882;                // +u16
+inline constexpr uint32_t kControlRefresh = 1884;              // +u8
+inline constexpr uint32_t kBattleUnitTablePointer = 0x0202A238; // word: 26 slots of 208 bytes
+inline constexpr uint32_t kBattleUnitSlotSize = 208;
+inline constexpr uint32_t kBattleUnitX = 16;                   // +u16, pixels
+inline constexpr uint32_t kBattleUnitY = 20;                   // +u16, pixels
+inline constexpr uint32_t kBattleUnitMark = 101;               // +u8
+inline constexpr uint32_t kBattleFlagsWord = 0x0202A900;       // bits 12 and 31 busy
+inline constexpr uint32_t kCursorMode = 0x03000FD5;            // u8
+inline constexpr uint32_t kCursorByte = 0x03000FD6;            // u8
+inline constexpr uint32_t kCursorCellX = 0x03000FDC;           // u16
+inline constexpr uint32_t kCursorCellY = 0x03000FE0;           // u16
+inline constexpr uint32_t kShortcutCommands = 0x02001330;      // u8 first button, u8 second
+
+// Navigation messages.
+inline constexpr uint32_t kNaviFetchReturn = 0x0807F200;       // text fetch of the navi window
+inline constexpr uint32_t kNaviWarningReturn = 0x0807F208;
+inline constexpr uint32_t kMoveNaviPublishReturn = 0x08066B2C;
+inline constexpr uint32_t kMoveNaviSkipReturn = 0x080662F4;
+inline constexpr uint32_t kNaviWaitReturnA = 0x0807EF9C;
+inline constexpr uint32_t kNaviWaitReturnB = 0x0807F20C;
+inline constexpr uint32_t kShopConfirmReturn = 0x08133A10;
+inline constexpr uint32_t kNaviRecordPointer = 0x0202B2A8;     // word
+inline constexpr uint32_t kNaviBusy = 8274;                    // +u8
+inline constexpr uint32_t kNaviShown = 8275;                   // +u8
+inline constexpr uint32_t kNaviMode = 8292;                    // +u16
+inline constexpr uint32_t kNaviKindByte = 0x020011D5;          // bit 2: kind 8
+inline constexpr uint32_t kNaviEnableByte = 0x0200132F;        // bit 0
+inline constexpr uint32_t kNaviText = 0x0875D99A;              // 16 bytes of cartridge text
+
+// Map loads, the day palette.
+inline constexpr uint32_t kMapLoadCalls[5] = {0x08047ABA, 0x08047BE8, 0x08047CB4, 0x08047D3C, 0x0811C780};
+inline constexpr uint32_t kDayPaletteMap = 77;
+inline constexpr uint32_t kMapPaletteTablePointer = 0x02029CC0; // word
+inline constexpr uint32_t kMapPaletteBase = 0x085E710C;
+
+// The drawn map's cell grid: 32 x 32 cells of 4 bytes.
+inline constexpr uint32_t kMapCellGrid = 0x02016440;
+
+// World-map automation and the status screens.
+inline constexpr uint32_t kPlaceRecordPointer = 0x02029C5C;    // word
+inline constexpr uint32_t kMenuSelection = 0x02029C54;         // u16
+inline constexpr uint32_t kWorldTaskPointer = 0x02002B1C;      // word
+inline constexpr uint32_t kArmyRecords = 0x02000030;           // 32 records of 104 bytes
+inline constexpr uint32_t kUnitRecordSize = 104;
+inline constexpr uint32_t kGroupRecords[2] = {0x02001420, 0x02001760};  // 8 records each
+inline constexpr uint32_t kGroupSideEntries[2] = {0x02001AA0, 0x02001B80};  // 28 bytes each
+inline constexpr uint32_t kGameKeys = 0x03000822;              // u16
+inline constexpr uint32_t kPlaceLockA = 0x020012BE;            // u8
+inline constexpr uint32_t kPlaceHere = 0x02001197;             // u8
+inline constexpr uint32_t kShopOpenBytes = 0x0200119E;         // u8 per place
+inline constexpr uint32_t kShopTableOffset = 0x62122A;         // cartridge offset, 44 bytes per place
+inline constexpr uint32_t kMenuOpenRoutine = 0x08002D38;
+inline constexpr uint32_t kMenuOpenedRoutine = 0x08002E7C;
+inline constexpr uint32_t kKeyScriptSitesA[2] = {0x08032A5A, 0x0802BEAC};
+inline constexpr uint32_t kKeyScriptSitesB[2] = {0x08035F9C, 0x08034068};
+inline constexpr uint32_t kRMenuSkip = 0x0804096C;
+inline constexpr uint32_t kRosterRedrawA = 0x0802A7A0;
+inline constexpr uint32_t kRosterRedrawB = 0x0803A964;
+
+// The ghost unit.
+inline constexpr uint32_t kGhostFlipRoutine = 0x080676EC;
+inline constexpr uint32_t kGhostDrawRoutine = 0x0805A77C;
+inline constexpr uint32_t kBlendControlCopy = 0x03000E1A;      // u16
+inline constexpr uint32_t kBlendCoefficientsCopy = 0x03000E1C; // u16
+
+// Cutscene staging (USA values). Hooked routines (Thumb): the walker-blob routine, the
+// walk-in occlusion routine in IWRAM, the cutscene script-step routine (r0:
+// the thread context, +0 u16 step, +16 u32 script base) and the scenery
+// mover routine (r1: its state halfword, r2: the mover record).
+inline constexpr uint32_t kWalkerBlobRoutine = 0x080598DC;
+inline constexpr uint32_t kWalkInOcclusionRoutine = 0x03005DE0;
+inline constexpr uint32_t kScriptStepRoutine = 0x0811A248;
+inline constexpr uint32_t kGullMoverRoutine = 0x08124B94;
+// The cutscene scripts the staging rules rewrite (their steps are offsets
+// from these bases).
+inline constexpr uint32_t kScriptMap16 = 0x08774B75;
+inline constexpr uint32_t kScriptMap2 = 0x08772662;
+inline constexpr uint32_t kScriptMap89 = 0x0876FFA0;
+inline constexpr uint32_t kScriptMap58 = 0x08772304;
+inline constexpr uint32_t kScriptArchers = 0x0876F78C;  // maps 97, 98 and 100
+// Game data the staging reads and writes: the object list pointer (26
+// records of 208 bytes), the route record pointer (its +24 points at the
+// route), the byte whose bit 2 the quay rule sets, the game's BLDCNT and
+// BLDALPHA shadows. The map number is kMapNumberEwram, the camera value
+// kCameraY, the tasks the first 26 of kTaskListIwram.
+inline constexpr uint32_t kObjectListPointer = 0x0202A238;
+inline constexpr uint32_t kObjectCount = 26;
+inline constexpr uint32_t kObjectSize = 208;
+inline constexpr uint32_t kRouteRecordPointer = 0x02029AC4;
+inline constexpr uint32_t kQuayFlagByte = 0x020011EE;
+inline constexpr uint32_t kBldcntShadow = 0x03000E1A;
+inline constexpr uint32_t kBldalphaShadow = 0x03000E1C;
+// EWRAM the game leaves empty: six 128-byte archer slots, one 16-byte slot,
+// four 256-byte snippet slots and the actor fade table with its marker.
+inline constexpr uint32_t kArcherSlots = 0x0203F000;
+inline constexpr uint32_t kSoldierSlot = 0x0203F400;
+inline constexpr uint32_t kSnippetSlots = 0x0203F600;
+inline constexpr uint32_t kFadeTable = 0x0203FE00;
+inline constexpr uint32_t kFadeMarker = 0x0203FEFF;
+
 }  // namespace zan::rel_jp

@@ -11,6 +11,7 @@
 #include "desktop/desktop_overlay.h"
 #include "desktop/key_handler.h"
 #include "desktop/launcher_state.h"
+#include "desktop/menu_button.h"
 #include "host/host_globals.h"
 #include "zan/versus/versus.h"
 
@@ -162,10 +163,10 @@ TEST_F(KeyHandler, MenuButtonTaps) {
     SCOPED_TRACE(c.name);
     g_calls.clear();
     g_now = 5000;
-    menu_button_tap(true, c.cancel_press);
+    zan::menu_button_tap(true, c.cancel_press);
     g_now += c.held;
-    if (c.cancel_release) menu_button_tap(false, true);
-    menu_button_tap(false, false);
+    if (c.cancel_release) zan::menu_button_tap(false, true);
+    zan::menu_button_tap(false, false);
     EXPECT_EQ(g_calls.size(), c.toggles ? 1u : 0u);
   }
   set_desktop_clock_for_testing(nullptr);

@@ -15,6 +15,12 @@ void shop_buy_install();
 void song_tie_install();
 // True while the acting unit carries out its action.
 bool acting_unit_in_action();
+// True while the shop-buy automation waits for the game's purchase
+// confirmation.
+bool shop_buy_waiting();
+// The cartridge image given to set_rom_image and its size through `size`
+// (when not null); null before the first frame.
+const uint8_t* rom_image(uint32_t* size);
 // An OBJ (its attribute 2) excluded from the y remap by the current map's
 // rule: the y-remap hook hides it.
 bool objy_rule_applies(uint32_t attr2);

@@ -1,11 +1,21 @@
 // Player actions on the game: requests from the second screen and the menu,
-// and the controller mapping of the face buttons.
+// the hooks on the game's routines that carry them out, what those hooks saw
+// for the queries, and the controller mapping of the face buttons.
+//
+// The request and query functions may be called from any thread; a request
+// is stamped with the time, then its payload is published atomically, and a
+// hook takes it by compare-and-swap within its time window, so one request
+// acts at most once. Every hook runs on the guest thread.
 #pragma once
+#include <cstdint>
+
+#include "runtime/gba_cpu_state.h"
 
 namespace zan {
 
 // The "swap_face" setting: with it on, the controller's B button presses
-// the console's A key and its A button the B key.
+// the console's A key and its A button the B key; the shortcut buttons X
+// and Y change places too.
 void set_swap_face(bool on);
 bool swap_face_on();
 
@@ -13,5 +23,76 @@ bool swap_face_on();
 void actions_install();
 // Once a frame: clears the viewer's per-frame marks.
 void viewer_frame();
+
+// The host's input-event callback (game-controller button numbering).
+void on_input_event(uint32_t button, int pressed);
+
+// Requests. None acts while a versus match over the network runs.
+void request_cursor_to_unit(int slot);        // battle unit slot 0..25
+void request_status_unit(uint32_t record);    // a unit record's guest address
+void request_menu_command(int choice);        // 0 item, 1 spell, 2 class, 3 training, 4 shop
+void request_save_command();
+void request_load_command();
+void request_shortcut_first();
+void request_shortcut_second();
+
+// Queries.
+uint32_t status_unit_recent();  // the unit on the status screen within 100 ms, else 0
+bool profile_screen_active();
+uint32_t profile_record();
+bool profile_menu_screen_recent();
+bool profile_status_screen_recent();
+bool profile_key_ready();
+int profile_place_flags();  // bit 0 training possible, bit 1 shop open
+// The latest navigation message; returns its change counter.
+uint32_t navi_text(uint32_t* address, uint32_t* length, int* kind);
+uint32_t move_navi_text(uint32_t* address, uint32_t* length);
+uint32_t map_load_count();
+uint32_t input_press_count();
+void count_input_press();
+bool navi_armed();
+
+// The tile viewer's cell and scroll; it only runs with a debug map, which
+// this build never chooses.
+bool viewer_cell(int* x, int* y);
+int viewer_cell_request(int x, int y);
+void viewer_cell_set(int x, int y);
+bool viewer_scroll_base(int* x, int* y);
+void viewer_scroll_base_set(int x, int y);
+void viewer_scroll_to(int x, int y);
+bool viewer_active();
+
+// The hooks (registered by actions_install; each returns non-zero when it
+// has set R15 and the guest routine is skipped).
+int next_unit_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
+int day_palette_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
+int no_random_battles_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
+int debug_battle_map_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
+int debug_scene_map_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
+int debug_scene_walk_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
+int map_loads_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
+int prep_navi_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
+int skip_move_navi_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
+int text_fetch_seen_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
+int prep_warning_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
+// The world-map automation and the status screens.
+int status_task_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
+int roster_task_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
+int profile_roam_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
+int profile_command_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
+int profile_command_draw_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
+int profile_sound_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
+int profile_key_read_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
+int rmenu_draw_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
+
+// Milliseconds of the monotonic clock, the one time base of every request
+// window; tests put their own clock in (null puts the real one back).
+using ActionsClockFn = int64_t (*)();
+void actions_set_clock(ActionsClockFn clock);
+int64_t actions_now_ms();
+
+// Back to the start state, the once-per-process installation included, and
+// the switches read again. Tests call it between cases.
+void actions_reset_for_tests();
 
 }  // namespace zan

@@ -10,7 +10,6 @@
 #include "zan/data/unit_records.h"
 #include "zan/hooks/actions.h"
 #include "zan/hooks/auto_win.h"
-#include "zan/hooks/cutscene_staging.h"
 #include "zan/hooks/debug_probes.h"
 #include "zan/hooks/fast_actions.h"
 #include "zan/hooks/fast_load.h"
@@ -37,6 +36,8 @@ WEAK void unit_list_frame(uint32_t) {}
 WEAK void shop_buy_install() {}
 WEAK void song_tie_install() {}
 WEAK bool acting_unit_in_action() { return false; }
+WEAK bool shop_buy_waiting() { return false; }
+WEAK const uint8_t* rom_image(uint32_t*) { return nullptr; }
 WEAK bool objy_rule_applies(uint32_t) { return false; }
 
 // Scene capture: nothing is captured.
@@ -56,6 +57,7 @@ WEAK void update_camera_look(bool) {}
 WEAK bool strike_camera_hold() { return false; }
 WEAK void set_warp_frame_hook(bool) {}
 WEAK void set_flat_grid_hook(bool) {}
+WEAK bool warp_frame_hook_on() { return false; }
 WEAK void warp_overscan(int, int, int*) {}
 WEAK bool warp_row_trim(int, int, const int*, uint8_t*, int) { return false; }
 WEAK bool rain_shown() { return false; }
@@ -69,6 +71,7 @@ WEAK void menu_test_frame() {}
 WEAK void menu_hold_frame() {}
 WEAK int menu_holds_game() { return 0; }
 WEAK int menu_frame_overlay(MenuPicture*, int, int32_t, int32_t) { return 0; }
+WEAK bool menu_is_open() { return false; }
 
 // Versus play, the computer army and the numbered states.
 WEAK void states_install() {}
@@ -81,9 +84,6 @@ WEAK void vs_bot_frame(uint32_t) {}
 WEAK void vs_frame() {}
 
 // Game hooks of later features.
-WEAK void gulls_install() {}
-WEAK void gulls_set_margin(int) {}
-WEAK void gulls_frame() {}
 WEAK void rumble_install() {}
 WEAK void rumble_tick() {}
 WEAK void rumble_frame(const uint8_t*) {}
@@ -94,13 +94,10 @@ WEAK void fast_load_install() {}
 WEAK void fast_load_frame() {}
 WEAK void fast_load_save_memo() {}
 WEAK void fast_actions_install() {}
-WEAK void ghost_install() {}
 WEAK void terrain_probe_install(const uint8_t*, uint32_t) {}
 WEAK void debug_probes_frame(uint64_t) {}
 WEAK void ws_register_probe(const FrameInfo&) {}
 WEAK void frame_diagnostics(const FrameInfo&) {}
-WEAK void actions_install() {}
-WEAK void viewer_frame() {}
 WEAK void sound_place_frame() {}
 
 // Tile editor and edit panel.

@@ -16,5 +16,7 @@ void menu_hold_frame();
 int menu_holds_game();
 // The host frame overlay: the menu's pictures over a window of that size.
 int menu_frame_overlay(MenuPicture* pictures, int capacity, int32_t width, int32_t height);
+// True while the in-game menu is open.
+bool menu_is_open();
 
 }  // namespace zan

@@ -19,6 +19,9 @@ bool strike_camera_hold();
 // Install or remove the warp-frame / flat-grid renderer.
 void set_warp_frame_hook(bool on);
 void set_flat_grid_hook(bool on);
+// True while the warp-frame renderer is installed in the scene-renderer slot
+// (the perspective scene is being drawn).
+bool warp_frame_hook_on();
 // Fills overscan[4] (left, right, top, bottom) the camera needs.
 void warp_overscan(int view_width, int view_height, int* overscan);
 // Fills the per-row reach table; false before the first warp frame.
