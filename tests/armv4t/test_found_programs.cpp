@@ -237,10 +237,12 @@ EndState run_to_end(const std::string& runner, const std::string& rom, bool inte
 
 // Programs that never end by design, with the frames they are compared
 // after: polling and frame-counting loops, a game loop that parks only after
-// 2048 frames, and one half of a link-cable pair that waits for the other.
+// 2048 frames, one half of a link-cable pair that waits for the other, the
+// two benchmark loads and the two main loops that run from RAM.
 const std::map<std::string, int> kNeverEnding = {
-    {"codegen_branches", 10}, {"debug_keys", 10},  {"heal_game", 10},
-    {"link_multi", 10},       {"runner_busy", 10}, {"runner_picture", 10},
+    {"bench_cpu", 10},        {"bench_mem", 10},      {"codegen_branches", 10}, {"debug_keys", 10},
+    {"heal_game", 10},        {"link_multi", 10},     {"ram_loop_iwram", 10},   {"ram_loop_vram", 10},
+    {"runner_busy", 10},      {"runner_picture", 10},
 };
 constexpr int kFramesToEnd = 10;
 
