@@ -71,10 +71,12 @@ void runtime_tick_generated_slow(uint32_t cycles);
 /* Recomputes gen_tick, gen_irq and gen_halted from the console. */
 void runtime_generated_gates_refresh(void);
 
-static inline void runtime_tick_inline(uint32_t cycles) {
+/* The tick; true when it ran the full routine (which may have entered an
+ * interrupt and so changed g_cpu). */
+static inline bool runtime_tick_inline_full(uint32_t cycles) {
   RuntimeFastPath* f = &g_runtime_fast;
   if (__builtin_expect(f->tick_rare == 0, 1)) {
-    if (cycles == 0) return;
+    if (cycles == 0) return false;
     const uint32_t pump = f->pump_counter + f->pump_step;
     const int64_t left = g_runtime_deadline - (int64_t)cycles;
     uint32_t ie_if;
@@ -90,13 +92,18 @@ static inline void runtime_tick_inline(uint32_t cycles) {
       g_runtime_clock += cycles;
       g_runtime_deadline = left;
       g_runtime_pending_cycles += cycles;
-      return;
+      return false;
     }
   }
   runtime_tick(cycles);
+  return true;
 }
 
-static inline bool runtime_should_yield_inline(void) {
+static inline void runtime_tick_inline(uint32_t cycles) { (void)runtime_tick_inline_full(cycles); }
+
+/* The yield check; *full (may be null) is set when it ran the full routine,
+ * whose callbacks may have changed g_cpu. */
+static inline bool runtime_should_yield_inline_full(bool* full) {
   RuntimeFastPath* f = &g_runtime_fast;
   if (__builtin_expect(f->yield_rare == 0, 1)) {
     const uint32_t checks = f->watchdog_counter + f->watchdog_step;
@@ -107,21 +114,30 @@ static inline bool runtime_should_yield_inline(void) {
       return false;
     }
   }
+  if (full) *full = true;
   return runtime_should_yield();
 }
 
-static inline void runtime_tick_generated(uint32_t cycles) {
-  if (cycles == 0) return;
+static inline bool runtime_should_yield_inline(void) { return runtime_should_yield_inline_full(0); }
+
+/* The lean tick; true when it ran the full routine. Exact for code whose
+ * guest accesses all go through the memory routines (generated code and the
+ * force-interpreted step), which keep the gates current. */
+static inline bool runtime_tick_generated_full(uint32_t cycles) {
+  if (cycles == 0) return false;
   const RuntimeFastPath* f = &g_runtime_fast;
   const int64_t left = g_runtime_deadline - (int64_t)cycles;
   if (__builtin_expect(left > 0 && (f->gen_tick | (f->gen_irq & ~g_cpu.cpsr)) == 0, 1)) {
     g_runtime_clock += cycles;
     g_runtime_deadline = left;
     g_runtime_pending_cycles += cycles;
-    return;
+    return false;
   }
   runtime_tick_generated_slow(cycles);
+  return true;
 }
+
+static inline void runtime_tick_generated(uint32_t cycles) { (void)runtime_tick_generated_full(cycles); }
 
 /* The instruction-trace switch is tested here too: generated text tests it
  * right after the yield check, and on this path the compiler then knows it
