@@ -4,10 +4,12 @@
 //   that mixes integers with table loads and calls and never waits;
 // - bench_mem (tests/roms/bench_mem.s + part_bench_mem.c): copies and
 //   scatters through EWRAM and IWRAM with DMA and timer interrupts on.
-// Each program runs in three ways, as child processes of its copy of the
-// release program (found_runner_<program>): with its generated code, with
-// every instruction interpreted (QUILLON_FORCE_INTERP=1), and bridged (the
-// release program with no generated code, so every dispatch misses).
+// Each program runs in two ways, as child processes of its copy of the
+// release program (found_runner_<program>): with its generated code and with
+// every instruction interpreted (QUILLON_FORCE_INTERP=1). The interpreter
+// bridge is measured on ram_loop_iwram (tests/roms), a main loop that runs
+// from IWRAM with no generated code and self-heal off, so that it stays on
+// the bridge.
 //
 // Start-up is excluded: every measurement runs the program for a short and a
 // long run (kWarmFrames and kWarmFrames + kSteadyFrames frames) and counts the
@@ -21,8 +23,9 @@
 //
 // ASHGROVE_BENCH_BUILD=<build folder> runs the programs of another build of
 // the tree (an older commit, for before/after figures in one sitting); the
-// host build is always this one's. Build the gba_roms, AshgroveRecomp and
-// found_runner_bench_cpu / found_runner_bench_mem targets first.
+// host build is always this one's. Build the gba_roms and the
+// found_runner_bench_cpu, found_runner_bench_mem and found_runner_ram_loop_iwram
+// targets first.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -72,8 +75,7 @@ RunResult run_once(const std::string& program, Mode mode, int frames) {
   const std::string build = build_folder();
   const std::string rom = build + "/roms/" + program + ".gba";
   const std::vector<uint8_t> bytes = read_bytes(rom);
-  const std::string runner = mode == Mode::Bridged ? build + "/src/programs/AshgroveRecomp"
-                                                   : build + "/found_runners/found_runner_" + program;
+  const std::string runner = build + "/found_runners/found_runner_" + program;
   RunResult r;
   if (bytes.empty() || !std::filesystem::exists(runner)) return r;
   const std::filesystem::path folder =
@@ -86,6 +88,7 @@ RunResult run_once(const std::string& program, Mode mode, int frames) {
                                    "XDG_CACHE_HOME=" + (folder / "home").string(),
                                    "QUILLON_IWRAM_DUMP=" + iwram,
                                    std::string("QUILLON_FORCE_INTERP=") + (mode == Mode::Interpreted ? "1" : "0"),
+                                   std::string("QUILLON_SELFHEAL_RECOMPILE=") + (mode == Mode::Bridged ? "0" : "1"),
                                    runner,
                                    "--rom",
                                    rom,
@@ -165,11 +168,9 @@ BENCHMARK_CAPTURE(run_program, bench_cpu_generated, std::string("bench_cpu"), Mo
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK_CAPTURE(run_program, bench_cpu_interpreted, std::string("bench_cpu"), Mode::Interpreted)
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(run_program, bench_cpu_bridged, std::string("bench_cpu"), Mode::Bridged)
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(run_program, bench_mem_generated, std::string("bench_mem"), Mode::Generated)
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK_CAPTURE(run_program, bench_mem_interpreted, std::string("bench_mem"), Mode::Interpreted)
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(run_program, bench_mem_bridged, std::string("bench_mem"), Mode::Bridged)
+BENCHMARK_CAPTURE(run_program, ram_loop_bridged, std::string("ram_loop_iwram"), Mode::Bridged)
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

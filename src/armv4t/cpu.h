@@ -5,6 +5,7 @@
 #ifndef ASHGROVE_ARMV4T_CPU_H
 #define ASHGROVE_ARMV4T_CPU_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -89,25 +90,29 @@ void enter_irq(CpuState& s, uint32_t next);
 // SWI entry: ret is the return address (LR = ret).
 void enter_swi(CpuState& s, uint32_t ret);
 
-// The registers and banks copy one to one (the bank arrays have the same
-// names, sizes and order in both records); the CPSR is split or joined.
+// The registers and banks copy one to one: the five bank arrays have the
+// same names, sizes and order in both records, one block from r13_bank to
+// the end of fiq_r8_r12. The CPSR is split or joined.
+namespace detail {
+inline constexpr size_t kBankBytes = 28 * sizeof(uint32_t);
+static_assert(offsetof(CpuState, fiq_r8_r12) + sizeof(CpuState::fiq_r8_r12) - offsetof(CpuState, r13_bank) ==
+              kBankBytes);
+static_assert(offsetof(GbaCpuState, fiq_r8_r12) + sizeof(GbaCpuState::fiq_r8_r12) -
+                  offsetof(GbaCpuState, r13_bank) ==
+              kBankBytes);
+}  // namespace detail
+
 inline void cpu_to_interp(const GbaCpuState& from, CpuState& to) {
   static_assert(sizeof(to.r) == sizeof(from.R));
   std::memcpy(to.r, from.R, sizeof(to.r));
-  std::memcpy(to.r13_bank, from.r13_bank, sizeof(to.r13_bank));
-  std::memcpy(to.r14_bank, from.r14_bank, sizeof(to.r14_bank));
-  std::memcpy(to.spsr_bank, from.spsr_bank, sizeof(to.spsr_bank));
-  std::memcpy(to.usr_r8_r12, from.usr_r8_r12, sizeof(to.usr_r8_r12));
-  std::memcpy(to.fiq_r8_r12, from.fiq_r8_r12, sizeof(to.fiq_r8_r12));
+  std::memcpy(reinterpret_cast<char*>(&to) + offsetof(CpuState, r13_bank),
+              reinterpret_cast<const char*>(&from) + offsetof(GbaCpuState, r13_bank), detail::kBankBytes);
   set_cpsr(to, from.cpsr);
 }
 inline void cpu_from_interp(const CpuState& from, GbaCpuState& to) {
   std::memcpy(to.R, from.r, sizeof(to.R));
-  std::memcpy(to.r13_bank, from.r13_bank, sizeof(to.r13_bank));
-  std::memcpy(to.r14_bank, from.r14_bank, sizeof(to.r14_bank));
-  std::memcpy(to.spsr_bank, from.spsr_bank, sizeof(to.spsr_bank));
-  std::memcpy(to.usr_r8_r12, from.usr_r8_r12, sizeof(to.usr_r8_r12));
-  std::memcpy(to.fiq_r8_r12, from.fiq_r8_r12, sizeof(to.fiq_r8_r12));
+  std::memcpy(reinterpret_cast<char*>(&to) + offsetof(GbaCpuState, r13_bank),
+              reinterpret_cast<const char*>(&from) + offsetof(CpuState, r13_bank), detail::kBankBytes);
   to.cpsr = cpsr_value(from);
 }
 
