@@ -6,7 +6,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ gcc libgtest-dev libgmock-dev libbenchmark-dev
           gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi python3
-          libsdl2-dev librcheevos-dev libstb-dev tcc zlib1g-dev fonts-roboto-unhinted)
+          libsdl2-dev librcheevos-dev libstb-dev libcurl4-openssl-dev openssl tcc zlib1g-dev fonts-roboto-unhinted
+          xvfb xauth libgl1-mesa-dri zenity xdotool x11-apps libgles2 libegl1 libegl-mesa0)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build first, then the
 # AddressSanitizer/UndefinedBehaviorSanitizer build for the fuzz and bounds
-# tests (test names containing "Fuzz" or "Bounds").
+# tests (test names containing "Fuzz" or "Bounds"), then the ThreadSanitizer
+# build of the multi-threaded tests (test names containing "Threads").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -16,3 +17,8 @@ cmake -S . -B build/test-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DASHGR
 cmake --build build/test-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/test-asan -j "$jobs" --output-on-failure -R 'Fuzz|Bounds'
+
+cmake -S . -B build/test-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DASHGROVE_TSAN=ON \
+      -DASHGROVE_BENCH=OFF >/dev/null
+cmake --build build/test-tsan -j "$jobs" --target thread_tests
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/test-tsan -j "$jobs" --output-on-failure -R 'Threads'

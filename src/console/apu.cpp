@@ -1,60 +1,93 @@
 #include "console/apu.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/env.h"
+
 namespace gba {
 
-void SoundFifo::push(uint32_t value) {
-  words[write_index] = value;
-  write_index = (write_index + 1) & 7;
-  if (count == 8) {
-    read_index = (read_index + 1) & 7;  // full: the oldest word makes room
-  } else {
-    ++count;
-  }
+Apu::Apu() : ring_frames(kApuRingFrames, StereoFrame{0, 0}), mix_log(kApuMixLogRecords, ApuMixRecord{}) {
+  blep_table();  // built here rather than in the middle of the first mix
+  reset();
 }
 
-void SoundFifo::reset() {
-  // A word already started keeps playing its remaining bytes.
-  write_index = 0;
-  read_index = 0;
-  count = 0;
-}
-
-void SoundFifo::take() {
-  if (bytes_left == 0 && count > 0) {
-    current = words[read_index];
-    read_index = (read_index + 1) & 7;
-    --count;
-    bytes_left = 4;
-  }
-  sample = static_cast<int8_t>(current & 0xFF);
-  current >>= 8;
-  if (bytes_left > 0) --bytes_left;
-}
-
-Apu::Apu() = default;
 Apu::~Apu() = default;
 
-uint32_t Apu::cycles_to_event() const {
-  if (frozen) return kApuIdleEvent;
-  if (tick_cycles >= kApuTickCycles) return 1;
-  return kApuTickCycles - tick_cycles;
+void Apu::reset() {
+  ch1 = SquareChannel{};
+  sweep = SweepUnit{};
+  ch2 = SquareChannel{};
+  ch3 = WaveChannel{};
+  ch4 = NoiseChannel{};
+  master_enable = 0;
+  left_volume = right_volume = 7;
+  std::memset(enables, 0, sizeof enables);
+  psg_ratio = 1;
+  fifo_a = SoundFifo{};
+  fifo_b = SoundFifo{};
+  a_left = a_right = a_timer = a_full = 0;
+  b_left = b_right = b_timer = b_full = 0;
+  soundbias = 0x0200;
+  cycles_per_sample = 512;
+  tick_cycles = kApuTickCycles;  // the first step runs a tick at once
+  std::fill(ring_frames.begin(), ring_frames.end(), StereoFrame{0, 0});
+  ring_write = ring_read = frames_total = 0;
+  std::memset(left, 0, sizeof left);
+  std::memset(right, 0, sizeof right);
+  produced = 0;
+  for (BlepChannel& b : blep) b.clear();
+  std::memset(staging, 0, sizeof staging);
+  history_index = history_count = 0;
+  wave_repair_pending = 0;
+  wave_repair_attempts = 0;
 }
 
-void Apu::step(uint32_t cycles) {
-  if (frozen) return;
-  uint64_t total = static_cast<uint64_t>(tick_cycles) + cycles;
-  ticks += total / kApuTickCycles;
-  tick_cycles = static_cast<uint32_t>(total % kApuTickCycles);
+void Apu::configure(const Mp2kCandidate* /*probe*/, size_t /*probe_count*/, const uint8_t* rom, uint64_t rom_size,
+                    const uint8_t* ewram, uint64_t ewram_size, const uint8_t* iwram, uint64_t iwram_size,
+                    bool /*shadow_default*/) {
+  memory.rom = rom;
+  memory.rom_size = rom ? rom_size : 0;
+  memory.ewram = ewram;
+  memory.ewram_size = ewram ? ewram_size : 0;
+  memory.iwram = iwram;
+  memory.iwram_size = iwram ? iwram_size : 0;
+  // The probe's findings and the shadow choice are for the music driver's
+  // shadow, which arms from them; without it the hardware mix plays.
+
+  if (const char* v = env_text("QUILLON_AUDIO_MIX")) {
+    int music = 0, effects = 0;
+    if (std::sscanf(v, "%d,%d", &music, &effects) == 2) store_mix_volumes(music, effects);
+  }
+  if (const char* v = env_text("QUILLON_AUDIO_PLACE")) {
+    float pan = 0, gain = 0;
+    if (std::sscanf(v, "%f,%f", &pan, &gain) == 2) store_placement(1, pan, gain);
+  }
+  if (const char* v = env_text("QUILLON_AUDIO_SOFT")) store_soft(v[0] != '0' ? 1 : 0);
+}
+
+// ---- registers ----
+
+void Apu::trigger(uint32_t channel) {
+  switch (channel) {
+    case 1: square_trigger(ch1, &sweep); break;
+    case 2: square_trigger(ch2, nullptr); break;
+    case 3: wave_trigger(ch3); break;
+    default: noise_trigger(ch4); break;
+  }
 }
 
 void Apu::write8(uint32_t offset, uint8_t value) {
   if (offset < 0x60 || offset > 0xAF) return;
-  sound_regs[offset - 0x60] = value;
+  // The FIFO routing and volumes apply to the whole current tick; every
+  // other register takes effect at the output sample the write falls in.
   switch (offset) {
     case 0x82:
+      psg_ratio = value & 3;
       a_full = (value >> 2) & 1;
       b_full = (value >> 3) & 1;
-      break;
+      return;
     case 0x83:
       a_right = value & 1;
       a_left = (value >> 1) & 1;
@@ -64,17 +97,104 @@ void Apu::write8(uint32_t offset, uint8_t value) {
       b_left = (value >> 5) & 1;
       b_timer = (value >> 6) & 1;
       if (value & 0x80) fifo_b.reset();
-      // The reset bits read back as 0.
-      sound_regs[offset - 0x60] = value & 0x77;
+      return;
+    case 0x60: case 0x62: case 0x63: case 0x64: case 0x65:
+    case 0x68: case 0x69: case 0x6C: case 0x6D:
+    case 0x70: case 0x72: case 0x73: case 0x74: case 0x75:
+    case 0x78: case 0x79: case 0x7C: case 0x7D:
+    case 0x80: case 0x81: case 0x84: case 0x88: case 0x89:
+      break;
+    default:
+      if (offset >= 0x90 && offset <= 0x9F) break;
+      return;  // unused bytes, and FIFO bytes narrower than a word
+  }
+  catch_up();
+
+  if (offset >= 0x90 && offset <= 0x9F) {
+    // Wave RAM writes go to the bank not selected for playback.
+    ch3.wave_ram[(ch3.bank ? 0u : 16u) + (offset - 0x90)] = value;
+    return;
+  }
+  SquareChannel* square = offset < 0x68 ? &ch1 : &ch2;
+  switch (offset) {
+    case 0x60:
+      sweep.sweep_shift = value & 7;
+      sweep.sweep_down = (value >> 3) & 1;
+      sweep.sweep_period = (value >> 4) & 7;
+      break;
+    case 0x62: case 0x68:
+      square->length = static_cast<uint8_t>(64 - (value & 0x3F));
+      square->duty = (value >> 6) & 3;
+      break;
+    case 0x63: case 0x69:
+      square->env_period = value & 7;
+      square->env_up = (value >> 3) & 1;
+      square->env_initial = value >> 4;
+      break;
+    case 0x64: case 0x6C:
+      square->frequency = static_cast<uint16_t>((square->frequency & 0x700) | value);
+      break;
+    case 0x65: case 0x6D:
+      square->frequency = static_cast<uint16_t>((square->frequency & 0xFF) | ((value & 7) << 8));
+      square->length_enable = (value >> 6) & 1;
+      if (value & 0x80) trigger(offset < 0x68 ? 1 : 2);
+      break;
+    case 0x70:
+      ch3.two_banks = (value >> 5) & 1;
+      ch3.bank = (value >> 6) & 1;
+      ch3.dac_on = (value >> 7) & 1;
+      if (!ch3.dac_on) ch3.active = 0;
+      break;
+    case 0x72:
+      ch3.length = static_cast<uint16_t>(256 - value);
+      break;
+    case 0x73:
+      ch3.volume_code = (value >> 5) & 3;
+      ch3.force_75 = (value >> 7) & 1;
+      break;
+    case 0x74:
+      ch3.frequency = static_cast<uint16_t>((ch3.frequency & 0x700) | value);
+      break;
+    case 0x75:
+      ch3.frequency = static_cast<uint16_t>((ch3.frequency & 0xFF) | ((value & 7) << 8));
+      ch3.length_enable = (value >> 6) & 1;
+      if (value & 0x80) trigger(3);
+      break;
+    case 0x78:
+      ch4.length = static_cast<uint8_t>(64 - (value & 0x3F));
+      break;
+    case 0x79:
+      ch4.env_period = value & 7;
+      ch4.env_up = (value >> 3) & 1;
+      ch4.env_initial = value >> 4;
+      break;
+    case 0x7C:
+      ch4.ratio = value & 7;
+      ch4.width7 = (value >> 3) & 1;
+      ch4.shift = value >> 4;
+      break;
+    case 0x7D:
+      ch4.length_enable = (value >> 6) & 1;
+      if (value & 0x80) trigger(4);
+      break;
+    case 0x80:
+      right_volume = value & 7;
+      left_volume = (value >> 4) & 7;
+      break;
+    case 0x81:
+      for (uint32_t c = 0; c < 4; ++c) {
+        enables[2 * c + 1] = (value >> c) & 1;
+        enables[2 * c] = (value >> (c + 4)) & 1;
+      }
       break;
     case 0x84:
       master_enable = (value >> 7) & 1;
+      if (!master_enable) ch1.active = ch2.active = ch3.active = ch4.active = 0;
       break;
-    case 0x88:
-      soundbias = static_cast<uint16_t>((soundbias & 0xFF00) | value);
-      break;
-    case 0x89:
-      soundbias = static_cast<uint16_t>((soundbias & 0x00FF) | (value << 8));
+    case 0x88: case 0x89:
+      soundbias = offset == 0x88 ? static_cast<uint16_t>((soundbias & 0xFF00) | value)
+                                 : static_cast<uint16_t>((soundbias & 0x00FF) | (value << 8));
+      cycles_per_sample = 512u >> (soundbias >> 14);
       break;
     default:
       break;
@@ -87,25 +207,29 @@ void Apu::write16(uint32_t offset, uint16_t value) {
 }
 
 void Apu::write32(uint32_t offset, uint32_t value) {
-  if (offset == 0xA0) {
-    fifo_a.push(value);
-    return;
-  }
-  if (offset == 0xA4) {
-    fifo_b.push(value);
-    return;
-  }
-  write16(offset, static_cast<uint16_t>(value));
-  write16(offset + 2, static_cast<uint16_t>(value >> 16));
+  if (offset == 0xA0) return fifo_a.push(value);
+  if (offset == 0xA4) return fifo_b.push(value);
+  for (uint32_t i = 0; i < 4; ++i) write8(offset + i, static_cast<uint8_t>(value >> (8 * i)));
 }
 
-void Apu::on_timer_overflow(uint32_t timer) {
-  if (a_timer == timer) fifo_a.take();
-  if (b_timer == timer) fifo_b.take();
+// ---- clock ----
+
+void Apu::catch_up() {
+  const uint32_t n = samples_per_tick();
+  const uint32_t ended = tick_cycles / cycles_per_sample;
+  const uint32_t target = ended < n ? ended : n;
+  for (; produced < target; ++produced) mix_position(produced);
 }
 
-bool Apu::fifo_wants_dma(uint32_t fifo) const {
-  return (fifo == 0 ? fifo_a.count : fifo_b.count) < 4;
+void Apu::step(uint32_t cycles) {
+  if (frozen) return;
+  uint64_t total = static_cast<uint64_t>(tick_cycles) + cycles;
+  while (total >= kApuTickCycles) {
+    total -= kApuTickCycles;
+    tick_cycles = static_cast<uint32_t>(total < kApuTickCycles ? total : kApuTickCycles);
+    mix_tick();
+  }
+  tick_cycles = static_cast<uint32_t>(total);
 }
 
 }  // namespace gba

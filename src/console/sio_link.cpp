@@ -656,7 +656,15 @@ void sio_link_stop() {
   if (link) link->shutdown();
 }
 
-int sio_link_start_parent(uint64_t clock, int port) {
+namespace {
+
+uint32_t session_token(const std::string& text) {
+  return text.empty() ? sio_link_env_token() : sio_link_token_from_text(text.c_str());
+}
+
+}  // namespace
+
+int sio_link_start_parent(uint64_t clock, int port, const std::string& token) {
   sio_link_instance();
   sio_link_stop();
   const int fd = platform::tcp_listen_loopback(port, 1);
@@ -669,18 +677,18 @@ int sio_link_start_parent(uint64_t clock, int port) {
     platform::socket_close(fd);
     return -1;
   }
-  auto* link = keep_link(new TcpLink(true, bound, "127.0.0.1", fd, sio_link_env_token()));
+  auto* link = keep_link(new TcpLink(true, bound, "127.0.0.1", fd, session_token(token)));
   link->advance(clock);
   g_sio_link.store(link);
   std::fprintf(stderr, "[sio-link] parent on port %d (started by the game; Multi-Player mode, two GBAs)\n", bound);
   return bound;
 }
 
-bool sio_link_start_child(int port, uint64_t clock) {
+bool sio_link_start_child(int port, uint64_t clock, const std::string& token) {
   sio_link_instance();
   sio_link_stop();
   if (port < 1 || port > 65535) return false;
-  auto* link = keep_link(new TcpLink(false, port, "127.0.0.1", -1, sio_link_env_token()));
+  auto* link = keep_link(new TcpLink(false, port, "127.0.0.1", -1, session_token(token)));
   link->advance(clock);
   g_sio_link.store(link);
   std::fprintf(stderr, "[sio-link] child of port %d (started by the game; Multi-Player mode, two GBAs)\n", port);

@@ -4,6 +4,7 @@
 // number of frames as its clock offset onto the parent's clock.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace gba {
 
@@ -55,8 +56,10 @@ class SioLink {
 // The process-wide link: created from QUILLON_LINK on the first call.
 SioLink* sio_link_instance();
 void sio_link_stop();
-int sio_link_start_parent(uint64_t clock, int port);
-bool sio_link_start_child(int port, uint64_t clock);
+// Start the process-wide link as the game asks for it. `token` is the
+// session token's text; empty takes QUILLON_LINK_TOKEN's.
+int sio_link_start_parent(uint64_t clock, int port, const std::string& token = {});
+bool sio_link_start_child(int port, uint64_t clock, const std::string& token = {});
 
 // A link from a QUILLON_LINK value ("parent:PORT" or "child:PORT[@HOST]"),
 // null with a "[sio-link]" line when the value is refused, silently for an

@@ -110,7 +110,17 @@ std::string installed_mod_path(const std::string& files_folder) {
   return folder + "/" + names.front();
 }
 
+namespace {
+
+int& kept_region_choice() {
+  static int release = -1;
+  return release;
+}
+
+}  // namespace
+
 int choose_region(const std::string& data_folder) {
+  if (const int kept = kept_region_choice(); valid_release(kept) && usable(data_folder, kept)) return kept;
   std::string line;
   {
     std::ifstream in(data_folder + "/game.cfg");
@@ -126,11 +136,15 @@ int choose_region(const std::string& data_folder) {
   return -1;
 }
 
-void write_region_file(const std::string& data_folder, int release) {
-  if (!valid_release(release)) return;
+bool write_region_file(const std::string& data_folder, int release) {
+  if (!valid_release(release)) return false;
   std::ofstream out(data_folder + "/game.cfg", std::ios::trunc);
   out << kGameRegions[release].id << "\n";
+  out.close();
+  return !out.fail();
 }
+
+void keep_region_choice(int release) { kept_region_choice() = valid_release(release) ? release : -1; }
 
 void refresh_setup_status(SetupState& state) {
   state.program_count = 0;

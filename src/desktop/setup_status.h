@@ -87,12 +87,17 @@ bool region_rom_present(const std::string& data_folder, int release);
 // Files folder + "/mod/" + the first regular file of the mod folder in byte
 // order (names beginning with "." left out), or empty.
 std::string installed_mod_path(const std::string& files_folder);
-// The release to start with: game.cfg's word when that release is usable
-// (its program is at hand and its ROM installed), else the first usable
+// The release to start with: the release kept by keep_region_choice when
+// that is usable (its program is at hand and its ROM installed), else
+// game.cfg's word when that release is usable, else the first usable
 // release, this program's own first; -1 when none is.
 int choose_region(const std::string& data_folder);
 // game.cfg := the release's id and a line end (releases 0 and 1 only).
-void write_region_file(const std::string& data_folder, int release);
+// False when it could not be written (or the release is out of range).
+bool write_region_file(const std::string& data_folder, int release);
+// The release the player chose when game.cfg could not be written, taken
+// first by choose_region for the rest of this process; -1 forgets it.
+void keep_region_choice(int release);
 // Recomputes the release flags, the file flags, the mod name and the cards'
 // symbols, colours and texts; clears "Select the game's ROM first." once the
 // ROM is ready.

@@ -1,8 +1,11 @@
 // The open-file dialog: a desktop file chooser (zenity, else kdialog) run as
 // a child process on the player's display.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
+
+struct SDL_Window;
 
 namespace platform {
 
@@ -18,12 +21,20 @@ enum class FileDialogResult { chosen, cancelled, unavailable };
 // empty name.
 FileDialogResult open_file_dialog(const std::string& title, const std::vector<FileFilter>& filters,
                                   std::string* chosen);
+// The same, placed over (and modal to) the X11 window `owner_window`; 0 for
+// none.
+FileDialogResult open_owned_file_dialog(const std::string& title, const std::vector<FileFilter>& filters,
+                                        std::string* chosen, uint64_t owner_window);
+
+// The X11 window id of an SDL window, 0 for a null window or one of another
+// video driver.
+uint64_t x11_window_of(SDL_Window* window);
 
 // The argument vectors the two choosers are started with (argv[0] is the
-// program path given).
+// program path given); a non-zero owner window attaches the chooser to it.
 std::vector<std::string> zenity_arguments(const std::string& program, const std::string& title,
-                                          const std::vector<FileFilter>& filters);
+                                          const std::vector<FileFilter>& filters, uint64_t owner_window = 0);
 std::vector<std::string> kdialog_arguments(const std::string& program, const std::string& title,
-                                           const std::vector<FileFilter>& filters);
+                                           const std::vector<FileFilter>& filters, uint64_t owner_window = 0);
 
 }  // namespace platform

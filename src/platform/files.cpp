@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -52,13 +53,32 @@ WriteStage write_file_durably(const std::string& path, const std::string& temp, 
   }
   // The rename itself is only durable once the folder is on disk.
   const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  sync_folder(slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash)));
   return WriteStage::Done;
+}
+
+bool move_path(const std::string& from, const std::string& to, std::string* system_message) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (system_message) *system_message = std::strerror(errno);
+  return false;
+}
+
+bool sync_file(const std::string& path, std::string* system_message) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    fail(WriteStage::Open, system_message);
+    return false;
+  }
+  if (::fsync(fd) != 0) {
+    fail(WriteStage::Write, system_message);
+    ::close(fd);
+    return false;
+  }
+  if (::close(fd) != 0) {
+    fail(WriteStage::Write, system_message);
+    return false;
+  }
+  return true;
 }
 
 RegularFile::~RegularFile() {
@@ -98,6 +118,13 @@ bool RegularFile::read_all(std::vector<uint8_t>* bytes, std::string* reason) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+void sync_folder(const std::string& folder) {
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  ::fsync(dir);
+  ::close(dir);
 }
 
 }  // namespace platform

@@ -1,4 +1,5 @@
-// Durable file replacement, and reading a file that must be a regular one.
+// Durable file replacement, moving files and folders, flushing them to the
+// disk, and reading a file that must be a regular one.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,17 @@ enum class WriteStage { Done, Open, Write, Rename };
 // system's text for the failure.
 WriteStage write_file_durably(const std::string& path, const std::string& temp, const void* data, size_t size,
                               std::string* system_message);
+
+// Moves the file or folder `from` to `to` with one rename, replacing `to`
+// when it is a file or an empty folder; false (with the system's text) when
+// the system refuses, e.g. a folder in the way that is not empty.
+bool move_path(const std::string& from, const std::string& to, std::string* system_message);
+
+// Opens an existing file for reading and writing, flushes it to the disk and
+// closes it; false (with the system's text) when any of that fails.
+bool sync_file(const std::string& path, std::string* system_message);
+// Flushes a folder's entries (renames into it) to the disk; best effort.
+void sync_folder(const std::string& folder);
 
 // A file opened for reading that is known to be a regular file. Opening
 // never blocks (a named pipe or a device given as a file would), and

@@ -1,7 +1,9 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 extern char** environ;
 
@@ -140,6 +143,108 @@ bool run_process_logged(const std::vector<std::string>& argv, const std::string&
   }
   if (exit_code) *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return true;
+}
+
+StartedProcess start_process(const std::vector<std::string>& argv, const std::vector<std::string>& envp,
+                             const std::string& log_path, const std::string& folder) {
+  StartedProcess started;
+  if (argv.empty()) {
+    started.error = EINVAL;
+    return started;
+  }
+  int log_fd = -1;
+  while (log_fd < 0) {
+    log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (log_fd < 0 && errno != EINTR) break;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (log_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, log_fd, 1);
+  } else {
+    // Never leave 1 and 2 closed: the next file the child opens would
+    // become its standard output.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, log_fd >= 0 ? log_fd : 1, 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+
+  std::vector<char*> args, env;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  env.reserve(envp.size() + 1);
+  for (const std::string& e : envp) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (log_fd >= 0) ::close(log_fd);
+  if (rc != 0) {
+    started.error = rc;
+    return started;
+  }
+  // The child is not reaped yet, so its id cannot have been given to
+  // another process before the handle is opened. (pidfd_open and
+  // pidfd_send_signal go through syscall(): glibc 2.36 declares them without
+  // C linkage for C++.) The handle is close-on-exec.
+  const int handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (handle < 0) {
+    started.error = errno;
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return started;
+  }
+  started.pid = pid;
+  started.handle = handle;
+  return started;
+}
+
+bool kill_process(int handle) {
+  return handle >= 0 && ::syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0) == 0;
+}
+
+bool reap_process(int handle, bool wait, int* exit_code) {
+  if (handle < 0) return false;
+  siginfo_t info{};
+  for (;;) {
+    info.si_pid = 0;
+    const int rc = ::waitid(P_PIDFD, static_cast<id_t>(handle), &info, WEXITED | (wait ? 0 : WNOHANG));
+    if (rc == 0) break;
+    if (errno == EINTR) continue;
+    // ECHILD: someone reaped it already; it has ended all the same.
+    if (errno == ECHILD) {
+      if (exit_code) *exit_code = -1;
+      return true;
+    }
+    return false;
+  }
+  if (info.si_pid == 0) return false;  // still running (WNOHANG)
+  if (exit_code) *exit_code = info.si_code == CLD_EXITED ? info.si_status : -1;
+  return true;
+}
+
+void close_process_handle(int handle) {
+  if (handle >= 0) ::close(handle);
+}
+
+std::vector<std::string> own_environment() {
+  std::vector<std::string> entries;
+  if (!environ) return entries;
+  for (char** e = environ; *e; ++e) entries.emplace_back(*e);
+  return entries;
+}
+
+int own_process_id() { return static_cast<int>(::getpid()); }
+
+std::string own_program_path() {
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : path.string();
 }
 
 }  // namespace platform

@@ -26,4 +26,37 @@ bool run_process_capture(const std::vector<std::string>& argv, std::string* outp
 bool run_process_logged(const std::vector<std::string>& argv, const std::string& log_path,
                         const std::string& log_header, int* exit_code, std::string* error);
 
+// A process started without waiting for it. `handle` is a process file
+// descriptor (close-on-exec): it names this process for as long as it is
+// open, so a signal sent through it never reaches a later process that got
+// the same id.
+struct StartedProcess {
+  int pid = -1;
+  int handle = -1;
+  int error = 0;  // the system's error code when pid is -1
+};
+
+// Starts argv[0] (a path, not looked up) with exactly argv and envp
+// ("NAME=value" entries, the child's whole environment). Standard input is
+// /dev/null; standard output and error both go to log_path, created or
+// truncated, readable by the user only, or to /dev/null when that file
+// cannot be opened. The child keeps no other descriptor of ours. Its working
+// folder is `folder` (empty: ours). Returns at once.
+StartedProcess start_process(const std::vector<std::string>& argv, const std::vector<std::string>& envp,
+                             const std::string& log_path, const std::string& folder);
+// Ends the process with SIGKILL through its handle; false when it cannot.
+bool kill_process(int handle);
+// Reaps the process when it has ended (waiting for that when `wait`); true
+// then, with *exit_code its exit status or -1 for a signal. The handle stays
+// open. False while it runs.
+bool reap_process(int handle, bool wait, int* exit_code);
+void close_process_handle(int handle);
+
+// This program's environment as "NAME=value" entries, in its order.
+std::vector<std::string> own_environment();
+int own_process_id();
+// This program file's path (the target of /proc/self/exe); empty when it
+// cannot be read.
+std::string own_program_path();
+
 }  // namespace platform

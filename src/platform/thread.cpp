@@ -4,12 +4,21 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace platform {
 
 namespace {
 void* thread_main(void* arg) {
   (*static_cast<const std::function<void()>*>(arg))();
+  return nullptr;
+}
+
+// A detached thread owns its function.
+void* detached_main(void* arg) {
+  std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(arg));
+  (*fn)();
   return nullptr;
 }
 }  // namespace
@@ -32,6 +41,24 @@ bool run_with_stack(size_t stack_bytes, const std::function<void()>& fn, std::st
     return false;
   }
   pthread_join(thread, nullptr);
+  return true;
+}
+
+bool start_detached(std::function<void()> fn, std::string* error) {
+  auto* owned = new std::function<void()>(std::move(fn));
+  pthread_attr_t attr;
+  int rc = pthread_attr_init(&attr);
+  if (rc == 0) {
+    rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    if (rc == 0) rc = pthread_create(&thread, &attr, detached_main, owned);
+    pthread_attr_destroy(&attr);
+  }
+  if (rc != 0) {
+    delete owned;
+    if (error) *error = std::string("thread: could not start a thread: ") + std::strerror(rc);
+    return false;
+  }
   return true;
 }
 

@@ -1,4 +1,5 @@
-// Running a function on a thread with a stack of a chosen size.
+// Running a function on a thread with a stack of a chosen size, or on a
+// detached thread of its own.
 //
 // Generated guest code nests one native frame per guest call in progress, and
 // the call-return stack admits 65,536 of them: more than the 8 MiB main-thread
@@ -23,5 +24,10 @@ constexpr size_t kGuestStackBytes = (size_t{65536} * 4096) + (size_t{16} << 20);
 // pages) and waits for it to finish. False, with *error filled when it is
 // not null, when the thread could not be made; fn has not run then.
 bool run_with_stack(size_t stack_bytes, const std::function<void()>& fn, std::string* error);
+
+// Runs fn on a new thread that nobody waits for. False, with *error filled
+// when it is not null, when the thread could not be made; fn has not run
+// then.
+bool start_detached(std::function<void()> fn, std::string* error);
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include "runtime/run_options.h"
 #include "runtime/runner.h"
 #include "runtime/runner_seams.h"
+#include "zan/versus/vs_state.h"
 #include "zan/settings/data_folder.h"
 #include "zan/settings/enhancements.h"
 

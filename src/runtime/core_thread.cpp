@@ -12,9 +12,11 @@
 #include "platform/thread.h"
 #include "runtime/call_stack.h"
 #include "runtime/clock.h"
+#include "runtime/clock_link.h"
 #include "runtime/diagnostics.h"
 #include "runtime/dispatch.h"
 #include "runtime/gba_cpu_state.h"
+#include "runtime/guest_state.h"
 #include "runtime/insn_trace.h"
 #include "runtime/interrupt.h"
 #include "runtime/memory.h"
@@ -26,6 +28,7 @@
 #include "runtime/trace.h"
 #include "runtime/yield.h"
 #include "tools/debug_server.h"
+#include "tools/snapshot.h"
 
 // The coverage summary as one JSON object; provided by the miss records when
 // they are linked in.
@@ -148,6 +151,36 @@ std::string core_run_status(CoreControl& c, uint64_t frame) {
   return buffer;
 }
 
+bool core_save_state(RunState& run, CoreControl& control, const std::string& path, std::string& error) {
+  if (!core_park(control)) {
+    error = kCoreNotParked;
+    return false;
+  }
+  // Inside a handler the native frames that would return from it are not
+  // part of the image, so such a state would not resume.
+  if (g_runtime_irq_depth != 0 || !at_safe_boundary()) {
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer,
+                  "guest is inside an exception handler (cpsr=0x%08X irq_depth=%u); the snapshot would not reload "
+                  "-- retry at a later boundary",
+                  g_cpu.cpsr, g_runtime_irq_depth);
+    error = buffer;
+    return false;
+  }
+  runtime_catch_up();
+  return snapshot_save_file(path.c_str(), run_snapshot_context(run), &error);
+}
+
+bool core_load_state(RunState& run, CoreControl& control, const std::string& path, std::string& error) {
+  if (!core_park(control)) {
+    error = kCoreNotParked;
+    return false;
+  }
+  if (!snapshot_load_file(path.c_str(), run_snapshot_context(run), &error)) return false;
+  after_guest_state_load(run);
+  return true;
+}
+
 int run_debug_server_mode(RunState& run) {
   CoreControl control;
   gba::GbaBus& bus = *run.bus;
@@ -170,8 +203,12 @@ int run_debug_server_mode(RunState& run) {
   hooks.ppu = &ppu;
   hooks.step = [&control] { return core_step_frame(control); };
   hooks.step_inst = [&control] { return core_step_once(control); };
-  // Save states are not in this build: savestate_save and savestate_load
-  // stay empty and the server says so.
+  hooks.savestate_save = [&run, &control](const std::string& path, std::string& error) {
+    return core_save_state(run, control, path, error);
+  };
+  hooks.savestate_load = [&run, &control](const std::string& path, std::string& error) {
+    return core_load_state(run, control, path, error);
+  };
   hooks.fp_save = [](const std::string& path) { return static_cast<unsigned>(insn_trace_save(path.c_str())); };
   hooks.runtime_trace = [](RuntimeTraceEvent* out, unsigned max) {
     return static_cast<unsigned>(runtime_trace_copy(out, max));

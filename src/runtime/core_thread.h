@@ -43,6 +43,11 @@ bool core_step_once(CoreControl& control);
 // {"ok":true,"run":...,"parked":...,"pc":...,"cpsr":...,"frame":...,"vblank_starts":...}
 std::string core_run_status(CoreControl& control, uint64_t frame);
 
+// The server's save-state callbacks: park the core first. A save is refused
+// inside an exception handler; a load is followed by the after-load steps.
+bool core_save_state(RunState& run, CoreControl& control, const std::string& path, std::string& error);
+bool core_load_state(RunState& run, CoreControl& control, const std::string& path, std::string& error);
+
 // Runs the whole debug-server mode after start-up; its result is the exit status.
 int run_debug_server_mode(RunState& run);
 

@@ -50,10 +50,13 @@ bool file_size(const std::string& path, uint64_t* size) {
   return true;
 }
 
-bool replace_file_atomically(const std::string& path, const void* data, size_t size, std::string* error) {
+bool replace_file_atomically(const std::string& path, const void* data, size_t size, std::string* error,
+                             platform::WriteStage* stage) {
   const std::string temp = path + ".tmp";
   std::string message;
-  switch (platform::write_file_durably(path, temp, data, size, &message)) {
+  const platform::WriteStage stopped = platform::write_file_durably(path, temp, data, size, &message);
+  if (stage) *stage = stopped;
+  switch (stopped) {
     case platform::WriteStage::Done: return true;
     case platform::WriteStage::Open: if (error) *error = "could not open " + temp + ": " + message; break;
     case platform::WriteStage::Write: if (error) *error = "could not write " + temp + ": " + message; break;

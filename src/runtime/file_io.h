@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 // Reads the whole file. Errors: "could not open ", "could not stat ",
 // "could not read " + path.
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& out, std::string& error);
@@ -21,5 +23,7 @@ bool file_size(const std::string& path, uint64_t* size);
 // Writes data to path + ".tmp", flushes it to disk and renames it over path
 // in one step, so a reader (or a crash) sees the old file or the new one,
 // never a mix and never neither. On failure the old file is untouched, the
-// temporary is removed and *error says what failed.
-bool replace_file_atomically(const std::string& path, const void* data, size_t size, std::string* error);
+// temporary is removed and *error says what failed; *stage (when given) says
+// where it stopped (Open: the temporary could not be created).
+bool replace_file_atomically(const std::string& path, const void* data, size_t size, std::string* error,
+                             platform::WriteStage* stage = nullptr);

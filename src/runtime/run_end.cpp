@@ -39,11 +39,13 @@ int run_end(RunState& run) {
   gba::Ppu& ppu = *run.ppu;
 
   runtime_set_vblank_callback({});
+  runtime_set_stall_present({});
   runtime_set_host_pump({});
   runtime_set_frame_callback({});
 
   if (const char* path = set_nonempty("QUILLON_FRAME_PHASE")) frame_phase_write(run.frame_phases, path);
   if (const char* path = set_nonempty("QUILLON_MMIO_DUMP")) mmio_dump_write(path);
+  host_window_close(run.window);
 
   std::string error;
   const bool saved = save_file_flush(bus.backup, c, &error);
@@ -94,6 +96,7 @@ int run_end(RunState& run) {
 
   scripted_input_release(run);
   memory_watch_close(run.memory_watch);
+  run.pacer.reset();
   run.frame_phases.records.clear();
   run.picture.clear();
   run.ppu.reset();

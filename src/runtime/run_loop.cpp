@@ -1,5 +1,7 @@
 // The guest step and the main loop of a run without a debug server.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "console/bus.h"
 #include "console/ppu.h"
@@ -14,11 +16,53 @@
 #include "runtime/save_file.h"
 #include "runtime/scripted_input.h"
 #include "runtime/yield.h"
+#include "host/host_globals.h"
 
 namespace quillon {
 namespace {
 
 constexpr uint32_t kFrameCycles = 280896;  // 228 lines of 1232 cycles
+
+// Generated code runs until the yield check sends it back to the runner; an
+// interpreted step is one instruction. While the headless in-place callback
+// lets the guest run unbroken to its last frame, the interpreted run goes on
+// the same way, so that both end, dump frames and take input at the same
+// instruction boundaries. A step limit keeps counting single instructions.
+bool interpreted_guest_runs_on(const RunState& run) {
+  if (!(run.headless_in_place || run.window_in_place) || !g_runtime_force_interp_all || run.bus->io.halted)
+    return false;
+  if (run.loop.iteration_limit != UINT64_MAX) return false;
+  g_runtime_no_stale_check = 1;
+  const bool yield = runtime_should_yield_generated();
+  g_runtime_no_stale_check = 0;
+  return !yield;
+}
+
+bool frame_limit_reached(const RunState& run) {
+  return run.config.frames >= 0 &&
+         run.ppu->frame - run.loop.start_frame >= static_cast<uint64_t>(run.config.frames);
+}
+
+bool host_holds_guest() { return g_host_hold != 0 || (g_host_pause_hook && g_host_pause_hook() != 0); }
+
+// A windowed run while paused (the pause toggle, the host's hold or the
+// menu's pause hook): the host step runs and the last picture is shown
+// again every 10 ms. The pacer starts its schedule again after a hold.
+void pause_loop(RunState& run) {
+  RunLoopState& loop = run.loop;
+  bool held = false;
+  while (!loop.quit_requested) {
+    const bool hold = host_holds_guest();
+    if (!loop.paused && !hold) break;
+    held = held || hold;
+    host_step(run);
+    present_again(run);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (held && run.pacer) run.pacer->reset();
+}
+
+}  // namespace
 
 void miss_summary_check(RunState& run) {
   RunLoopState& loop = run.loop;
@@ -34,27 +78,6 @@ void miss_summary_check(RunState& run) {
     loop.saved_interp_count = interpreted;
   }
 }
-
-// Generated code runs until the yield check sends it back to the runner; an
-// interpreted step is one instruction. While the headless in-place callback
-// lets the guest run unbroken to its last frame, the interpreted run goes on
-// the same way, so that both end, dump frames and take input at the same
-// instruction boundaries. A step limit keeps counting single instructions.
-bool interpreted_guest_runs_on(const RunState& run) {
-  if (!run.headless_in_place || !g_runtime_force_interp_all || run.bus->io.halted) return false;
-  if (run.loop.iteration_limit != UINT64_MAX) return false;
-  g_runtime_no_stale_check = 1;
-  const bool yield = runtime_should_yield_generated();
-  g_runtime_no_stale_check = 0;
-  return !yield;
-}
-
-bool frame_limit_reached(const RunState& run) {
-  return run.config.frames >= 0 &&
-         run.ppu->frame - run.loop.start_frame >= static_cast<uint64_t>(run.config.frames);
-}
-
-}  // namespace
 
 bool at_safe_boundary() {
   const uint32_t mode = g_cpu.cpsr & 0x1Fu;
@@ -110,7 +133,8 @@ void headless_frame_work(RunState& run) {
   const uint64_t frame = ppu.frame;
   if (frame == run.loop.last_frame_work) return;
   run.loop.last_frame_work = frame;
-  if (!run.frame_dump.folder.empty() && frame >= run.frame_dump.first &&
+  // A windowed run dumps its frames as it presents them.
+  if (!run.config.window && !run.frame_dump.folder.empty() && frame >= run.frame_dump.first &&
       run.frame_dump.written < run.frame_dump.count) {
     if (frame_dump_maybe(run.frame_dump, frame, current_picture(run), ppu.view_width(), ppu.view_height()))
       run.loop.quit_requested = 1;
@@ -122,7 +146,9 @@ bool headless_vblank(RunState& run) {
   scripted_input_apply(run);
   headless_frame_work(run);
   miss_summary_check(run);
-  return frame_limit_reached(run) || run.loop.quit_requested;
+  if (frame_limit_reached(run) || run.loop.quit_requested) return true;
+  unwind_for_view_size_request();
+  return false;
 }
 
 void run_main_loop(RunState& run) {
@@ -130,11 +156,24 @@ void run_main_loop(RunState& run) {
   if (loop.iteration_limit == 0) return;
   gba::Ppu& ppu = *run.ppu;
   gba::GbaBus& bus = *run.bus;
+  const bool window = run.config.window != 0;
   for (;;) {
     if (loop.quit_requested) break;
+    if (window && (loop.paused || host_holds_guest())) {
+      pause_loop(run);
+      continue;
+    }
     scripted_input_apply(run);
     run_step(run);
     while (!loop.quit_requested && interpreted_guest_runs_on(run)) run_step(run);
+    run_view_size_request(run);
+    if (window) {
+      if (++loop.host_step_count >= 512) {
+        host_step(run);
+        loop.host_step_count = 0;
+      }
+      if (present_loop_block(run)) loop.host_step_count = 0;
+    }
     if (ppu.frame != loop.last_frame_work) headless_frame_work(run);
     if (bus.backup.dirty && ppu.frame - loop.save_flush_mark >= 60) {
       std::string error;

@@ -2,6 +2,7 @@
 // reset, callbacks; then the loop (run_loop.cpp) and the end (run_end.cpp).
 #include "runtime/runner.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "console/ppu_hooks.h"
 #include "console/save_type.h"
 #include "console/sha1.h"
+#include "host/host_globals.h"
 #include "platform/thread.h"
 #include "runtime/bios.h"
 #include "runtime/call_stack.h"
@@ -28,6 +30,7 @@
 #include "runtime/force_interp.h"
 #include "runtime/game_config.h"
 #include "runtime/generated_abi.h"
+#include "runtime/guest_state.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/interrupt.h"
 #include "runtime/memory.h"
@@ -83,7 +86,11 @@ void clear_exit_hooks() {
 int fail_after_publish(RunState& run) {
   // The callbacks hold pointers into the console that is about to go.
   runtime_set_vblank_callback({});
+  runtime_set_stall_present({});
   runtime_set_frame_callback({});
+  // The window goes on the thread that made it.
+  host_window_close(run.window);
+  run.pacer.reset();
   if (run.console_published) {
     runtime_detach_bus();
     set_current_bus(nullptr);
@@ -198,6 +205,14 @@ bool set_up_save(RunState& run) {
     std::fflush(stdout);
   }
   return true;
+}
+
+// The key-binding files' folder: the launcher's data folder, else the
+// program's own folder, else the working folder.
+std::string binding_folder(const std::string& program_path) {
+  if (g_data_dir && *g_data_dir) return g_data_dir;
+  const std::string parent = std::filesystem::path(program_path).parent_path().string();
+  return parent.empty() ? "." : parent;
 }
 
 std::string coverage_file_name(const std::string& title) {
@@ -388,6 +403,10 @@ bool build_console(RunState& run) {
   if (int (*level)() = options.solar_level) solar_level = [level] { return level(); };
   gba::configure_cartridge_devices(bus, run.rom.data(), run.rom.size(),
                                    options.solar_sensor || gba::solar_requested_by_environment(), solar_level);
+  // No sound-driver probe in this build yet: the sound unit hears of no
+  // driver and plays the hardware mix.
+  bus.apu.configure(nullptr, 0, run.rom.data(), run.rom.size(), bus.ewram, gba::GbaBus::kEwramSize, bus.iwram,
+                    gba::GbaBus::kIwramSize, c.audio_shadow != 0);
   if (!c.quiet && bus.mapper.enabled) {
     std::printf("matrix_mapper=active physical_size=%zu aperture=%zu page_size=%zu\n", run.rom.size(),
                 static_cast<size_t>(8192), static_cast<size_t>(512));
@@ -421,21 +440,39 @@ bool build_console(RunState& run) {
 
   memory_watch_setup(run.memory_watch, bus);
 
-  if (c.window) {
-    const char* title = options.title && *options.title ? options.title : "quillon";
-    if (!host_window_setup(c.scale, run.view.view.width, run.view.view.height, title)) {
-      self_heal_shutdown();
-      return false;
-    }
-  }
-  run.picture.assign(static_cast<size_t>(run.view.view.width) * run.view.view.height * 3, 0);
-
-  frame_dump_setup(run.frame_dump);
   const bool unseen = [] {
     const char* v = env_text("QUILLON_UNSEEN");
     return v && std::string(v) == "1";
   }();
+  // A debug-server run has no window: the core thread drives the guest.
+  const bool windowed = c.window && c.tcp_port <= 0;
+  if (windowed) {
+    const char* title = options.title && *options.title ? options.title : "quillon";
+    if (!host_window_open(run.window, c.scale, run.view.view.width, run.view.view.height, title,
+                          c.screen.empty() ? nullptr : c.screen.c_str(), c.linear_filter, c.sharp_filter,
+                          run.view.resize_driven ? 1 : 0, options.resizable_window)) {
+      self_heal_shutdown();
+      return false;
+    }
+    host_window_load_bindings(run.window, binding_folder(run.program_path).c_str(), options.assist_tools,
+                              options.fast_forward_multiplier);
+    if (c.fullscreen) host_window_set_fullscreen(run.window, c.fullscreen);
+    host_window_set_volume(run.window, c.volume);
+    host_window_set_fps_title(run.window, options.show_fps);
+    apply_resize_driven_view(run);
+  }
+  if (run.picture.empty()) run.picture.assign(static_cast<size_t>(run.view.view.width) * run.view.view.height * 3, 0);
+  if (windowed) {
+    run.pacer.emplace(kConsoleFrameRate);
+    if (unseen) run.pacer.reset();
+  }
+
+  frame_dump_setup(run.frame_dump);
+  const char* ff_skip = env_text("QUILLON_FF_RENDER_SKIP");
+  run.loop.ff_render_skip = !(ff_skip && ff_skip[0] == '0');
+  run.loop.ff_multiplier = std::clamp(host_window_ff_multiplier(run.window), 2, 10);
   const int render_skip = env_text("QUILLON_RENDER_SKIP") ? std::atoi(env_text("QUILLON_RENDER_SKIP")) : 0;
+  run.loop.render_skip = render_skip;
   if (unseen) {
     std::fprintf(stderr, "[quillon:runtime] unseen: no frame composed or presented, no pacing (QUILLON_UNSEEN)\n");
   } else if (!c.window && render_skip > 1) {
@@ -445,42 +482,41 @@ bool build_console(RunState& run) {
   }
 
   if (options.on_frame) {
-    const FrameHookFn hook = options.on_frame;
-    gba::Ppu* p = &ppu;
-    gba::GbaBus* b = &bus;
-    auto call = [hook, p, b] {
-      FrameInfo info{};
-      info.frame = p->frame;
-      info.left = static_cast<int32_t>(p->margin_left);
-      info.right = static_cast<int32_t>(p->margin_right);
-      info.top = static_cast<int32_t>(p->margin_top);
-      info.bottom = static_cast<int32_t>(p->margin_bottom);
-      info.width = p->view_width();
-      info.height = p->view_height();
-      info.io = b->io.regs;
-      info.io_size = 1024;
-      hook(&info);
-    };
-    runtime_set_frame_callback(call);
-    call();
+    RunState* r = &run;
+    runtime_set_frame_callback([r] { call_frame_hook(*r); });
+    call_frame_hook(run);
   }
 
   if (const char* v = env_text("QUILLON_MISS_FLUSH_FRAMES")) run.miss_flush_frames = std::strtoull(v, nullptr, 10);
   run.coverage_path = coverage_file_name(run.header.title);
 
+  const char* in_place = env_text("QUILLON_PRESENT_IN_PLACE");
+  const bool in_place_refused = (in_place && in_place[0] == '0') || ws_sidecar_armed();
+  if (c.window && c.tcp_port <= 0 && !in_place_refused) {
+    std::fprintf(stderr,
+                 "[quillon:runtime] present-in-place ON (frame-boundary resume misses eliminated structurally; "
+                 "QUILLON_PRESENT_IN_PLACE=0 to disable)\n");
+    run.window_in_place = true;
+    RunState* r = &run;
+    runtime_set_stall_present([r] { present_stall(*r); });
+    runtime_set_vblank_callback([r] {
+      if (present_frame(*r)) return true;
+      unwind_for_view_size_request();
+      return false;
+    });
+  }
+
   if (c.steps_set) run.loop.iteration_limit = c.steps > 0 ? static_cast<uint64_t>(c.steps) : 0;
 
   if (!c.load_state_path.empty()) {
     std::string error;
-    if (!snapshot_load_file(c.load_state_path, bus, ppu, g_rom_sha1, &error)) {
+    if (!snapshot_load_file(c.load_state_path.c_str(), run_snapshot_context(run), &error)) {
       std::fprintf(stderr, "[quillon:runtime] --load-state \"%s\" failed: %s\n", c.load_state_path.c_str(),
                    error.c_str());
       self_heal_shutdown();
       return false;
     }
-    runtime_sched_reset();
-    run.loop.frame_after_step = ppu.frame;
-    g_runtime_clock = 0;
+    after_guest_state_load(run);
     std::printf("savestate_loaded path=\"%s\" pc=0x%08x frame=%llu\n", c.load_state_path.c_str(), g_cpu.R[15],
                 static_cast<unsigned long long>(ppu.frame));
     std::fflush(stdout);
@@ -488,8 +524,6 @@ bool build_console(RunState& run) {
   run.loop.start_frame = ppu.frame;
   run.loop.last_presented_frame = ppu.frame;
 
-  const char* in_place = env_text("QUILLON_PRESENT_IN_PLACE");
-  const bool in_place_refused = (in_place && in_place[0] == '0') || ws_sidecar_armed();
   const bool demo_input = env_text("QUILLON_DEMO_INPUT") != nullptr;
   if (!c.window && c.frames >= 0 && c.tcp_port <= 0 && !demo_input && !in_place_refused) {
     std::fprintf(stderr,
@@ -502,7 +536,37 @@ bool build_console(RunState& run) {
   return true;
 }
 
+// Everything from the console on: start-up, the loop and the end.
+int run_console(RunState& run) {
+  if (!build_console(run)) return fail_after_publish(run);
+  if (!scripted_input_setup(run)) {
+    self_heal_shutdown();
+    return fail_after_publish(run);
+  }
+  if (run.config.tcp_port > 0) return run_debug_server_mode(run);
+  if (run.config.window) host_step(run);
+  run_main_loop(run);
+  return run_end(run);
+}
+
 }  // namespace
+
+void call_frame_hook(RunState& run) {
+  const FrameHookFn hook = run.options->on_frame;
+  if (!hook) return;
+  const gba::Ppu& ppu = *run.ppu;
+  FrameInfo info{};
+  info.frame = ppu.frame;
+  info.left = static_cast<int32_t>(ppu.margin_left);
+  info.right = static_cast<int32_t>(ppu.margin_right);
+  info.top = static_cast<int32_t>(ppu.margin_top);
+  info.bottom = static_cast<int32_t>(ppu.margin_bottom);
+  info.width = ppu.view_width();
+  info.height = ppu.view_height();
+  info.io = run.bus->io.regs;
+  info.io_size = 1024;
+  hook(&info);
+}
 
 int run_game(int argc, char** argv, const RunOptions& options) {
   RunState run;
@@ -514,21 +578,18 @@ int run_game(int argc, char** argv, const RunOptions& options) {
     clear_exit_hooks();
     return 1;
   }
-  if (!build_console(run)) return fail_after_publish(run);
-  if (!scripted_input_setup(run)) {
-    self_heal_shutdown();
-    return fail_after_publish(run);
-  }
-  if (run.config.tcp_port > 0) return run_debug_server_mode(run);
   // Every guest call in progress is a native frame: the guest gets a stack
-  // deep enough for the call-return stack's whole range.
+  // deep enough for the call-return stack's whole range. The console, the
+  // window and the loop all live on that thread, since the window's renderer
+  // (and its GL context) belongs to the thread that made it.
+  int result = 1;
   std::string stack_error;
-  if (!platform::run_with_stack(platform::kGuestStackBytes, [&] { run_main_loop(run); }, &stack_error)) {
+  if (!platform::run_with_stack(platform::kGuestStackBytes, [&] { result = run_console(run); }, &stack_error)) {
     std::fprintf(stderr, "[quillon:runtime] cannot start the guest thread: %s\n", stack_error.c_str());
-    self_heal_shutdown();
-    return fail_after_publish(run);
+    clear_exit_hooks();
+    return 1;
   }
-  return run_end(run);
+  return result;
 }
 
 }  // namespace quillon

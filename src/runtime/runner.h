@@ -3,10 +3,13 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/rom_header.h"
+#include "host/frame_pacer.h"
+#include "host/host_window.h"
 #include "runtime/diagnostics.h"
 #include "runtime/run_config.h"
 #include "runtime/run_options.h"
@@ -35,8 +38,21 @@ struct RunLoopState {
   uint64_t iterations = 0;
   uint64_t iteration_limit = UINT64_MAX;
   uint8_t quit_requested = 0;
+  uint8_t paused = 0;
   uint64_t last_presented_frame = 0;
+  uint64_t last_vblank_count = 0;
+  uint64_t last_present_compose = UINT64_MAX;
   int presented_frames = 0;
+  uint64_t pace_debt = 0;  // frames paced by the stall present since the last present
+  uint8_t fast_forward = 0;
+  uint8_t ff_render_skip = 1;
+  int32_t ff_multiplier = 4;
+  int32_t render_skip = 0;
+  uint8_t host_step_deferred = 0;  // the host step runs inside the guest's VBlank
+  int32_t save_request = 0;
+  int32_t load_request = 0;
+  uint8_t rewind_step_request = 0;
+  uint32_t host_step_count = 0;  // loop iterations since the last host step (window)
   uint64_t save_flush_mark = 0;
   uint64_t start_frame = 0;
   uint64_t last_frame_work = UINT64_MAX;  // frame whose per-frame work ran
@@ -65,6 +81,10 @@ struct RunState {
   uint64_t miss_flush_frames = 0;
   std::string coverage_path;
   bool headless_in_place = false;
+  bool window_in_place = false;  // present_frame runs from the guest's VBlank
+  HostWindowHandle window;
+  std::optional<FramePacer> pacer;  // only while pacing is on
+  ScenePicture scene{};             // the scene picture of the present under way
   RunLoopState loop;
 };
 
@@ -73,6 +93,8 @@ struct RunState {
 void run_step(RunState& run);
 // User or system mode: save states and rewind act only there.
 bool at_safe_boundary();
+// Builds this frame's FrameInfo and calls the game layer's frame hook.
+void call_frame_hook(RunState& run);
 // The main loop without a debug server.
 void run_main_loop(RunState& run);
 // The headless VBlank callback's work; true when the guest should unwind.
@@ -85,5 +107,24 @@ const uint8_t* current_picture(RunState& run);
 // The per-frame work of a headless run for a new frame: the frame dump and
 // the memory-watch pass.
 void headless_frame_work(RunState& run);
+// The coverage summary, every QUILLON_MISS_FLUSH_FRAMES frames.
+void miss_summary_check(RunState& run);
+
+// The per-VBlank present of a windowed run: at most once per new frame it
+// draws and presents the frame, dumps it, queues its sound, runs the host
+// step, holds while paused, replays input, flushes, paces and sets the
+// composition skip. Returns the quit flag (true ends the run).
+bool present_frame(RunState& run);
+// The run loop's present block for a frame the in-place present did not
+// handle (or every frame when presenting in place is off); true when it ran.
+bool present_loop_block(RunState& run);
+// Presents the frame picture again (pauses).
+void present_again(RunState& run);
+// Paces one frame for the VBlank the guest stalled past (the stall present).
+void present_stall(RunState& run);
+// The composition skip the present and the host step give the graphics unit.
+uint32_t present_composition_skip(const RunState& run);
+// The present's settings are read once per process; tests read them again.
+void present_frame_reload_for_test();
 
 }  // namespace quillon

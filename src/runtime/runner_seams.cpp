@@ -1,22 +1,25 @@
 // Weak defaults of runner_seams.h, and of the services the game layer's
-// settings call that are declared in their owners' headers. None fakes a
-// result: services that would change what the guest sees report that they
-// are missing; the rest do nothing because there is nothing for them to act
-// on. A unit that provides one deletes its default here.
+// settings and frame driver call that are declared in their owners'
+// headers. None fakes a result: services that would change what the guest
+// sees report that they are missing; the rest do nothing because there is
+// nothing for them to act on. A unit that provides one deletes its default
+// here.
 #include "runtime/runner_seams.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "console/apu.h"
-#include "host/frame_pacer.h"
-#include "host/shader_settings.h"
+#include "desktop/cheevos_platform.h"
+#include "desktop/crash_report.h"
+#include "desktop/mod_notice.h"
+#include "desktop/notice.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/host_globals.h"
 #include "runtime/run_options.h"
-#include "runtime/view_size.h"
-#include "zan/hooks/frame_driver.h"
+#include "runtime/state_requests.h"
 #include "zan/hooks/hd_audio.h"
+#include "zan/menu/menu_dialogs.h"
 
 #define WEAK __attribute__((weak))
 
@@ -36,15 +39,16 @@ WEAK bool ws_sidecar_write_report(const char*, int) { return false; }
 
 }  // extern "C"
 
-WEAK bool snapshot_load_file(const std::string&, gba::GbaBus&, gba::Ppu&, const char*, std::string* error) {
-  if (error) *error = "save states are not available in this build";
-  return false;
-}
-
-WEAK bool host_window_setup(int, uint32_t, uint32_t, const char*) {
-  std::fprintf(stderr, "[quillon:runtime] no host window in this build; run with --no-window\n");
-  return false;
-}
+WEAK void host_step(quillon::RunState&) {}
+WEAK void host_window_load_bindings(HostWindowHandle&, const char*, uint8_t, int32_t) {}
+WEAK void host_window_set_fullscreen(HostWindowHandle&, int32_t) {}
+WEAK void host_window_set_volume(HostWindowHandle&, int32_t) {}
+WEAK void host_window_set_fps_title(HostWindowHandle&, uint8_t) {}
+WEAK int32_t host_window_ff_multiplier(HostWindowHandle&) { return 4; }
+WEAK void host_audio_open(HostWindow&) {}
+WEAK void host_audio_close(HostWindow&) {}
+WEAK void host_audio_queue(HostWindowHandle&, const int16_t*, uint32_t) {}
+WEAK bool apply_resize_driven_view(quillon::RunState&) { return false; }
 
 WEAK void install_crash_handlers() {}
 
@@ -61,46 +65,37 @@ WEAK void relaunch_self(const std::vector<std::string>&, const std::string&) {
   std::fprintf(stderr, "desktop: could not start again\n");
 }
 
-WEAK void configure_run_options(quillon::RunOptions&) {}
-
-// What the game layer's settings store calls on the runner, the sound unit,
-// the pacer and the shaders. Until those land the settings have nothing to
+// What the game layer's settings store calls on the sound unit's music
+// driver shadow. Until it lands the settings have nothing to
 // act on; the host switches hold their start values.
-WEAK void request_view_size(uint32_t, uint32_t) {}
-WEAK void apu_set_mix_volumes(int, int) {}
-WEAK void apu_set_soft(uint32_t) {}
 WEAK void apu_request_shadow_mode(int) {}
-WEAK void frame_pacer_set_rate(double) {}
-WEAK void shader_settings_apply() {}
-WEAK int32_t g_vsync_wanted = -1;
-WEAK int32_t g_present_scaling = -1;
-WEAK int32_t g_fast_forward_toggle = 0;
-WEAK int32_t g_fast_forward_speed = 4;
 WEAK int32_t g_pad_button_a = 0;
 WEAK int32_t g_pad_button_b = 1;
 WEAK uint32_t g_host_window_size = 0;
 
+// No popup sink without the front end: a notice card cannot be shown.
+WEAK bool show_notice(const char*, const char*) { return false; }
+
+// What the game layer's frame driver calls on the achievements, the
+// launcher's notices and the runner's save-state slots and excursions.
+// Without those units nothing is shown or queued and no excursion runs.
+WEAK void show_mod_notice(uint64_t) {}
+WEAK void show_crash_notice(uint64_t) {}
+WEAK void request_state_save(int) {}
+WEAK void request_state_load(int) {}
+WEAK int excursion_active() { return 0; }
+
 namespace zan {
-namespace {
-bool leading_one(const char* name) {
-  const char* v = std::getenv(name);
-  return v && v[0] == '1';
-}
-}  // namespace
-WEAK bool vs_is_opponent() {
-  static const bool on = leading_one("ZAN_VS_OPPONENT");
-  return on;
-}
-WEAK void vs_set_program_args(const std::vector<std::string>&) {}
-// No frame driver yet: no frame is classified as the battle view.
-WEAK bool ws_battle_view() { return false; }
+WEAK void cheevos_platform_init() {}
+WEAK void cheevos_popup_test() {}
+WEAK bool cheevos_take_login_request() { return false; }
+WEAK void cheevos_frame(uint64_t) {}
 // No HD instrument bank is loaded in this build.
 WEAK bool hd_audio_ensure_loaded() { return false; }
+// No in-game menu yet: the shader-pack download's log line is all the
+// player sees of its outcome.
+WEAK void menu_shader_import_result(int, const char*, const char*) {}
 namespace vsnet {
-WEAK bool is_mirror() {
-  static const bool on = leading_one("ZAN_VS_MIRROR");
-  return on;
-}
 WEAK void mirror_configure() {}
 }  // namespace vsnet
 }  // namespace zan

@@ -1,8 +1,9 @@
 // Services the runner calls that belong to units not in this build yet: the
-// BIOS modes, self-heal, save states, the widescreen probe and sidecar, the
-// host window, the launcher and the game layer. Each has a weak default in
-// runner_seams.cpp that does nothing visible or says plainly that the
-// service is missing; the unit that provides the service replaces it by
+// BIOS modes, self-heal, the effects mixer, the widescreen probe and sidecar,
+// the host's input, window controls, sound output, the view
+// that follows the window, the launcher and the game layer. Each has a weak
+// default in runner_seams.cpp that does nothing visible or says plainly that
+// the service is missing; the unit that provides the service replaces it by
 // defining the same function.
 #pragma once
 #include <cstdint>
@@ -13,12 +14,15 @@
 #include "runtime/self_heal.h"
 
 struct BiosImage;
+struct HostWindow;
+struct HostWindowHandle;
 namespace gba {
 class GbaBus;
 class Ppu;
 }  // namespace gba
 namespace quillon {
 struct RunOptions;
+struct RunState;
 }
 
 extern "C" {
@@ -42,12 +46,26 @@ void ws_sidecar_sync(void);
 bool ws_sidecar_write_report(const char* path, int extra);
 }
 
-// Save states: load a state file into the running console.
-bool snapshot_load_file(const std::string& path, gba::GbaBus& bus, gba::Ppu& ppu, const char* rom_sha1,
-                        std::string* error);
-
-// The host window. False with the reason printed when no window can be made.
-bool host_window_setup(int scale, uint32_t width, uint32_t height, const char* title);
+// The host step between guest frames: input, hot keys, state requests.
+// Default: no input is read.
+void host_step(quillon::RunState& run);
+// The key-binding files of `folder` into the open window. Default: the
+// window keeps its built-in map.
+void host_window_load_bindings(HostWindowHandle& handle, const char* folder, uint8_t assist_default,
+                               int32_t fast_forward_default);
+// Window controls. Defaults: nothing changes; the multiplier is 4.
+void host_window_set_fullscreen(HostWindowHandle& handle, int32_t mode);
+void host_window_set_volume(HostWindowHandle& handle, int32_t volume);
+void host_window_set_fps_title(HostWindowHandle& handle, uint8_t on);
+int32_t host_window_ff_multiplier(HostWindowHandle& handle);
+// Sound output: the window's audio device and its queue. Defaults: no
+// device; queued frames are dropped.
+void host_audio_open(HostWindow& window);
+void host_audio_close(HostWindow& window);
+void host_audio_queue(HostWindowHandle& handle, const int16_t* frames, uint32_t count);
+// The view that follows the window's shape; true when it changed the view
+// size. Default: the view keeps its size.
+bool apply_resize_driven_view(quillon::RunState& run);
 
 // Launcher and front-end.
 void install_crash_handlers();
@@ -61,10 +79,9 @@ void relaunch_self(const std::vector<std::string>& args, const std::string& prog
 // Game layer and versus play.
 void configure_run_options(quillon::RunOptions& options);
 namespace zan {
-bool vs_is_opponent();
-void vs_set_program_args(const std::vector<std::string>& args);
 namespace vsnet {
-bool is_mirror();
+// The mirror copy's start-up, before its arguments are handed on. The roles
+// are zan/versus/vs_state.h's.
 void mirror_configure();
 }  // namespace vsnet
 }  // namespace zan

@@ -249,16 +249,23 @@ void scripted_input_record(uint64_t frame, uint16_t keyinput) {
   std::fflush(g_input.record);
 }
 
+bool scripted_input_replaying() { return !g_input.replay.empty(); }
+
+void scripted_input_apply_replay(RunState& run) {
+  const uint64_t f = run.ppu->frame;
+  const auto& events = g_input.replay;
+  while (g_input.cursor + 1 < static_cast<long>(events.size()) &&
+         events[static_cast<size_t>(g_input.cursor + 1)].frame <= f)
+    ++g_input.cursor;
+  if (g_input.cursor >= 0 && events[static_cast<size_t>(g_input.cursor)].frame <= f)
+    run.bus->io.set_keys(events[static_cast<size_t>(g_input.cursor)].keyinput);
+}
+
 void scripted_input_apply(RunState& run) {
   gba::GbaBus& bus = *run.bus;
   const uint64_t f = run.ppu->frame;
   if (!g_input.replay.empty()) {
-    const auto& events = g_input.replay;
-    while (g_input.cursor + 1 < static_cast<long>(events.size()) &&
-           events[static_cast<size_t>(g_input.cursor + 1)].frame <= f)
-      ++g_input.cursor;
-    if (g_input.cursor >= 0 && events[static_cast<size_t>(g_input.cursor)].frame <= f)
-      bus.io.set_keys(events[static_cast<size_t>(g_input.cursor)].keyinput);
+    scripted_input_apply_replay(run);
   } else if (g_input.demo && f != g_input.demo_frame) {
     bus.io.set_keys(demo_keyinput(g_input.demo_mode, g_input.strategy, f));
     g_input.demo_frame = f;

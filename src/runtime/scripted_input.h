@@ -42,6 +42,11 @@ bool scripted_input_setup(RunState& run);
 void scripted_input_apply(RunState& run);
 // Appends a trace line for the value the keypad is set to (recording only).
 void scripted_input_record(uint64_t frame, uint16_t keyinput);
+// An input replay with events is running.
+bool scripted_input_replaying();
+// The replay alone: the keypad takes the value of the last event not after
+// the graphics unit's frame.
+void scripted_input_apply_replay(RunState& run);
 const std::vector<AssistEvent>& assist_script_events();
 void scripted_input_release(RunState& run);
 

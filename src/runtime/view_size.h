@@ -34,5 +34,27 @@ ViewDecision decide_view_size(RunConfig& config, const RunOptions& options, gba:
 }  // namespace quillon
 
 // The game layer's request for a view size (any thread): the runner takes it
-// at its next frame. Logs "[quillon:runtime] view size requested: WxH".
+// at its next frame. Logs "[quillon:runtime] view size requested: WxH". A
+// height of 0 keeps the current height.
 void request_view_size(uint32_t width, uint32_t height);
+
+namespace quillon {
+
+struct RunState;
+
+// A requested width not yet taken by the run loop.
+bool view_size_request_pending();
+// The VBlank callbacks of a run presenting in place let the guest run on
+// unbroken; while a request is pending they ask for one unwind so the loop
+// applies it between guest steps.
+void unwind_for_view_size_request();
+// The run loop's step after a guest step: takes a pending request, applies
+// it and prints "[quillon:runtime] view size W -> WxH (margins L/R T/B)".
+void run_view_size_request(RunState& run);
+// Changes the view to the width now (with the requested height, if any):
+// margins, view mirror, run configuration, the frame hook and the picture
+// buffer. False when nothing changed or the window refused the size; the
+// margins are then those from before.
+bool apply_view_size(RunState& run, uint32_t width);
+
+}  // namespace quillon

@@ -17,6 +17,7 @@
 #include "runtime/call_stack.h"
 #include "runtime/env.h"
 #include "runtime/yield.h"
+#include "tools/debug_server_audio.h"
 #include "tools/debug_server_views.h"
 
 const char* const kCoreNotParked = "core not parked (running/wedged) \xE2\x80\x94 pause first";
@@ -495,9 +496,12 @@ void debug_handle_line(DebugServerHooks& h, std::string_view line, std::string& 
     case Cmd::kReadIo: return debug_read_io(bus, line, reply);
     case Cmd::kMatrixState: return debug_matrix_state(bus, reply);
     case Cmd::kStateHash: return debug_state_hash(bus, reply);
+    case Cmd::kAudioSamples: return debug_audio_samples(bus, line, reply);
+    case Cmd::kAudioCap: return debug_audio_cap(bus, line, reply);
+    case Cmd::kAudioState: return debug_audio_state(bus, reply);
+    case Cmd::kAudioTrace: return debug_audio_trace(bus, line, reply);
     default:
-      // The sound-unit and sound-driver views need records the sound unit
-      // does not keep yet.
+      // The sound-driver views need the driver probe, not in this build yet.
       json_error(reply, std::string(entry->name) + " is not available in this build");
       return;
   }

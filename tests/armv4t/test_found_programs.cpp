@@ -237,14 +237,18 @@ EndState run_to_end(const std::string& runner, const std::string& rom, bool inte
 
 // Programs that never end by design, with the frames they are compared
 // after: polling and frame-counting loops, a game loop that parks only after
-// 2048 frames, one half of a link-cable pair that waits for the other, the
-// two benchmark loads and the two main loops that run from RAM.
+// 2048 frames, one half of a link-cable pair that waits for the other, a
+// sound program that plays for 82 frames and then waits on frames, the two
+// benchmark loads and the two main loops that run from RAM.
 const std::map<std::string, int> kNeverEnding = {
-    {"bench_cpu", 10},        {"bench_mem", 10},      {"codegen_branches", 10}, {"debug_keys", 10},
-    {"heal_game", 10},        {"link_multi", 10},     {"ram_loop_iwram", 10},   {"ram_loop_vram", 10},
-    {"runner_busy", 10},      {"runner_picture", 10},
+    {"bench_cpu", 10},        {"bench_mem", 10},       {"codegen_branches", 10}, {"debug_keys", 10},
+    {"heal_game", 10},        {"link_multi", 10},      {"ram_loop_iwram", 10},   {"ram_loop_vram", 10},
+    {"runner_busy", 10},      {"runner_picture", 10},  {"state_resume", 10},     {"test_card", 10},
+    {"sound_channels", 10},   {"zan_battle_layout", 10},
 };
 constexpr int kFramesToEnd = 10;
+// Programs that end only after more frames than that.
+const std::map<std::string, int> kSlowToEnd = {{"cheevos_frames", 110}};
 
 // A BIOS image whose SWI vector (0x08) is `ldr pc, [pc, #0x18]`, reaching the
 // program's swi_handler through the word at 0x28: what the self-checking
@@ -295,7 +299,10 @@ TEST(FoundPrograms, GeneratedRunnersEndLikeTheInterpreter) {
     ASSERT_TRUE(fs::exists(runner)) << runner;
     const std::string rom = std::string(ASHGROVE_ROM_DIR) + "/" + program + ".gba";
     const auto never = kNeverEnding.find(program);
-    const int frames = never != kNeverEnding.end() ? never->second : kFramesToEnd;
+    const auto slow = kSlowToEnd.find(program);
+    const int frames = never != kNeverEnding.end() ? never->second
+                       : slow != kSlowToEnd.end()  ? slow->second
+                                                   : kFramesToEnd;
     const ExtraArgs extra = extra_for(program, folder);
     const EndState interpreted = run_to_end(runner, rom, true, folder, frames, extra);
     const EndState native = run_to_end(runner, rom, false, folder, frames, extra);

@@ -199,7 +199,10 @@ TEST_F(IoFixture, SoundRegistersGoToTheSoundUnitFirst) {
   EXPECT_EQ(r.width, 4u);
   EXPECT_EQ(r.address, 0x04000080u);
   EXPECT_EQ(r.value, 0xFFFF1234u);
-  EXPECT_EQ(apu.sound_regs[0x82 - 0x60], 0xFF);  // the sound unit saw the raw byte
+  // The sound unit saw the raw byte, reset bits included.
+  EXPECT_EQ(apu.psg_ratio, 3);
+  EXPECT_EQ(apu.a_full, 1);
+  EXPECT_EQ(apu.b_full, 1);
   EXPECT_EQ(apu.a_timer, 1);
 
   io.write16(0x082, 0x8800);

@@ -146,7 +146,7 @@ TEST_F(PpuWideProgram, DebugServerScreenshotShowsTheSame) {
   EXPECT_TRUE(same_picture(rgb.data(), expected_view()));
 }
 
-TEST_F(PpuWideProgram, HeadlessRunDumpsWideFrames) {
+TEST_F(PpuWideProgram, HeadlessReleaseRunDumpsTheGameLayersView) {
   TempFolder folder;
   const std::string rom = test_support::rom_path("ppu_wide");
   const std::vector<uint8_t> bytes = read_bytes(rom);
@@ -161,10 +161,20 @@ TEST_F(PpuWideProgram, HeadlessRunDumpsWideFrames) {
       folder.path());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("effective=480x200"), std::string::npos) << r.err;
-  const std::string raw = folder.write("expected.rgb", expected_view());
+  // The release program's game layer owns the view: outside the battle view
+  // its settings ask for 240 x 160 from the start, so the frames dumped show
+  // the console's screen, the middle of the wide view.
+  EXPECT_NE(r.err.find("[quillon:runtime] view size 240 -> 240x160 (margins 0/0 0/0)\n"), std::string::npos)
+      << r.err;
+  const std::vector<uint8_t> wide = expected_view();
+  std::vector<uint8_t> screen;
+  for (size_t y = 20; y < 180; ++y)
+    screen.insert(screen.end(), wide.begin() + static_cast<long>((y * 480 + 120) * 3),
+                  wide.begin() + static_cast<long>((y * 480 + 360) * 3));
+  const std::string raw = folder.write("expected.rgb", screen);
   for (const std::string& png : {dumps + "/f_000001.png", dumps + "/f_000003.png", folder.file("final.png")}) {
     const test_support::ProgramRun check = test_support::run_program(
-        {"/usr/bin/python3", std::string(ASHGROVE_SOURCE_DIR) + "/tests/support/png_check.py", png, raw, "480", "200"},
+        {"/usr/bin/python3", std::string(ASHGROVE_SOURCE_DIR) + "/tests/support/png_check.py", png, raw, "240", "160"},
         {}, folder.path());
     EXPECT_EQ(check.exit_code, 0) << png << ": " << check.err << check.out;
   }

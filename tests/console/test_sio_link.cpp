@@ -225,6 +225,37 @@ TEST(SioLinkProcess, StartParentOnPortZeroReturnsChosenPort) {
   EXPECT_FALSE(sio_link_start_child(70000, 0));
 }
 
+// The game's own starts take the session token's text, so a caller needs no
+// QUILLON_LINK_TOKEN of its own.
+TEST(SioLinkProcess, StartsCarryTheGivenToken) {
+  const struct {
+    const char* peer_token;
+    bool links;
+  } cases[] = {{"0123456789abcdef0123456789abcdef", true}, {"another token", false}};
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    const int port = sio_link_start_parent(0, 0, "0123456789abcdef0123456789abcdef");
+    ASSERT_GT(port, 0);
+    SioLink* child = sio_link_create(false, port, "127.0.0.1", -1, sio_link_token_from_text(c.peer_token));
+    child->advance(0);
+    EXPECT_EQ(eventually([&] { return child->linked() && sio_link_instance()->linked(); }, 1500ms), c.links)
+        << c.peer_token;
+    sio_link_shutdown(child);
+    sio_link_stop();
+
+    const int fd = platform::tcp_listen_loopback(0, 1);
+    const int parent_port = platform::socket_bound_port(fd);
+    SioLink* parent = sio_link_create(true, parent_port, "127.0.0.1", fd, sio_link_token_from_text(c.peer_token));
+    parent->advance(0);
+    ASSERT_TRUE(sio_link_start_child(parent_port, 0, "0123456789abcdef0123456789abcdef"));
+    EXPECT_EQ(eventually([&] { return parent->linked() && sio_link_instance()->linked(); }, 1500ms), c.links)
+        << c.peer_token;
+    sio_link_stop();
+    sio_link_shutdown(parent);
+    testing::internal::GetCapturedStderr();
+  }
+}
+
 // Random messages from a raw peer: the link applies or ignores each, never
 // crashes, and never queues more starts than its bound.
 TEST(SioLinkFuzz, FuzzRandomMessagesFromRawPeer) {

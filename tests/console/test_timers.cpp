@@ -135,6 +135,15 @@ TEST(Timers, CyclesToNextEvent) {
   EXPECT_EQ(s.if_flags(), 0x0040);
 }
 
+// The sample FIFO A's last take-out gave (-1 when it took none).
+int last_sample(const gba::Apu& apu) {
+  for (uint32_t n = apu.history_count; n-- > 0;) {
+    const gba::FifoHistoryEntry e = apu.fifo_history_entry(n);
+    if (e.fifo == 0) return e.sample;
+  }
+  return -1;
+}
+
 struct FifoFixture : ::testing::Test {
   Io io;
   gba::Apu apu;
@@ -157,14 +166,14 @@ TEST_F(FifoFixture, OverflowFeedsTheFifoAfterTheSample) {
   io.step_timers(1);
   // The sample came from the empty FIFO first, then four words arrived.
   EXPECT_EQ(apu.fifo_a.count, 4);
-  EXPECT_EQ(apu.fifo_a.sample, 0);
+  EXPECT_EQ(last_sample(apu), 0);
   EXPECT_EQ(apu.fifo_a.words[0], 0xA0A0A000u);
   EXPECT_EQ(apu.fifo_a.words[3], 0xA0A0A003u);
   EXPECT_EQ(io.dma_src[1], 0x02000010u);
   EXPECT_EQ(io.dma_runs[1], 1u);
   io.step_timers(1);  // takes a sample; still 4 words queued before, no request
   EXPECT_EQ(apu.fifo_a.count, 3);
-  EXPECT_EQ(apu.fifo_a.sample, 0x00);
+  EXPECT_EQ(last_sample(apu), 0x00);
   EXPECT_EQ(io.dma_runs[1], 1u);
   io.step_timers(1);  // 3 words: wants DMA again
   EXPECT_EQ(io.dma_runs[1], 2u);

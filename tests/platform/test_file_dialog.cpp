@@ -54,6 +54,16 @@ TEST(FileDialog, KdialogWhenThereIsNoZenity) {
             "--title\nT; rm -rf $HOME\n--getopenfilename\n.\n*.gba *.GBA|GBA ROM (*.gba;*.GBA)\n*.*|All Files (*.*)\n");
 }
 
+TEST(FileDialog, OwnerWindowAttachesEitherChooser) {
+  const std::vector<platform::FileFilter> one = {{"All files", "*"}};
+  EXPECT_EQ(platform::zenity_arguments("zenity", "t", one, 0x2a00007),
+            (std::vector<std::string>{"zenity", "--file-selection", "--title=t", "--modal", "--attach=44040199",
+                                      "--file-filter=All files | *"}));
+  EXPECT_EQ(platform::kdialog_arguments("kdialog", "t", one, 0x2a00007),
+            (std::vector<std::string>{"kdialog", "--title", "t", "--attach", "44040199", "--getopenfilename", ".",
+                                      "*|All files"}));
+}
+
 TEST(FileDialog, CancelAndEmptyAnswer) {
   TempFolder folder;
   fake_chooser(folder, "zenity", "", 1);

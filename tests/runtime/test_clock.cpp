@@ -54,8 +54,10 @@ TEST_F(Clock, ZeroTickChangesNothingAndDeliversNoInterrupt) {
 
 TEST_F(Clock, DeadlineReachedExactlyRunsTheHardwareInThatTick) {
   RuntimeConsole c;
+  ASSERT_EQ(g_runtime_deadline, 1) << "the sound unit's first mixing tick is due at power-on";
+  runtime_tick(1);
   const int64_t deadline = g_runtime_deadline;
-  ASSERT_EQ(deadline, 1008) << "HBlank of line 0 is the first event";
+  ASSERT_EQ(deadline, 1007) << "then HBlank of line 0";
   const uint64_t syncs = g_runtime_hw_syncs;
   runtime_tick(static_cast<uint32_t>(deadline - 1));
   EXPECT_EQ(c.ppu->dot, 0u);

@@ -252,10 +252,12 @@ TEST_F(RunnerProgram, StrictStaticModeRefusesForcedInterpretation) {
   const std::string rom = test_support::rom_path("runner_picture");
   const test_support::ProgramRun r = run(headless(rom, "1"), {"QUILLON_STRICT_STATIC=1", "QUILLON_FORCE_INTERP=1"});
   EXPECT_EQ(r.exit_code, 1);
-  // The game layer's settings are loaded (and logged) before the runner starts.
+  // The game layer's settings are loaded (and logged) before the runner
+  // starts, and ask for the view they start with.
   std::string runner_err;
   for (const std::string& line : lines_of(r.err))
-    if (line.rfind("settings: ", 0) != 0) runner_err += line + "\n";
+    if (line.rfind("settings: ", 0) != 0 && line.rfind("[quillon:runtime] view size requested: ", 0) != 0)
+      runner_err += line + "\n";
   EXPECT_EQ(runner_err, "force_interp=REJECTED strict static mode requires the generated native backend\n");
   EXPECT_EQ(r.out.find("final_pc="), std::string::npos);
 }
@@ -309,10 +311,12 @@ TEST_F(RunnerProgram, BadInputIsRefusedWithOneLineAndNothingWritten) {
     args.insert(args.end(), base.begin(), base.end());
     const test_support::ProgramRun r = run(args);
     EXPECT_EQ(r.exit_code, 1) << c.what.name << "\n" << r.err;
-    // The resolver may add its own warning; the runner says one line.
+    // The resolver may add its own warning; the runner says one line (the
+    // settings' start-up view request comes before it starts).
     std::vector<std::string> errors;
     for (const std::string& line : lines_of(r.err))
-      if (line.rfind("[quillon:runtime] ", 0) == 0) errors.push_back(line);
+      if (line.rfind("[quillon:runtime] ", 0) == 0 && line.rfind("[quillon:runtime] view size requested: ", 0) != 0)
+        errors.push_back(line);
     ASSERT_EQ(errors.size(), 1u) << c.what.name << "\n" << r.err;
     EXPECT_EQ(errors[0].rfind(c.what.expected, 0), 0u) << c.what.name << "\n" << errors[0];
     EXPECT_EQ(r.out.find("final_pc="), std::string::npos) << c.what.name;

@@ -21,9 +21,8 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                       const std::string& work_folder) {
-  ProgramRun result;
+int start_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  const std::string& work_folder) {
   const std::string out_path = work_folder + "/.stdout";
   const std::string err_path = work_folder + "/.stderr";
   std::vector<std::string> environment = env;
@@ -49,7 +48,14 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<s
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return result;
+  return rc == 0 ? static_cast<int>(pid) : -1;
+}
+
+ProgramRun finish_program(int pid, const std::string& work_folder) {
+  ProgramRun result;
+  if (pid <= 0) return result;
+  const std::string out_path = work_folder + "/.stdout";
+  const std::string err_path = work_folder + "/.stderr";
   int status = 0;
   if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   result.out = slurp(out_path);
@@ -57,6 +63,11 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<s
   unlink(out_path.c_str());
   unlink(err_path.c_str());
   return result;
+}
+
+ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                       const std::string& work_folder) {
+  return finish_program(start_program(argv, env, work_folder), work_folder);
 }
 
 }  // namespace test_support

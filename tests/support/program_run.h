@@ -18,4 +18,11 @@ struct ProgramRun {
 ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                        const std::string& work_folder);
 
+// The same in two halves, for a program that runs while the test works
+// beside it: start gives the child's process id (-1 when it could not
+// start), finish waits for it and collects its exit code and output.
+int start_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  const std::string& work_folder);
+ProgramRun finish_program(int pid, const std::string& work_folder);
+
 }  // namespace test_support

@@ -451,6 +451,110 @@ TEST_F(Commands, MatrixStateOfAnOrdinaryCartridge) {
             R"("mappings":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]})");
 }
 
+// ---- sound views ----
+
+std::vector<int16_t> hex_values(const std::string& reply, const std::string& key) {
+  std::string hex;
+  EXPECT_TRUE(json_get_string(reply, "\"" + key + "\"", hex)) << key;
+  std::vector<int16_t> out;
+  for (size_t i = 0; i + 3 < hex.size(); i += 4) {
+    const unsigned lo = std::stoul(hex.substr(i, 2), nullptr, 16), hi = std::stoul(hex.substr(i + 2, 2), nullptr, 16);
+    out.push_back(static_cast<int16_t>(lo | (hi << 8)));
+  }
+  return out;
+}
+
+TEST_F(Commands, AudioStateAtPowerOnAndWithFifos) {
+  const std::string fifo = R"({"write":0,"read":0,"count":0,"shift_word":0,"bytes_remaining":0,)"
+                           R"("samples":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]})";
+  EXPECT_EQ(run(R"({"cmd":"audio_state"})"),
+            R"({"ok":true,"rate":32768,"samples_generated":0,"soundbias":512,"cycles_per_sample":512,)"
+            R"("samples_per_event":2,"cycle_accumulator":1024,"cycles_until_event":1,"fifo_a":)" + fifo +
+                R"(,"fifo_b":)" + fifo +
+                R"(,"dma1":{"next_source":0,"next_dest":0,"runs":0,"words":0},)"
+                R"("dma2":{"next_source":0,"next_dest":0,"runs":0,"words":0}})");
+  gba::Apu& apu = bus->apu;
+  apu.write16(0x88, 0x4200);
+  apu.step(0);
+  apu.step(300);
+  apu.write32(0xA4, 0x80FF0102);
+  apu.write8(0x83, 0x40);  // B on timer 1
+  apu.on_timer_overflow(1);
+  bus->io.dma_runs[2] = 3;
+  bus->io.dma_units[2] = 12;
+  run(R"({"cmd":"audio_state"})");
+  EXPECT_EQ(reply.rfind(R"({"ok":true,"rate":65536,"samples_generated":4,"soundbias":16896,"cycles_per_sample":256,)"
+                        R"("samples_per_event":4,"cycle_accumulator":300,"cycles_until_event":724,)",
+                        0),
+            0u)
+      << reply;
+  EXPECT_NE(reply.find(R"("fifo_b":{"write":1,"read":1,"count":0,"shift_word":8453889,"bytes_remaining":3,)"
+                       R"("samples":[0,2,2,2,0,0,0,0,0,0,0,0,0,0,0,0]})"),
+            std::string::npos)
+      << reply;
+  EXPECT_NE(reply.find(R"("dma2":{"next_source":0,"next_dest":0,"runs":3,"words":12}})"), std::string::npos);
+
+  run(R"({"cmd":"audio_trace","max":5000,"count":1})");
+  EXPECT_EQ(reply, R"({"ok":true,"entries":[{"base":4,"fifo":1,"until":724,"start":1,"slots":4,"count":0,)"
+                   R"("remaining":4,"sample":2}]})");
+  for (int i = 0; i < 1100; ++i) apu.on_timer_overflow(1);
+  run(R"({"cmd":"audio_trace","max":5000})");
+  size_t entries = 0;
+  for (size_t at = reply.find("{\"base\""); at != std::string::npos; at = reply.find("{\"base\"", at + 1)) ++entries;
+  EXPECT_EQ(entries, 1024u);
+  EXPECT_EQ(run(R"({"cmd":"audio_trace","count":0,"max":2})").substr(0, 30), R"({"ok":true,"entries":[{"base":)");
+  EXPECT_EQ(run(R"({"cmd":"audio_trace","max":0})"), R"({"ok":true,"entries":[]})");
+}
+
+TEST_F(Commands, AudioSamplesDrainTheRing) {
+  gba::Apu& apu = bus->apu;
+  apu.write8(0x84, 0x80);
+  apu.write16(0x82, 0x0306);  // FIFO A full volume, both sides
+  apu.write32(0xA0, 0xF0F0F0F0);
+  apu.step(0);
+  apu.on_timer_overflow(0);
+  apu.step(1024 * 3);  // 2 + 6 frames, the last 6 at -16 x 4 x 48
+  run(R"({"cmd":"audio_samples","max":0})");
+  EXPECT_EQ(reply, R"({"ok":true,"rate":32768,"count":0,"samples_generated":8,"data":""})");
+  run(R"({"cmd":"audio_samples","count":5})");
+  EXPECT_EQ(reply.rfind(R"({"ok":true,"rate":32768,"count":5,"samples_generated":8,"data":")", 0), 0u) << reply;
+  EXPECT_EQ(hex_values(reply, "data"), (std::vector<int16_t>{0, 0, -3072, -3072, -3072}));
+  run(R"({"cmd":"audio_samples"})");
+  EXPECT_EQ(hex_values(reply, "data"), (std::vector<int16_t>{-3072, -3072, -3072}));
+  run(R"({"cmd":"audio_samples"})");
+  EXPECT_NE(reply.find(R"("count":0,)"), std::string::npos) << "the frames taken are gone";
+}
+
+TEST_F(Commands, AudioCapReadsTheMixLog) {
+  gba::Apu& apu = bus->apu;
+  apu.write8(0x84, 0x80);
+  apu.write16(0x82, 0x0206);  // FIFO A full volume, left
+  apu.write32(0xA0, 0x7F7F7F7F);
+  apu.step(0);
+  apu.on_timer_overflow(0);
+  apu.step(1024);
+  run(R"({"cmd":"audio_cap","count":2,"max":9})");
+  EXPECT_EQ(reply.rfind(R"({"ok":true,"rate":32768,"count":2,"first":2,"head":4,"oldest":0,"mixed":")", 0), 0u) << reply;
+  EXPECT_EQ(hex_values(reply, "left"), (std::vector<int16_t>{24384, 24384}));
+  EXPECT_EQ(hex_values(reply, "right"), (std::vector<int16_t>{0, 0}));
+  EXPECT_EQ(hex_values(reply, "mixed"), (std::vector<int16_t>{12192, 12192}));
+  EXPECT_EQ(hex_values(reply, "direct_a"), (std::vector<int16_t>{127, 127}));
+  EXPECT_EQ(hex_values(reply, "ch4"), (std::vector<int16_t>{0, 0}));
+  run(R"({"cmd":"audio_cap","start":99})");
+  EXPECT_EQ(reply.rfind(R"({"ok":true,"rate":32768,"count":0,"first":99,"head":4,"oldest":0,"mixed":"")", 0), 0u);
+  // Past the log's length the start is raised to the oldest record kept.
+  apu.write16(0x88, 0xC200);
+  while (apu.frames_total < 262144 + 100) apu.step(1024);
+  run(R"({"cmd":"audio_cap","start":0,"count":3})");
+  const std::string head = "\"head\":" + std::to_string(apu.frames_total) + ",\"oldest\":" +
+                           std::to_string(apu.frames_total - 262144);
+  EXPECT_EQ(reply.rfind("{\"ok\":true,\"rate\":262144,\"count\":3,\"first\":" +
+                            std::to_string(apu.frames_total - 262144) + "," + head,
+                        0),
+            0u)
+      << reply.substr(0, 120);
+}
+
 // ---- fuzz ----
 
 std::string random_line(std::mt19937& rng) {

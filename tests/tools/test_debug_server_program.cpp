@@ -9,13 +9,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console/sha1.h"
-#include "platform/socket.h"
+#include "support/debug_client.h"
 #include "support/temp_folder.h"
 #include "tools/debug_server.h"
 
@@ -32,136 +33,37 @@ std::string file_digest(const std::string& path) {
   return sha1_hex(sha1(bytes.data(), bytes.size()));
 }
 
-int free_port() {
-  const int fd = platform::tcp_listen_loopback(0, 1);
-  const int port = platform::socket_bound_port(fd);
-  platform::socket_close(fd);
-  return port;
-}
-
 uint64_t reference_fnv(const std::vector<uint8_t>& bytes) {
   uint64_t h = 0x14650FB0739D0383ull;
   for (const uint8_t b : bytes) h = (h ^ b) * 0x100000001B3ull;
   return h;
 }
 
-std::vector<uint8_t> unhex(const std::string& hex) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-// The text of a string value in a reply ("key":"...").
-std::string string_value(const std::string& reply, const std::string& key) {
-  std::string out;
-  json_get_string(reply, "\"" + key + "\"", out);
-  return out;
-}
-
-uint64_t number_value(const std::string& reply, const std::string& key) {
-  uint64_t v = ~0ull;
-  json_get_number(reply, "\"" + key + "\"", v);
-  return v;
-}
-
-class Client {
- public:
-  explicit Client(int port) : fd_(platform::tcp_connect("127.0.0.1", port)) {}
-  ~Client() {
-    if (fd_ >= 0) platform::socket_close(fd_);
-  }
-  bool connected() const { return fd_ >= 0; }
-  void send_raw(const std::string& bytes) {
-    ASSERT_EQ(platform::socket_send(fd_, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
-  }
-  // One reply line without its line feed; empty when the server closed.
-  std::string read_line() {
-    for (;;) {
-      const size_t lf = buffer_.find('\n');
-      if (lf != std::string::npos) {
-        std::string line = buffer_.substr(0, lf);
-        buffer_.erase(0, lf + 1);
-        return line;
-      }
-      if (!platform::socket_poll_readable(fd_, 20000)) return "<timeout>";
-      char chunk[65536];
-      const long n = platform::socket_recv(fd_, chunk, sizeof chunk);
-      if (n <= 0) return "";
-      buffer_.append(chunk, static_cast<size_t>(n));
-    }
-  }
-  // True when nothing arrives within the time.
-  bool quiet_for(int ms) { return buffer_.empty() && !platform::socket_poll_readable(fd_, ms); }
-  bool closed_by_server() {
-    if (!platform::socket_poll_readable(fd_, 5000)) return false;
-    char c;
-    return platform::socket_recv(fd_, &c, 1) == 0;
-  }
-  std::string ask(const std::string& line) {
-    send_raw(line + "\n");
-    return read_line();
-  }
-
- private:
-  int fd_;
-  std::string buffer_;
-};
+using Client = test_support::DebugClient;
+using test_support::number_value;
+using test_support::string_value;
+using test_support::unhex;
 
 class DebugServerProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
-    port_ = free_port();
-    const std::string out = folder_.file("out.txt");
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(folder_.path().c_str()) != 0) _exit(127);
-      std::FILE* f = std::freopen(out.c_str(), "w", stdout);
-      if (!f || !std::freopen(folder_.file("err.txt").c_str(), "w", stderr)) _exit(127);
-      const std::string sha = file_digest(kRom);
-      const std::string port = std::to_string(port_);
-      std::vector<std::string> args = {kProgram, "--rom", kRom, "--rom-sha1", sha, "--no-bios", "--no-window",
-                                       "--tcp", port};
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      std::string home = std::string("HOME=") + folder_.path();
-      std::string dump = "QUILLON_IWRAM_DUMP=iwram.bin";
-      std::vector<char*> envp = {home.data(), dump.data(), nullptr};
-      execve(kProgram.c_str(), argv.data(), envp.data());
-      _exit(127);
-    }
-    ASSERT_GT(pid_, 0);
-    // The listening line carries the session token.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::ifstream in(out);
-      std::string line;
-      while (std::getline(in, line)) {
-        const std::string mark = "native: tcp_debug_server listening on 127.0.0.1:" + std::to_string(port_) + " token=";
-        if (line.rfind(mark, 0) == 0) {
-          token_ = line.substr(mark.size());
-          return;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    FAIL() << "no listening line";
+    port_ = test_support::free_port();
+    program_ = std::make_unique<test_support::DebugProgram>(
+        std::vector<std::string>{kProgram, "--rom", rom_, "--rom-sha1", file_digest(rom_), "--no-bios", "--no-window",
+                                 "--tcp", std::to_string(port_)},
+        environment(), folder_.path(), port_);
+    token_ = program_->token();
+    ASSERT_FALSE(token_.empty()) << "no listening line";
   }
 
-  void TearDown() override {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+  std::vector<std::string> environment() const {
+    std::vector<std::string> env = {"QUILLON_IWRAM_DUMP=iwram.bin"};
+    env.insert(env.end(), extra_env_.begin(), extra_env_.end());
+    return env;
   }
 
-  int wait_exit() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int wait_exit() { return program_->wait_exit(); }
 
   void login(Client& c) {
     ASSERT_TRUE(c.connected());
@@ -177,9 +79,10 @@ class DebugServerProgram : public ::testing::Test {
   }
 
   TempFolder folder_;
+  std::string rom_ = kRom;
+  std::vector<std::string> extra_env_;
   int port_ = 0;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
+  std::unique_ptr<test_support::DebugProgram> program_;
   std::string token_;
 };
 
@@ -197,7 +100,7 @@ TEST_F(DebugServerProgram, GateRefusesWithoutTokenAndHttp) {
   }
   {
     Client c(port_);
-    c.send_raw("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(c.send_raw("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     EXPECT_EQ(c.read_line(), R"({"ok":false,"error":"HTTP requests are refused"})");
     EXPECT_TRUE(c.closed_by_server());
   }
@@ -205,7 +108,7 @@ TEST_F(DebugServerProgram, GateRefusesWithoutTokenAndHttp) {
     // A web page's request after a token line is refused the same way.
     Client c(port_);
     login(c);
-    c.send_raw("POST /x HTTP/1.1\r\n");
+    ASSERT_TRUE(c.send_raw("POST /x HTTP/1.1\r\n"));
     EXPECT_EQ(c.read_line().rfind(R"({"ok":false)", 0), 0u);
     EXPECT_TRUE(c.closed_by_server());
   }
@@ -217,17 +120,17 @@ TEST_F(DebugServerProgram, GateRefusesWithoutTokenAndHttp) {
 TEST_F(DebugServerProgram, FramingOverSegments) {
   Client c(port_);
   login(c);
-  c.send_raw("pi");
+  ASSERT_TRUE(c.send_raw("pi"));
   EXPECT_TRUE(c.quiet_for(200));
-  c.send_raw("ng\r\n");
+  ASSERT_TRUE(c.send_raw("ng\r\n"));
   EXPECT_EQ(c.read_line(), R"({"ok":true,"who":"quillon_native"})");
-  c.send_raw("ping\n{\"cmd\":\"frame\"}\n");
+  ASSERT_TRUE(c.send_raw("ping\n{\"cmd\":\"frame\"}\n"));
   EXPECT_EQ(c.read_line(), R"({"ok":true,"who":"quillon_native"})");
   EXPECT_EQ(c.read_line(), R"({"ok":true,"frame":0})");
   EXPECT_EQ(c.ask(""), R"({"ok":false,"error":"unknown command"})");
-  c.send_raw(std::string(8192, 'x'));
+  ASSERT_TRUE(c.send_raw(std::string(8192, 'x')));
   EXPECT_TRUE(c.quiet_for(300));
-  c.send_raw("x");
+  ASSERT_TRUE(c.send_raw("x"));
   EXPECT_EQ(c.read_line(), R"({"ok":false,"error":"line too long"})");
   EXPECT_TRUE(c.closed_by_server());
   // The server listens again; a disconnect leaves the guest as it was.
@@ -348,8 +251,13 @@ TEST_F(DebugServerProgram, ExecutionControlMemoryAndViews) {
 TEST_F(DebugServerProgram, FilesAndCallbacks) {
   Client c(port_);
   login(c);
-  EXPECT_EQ(c.ask(R"({"cmd":"savestate_save","path":"s1"})"), R"({"ok":false,"error":"savestate_save callback not wired"})");
-  EXPECT_EQ(c.ask(R"({"cmd":"savestate_load","path":"s1"})"), R"({"ok":false,"error":"savestate_load callback not wired"})");
+  // Save states go inside the debug folder too.
+  EXPECT_EQ(c.ask(R"({"cmd":"savestate_save","path":"states/s1"})"), R"({"ok":true,"saved":"states/s1"})");
+  EXPECT_EQ(fs::file_size(folder_.file("debug/states/s1")) > 52, true);
+  EXPECT_EQ(c.ask(R"({"cmd":"savestate_load","path":"states/s1"})").rfind(R"({"ok":true,"pc":)", 0), 0u);
+  EXPECT_EQ(c.ask(R"({"cmd":"savestate_load","path":"none"})"),
+            R"({"ok":false,"error":"snapshot: cannot open for read: debug/none"})");
+  EXPECT_EQ(c.ask(R"({"cmd":"savestate_save","path":"../s1"})").rfind(R"({"ok":false,"error":"path refused)", 0), 0u);
   for (const char* bad : {"/tmp/fp.bin", "../fp.bin", "a/../../fp.bin"}) {
     const std::string r = c.ask(std::string(R"({"cmd":"fp_save","path":")") + bad + "\"}");
     EXPECT_EQ(r.rfind(R"({"ok":false,"error":"path refused)", 0), 0u) << bad << " " << r;
@@ -372,6 +280,50 @@ TEST_F(DebugServerProgram, FilesAndCallbacks) {
   EXPECT_EQ(image[0x100], 0xC0);
   EXPECT_EQ(image[0x102], 0xEE);
   EXPECT_NE(folder_.read_text("out.txt").find("iwram_dump_saved path=\"iwram.bin\" bytes=32768\n"), std::string::npos);
+}
+
+// The sound program under the server, with the raw dump on.
+class DebugServerSound : public DebugServerProgram {
+ protected:
+  DebugServerSound() {
+    rom_ = std::string(ASHGROVE_ROM_DIR) + "/sound_channels.gba";
+    extra_env_ = {"QUILLON_AUDIO_RAW=" + folder_.file("sound.raw")};
+  }
+};
+
+TEST_F(DebugServerSound, StateAtPowerOnAndCaptureMatchesTheDump) {
+  Client c(port_);
+  login(c);
+  std::string r = c.ask(R"({"cmd":"audio_state"})");
+  EXPECT_EQ(r.rfind(R"({"ok":true,"rate":32768,"samples_generated":0,"soundbias":512,"cycles_per_sample":512,)", 0), 0u)
+      << r;
+  // Into the square of channel 1 (it starts in frame 2).
+  ASSERT_EQ(c.ask(R"({"cmd":"run_frames","n":6})").rfind(R"({"ok":true,"frames":6)", 0), 0u);
+  r = c.ask(R"({"cmd":"audio_state"})");
+  EXPECT_NE(r.find(R"("rate":65536,)"), std::string::npos) << r;
+  const uint64_t head = number_value(r, "samples_generated");
+  ASSERT_GT(head, 6000u);
+  r = c.ask("{\"cmd\":\"audio_cap\",\"start\":0,\"count\":" + std::to_string(head) + "}");
+  EXPECT_EQ(number_value(r, "count"), head);
+  EXPECT_EQ(number_value(r, "first"), 0u);
+  const std::vector<uint8_t> left = unhex(string_value(r, "left"));
+  const std::vector<uint8_t> right = unhex(string_value(r, "right"));
+  ASSERT_EQ(left.size(), 2 * head);
+  ASSERT_EQ(right.size(), 2 * head);
+  quit(c);  // the dump is complete once the program has ended
+
+  std::ifstream in(folder_.file("sound.raw"), std::ios::binary);
+  const std::vector<uint8_t> raw((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(raw.size(), 4 * head);
+  size_t sounding = 0;
+  for (uint64_t i = 0; i < head; ++i) {
+    ASSERT_EQ(raw[4 * i], left[2 * i]) << i;
+    ASSERT_EQ(raw[4 * i + 1], left[2 * i + 1]) << i;
+    ASSERT_EQ(raw[4 * i + 2], right[2 * i]) << i;
+    ASSERT_EQ(raw[4 * i + 3], right[2 * i + 1]) << i;
+    if (left[2 * i] | left[2 * i + 1]) ++sounding;
+  }
+  EXPECT_GT(sounding, 1000u) << "the capture holds channel 1's square";
 }
 
 }  // namespace

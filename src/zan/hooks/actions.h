@@ -9,4 +9,9 @@ namespace zan {
 void set_swap_face(bool on);
 bool swap_face_on();
 
+// Registers the action hooks once per process.
+void actions_install();
+// Once a frame: clears the viewer's per-frame marks.
+void viewer_frame();
+
 }  // namespace zan

@@ -7,4 +7,8 @@ namespace zan {
 // The first attempt's outcome is kept: a failure is not retried.
 bool hd_audio_ensure_loaded();
 
+// Once a frame outside excursions: places the sound effects from the cursor
+// or the acting unit (it asks ws_battle_view_now).
+void sound_place_frame();
+
 }  // namespace zan

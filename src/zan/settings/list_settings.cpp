@@ -319,7 +319,7 @@ bool settings_gba_bios_present() {
 std::string game_files_folder() {
   const std::string& folder = state().data_folder;
   if (folder.empty()) return {};
-  return release::kJapanese ? folder + "/japan" : folder;
+  return rel::kJapanese ? folder + "/japan" : folder;
 }
 
 const char* active_mod_name() { return g_active_patch_name; }

@@ -138,15 +138,27 @@ std::map<std::string, uint32_t> read_symbols(const std::string& path) {
 }
 
 // Every ARM word and Thumb halfword of the image at `base`.
+// Programs that place a routine at a fixed cartridge address pad the image
+// with zero (or all-ones) bytes up to it; thousands of copies of that word
+// add nothing but compile time (one function each), so past this many in one
+// program the padding words are left out. Every other word is kept: the test
+// steps through the programs and needs code at each PC they reach.
+constexpr unsigned kPaddingLimit = 16;
+
 void add_code(std::vector<Insn>& out, const std::vector<uint8_t>& image, uint32_t offset, uint32_t size,
-              uint32_t base) {
+              uint32_t base, std::map<uint64_t, unsigned>& seen) {
+  auto keep = [&seen](uint32_t raw, bool thumb) {
+    const bool padding = raw == 0 || raw == (thumb ? 0xFFFFu : 0xFFFFFFFFu);
+    return !padding || ++seen[(uint64_t{thumb} << 32) | raw] <= kPaddingLimit;
+  };
   for (uint32_t o = 0; o + 2 <= size && offset + o + 2 <= image.size(); o += 2) {
     const uint8_t* p = &image[offset + o];
-    out.push_back({base + o, static_cast<uint32_t>(p[0] | (p[1] << 8)), true, false});
+    const uint32_t h = static_cast<uint32_t>(p[0] | (p[1] << 8));
+    if (keep(h, true)) out.push_back({base + o, h, true, false});
     if ((o & 3u) == 0 && offset + o + 4 <= image.size()) {
       const uint32_t w = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-      out.push_back({base + o, w, false, false});
+      if (keep(w, false)) out.push_back({base + o, w, false, false});
     }
   }
 }
@@ -222,14 +234,15 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> image = read_file(r.gba);
     const std::map<std::string, uint32_t> sym = read_symbols(r.sym);
     std::vector<Insn> insns;
-    add_code(insns, image, 0, static_cast<uint32_t>(image.size()), 0x08000000u);
+    std::map<uint64_t, unsigned> seen;
+    add_code(insns, image, 0, static_cast<uint32_t>(image.size()), 0x08000000u, seen);
     for (const char* section : {"iwram", "ewram"}) {
       const std::string s = section;
       const auto start = sym.find("__" + s + "_start"), end = sym.find("__" + s + "_end"),
                  lma = sym.find("__" + s + "_lma");
       if (start == sym.end() || end == sym.end() || lma == sym.end() || end->second <= start->second) continue;
       if (lma->second < 0x08000000u) continue;
-      add_code(insns, image, lma->second - 0x08000000u, end->second - start->second, start->second);
+      add_code(insns, image, lma->second - 0x08000000u, end->second - start->second, start->second, seen);
     }
     // The SWI vector the tests put into the empty BIOS for programs with a
     // handler of their own: ldr pc, [pc, #0x18], the handler's address at 0x28.

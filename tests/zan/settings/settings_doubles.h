@@ -49,7 +49,9 @@ inline void reset() {
 
 }  // namespace settings_doubles
 
-void request_view_size(uint32_t width, uint32_t height) {
+// The runner's request_view_size is linked in too; the settings tests wrap
+// it (tests/CMakeLists.txt) so the store's calls land here.
+extern "C" void __wrap__Z17request_view_sizejj(uint32_t width, uint32_t height) {
   settings_doubles::record("request_view_size %ux%u", width, height);
 }
 void apu_set_mix_volumes(int music, int effects) { settings_doubles::record("apu_set_mix_volumes %d %d", music, effects); }

@@ -1,0 +1,341 @@
+#include "host/present_pipeline.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "host/host_window.h"
+#include "host/warp_draw.h"
+
+SceneRendererFn g_scene_renderer = nullptr;
+FocusHookFn g_focus_hook = nullptr;
+HostRect g_present_view_box = {0, 0, 0, 0};
+
+void warp_output_reset(WarpOutput& out) {
+  out = WarpOutput{};
+  out.flat_scale = 1.0f;
+  out.flat_tint_r = out.flat_tint_g = out.flat_tint_b = 1.0f;
+  out.flat_m00 = out.flat_m11 = 1.0f;
+  out.particle_blend_split = -1;
+}
+
+namespace quillon {
+namespace {
+
+// Read once per process (tests reload them).
+struct PipelineSettings {
+  int pipeline = -1;   // negative or positive: on; 0: off
+  int skip_late = -1;  // positive: show the last picture again when the worker is late
+  double late_ms = 3.0;
+  bool frame_phase = false;
+  bool job_log = false;
+};
+
+std::optional<PipelineSettings>& settings_slot() {
+  static std::optional<PipelineSettings> slot;
+  return slot;
+}
+
+int int_setting(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atoi(v) : fallback;
+}
+
+const PipelineSettings& settings() {
+  std::optional<PipelineSettings>& slot = settings_slot();
+  if (slot) return *slot;
+  PipelineSettings& s = slot.emplace();
+  s.pipeline = int_setting("QUILLON_PRESENT_PIPELINE", -1);
+  s.skip_late = int_setting("QUILLON_PRESENT_SKIP_LATE", -1);
+  if (const char* v = std::getenv("QUILLON_PRESENT_LATE_MS"); v && *v) s.late_ms = std::max(0.0, std::atof(v));
+  s.frame_phase = std::getenv("QUILLON_FRAME_PHASE") != nullptr;
+  s.job_log = std::getenv("QUILLON_JOB_LOG") != nullptr;
+  return s;
+}
+
+// The re-show report's counters live for the process.
+uint64_t g_phase_presents = 0;
+uint64_t g_phase_reshown_reported = 0;
+
+size_t pixels(int32_t width, int32_t height) {
+  return width > 0 && height > 0 ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
+}
+
+// Points `field` at a copy of its `count` elements kept in `copy`; a null or
+// empty array stays as it is.
+template <typename T>
+void keep(const T*& field, size_t count, std::vector<T>& copy) {
+  if (!field || count == 0) return;
+  copy.assign(field, field + count);
+  field = copy.data();
+}
+
+void keep_uvs(WarpOutput& out, WarpKeptCopies& kept) {
+  const size_t n = out.vertex_count > 0 ? static_cast<size_t>(out.vertex_count) : 0;
+  if (!out.uvs || n == 0) {
+    kept.uv_key = out.uv_key;
+    return;
+  }
+  const int32_t stable = std::max(out.uv_stable_count, 0);
+  if (out.uv_key != 0 && out.uv_key == kept.uv_key && out.vertex_count >= stable &&
+      kept.uvs.size() / 2 >= static_cast<size_t>(stable)) {
+    // The leading part is unchanged since the key was issued: copy the rest.
+    kept.uvs.resize(n * 2);
+    std::copy(out.uvs + static_cast<size_t>(stable) * 2, out.uvs + n * 2, kept.uvs.begin() + stable * 2);
+  } else {
+    kept.uvs.assign(out.uvs, out.uvs + n * 2);
+  }
+  kept.uv_key = out.uv_key;
+  out.uvs = kept.uvs.data();
+}
+
+void keep_outputs(WarpJob& job) {
+  WarpOutput& o = job.out;
+  WarpKeptCopies& k = job.kept;
+  const size_t n = o.vertex_count > 0 ? static_cast<size_t>(o.vertex_count) : 0;
+  const size_t frame = pixels(job.width, job.height);
+  const size_t extra = o.extra_rows > 0 ? static_cast<size_t>(o.extra_rows) * static_cast<size_t>(job.scene_width) : 0;
+  const size_t particles = o.particle_vertex_count > 0 ? static_cast<size_t>(o.particle_vertex_count) : 0;
+  keep(o.positions, n * 2, k.positions);
+  keep(o.vertex_alpha, n, k.vertex_alpha);
+  keep(o.indices, o.index_count > 0 ? static_cast<size_t>(o.index_count) : 0, k.indices);
+  keep(o.front_mask, frame, k.front_mask);
+  keep(o.paint_mask, frame, k.paint_mask);
+  keep(o.flat_codes, frame, k.flat_codes);
+  keep(o.backdrop, frame * 3, k.backdrop);
+  keep(o.paint_colours, frame * 3, k.paint_colours);
+  keep(o.flat_tint, frame * 3, k.flat_tint);
+  keep(o.flat_columns, job.width > 0 ? static_cast<size_t>(job.width) + 1 : 0, k.flat_columns);
+  keep(o.extra_row_colours, extra * 3, k.extra_row_colours);
+  keep(o.extra_row_focus, extra, k.extra_row_focus);
+  keep(o.particle_positions, particles * 2, k.particle_positions);
+  keep(o.particle_colours, particles * 4, k.particle_colours);
+  keep(o.particle_indices, o.particle_index_count > 0 ? static_cast<size_t>(o.particle_index_count) : 0,
+       k.particle_indices);
+  keep_uvs(o, k);
+}
+
+bool shows_frame_of(const WarpJob& job, const HostWindow& w) {
+  return job.filled && job.width == w.frame_width && job.height == w.frame_height;
+}
+
+bool draw_job(HostWindow& w, const HostRect& dest, const WarpJob& job) {
+  return job.has_mesh && draw_warp(w, dest, job);
+}
+
+}  // namespace
+
+int job_histogram_bucket(uint64_t ns) { return ns <= 31999999u ? static_cast<int>(ns / 500000u) : 64; }
+
+void warpjob_fill(WarpJob& job, int32_t width, int32_t height, const uint8_t* frame, const uint8_t* codes,
+                  const ScenePicture* scene, bool own_copies) {
+  job.filled = false;
+  job.has_mesh = false;
+  job.focus_valid = false;
+  warp_output_reset(job.out);
+  job.width = width;
+  job.height = height;
+  job.owns_copies = own_copies;
+
+  const size_t frame_pixels = pixels(width, height);
+  if (own_copies) {
+    job.own_frame_rgb.assign(frame, frame + frame_pixels * 3);
+    job.frame_rgb = job.own_frame_rgb.data();
+    if (codes) {
+      job.own_frame_codes.assign(codes, codes + frame_pixels);
+      job.frame_codes = job.own_frame_codes.data();
+    } else {
+      job.frame_codes = nullptr;
+    }
+  } else {
+    job.frame_rgb = frame;
+    job.frame_codes = codes;
+  }
+
+  job.scene_codes = nullptr;
+  job.scene_width = job.scene_height = job.scene_x = job.scene_y = 0;
+  job.scene_renderer = g_scene_renderer;
+  job.focus_hook = g_focus_hook;
+  job.dof_strength = g_dof_strength;
+  job.dof_radius = g_dof_radius;
+
+  const bool accepted = job.scene_renderer && scene && scene->rgb && scene->codes && scene->x >= 0 &&
+                        scene->y >= 0 && scene->width >= width + scene->x && scene->height >= height + scene->y;
+  if (accepted) {
+    job.scene_width = scene->width;
+    job.scene_height = scene->height;
+    job.scene_x = scene->x;
+    job.scene_y = scene->y;
+    const size_t scene_pixels = pixels(scene->width, scene->height);
+    job.scene_pixels.assign(scene->rgb, scene->rgb + scene_pixels * 3);
+    if (g_warp_scene_copy)
+      job.scene_copy.assign(scene->rgb, scene->rgb + scene_pixels * 3);
+    else
+      job.scene_copy.clear();
+    if (own_copies) {
+      job.own_scene_codes.assign(scene->codes, scene->codes + scene_pixels);
+      job.scene_codes = job.own_scene_codes.data();
+    } else {
+      job.scene_codes = scene->codes;
+    }
+    g_present_view_box = {scene->x, scene->y, width, height};
+  } else {
+    g_present_view_box = {0, 0, width, height};
+  }
+  if (g_present_capture_hook) g_present_capture_hook();
+  job.filled = true;
+}
+
+void warpjob_run(WarpJob& job) {
+  job.has_mesh = false;
+  job.focus_valid = false;
+  if (job.scene_renderer && job.scene_codes) {
+    WarpOutput local;
+    warp_output_reset(local);
+    const bool ok =
+        job.scene_renderer(job.scene_codes, job.scene_pixels.data(), job.scene_width, job.scene_height, &local);
+    if (ok && local.positions && local.uvs && local.indices && local.vertex_count > 0 && local.index_count > 0) {
+      job.has_mesh = true;
+      job.out = local;
+    }
+  }
+  if (job.focus_hook && job.dof_strength > 0.0f) {
+    if (job.has_mesh) {
+      job.focus_mask.resize(pixels(job.scene_width, job.scene_height));
+      job.focus_on_scene = true;
+      job.focus_valid =
+          job.focus_hook(job.scene_codes, job.scene_width, job.scene_height, job.focus_mask.data()) != 0;
+    } else if (job.frame_codes) {
+      job.focus_mask.resize(pixels(job.width, job.height));
+      job.focus_on_scene = false;
+      job.focus_valid = job.focus_hook(job.frame_codes, job.width, job.height, job.focus_mask.data()) != 0;
+    }
+  }
+  if (job.owns_copies && job.has_mesh) keep_outputs(job);
+}
+
+void Pipeline::start(WarpJob* job) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    busy_job = job;
+    if (!worker.joinable()) {
+      job_log = settings().job_log;
+      worker = std::thread(pipeline_worker, this);
+    }
+  }
+  condition.notify_all();
+}
+
+void pipeline_worker(Pipeline* p) {
+  const bool job_log = p->job_log;
+  std::unique_lock<std::mutex> lock(p->mutex);
+  for (;;) {
+    if (p->busy_job) {
+      // A job handed over just before the close is dropped, not run.
+      if (p->stop) return;
+      WarpJob* job = p->busy_job;
+      lock.unlock();
+      const auto t0 = std::chrono::steady_clock::now();
+      warpjob_run(*job);
+      const uint64_t ns = static_cast<uint64_t>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+      ++p->jobs_done;
+      p->job_time_total_ns += ns;
+      p->job_time_max_ns = std::max(p->job_time_max_ns, ns);
+      ++p->histogram[job_histogram_bucket(ns)];
+      if (job_log) {
+        std::fprintf(stderr, "[job] %llu %.2f\n", static_cast<unsigned long long>(p->jobs_done),
+                     static_cast<double>(ns) / 1e6);
+      }
+      lock.lock();
+      p->busy_job = nullptr;
+      lock.unlock();
+      p->condition.notify_all();
+      lock.lock();
+      continue;
+    }
+    if (p->stop) return;
+    p->condition.wait(lock);
+  }
+}
+
+WarpJob* pipeline_present(HostWindow& w, const HostRect& dest, const uint8_t* frame, const uint8_t* codes,
+                          const ScenePicture* scene, bool* warp_drawn) {
+  Pipeline& p = w.pipeline;
+  const PipelineSettings& s = settings();
+  const bool pipelined = s.pipeline != 0 && g_scene_renderer != nullptr;
+  const int32_t fw = w.frame_width, fh = w.frame_height;
+  bool drawn = false;
+
+  if (s.frame_phase && ++g_phase_presents % 600 == 0) {
+    std::fprintf(stderr, "[present-pipeline] last 600 presents: %llu showed the last picture again\n",
+                 static_cast<unsigned long long>(p.reshown_count - g_phase_reshown_reported));
+    g_phase_reshown_reported = p.reshown_count;
+  }
+
+  WarpJob& current = p.jobs[p.current];
+  if (pipelined && s.skip_late > 0 && shows_frame_of(current, w)) {
+    std::unique_lock<std::mutex> lock(p.mutex);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::nanoseconds(static_cast<int64_t>(std::ceil(s.late_ms * 1000000.0)));
+    while (p.busy_job) {
+      if (p.condition.wait_until(lock, deadline) == std::cv_status::timeout) break;
+    }
+    if (p.busy_job) {
+      // The worker is late: the last picture again, and no new job.
+      lock.unlock();
+      ++p.reshown_count;
+      drawn = draw_job(w, dest, current);
+      if (warp_drawn) *warp_drawn = drawn;
+      return &current;
+    }
+  }
+
+  {
+    // At most one job is ever in flight.
+    std::unique_lock<std::mutex> lock(p.mutex);
+    p.condition.wait(lock, [&p] { return p.busy_job == nullptr; });
+  }
+
+  WarpJob& other = p.jobs[p.current ^ 1];
+  WarpJob* shown = &current;
+  if (pipelined && shows_frame_of(other, w)) {
+    warpjob_fill(current, fw, fh, frame, codes, scene, true);
+    p.start(&current);
+    drawn = draw_job(w, dest, other);
+    p.current ^= 1;
+    shown = &other;
+  } else if (pipelined) {
+    warpjob_fill(current, fw, fh, frame, codes, scene, true);
+    warpjob_run(current);
+    drawn = draw_job(w, dest, current);
+    p.current ^= 1;
+  } else {
+    warpjob_fill(current, fw, fh, frame, codes, scene, false);
+    warpjob_run(current);
+    other.filled = false;
+    drawn = draw_job(w, dest, current);
+  }
+  if (warp_drawn) *warp_drawn = drawn;
+  return shown;
+}
+
+void pipeline_stop(Pipeline& p) {
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.stop = true;
+  }
+  p.condition.notify_all();
+  if (p.worker.joinable()) p.worker.join();
+}
+
+void pipeline_settings_reload_for_test() {
+  settings_slot().reset();
+  g_phase_presents = 0;
+  g_phase_reshown_reported = 0;
+}
+
+}  // namespace quillon

@@ -1,0 +1,176 @@
+// The release program runs the frame driver every frame: our guest programs
+// showing the battle layout (headless and in a window) and the title layout.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "console/sha1.h"
+#include "support/guest_run.h"
+#include "support/program_run.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string digest_of(const std::string& path) {
+  const std::vector<uint8_t> bytes = read_bytes(path);
+  return sha1_hex(sha1(bytes.data(), bytes.size()));
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Width and height from a PNG's header.
+std::pair<uint32_t, uint32_t> png_size(const std::string& path) {
+  const std::vector<uint8_t> b = read_bytes(path);
+  if (b.size() < 24) return {0, 0};
+  auto be32 = [&](size_t at) {
+    return static_cast<uint32_t>(b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]);
+  };
+  return {be32(16), be32(20)};
+}
+
+class HooksProgram : public ::testing::Test {
+ protected:
+  test_support::ProgramRun run(const std::string& rom_name, int frames, std::vector<std::string> env) {
+    const std::string rom = test_support::rom_path(rom_name);
+    return test_support::run_program({ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios",
+                                      "--no-window", "--frames", std::to_string(frames)},
+                                     env, folder_.path());
+  }
+  void settings(const std::string& text) {
+    const std::string data = folder_.file("ashgrove-recomp");
+    fs::create_directory(data);
+    std::ofstream(data + "/enhancements.cfg") << text;
+  }
+  void expect_title_dumped(bool window);
+  std::string dump_folder() {
+    const std::string dumps = folder_.file("dumps");
+    fs::create_directory(dumps);
+    return dumps;
+  }
+  TempFolder folder_;
+};
+
+// The layout begins with frame 10; the follower asks on its third frame
+// (12), and the runner applies it once that frame's VBlank has passed.
+void expect_battle_view_followed(const test_support::ProgramRun& r, const std::string& dumps) {
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(count_of(r.err, "[quillon:runtime] view size requested: 384x216\n"), 1u) << r.err;
+  EXPECT_NE(r.err.find("[quillon:runtime] view size 384 -> 384x216 (margins 72/72 28/28)\n"), std::string::npos)
+      << r.err;
+  for (int frame = 0; frame < 20; ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/f_%06d.png", frame);
+    const auto size = png_size(dumps + name);
+    const std::pair<uint32_t, uint32_t> expected = frame <= 12 ? std::pair{240u, 160u} : std::pair{384u, 216u};
+    EXPECT_EQ(size, expected) << "frame " << frame;
+  }
+}
+
+TEST_F(HooksProgram, TheBattleLayoutAsksForTheSettingsViewOnItsThirdFrame) {
+  settings("width=384\nheight=216\nsettings_version=2\n");
+  const std::string dumps = dump_folder();
+  expect_battle_view_followed(run("zan_battle_layout", 20, {"QUILLON_FRAMEDUMP_DIR=" + dumps}), dumps);
+}
+
+// The same in a window on a virtual display of its own (4:3, so the file
+// names the 16:9 ratio the 384x216 view belongs to).
+TEST_F(HooksProgram, TheBattleLayoutInAWindow) {
+  settings("ratio=16:9\nwidth=384\nheight=216\nsettings_version=2\n");
+  const std::string dumps = dump_folder();
+  const std::string rom = test_support::rom_path("zan_battle_layout");
+  const test_support::ProgramRun r = test_support::run_program(
+      {std::string(ASHGROVE_SOURCE_DIR) + "/tests/support/with_display.sh", ASHGROVE_PROGRAM, "--rom", rom,
+       "--rom-sha1", digest_of(rom), "--no-bios", "--window", "--frames", "20"},
+      {"QUILLON_FRAMEDUMP_DIR=" + dumps, "SDL_RENDER_DRIVER=software"}, folder_.path());
+  EXPECT_NE(r.err.find("host_window: open display="), std::string::npos) << r.err;
+  expect_battle_view_followed(r, dumps);
+}
+
+// The title layout: the strip dump names the scene once and writes a
+// picture whenever it changes: the blank first frame, then BG1's repeated
+// title cell (red) over every extra line, black outside the screen's columns.
+TEST_F(HooksProgram, TheTitleLayoutIsDumpedByTheSceneStrip) {
+  for (const bool window : {false, true}) {
+    SCOPED_TRACE(window ? "in a window" : "headless");
+    for (const auto& e : fs::directory_iterator(folder_.path()))
+      if (e.path().extension() == ".ppm") fs::remove(e.path());
+    expect_title_dumped(window);
+  }
+}
+
+void HooksProgram::expect_title_dumped(bool window) {
+  const std::string pattern = folder_.file("strip_%03u.ppm");
+  const std::string rom = test_support::rom_path("zan_title_scene");
+  std::vector<std::string> argv = {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios",
+                                   window ? "--window" : "--no-window", "--frames", "6"};
+  if (window) argv.insert(argv.begin(), std::string(ASHGROVE_SOURCE_DIR) + "/tests/support/with_display.sh");
+  const test_support::ProgramRun r =
+      test_support::run_program(argv, {"ZAN_STRIP_DUMP=" + pattern, "SDL_RENDER_DRIVER=software"}, folder_.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  if (window) {
+    EXPECT_NE(r.err.find("host_window: open display="), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(count_of(r.out, "scene_strip: frame="), 2u) << r.out;
+  EXPECT_NE(r.out.find("scene_strip: frame=0 off\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("scene_strip: frame=1 title\n"), std::string::npos) << r.out;
+
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(folder_.path()))
+    if (e.path().extension() == ".ppm") files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files, (std::vector<std::string>{"strip_000.ppm", "strip_001.ppm"}));
+
+  const std::vector<uint8_t> ppm = read_bytes(folder_.file("strip_001.ppm"));
+  const std::string header = "P6 248 280 255\n";
+  ASSERT_EQ(ppm.size(), header.size() + 208320u);
+  EXPECT_EQ(std::string(ppm.begin(), ppm.begin() + static_cast<long>(header.size())), header);
+  auto pixel = [&](int x, int y) {
+    const size_t at = header.size() + (static_cast<size_t>(y) * 248 + static_cast<size_t>(x)) * 3;
+    return std::vector<int>{ppm[at], ppm[at + 1], ppm[at + 2]};
+  };
+  for (int y : {0, 139, 279}) {
+    EXPECT_EQ(pixel(0, y), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(pixel(3, y), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(pixel(4, y), (std::vector<int>{255, 0, 0})) << y;
+    EXPECT_EQ(pixel(243, y), (std::vector<int>{255, 0, 0})) << y;
+    EXPECT_EQ(pixel(244, y), (std::vector<int>{0, 0, 0}));
+  }
+}
+
+// The raster-parameter routine at 0x0800CAEC is hooked through the function
+// hook registry; each call's parameter block is recorded (and logged).
+TEST_F(HooksProgram, TheRasterParameterRoutineIsHooked) {
+  const auto symbols = test_support::read_symbols(test_support::rom_path("zan_title_scene", ".sym"));
+  ASSERT_EQ(symbols.at("raster_routine"), 0x0800CAECu);
+  const test_support::ProgramRun r = run("zan_title_scene", 2, {"ZAN_STRIP_LOG=1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "strip: fill tbl=02001000 params=%08X lr=%08X at frame=0 base=-20 [10,150) ph=5 st=3 sh=4 sc=64\n",
+                symbols.at("raster_params"), symbols.at("after_raster_call"));
+  EXPECT_EQ(count_of(r.out, line), 1u) << r.out;
+
+  // Switched off, the routine runs unrecorded.
+  const test_support::ProgramRun off = run("zan_title_scene", 2, {"ZAN_STRIP_LOG=1", "ZAN_NO_SCENE_STRIP=1"});
+  ASSERT_EQ(off.exit_code, 0) << off.err;
+  EXPECT_EQ(off.out.find("strip: fill"), std::string::npos) << off.out;
+}
+
+}  // namespace
