@@ -126,8 +126,14 @@ void run_program(benchmark::State& state, const std::string& program, Mode mode)
   for (auto _ : state) {
     const RunResult warm = run_once(program, mode, kWarmFrames);
     const RunResult full = run_once(program, mode, kWarmFrames + kSteadyFrames);
-    if (!warm.ok || !full.ok || full.seconds <= warm.seconds || full.passes <= warm.passes) {
+    if (!warm.ok || !full.ok) {
       state.SkipWithError("a run failed or its programs are not built");
+      return;
+    }
+    // On a loaded machine a stall in the short run can outlast the long
+    // run's extra frames: the difference would mean nothing.
+    if (full.seconds <= warm.seconds || full.passes <= warm.passes) {
+      state.SkipWithError("the long run was not longer than the short one (machine too busy?)");
       return;
     }
     if (program == "bench_cpu" && full.state != host_state_after(full.passes)) {
