@@ -7,18 +7,22 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=${ASHGROVE_JOBS:-8}
+# Line tables only: enough for a sanitizer's or debugger's backtrace, a
+# fraction of full debug information's disk.
+flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+       "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build/test -G Ninja "${flags[@]}" >/dev/null
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test -j "$jobs" --output-on-failure
 
-cmake -S . -B build/test-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DASHGROVE_SANITIZE=ON \
+cmake -S . -B build/test-asan -G Ninja "${flags[@]}" -DASHGROVE_SANITIZE=ON \
       -DASHGROVE_BENCH=OFF >/dev/null
-cmake --build build/test-asan -j "$jobs"
+cmake --build build/test-asan -j "$jobs" --target sanitizer_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/test-asan -j "$jobs" --output-on-failure -R 'Fuzz|Bounds'
 
-cmake -S . -B build/test-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DASHGROVE_TSAN=ON \
+cmake -S . -B build/test-tsan -G Ninja "${flags[@]}" -DASHGROVE_TSAN=ON \
       -DASHGROVE_BENCH=OFF >/dev/null
 cmake --build build/test-tsan -j "$jobs" --target thread_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/test-tsan -j "$jobs" --output-on-failure -R 'Threads'

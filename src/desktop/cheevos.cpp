@@ -15,13 +15,7 @@ namespace zan {
 
 namespace {
 
-constexpr const char* kProductName = "AshgroveRecomp";
 constexpr const char* kProductVersion = "1.0.0";
-
-std::mutex& make_cheevos_mutex() {
-  static std::mutex* mutex = new std::mutex;
-  return *mutex;
-}
 
 std::atomic<uint32_t> g_change_count{0};
 
@@ -61,15 +55,8 @@ void run_server_work(ServerWork work) {
 
 }  // namespace
 
-std::mutex& g_cheevos_mutex = make_cheevos_mutex();
-
-CheevosShared& cheevos_shared() {
-  static CheevosShared* shared = new CheevosShared;
-  return *shared;
-}
-
 std::string cheevos_compose_user_agent(const std::string& platform, const char* clause) {
-  std::string agent = std::string(kProductName) + "/" + kProductVersion;
+  std::string agent = std::string(kCheevosProductName) + "/" + kProductVersion;
   if (!platform.empty()) agent += " (" + platform + ")";
   if (clause && clause[0] != '\0') agent += std::string(" ") + clause;
   return agent;
@@ -90,41 +77,6 @@ achievement_client::Client* cheevos_client() {
   achievement_client::get_user_agent_clause(client, clause, sizeof clause);
   shared.user_agent = cheevos_compose_user_agent(shared.platform, clause);
   return client;
-}
-
-void cheevos_set_http(CheevosHttpFn fn) {
-  std::lock_guard<std::mutex> lock(g_cheevos_mutex);
-  cheevos_shared().http = fn;
-}
-
-void cheevos_set_message_fn(CheevosMessageFn fn) {
-  std::lock_guard<std::mutex> lock(g_cheevos_mutex);
-  cheevos_shared().message = fn;
-}
-
-void cheevos_set_popup_sink(PopupSink sink) {
-  std::lock_guard<std::mutex> lock(g_cheevos_mutex);
-  cheevos_shared().popup_sink = sink;
-}
-
-void cheevos_set_platform(const char* text) {
-  std::lock_guard<std::mutex> lock(g_cheevos_mutex);
-  cheevos_shared().platform = text ? text : "";
-}
-
-std::string cheevos_user_agent() {
-  std::lock_guard<std::mutex> lock(g_cheevos_mutex);
-  return cheevos_shared().user_agent;
-}
-
-bool cheevos_http_get(const char* url, int* status, std::string* body) {
-  CheevosHttpFn http = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(g_cheevos_mutex);
-    http = cheevos_shared().http;
-  }
-  if (!http) return false;
-  return http(url, nullptr, nullptr, kProductName, status, body);
 }
 
 void server_call(const achievement_client::ServerRequest* request, achievement_client::ServerCallback callback,

@@ -10,12 +10,16 @@
 // a registered function or a response callback runs.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 
 #include "desktop/cheevos_client_layer.h"
 
 namespace zan {
+
+// The product name that begins every user agent of ours.
+constexpr const char* kCheevosProductName = "AshgroveRecomp";
 
 // One HTTP exchange: a POST when post_data is not null (even empty), a GET
 // otherwise; content_type null for none. True when a response arrived, with
@@ -32,6 +36,23 @@ using PopupSink = void (*)(const uint32_t* pixels, int width, int height);
 // still take it while the process ends.
 extern std::mutex& g_cheevos_mutex;
 
+// 0 logged out, 1 logging in, 2 logged in, 3 failed (wrong credentials,
+// expired token, no answer, no web-request function).
+using CheevosLoginState = int32_t;
+constexpr CheevosLoginState kLoggedOut = 0;
+constexpr CheevosLoginState kLoggingIn = 1;
+constexpr CheevosLoginState kLoggedIn = 2;
+constexpr CheevosLoginState kLoginFailed = 3;
+
+// One queued notice for the player.
+struct CheevosNotice {
+  std::string title;
+  std::string second_line;  // the card's line beside the heading
+  std::string text;
+  std::string badge;         // a badge name, "user-" + name for an avatar, or empty
+  uint64_t first_frame = 0;  // when it first reached the front; 0 until then
+};
+
 // What `g_cheevos_mutex` guards. The achievements glue's own record; other
 // parts go through the functions below.
 struct CheevosShared {
@@ -41,7 +62,14 @@ struct CheevosShared {
   PopupSink popup_sink = nullptr;
   std::string platform;
   std::string user_agent;  // fixed when the client is made
+  CheevosLoginState login_state = kLoggedOut;
+  std::string status;  // the line the menu shows under the achievements heading
   bool game_loaded = false;
+  bool game_load_started = false;  // begun (or refused) for the current login
+  // The service's MD5 of the clean cartridge image of this release, fixed
+  // when the program is configured; empty when it was not given.
+  std::string game_identity;
+  std::deque<CheevosNotice> notices;
 };
 CheevosShared& cheevos_shared();
 

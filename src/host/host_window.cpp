@@ -1,6 +1,7 @@
 // Host window set-up, frame resize and close.
 #include "host/host_window.h"
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,10 +118,12 @@ bool host_window_open(HostWindowHandle& handle, int32_t scale, uint32_t width, u
   const int32_t fw = static_cast<int32_t>(width) > 0 ? static_cast<int32_t>(width) : 240;
   const int32_t fh = static_cast<int32_t>(height) > 0 ? static_cast<int32_t>(height) : 160;
 
+  // SDL turns SIGINT and SIGTERM into its quit event, which the input poll
+  // reads: the run then ends the normal way, its save flushed. Xlib converts
+  // the UTF-8 title ("... \u2014 59.7 fps") by the character locale, which
+  // is "C" until the program takes the user's.
   if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-    // Nothing reads SDL's quit event yet: SIGINT and SIGTERM keep their
-    // default actions, so a windowed run can still be stopped.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    std::setlocale(LC_CTYPE, "");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       std::fprintf(stderr, "host_window: SDL_InitSubSystem(VIDEO) failed: %s\n", SDL_GetError());
       return false;

@@ -143,12 +143,17 @@ struct HostWindow {
   int32_t ff_multiplier = 4;
   uint8_t rewind_held = 0;
   uint32_t rewind_next_repeat = 0;
+  // Milliseconds for the rewind repeat and the touch points (SDL's ticks;
+  // tests script them).
+  uint32_t (*ticks)() = SDL_GetTicks;
 
   // Window controls.
   int32_t scale = 1;
   int32_t fullscreen_mode = 0;  // 0 windowed, 1 borderless, 2 exclusive
   int32_t volume = 100;
   std::vector<int16_t> volume_scratch;
+  int32_t last_display = -2;  // display index the housekeeping saw last
+  uint32_t housekeeping_calls = 0;
 
   // Title and the frame rate shown in it.
   uint8_t fps_title = 0;

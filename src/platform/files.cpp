@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -16,12 +17,10 @@ WriteStage fail(WriteStage stage, std::string* message) {
   if (message) *message = std::strerror(errno);
   return stage;
 }
-}  // namespace
 
-WriteStage write_file_durably(const std::string& path, const std::string& temp, const void* data, size_t size,
-                              std::string* system_message) {
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(WriteStage::Open, system_message);
+// Writes, flushes and closes fd (an open temp), then renames temp over path.
+WriteStage finish_durably(int fd, const std::string& path, const std::string& temp, const void* data, size_t size,
+                          std::string* system_message) {
   const auto* p = static_cast<const char*>(data);
   size_t done = 0;
   while (done < size) {
@@ -55,6 +54,31 @@ WriteStage write_file_durably(const std::string& path, const std::string& temp, 
   const size_t slash = path.find_last_of('/');
   sync_folder(slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash)));
   return WriteStage::Done;
+}
+
+}  // namespace
+
+WriteStage write_file_durably(const std::string& path, const std::string& temp, const void* data, size_t size,
+                              std::string* system_message) {
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(WriteStage::Open, system_message);
+  return finish_durably(fd, path, temp, data, size, system_message);
+}
+
+WriteStage write_private_file_durably(const std::string& path, const void* data, size_t size,
+                                      std::string* system_message) {
+  std::string temp = path + ".XXXXXX";
+  // mkstemp creates the name exclusively with mode 0600, so a file or link
+  // someone left under a guessable name is never written through.
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return fail(WriteStage::Open, system_message);
+  if (::fchmod(fd, 0600) != 0) {
+    const WriteStage stage = fail(WriteStage::Open, system_message);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return stage;
+  }
+  return finish_durably(fd, path, temp, data, size, system_message);
 }
 
 bool move_path(const std::string& from, const std::string& to, std::string* system_message) {
@@ -101,6 +125,7 @@ bool RegularFile::open(const std::string& path, std::string* reason) {
     return false;
   }
   size_ = static_cast<uint64_t>(st.st_size);
+  permissions_ = static_cast<uint32_t>(st.st_mode & 0777);
   return true;
 }
 

@@ -18,6 +18,13 @@ enum class WriteStage { Done, Open, Write, Rename };
 WriteStage write_file_durably(const std::string& path, const std::string& temp, const void* data, size_t size,
                               std::string* system_message);
 
+// The same for a file only the user may read: the data goes to a fresh
+// temporary file beside path (created with mode 0600, a name of its own)
+// that is then renamed over path, so no other user can ever read it and a
+// reader sees the old file or the new one, never a part.
+WriteStage write_private_file_durably(const std::string& path, const void* data, size_t size,
+                                      std::string* system_message);
+
 // Moves the file or folder `from` to `to` with one rename, replacing `to`
 // when it is a file or an empty folder; false (with the system's text) when
 // the system refuses, e.g. a folder in the way that is not empty.
@@ -43,6 +50,8 @@ class RegularFile {
   // denied") or "not a regular file".
   bool open(const std::string& path, std::string* reason);
   uint64_t size() const { return size_; }
+  // The permission bits (0777 part of the mode) when it was opened.
+  uint32_t permissions() const { return permissions_; }
   // The whole file from its start; false with *reason on a read error or a
   // file that got shorter than its size.
   bool read_all(std::vector<uint8_t>* bytes, std::string* reason);
@@ -50,6 +59,7 @@ class RegularFile {
  private:
   int fd_ = -1;
   uint64_t size_ = 0;
+  uint32_t permissions_ = 0;
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/cheevos_platform.h"
 #include "desktop/game_regions.h"
 #include "platform/display.h"
 #include "runtime/run_options.h"
@@ -47,6 +48,8 @@ int own_release() { return kOwnRelease; }
 
 int main(int argc, char** argv) {
   install_crash_handlers();
+  // Before anything can start a child: no child may inherit the password.
+  zan::cheevos_take_password_from_environment();
   const std::vector<std::string> process_args = args_to_strings(argc, argv);
   if (zan::vsnet::is_mirror()) zan::vsnet::mirror_configure();
   const bool second_instance = zan::vs_is_opponent() || zan::vsnet::is_mirror();
@@ -64,6 +67,7 @@ int main(int argc, char** argv) {
         for (const std::string& a : process_args)
           if (a != "--setup") handover.push_back(a);
         setenv("ZAN_HANDED_OVER", "1", 1);
+        zan::cheevos_password_back_to_environment();
         relaunch_self(handover, other);
       }
       return 1;
@@ -94,6 +98,7 @@ int main(int argc, char** argv) {
   if (restart_requested()) {
     std::vector<std::string> again = process_args;
     if (restart_to_setup_requested()) again.push_back("--setup");
+    zan::cheevos_password_back_to_environment();
     relaunch_self(again, "");
   }
   return result;

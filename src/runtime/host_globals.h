@@ -14,8 +14,9 @@ extern int32_t g_present_scaling;
 extern int32_t g_fast_forward_toggle;
 // Guest frames per presented frame while fast forwarding (2..10).
 extern int32_t g_fast_forward_speed;
-// The game-controller buttons that press the console's A and B keys.
-extern int32_t g_pad_button_a;
-extern int32_t g_pad_button_b;
+// SDL game-controller button for A, B, Select, Start, Right, Left, Up,
+// Down, R, L (21 or more: unbound); the game layer's button swap writes the
+// first two.
+extern int32_t g_pad_button_map[10];
 // The main window's size: width in the high 16 bits, height in the low.
 extern uint32_t g_host_window_size;

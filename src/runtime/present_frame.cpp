@@ -15,6 +15,7 @@
 #include "runtime/diagnostics.h"
 #include "runtime/env.h"
 #include "runtime/runner.h"
+#include "runtime/host_step.h"
 #include "runtime/runner_seams.h"
 #include "runtime/save_file.h"
 #include "runtime/scripted_input.h"

@@ -1,5 +1,6 @@
 // The guest step and the main loop of a run without a debug server.
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 
@@ -12,11 +13,17 @@
 #include "runtime/gba_cpu_state.h"
 #include "runtime/interrupt.h"
 #include "runtime/runner.h"
+#include "runtime/host_step.h"
+#include "runtime/rewind.h"
 #include "runtime/runner_seams.h"
 #include "runtime/save_file.h"
 #include "runtime/scripted_input.h"
+#include "runtime/state_fallback.h"
+#include "runtime/state_requests.h"
+#include "runtime/state_slots.h"
 #include "runtime/yield.h"
 #include "host/host_globals.h"
+#include "host/window_controls.h"
 
 namespace quillon {
 namespace {
@@ -50,6 +57,8 @@ bool host_holds_guest() { return g_host_hold != 0 || (g_host_pause_hook && g_hos
 // again every 10 ms. The pacer starts its schedule again after a hold.
 void pause_loop(RunState& run) {
   RunLoopState& loop = run.loop;
+  // A pause met inside the VBlank unwound the guest to get here.
+  runtime_clear_unwind_request();
   bool held = false;
   while (!loop.quit_requested) {
     const bool hold = host_holds_guest();
@@ -63,6 +72,37 @@ void pause_loop(RunState& run) {
 }
 
 }  // namespace
+
+void apply_boundary_requests(RunState& run) {
+  RunLoopState& loop = run.loop;
+  const bool safe = g_runtime_irq_depth == 0 && at_safe_boundary();
+  if (safe && rewind_configured(run)) {
+    const bool permitted =
+        !(run.options && run.options->assist_gated) || host_window_assist_allowed(run.window);
+    if (permitted && g_rewind_disabled == 0 && rewind_capture_due(run)) {
+      runtime_clear_unwind_request();
+      rewind_capture(run);
+    }
+    if (loop.rewind_step_request) {
+      loop.rewind_step_request = 0;
+      runtime_clear_unwind_request();
+      rewind_restore(run);
+    }
+  }
+  if (const int32_t drain = take_state_drain_save_request()) loop.save_request = drain;
+  if (!loop.save_request && !loop.load_request) return;
+  if (safe) {
+    const int32_t save = loop.save_request, load = loop.load_request;
+    loop.save_request = loop.load_request = 0;
+    runtime_clear_unwind_request();
+    std::fprintf(stderr, "state_drain: applying save=%d load=%d\n", save, load);
+    state_save(run, save, load);
+    loop.state_wait_boundaries = 0;
+  } else if (++loop.state_wait_boundaries % 4096 == 0) {
+    std::fprintf(stderr, "state_drain: still waiting after %llu boundaries (cpsr=0x%08X irq_depth=%u)\n",
+                 static_cast<unsigned long long>(loop.state_wait_boundaries), g_cpu.cpsr, g_runtime_irq_depth);
+  }
+}
 
 void miss_summary_check(RunState& run) {
   RunLoopState& loop = run.loop;
@@ -167,6 +207,7 @@ void run_main_loop(RunState& run) {
     run_step(run);
     while (!loop.quit_requested && interpreted_guest_runs_on(run)) run_step(run);
     run_view_size_request(run);
+    apply_boundary_requests(run);
     if (window) {
       if (++loop.host_step_count >= 512) {
         host_step(run);

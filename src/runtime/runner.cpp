@@ -19,6 +19,9 @@
 #include "console/save_type.h"
 #include "console/sha1.h"
 #include "host/host_globals.h"
+#include "host/host_input.h"
+#include "host/window_controls.h"
+#include "platform/process.h"
 #include "platform/thread.h"
 #include "runtime/bios.h"
 #include "runtime/call_stack.h"
@@ -31,6 +34,8 @@
 #include "runtime/game_config.h"
 #include "runtime/generated_abi.h"
 #include "runtime/guest_state.h"
+#include "runtime/host_step.h"
+#include "runtime/solar_override.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/interrupt.h"
 #include "runtime/memory.h"
@@ -88,6 +93,7 @@ int fail_after_publish(RunState& run) {
   runtime_set_vblank_callback({});
   runtime_set_stall_present({});
   runtime_set_frame_callback({});
+  runtime_set_host_pump({});
   // The window goes on the thread that made it.
   host_window_close(run.window);
   run.pacer.reset();
@@ -209,9 +215,11 @@ bool set_up_save(RunState& run) {
 
 // The key-binding files' folder: the launcher's data folder, else the
 // program's own folder, else the working folder.
-std::string binding_folder(const std::string& program_path) {
+// The data folder, else the program file's own folder (so a program found
+// through PATH still finds its files), else the current one.
+std::string binding_folder() {
   if (g_data_dir && *g_data_dir) return g_data_dir;
-  const std::string parent = std::filesystem::path(program_path).parent_path().string();
+  const std::string parent = std::filesystem::path(platform::own_program_path()).parent_path().string();
   return parent.empty() ? "." : parent;
 }
 
@@ -399,10 +407,13 @@ bool build_console(RunState& run) {
   run.view = decide_view_size(c, options, ppu, run.margins_announced);
 
   bus.mapper.configure(run.rom.data(), run.rom.size());
-  std::function<int()> solar_level;
-  if (int (*level)() = options.solar_level) solar_level = [level] { return level(); };
+  // The sensor reads the host's override while one is chosen, else the
+  // options' level.
+  g_solar_override = -1;
   gba::configure_cartridge_devices(bus, run.rom.data(), run.rom.size(),
-                                   options.solar_sensor || gba::solar_requested_by_environment(), solar_level);
+                                   options.solar_sensor || gba::solar_requested_by_environment(),
+                                   [] { return solar_level_source(); });
+  g_solar_provider = bus.solar.is_enabled ? options.solar_level : nullptr;
   // No sound-driver probe in this build yet: the sound unit hears of no
   // driver and plays the hardware mix.
   bus.apu.configure(nullptr, 0, run.rom.data(), run.rom.size(), bus.ewram, gba::GbaBus::kEwramSize, bus.iwram,
@@ -454,7 +465,7 @@ bool build_console(RunState& run) {
       self_heal_shutdown();
       return false;
     }
-    host_window_load_bindings(run.window, binding_folder(run.program_path).c_str(), options.assist_tools,
+    host_window_load_bindings(run.window, binding_folder().c_str(), options.assist_tools,
                               options.fast_forward_multiplier);
     if (c.fullscreen) host_window_set_fullscreen(run.window, c.fullscreen);
     host_window_set_volume(run.window, c.volume);
@@ -481,6 +492,10 @@ bool build_console(RunState& run) {
     ppu.skip_period = static_cast<uint32_t>(render_skip);
   }
 
+  if (windowed) {
+    HostWindowHandle* window = &run.window;
+    runtime_set_host_pump([window] { host_window_pump(*window); });
+  }
   if (options.on_frame) {
     RunState* r = &run;
     runtime_set_frame_callback([r] { call_frame_hook(*r); });

@@ -52,6 +52,10 @@ struct RunLoopState {
   int32_t save_request = 0;
   int32_t load_request = 0;
   uint8_t rewind_step_request = 0;
+  uint64_t state_wait_boundaries = 0;  // boundaries a pending save or load waited
+  uint64_t pump_count = 0;             // host steps so far: the assist script's clock
+  size_t assist_cursor = 0;            // next assist-script event
+  uint8_t assist_fast_forward = 0;     // fast forward the assist script switched on
   uint32_t host_step_count = 0;  // loop iterations since the last host step (window)
   uint64_t save_flush_mark = 0;
   uint64_t start_frame = 0;
@@ -97,6 +101,9 @@ bool at_safe_boundary();
 void call_frame_hook(RunState& run);
 // The main loop without a debug server.
 void run_main_loop(RunState& run);
+// After a guest step: rewind captures and steps, and the pending save and
+// load slots, applied only outside every exception handler.
+void apply_boundary_requests(RunState& run);
 // The headless VBlank callback's work; true when the guest should unwind.
 bool headless_vblank(RunState& run);
 // The end of the run; its result is the exit status.

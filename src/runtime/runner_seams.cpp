@@ -10,15 +10,15 @@
 #include <cstdlib>
 
 #include "console/apu.h"
-#include "desktop/cheevos_platform.h"
 #include "desktop/crash_report.h"
-#include "desktop/mod_notice.h"
-#include "desktop/notice.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/host_globals.h"
+#include "runtime/rewind.h"
 #include "runtime/run_options.h"
 #include "runtime/state_requests.h"
+#include "runtime/state_slots.h"
 #include "zan/hooks/hd_audio.h"
+#include "zan/menu/menu_art.h"
 #include "zan/menu/menu_dialogs.h"
 
 #define WEAK __attribute__((weak))
@@ -39,16 +39,21 @@ WEAK bool ws_sidecar_write_report(const char*, int) { return false; }
 
 }  // extern "C"
 
-WEAK void host_step(quillon::RunState&) {}
-WEAK void host_window_load_bindings(HostWindowHandle&, const char*, uint8_t, int32_t) {}
-WEAK void host_window_set_fullscreen(HostWindowHandle&, int32_t) {}
-WEAK void host_window_set_volume(HostWindowHandle&, int32_t) {}
-WEAK void host_window_set_fps_title(HostWindowHandle&, uint8_t) {}
-WEAK int32_t host_window_ff_multiplier(HostWindowHandle&) { return 4; }
 WEAK void host_audio_open(HostWindow&) {}
 WEAK void host_audio_close(HostWindow&) {}
 WEAK void host_audio_queue(HostWindowHandle&, const int16_t*, uint32_t) {}
 WEAK bool apply_resize_driven_view(quillon::RunState&) { return false; }
+
+// No save-state slots, rewind history or posted requests in this build:
+// keys and requests for them find nothing to do.
+WEAK void state_save(quillon::RunState&, int32_t, int32_t) {}
+WEAK bool rewind_configured(const quillon::RunState&) { return false; }
+WEAK bool rewind_capture_due(const quillon::RunState&) { return false; }
+WEAK void rewind_capture(quillon::RunState&) {}
+WEAK void rewind_restore(quillon::RunState&) {}
+WEAK int32_t take_state_save_request() { return 0; }
+WEAK int32_t take_state_load_request() { return 0; }
+WEAK int32_t take_state_drain_save_request() { return 0; }
 
 WEAK void install_crash_handlers() {}
 
@@ -69,29 +74,29 @@ WEAK void relaunch_self(const std::vector<std::string>&, const std::string&) {
 // driver shadow. Until it lands the settings have nothing to
 // act on; the host switches hold their start values.
 WEAK void apu_request_shadow_mode(int) {}
-WEAK int32_t g_pad_button_a = 0;
-WEAK int32_t g_pad_button_b = 1;
-WEAK uint32_t g_host_window_size = 0;
 
-// No popup sink without the front end: a notice card cannot be shown.
-WEAK bool show_notice(const char*, const char*) { return false; }
-
-// What the game layer's frame driver calls on the achievements, the
-// launcher's notices and the runner's save-state slots and excursions.
-// Without those units nothing is shown or queued and no excursion runs.
-WEAK void show_mod_notice(uint64_t) {}
+// What the game layer's frame driver calls on the launcher's notices and
+// the runner's save-state slots and excursions. Without those units nothing
+// is shown and no excursion runs.
 WEAK void show_crash_notice(uint64_t) {}
 WEAK void request_state_save(int) {}
 WEAK void request_state_load(int) {}
 WEAK int excursion_active() { return 0; }
 
 namespace zan {
-WEAK void cheevos_platform_init() {}
-WEAK void cheevos_popup_test() {}
-WEAK bool cheevos_take_login_request() { return false; }
-WEAK void cheevos_frame(uint64_t) {}
 // No HD instrument bank is loaded in this build.
 WEAK bool hd_audio_ensure_loaded() { return false; }
+// No in-game menu in this build: its art is never available, so no card
+// can be painted (notices fall back to text or wait), and no sound plays.
+WEAK std::vector<uint32_t>& menu_art_notice_card(std::vector<uint32_t>& pixels, const char*, const char*, const char*,
+                                                 const uint32_t*, int&, int&) {
+  pixels.clear();
+  return pixels;
+}
+WEAK void menu_art_unlock_card(std::vector<uint32_t>& pixels, const char*, unsigned, const uint32_t*, int&, int&) {
+  pixels.clear();
+}
+WEAK void menu_sound_select() {}
 // No in-game menu yet: the shader-pack download's log line is all the
 // player sees of its outcome.
 WEAK void menu_shader_import_result(int, const char*, const char*) {}

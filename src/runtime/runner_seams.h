@@ -1,7 +1,8 @@
 // Services the runner calls that belong to units not in this build yet: the
 // BIOS modes, self-heal, the effects mixer, the widescreen probe and sidecar,
-// the host's input, window controls, sound output, the view
-// that follows the window, the launcher and the game layer. Each has a weak
+// sound output, the view that follows the window, the launcher and the game
+// layer (the save-state slots, the rewind history and the posted requests
+// have their own headers: state_slots.h, rewind.h, state_requests.h). Each has a weak
 // default in runner_seams.cpp that does nothing visible or says plainly that
 // the service is missing; the unit that provides the service replaces it by
 // defining the same function.
@@ -46,18 +47,6 @@ void ws_sidecar_sync(void);
 bool ws_sidecar_write_report(const char* path, int extra);
 }
 
-// The host step between guest frames: input, hot keys, state requests.
-// Default: no input is read.
-void host_step(quillon::RunState& run);
-// The key-binding files of `folder` into the open window. Default: the
-// window keeps its built-in map.
-void host_window_load_bindings(HostWindowHandle& handle, const char* folder, uint8_t assist_default,
-                               int32_t fast_forward_default);
-// Window controls. Defaults: nothing changes; the multiplier is 4.
-void host_window_set_fullscreen(HostWindowHandle& handle, int32_t mode);
-void host_window_set_volume(HostWindowHandle& handle, int32_t volume);
-void host_window_set_fps_title(HostWindowHandle& handle, uint8_t on);
-int32_t host_window_ff_multiplier(HostWindowHandle& handle);
 // Sound output: the window's audio device and its queue. Defaults: no
 // device; queued frames are dropped.
 void host_audio_open(HostWindow& window);

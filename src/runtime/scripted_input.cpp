@@ -271,8 +271,9 @@ void scripted_input_apply(RunState& run) {
     g_input.demo_frame = f;
   }
   // A headless run has no host step; the trace takes the keypad as it
-  // stands after the scripted input and the debug server's writes.
-  if (g_input.record) scripted_input_record(f, static_cast<uint16_t>(bus.io.reg16(0x130)));
+  // stands after the scripted input and the debug server's writes. With a
+  // window the host step records the keys it sets.
+  if (g_input.record && !run.config.window) scripted_input_record(f, static_cast<uint16_t>(bus.io.reg16(0x130)));
 }
 
 const std::vector<AssistEvent>& assist_script_events() { return g_input.assist; }

@@ -16,6 +16,8 @@
 
 #include "desktop/cheevos.h"
 #include "desktop/cheevos_client_layer.h"
+#include "support/temp_folder.h"
+#include "zan/settings/enhancements.h"
 
 namespace cheevos_test {
 
@@ -98,6 +100,16 @@ inline bool fake_http(const char* url, const char* post_data, const char* conten
   r.user_agent = user_agent ? user_agent : "";
   r.kind = r.param("r");
   return FakeService::get().handle(r, status, body);
+}
+
+// The process's data folder, given to the settings store once: the badge
+// thread reads it without a lock, as the program (which loads its settings
+// once) allows, so tests never load another while it may run.
+inline const TempFolder& process_data_folder() {
+  static TempFolder folder;
+  static const bool loaded = (zan::settings_load(folder.path().c_str(), 240, 0, 0), true);
+  (void)loaded;
+  return folder;
 }
 
 // Polls until the condition holds; false after five seconds.

@@ -11,6 +11,11 @@
 #include "desktop/cheevos_client_layer.h"
 #include "desktop/cheevos_fixture.h"
 #include "runtime/memory.h"
+#include "desktop/game_regions.h"
+
+// The game layer the glue asks for its data folder brings the setup's
+// release table along.
+int own_release() { return kRegionUsa; }
 
 namespace {
 

@@ -21,6 +21,11 @@
 #include "runtime/runner.h"
 #include "support/guest_run.h"
 #include "support/temp_folder.h"
+#include "desktop/game_regions.h"
+
+// The game layer the glue asks for its data folder brings the setup's
+// release table along.
+int own_release() { return kRegionUsa; }
 
 namespace {
 

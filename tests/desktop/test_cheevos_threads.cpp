@@ -15,6 +15,7 @@
 #include "desktop/cheevos_badges.h"
 #include "desktop/cheevos_client_layer.h"
 #include "desktop/cheevos_fixture.h"
+#include "desktop/cheevos_login.h"
 #include "desktop/game_regions.h"
 #include "runtime/memory.h"
 #include "support/program_run.h"
@@ -93,6 +94,63 @@ TEST(CheevosThreads, FramesCompletionsAndBadgeRequestsRunTogether) {
   EXPECT_TRUE(wait_until([unlocks] { return FakeService::get().seen("awardachievement").size() == unlocks; }))
       << FakeService::get().seen("awardachievement").size() << " awards for " << unlocks << " unlocks";
   ac::logout(client);
+  set_current_bus(nullptr);
+}
+
+// Logins that complete on request threads while the frame pump runs: each
+// login starts exactly one game load, whichever of the two gets there
+// first; the menu reads the status and the list meanwhile.
+TEST(CheevosThreads, LoginsLoadTheGameOnceWhileFramesAndTheMenuRun) {
+  TempFolder folder;
+  zan::settings_reset_for_tests();
+  zan::settings_load(folder.path().c_str(), 240, 0, 0);
+  auto bus = std::make_unique<gba::GbaBus>();
+  set_current_bus(bus.get());
+  ServiceScript script;
+  script.achievements = {{95, "Flicker", 1, "0xH0010=1", "00095"}};
+  const Responder game = script.responder();
+  ac::Client* client = fresh_client(script);
+  ASSERT_NE(client, nullptr);
+  FakeService::get().reset([game](const SeenRequest& r, int* status, std::string* body) {
+    if (r.url.find("/Badge/") != std::string::npos || r.url.find("/UserPic/") != std::string::npos) return false;
+    return game(r, status, body);
+  });
+  ac::set_event_handler(client, zan::on_client_event);
+  {
+    std::lock_guard<std::mutex> lock(zan::g_cheevos_mutex);
+    zan::cheevos_shared().game_identity = kGameHash;
+    zan::cheevos_shared().login_state = zan::kLoggedOut;
+    zan::cheevos_shared().game_load_started = false;
+  }
+
+  constexpr int kLogins = 25;
+  std::atomic<bool> stop{false};
+  std::thread emulation([&] {
+    for (uint64_t frame = 1; !stop; ++frame) {
+      bus->iwram[0x10] = (frame / 3) & 1;
+      zan::cheevos_frame(frame);
+    }
+  });
+  std::thread menu([&] {
+    while (!stop) {
+      const zan::CheevosStatus status = zan::cheevos_status();
+      (void)status;
+      zan::cheevos_achievement_list();
+      zan::cheevos_request_login();
+      zan::cheevos_take_login_request();
+    }
+  });
+  int loaded = 0;
+  for (int i = 0; i < kLogins; ++i) {
+    zan::cheevos_login("alice", "pw");
+    if (wait_until([] { return zan::cheevos_status().game_loaded; })) ++loaded;
+    zan::cheevos_logout();
+  }
+  stop = true;
+  emulation.join();
+  menu.join();
+  EXPECT_EQ(loaded, kLogins);
+  EXPECT_EQ(FakeService::get().seen("gameid").size(), static_cast<size_t>(kLogins));
   set_current_bus(nullptr);
 }
 

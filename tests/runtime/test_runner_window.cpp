@@ -26,6 +26,7 @@
 #include "support/guest_run.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
+#include "support/xwd_picture.h"
 
 namespace {
 
@@ -86,29 +87,11 @@ int bmp_differences(const std::string& path, bool inverted = false) {
   return differences_from_card(argb, w, h, inverted);
 }
 
-uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
-  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
-}
-
-// An X window dump (xwd) of a 24-bit TrueColor window with 32-bit pixels.
+// The window's own pixels, taken from the X server.
 int xwd_differences(const std::string& path) {
-  const std::vector<uint8_t> b = read_bytes(path);
-  if (b.size() < 100) return -2;
-  const uint32_t header = be32(b, 0), format = be32(b, 8), width = be32(b, 16), height = be32(b, 20);
-  const uint32_t byte_order = be32(b, 28), bpp = be32(b, 44), line = be32(b, 48), colours = be32(b, 76);
-  const uint32_t red = be32(b, 56), green = be32(b, 60), blue = be32(b, 64);
-  if (format != 2 || bpp != 32 || red != 0xFF0000 || green != 0xFF00 || blue != 0xFF) return -3;
-  const size_t pixels = header + colours * 12;
-  if (b.size() < pixels + static_cast<size_t>(line) * height) return -4;
-  std::vector<uint32_t> argb(static_cast<size_t>(width) * height);
-  for (uint32_t y = 0; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x) {
-      const size_t at = pixels + static_cast<size_t>(y) * line + x * 4;
-      argb[y * width + x] = byte_order == 0
-                                ? (uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16)
-                                : (uint32_t{b[at + 3]} | uint32_t{b[at + 2]} << 8 | uint32_t{b[at + 1]} << 16);
-    }
-  return differences_from_card(argb, static_cast<int>(width), static_cast<int>(height));
+  test_support::XwdPicture picture;
+  if (!test_support::read_xwd(path, &picture)) return -2;
+  return differences_from_card(picture.argb, picture.width, picture.height);
 }
 
 class RunnerWindow : public ::testing::TestWithParam<const char*> {

@@ -246,8 +246,8 @@ TEST_F(SettingsTest, LoadRunsSideEffectsThenPublishesInOrder) {
                                       "request_view_size 240x160", "shader_settings_apply"}));
   EXPECT_EQ(g_vsync_wanted, 0);
   EXPECT_TRUE(zan::swap_face_on());
-  EXPECT_EQ(g_pad_button_a, 1);
-  EXPECT_EQ(g_pad_button_b, 0);
+  EXPECT_EQ(g_pad_button_map[0], 1);
+  EXPECT_EQ(g_pad_button_map[1], 0);
   EXPECT_FALSE(zan::highlight_enabled());
   EXPECT_FALSE(zan::weather_repeat_on());
   EXPECT_FALSE(zan::settings_second_screen_applied());
@@ -310,12 +310,12 @@ TEST_F(SettingsTest, SideEffectsOfSetFlags) {
   EXPECT_EQ(settings_doubles::calls(), (std::vector<std::string>{"frame_pacer_set_rate 0.0",
                                                                  "frame_pacer_set_rate 60.0", "apu_set_soft 1"}));
   EXPECT_EQ(g_vsync_wanted, 0);
-  EXPECT_EQ(g_pad_button_a, 1);
+  EXPECT_EQ(g_pad_button_map[0], 1);
   EXPECT_EQ(g_debug_layer_hide_mask, 0x11);
   EXPECT_FALSE(feature_flag(FeatureFlag::debug_hide_obj));
   zan::settings_set_feature_flag(FeatureFlag::swap_face, false);
-  EXPECT_EQ(g_pad_button_a, 0);
-  EXPECT_EQ(g_pad_button_b, 1);
+  EXPECT_EQ(g_pad_button_map[0], 0);
+  EXPECT_EQ(g_pad_button_map[1], 1);
 }
 
 TEST_F(SettingsTest, OverrideListsMatchWholeKeys) {

@@ -1,0 +1,23 @@
+// What the in-game menu's art layer gives the rest of the program: notice
+// cards painted in the game's own window art, and the menu's select sound.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace zan {
+
+// A notice card, 0xAARRGGBB words row by row: the heading with the right
+// text beside it, the body under them and the 32 x 32 icon (or none) at
+// (8, 8). Returns `pixels`; it is left empty, and width and height are not
+// written, while the game's art is not available.
+std::vector<uint32_t>& menu_art_notice_card(std::vector<uint32_t>& pixels, const char* heading, const char* right_text,
+                                            const char* body, const uint32_t* icon, int& width, int& height);
+// The unlock form of it: "Achievement Unlocked!", "%u pts", the title and
+// the badge.
+void menu_art_unlock_card(std::vector<uint32_t>& pixels, const char* title, unsigned points, const uint32_t* badge,
+                          int& width, int& height);
+// Asks the menu's sound hook to play the game's select sound at its next
+// turn; any thread.
+void menu_sound_select();
+
+}  // namespace zan

@@ -1,0 +1,310 @@
+// The release program in a window under the test's own X server, played
+// with real X input (xdotool) on the keypad-squares program
+// (tests/roms/key_squares.s, which lights square i while keypad bit i is
+// held): a held key reaches the guest within two frames (frame dumps, the
+// input record, the window's pixels), a binding file beside the program
+// moves a button, Tab fast-forwards four frames a present, F toggles the
+// frame rate in the title, and Escape and SIGTERM end the run the normal
+// way with the save flushed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stb/stb_image.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/sha1.h"
+#include "support/guest_run.h"
+#include "support/program_run.h"
+#include "support/temp_folder.h"
+#include "support/xwd_picture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ProgramRun;
+
+constexpr uint16_t kNoKeys = 0x3FF;
+constexpr uint32_t kWhite = 0xFFFFFF, kGrey = 0x424242;  // 0x7FFF and 0x2108 as RGB
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The picture key_squares.s draws for a keypad value: RGB24, 240 x 160.
+std::vector<uint8_t> squares_for(uint16_t keys) {
+  std::vector<uint8_t> rgb(240 * 160 * 3, 0);
+  for (int i = 0; i < 10; ++i) {
+    const uint8_t level = (keys >> i) & 1 ? 0x42 : 0xFF;
+    for (int y = 72; y < 88; ++y)
+      for (int x = 4 + 24 * i; x < 20 + 24 * i; ++x)
+        for (int c = 0; c < 3; ++c) rgb[(static_cast<size_t>(y) * 240 + x) * 3 + c] = level;
+  }
+  return rgb;
+}
+
+// A frame dump (f_NNNNNN.png) decoded; empty when it cannot be read.
+std::vector<uint8_t> load_png(const std::string& path) {
+  int w = 0, h = 0, n = 0;
+  stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &n, 3);
+  if (!pixels) return {};
+  std::vector<uint8_t> rgb(pixels, pixels + static_cast<size_t>(w) * h * 3);
+  stbi_image_free(pixels);
+  if (w != 240 || h != 160) return {};
+  return rgb;
+}
+
+// The input record's changes: frame -> keys.
+std::map<uint64_t, uint16_t> read_record(const std::string& path) {
+  std::map<uint64_t, uint16_t> changes;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    unsigned long long frame = 0;
+    unsigned keys = 0;
+    if (line[0] != '#' && std::sscanf(line.c_str(), "%llu,0x%x", &frame, &keys) == 2)
+      changes[frame] = static_cast<uint16_t>(keys);
+  }
+  return changes;
+}
+
+class RunnerKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rom_ = test_support::rom_path("key_squares");
+    const std::vector<uint8_t> bytes = read_bytes(rom_);
+    digest_ = sha1_hex(sha1(bytes.data(), bytes.size()));
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      test_support::finish_program(pid_, folder_.path());
+    }
+  }
+
+  // The X server of the test, and a UTF-8 character locale: the title's
+  // dash reaches the window's name only through one.
+  std::vector<std::string> display_env(std::vector<std::string> extra = {}) const {
+    for (const char* keep : {"DISPLAY", "XAUTHORITY"})
+      if (const char* v = std::getenv(keep)) extra.push_back(std::string(keep) + "=" + v);
+    extra.push_back("LANG=C.UTF-8");
+    return extra;
+  }
+  // Starts the program windowed, without a frame limit, and waits until it
+  // has polled its input once and its window has the focus.
+  void start(std::vector<std::string> extra_env, std::vector<std::string> extra_args = {},
+             std::string program = ASHGROVE_PROGRAM) {
+    std::vector<std::string> args = {program,       "--rom",        rom_,      "--rom-sha1", digest_, "--no-bios",
+                                     "--window",    "--save-path", folder_.file("game.sav")};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    extra_env.push_back("SDL_RENDER_DRIVER=software");
+    pid_ = test_support::start_program(args, display_env(extra_env), folder_.path());
+    ASSERT_GT(pid_, 0);
+    for (int i = 0; i < 300 && stderr_so_far().find("input: gamecontroller=") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(stderr_so_far().find("input: gamecontroller="), std::string::npos) << stderr_so_far();
+    // (xdotool's name search misses a UTF-8 name; the class is the program's.)
+    for (int i = 0; i < 100 && window_id_.empty(); ++i) {
+      const ProgramRun search = x_tool({"/usr/bin/xdotool", "search", "--classname", "AshgroveRecomp"});
+      window_id_ = search.out.substr(0, search.out.find('\n'));
+      if (window_id_.empty()) wait_ms(50);
+    }
+    ASSERT_FALSE(window_id_.empty());
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", window_id_}));
+  }
+  ProgramRun finish() {
+    const ProgramRun r = test_support::finish_program(pid_, folder_.path());
+    pid_ = -1;
+    return r;
+  }
+  std::string stderr_so_far() const {
+    std::ifstream in(folder_.path() + "/.stderr");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Tools keep their output in a folder of their own: the program's is
+  // being written in the test's.
+  ProgramRun x_tool(const std::vector<std::string>& args) {
+    return test_support::run_program(args, display_env(), tools_.path());
+  }
+  bool xdotool(std::vector<std::string> args) {
+    // A tool that waits for something that never comes ends the test, not the suite.
+    args.insert(args.begin(), {"/usr/bin/timeout", "20", "/usr/bin/xdotool"});
+    return x_tool(args).exit_code == 0;
+  }
+  static void wait_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+  // The end of a run that ended the normal way: status 0, the end-of-run
+  // lines, and the save file as the guest last wrote it (its frame count).
+  void expect_normal_end(const ProgramRun& run) {
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.out, m, std::regex("\nfinal_pc=0x[0-9a-f]{8} .* ppu_frames=([0-9]+) "
+                                                         "frames_presented=([0-9]+)\n")))
+        << run.out;
+    EXPECT_NE(run.out.find("\npal_nonzero="), std::string::npos);
+    const std::vector<uint8_t> save = read_bytes(folder_.file("game.sav"));
+    ASSERT_EQ(save.size(), 32768u);
+    const uint64_t saved = save[0] | save[1] << 8 | save[2] << 16 | static_cast<uint64_t>(save[3]) << 24;
+    const uint64_t frames = std::stoull(m[1]);
+    // The guest counts VBlank interrupts, one ahead of the frame counter
+    // during a VBlank: the file holds one of the last frames, so the end
+    // flushed it (the periodic flush runs every 60 frames).
+    EXPECT_GT(saved + 3, frames);
+    EXPECT_LE(saved, frames + 1);
+  }
+
+  TempFolder folder_, tools_;
+  std::string rom_, digest_, window_id_;
+  int pid_ = -1;
+};
+
+TEST_F(RunnerKeys, AHeldKeyLightsItsSquareWithinTwoFrames) {
+  fs::create_directories(folder_.file("dumps"));
+  start({"QUILLON_FRAMEDUMP_DIR=dumps", "QUILLON_FRAMEDUMP_COUNT=100000", "QUILLON_INPUT_RECORD=keys.txt"});
+  wait_ms(300);
+  ASSERT_TRUE(xdotool({"keydown", "x"}));
+  wait_ms(500);
+  const ProgramRun grab =
+      x_tool({"/usr/bin/xwd", "-silent", "-id", window_id_, "-out", folder_.file("window.xwd")});
+  ASSERT_TRUE(xdotool({"keyup", "x"}));
+  wait_ms(300);
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
+  const ProgramRun run = finish();
+  expect_normal_end(run);
+
+  // The window itself, 3x: A's square white, B's grey, the rest black.
+  ASSERT_EQ(grab.exit_code, 0) << grab.err;
+  test_support::XwdPicture window;
+  ASSERT_TRUE(test_support::read_xwd(folder_.file("window.xwd"), &window));
+  ASSERT_EQ(window.width, 720);
+  EXPECT_EQ(window.at(3 * 12, 3 * 80), kWhite);
+  EXPECT_EQ(window.at(3 * 36, 3 * 80), kGrey);
+  EXPECT_EQ(window.at(3 * 120, 3 * 20), 0u);
+
+  // The record: released, A from frame F, released again from frame G.
+  const std::map<uint64_t, uint16_t> changes = read_record(folder_.file("keys.txt"));
+  ASSERT_EQ(changes.size(), 3u) << folder_.read_text("keys.txt");
+  auto it = changes.begin();
+  EXPECT_EQ(it->second, kNoKeys);
+  const uint64_t pressed = (++it)->first;
+  EXPECT_EQ(it->second, kNoKeys & ~1u);
+  const uint64_t released = (++it)->first;
+  EXPECT_EQ(it->second, kNoKeys);
+  ASSERT_GT(released, pressed + 4);
+
+  // Every frame the guest drew shows the keys the record says it was given,
+  // at most two frames late.
+  const std::vector<uint8_t> lit = squares_for(kNoKeys & ~1u), dark = squares_for(kNoKeys);
+  int checked = 0;
+  for (const auto& entry : fs::directory_iterator(folder_.file("dumps"))) {
+    const uint64_t frame = std::stoull(entry.path().stem().string().substr(2));
+    const bool settled_lit = frame >= pressed + 2 && frame < released;
+    const bool settled_dark = frame < pressed || frame >= released + 2;
+    if (!settled_lit && !settled_dark) continue;
+    if (frame < changes.begin()->first + 2) continue;  // the first picture may predate the first poll
+    EXPECT_TRUE(load_png(entry.path().string()) == (settled_lit ? lit : dark)) << entry.path();
+    ++checked;
+  }
+  EXPECT_GT(checked, 30);
+}
+
+TEST_F(RunnerKeys, ABindingFileBesideTheProgramMovesAButton) {
+  // A copy of the program, so that its own folder is the test's.
+  const std::string program = folder_.file("AshgroveRecomp");
+  fs::copy_file(ASHGROVE_PROGRAM, program);
+  fs::permissions(program, fs::perms::owner_all);
+  folder_.write_text("keybinds.ini", "[player1]\na = Q\n");
+  start({"QUILLON_INPUT_RECORD=keys.txt"}, {}, program);
+  wait_ms(200);
+  ASSERT_TRUE(xdotool({"keydown", "x"}));
+  wait_ms(300);
+  ASSERT_TRUE(xdotool({"keyup", "x"}));
+  ASSERT_TRUE(xdotool({"keydown", "q"}));
+  wait_ms(300);
+  ASSERT_TRUE(xdotool({"keyup", "q"}));
+  wait_ms(200);
+  kill(pid_, SIGTERM);
+  const ProgramRun run = finish();
+  expect_normal_end(run);
+  std::vector<uint16_t> values;
+  for (const auto& change : read_record(folder_.file("keys.txt"))) values.push_back(change.second);
+  EXPECT_EQ(values, (std::vector<uint16_t>{kNoKeys, kNoKeys & ~1u, kNoKeys})) << "X did nothing, Q pressed A";
+}
+
+TEST_F(RunnerKeys, HoldingTabRunsFourFramesAPresent) {
+  start({"QUILLON_PRESENT_DUMP=d_%d.bmp", "QUILLON_PRESENT_DUMP_AT=1", "QUILLON_PRESENT_DUMP_COUNT=1000"},
+        {"--scale", "1"});
+  wait_ms(500);
+  ASSERT_TRUE(xdotool({"keydown", "Tab"}));
+  wait_ms(1000);
+  ASSERT_TRUE(xdotool({"keyup", "Tab"}));
+  wait_ms(500);
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
+  const ProgramRun run = finish();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+
+  // The guest frame of consecutive presents: 1 apart, then 4 while Tab is
+  // held, then 1 again.
+  std::vector<uint64_t> frames;
+  const std::regex line("\\[present-dump\\] present ([0-9]+) guest frame ([0-9]+) ");
+  for (auto m = std::sregex_iterator(run.err.begin(), run.err.end(), line); m != std::sregex_iterator(); ++m)
+    frames.push_back(std::stoull((*m)[2]));
+  ASSERT_GT(frames.size(), 40u) << run.err.substr(0, 2000);
+  std::vector<uint64_t> steps;
+  for (size_t i = 1; i < frames.size(); ++i) steps.push_back(frames[i] - frames[i - 1]);
+  size_t first_four = 0;
+  while (first_four < steps.size() && steps[first_four] != 4) ++first_four;
+  ASSERT_LT(first_four, steps.size()) << "no present four frames on";
+  size_t fours = 0;
+  while (first_four + fours < steps.size() && steps[first_four + fours] == 4) ++fours;
+  EXPECT_GE(fours, 20u) << "a second of Tab at 60 presents a second";
+  for (size_t i = 1; i + 1 < first_four; ++i) EXPECT_EQ(steps[i], 1u) << "present " << i;
+  for (size_t i = first_four + fours + 1; i < steps.size(); ++i) EXPECT_EQ(steps[i], 1u) << "present " << i;
+}
+
+TEST_F(RunnerKeys, FTogglesTheFrameRateInTheTitle) {
+  start({});
+  const auto title = [&] {
+    const ProgramRun r = x_tool({"/usr/bin/timeout", "20", "/usr/bin/xdotool", "getwindowname", window_id_});
+    return r.out.substr(0, r.out.find('\n'));
+  };
+  std::string before;
+  for (int i = 0; i < 50 && before.find(" fps") == std::string::npos; ++i) {
+    wait_ms(100);
+    before = title();
+  }
+  EXPECT_TRUE(std::regex_match(before, std::regex("Orvanne.* \xE2\x80\x94 [0-9]+\\.[0-9] fps"))) << before;
+  ASSERT_TRUE(xdotool({"key", "f"}));
+  wait_ms(300);
+  const std::string plain = title();
+  EXPECT_EQ(plain, before.substr(0, before.find(" \xE2\x80\x94 ")));
+  wait_ms(800);
+  EXPECT_EQ(title(), plain) << "stays plain";
+  ASSERT_TRUE(xdotool({"key", "f"}));
+  std::string again;
+  for (int i = 0; i < 30 && again.find(" fps") == std::string::npos; ++i) {
+    wait_ms(100);
+    again = title();
+  }
+  EXPECT_NE(again.find(" fps"), std::string::npos) << again;
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
+  expect_normal_end(finish());
+}
+
+TEST_F(RunnerKeys, SigtermEndsTheRunTheNormalWay) {
+  start({});
+  wait_ms(500);
+  kill(pid_, SIGTERM);
+  expect_normal_end(finish());
+}
+
+}  // namespace
