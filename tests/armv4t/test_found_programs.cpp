@@ -237,7 +237,7 @@ EndState run_to_end(const std::string& runner, const std::string& rom, bool inte
 
 // Programs that never end by design, with the frames they are compared
 // after: polling and frame-counting loops, a game loop that parks only after
-// 2048 frames, one half of a link-cable pair that waits for the other, a
+// 8192 frames, one half of a link-cable pair that waits for the other, a
 // sound program that plays for 82 frames and then waits on frames, the two
 // benchmark loads and the two main loops that run from RAM.
 const std::map<std::string, int> kNeverEnding = {
