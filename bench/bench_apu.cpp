@@ -6,9 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "console/apu.h"
+#include "support/fake_mp2k.h"
 
 namespace {
 
@@ -95,6 +99,59 @@ void BM_SoundFrameTypical(benchmark::State& s) { frame_bench(s, Load::Typical, 0
 void BM_SoundFrameWorstSquare2047At512(benchmark::State& s) { frame_bench(s, Load::Worst, 0x0200); }
 void BM_SoundFrameTypical262144Hz(benchmark::State& s) { frame_bench(s, Load::Typical, 0xC200); }
 
+// The music driver's shadow: the fake driver of the tests playing twelve
+// looped voices at different pitches (FIFO A and B at 65,536 Hz output), one
+// video frame per iteration, with the shadow following and re-rendering every
+// tick, beside the same run on the hardware mix. The fake driver's own mixing
+// (the guest's work) is measured alone so that it can be taken off both.
+enum class Shadow { Off, On, DriverOnly };
+
+std::unique_ptr<fake_mp2k::FakeRun> twelve_voices(Shadow shadow) {
+  ::setenv("QUILLON_AUDIO_SHADOW", shadow == Shadow::On ? "stereo" : "0", 1);
+  auto run = std::make_unique<fake_mp2k::FakeRun>(0x4200);
+  ::unsetenv("QUILLON_AUDIO_SHADOW");
+  fake_mp2k::FakeDriver& d = run->driver;
+  d.set_players(0, 12);
+  std::vector<int8_t> wave(8192);
+  for (uint32_t i = 0; i < wave.size(); ++i)
+    wave[i] = static_cast<int8_t>(std::lround(40 * std::sin(2 * 3.14159265358979 * i / 64.0)));
+  const uint32_t address = d.add_wave(wave, true, 0);
+  for (int v = 0; v < 12; ++v) {
+    d.set_track_running(v, true);
+    d.start(v, address, 0x600000 + 0x80000 * v, 120, 90, fake_mp2k::FakeDriver::track(v));
+  }
+  if (shadow != Shadow::DriverOnly) run->frames(30);  // anchored and live
+  return run;
+}
+
+void shadow_bench(benchmark::State& state, Shadow shadow) {
+  auto run = twelve_voices(shadow);
+  gba::StereoFrame drain[2048];
+  for (auto _ : state) {
+    if (shadow == Shadow::DriverOnly) {
+      run->driver.vsync();
+      run->driver.begin_tick();
+      run->driver.end_tick();
+    } else {
+      run->frame();
+      while (run->apu->drain_stereo(drain, 2048) == 2048) {
+      }
+    }
+    benchmark::DoNotOptimize(run->apu->frames_total);
+  }
+  const gba::Mp2kShadow& s = run->apu->shadow;
+  state.counters["frame_ns"] = kFrameNs;
+  state.counters["verified"] = static_cast<double>(s.verified);
+  state.counters["degraded"] = static_cast<double>(s.degraded);
+}
+
+void BM_SoundFrameTwelveVoicesHardwareMix(benchmark::State& s) { shadow_bench(s, Shadow::Off); }
+void BM_SoundFrameTwelveVoicesShadow(benchmark::State& s) { shadow_bench(s, Shadow::On); }
+void BM_FakeDriverTickAlone(benchmark::State& s) { shadow_bench(s, Shadow::DriverOnly); }
+
+BENCHMARK(BM_SoundFrameTwelveVoicesHardwareMix)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SoundFrameTwelveVoicesShadow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FakeDriverTickAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SoundFrameSilent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SoundFrameTypical)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SoundFrameWorstSquare2047At512)->Unit(benchmark::kMicrosecond);

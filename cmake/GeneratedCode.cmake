@@ -2,14 +2,16 @@
 # image with the offline code generator (src/armv4t/gen_tool/ashgrove_gen.cpp).
 #
 #   ashgrove_generated_sources(<program> FUNCTIONS <list> [TABLE <name>]
-#                              [INSTALL_SYMBOLS] OUT <var>)
+#                              [INSTALL_SYMBOLS] [ALU_IMMEDIATES <pcs...>] OUT <var>)
 #     runs the generator over ${ASHGROVE_ROM_DIR}/<program>.gba (with its
 #     .sym) for the functions in <list>, and puts the generated sources in
 #     <var>. TABLE names the dispatch table (default g_rom_dispatch_table);
 #     INSTALL_SYMBOLS installs the function names as the code symbol table
-#     at program start.
+#     at program start. ALU_IMMEDIATES lists Thumb ALU instructions (numbers
+#     or symbols) whose immediate the generated code reads through the
+#     runtime's override hook (ashgrove_found_sources takes them too).
 #   ashgrove_generated_test(<target> <program> FUNCTIONS <list> SOURCES <files...>
-#                           [DEFINITIONS <defs...>])
+#                           [DEFINITIONS <defs...>] [ALU_IMMEDIATES <pcs...>])
 #     a test program of <files...> linked with the generated code of
 #     <program>, whose table is g_<program>_dispatch_table (its names
 #     installed as the code symbol table); DEFINITIONS are
@@ -37,7 +39,7 @@ if(NOT TARGET ashgrove_gen)
 endif()
 
 function(ashgrove_generated_sources program)
-  cmake_parse_arguments(GEN "INSTALL_SYMBOLS" "FUNCTIONS;TABLE;OUT" "" ${ARGN})
+  cmake_parse_arguments(GEN "INSTALL_SYMBOLS" "FUNCTIONS;TABLE;OUT" "ALU_IMMEDIATES" ${ARGN})
   if(NOT GEN_TABLE)
     set(GEN_TABLE g_rom_dispatch_table)
   endif()
@@ -47,12 +49,16 @@ function(ashgrove_generated_sources program)
   endif()
   set(dir ${CMAKE_BINARY_DIR}/generated/${program})
   set(outputs ${dir}/${program}_functions.cpp ${dir}/${program}_table.cpp)
+  set(immediates)
+  foreach(pc ${GEN_ALU_IMMEDIATES})
+    list(APPEND immediates --alu-immediate ${pc})
+  endforeach()
   add_custom_command(
     OUTPUT ${outputs} ${dir}/${program}_functions.txt
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
     COMMAND ashgrove_gen --rom ${ASHGROVE_ROM_DIR}/${program}.gba --symbols ${ASHGROVE_ROM_DIR}/${program}.sym
             --functions ${GEN_FUNCTIONS} --out-dir ${dir} --name ${program} --table ${GEN_TABLE}
-            --install-symbols ${install}
+            --install-symbols ${install} ${immediates}
     DEPENDS ashgrove_gen ${ASHGROVE_ROM_DIR}/${program}.gba ${GEN_FUNCTIONS}
     COMMENT "Generating native code for ${program}.gba"
     VERBATIM)
@@ -64,9 +70,9 @@ function(ashgrove_generated_sources program)
 endfunction()
 
 function(ashgrove_generated_test target program)
-  cmake_parse_arguments(T "" "FUNCTIONS" "SOURCES;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(T "" "FUNCTIONS" "SOURCES;DEFINITIONS;ALU_IMMEDIATES" ${ARGN})
   ashgrove_generated_sources(${program} FUNCTIONS ${T_FUNCTIONS} TABLE g_${program}_dispatch_table
-                             INSTALL_SYMBOLS OUT generated)
+                             INSTALL_SYMBOLS ALU_IMMEDIATES ${T_ALU_IMMEDIATES} OUT generated)
   add_executable(${target} ${T_SOURCES} ${generated})
   target_link_libraries(${target} PRIVATE test_support GTest::gtest_main)
   if(T_DEFINITIONS)
@@ -77,7 +83,7 @@ function(ashgrove_generated_test target program)
 endfunction()
 
 function(ashgrove_found_sources name)
-  cmake_parse_arguments(GEN "INSTALL" "ROM;SYMBOLS;BIOS;TABLE;SHARDS;OUT" "SEEDS;BIOS_SEEDS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(GEN "INSTALL" "ROM;SYMBOLS;BIOS;TABLE;SHARDS;OUT" "SEEDS;BIOS_SEEDS;DEPENDS;ALU_IMMEDIATES" ${ARGN})
   if(NOT GEN_TABLE)
     set(GEN_TABLE g_rom_dispatch_table)
   endif()
@@ -128,6 +134,9 @@ function(ashgrove_found_sources name)
   if(GEN_INSTALL)
     list(APPEND args --install-symbols 1 --install-code-ranges 1)
   endif()
+  foreach(pc ${GEN_ALU_IMMEDIATES})
+    list(APPEND args --alu-immediate ${pc})
+  endforeach()
   add_custom_command(
     OUTPUT ${outputs} ${dir}/${name}_functions.txt
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}

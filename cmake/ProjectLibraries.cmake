@@ -37,6 +37,21 @@ endfunction()
 function(ashgrove_game_layer_libraries dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+  # The map-extension table is a text file in the tree, compiled in as the
+  # byte array g_map_extension_text (the same text in both releases).
+  set(ext_in ${CMAKE_SOURCE_DIR}/${dir}/settings/map_extensions.txt)
+  if(EXISTS ${ext_in})
+    set(ext_out ${CMAKE_BINARY_DIR}/generated/zan/g_map_extension_text.cpp)
+    add_custom_command(
+      OUTPUT ${ext_out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/zan
+      COMMAND ${CMAKE_COMMAND} -DIN=${ext_in} -DOUT=${ext_out} -DNAME=g_map_extension_text
+              -P ${CMAKE_SOURCE_DIR}/cmake/EmbedBinary.cmake
+      DEPENDS ${ext_in} ${CMAKE_SOURCE_DIR}/cmake/EmbedBinary.cmake
+      COMMENT "Compiling in the map-extension table"
+      VERBATIM)
+    list(APPEND sources ${ext_out})
+  endif()
   foreach(release usa jp)
     string(TOUPPER ${release} upper)
     if(sources)

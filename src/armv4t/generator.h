@@ -53,6 +53,7 @@ struct GeneratorOptions {
   bool install_symbols = false;         // symbol rows installed as the code symbol table at start-up
   bool install_code_ranges = false;     // static code ranges installed at start-up
   FunctionKeySet mod_hooks;             // game functions that get the mod-hook check
+  PcSet alu_immediates;                 // game Thumb ALU instructions whose immediate the runtime may replace
 };
 
 struct GeneratedFile {

@@ -42,19 +42,36 @@ void Apu::reset() {
   history_index = history_count = 0;
   wave_repair_pending = 0;
   wave_repair_attempts = 0;
+  shadow.reset();
 }
 
-void Apu::configure(const Mp2kCandidate* /*probe*/, size_t /*probe_count*/, const uint8_t* rom, uint64_t rom_size,
+namespace {
+
+// QUILLON_AUDIO_SHADOW: unset follows the default; "0" off, "mono", "hd",
+// anything else stereo.
+ShadowMode shadow_mode_from_environment(bool shadow_default) {
+  const char* v = env_text("QUILLON_AUDIO_SHADOW");
+  if (v == nullptr) return shadow_default ? ShadowMode::stereo : ShadowMode::off;
+  if (std::strcmp(v, "0") == 0) return ShadowMode::off;
+  if (std::strcmp(v, "mono") == 0) return ShadowMode::mono;
+  if (std::strcmp(v, "hd") == 0) return ShadowMode::hd;
+  return ShadowMode::stereo;
+}
+
+}  // namespace
+
+void Apu::configure(const Mp2kCandidate* probe, size_t probe_count, const uint8_t* rom, uint64_t rom_size,
                     const uint8_t* ewram, uint64_t ewram_size, const uint8_t* iwram, uint64_t iwram_size,
-                    bool /*shadow_default*/) {
+                    bool shadow_default) {
   memory.rom = rom;
   memory.rom_size = rom ? rom_size : 0;
   memory.ewram = ewram;
   memory.ewram_size = ewram ? ewram_size : 0;
   memory.iwram = iwram;
   memory.iwram_size = iwram ? iwram_size : 0;
-  // The probe's findings and the shadow choice are for the music driver's
-  // shadow, which arms from them; without it the hardware mix plays.
+  shadow.arm(probe, probe_count);
+  shadow_armed = shadow.present ? 1 : 0;
+  shadow.set_mode(shadow_mode_from_environment(shadow_default));
 
   if (const char* v = env_text("QUILLON_AUDIO_MIX")) {
     int music = 0, effects = 0;
@@ -65,6 +82,15 @@ void Apu::configure(const Mp2kCandidate* /*probe*/, size_t /*probe_count*/, cons
     if (std::sscanf(v, "%f,%f", &pan, &gain) == 2) store_placement(1, pan, gain);
   }
   if (const char* v = env_text("QUILLON_AUDIO_SOFT")) store_soft(v[0] != '0' ? 1 : 0);
+  if (shadow.present && shadow.mode != ShadowMode::off) {
+    const char* kind = shadow.mode == ShadowMode::mono ? "mono"
+                       : shadow.mode == ShadowMode::hd ? "stereo, HD instruments"
+                                                       : "stereo";
+    std::fprintf(stderr,
+                 "[audio] MP2K high-quality shadow ARMED (%s; each tick is verified against the driver, the hardware "
+                 "mix plays otherwise)\n",
+                 kind);
+  }
 }
 
 // ---- registers ----

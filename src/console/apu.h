@@ -10,7 +10,8 @@
 //
 // Files: apu.cpp (object, registers, clock), apu_square.cpp, apu_wave.cpp,
 // apu_noise.cpp (the channels), apu_fifo.cpp, apu_mixer.cpp (mix, output
-// controls, ring), apu_state.cpp ("AUD0", mix log, raw dump, wave-RAM repair).
+// controls, ring), apu_state.cpp ("AUD0", mix log, raw dump, wave-RAM repair);
+// the music driver's shadow in mp2k_shadow.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -19,10 +20,10 @@
 #include "console/apu_blep.h"
 #include "console/apu_channels.h"
 #include "console/guest_memory_view.h"
+#include "console/mp2k_shadow.h"
 
 struct ByteReader;
-// One sound-driver set-up found in the cartridge image; the driver probe
-// defines it.
+// One sound-driver set-up found in the cartridge image (tools/m4a_probe.h).
 struct Mp2kCandidate;
 
 namespace gba {
@@ -116,7 +117,8 @@ class Apu {
 
   // Once per run, after the console is built: the guest-memory view, the
   // sound-driver probe's findings (pointer and count; none when the image
-  // holds no driver) and the default shadow choice. Reads QUILLON_AUDIO_MIX,
+  // holds no driver) and the default shadow choice. Arms the shadow and
+  // reads its mode from QUILLON_AUDIO_SHADOW, and QUILLON_AUDIO_MIX,
   // QUILLON_AUDIO_PLACE and QUILLON_AUDIO_SOFT into the output controls.
   void configure(const Mp2kCandidate* probe, size_t probe_count, const uint8_t* rom, uint64_t rom_size,
                  const uint8_t* ewram, uint64_t ewram_size, const uint8_t* iwram, uint64_t iwram_size,
@@ -222,9 +224,9 @@ class Apu {
   uint32_t wave_repair_attempts = 0;
 
   GuestMemoryView memory;
-  // Set while the music driver's shadow follows the game's driver. The
-  // shadow is built on top of this unit; until it is, nothing sets this
-  // flag and the hardware mix is all there is.
+  // The music driver's shadow and whether it was armed (the probe found the
+  // driver): only then do the mixer's shadow branches run.
+  Mp2kShadow shadow;
   uint8_t shadow_armed = 0;
 
  private:
@@ -233,6 +235,12 @@ class Apu {
   void mix_position(uint32_t p);
   void mix_sample(uint32_t p, uint32_t keep, float shadow_left, float shadow_right, float m);
   void update_mix_params();
+  // The shadow's render of output frame `frame` in the mixer's units, and
+  // which FIFOs keep playing in full (bit 0 A, bit 1 B); false without one.
+  bool shadow_frame(uint64_t frame, float& out_left, float& out_right, uint32_t& keep);
+  // The effects' share of each side: by the effects volume, or their mono
+  // mix panned when placement is on.
+  void effects_sides(float effects_left, float effects_right, float& out_left, float& out_right) const;
   void push_frame(StereoFrame frame);
   void take_sample(SoundFifo& fifo, uint32_t which);
   void trigger(uint32_t channel);
@@ -266,6 +274,6 @@ void apu_set_placement(uint32_t on, float pan, float gain);
 void apu_set_soft(uint32_t on);
 void apu_set_mute(uint32_t on);
 // The music renderer: 0 the hardware mix, 1 mono, 2 stereo, 3 stereo with
-// the HD instruments (clamped to 0..3), taken at the unit's next tick once
-// the music driver's shadow is built.
+// the HD instruments (clamped to 0..3), taken at the sound unit's next tick
+// (g_apu_shadow_mode_request).
 void apu_request_shadow_mode(int mode);

@@ -7,3 +7,6 @@ void apu_set_mix_volumes(int music, int effects) { gba::store_mix_volumes(music,
 void apu_set_placement(uint32_t on, float pan, float gain) { gba::store_placement(on, pan, gain); }
 void apu_set_soft(uint32_t on) { gba::store_soft(on); }
 void apu_set_mute(uint32_t on) { gba::store_mute(on); }
+void apu_request_shadow_mode(int mode) {
+  g_apu_shadow_mode_request.store(mode < 0 ? 0 : mode > 3 ? 3 : mode, std::memory_order_release);
+}

@@ -39,8 +39,7 @@ void Apu::take_sample(SoundFifo& f, uint32_t which) {
   const uint32_t e = left_in_tick < n ? left_in_tick : n;
   const uint32_t p = n - e;
   for (uint32_t i = p; i < n; ++i) f.tick_samples[i] = sample;
-  // The music driver's shadow, once armed, logs the sample here with its
-  // output frame (frames_total + p).
+  if (shadow_armed) shadow.log_fifo_sample(which, sample, frames_total + p);
 
   FifoHistoryEntry& h = history[history_index];
   h.frame = frames_total;

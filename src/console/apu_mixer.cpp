@@ -111,8 +111,14 @@ void Apu::mix_tick() {
   const uint32_t n = samples_per_tick();
   update_mix_params();
   if (wave_repair_pending) restore_wave_ram();
-  // The music driver's shadow, once armed, takes its mode request and
-  // follows the driver's tick here, before any sample of the tick is mixed.
+  // The music driver's shadow takes its mode request and follows the
+  // driver's tick here, before the rest of the tick is mixed.
+  if (shadow_armed) {
+    const int request = g_apu_shadow_mode_request.exchange(-1, std::memory_order_acq_rel);
+    if (request >= 0) shadow.set_mode(static_cast<ShadowMode>(request > 3 ? 3 : request));
+    // The HD instruments are taken here in their mode.
+    shadow.tick(memory, frames_total, cycles_per_sample);
+  }
   for (; produced < n; ++produced) mix_position(produced);
   for (uint32_t p = 0; p < n; ++p) {
     if (!mix_log.empty()) mix_log[frames_total & (kApuMixLogRecords - 1)] = staging[p];
@@ -128,10 +134,53 @@ void Apu::mix_position(uint32_t p) {
   effects_gain += (effects_target - effects_gain) * glide;
   pan_left_gain += (pan_left_target - pan_left_gain) * glide;
   pan_right_gain += (pan_right_target - pan_right_gain) * glide;
-  // Without the shadow there is no rendered share: nothing of it, and both
-  // FIFOs keep playing in full.
-  crossfade = 0.0f;
-  mix_sample(p, 3, 0.0f, 0.0f, crossfade);
+  float shadow_left = 0.0f, shadow_right = 0.0f;
+  uint32_t keep = 3;
+  if (!shadow_armed || !shadow_frame(frames_total + p, shadow_left, shadow_right, keep)) {
+    // No render here: nothing of it, and both FIFOs play in full.
+    shadow_left = shadow_right = 0.0f;
+    keep = 3;
+    crossfade = 0.0f;
+  } else if (shadow.mode != ShadowMode::off && shadow.has_render(frames_total + p + 128)) {
+    // Fade in only once the renders are well ahead of the output.
+    crossfade = std::min(1.0f, crossfade + 0.0078125f);
+  } else {
+    crossfade = std::max(0.0f, crossfade - 0.0078125f);
+  }
+  mix_sample(p, keep, shadow_left, shadow_right, crossfade);
+}
+
+bool Apu::shadow_frame(uint64_t frame, float& out_left, float& out_right, uint32_t& keep) {
+  RenderSlot slot;
+  if (!shadow.lookup(frame, slot)) return false;
+  const float ca = a_full ? 4.0f : 2.0f;
+  const float cb = b_full ? 4.0f : 2.0f;
+  // One group (music or effects) as the FIFOs would carry it: A has the
+  // right half (or the mono mix), B the left half of a stereo driver.
+  const auto sides = [&](const float* g, float& l, float& r) {
+    l = r = 0.0f;
+    if (slot.upmix && a_left && a_right) {
+      l = g[2] * ca;
+      r = g[3] * ca;
+    } else {
+      if (a_left) l = g[0] * ca;
+      if (a_right) r = g[0] * ca;
+    }
+    if (slot.driver_stereo) {
+      if (b_left) l += g[1] * cb;
+      if (b_right) r += g[1] * cb;
+    }
+  };
+  float music_l, music_r, effects_l, effects_r;
+  sides(slot.music, music_l, music_r);
+  sides(slot.effects, effects_l, effects_r);
+  float el, er;
+  effects_sides(effects_l, effects_r, el, er);
+  out_left = music_l * music_gain + el;
+  out_right = music_r * music_gain + er;
+  // A mono driver leaves FIFO B to the game.
+  keep = slot.driver_stereo ? 0 : 2;
+  return true;
 }
 
 void Apu::mix_sample(uint32_t p, uint32_t keep, float shadow_left, float shadow_right, float m) {
@@ -158,11 +207,26 @@ void Apu::mix_sample(uint32_t p, uint32_t keep, float shadow_left, float shadow_
     t.mean += (o[i] - t.mean) * 0.0005f;
   }
 
-  // The hardware tone mix: the enabled channels, no output gains.
   float psg_left = 0.0f, psg_right = 0.0f;
-  for (int i = 0; i < 4; ++i) {
-    if (enables[2 * i]) psg_left += o[i];
-    if (enables[2 * i + 1]) psg_right += o[i];
+  if (!shadow_armed || shadow.mode == ShadowMode::off) {
+    // The hardware tone mix: the enabled channels, no output gains.
+    for (int i = 0; i < 4; ++i) {
+      if (enables[2 * i]) psg_left += o[i];
+      if (enables[2 * i + 1]) psg_right += o[i];
+    }
+  } else {
+    // Following the driver: the channels it plays for a sound effect go at
+    // the effects volume (and placement), the rest at the music volume.
+    float music_l = 0.0f, music_r = 0.0f, effects_l = 0.0f, effects_r = 0.0f;
+    for (int i = 0; i < 4; ++i) {
+      const bool effect = shadow.tone_is_effect[i] != 0;
+      if (enables[2 * i]) (effect ? effects_l : music_l) += o[i];
+      if (enables[2 * i + 1]) (effect ? effects_r : music_r) += o[i];
+    }
+    float el, er;
+    effects_sides(effects_l, effects_r, el, er);
+    psg_left = music_l * music_gain + el;
+    psg_right = music_r * music_gain + er;
   }
   if (soft_on) {
     psg_left = biquad(soft_left, psg_left);
@@ -200,6 +264,18 @@ void Apu::mix_sample(uint32_t p, uint32_t keep, float shadow_left, float shadow_
   record.ch4 = static_cast<int16_t>(blep[3].level);
   record.fifo_a = sample_a;
   record.fifo_b = sample_b;
+}
+
+void Apu::effects_sides(float effects_left, float effects_right, float& out_left, float& out_right) const {
+  if (placement_on) {
+    // Placed effects: their mono mix, panned.
+    const float k = (effects_left + effects_right) * 0.5f * effects_gain;
+    out_left = pan_left_gain * k;
+    out_right = pan_right_gain * k;
+  } else {
+    out_left = effects_gain * effects_left;
+    out_right = effects_gain * effects_right;
+  }
 }
 
 void Apu::push_frame(StereoFrame frame) {

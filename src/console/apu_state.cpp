@@ -188,7 +188,8 @@ void Apu::load_state(ByteReader& in) {
   produced = in.u32();
 
   for (BlepChannel& b : blep) b.clear();
-  // The music driver's shadow restarts from the driver's memory after a load.
+  // The music driver's shadow restarts from the driver's memory.
+  shadow.reset();
 }
 
 uint64_t Apu::read_mix_log(uint64_t from, uint64_t max, ApuMixRecord* destination, uint64_t* first) const {

@@ -44,6 +44,7 @@
 #include "runtime/trace.h"
 #include "runtime/yield.h"
 #include "tools/code_mods.h"
+#include "tools/m4a_probe.h"
 
 // The digest of the cartridge image as run, for the whole process.
 const char* g_rom_sha1 = nullptr;
@@ -414,10 +415,9 @@ bool build_console(RunState& run) {
                                    options.solar_sensor || gba::solar_requested_by_environment(),
                                    [] { return solar_level_source(); });
   g_solar_provider = bus.solar.is_enabled ? options.solar_level : nullptr;
-  // No sound-driver probe in this build yet: the sound unit hears of no
-  // driver and plays the hardware mix.
-  bus.apu.configure(nullptr, 0, run.rom.data(), run.rom.size(), bus.ewram, gba::GbaBus::kEwramSize, bus.iwram,
-                    gba::GbaBus::kIwramSize, c.audio_shadow != 0);
+  const std::vector<Mp2kCandidate> drivers = m4a_probe(run.rom.data(), run.rom.size());
+  bus.apu.configure(drivers.data(), drivers.size(), run.rom.data(), run.rom.size(), bus.ewram,
+                    gba::GbaBus::kEwramSize, bus.iwram, gba::GbaBus::kIwramSize, c.audio_shadow != 0);
   if (!c.quiet && bus.mapper.enabled) {
     std::printf("matrix_mapper=active physical_size=%zu aperture=%zu page_size=%zu\n", run.rom.size(),
                 static_cast<size_t>(8192), static_cast<size_t>(512));

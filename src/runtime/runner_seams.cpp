@@ -17,6 +17,7 @@
 #include "runtime/run_options.h"
 #include "runtime/state_requests.h"
 #include "runtime/state_slots.h"
+#include "tools/m4a_probe.h"
 #include "zan/hooks/hd_audio.h"
 #include "zan/menu/menu_art.h"
 #include "zan/menu/menu_dialogs.h"
@@ -70,10 +71,10 @@ WEAK void relaunch_self(const std::vector<std::string>&, const std::string&) {
   std::fprintf(stderr, "desktop: could not start again\n");
 }
 
-// What the game layer's settings store calls on the sound unit's music
-// driver shadow. Until it lands the settings have nothing to
-// act on; the host switches hold their start values.
-WEAK void apu_request_shadow_mode(int) {}
+// The sound-engine probe is not in this build: no image holds a driver it
+// knows of, so the sound unit's music shadow never arms and the hardware mix
+// plays.
+WEAK std::vector<Mp2kCandidate> m4a_probe(const uint8_t*, size_t) { return {}; }
 
 // What the game layer's frame driver calls on the launcher's notices and
 // the runner's save-state slots and excursions. Without those units nothing

@@ -20,9 +20,36 @@ inline constexpr uint32_t kVsByte2830 = 0x02000440;
 inline constexpr uint32_t kVsByte2836 = 0x02000446;
 inline constexpr uint32_t kVsLinkStateByte = 0x030025A1;
 
-// The frame driver and the scene strip (USA values).
-inline constexpr uint32_t kMapNumberEwram = 0x29D40;
+// The current map number (u16) as an offset into EWRAM.
+inline constexpr uint32_t kMapNumberEwram = 0x2A700;
+
+// Battle maps: the map-array pointers and the game camera.
+inline constexpr uint32_t kMapLayer0Pointer = 0x02026C28;
+inline constexpr uint32_t kMapLayer1Pointer = 0x02026C2C;
+inline constexpr uint32_t kCameraX = 0x02026BF8;
+inline constexpr uint32_t kCameraY = 0x02026BFA;
+
+// The scene strip (USA values).
 inline constexpr uint32_t kRasterParamsRoutine = 0x0800CAEC;
 inline constexpr uint32_t kWaveTablePointer = 0x08007F00;
+
+// Sprite hooks (the game's cull immediates, weather, task list).
+inline constexpr uint32_t kObjCullX0Pc = 0x080770C4;
+inline constexpr uint32_t kObjCullX1Pc = 0x080770C8;
+inline constexpr uint32_t kObjCullY0Pc = 0x080770D4;
+inline constexpr uint32_t kObjCullY1Pc = 0x080770DC;
+inline constexpr uint32_t kWeatherDropsEwram = 0x2AACC;
+inline constexpr uint32_t kWeatherDropSize = 20;
+inline constexpr uint32_t kWeatherDropCount = 10;
+inline constexpr uint32_t kWeatherOnEwram = 0x2AB94;
+inline constexpr uint32_t kWeatherKindEwram = 0x2AB97;
+inline constexpr uint32_t kTaskListIwram = 0x3CE0;
+inline constexpr uint32_t kTaskCount = 128;
+inline constexpr uint32_t kTaskSize = 32;
+inline constexpr uint32_t kCursorTaskRoutine = 0x080574B5;
+
+// Dialog boxes.
+inline constexpr uint32_t kBoxBlockPointerEwram = 0x297B0;
+inline constexpr uint32_t kBoxDescriptorOffset = 0x1B91;
 
 }  // namespace zan::rel_jp

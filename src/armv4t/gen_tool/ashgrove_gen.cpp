@@ -4,7 +4,7 @@
 //                [--symbols P.sym] [--seeds FILE.toml.frag]... [--entry ADDR[:thumb]]...
 //                [--bios BIOS.bin [--bios-seeds FILE]...] [--shards N]
 //                [--table NAME] [--install-symbols 1] [--install-code-ranges 1]
-//                [--functions LIST]
+//                [--functions LIST] [--alu-immediate ADDR]...
 //
 // Without --functions the finder searches the cartridge from the seeds
 // (the cartridge entry 0x08000000 in ARM state, [[extra_func]] blocks of a
@@ -18,6 +18,10 @@
 // ('#' starts a comment): arm|thumb START END [image=ADDR] [hook], where
 // the numbers are hexadecimal (0x...) or symbol names with an optional
 // +OFFSET, and `hook` gives the function the mod-hook check at its entry.
+//
+// --alu-immediate names a Thumb ALU instruction of the cartridge (a number
+// or a symbol with an optional +OFFSET) whose immediate the generated code
+// reads through the runtime's override hook.
 //
 // Writes DIR/P_functions.cpp (or P_functions_NN.cpp for N shards),
 // DIR/P_table.cpp (dispatch tables, symbol rows NAME_symbols, static code
@@ -205,6 +209,7 @@ int main(int argc, char** argv) {
   std::string rom_path, symbols_path, functions_path, out_dir, name, bios_path;
   std::vector<std::string> seed_files, bios_seed_files;
   std::vector<armv4t::FunctionSeed> entries;
+  std::vector<std::string> alu_immediates;
   armv4t::GeneratorOptions options;
   for (int i = 1; i < argc; i += 2) {
     const std::string key = argv[i];
@@ -222,6 +227,7 @@ int main(int argc, char** argv) {
     else if (key == "--entry") entries.push_back(parse_entry(value));
     else if (key == "--bios") bios_path = value;
     else if (key == "--bios-seeds") bios_seed_files.push_back(value);
+    else if (key == "--alu-immediate") alu_immediates.push_back(value);
     else if (key == "--shards") {
       const long n = std::strtol(value.c_str(), nullptr, 10);
       if (n < 1 || n > 4096) fail("--shards must be 1..4096");
@@ -242,6 +248,8 @@ int main(int argc, char** argv) {
   if (rom.empty() || rom.size() > kRomMax) fail("cartridge image " + rom_path + " is empty or larger than 32 MiB");
   const std::map<std::string, uint32_t> symbols =
       symbols_path.empty() ? std::map<std::string, uint32_t>{} : read_symbols(symbols_path);
+
+  for (const std::string& a : alu_immediates) options.alu_immediates.insert(resolve(a, symbols, 0) & ~1u);
 
   armv4t::GeneratorImage game;
   game.bytes = reinterpret_cast<const uint8_t*>(rom.data());

@@ -15,5 +15,8 @@ void shop_buy_install();
 void song_tie_install();
 // True while the acting unit carries out its action.
 bool acting_unit_in_action();
+// An OBJ (its attribute 2) excluded from the y remap by the current map's
+// rule: the y-remap hook hides it.
+bool objy_rule_applies(uint32_t attr2);
 
 }  // namespace zan

@@ -10,7 +10,6 @@
 #include "zan/data/unit_records.h"
 #include "zan/hooks/actions.h"
 #include "zan/hooks/auto_win.h"
-#include "zan/hooks/circle_window.h"
 #include "zan/hooks/cutscene_staging.h"
 #include "zan/hooks/debug_probes.h"
 #include "zan/hooks/fast_actions.h"
@@ -18,16 +17,11 @@
 #include "zan/hooks/frame_diagnostics.h"
 #include "zan/hooks/ghost.h"
 #include "zan/hooks/hd_audio.h"
-#include "zan/hooks/highlight.h"
-#include "zan/hooks/obj_hooks.h"
 #include "zan/hooks/rumble.h"
 #include "zan/hooks/stick_cursor.h"
-#include "zan/hooks/ui_layout.h"
-#include "zan/hooks/ws_background.h"
 #include "zan/menu/menu.h"
 #include "zan/scene/scene_shading.h"
 #include "zan/settings/edit_panel.h"
-#include "zan/settings/map_source.h"
 #include "zan/settings/tile_edit.h"
 #include "zan/versus/versus.h"
 #include "zan/warp/warp.h"
@@ -43,6 +37,7 @@ WEAK void unit_list_frame(uint32_t) {}
 WEAK void shop_buy_install() {}
 WEAK void song_tie_install() {}
 WEAK bool acting_unit_in_action() { return false; }
+WEAK bool objy_rule_applies(uint32_t) { return false; }
 
 // Scene capture: nothing is captured.
 WEAK void capture_frame() {}
@@ -63,6 +58,10 @@ WEAK void set_warp_frame_hook(bool) {}
 WEAK void set_flat_grid_hook(bool) {}
 WEAK void warp_overscan(int, int, int*) {}
 WEAK bool warp_row_trim(int, int, const int*, uint8_t*, int) { return false; }
+WEAK bool rain_shown() { return false; }
+WEAK bool snow_shown() { return false; }
+WEAK bool rain_mockup_on() { return false; }
+WEAK bool snow_mockup_on() { return false; }
 
 // In-game menu: it never holds the game and draws nothing.
 WEAK void menu_install_hooks() {}
@@ -100,40 +99,13 @@ WEAK void terrain_probe_install(const uint8_t*, uint32_t) {}
 WEAK void debug_probes_frame(uint64_t) {}
 WEAK void ws_register_probe(const FrameInfo&) {}
 WEAK void frame_diagnostics(const FrameInfo&) {}
-WEAK void obj_hooks_install() {}
-WEAK void obj_cull(uint32_t, uint32_t, uint32_t, uint32_t) {}
-WEAK void obj_frame_tick() {}
-WEAK void highlight_frame() {}
-WEAK void highlight_recheck() {}
 WEAK void actions_install() {}
 WEAK void viewer_frame() {}
 WEAK void sound_place_frame() {}
-WEAK int ui_layout_analyse() { return 0; }
-WEAK bool circle_fit_latest(float*, int*) { return false; }
 
-// Graphics-unit callbacks: the console's own picture.
-WEAK int32_t ws_line_x(uint32_t, int32_t, int32_t, int32_t*) { return 0; }
-WEAK int32_t bgx_row(uint32_t, int32_t, int32_t, uint32_t count, int8_t* values, int32_t* columns) {
-  for (uint32_t i = 0; i < count; ++i) {
-    values[i] = 0;
-    columns[i] = 0;
-  }
-  return 1;
-}
-WEAK int32_t ws_line_y(uint32_t, int32_t, int32_t, int32_t*) { return 0; }
-WEAK int32_t ws_margin_entry(uint32_t, int32_t, int32_t, uint16_t*) { return 2; }
-WEAK int32_t ws_layer_scroll_x(uint32_t) { return -1; }
-WEAK int32_t ws_ext_entry(uint32_t, int32_t, int32_t, uint16_t*) { return 0; }
-WEAK int32_t ws_override_entry(uint32_t, int32_t, int32_t, uint16_t, uint16_t*) { return 0; }
-WEAK int32_t ws_obj_shift(int32_t, uint16_t, uint16_t, uint16_t, int32_t*) { return 0; }
-WEAK int32_t circle_window_fit(int32_t, int32_t, int32_t*, int32_t*) { return 0; }
-
-// Tile editor, edit panel and the map-cell source.
+// Tile editor and edit panel.
 WEAK void tile_edit_install() {}
 WEAK void tile_edit_frame(uint32_t) {}
 WEAK void edit_panel_frame(uint32_t) {}
-WEAK void map_source_frame(const uint8_t*, const uint8_t*, const uint8_t*, bool) {}
-WEAK bool map_source_active() { return false; }
-WEAK uint32_t map_source_ext_layers() { return 0; }
 
 }  // namespace zan

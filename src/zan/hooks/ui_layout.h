@@ -7,5 +7,7 @@ namespace zan {
 
 // One analysis of the current frame; the result is not used.
 int ui_layout_analyse();
+// Forgets the dump's call counter and the switches read; for tests.
+void ui_layout_reset_for_tests();
 
 }  // namespace zan

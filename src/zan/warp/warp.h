@@ -24,4 +24,12 @@ void warp_overscan(int view_width, int view_height, int* overscan);
 // Fills the per-row reach table; false before the first warp frame.
 bool warp_row_trim(int view_width, int view_height, const int* overscan, uint8_t* table, int total_lines);
 
+// The game layer drew its own rain / snow in the last warp frame, and the
+// rain / snow mock-up switch is on; the sprite hooks then hide the game's
+// drops.
+bool rain_shown();
+bool snow_shown();
+bool rain_mockup_on();
+bool snow_mockup_on();
+
 }  // namespace zan

@@ -104,6 +104,25 @@ void request_state_load(int slot) { record("request_state_load %d", slot); }
 int excursion_active() { return rec::g_excursion; }
 // The runner's request_view_size is wrapped for this test (tests/CMakeLists.txt).
 extern "C" void __wrap__Z17request_view_sizejj(uint32_t w, uint32_t h) { record("request_view_size %ux%u", w, h); }
+// The sprite hooks, the layout analysis and the circle fit are the game
+// layer's own; the build routes the frame driver's calls of them here.
+extern "C" void __wrap__ZN3zan17obj_hooks_installEv() { record("obj_hooks_install"); }
+extern "C" void __wrap__ZN3zan8obj_cullEjjjj(uint32_t l, uint32_t r, uint32_t t, uint32_t b) {
+  record("obj_cull %u %u %u %u", l, r, t, b);
+}
+extern "C" void __wrap__ZN3zan14obj_frame_tickEv() { record("obj_frame_tick"); }
+extern "C" int __wrap__ZN3zan17ui_layout_analyseEv() {
+  record("ui_layout_analyse");
+  return 0;
+}
+extern "C" bool __wrap__ZN3zan17circle_fit_latestEPfPi(float* r, int* serial) {
+  if (!rec::g_circle_fit) return false;
+  r[0] = 100.5f;
+  r[1] = 60.0f;
+  r[2] = 30.0f;
+  *serial = rec::g_circle_serial;
+  return true;
+}
 
 namespace zan {
 void cheevos_platform_init() { record("cheevos_platform_init"); }
@@ -178,50 +197,32 @@ void terrain_probe_install(const uint8_t*, uint32_t size) { record("terrain_prob
 void debug_probes_frame(uint64_t f) { record("debug_probes_frame %llu", static_cast<unsigned long long>(f)); }
 void ws_register_probe(const FrameInfo& i) { record("ws_register_probe %llu", static_cast<unsigned long long>(i.frame)); }
 void frame_diagnostics(const FrameInfo& i) { record("frame_diagnostics %llu", static_cast<unsigned long long>(i.frame)); }
-void obj_hooks_install() { record("obj_hooks_install"); }
-void obj_cull(uint32_t l, uint32_t r, uint32_t t, uint32_t b) { record("obj_cull %u %u %u %u", l, r, t, b); }
-void obj_frame_tick() { record("obj_frame_tick"); }
-void highlight_frame() { record("highlight_frame"); }
-void highlight_recheck() { record("highlight_recheck"); }
 void actions_install() { record("actions_install"); }
 void viewer_frame() { record("viewer_frame"); }
 void sound_place_frame() { record("sound_place_frame"); }
-int ui_layout_analyse() {
-  record("ui_layout_analyse");
-  return 0;
-}
-bool circle_fit_latest(float* r, int* serial) {
-  if (!rec::g_circle_fit) return false;
-  r[0] = 100.5f;
-  r[1] = 60.0f;
-  r[2] = 30.0f;
-  *serial = rec::g_circle_serial;
-  return true;
-}
-int32_t ws_line_x(uint32_t, int32_t, int32_t, int32_t*) { return 0; }
-int32_t bgx_row(uint32_t, int32_t, int32_t, uint32_t, int8_t*, int32_t*) { return 0; }
-int32_t ws_line_y(uint32_t, int32_t, int32_t, int32_t*) { return 0; }
-int32_t ws_margin_entry(uint32_t, int32_t, int32_t, uint16_t*) { return 2; }
-int32_t ws_layer_scroll_x(uint32_t) { return -1; }
-int32_t ws_ext_entry(uint32_t, int32_t, int32_t, uint16_t*) { return 0; }
-int32_t ws_override_entry(uint32_t, int32_t, int32_t, uint16_t, uint16_t*) { return 0; }
-int32_t ws_obj_shift(int32_t, uint16_t, uint16_t, uint16_t, int32_t*) { return 0; }
-int32_t circle_window_fit(int32_t, int32_t, int32_t*, int32_t*) { return 0; }
 void tile_edit_install() { record("tile_edit_install"); }
 void tile_edit_frame(uint32_t f) { record("tile_edit_frame %u", f); }
 void edit_panel_frame(uint32_t f) { record("edit_panel_frame %u", f); }
-void map_source_frame(const uint8_t* ewram, const uint8_t* vram, const uint8_t* io, bool battle) {
+}  // namespace zan
+
+// The map-cell source and highlight blending are wrapped for this test
+// (tests/CMakeLists.txt): the driver's calls reach these recorders.
+extern "C" {
+void __wrap__ZN3zan15highlight_frameEv() { record("highlight_frame"); }
+void __wrap__ZN3zan17highlight_recheckEv() { record("highlight_recheck"); }
+void __wrap__ZN3zan16map_source_frameEPKhS1_S1_b(const uint8_t* ewram, const uint8_t* vram, const uint8_t* io,
+                                                  bool battle) {
   record("map_source_frame %s %s %s %d", ewram ? "ewram" : "null", vram ? "vram" : "null", rec::pointer(io), battle);
 }
-bool map_source_active() {
+bool __wrap__ZN3zan17map_source_activeEv() {
   record("map_source_active");
   return rec::g_map_source_active;
 }
-uint32_t map_source_ext_layers() {
+uint32_t __wrap__ZN3zan21map_source_ext_layersEv() {
   record("map_source_ext_layers");
   return rec::g_map_source_layers;
 }
-}  // namespace zan
+}
 
 namespace {
 

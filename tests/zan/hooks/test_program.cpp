@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <stb/stb_image.h>
+
 #include "console/sha1.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
@@ -152,6 +154,77 @@ void HooksProgram::expect_title_dumped(bool window) {
     EXPECT_EQ(pixel(243, y), (std::vector<int>{255, 0, 0})) << y;
     EXPECT_EQ(pixel(244, y), (std::vector<int>{0, 0, 0}));
   }
+}
+
+// A battle map wider than the screen (tests/roms/zan_battle_map.s) at a
+// 480x270 view: every pixel, margins included, shows the tile the program's
+// BG0 array holds there, and the cell the program later covers with the
+// highlight tile shows the highlight colour mixed half and half over the
+// entry it held before. (480x270 is the widest 16:9 view of the settings.)
+TEST_F(HooksProgram, TheBattleMapGoesOnIntoTheMargins) {
+  settings("ratio=16:9\nwidth=480\nheight=270\nsettings_version=2\n");
+  const std::string dumps = dump_folder();
+  const test_support::ProgramRun r =
+      run("zan_battle_map", 40, {"QUILLON_FRAMEDUMP_DIR=" + dumps, "QUILLON_FRAMEDUMP_START=39"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("map_source: serving margins (verified against the guest's drawn cells, array=02030000, "
+                       "100.0% of 651 drawn cells agree)\n"),
+            std::string::npos)
+      << r.err;
+
+  // The program's palette, from its ROM.
+  const std::string rom = test_support::rom_path("zan_battle_map");
+  const std::vector<uint8_t> image = read_bytes(rom);
+  const uint32_t palette_at = test_support::read_symbols(test_support::rom_path("zan_battle_map", ".sym")).at("palette") - 0x08000000;
+  ASSERT_LE(palette_at + 32, image.size());
+  auto colour = [&](int index) { return static_cast<uint16_t>(image[palette_at + 2 * index] | image[palette_at + 2 * index + 1] << 8); };
+
+  int width = 0, height = 0, channels = 0;
+  const std::string png = dumps + "/f_000039.png";
+  stbi_uc* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
+  ASSERT_NE(pixels, nullptr) << png;
+  ASSERT_EQ(width, 480);
+  ASSERT_EQ(height, 270);
+  auto expand = [](uint32_t c) { return static_cast<int>((c << 3) | (c >> 2)); };
+  auto rgb = [&](uint16_t c) { return std::vector<int>{expand(c & 31), expand(c >> 5 & 31), expand(c >> 10 & 31)}; };
+  // Entry (row, col) of BG0's array and the colour its solid tile shows.
+  auto tile_of = [](int row, int col) { return 1 + (row * 128 + col) % 61; };
+  auto map_colour = [&](int row, int col) { return colour(2 + tile_of(row, col) % 14); };
+  // The highlight over a base colour, weight 8 of 16; green on six bits.
+  auto blend = [](uint16_t hl, uint16_t base) {
+    auto mix = [](int h, int b, int limit) { return std::min((h * 8 + b * 8 + 8) >> 4, limit); };
+    const int r = mix(hl & 31, base & 31, 31);
+    const int g = mix((hl >> 5 & 31) << 1 | hl >> 15, (base >> 5 & 31) << 1 | base >> 15, 63) >> 1;
+    const int b = mix(hl >> 10 & 31, base >> 10 & 31, 31);
+    return static_cast<uint16_t>(r | g << 5 | b << 10);
+  };
+
+  int margin_pixels = 0, highlighted = 0;
+  for (int vy = 0; vy < 270; ++vy) {
+    for (int vx = 0; vx < 480; ++vx) {
+      // The screen's top-left pixel is array pixel (70 * 8 + 3, 20 * 8 + 5).
+      const int x = vx - 120, y = vy - 55;
+      const int col = 70 + ((x + 3) >> 3), row = 20 + ((y + 5) >> 3);
+      const bool margin = x < 0 || x >= 240 || y < 0 || y >= 160;
+      uint16_t expected = map_colour(row, col);
+      if (row == 25 && col == 65) {
+        expected = blend(colour(1), expected);
+        ++highlighted;
+      }
+      margin_pixels += margin;
+      const stbi_uc* p = pixels + (static_cast<size_t>(vy) * 480 + static_cast<size_t>(vx)) * 3;
+      const std::vector<int> got{p[0], p[1], p[2]};
+      if (got != rgb(expected)) {
+        ADD_FAILURE() << "view (" << vx << "," << vy << ") cell " << row << "," << col << ": got " << got[0] << ","
+                      << got[1] << "," << got[2] << " expected " << std::hex << expected;
+        stbi_image_free(pixels);
+        return;
+      }
+    }
+  }
+  stbi_image_free(pixels);
+  EXPECT_EQ(highlighted, 64);
+  EXPECT_EQ(margin_pixels, 480 * 270 - 240 * 160);
 }
 
 // The raster-parameter routine at 0x0800CAEC is hooked through the function
