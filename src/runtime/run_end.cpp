@@ -47,8 +47,10 @@ int run_end(RunState& run) {
   if (const char* path = set_nonempty("QUILLON_MMIO_DUMP")) mmio_dump_write(path);
   host_window_close(run.window);
 
+  // After an excursion that could not rewind, the save memory may hold the
+  // look-ahead future: the file keeps what it had.
   std::string error;
-  const bool saved = save_file_flush(bus.backup, c, &error);
+  const bool saved = !run.loop.skip_final_flush && save_file_flush(bus.backup, c, &error);
 
   if (!c.dump_bmp_dir.empty() || !c.dump_png_dir.empty()) {
     const uint8_t* picture;
@@ -99,6 +101,7 @@ int run_end(RunState& run) {
   run.pacer.reset();
   run.frame_phases.records.clear();
   run.picture.clear();
+  run.rewind.entries.clear();
   run.ppu.reset();
   run.bus.reset();
   g_runtime_ram_code_hook = nullptr;

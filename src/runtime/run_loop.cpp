@@ -9,21 +9,20 @@
 #include "runtime/call_stack.h"
 #include "runtime/clock.h"
 #include "runtime/dispatch.h"
+#include "runtime/excursion.h"
 #include "runtime/force_interp.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/interrupt.h"
-#include "runtime/runner.h"
 #include "runtime/host_step.h"
 #include "runtime/rewind.h"
+#include "runtime/runner.h"
 #include "runtime/runner_seams.h"
 #include "runtime/save_file.h"
 #include "runtime/scripted_input.h"
-#include "runtime/state_fallback.h"
-#include "runtime/state_requests.h"
 #include "runtime/state_slots.h"
+#include "runtime/view_size.h"
 #include "runtime/yield.h"
 #include "host/host_globals.h"
-#include "host/window_controls.h"
 
 namespace quillon {
 namespace {
@@ -73,37 +72,6 @@ void pause_loop(RunState& run) {
 
 }  // namespace
 
-void apply_boundary_requests(RunState& run) {
-  RunLoopState& loop = run.loop;
-  const bool safe = g_runtime_irq_depth == 0 && at_safe_boundary();
-  if (safe && rewind_configured(run)) {
-    const bool permitted =
-        !(run.options && run.options->assist_gated) || host_window_assist_allowed(run.window);
-    if (permitted && g_rewind_disabled == 0 && rewind_capture_due(run)) {
-      runtime_clear_unwind_request();
-      rewind_capture(run);
-    }
-    if (loop.rewind_step_request) {
-      loop.rewind_step_request = 0;
-      runtime_clear_unwind_request();
-      rewind_restore(run);
-    }
-  }
-  if (const int32_t drain = take_state_drain_save_request()) loop.save_request = drain;
-  if (!loop.save_request && !loop.load_request) return;
-  if (safe) {
-    const int32_t save = loop.save_request, load = loop.load_request;
-    loop.save_request = loop.load_request = 0;
-    runtime_clear_unwind_request();
-    std::fprintf(stderr, "state_drain: applying save=%d load=%d\n", save, load);
-    state_save(run, save, load);
-    loop.state_wait_boundaries = 0;
-  } else if (++loop.state_wait_boundaries % 4096 == 0) {
-    std::fprintf(stderr, "state_drain: still waiting after %llu boundaries (cpsr=0x%08X irq_depth=%u)\n",
-                 static_cast<unsigned long long>(loop.state_wait_boundaries), g_cpu.cpsr, g_runtime_irq_depth);
-  }
-}
-
 void miss_summary_check(RunState& run) {
   RunLoopState& loop = run.loop;
   if (run.miss_flush_frames == 0) return;
@@ -123,6 +91,8 @@ bool at_safe_boundary() {
   const uint32_t mode = g_cpu.cpsr & 0x1Fu;
   return mode == 0x10 || mode == 0x1F;
 }
+
+bool boundary_is_safe() { return g_runtime_irq_depth == 0 && at_safe_boundary(); }
 
 void run_step(RunState& run) {
   RunLoopState& loop = run.loop;
@@ -191,6 +161,12 @@ bool headless_vblank(RunState& run) {
   return false;
 }
 
+void apply_boundary_requests(RunState& run) {
+  rewind_loop_step(run);
+  state_drain_step(run);
+  excursion_loop_step(run);
+}
+
 void run_main_loop(RunState& run) {
   RunLoopState& loop = run.loop;
   if (loop.iteration_limit == 0) return;
@@ -206,8 +182,13 @@ void run_main_loop(RunState& run) {
     scripted_input_apply(run);
     run_step(run);
     while (!loop.quit_requested && interpreted_guest_runs_on(run)) run_step(run);
+    // The boundary actions: each acts only at a safe boundary, and a request
+    // met elsewhere waits for one.
     run_view_size_request(run);
     apply_boundary_requests(run);
+    // An excursion that could not rewind left the look-ahead state: nothing
+    // of it may be presented or flushed.
+    if (loop.skip_final_flush) break;
     if (window) {
       if (++loop.host_step_count >= 512) {
         host_step(run);

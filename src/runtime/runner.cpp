@@ -39,6 +39,7 @@
 #include "runtime/gba_cpu_state.h"
 #include "runtime/interrupt.h"
 #include "runtime/memory.h"
+#include "runtime/rewind.h"
 #include "runtime/runner_seams.h"
 #include "runtime/scripted_input.h"
 #include "runtime/trace.h"
@@ -479,6 +480,7 @@ bool build_console(RunState& run) {
   }
 
   frame_dump_setup(run.frame_dump);
+  rewind_setup(run);
   const char* ff_skip = env_text("QUILLON_FF_RENDER_SKIP");
   run.loop.ff_render_skip = !(ff_skip && ff_skip[0] == '0');
   run.loop.ff_multiplier = std::clamp(host_window_ff_multiplier(run.window), 2, 10);
@@ -538,6 +540,7 @@ bool build_console(RunState& run) {
   }
   run.loop.start_frame = ppu.frame;
   run.loop.last_presented_frame = ppu.frame;
+  run.rewind.next_capture_frame = ppu.frame;
 
   const bool demo_input = env_text("QUILLON_DEMO_INPUT") != nullptr;
   if (!c.window && c.frames >= 0 && c.tcp_port <= 0 && !demo_input && !in_place_refused) {

@@ -11,6 +11,7 @@
 #include "host/frame_pacer.h"
 #include "host/host_window.h"
 #include "runtime/diagnostics.h"
+#include "runtime/rewind.h"
 #include "runtime/run_config.h"
 #include "runtime/run_options.h"
 #include "runtime/view_size.h"
@@ -52,10 +53,14 @@ struct RunLoopState {
   int32_t save_request = 0;
   int32_t load_request = 0;
   uint8_t rewind_step_request = 0;
-  uint64_t state_wait_boundaries = 0;  // boundaries a pending save or load waited
-  uint64_t pump_count = 0;             // host steps so far: the assist script's clock
-  size_t assist_cursor = 0;            // next assist-script event
-  uint8_t assist_fast_forward = 0;     // fast forward the assist script switched on
+  uint64_t drain_waits = 0;         // boundaries a pending save or load has waited
+  int64_t excursion_at = -2;        // QUILLON_EXCURSION_AT (-1 none), read at the first loop step
+  uint8_t excursion_at_done = 0;    // its excursion ran
+  uint8_t excursions_off = 0;       // an excursion could not rewind: no more of them
+  uint8_t skip_final_flush = 0;     // the machine holds a look-ahead state: keep the save file
+  uint64_t pump_count = 0;          // host steps so far: the assist script's clock
+  size_t assist_cursor = 0;         // next assist-script event
+  uint8_t assist_fast_forward = 0;  // fast forward the assist script switched on
   uint32_t host_step_count = 0;  // loop iterations since the last host step (window)
   uint64_t save_flush_mark = 0;
   uint64_t start_frame = 0;
@@ -89,6 +94,7 @@ struct RunState {
   HostWindowHandle window;
   std::optional<FramePacer> pacer;  // only while pacing is on
   ScenePicture scene{};             // the scene picture of the present under way
+  RewindHistory rewind;
   RunLoopState loop;
 };
 
@@ -97,12 +103,15 @@ struct RunState {
 void run_step(RunState& run);
 // User or system mode: save states and rewind act only there.
 bool at_safe_boundary();
+// No interrupt handler active and user or system mode: a snapshot taken now
+// loads again.
+bool boundary_is_safe();
 // Builds this frame's FrameInfo and calls the game layer's frame hook.
 void call_frame_hook(RunState& run);
 // The main loop without a debug server.
 void run_main_loop(RunState& run);
-// After a guest step: rewind captures and steps, and the pending save and
-// load slots, applied only outside every exception handler.
+// After a guest step: rewind captures and steps, the pending save and load
+// slots and the excursions, each applied only at a safe boundary.
 void apply_boundary_requests(RunState& run);
 // The headless VBlank callback's work; true when the guest should unwind.
 bool headless_vblank(RunState& run);

@@ -13,10 +13,7 @@
 #include "desktop/crash_report.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/host_globals.h"
-#include "runtime/rewind.h"
 #include "runtime/run_options.h"
-#include "runtime/state_requests.h"
-#include "runtime/state_slots.h"
 #include "tools/m4a_probe.h"
 #include "zan/hooks/hd_audio.h"
 #include "zan/menu/menu_art.h"
@@ -43,18 +40,6 @@ WEAK bool ws_sidecar_write_report(const char*, int) { return false; }
 WEAK void host_audio_open(HostWindow&) {}
 WEAK void host_audio_close(HostWindow&) {}
 WEAK void host_audio_queue(HostWindowHandle&, const int16_t*, uint32_t) {}
-WEAK bool apply_resize_driven_view(quillon::RunState&) { return false; }
-
-// No save-state slots, rewind history or posted requests in this build:
-// keys and requests for them find nothing to do.
-WEAK void state_save(quillon::RunState&, int32_t, int32_t) {}
-WEAK bool rewind_configured(const quillon::RunState&) { return false; }
-WEAK bool rewind_capture_due(const quillon::RunState&) { return false; }
-WEAK void rewind_capture(quillon::RunState&) {}
-WEAK void rewind_restore(quillon::RunState&) {}
-WEAK int32_t take_state_save_request() { return 0; }
-WEAK int32_t take_state_load_request() { return 0; }
-WEAK int32_t take_state_drain_save_request() { return 0; }
 
 WEAK void install_crash_handlers() {}
 
@@ -76,13 +61,9 @@ WEAK void relaunch_self(const std::vector<std::string>&, const std::string&) {
 // plays.
 WEAK std::vector<Mp2kCandidate> m4a_probe(const uint8_t*, size_t) { return {}; }
 
-// What the game layer's frame driver calls on the launcher's notices and
-// the runner's save-state slots and excursions. Without those units nothing
-// is shown and no excursion runs.
+// What the game layer's frame driver calls on the launcher's notices.
+// Without that unit nothing is shown.
 WEAK void show_crash_notice(uint64_t) {}
-WEAK void request_state_save(int) {}
-WEAK void request_state_load(int) {}
-WEAK int excursion_active() { return 0; }
 
 namespace zan {
 // No HD instrument bank is loaded in this build.

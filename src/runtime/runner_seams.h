@@ -1,8 +1,6 @@
 // Services the runner calls that belong to units not in this build yet: the
 // BIOS modes, self-heal, the effects mixer, the widescreen probe and sidecar,
-// sound output, the view that follows the window, the launcher and the game
-// layer (the save-state slots, the rewind history and the posted requests
-// have their own headers: state_slots.h, rewind.h, state_requests.h). Each has a weak
+// sound output, the launcher and the game layer. Each has a weak
 // default in runner_seams.cpp that does nothing visible or says plainly that
 // the service is missing; the unit that provides the service replaces it by
 // defining the same function.
@@ -52,9 +50,6 @@ bool ws_sidecar_write_report(const char* path, int extra);
 void host_audio_open(HostWindow& window);
 void host_audio_close(HostWindow& window);
 void host_audio_queue(HostWindowHandle& handle, const int16_t* frames, uint32_t count);
-// The view that follows the window's shape; true when it changed the view
-// size. Default: the view keeps its size.
-bool apply_resize_driven_view(quillon::RunState& run);
 
 // Launcher and front-end.
 void install_crash_handlers();

@@ -1,11 +1,11 @@
 #include "runtime/view_size.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/bus.h"
 #include "console/ppu.h"
 #include "host/host_window.h"
 #include "runtime/env.h"
@@ -13,20 +13,6 @@
 #include "runtime/run_options.h"
 #include "runtime/runner.h"
 #include "runtime/yield.h"
-
-namespace {
-// The width is written last and taken by exchange, so a request from
-// another thread is taken whole.
-std::atomic<uint32_t> g_requested_width{0};
-std::atomic<uint32_t> g_requested_height{0};
-}  // namespace
-
-void request_view_size(uint32_t width, uint32_t height) {
-  g_requested_height.store(height, std::memory_order_relaxed);
-  g_requested_width.store(width, std::memory_order_release);
-  std::fprintf(stderr, "[quillon:runtime] view size requested: %ux%u\n", width, height);
-  std::fflush(stderr);
-}
 
 namespace quillon {
 namespace {
@@ -124,12 +110,7 @@ ViewDecision decide_view_size(RunConfig& config, const RunOptions& options, gba:
   }
 
   ViewMirror& view = decision.view;
-  view.left = ppu.margin_left;
-  view.right = ppu.margin_right;
-  view.max_margin = std::max(view.left, view.right);
-  view.width = ppu.view_width();
-  view.height = ppu.view_height();
-  view.has_margins = ppu.has_margins();
+  update_view_mirror(view, ppu);
   config.view_width = static_cast<int32_t>(view.width);
 
   if (view.has_margins) {
@@ -148,59 +129,73 @@ ViewDecision decide_view_size(RunConfig& config, const RunOptions& options, gba:
   return decision;
 }
 
-bool view_size_request_pending() { return g_requested_width.load(std::memory_order_acquire) != 0; }
-
-void unwind_for_view_size_request() {
-  if (view_size_request_pending()) runtime_request_unwind();
-}
-
-bool apply_view_size(RunState& run, uint32_t width) {
-  gba::Ppu& ppu = *run.ppu;
-  const RunOptions& options = *run.options;
-  uint32_t w = std::clamp<uint32_t>(width, 240, 480);
-  uint32_t limit = run.view.resize_driven ? options.resize_max_view_width : options.max_view_width;
-  if (limit < 240) limit = 240;
-  w = std::min(w, limit);
-  const uint32_t height = g_requested_height.load(std::memory_order_acquire);
-  uint32_t top = ppu.margin_top, bottom = ppu.margin_bottom;
-  if (height != 0) {
-    top = height <= 160 ? 0 : height / 2 - 80;
-    bottom = top;
-  }
-  if (w == ppu.view_width() && (height == 0 || top == ppu.margin_top)) return false;
-  const uint32_t before[4] = {ppu.margin_left, ppu.margin_right, ppu.margin_top, ppu.margin_bottom};
-  const uint32_t left = w / 2 - 120;
-  ppu.set_margins(left, w - 240 - left, top, bottom);
-  // The window takes the new logical size first. A refusal keeps the view
-  // as it was: the picture buffer, mirror and width still describe it.
-  if (run.config.window &&
-      !host_window_resize_frame(run.window, static_cast<int32_t>(w), static_cast<int32_t>(160 + top + bottom))) {
-    ppu.set_margins(before[0], before[1], before[2], before[3]);
-    return false;
-  }
-  run.config.view_width = static_cast<int32_t>(ppu.view_width());
-  ViewMirror& view = run.view.view;
+void update_view_mirror(ViewMirror& view, const gba::Ppu& ppu) {
   view.left = ppu.margin_left;
   view.right = ppu.margin_right;
   view.max_margin = std::max(view.left, view.right);
   view.width = ppu.view_width();
   view.height = ppu.view_height();
   view.has_margins = ppu.has_margins();
-  if (view.has_margins && options.on_view_margins && !run.margins_announced) {
-    options.on_view_margins(static_cast<int>(view.left), static_cast<int>(view.right));
+}
+
+bool apply_view_size(RunState& run, uint32_t width) {
+  gba::Ppu& ppu = *run.ppu;
+  const RunOptions& options = *run.options;
+  uint32_t w = std::clamp<uint32_t>(width, 240, 480);
+  const uint32_t limit = run.view.resize_driven ? options.resize_max_view_width : options.max_view_width;
+  w = std::min(w, std::max<uint32_t>(limit, 240));
+
+  const uint32_t height = view_size_requested_height();
+  uint32_t top = ppu.margin_top, bottom = ppu.margin_bottom;
+  if (height != 0) {
+    top = height <= 160 ? 0 : height / 2 - 80;
+    bottom = top;
+  }
+  if (w == ppu.view_width() && (height == 0 || top == ppu.margin_top)) return false;
+
+  const uint32_t left = w / 2 - 120;
+  const uint32_t right = w - 240 - left;
+  const uint32_t previous[4] = {ppu.margin_left, ppu.margin_right, ppu.margin_top, ppu.margin_bottom};
+  ppu.set_margins(left, right, top, bottom);
+  if (run.window.open &&
+      !host_window_resize_frame(run.window, static_cast<int32_t>(ppu.view_width()),
+                                static_cast<int32_t>(ppu.view_height()))) {
+    // The window keeps its frame, the picture buffer and the mirror their
+    // size: the margins must match them again, or the next present would
+    // copy a frame larger than its buffers.
+    ppu.set_margins(previous[0], previous[1], previous[2], previous[3]);
+    return false;
+  }
+
+  run.config.view_width = static_cast<int32_t>(ppu.view_width());
+  update_view_mirror(run.view.view, ppu);
+  if (ppu.has_margins() && options.on_view_margins && !run.margins_announced) {
+    options.on_view_margins(static_cast<int>(ppu.margin_left), static_cast<int>(ppu.margin_right));
     run.margins_announced = true;
   }
   call_frame_hook(run);
-  run.picture.assign(static_cast<size_t>(view.width) * view.height * 3, 0);
+  run.picture.assign(static_cast<size_t>(ppu.view_width()) * ppu.view_height() * 3, 0);
   return true;
 }
 
+uint32_t resize_driven_target(int32_t drawable_width, int32_t drawable_height, uint32_t max_width) {
+  if (drawable_width < 1 || drawable_height < 1) return 240;
+  const uint64_t dw = static_cast<uint64_t>(drawable_width), dh = static_cast<uint64_t>(drawable_height);
+  const uint64_t target = (dw * 160 + dh / 2) / dh;
+  const uint64_t limit = std::clamp<uint32_t>(max_width, 240, 480);
+  return static_cast<uint32_t>(std::clamp<uint64_t>(target, 240, limit));
+}
+
+void unwind_for_view_size_request() {
+  if (view_size_request_pending()) runtime_request_unwind();
+}
+
 void run_view_size_request(RunState& run) {
-  const uint32_t width = g_requested_width.exchange(0, std::memory_order_acq_rel);
+  const uint32_t width = view_size_take_width_request();
   if (width == 0) return;
   runtime_clear_unwind_request();
   const bool applied = apply_view_size(run, width);
-  g_requested_height.store(0, std::memory_order_relaxed);
+  view_size_clear_height_request();
   const gba::Ppu& ppu = *run.ppu;
   std::fprintf(stderr, "[quillon:runtime] view size %u -> %ux%u %s(margins %u/%u %u/%u)\n", width, ppu.view_width(),
                ppu.view_height(), applied ? "" : "NOT APPLIED ", ppu.margin_left, ppu.margin_right, ppu.margin_top,

@@ -5,7 +5,10 @@
 // input record, the window's pixels), a binding file beside the program
 // moves a button, Tab fast-forwards four frames a present, F toggles the
 // frame rate in the title, and Escape and SIGTERM end the run the normal
-// way with the save flushed.
+// way with the save flushed. On the keypad-and-counters program
+// (tests/roms/keypad_frames.s, whose picture shows its frame count): Shift+F1
+// saves a slot beside the cartridge image and F1 loads it, and the rewind
+// key steps back, each going on to the pictures first shown after that frame.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stb/stb_image.h>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "console/sha1.h"
+#include "support/booted_run.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
@@ -79,8 +83,9 @@ std::map<uint64_t, uint16_t> read_record(const std::string& path) {
 
 class RunnerKeys : public ::testing::Test {
  protected:
-  void SetUp() override {
-    rom_ = test_support::rom_path("key_squares");
+  void SetUp() override { use_program(test_support::rom_path("key_squares")); }
+  void use_program(const std::string& rom) {
+    rom_ = rom;
     const std::vector<uint8_t> bytes = read_bytes(rom_);
     digest_ = sha1_hex(sha1(bytes.data(), bytes.size()));
   }
@@ -129,6 +134,18 @@ class RunnerKeys : public ::testing::Test {
   std::string stderr_so_far() const {
     std::ifstream in(folder_.path() + "/.stderr");
     return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string stdout_so_far() const {
+    std::ifstream in(folder_.path() + "/.stdout");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Waits up to 10 s for a text in the program's standard output or error.
+  bool wait_for(const std::string& text, bool in_stdout) const {
+    for (int i = 0; i < 500; ++i) {
+      if ((in_stdout ? stdout_so_far() : stderr_so_far()).find(text) != std::string::npos) return true;
+      wait_ms(20);
+    }
+    return false;
   }
   // Tools keep their output in a folder of their own: the program's is
   // being written in the test's.
@@ -305,6 +322,132 @@ TEST_F(RunnerKeys, SigtermEndsTheRunTheNormalWay) {
   wait_ms(500);
   kill(pid_, SIGTERM);
   expect_normal_end(finish());
+}
+
+// One present dump: the guest frame presented and its file.
+struct Present {
+  uint64_t frame;
+  std::string path;
+};
+std::vector<Present> presents_of(const std::string& err) {
+  std::vector<Present> out;
+  const std::regex line("\\[present-dump\\] present [0-9]+ guest frame ([0-9]+) [0-9]+x[0-9]+ -> ([^\n]+)\n");
+  for (auto m = std::sregex_iterator(err.begin(), err.end(), line); m != std::sregex_iterator(); ++m)
+    out.push_back({std::stoull((*m)[1]), (*m)[2]});
+  // A dump is written before its present records its frame: each line names
+  // the frame of the present before it.
+  for (size_t i = 0; i + 1 < out.size(); ++i) out[i].frame = out[i + 1].frame;
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+// Where the presented guest frame went back: the index of the first present
+// after each load.
+std::vector<size_t> loads_in(const std::vector<Present>& presents) {
+  std::vector<size_t> at;
+  for (size_t i = 1; i < presents.size(); ++i)
+    if (presents[i].frame < presents[i - 1].frame) at.push_back(i);
+  return at;
+}
+
+// The presents from `from` on whose frames were shown before `before` too
+// equal the first showing of that frame; returns how many were compared.
+int expect_same_pictures(const std::vector<Present>& presents, size_t before, size_t from) {
+  std::map<uint64_t, std::string> first;
+  for (size_t i = 0; i < before; ++i) first.emplace(presents[i].frame, presents[i].path);
+  int compared = 0;
+  for (size_t i = from; i < presents.size(); ++i) {
+    const auto it = first.find(presents[i].frame);
+    if (it == first.end()) continue;
+    EXPECT_TRUE(read_bytes(presents[i].path) == read_bytes(it->second))
+        << "guest frame " << presents[i].frame << ": " << presents[i].path << " vs " << it->second;
+    ++compared;
+  }
+  return compared;
+}
+
+TEST_F(RunnerKeys, ShiftF1SavesASlotAndF1LoadsIt) {
+  // The cartridge image in the test's folder: the slot file goes beside it.
+  const std::string rom = folder_.file("keypad_frames.gba");
+  fs::copy_file(test_support::rom_path("keypad_frames"), rom);
+  use_program(rom);
+  start({"QUILLON_PRESENT_DUMP=" + folder_.file("p_%d.bmp"), "QUILLON_PRESENT_DUMP_AT=1",
+         "QUILLON_PRESENT_DUMP_COUNT=100000"},
+        {"--scale", "1"});
+  wait_ms(300);
+  const std::string slot = folder_.file("keypad_frames.state1");
+  ASSERT_TRUE(xdotool({"key", "shift+F1"}));
+  ASSERT_TRUE(wait_for("savestate_saved slot=1 path=\"" + slot + "\"\n", true)) << stdout_so_far();
+  wait_ms(1200);
+  ASSERT_TRUE(xdotool({"key", "F1"}));
+  ASSERT_TRUE(wait_for("savestate_loaded slot=1 ", true)) << stdout_so_far() << stderr_so_far();
+  wait_ms(1200);
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
+  const ProgramRun run = finish();
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      run.out, m, std::regex("savestate_loaded slot=1 path=\"" + slot + "\" pc=0x[0-9a-f]{8} frame=([0-9]+)\n")))
+      << run.out;
+  const uint64_t saved_frame = std::stoull(m[1]);
+  const std::vector<Present> presents = presents_of(run.err);
+  const std::vector<size_t> loads = loads_in(presents);
+  ASSERT_EQ(loads.size(), 1u) << run.err.substr(0, 3000);
+  // The frames after the load are the frames first shown after the save,
+  // and their pictures show the restored frame count.
+  EXPECT_GE(expect_same_pictures(presents, loads[0], loads[0]), 20);
+  const test_support::KeypadPicture after = test_support::read_keypad_bmp(presents[loads[0]].path);
+  EXPECT_GE(after.frames + 2, static_cast<int>(saved_frame));
+  EXPECT_LE(after.frames, static_cast<int>(saved_frame) + 2);
+  const test_support::KeypadPicture before = test_support::read_keypad_bmp(presents[loads[0] - 1].path);
+  EXPECT_GE(before.frames, static_cast<int>(saved_frame) + 30) << "a second of frames went by before the load";
+
+  // The slot file starts a headless run too.
+  const ProgramRun headless = test_support::run_program(
+      {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", digest_, "--no-bios", "--no-window", "--load-state", slot,
+       "--frames", "10"},
+      {}, tools_.path());
+  EXPECT_EQ(headless.exit_code, 0) << headless.err;
+  EXPECT_NE(headless.out.find("savestate_loaded path=\"" + slot + "\" pc=0x"), std::string::npos) << headless.out;
+  EXPECT_NE(headless.out.find(" frame=" + std::to_string(saved_frame) + "\n"), std::string::npos) << headless.out;
+}
+
+TEST_F(RunnerKeys, TheRewindKeyStepsBackAtLeast60Frames) {
+  use_program(test_support::rom_path("keypad_frames"));
+  // The game layer keeps rewind off unless its setting is on.
+  fs::create_directories(folder_.file("ashgrove-recomp"));
+  folder_.write_text("ashgrove-recomp/enhancements.cfg", "rewind=1\nsettings_version=2\n");
+  start({"QUILLON_PRESENT_DUMP=" + folder_.file("p_%d.bmp"), "QUILLON_PRESENT_DUMP_AT=1",
+         "QUILLON_PRESENT_DUMP_COUNT=100000"},
+        {"--scale", "1"});
+  wait_ms(3000);
+  // The rewind key is "1": one step on the press, another every 500 ms held.
+  ASSERT_TRUE(xdotool({"keydown", "1"}));
+  wait_ms(1300);
+  ASSERT_TRUE(xdotool({"keyup", "1"}));
+  wait_ms(1500);
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
+  const ProgramRun run = finish();
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+
+  std::vector<uint64_t> restored;
+  const std::regex line("rewind_loaded frame=([0-9]+)\n");
+  for (auto m = std::sregex_iterator(run.out.begin(), run.out.end(), line); m != std::sregex_iterator(); ++m)
+    restored.push_back(std::stoull((*m)[1]));
+  ASSERT_GE(restored.size(), 2u) << run.out;
+  const std::vector<Present> presents = presents_of(run.err);
+  const std::vector<size_t> loads = loads_in(presents);
+  ASSERT_EQ(loads.size(), restored.size()) << run.out;
+  for (size_t k = 0; k < restored.size(); ++k) {
+    // Each restore goes at least 60 frames back from the frame last shown,
+    // and the next present shows the restored frame's picture.
+    EXPECT_LE(restored[k] + 60, presents[loads[k] - 1].frame) << k;
+    EXPECT_LE(presents[loads[k]].frame, restored[k] + 2) << k;
+    EXPECT_EQ(restored[k] % 15, 0u) << "a capture every 15 frames from frame 0";
+  }
+  // After the last rewind the pictures are those first shown at its frames.
+  EXPECT_GE(expect_same_pictures(presents, loads[0], loads.back()), 20);
 }
 
 }  // namespace
