@@ -99,6 +99,8 @@ constexpr uint32_t kConsoleClockHz = 16777216;
 constexpr uint32_t kApuTickCycles = 1024;
 constexpr uint32_t kApuIdleEvent = 0x100000;
 constexpr uint64_t kApuRingFrames = 16384;
+// The output hook runs once this many frames wait in the ring.
+constexpr uint64_t kApuOutputHookFrames = 1024;
 constexpr uint64_t kApuMixLogRecords = 0x40000;
 constexpr uint32_t kApuFifoHistory = 1024;
 // Size of the "AUD0" save-state payload.
@@ -154,6 +156,8 @@ class Apu {
   uint64_t drain_stereo(StereoFrame* destination, uint64_t n);
   // The same, each frame as (left + right) / 2.
   uint64_t drain_mono(int16_t* destination, uint64_t n);
+  // Frames waiting in the ring.
+  uint64_t ring_pending() const { return (ring_write - ring_read) & (kApuRingFrames - 1); }
 
   // "AUD0" save-state payload (apu_state.cpp).
   void save_state(std::vector<uint8_t>& out) const;
@@ -194,6 +198,12 @@ class Apu {
 
   // While set no time passes here and the I/O block feeds no FIFO.
   uint8_t frozen = 0;
+
+  // The runner's output hook: called at the end of a mixing tick while at
+  // least kApuOutputHookFrames frames wait, so that the audio output is fed
+  // between presents too. Not part of the unit's state.
+  void (*output_hook)(void* user) = nullptr;
+  void* output_hook_user = nullptr;
 
   // The current tick's samples and how many are mixed.
   int16_t left[16] = {};

@@ -127,6 +127,7 @@ void Apu::mix_tick() {
   produced = 0;
   // The last sample of each FIFO holds into the next tick.
   for (SoundFifo* f : {&fifo_a, &fifo_b}) std::fill(f->tick_samples, f->tick_samples + 16, f->tick_samples[n - 1]);
+  if (output_hook && ring_pending() >= kApuOutputHookFrames) output_hook(output_hook_user);
 }
 
 void Apu::mix_position(uint32_t p) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/edge_blur.h"
+#include "host/host_audio.h"
 #include "host/screen_colour.h"
 #include "host/shader_slot.h"
 #include "runtime/runner_seams.h"

@@ -17,6 +17,7 @@
 #include "host/gl_effects.h"
 #include "host/host_globals.h"
 #include "host/present_pipeline.h"
+#include "host/resampler.h"
 #include "host/warp_draw.h"
 
 struct ScreenColour;  // the screen's colour-correction table (screen_colour.cpp)
@@ -73,6 +74,30 @@ struct HotKeyDefault {
 };
 extern const HotKeyDefault kHotKeyDefaults[kHotKeyCount];
 
+// The direct queue's statistics: pushes, frames, underruns, the probe's
+// samples since its last line, and the queue's extent in bytes.
+struct DirectQueueStats {
+  uint64_t pushes = 0;
+  uint64_t frames = 0;
+  uint64_t underruns = 0;
+  uint64_t probe_samples = 0;
+  uint64_t nonzero_samples = 0;
+  double sum_squares = 0;
+  int32_t peak = 0;
+  uint32_t min_queued = UINT32_MAX;
+  uint32_t max_queued = 0;
+};
+
+// QUILLON_AUDIO_PROBE's state: a line every 120th push.
+struct AudioProbe {
+  uint8_t on = 0;
+  uint64_t pushes = 0;
+  double audio_seconds = 0;  // frames pushed over their rate
+  double line_audio_seconds = 0;
+  uint64_t line_ticks = 0;   // performance counter at the last line (or the first push)
+  uint64_t line_stalls = 0;  // self-heal stall counter at the last line
+};
+
 struct HostWindow {
   HostWindow();
   ~HostWindow();
@@ -97,9 +122,18 @@ struct HostWindow {
   EdgeBlurState blur;   // the layered blur's targets and the focus mask
   DiscBlurState disc;   // the disc blur's circle-of-confusion texture and half target
 
-  // Audio output.
+  // Audio output (host_audio.cpp): the device, and in callback mode the
+  // resampler its callback reads under the audio mutex.
   uint32_t audio_device = 0;
+  Resampler resampler;
+  uint8_t audio_callback_mode = 0;
+  SDL_mutex* audio_mutex = nullptr;
+  uint8_t audio_direct = 0;
+  uint8_t direct_playing = 0;
   int32_t device_rate = 65536;
+  uint32_t audio_source_rate = 65536;  // the sound unit's rate the output is set up for
+  DirectQueueStats direct_stats;
+  AudioProbe audio_probe;
 
   // Game controller and gyro sensors.
   SDL_GameController* controller = nullptr;

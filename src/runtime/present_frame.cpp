@@ -10,7 +10,7 @@
 #include "console/bus.h"
 #include "console/ppu.h"
 #include "console/ppu_hooks.h"
-#include "console/sfx_mixer.h"
+#include "runtime/audio_output.h"
 #include "runtime/clock.h"
 #include "runtime/diagnostics.h"
 #include "runtime/env.h"
@@ -121,14 +121,7 @@ void draw_picture(RunState& run) {
 
 // The sound unit's frames of this present go, with the effects mixer's
 // voices, to the audio device; during fast forward they are dropped.
-void queue_audio(RunState& run) {
-  gba::StereoFrame frames[kPresentAudioFrames];
-  const uint64_t n = run.bus->apu.drain_stereo(frames, kPresentAudioFrames);
-  if (n == 0 || run.loop.fast_forward) return;
-  sfx_mix_stereo(frames, n);
-  static_assert(sizeof(gba::StereoFrame) == 4, "frames are left and right 16-bit samples");
-  host_audio_queue(run.window, reinterpret_cast<const int16_t*>(frames), static_cast<uint32_t>(n));
-}
+void queue_audio(RunState& run) { queue_sound(run, kPresentAudioFrames); }
 
 void run_host_step(RunState& run) {
   run.loop.host_step_deferred = 1;

@@ -23,6 +23,7 @@
 #include "host/window_controls.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "runtime/audio_output.h"
 #include "runtime/bios.h"
 #include "runtime/call_stack.h"
 #include "runtime/clock.h"
@@ -477,6 +478,8 @@ bool build_console(RunState& run) {
   if (windowed) {
     run.pacer.emplace(kConsoleFrameRate);
     if (unseen) run.pacer.reset();
+    // The sound unit feeds the audio output between presents too.
+    install_audio_output_hook(run);
   }
 
   frame_dump_setup(run.frame_dump);

@@ -37,9 +37,6 @@ WEAK bool ws_sidecar_write_report(const char*, int) { return false; }
 
 }  // extern "C"
 
-WEAK void host_audio_open(HostWindow&) {}
-WEAK void host_audio_close(HostWindow&) {}
-WEAK void host_audio_queue(HostWindowHandle&, const int16_t*, uint32_t) {}
 
 WEAK void install_crash_handlers() {}
 

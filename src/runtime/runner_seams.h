@@ -1,6 +1,6 @@
 // Services the runner calls that belong to units not in this build yet: the
 // BIOS modes, self-heal, the effects mixer, the widescreen probe and sidecar,
-// sound output, the launcher and the game layer. Each has a weak
+// the launcher and the game layer. Each has a weak
 // default in runner_seams.cpp that does nothing visible or says plainly that
 // the service is missing; the unit that provides the service replaces it by
 // defining the same function.
@@ -45,11 +45,6 @@ void ws_sidecar_sync(void);
 bool ws_sidecar_write_report(const char* path, int extra);
 }
 
-// Sound output: the window's audio device and its queue. Defaults: no
-// device; queued frames are dropped.
-void host_audio_open(HostWindow& window);
-void host_audio_close(HostWindow& window);
-void host_audio_queue(HostWindowHandle& handle, const int16_t* frames, uint32_t count);
 
 // Launcher and front-end.
 void install_crash_handlers();

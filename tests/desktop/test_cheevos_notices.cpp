@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -115,9 +117,15 @@ TEST_F(CheevosNotices, AMissingBadgeHoldsItsNoticeExactly180Frames) {
 
 TEST_F(CheevosNotices, ABadgeThatArrivesBecomesTheIcon) {
   zan::queue_notice("Game Mastered!", "Every achievement unlocked.", "", "00123");
+  // Frames pass at the console's pace, so the badge's download has real
+  // time to arrive on a loaded machine (100 frames: about 1.7 s).
+  const auto start = std::chrono::steady_clock::now();
   uint64_t frame = 1;
   ASSERT_TRUE(wait_until([&] {
-    zan::show_next_notice(frame < 100 ? frame++ : frame);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    frame = std::min<uint64_t>(1 + static_cast<uint64_t>(ms) / 17, 100);
+    zan::show_next_notice(frame);
     return !record().shown_pictures().empty();
   }));
   EXPECT_LT(frame, 100u) << "shown while the badge could still arrive, so with it";
