@@ -257,4 +257,28 @@ inline constexpr uint32_t kHdPsgSongs[32] = {
 // battle's pending action.
 inline constexpr uint32_t kPendingActionUnitEwram = 0x293F0;
 
+// Unit records and the game-state readers.
+inline constexpr uint32_t kUnitBattleRoster = 0x02001B00;  // 16 unit records
+inline constexpr uint32_t kUnitSideTable = 0x02002180;  // 16 side entries of 28 bytes
+inline constexpr uint32_t kUniqueBattleBank = 0x02002340;  // unique items, 28 bytes each
+inline constexpr uint32_t kUnitArmyRoster = 0x02000710;  // 32 unit records
+inline constexpr uint32_t kUniqueArmyBank = 0x02001410;  // unique items, 28 bytes each
+inline constexpr uint32_t kStateModeByte = 0x03000B65;  // u8, 1 while the map cursor is up
+inline constexpr uint32_t kStateCursorAuxByte = 0x03000B81;  // u8
+inline constexpr uint32_t kStateTaskList = 0x03003CE0;  // 128 tasks of 32 bytes
+inline constexpr uint32_t kStateCursorRoutine = 0x080574B5;  // routine word of the cursor task
+inline constexpr uint32_t kStateBattleFlag = 0x02001AB0;  // u8
+inline constexpr uint32_t kStateMapId = 0x0202A700;  // u16
+inline constexpr uint32_t kStateActionBlock = 0x0202A750;  // 0x1C4 bytes
+inline constexpr uint32_t kStateBattleTablePointer = 0x0202AC08;  // word: 26 entries of 208 bytes
+inline constexpr uint32_t kStateActingEntryPointer = 0x0202AFC0;  // word
+inline constexpr uint32_t kStatePrepByte = 0x0202B1EA;  // u8, 0 while preparing
+inline constexpr uint32_t kStateCommandByte = 0x0202B1FE;  // u8
+inline constexpr uint32_t kStateAiByte = 0x0202B333;  // u8, bit 7
+inline constexpr uint32_t kStateActionPointer = 0x0202B9FC;  // word
+inline constexpr uint32_t kStateActionRunning = 0x0202BC9F;  // u8
+inline constexpr uint32_t kStateBlowPair = 0x0202C144;  // actor word, target word
+inline constexpr uint32_t kStatePickPair = 0x0203D07C;  // actor word, target word
+inline constexpr uint32_t kTalentTable = 0x08620358;  // cartridge: 127 rows of 64 bytes
+
 }  // namespace zan::rel_jp

@@ -274,4 +274,28 @@ inline constexpr uint32_t kHdPsgSongs[32] = {
 // battle's pending action.
 inline constexpr uint32_t kPendingActionUnitEwram = 0x28960;
 
+// Unit records and the game-state readers.
+inline constexpr uint32_t kUnitBattleRoster = 0x02001420;  // 16 unit records
+inline constexpr uint32_t kUnitSideTable = 0x02001AA0;  // 16 side entries of 28 bytes
+inline constexpr uint32_t kUniqueBattleBank = 0x02001C60;  // unique items, 28 bytes each
+inline constexpr uint32_t kUnitArmyRoster = 0x02000030;  // 32 unit records
+inline constexpr uint32_t kUniqueArmyBank = 0x02000D30;  // unique items, 28 bytes each
+inline constexpr uint32_t kStateModeByte = 0x03000FD5;  // u8, 1 while the map cursor is up
+inline constexpr uint32_t kStateCursorAuxByte = 0x03000FF1;  // u8
+inline constexpr uint32_t kStateTaskList = 0x03004150;  // 128 tasks of 32 bytes
+inline constexpr uint32_t kStateCursorRoutine = 0x08057AD5;  // routine word of the cursor task
+inline constexpr uint32_t kStateBattleFlag = 0x020013D0;  // u8
+inline constexpr uint32_t kStateMapId = 0x02029D40;  // u16
+inline constexpr uint32_t kStateActionBlock = 0x02029D80;  // 0x1C4 bytes
+inline constexpr uint32_t kStateBattleTablePointer = 0x0202A238;  // word: 26 entries of 208 bytes
+inline constexpr uint32_t kStateActingEntryPointer = 0x0202A5F0;  // word
+inline constexpr uint32_t kStatePrepByte = 0x0202A81A;  // u8, 0 while preparing
+inline constexpr uint32_t kStateCommandByte = 0x0202A82E;  // u8
+inline constexpr uint32_t kStateAiByte = 0x0202A903;  // u8, bit 7
+inline constexpr uint32_t kStateActionPointer = 0x0202AFCC;  // word
+inline constexpr uint32_t kStateActionRunning = 0x0202B26F;  // u8
+inline constexpr uint32_t kStateBlowPair = 0x0202B710;  // actor word, target word
+inline constexpr uint32_t kStatePickPair = 0x0203C734;  // actor word, target word
+inline constexpr uint32_t kTalentTable = 0x0861A8F0;  // cartridge: 127 rows of 64 bytes
+
 }  // namespace zan::rel_usa
