@@ -280,5 +280,6 @@ inline constexpr uint32_t kStateActionRunning = 0x0202BC9F;  // u8
 inline constexpr uint32_t kStateBlowPair = 0x0202C144;  // actor word, target word
 inline constexpr uint32_t kStatePickPair = 0x0203D07C;  // actor word, target word
 inline constexpr uint32_t kTalentTable = 0x08620358;  // cartridge: 127 rows of 64 bytes
+inline constexpr uint32_t kClassTable = 0x0861AC90;  // cartridge: 88-byte rows by class
 
 }  // namespace zan::rel_jp

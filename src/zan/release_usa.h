@@ -297,5 +297,6 @@ inline constexpr uint32_t kStateActionRunning = 0x0202B26F;  // u8
 inline constexpr uint32_t kStateBlowPair = 0x0202B710;  // actor word, target word
 inline constexpr uint32_t kStatePickPair = 0x0203C734;  // actor word, target word
 inline constexpr uint32_t kTalentTable = 0x0861A8F0;  // cartridge: 127 rows of 64 bytes
+inline constexpr uint32_t kClassTable = 0x08615228;  // cartridge: 88-byte rows by class
 
 }  // namespace zan::rel_usa
