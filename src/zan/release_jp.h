@@ -282,4 +282,9 @@ inline constexpr uint32_t kStatePickPair = 0x0203D07C;  // actor word, target wo
 inline constexpr uint32_t kTalentTable = 0x08620358;  // cartridge: 127 rows of 64 bytes
 inline constexpr uint32_t kClassTable = 0x0861AC90;  // cartridge: 88-byte rows by class
 
+// The sound driver's track-jump routine (Thumb) and the song jump whose
+// held note is released there.
+inline constexpr uint32_t kTrackJumpRoutine = 0x0815E8B8;
+inline constexpr uint32_t kSongTieJump = 0x0823DFF3;
+
 }  // namespace zan::rel_jp

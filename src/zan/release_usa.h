@@ -299,4 +299,9 @@ inline constexpr uint32_t kStatePickPair = 0x0203C734;  // actor word, target wo
 inline constexpr uint32_t kTalentTable = 0x0861A8F0;  // cartridge: 127 rows of 64 bytes
 inline constexpr uint32_t kClassTable = 0x08615228;  // cartridge: 88-byte rows by class
 
+// The sound driver's track-jump routine (Thumb) and the song jump whose
+// held note is released there.
+inline constexpr uint32_t kTrackJumpRoutine = 0x0815BC94;
+inline constexpr uint32_t kSongTieJump = 0x0823B27F;
+
 }  // namespace zan::rel_usa

@@ -38,7 +38,6 @@ namespace zan {
 WEAK void sheet_probe_frame() {}
 WEAK void unit_list_frame(uint32_t) {}
 WEAK void shop_buy_install() {}
-WEAK void song_tie_install() {}
 WEAK bool shop_buy_waiting() { return false; }
 
 // Scene pixels: no shading, nothing lifted, no focus hook.
