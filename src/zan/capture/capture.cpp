@@ -1,5 +1,6 @@
 #include "zan/capture/capture.h"
 
+#include "zan/capture/magic_circle.h"
 #include "zan/capture/scene_state.h"
 
 #include <cstdio>
@@ -70,10 +71,9 @@ void build_bg2_mask(FrameCapture& c) {
   }
 }
 
-// The spell pixels, HUD glow and circle: none until their passes land.
+// The spell pixels and HUD glow: none until their pass lands.
 void store_scene_state_none(FrameCapture& c) {
   c.spell_pixels.clear();
-  c.circle_on = 0;
   c.glow_pixels.clear();
   c.glow_bake.clear();
   c.glow_layers = 0;
@@ -280,8 +280,10 @@ void capture_from(const CaptureSource& s) {
 
   store_scene_state_none(c);
   capture_window_light(c, s);
-  // The glow flame keys on the captured map, known before the storm step.
+  // The circle and the glow flame key on the captured map, known before
+  // the storm step.
   c.map_id = static_cast<int16_t>(c.blocks[0][rel::kMapNumberEwram] | c.blocks[0][rel::kMapNumberEwram + 1] << 8);
+  find_magic_circle(c, s);
   capture_glow_flame(c, s);
   c.sun_offsets[0] = g_persp_sun_tilt;
   c.sun_offsets[1] = g_persp_sun_turn;
