@@ -1,5 +1,6 @@
 #include "zan/capture/capture.h"
 
+#include "zan/capture/hud_glow.h"
 #include "zan/capture/magic_circle.h"
 #include "zan/capture/scene_state.h"
 
@@ -69,18 +70,6 @@ void build_bg2_mask(FrameCapture& c) {
       if (p[2] > p[0] + 40 && p[2] > p[1] + 10) c.bg2_mask[i] = 2;
     }
   }
-}
-
-// The spell pixels and HUD glow: none until their pass lands.
-void store_scene_state_none(FrameCapture& c) {
-  c.spell_pixels.clear();
-  c.glow_pixels.clear();
-  c.glow_bake.clear();
-  c.glow_layers = 0;
-  c.glow_found = 0;
-  c.glow_added = 0;
-  c.glow_eva = 16;
-  c.glow_apex[0] = c.glow_apex[1] = -100.0f;
 }
 
 bool hash_line_on() {
@@ -278,13 +267,15 @@ void capture_from(const CaptureSource& s) {
   c.strike_hold = strike_camera_hold() ? 1 : 0;
   c.spell_camera = spell_camera_on() ? 1 : 0;
 
-  store_scene_state_none(c);
+  capture_spell_pixels(c, s);
+  c.glow_apex[0] = c.glow_apex[1] = -100.0f;
   capture_window_light(c, s);
   // The circle and the glow flame key on the captured map, known before
   // the storm step.
   c.map_id = static_cast<int16_t>(c.blocks[0][rel::kMapNumberEwram] | c.blocks[0][rel::kMapNumberEwram + 1] << 8);
   find_magic_circle(c, s);
   capture_glow_flame(c, s);
+  capture_hud_glow(c, s);
   c.sun_offsets[0] = g_persp_sun_tilt;
   c.sun_offsets[1] = g_persp_sun_turn;
   capture_highlight_maps(c);

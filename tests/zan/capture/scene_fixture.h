@@ -22,6 +22,7 @@
 #include "host/present_pipeline.h"
 #include "runtime/memory.h"
 #include "zan/capture/capture.h"
+#include "zan/capture/hud_glow.h"
 #include "zan/capture/scene_state.h"
 #include "zan/hooks/frame_driver.h"
 #include "zan/release.h"
@@ -110,6 +111,7 @@ inline void reset_scene_state() {
   zan::map_source_reset_for_tests();
   zan::frame_driver_reset_for_tests();
   zan::scene_state_reset_for_tests();
+  zan::hud_glow_reset_for_tests();
   g_present_view_box = {0, 0, 0, 0};
 }
 
