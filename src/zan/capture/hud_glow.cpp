@@ -42,6 +42,8 @@ struct GlowScratch {
   std::vector<int32_t> index_map;
   std::vector<int32_t> index_map2;
   std::vector<uint8_t> occupancy;
+  std::vector<int32_t> samples;  // x, y pairs of the reach search
+  std::vector<uint32_t> offsets;  // per sample: its half and three-quarter offsets
 };
 
 // Run-long, emulation thread only.
@@ -260,23 +262,45 @@ void capture_hud_glow(FrameCapture& c, const CaptureSource& s) {
     for (uint64_t g : c.glow_pixels) t.occupancy[static_cast<size_t>(glow_y(g)) * w + glow_x(g)] = 1;
     const size_t step = n > 255 ? n / 256 : 1;
     const size_t samples = (n + step - 1) / step;
+    t.samples.clear();
+    for (size_t k = 0; k < n; k += step) {
+      t.samples.push_back(glow_x(c.glow_pixels[k]));
+      t.samples.push_back(glow_y(c.glow_pixels[k]));
+    }
+    const uint8_t* occupancy = t.occupancy.data();
+    const int32_t* sample = t.samples.data();
+    const size_t sample_values = t.samples.size();
     auto score = [&](int px, int py) {
       int total = 0;
-      for (size_t k = 0; k < n; k += step) {
-        const int qx = glow_x(c.glow_pixels[k]), qy = glow_y(c.glow_pixels[k]);
-        total += t.occupancy[static_cast<size_t>((py + qy) / 2) * w + (px + qx) / 2];
-        total += t.occupancy[static_cast<size_t>((py + 3 * qy) / 4) * w + (px + 3 * qx) / 4];
+      for (size_t k = 0; k < sample_values; k += 2) {
+        const int qx = sample[k], qy = sample[k + 1];
+        total += occupancy[static_cast<size_t>((py + qy) / 2) * w + (px + qx) / 2];
+        total += occupancy[static_cast<size_t>((py + 3 * qy) / 4) * w + (px + 3 * qx) / 4];
       }
       return total;
     };
+    // On the coarse grid x and y are multiples of 4, so (P + Q) / 2 and
+    // (P + 3Q) / 4 split into a part of P and a fixed part of Q.
+    t.offsets.clear();
+    for (size_t k = 0; k < sample_values; k += 2) {
+      const uint32_t qx = static_cast<uint32_t>(sample[k]), qy = static_cast<uint32_t>(sample[k + 1]);
+      t.offsets.push_back((qy >> 1) * static_cast<uint32_t>(w) + (qx >> 1));
+      t.offsets.push_back((3 * qy >> 2) * static_cast<uint32_t>(w) + (3 * qx >> 2));
+    }
+    const uint32_t* offsets = t.offsets.data();
     int best = -1, bx = 0, by = 0;
     for (int y = 0; y < h; y += 4)
-      for (int x = 0; x < w; x += 4)
-        if (const int sc = score(x, y); sc > best) {
+      for (int x = 0; x < w; x += 4) {
+        const uint8_t* half = occupancy + static_cast<size_t>(y / 2) * w + x / 2;
+        const uint8_t* three = occupancy + static_cast<size_t>(y / 4) * w + x / 4;
+        int sc = 0;
+        for (size_t k = 0; k < sample_values; k += 2) sc += half[offsets[k]] + three[offsets[k + 1]];
+        if (sc > best) {
           best = sc;
           bx = x;
           by = y;
         }
+      }
     const int cx = bx, cy = by;
     for (int y = std::max(0, cy - 4); y <= std::min(h - 1, cy + 4); ++y)
       for (int x = std::max(0, cx - 4); x <= std::min(w - 1, cx + 4); ++x)

@@ -1,7 +1,6 @@
 #include "zan/capture/magic_circle.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,20 +17,23 @@ namespace {
 constexpr int kMapSide = 256;
 constexpr int kSearch = 64;
 
-// One sampled picture row: its sampled columns as a bit set over map
-// columns (x mod 256; the game's window is 240 wide, so no two collide).
+// One sampled picture row. Sampled columns are even, so a row is a bit set
+// of x / 2 over the 128 even map columns (x mod 256; the game's window is
+// 240 wide, so no two collide).
 struct SampleRow {
   int y;
-  uint64_t bits[4];
+  uint64_t bits[2];
 };
 
-// Per-thread scratch, kept between frames.
+// Per-thread scratch, kept between frames. The mask is also kept as bits,
+// split by column parity: an even picture column lands on map columns of
+// the parity of dx, so one half decides every hit of an offset.
 struct CircleScratch {
   std::vector<uint8_t> mask = std::vector<uint8_t>(kMapSide * kMapSide);
-  uint64_t mask_bits[kMapSide][4];
-  std::vector<uint32_t> positions;  // y << 16 | x
+  uint64_t mask_bits[2][kMapSide][2];  // [column parity][row][x / 2 word]
+  std::vector<uint32_t> positions;     // y << 16 | x
   std::vector<SampleRow> rows;
-  uint64_t rotated[kMapSide][4];
+  uint64_t rotated[kMapSide][2];
 };
 
 uint16_t reg16(const uint8_t* regs, size_t offset) {
@@ -40,30 +42,34 @@ uint16_t reg16(const uint8_t* regs, size_t offset) {
 
 int wrap256(int v) { return v & (kMapSide - 1); }
 
-// Bit j of `out` = bit (j + shift) mod 256 of `in`.
-void rotate_row(const uint64_t in[4], int shift, uint64_t out[4]) {
+// Bit j of `out` = bit (j + shift) mod 128 of `in`.
+void rotate_row(const uint64_t in[2], int shift, uint64_t out[2]) {
   const int words = shift >> 6, bits = shift & 63;
-  for (int w = 0; w < 4; ++w) {
-    const uint64_t low = in[(w + words) & 3];
-    const uint64_t high = in[(w + words + 1) & 3];
+  for (int w = 0; w < 2; ++w) {
+    const uint64_t low = in[(w + words) & 1];
+    const uint64_t high = in[(w + words + 1) & 1];
     out[w] = bits ? (low >> bits | high << (64 - bits)) : low;
   }
 }
 
-// Hits of every sampled row under (dx, dy), the mask rows rotated by dx.
-int count_hits(const std::vector<SampleRow>& rows, const uint64_t (*rotated)[4], int dy) {
-  int hits = 0;
-  for (const SampleRow& r : rows) {
-    const uint64_t* m = rotated[wrap256(r.y + dy)];
-    hits += std::popcount(r.bits[0] & m[0]) + std::popcount(r.bits[1] & m[1]) + std::popcount(r.bits[2] & m[2]) +
-            std::popcount(r.bits[3] & m[3]);
-  }
-  return hits;
+// The mask rows as the sampled rows see them under offset dx: map column
+// 2i + dx for bit i.
+void rotate_mask(CircleScratch& t, int dx) {
+  const int column = wrap256(dx);
+  const int parity = column & 1, shift = column >> 1;
+  for (int row = 0; row < kMapSide; ++row) rotate_row(t.mask_bits[parity][row], shift, t.rotated[row]);
 }
 
-void rotate_mask(CircleScratch& t, int dx) {
-  const int shift = wrap256(dx);
-  for (int row = 0; row < kMapSide; ++row) rotate_row(t.mask_bits[row], shift, t.rotated[row]);
+// Hits of every sampled row under (dx, dy), the mask rotated for dx. Built
+// for the CPU's population count where it has one.
+__attribute__((target_clones("popcnt", "default"))) int count_hits(const SampleRow* rows, size_t count,
+                                                                    const uint64_t (*rotated)[2], int dy) {
+  int hits = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const uint64_t* m = rotated[(rows[k].y + dy) & (kMapSide - 1)];
+    hits += __builtin_popcountll(rows[k].bits[0] & m[0]) + __builtin_popcountll(rows[k].bits[1] & m[1]);
+  }
+  return hits;
 }
 
 }  // namespace
@@ -113,7 +119,7 @@ void find_magic_circle(FrameCapture& c, const CaptureSource& s) {
           if (!index) continue;
           const int x = tile_col * 8 + (hflip ? 7 - p : p);
           t.mask[y * kMapSide + x] = 1;
-          t.mask_bits[y][x >> 6] |= 1ull << (x & 63);
+          t.mask_bits[x & 1][y][(x >> 1) >> 6] |= 1ull << ((x >> 1) & 63);
           ++n;
           min_x = std::min(min_x, x);
           min_y = std::min(min_y, y);
@@ -137,13 +143,13 @@ void find_magic_circle(FrameCapture& c, const CaptureSource& s) {
   const int hy = static_cast<int>(s.margins[2] + s.margins[3]) / 2;
   const int x_end = std::min(width, hx + 240), y_end = std::min(height, hy + 160);
   for (int y = (hy + 1) & ~1; y < y_end; y += 2) {
-    SampleRow row{y, {0, 0, 0, 0}};
+    SampleRow row{y, {0, 0}};
     bool any = false;
     for (int x = (hx + 1) & ~1; x < x_end; x += 2) {
       if ((s.tags[static_cast<size_t>(y) * width + x] & 0x0F) != 2) continue;
       t.positions.push_back(static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x));
-      const int column = wrap256(x);
-      row.bits[column >> 6] |= 1ull << (column & 63);
+      const int half = wrap256(x) >> 1;
+      row.bits[half >> 6] |= 1ull << (half & 63);
       any = true;
     }
     if (any) t.rows.push_back(row);
@@ -156,12 +162,12 @@ void find_magic_circle(FrameCapture& c, const CaptureSource& s) {
   int best_dx = sx, best_dy = sy, best = 0;
   if (m > 0) {
     rotate_mask(t, sx);
-    best = count_hits(t.rows, t.rotated, sy);
+    best = count_hits(t.rows.data(), t.rows.size(), t.rotated, sy);
     if (10 * static_cast<size_t>(best) < 9 * m) {
       for (int dx = sx - kSearch; dx <= sx + kSearch; ++dx) {
         rotate_mask(t, dx);
         for (int dy = sy - kSearch; dy <= sy + kSearch; ++dy) {
-          const int hits = count_hits(t.rows, t.rotated, dy);
+          const int hits = count_hits(t.rows.data(), t.rows.size(), t.rotated, dy);
           if (hits > best) {
             best = hits;
             best_dx = dx;
