@@ -2,6 +2,7 @@
 // small renderer, unblended again, recovered where they clipped, added
 // under sprites, and the apex of a radial glow found and held.
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "scene_fixture.h"
@@ -171,6 +172,66 @@ TEST_F(HudScene, GlowAddColoursSpritesOverTheGlowInAction) {
   EXPECT_EQ(zan::glow_x(c().glow_pixels[1]), 50);
   for (int ch = 0; ch < 3; ++ch)
     EXPECT_EQ(zan::glow_channel(c().glow_pixels[1], ch), zan::glow_channel(c().glow_pixels[0], ch));
+}
+
+TEST_F(HudScene, SpellPixelsAreBrightColouredBg2PixelsOnTheEvenGrid) {
+  zan::FrameCapture& cap = zan::g_frame_capture;
+  cap.spell_camera = 1;
+  set_blend(0x0401, 0, 0);  // mode 1, BG2
+  struct Pixel {
+    int x, y;
+    uint8_t tag, r, g, b;
+    bool kept;
+  } pixels[] = {
+      {10, 20, 0x52, 200, 60, 50, true},    // bright and coloured
+      {12, 20, 0x52, 200, 150, 150, false}, // (200 - 150) x 10 < 600: too pale
+      {14, 20, 0x52, 119, 0, 0, false},     // not bright enough
+      {16, 20, 0x53, 200, 60, 50, false},   // BG3 in front
+      {11, 20, 0x52, 200, 60, 50, false},   // odd column
+      {10, 21, 0x52, 200, 60, 50, false},   // odd row
+      {20, 40, 0x52, 120, 84, 84, true},    // (120 - 84) x 10 = 360 = 120 x 3
+  };
+  for (const Pixel& p : pixels) {
+    const size_t i = static_cast<size_t>(p.y) * 240 + p.x;
+    fake_.tags[i] = p.tag;
+    fake_.picture[i * 3] = p.r;
+    fake_.picture[i * 3 + 1] = p.g;
+    fake_.picture[i * 3 + 2] = p.b;
+  }
+  zan::capture_spell_pixels(cap, source_);
+  std::vector<uint64_t> expected;
+  for (const Pixel& p : pixels) {
+    const uint8_t rgb[3] = {p.r, p.g, p.b};
+    if (p.kept) expected.push_back(zan::spell_pixel(p.x, p.y, rgb));
+  }
+  EXPECT_EQ(cap.spell_pixels, expected);
+  set_blend(0x0400, 0, 0);  // mode 0: none
+  zan::capture_spell_pixels(cap, source_);
+  EXPECT_TRUE(cap.spell_pixels.empty());
+}
+
+// Rays plus scattered single pixels that lower the apex score to about
+// three quarters: above the held threshold (60 %), below the plain (85 %).
+TEST_F(HudScene, ChildHoldThreshold) {
+  if (!in_child()) GTEST_SKIP() << "runs in a child";
+  draw_rays(120, 70);
+  run();
+  ASSERT_EQ(c().glow_found, 1);
+  clear_hud();
+  draw_rays(122, 70);
+  static const int own[3] = {180, 200, 90};
+  const size_t rays = zan::g_frame_capture.glow_pixels.size();
+  for (size_t k = 0; k < rays / 3; ++k) hud(static_cast<int>(3 + (k % 60) * 4), static_cast<int>(130 + (k / 60) * 3 % 30), own);
+  run();
+  EXPECT_EQ(c().glow_found, std::atoi(std::getenv("SCENE_TEST_FOUND")));
+}
+
+TEST(HudGlowHold, ThresholdWithAndWithoutHold) {
+  const auto held = run_child("HudScene.ChildHoldThreshold", {{"ZAN_HUD_GLOW_LOG", ""}, {"SCENE_TEST_FOUND", "1"}});
+  EXPECT_EQ(held.status, 0) << held.output;
+  const auto plain = run_child("HudScene.ChildHoldThreshold",
+                               {{"ZAN_HUD_GLOW_LOG", ""}, {"ZAN_HUD_GLOW_NO_HOLD", ""}, {"SCENE_TEST_FOUND", "0"}});
+  EXPECT_EQ(plain.status, 0) << plain.output;
 }
 
 TEST_F(HudScene, ChildLogsTheApexLine) {
