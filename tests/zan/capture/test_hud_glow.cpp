@@ -234,6 +234,24 @@ TEST(HudGlowHold, ThresholdWithAndWithoutHold) {
   EXPECT_EQ(plain.status, 0) << plain.output;
 }
 
+TEST_F(HudScene, InActionHudOverBg1IsBakedAsDrawn) {
+  const int own[3] = {180, 200, 90};
+  hud(40, 30, own);
+  fake_.tags[30 * 240 + 40] = 0x13;  // BG3 over BG1
+  hud(41, 30, own);                  // over BG0: unblended as usual
+  run();
+  EXPECT_TRUE(c().glow_bake.empty());  // not in action: both unblended
+  EXPECT_EQ(c().glow_pixels.size(), 2u);
+
+  zan::g_frame_capture.strike_on = 1;
+  run();
+  ASSERT_EQ(c().glow_bake.size(), 1u);
+  const uint8_t* drawn = &fake_.picture[(30 * 240 + 40) * 3];
+  EXPECT_EQ(c().glow_bake[0], zan::baked_pixel(30 * 240 + 40, drawn));
+  ASSERT_EQ(c().glow_pixels.size(), 1u);
+  EXPECT_EQ(zan::glow_x(c().glow_pixels[0]), 41);
+}
+
 TEST_F(HudScene, ChildLogsTheApexLine) {
   if (!in_child()) GTEST_SKIP() << "runs in a child";
   draw_rays(120, 70);
