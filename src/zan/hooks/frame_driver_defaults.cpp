@@ -61,6 +61,10 @@ WEAK bool action_pending() { return false; }
 WEAK uint32_t battle_entry_for_unit(uint32_t) { return 0; }
 WEAK bool entry_screen_pos(uint32_t, int*, int*) { return false; }
 WEAK uint32_t acting_unit_entry() { return 0; }
+WEAK uint32_t action_record() { return 0; }
+WEAK uint32_t action_target_unit() { return 0; }
+WEAK int action_target_numbers(ActionTargetNumber*, int) { return 0; }
+WEAK bool battle_prep() { return false; }
 
 // Scene pixels: no shading, nothing lifted, no focus hook.
 WEAK bool scene_shading_on() { return false; }
@@ -150,9 +154,6 @@ WEAK void vs_bot_frame(uint32_t) {}
 WEAK void vs_frame() {}
 
 // Game hooks of later features.
-WEAK void rumble_install() {}
-WEAK void rumble_tick() {}
-WEAK void rumble_frame(const uint8_t*) {}
 WEAK void stick_cursor_install() {}
 WEAK void auto_win_install() {}
 WEAK void auto_win_frame() {}
