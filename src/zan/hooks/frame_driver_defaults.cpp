@@ -154,7 +154,6 @@ WEAK void vs_bot_frame(uint32_t) {}
 WEAK void vs_frame() {}
 
 // Game hooks of later features.
-WEAK void stick_cursor_install() {}
 WEAK void auto_win_install() {}
 WEAK void auto_win_frame() {}
 WEAK void terrain_probe_install(const uint8_t*, uint32_t) {}
