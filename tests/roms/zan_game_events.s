@@ -6,8 +6,9 @@
 @ task (r0 = the battle task object), then the side-defeated check; on
 @ frame 3 it starts song 205. The stand-in check answers 0, so the backdrop
 @ turns green (0x03E0) only when something answered 1 in its place; until
-@ then it stays red. The cursor's map is 10 x 10 cells, all open, its mode
-@ byte 1.
+@ then it stays red. After frame 6 it parks. The cursor's map is 10 x 10 cells, all open, its mode
+@ byte 1. The stand-ins the program never calls are plain labels (no
+@ function symbols): no code reaches them.
     .include "header.inc"
     GBA_HEADER
     .arm
@@ -71,23 +72,23 @@ frame:
     bl      battle_task_usa
     bl      side_defeated_usa
     cmp     r0, #1
-    bne     frame
+    bne     5f
     ldr     r0, =0x05000000         @ a side reported out: green
     ldr     r1, =0x03E0
     strh    r1, [r0]
-    b       frame
+5:  cmp     r7, #6
+    blt     frame
+park:
+    b       park
     .pool
 
     .org    0x2394
-    .thumb_func
 hand_usa:
     bx      lr
     .org    0x23CC
-    .thumb_func
 hand_jp:
     bx      lr
     .org    0x1FAFC
-    .thumb_func
 side_defeated_jp:
     movs    r0, #0
     bx      lr
@@ -97,7 +98,6 @@ side_defeated_usa:
     movs    r0, #0
     bx      lr
     .org    0x56870
-    .thumb_func
 cursor_task_jp:
     bx      lr
     .org    0x56E90
@@ -105,7 +105,6 @@ cursor_task_jp:
 cursor_task_usa:
     bx      lr
     .org    0x606B0
-    .thumb_func
 battle_task_jp:
     bx      lr
     .org    0x60E54
@@ -113,19 +112,15 @@ battle_task_jp:
 battle_task_usa:
     bx      lr
     .org    0x7696C
-    .thumb_func
 pieces_usa:
     bx      lr
     .org    0x771BC
-    .thumb_func
 pieces_jp:
     bx      lr
     .org    0x128D9C
-    .thumb_func
 world_usa:
     bx      lr
     .org    0x12A680
-    .thumb_func
 world_jp:
     bx      lr
     .org    0x15C4E8
@@ -133,6 +128,5 @@ world_jp:
 song_start_usa:
     bx      lr
     .org    0x15F10C
-    .thumb_func
 song_start_jp:
     bx      lr

@@ -127,6 +127,11 @@ float blend_level(int numerator, float scale, float base) { return numerator * s
 
 void boss_light(const uint8_t* io) {
   BossLight& b = g_state.boss;
+  // The replay interval counts from the first frame ever seen.
+  if (!b.last_play_set) {
+    b.last_play = now_ns();
+    b.last_play_set = true;
+  }
   if (!io || !boss_fight_on()) {
     b.white_done = false;
     b.last_evy = 0;
@@ -174,10 +179,6 @@ void boss_light(const uint8_t* io) {
     return;
   }
   const uint64_t now = now_ns();
-  if (!b.last_play_set) {
-    b.last_play = now;
-    b.last_play_set = true;
-  }
   if (std::fabs(level - b.last_level) >= 0.05f || now - b.last_play > 99999999ull) {
     const RumbleStep death[] = {{140, 0, level}};
     play(death, "morvek death");
