@@ -1,55 +1,182 @@
-// Frames per second of a whole headless run (start-up, loop and end) on a
-// program that computes without waiting for the display (runner_busy.gba),
-// once with every guest instruction interpreted (the release program with no
-// generated code) and once with the program's code generated ahead of time
-// (its found runner). Both run as child processes, timed by the wall clock.
-// Build the gba_roms, AshgroveRecomp and found_runner_runner_busy targets
-// first.
+// Speed of whole headless runs of two guest programs of our own, against the
+// same CPU-bound C workload compiled for the host:
+// - bench_cpu (tests/roms/bench_cpu.s + part_bench_cpu.c): Thumb code in ROM
+//   that mixes integers with table loads and calls and never waits;
+// - bench_mem (tests/roms/bench_mem.s + part_bench_mem.c): copies and
+//   scatters through EWRAM and IWRAM with DMA and timer interrupts on.
+// Each program runs in two ways, as child processes of its copy of the
+// release program (found_runner_<program>): with its generated code and with
+// every instruction interpreted (QUILLON_FORCE_INTERP=1). The interpreter
+// bridge is measured on ram_loop_iwram (tests/roms), a main loop that runs
+// from IWRAM with no generated code and self-heal off, so that it stays on
+// the bridge.
+//
+// Start-up is excluded: every measurement runs the program for a short and a
+// long run (kWarmFrames and kWarmFrames + kSteadyFrames frames) and counts the
+// difference of their wall times and of the guest's pass counters (the word
+// the guest counts its passes into, read from the IWRAM dump). The CPU-bound
+// guest's state after its last pass must equal the host build's state after
+// as many passes, or the measurement fails.
+//
+// Counters: frames_per_second and passes_per_second of the steady part, and
+// for bench_cpu of_native (guest passes per second over the host build's).
+//
+// ASHGROVE_BENCH_BUILD=<build folder> runs the programs of another build of
+// the tree (an older commit, for before/after figures in one sitting); the
+// host build is always this one's. Build the gba_roms and the
+// found_runner_bench_cpu, found_runner_bench_mem and found_runner_ram_loop_iwram
+// targets first.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "console/sha1.h"
 #include "platform/process.h"
+#include "roms/part_bench_cpu.h"
 
 namespace {
 
-void run_headless(benchmark::State& state, const std::string& program) {
-  const std::string rom = std::string(ASHGROVE_ROM_DIR) + "/runner_busy.gba";
-  std::ifstream in(rom, std::ios::binary);
-  const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-  if (bytes.empty() || !std::filesystem::exists(program)) {
-    state.SkipWithError("runner_busy.gba or the program is not built");
-    return;
-  }
-  const std::string digest = sha1_hex(sha1(bytes.data(), bytes.size()));
-  const std::filesystem::path log = std::filesystem::temp_directory_path() / "ashgrove-bench-runner.log";
-  const std::vector<std::string> args = {program,     "--rom",    rom, "--rom-sha1", digest, "--no-bios",
-                                         "--quiet", "--no-window", "--frames", std::to_string(state.range(0))};
-  int failures = 0;
-  for (auto _ : state) {
-    int exit_code = 0;
-    std::string error;
-    if (!platform::run_process_logged(args, log.string(), "", &exit_code, &error) || exit_code != 0) ++failures;
-  }
-  if (failures) state.SkipWithError("a run failed");
-  state.counters["frames_per_second"] =
-      benchmark::Counter(static_cast<double>(state.range(0)) * state.iterations(), benchmark::Counter::kIsRate);
+constexpr int kWarmFrames = 60;
+constexpr int kSteadyFrames = 600;
+
+std::string build_folder() {
+  const char* other = std::getenv("ASHGROVE_BENCH_BUILD");
+  return other && *other ? other : ASHGROVE_BINARY_DIR;
 }
 
-void BM_HeadlessInterpreted(benchmark::State& state) {
-  run_headless(state, std::string(ASHGROVE_BINARY_DIR) + "/src/programs/AshgroveRecomp");
+std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
-void BM_HeadlessGenerated(benchmark::State& state) {
-  run_headless(state, std::string(ASHGROVE_BINARY_DIR) + "/found_runners/found_runner_runner_busy");
+
+uint32_t word_at(const std::vector<uint8_t>& bytes, size_t offset) {
+  if (offset + 4 > bytes.size()) return 0;
+  return static_cast<uint32_t>(bytes[offset] | (bytes[offset + 1] << 8) | (bytes[offset + 2] << 16)) |
+         (static_cast<uint32_t>(bytes[offset + 3]) << 24);
+}
+
+enum class Mode { Generated, Interpreted, Bridged };
+
+struct RunResult {
+  bool ok = false;
+  double seconds = 0;
+  uint32_t passes = 0;
+  uint32_t state = 0;
+};
+
+RunResult run_once(const std::string& program, Mode mode, int frames) {
+  const std::string build = build_folder();
+  const std::string rom = build + "/roms/" + program + ".gba";
+  const std::vector<uint8_t> bytes = read_bytes(rom);
+  const std::string runner = build + "/found_runners/found_runner_" + program;
+  RunResult r;
+  if (bytes.empty() || !std::filesystem::exists(runner)) return r;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("ashgrove-bench-runner-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder / "home");
+  const std::string iwram = (folder / "iwram.bin").string();
+  std::filesystem::remove(iwram);
+  std::vector<std::string> args = {"/usr/bin/env",
+                                   "HOME=" + (folder / "home").string(),
+                                   "XDG_CACHE_HOME=" + (folder / "home").string(),
+                                   "QUILLON_IWRAM_DUMP=" + iwram,
+                                   std::string("QUILLON_FORCE_INTERP=") + (mode == Mode::Interpreted ? "1" : "0"),
+                                   std::string("QUILLON_SELFHEAL_RECOMPILE=") + (mode == Mode::Bridged ? "0" : "1"),
+                                   runner,
+                                   "--rom",
+                                   rom,
+                                   "--rom-sha1",
+                                   sha1_hex(sha1(bytes.data(), bytes.size())),
+                                   "--no-bios",
+                                   "--quiet",
+                                   "--no-window",
+                                   "--save",
+                                   (folder / "run.sav").string(),
+                                   "--frames",
+                                   std::to_string(frames)};
+  int exit_code = -1;
+  std::string error;
+  const auto start = std::chrono::steady_clock::now();
+  const bool started = platform::run_process_logged(args, (folder / "run.log").string(), "", &exit_code, &error);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::vector<uint8_t> dump = read_bytes(iwram);
+  r.ok = started && exit_code == 0 && dump.size() == 0x8000;
+  r.passes = word_at(dump, 0);
+  r.state = word_at(dump, 4);
+  return r;
+}
+
+uint32_t host_state_after(uint32_t passes) {
+  volatile uint32_t out[2] = {0, 0};
+  bench_cpu_run(out, passes);
+  return out[1];
+}
+
+double g_native_passes_per_second = 0;
+
+void run_program(benchmark::State& state, const std::string& program, Mode mode) {
+  double steady_seconds = 0, steady_passes = 0;
+  for (auto _ : state) {
+    const RunResult warm = run_once(program, mode, kWarmFrames);
+    const RunResult full = run_once(program, mode, kWarmFrames + kSteadyFrames);
+    if (!warm.ok || !full.ok) {
+      state.SkipWithError("a run failed or its programs are not built");
+      return;
+    }
+    // On a loaded machine a stall in the short run can outlast the long
+    // run's extra frames: the difference would mean nothing.
+    if (full.seconds <= warm.seconds || full.passes <= warm.passes) {
+      state.SkipWithError("the long run was not longer than the short one (machine too busy?)");
+      return;
+    }
+    if (program == "bench_cpu" && full.state != host_state_after(full.passes)) {
+      state.SkipWithError("the guest's result differs from the host build's");
+      return;
+    }
+    state.SetIterationTime(full.seconds - warm.seconds);
+    steady_seconds += full.seconds - warm.seconds;
+    steady_passes += full.passes - warm.passes;
+  }
+  state.counters["frames_per_second"] = kSteadyFrames * state.iterations() / steady_seconds;
+  state.counters["passes_per_second"] = steady_passes / steady_seconds;
+  if (program == "bench_cpu" && g_native_passes_per_second > 0)
+    state.counters["of_native"] = steady_passes / steady_seconds / g_native_passes_per_second;
+}
+
+// The host build of the CPU-bound workload, counted the same way: passes of
+// bench_cpu_run's loop per second. Registered first, so the guest runs can
+// report their fraction of it.
+void BM_NativeCpu(benchmark::State& state) {
+  constexpr uint32_t kPasses = 20000000;
+  volatile uint32_t out[2] = {0, 0};
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    bench_cpu_run(out, kPasses);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  if (out[1] != host_state_after(kPasses)) state.SkipWithError("the host build does not repeat itself");
+  g_native_passes_per_second = kPasses * static_cast<double>(state.iterations()) / seconds;
+  state.counters["passes_per_second"] = g_native_passes_per_second;
 }
 
 }  // namespace
 
-// The runs are child processes: only the wall clock sees their time.
-BENCHMARK(BM_HeadlessInterpreted)->Arg(120)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HeadlessGenerated)->Arg(120)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NativeCpu)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_program, bench_cpu_generated, std::string("bench_cpu"), Mode::Generated)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(run_program, bench_cpu_interpreted, std::string("bench_cpu"), Mode::Interpreted)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(run_program, bench_mem_generated, std::string("bench_mem"), Mode::Generated)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(run_program, bench_mem_interpreted, std::string("bench_mem"), Mode::Interpreted)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(run_program, ram_loop_bridged, std::string("ram_loop_iwram"), Mode::Bridged)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

@@ -5,7 +5,9 @@
 #ifndef ASHGROVE_ARMV4T_CPU_H
 #define ASHGROVE_ARMV4T_CPU_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/gba_cpu_state.h"
 
@@ -54,10 +56,26 @@ inline uint32_t bank_index(uint32_t mode) {
 
 inline bool user_or_system(uint32_t mode) { return mode == kModeUser || mode == kModeSystem; }
 
+namespace detail {
+// The flags byte's bits 0-3 (N Z C V) and 4-6 (I F T) run the other way
+// round from the CPSR's bits 31-28 and 7-5: each nibble or triple is
+// reversed through a table.
+inline constexpr uint8_t kReverse4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+inline constexpr uint8_t kReverse3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+}  // namespace detail
+
 // N<<31 | Z<<30 | C<<29 | V<<28 | I<<7 | F<<6 | T<<5 | mode; bits 8-27 zero.
-uint32_t cpsr_value(const CpuState& s);
+inline uint32_t cpsr_value(const CpuState& s) {
+  const uint32_t f = s.flags;
+  return (static_cast<uint32_t>(detail::kReverse4[f & 15u]) << 28) |
+         (static_cast<uint32_t>(detail::kReverse3[(f >> 4) & 7u]) << 5) | (s.mode & 0x1Fu);
+}
 // Flags, mode and `thumb` from v; no registers move.
-void set_cpsr(CpuState& s, uint32_t v);
+inline void set_cpsr(CpuState& s, uint32_t v) {
+  s.flags = static_cast<uint8_t>(detail::kReverse4[v >> 28] | (detail::kReverse3[(v >> 5) & 7u] << 4));
+  s.mode = static_cast<uint8_t>(v & 0x1Fu);
+  s.thumb = (v & (1u << 5)) != 0;
+}
 // Saves r8-r14 of mode `from` and loads those of mode `to`.
 void switch_banks(CpuState& s, uint32_t from, uint32_t to);
 
@@ -72,8 +90,31 @@ void enter_irq(CpuState& s, uint32_t next);
 // SWI entry: ret is the return address (LR = ret).
 void enter_swi(CpuState& s, uint32_t ret);
 
-void cpu_to_interp(const GbaCpuState& from, CpuState& to);
-void cpu_from_interp(const CpuState& from, GbaCpuState& to);
+// The registers and banks copy one to one: the five bank arrays have the
+// same names, sizes and order in both records, one block from r13_bank to
+// the end of fiq_r8_r12. The CPSR is split or joined.
+namespace detail {
+inline constexpr size_t kBankBytes = 28 * sizeof(uint32_t);
+static_assert(offsetof(CpuState, fiq_r8_r12) + sizeof(CpuState::fiq_r8_r12) - offsetof(CpuState, r13_bank) ==
+              kBankBytes);
+static_assert(offsetof(GbaCpuState, fiq_r8_r12) + sizeof(GbaCpuState::fiq_r8_r12) -
+                  offsetof(GbaCpuState, r13_bank) ==
+              kBankBytes);
+}  // namespace detail
+
+inline void cpu_to_interp(const GbaCpuState& from, CpuState& to) {
+  static_assert(sizeof(to.r) == sizeof(from.R));
+  std::memcpy(to.r, from.R, sizeof(to.r));
+  std::memcpy(reinterpret_cast<char*>(&to) + offsetof(CpuState, r13_bank),
+              reinterpret_cast<const char*>(&from) + offsetof(GbaCpuState, r13_bank), detail::kBankBytes);
+  set_cpsr(to, from.cpsr);
+}
+inline void cpu_from_interp(const CpuState& from, GbaCpuState& to) {
+  std::memcpy(to.R, from.r, sizeof(to.R));
+  std::memcpy(reinterpret_cast<char*>(&to) + offsetof(GbaCpuState, r13_bank),
+              reinterpret_cast<const char*>(&from) + offsetof(CpuState, r13_bank), detail::kBankBytes);
+  to.cpsr = cpsr_value(from);
+}
 
 }  // namespace armv4t
 

@@ -100,29 +100,6 @@ const char* op_name(Op op) {
 
 const char* cond_name(uint8_t cond) { return cond < 16 ? kCondNames[cond] : "??"; }
 
-int op_cycle_class(Op op) {
-  switch (op) {
-    case Op::B:
-    case Op::BL:
-    case Op::BX:
-    case Op::BLX:
-    case Op::BL_LO:
-    case Op::SWP:
-    case Op::SWPB:
-    case Op::SWI:
-      return 3;
-    case Op::LDR:
-    case Op::LDRB:
-    case Op::LDRH:
-    case Op::LDRSB:
-    case Op::LDRSH:
-    case Op::LDM:
-      return 2;
-    default:
-      return 1;
-  }
-}
-
 const char* op_mnemonic(Op op) { return op_name(op); }
 
 uint32_t op_base_cycles(Op op) { return static_cast<uint32_t>(op_cycle_class(op)); }

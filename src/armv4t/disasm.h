@@ -20,8 +20,19 @@ const char* op_name(Op op);
 const char* cond_name(uint8_t cond);
 
 // Base cycle count of a kind: 3 for branches, SWP(B), SWI and BL_LO; 2 for
-// the loads and LDM; 1 for everything else (also values above 43).
-int op_cycle_class(Op op);
+// the loads and LDM; 1 for everything else (also values above 43). Inline:
+// the interpreter asks it for every instruction.
+inline int op_cycle_class(Op op) {
+  switch (op) {
+    case Op::B: case Op::BL: case Op::BX: case Op::BLX: case Op::BL_LO:
+    case Op::SWP: case Op::SWPB: case Op::SWI:
+      return 3;
+    case Op::LDR: case Op::LDRB: case Op::LDRH: case Op::LDRSB: case Op::LDRSH: case Op::LDM:
+      return 2;
+    default:
+      return 1;
+  }
+}
 
 // The runtime's names for the same two tables.
 const char* op_mnemonic(Op op);

@@ -389,7 +389,9 @@ bool is_branch_kind(Op op) {
 
 }  // namespace
 
-bool cond_passes(uint8_t cond, uint8_t flags) {
+namespace {
+
+constexpr bool cond_holds(uint32_t cond, uint32_t flags) {
   const bool n = flags & kFlagN, z = flags & kFlagZ, c = flags & kFlagC, v = flags & kFlagV;
   switch (cond & 15u) {
     case 0: return z;
@@ -410,6 +412,22 @@ bool cond_passes(uint8_t cond, uint8_t flags) {
     default: return false;
   }
 }
+
+// Per condition, bit f tells whether it holds for the flags nibble f
+// (N Z C V in bits 0-3): every instruction tests one bit.
+struct CondTable {
+  uint16_t holds[16] = {};
+  constexpr CondTable() {
+    for (uint32_t cond = 0; cond < 16; ++cond)
+      for (uint32_t f = 0; f < 16; ++f)
+        if (cond_holds(cond, f)) holds[cond] = static_cast<uint16_t>(holds[cond] | (1u << f));
+  }
+};
+constexpr CondTable kCondTable;
+
+}  // namespace
+
+bool cond_passes(uint8_t cond, uint8_t flags) { return (kCondTable.holds[cond & 15u] >> (flags & 15u)) & 1u; }
 
 uint64_t shifter_operand(const CpuState& s, const DecodedInsn& d) {
   const uint32_t c = flag(s, kFlagC) ? 1u : 0u;

@@ -102,19 +102,6 @@ GbaBus::GbaBus() { io.apu = &apu; }
 
 GbaBus::~GbaBus() = default;
 
-int GbaBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
-  const bool word = width == 4;
-  switch ((address >> 24) & 0xF) {
-    case 0x2: return word ? 6 : 3;
-    case 0x5: case 0x6: return word ? 2 : 1;
-    case 0x8: case 0x9: case 0xA: case 0xB: case 0xC: case 0xD:
-      if (sequential) return word ? 6 : 3;
-      return word ? 8 : 5;
-    case 0xE: return 5;
-    default: return 1;
-  }
-}
-
 void GbaBus::unmapped(uint32_t address, uint32_t value, uint8_t is_write, uint8_t width) {
   ++unmapped_count;
   if (std::getenv("QUILLON_LOG_UNMAPPED"))

@@ -120,6 +120,9 @@ class GbaBus final : public MemoryBus {
     switch (address >> 24) {
       case 0x02: return ewram[address & (kEwramSize - 1)];
       case 0x03: return iwram[address & (kIwramSize - 1)];
+      case 0x05: return palette[address & (kPaletteSize - 1)];
+      case 0x06: return vram[vram_offset(address)];
+      case 0x07: return oam[address & (kOamSize - 1)];
       case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: {
         const uint8_t* p = plain_rom(address, 1);
         if (p) return *p;
@@ -140,6 +143,9 @@ class GbaBus final : public MemoryBus {
         offset = address & (kIwramSize - 1);
         if (offset <= kIwramSize - 2) return load<uint16_t>(iwram + offset);
         break;
+      case 0x05: case 0x06: case 0x07:
+        if (const uint8_t* p = plain_video(address, 2)) return load<uint16_t>(p);
+        break;
       case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: {
         const uint8_t* p = plain_rom(address, 2);
         if (p) return load<uint16_t>(p);
@@ -159,6 +165,9 @@ class GbaBus final : public MemoryBus {
       case 0x03:
         offset = address & (kIwramSize - 1);
         if (offset <= kIwramSize - 4) return load<uint32_t>(iwram + offset);
+        break;
+      case 0x05: case 0x06: case 0x07:
+        if (const uint8_t* p = plain_video(address, 4)) return load<uint32_t>(p);
         break;
       case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: {
         const uint8_t* p = plain_rom(address, 4);
@@ -186,7 +195,17 @@ class GbaBus final : public MemoryBus {
     if (!store_fast(address, value)) write_slow(address, value, 4);
   }
 
-  int access_cycles(uint32_t address, uint8_t width, bool sequential) override;
+  // Cycles of one access: every region has fixed wait states here, so one
+  // table row per region (bits 24-27 of the address) answers. Columns:
+  // byte/halfword non-sequential, sequential, word non-sequential, sequential.
+  int access_cycles(uint32_t address, uint8_t width, bool sequential) override {
+    static constexpr uint8_t kCycles[16][4] = {
+        {1, 1, 1, 1}, {1, 1, 1, 1}, {3, 3, 6, 6}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 2, 2},
+        {1, 1, 2, 2}, {1, 1, 1, 1}, {5, 3, 8, 6}, {5, 3, 8, 6}, {5, 3, 8, 6}, {5, 3, 8, 6},
+        {5, 3, 8, 6}, {5, 3, 8, 6}, {5, 5, 5, 5}, {1, 1, 1, 1},
+    };
+    return kCycles[(address >> 24) & 0xF][(width == 4 ? 2 : 0) + (sequential ? 1 : 0)];
+  }
   void unmapped(uint32_t address, uint32_t value, uint8_t is_write, uint8_t width) override;
 
   // Offset into `vram` of a VRAM address: each 128 KiB window holds the
@@ -224,6 +243,26 @@ class GbaBus final : public MemoryBus {
     uint64_t image_offset;
     if (!mapper.translate(offset, width, &image_offset)) return nullptr;
     return rom + image_offset;
+  }
+
+  // The bytes of a palette, VRAM or OAM read of `width` bytes that stays
+  // inside one stretch of its memory (every aligned read does), or null.
+  const uint8_t* plain_video(uint32_t address, uint32_t width) {
+    switch (address >> 24) {
+      case 0x05: {
+        const uint32_t offset = address & (kPaletteSize - 1);
+        return offset <= kPaletteSize - width ? palette + offset : nullptr;
+      }
+      case 0x06: {
+        // The mirror repeats whole 32 KiB stretches.
+        if ((address & 0x7FFF) > 0x8000 - width) return nullptr;
+        return vram + vram_offset(address);
+      }
+      default: {
+        const uint32_t offset = address & (kOamSize - 1);
+        return offset <= kOamSize - width ? oam + offset : nullptr;
+      }
+    }
   }
 
   // A store to one of the RAM arrays, at the address aligned to the width

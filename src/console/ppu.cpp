@@ -1,6 +1,7 @@
 // Graphics unit: object lifetime, line timing, margins and affine reload marks.
 #include "console/ppu.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "console/ppu_inputs.h"
@@ -63,13 +64,18 @@ uint32_t Ppu::step(uint32_t cycles, uint16_t vcount_target) {
   uint32_t d = dot;
   uint32_t l = line;
   uint64_t f = frame;
-  while (total >= kPpuCyclesPerDot) {
-    total -= kPpuCyclesPerDot;
+  uint32_t dots = total / kPpuCyclesPerDot;
+  total %= kPpuCyclesPerDot;
+  while (dots != 0) {
+    // Whole dots up to the line's last one at once; the next dot wraps.
     if (d < kPpuDotsPerLine - 1) {
-      ++d;
-      if (d == kPpuHBlankDot) events |= kPpuEventHBlank;
+      const uint32_t run = std::min(dots, kPpuDotsPerLine - 1 - d);
+      if (d < kPpuHBlankDot && d + run >= kPpuHBlankDot) events |= kPpuEventHBlank;
+      d += run;
+      dots -= run;
       continue;
     }
+    --dots;
     d = 0;
     ++l;
     if (l >= kPpuLinesPerFrame) {

@@ -639,10 +639,14 @@ void sio_link_shutdown(SioLink* link) {
 }
 
 SioLink* sio_link_instance() {
+  // Asked at every hardware step: after the first call, one flag test.
+  static std::atomic<bool> ready{false};
+  if (ready.load(std::memory_order_acquire)) return g_sio_link.load();
   static std::once_flag once;
   std::call_once(once, [] {
     g_sio_link.store(static_cast<TcpLink*>(sio_link_from_setting(env_text("QUILLON_LINK"))));
   });
+  ready.store(true, std::memory_order_release);
   return g_sio_link.load();
 }
 

@@ -247,4 +247,11 @@ std::string own_program_path() {
   return ec ? std::string() : path.string();
 }
 
+void replace_process(const std::string& path, const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execv(path.c_str(), args.data());
+}
+
 }  // namespace platform

@@ -58,5 +58,8 @@ int own_process_id();
 // This program file's path (the target of /proc/self/exe); empty when it
 // cannot be read.
 std::string own_program_path();
+// Replaces this process with `path` run with exactly `argv` (the
+// environment is ours). Returns only when that failed.
+void replace_process(const std::string& path, const std::vector<std::string>& argv);
 
 }  // namespace platform

@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "desktop/cheevos_platform.h"
+#include "desktop/crash_report.h"
 #include "desktop/game_regions.h"
-#include "platform/display.h"
+#include "desktop/launcher.h"
+#include "desktop/launcher_state.h"
 #include "runtime/run_options.h"
 #include "runtime/runner.h"
 #include "runtime/runner_seams.h"
 #include "zan/versus/vs_state.h"
-#include "zan/settings/data_folder.h"
-#include "zan/settings/enhancements.h"
 
 namespace {
 
@@ -28,20 +28,6 @@ constexpr const char* kTitle = kGameRegions[kOwnRelease].title;
 // the run refuses to start without one.
 constexpr const char* kRomSha1 = kGameRegions[kOwnRelease].rom_sha1;
 
-std::vector<std::string> args_to_strings(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
-
-// The game layer's settings, from the data folder, with the desktop's size
-// to pick the view sizes (none for a run without a window).
-void load_settings(const std::vector<std::string>& run_args) {
-  uint32_t width = 0, height = 0;
-  bool windowed = true;
-  for (const std::string& a : run_args)
-    if (a == "--no-window") windowed = false;
-  if (windowed) platform::desktop_display_size(&width, &height);
-  const std::string folder = zan::default_data_folder();
-  zan::settings_load(folder.c_str(), 240, width, height);
-}
-
 }  // namespace
 
 int own_release() { return kOwnRelease; }
@@ -50,7 +36,7 @@ int main(int argc, char** argv) {
   install_crash_handlers();
   // Before anything can start a child: no child may inherit the password.
   zan::cheevos_take_password_from_environment();
-  const std::vector<std::string> process_args = args_to_strings(argc, argv);
+  const std::vector<std::string> process_args = args_to_strings(argv, argv + argc);
   if (zan::vsnet::is_mirror()) zan::vsnet::mirror_configure();
   const bool second_instance = zan::vs_is_opponent() || zan::vsnet::is_mirror();
 
@@ -68,12 +54,11 @@ int main(int argc, char** argv) {
           if (a != "--setup") handover.push_back(a);
         setenv("ZAN_HANDED_OVER", "1", 1);
         zan::cheevos_password_back_to_environment();
-        relaunch_self(handover, other);
+        relaunch_self(other, handover);
       }
       return 1;
     }
     zan::vs_set_program_args(run_args);
-    load_settings(run_args);
   }
 
   std::vector<char*> run_argv;
@@ -99,7 +84,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> again = process_args;
     if (restart_to_setup_requested()) again.push_back("--setup");
     zan::cheevos_password_back_to_environment();
-    relaunch_self(again, "");
+    relaunch_self("", again);
   }
   return result;
 }

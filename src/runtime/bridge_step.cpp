@@ -1,8 +1,10 @@
 // The single interpreted instruction shared by the bridge and the force step,
 // ForceInterpBus, and force_interp_step.
-#include "console/bus.h"
+#include <cstring>
+
 #include "armv4t/decoder.h"
 #include "armv4t/interpreter.h"
+#include "console/bus.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
@@ -12,22 +14,76 @@
 #include "runtime/interp_bridge.h"
 #include "runtime/interrupt.h"
 #include "runtime/memory.h"
+#include "runtime/memory_fast.h"
 #include "runtime/profile.h"
 #include "runtime/yield.h"
 #include "tools/function_hooks.h"
 
-uint8_t ForceInterpBus::read8(uint32_t address) { return static_cast<uint8_t>(bus_read_u8(address)); }
-uint16_t ForceInterpBus::read16(uint32_t address) { return static_cast<uint16_t>(bus_read_u16(address)); }
-uint32_t ForceInterpBus::read32(uint32_t address) { return bus_read_u32(address); }
-void ForceInterpBus::write8(uint32_t address, uint8_t value) { bus_write_u8(address, value); }
-void ForceInterpBus::write16(uint32_t address, uint16_t value) { bus_write_u16(address, value); }
-void ForceInterpBus::write32(uint32_t address, uint32_t value) { bus_write_u32(address, value); }
+// The guest memory routines' inline fast paths: the same work as bus_read_u8
+// and the rest, without the call for plain memory.
+uint8_t ForceInterpBus::read8(uint32_t address) { return static_cast<uint8_t>(runtime_fast::bus_read<1>(address)); }
+uint16_t ForceInterpBus::read16(uint32_t address) {
+  return static_cast<uint16_t>(runtime_fast::bus_read<2>(address));
+}
+uint32_t ForceInterpBus::read32(uint32_t address) { return runtime_fast::bus_read<4>(address); }
+void ForceInterpBus::write8(uint32_t address, uint8_t value) { runtime_fast::bus_write<1>(address, value); }
+void ForceInterpBus::write16(uint32_t address, uint16_t value) { runtime_fast::bus_write<2>(address, value); }
+void ForceInterpBus::write32(uint32_t address, uint32_t value) { runtime_fast::bus_write<4>(address, value); }
 int ForceInterpBus::access_cycles(uint32_t address, uint8_t size, bool sequential) {
   return bus_->access_cycles(address, size, sequential);
 }
 
-void interp_bridge_step(armv4t::CpuState& state, gba::GbaBus& bus, armv4t::Bus& data_bus, bool from_bridge,
-                        uint32_t bridge_start_pc) {
+namespace {
+
+// Decoded instructions by PC. An entry is used only while the bytes at its
+// PC are the ones it was decoded from, so rewritten code (RAM, a mapper's
+// pages) is decoded again without any invalidation.
+struct DecodedCache {
+  static constexpr uint32_t kEntries = 2048;
+  armv4t::DecodedInsn entries[kEntries];
+  DecodedCache() {
+    // No instruction has an odd address: every entry starts empty.
+    for (armv4t::DecodedInsn& e : entries) e.pc = 1;
+  }
+};
+
+DecodedCache s_decoded;
+
+// The opcode at pc, read as the console's own read16/read32 would, with work
+// RAM and a plain cartridge image read directly. The fetch is not a data
+// access: no watch, hook or trace sees it.
+template <typename T>
+[[gnu::always_inline]] inline uint32_t fetch(gba::GbaBus& bus, uint32_t pc) {
+  constexpr uint32_t kWidth = sizeof(T);
+  const uint8_t* p = nullptr;
+  switch (pc >> 24) {
+    case 0x02: p = bus.ewram + (pc & (gba::GbaBus::kEwramSize - kWidth)); break;
+    case 0x03: p = bus.iwram + (pc & (gba::GbaBus::kIwramSize - kWidth)); break;
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: {
+      const uint32_t offset = pc & 0x1FFFFFFu;
+      if (bus.rom != nullptr && !bus.mapper.enabled && offset - 0xC4u >= 8u &&
+          offset + uint64_t{kWidth} <= bus.mapper.rom_size)
+        p = bus.rom + offset;
+      break;
+    }
+    default: break;
+  }
+  if (p == nullptr || (pc & (kWidth - 1)) != 0) return kWidth == 2 ? bus.read16(pc) : bus.read32(pc);
+  T value;
+  std::memcpy(&value, p, kWidth);
+  return value;
+}
+
+[[gnu::always_inline]] inline const armv4t::DecodedInsn& decode_at(gba::GbaBus& bus, uint32_t pc, bool thumb) {
+  const uint32_t raw = thumb ? fetch<uint16_t>(bus, pc) : fetch<uint32_t>(bus, pc);
+  armv4t::DecodedInsn& e = s_decoded.entries[(pc >> 1) % DecodedCache::kEntries];
+  if (e.pc != pc || e.raw != raw || e.thumb != thumb)
+    e = thumb ? armv4t::decode_thumb(static_cast<uint16_t>(raw), pc) : armv4t::decode_arm(raw, pc);
+  return e;
+}
+
+[[gnu::always_inline]] inline bool step_one(armv4t::CpuState& state, gba::GbaBus& bus, armv4t::Bus& data_bus,
+                                            bool from_bridge, uint32_t bridge_start_pc) {
   const uint32_t pc = state.r[15];
   const bool thumb = state.thumb;
   const uint32_t old_mode = state.mode;
@@ -37,12 +93,17 @@ void interp_bridge_step(armv4t::CpuState& state, gba::GbaBus& bus, armv4t::Bus& 
   bus.cpu_thumb = thumb ? 1 : 0;
   if (g_runtime_insn_trace) runtime_insn_fp();
 
-  // The fetch is not a data access: no watch, hook or trace sees it.
-  const armv4t::DecodedInsn insn =
-      thumb ? armv4t::decode_thumb(bus.read16(pc), pc) : armv4t::decode_arm(bus.read32(pc), pc);
+  const armv4t::DecodedInsn& insn = decode_at(bus, pc, thumb);
   int cycles = 1;
   const armv4t::StepStatus result = armv4t::interpret_step(state, data_bus, insn, &cycles);
-  armv4t::cpu_from_interp(state, g_cpu);
+  // The banks and SPSRs change only with the mode, an MSR or a user-bank
+  // load; otherwise the registers and the CPSR are all that moved.
+  if (state.mode != old_mode || insn.op == armv4t::Op::MSR || (insn.op == armv4t::Op::LDM && insn.block.user)) {
+    armv4t::cpu_from_interp(state, g_cpu);
+  } else {
+    std::memcpy(g_cpu.R, state.r, sizeof g_cpu.R);
+    g_cpu.cpsr = armv4t::cpsr_value(state);
+  }
   switch (result) {
     case armv4t::StepStatus::Undefined:
     case armv4t::StepStatus::NotImplemented: {
@@ -59,11 +120,12 @@ void interp_bridge_step(armv4t::CpuState& state, gba::GbaBus& bus, armv4t::Bus& 
                     "execute this op; add its lowering in src/armv4t/interpreter.\n",
                     what, pc);
     }
-    case armv4t::StepStatus::SoftwareInterrupt:
+    case armv4t::StepStatus::SoftwareInterrupt: {
       // runtime_swi charges the SWI entry itself.
       g_cpu.R[15] = pc + (thumb ? 2u : 4u);
       runtime_swi(insn.imm24);
-      return;
+      return true;
+    }
     case armv4t::StepStatus::ExceptionReturn:
       // Lets an interrupt handler running as a nested loop see its return.
       runtime_mark_iret(old_mode);
@@ -73,8 +135,26 @@ void interp_bridge_step(armv4t::CpuState& state, gba::GbaBus& bus, armv4t::Bus& 
       break;
   }
   g_cycprobe_source = from_bridge ? "bridge" : "finterp";
-  runtime_tick(static_cast<uint32_t>(cycles));
+  bool full;
+  if (from_bridge) {
+    // The bridge's accesses go straight to the console, past the memory
+    // routines that keep generated code's gates: its tick reads the live
+    // state.
+    full = runtime_tick_inline_full(static_cast<uint32_t>(cycles));
+  } else {
+    // The force step's accesses go through the memory routines, as
+    // generated code's do: the same lean tick is exact.
+    full = runtime_tick_generated_full(static_cast<uint32_t>(cycles));
+  }
   g_cycprobe_source = "gen";
+  return full;
+}
+
+}  // namespace
+
+bool interp_bridge_step(armv4t::CpuState& state, gba::GbaBus& bus, armv4t::Bus& data_bus, bool from_bridge,
+                        uint32_t bridge_start_pc) {
+  return step_one(state, bus, data_bus, from_bridge, bridge_start_pc);
 }
 
 extern "C" void force_interp_step(void) {
@@ -84,8 +164,9 @@ extern "C" void force_interp_step(void) {
   if (gba_mod_function_entry(g_cpu.R[15], thumb, &g_cpu)) return;
   // This path is the one that runs changed code, so the yield check must not
   // trap it as stale.
+  // A stop request written straight into its flag is seen at once.
   g_runtime_no_stale_check = 1;
-  const bool yield = runtime_should_yield();
+  const bool yield = g_runtime_stop_request ? runtime_should_yield() : runtime_should_yield_generated();
   g_runtime_no_stale_check = 0;
   if (yield) return;
   // Without a BIOS image its vectors are served in place, as dispatch does.
@@ -94,10 +175,12 @@ extern "C" void force_interp_step(void) {
     return;
   }
 
-  armv4t::CpuState state;
+  // Every field is written by the conversion; an interrupt step nested in
+  // the tick below is done with it before this step reads g_cpu again.
+  static armv4t::CpuState state;
   armv4t::cpu_to_interp(g_cpu, state);
   ForceInterpBus data_bus(bus);
-  interp_bridge_step(state, *bus, data_bus, false, 0);
+  step_one(state, *bus, data_bus, false, 0);
 
   const uint32_t pc = g_cpu.R[15];
   bus->cpu_in_bios = pc <= 0x3FFF;

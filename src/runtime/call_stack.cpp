@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/call_stack_fast.h"
 #include "runtime/env.h"
 #include "runtime/fatal.h"
 #include "runtime/state_fallback.h"
@@ -15,6 +16,7 @@ uint32_t g_runtime_call_floor = 0;
 uint32_t g_runtime_call_base = 0;
 uint32_t g_runtime_call_high_water = 0;
 gba::GbaBus* g_runtime_bus = nullptr;
+RuntimeCallFast g_runtime_call_fast = {0, 0};
 }
 
 namespace {
@@ -41,9 +43,19 @@ Settings read_settings() {
   return s;
 }
 
+Settings s_settings{};
+bool s_settings_read = false;
+
+// Read on first use; the inline fast paths take over once they are known.
 const Settings& settings() {
-  static const Settings s = read_settings();
-  return s;
+  if (__builtin_expect(!s_settings_read, 0)) {
+    s_settings = read_settings();
+    s_settings_read = true;
+    const bool plain = s_settings.watch_pc == 0;
+    g_runtime_call_fast.push_limit = plain ? s_settings.abort_at : 0;
+    g_runtime_call_fast.plain = plain ? 1 : 0;
+  }
+  return s_settings;
 }
 
 struct Watch {

@@ -35,6 +35,23 @@ int64_t monotonic_ns() {
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+// The host pump runs at most every 8 ms; the first check only starts the
+// reference time.
+void host_pump_check() {
+  const int64_t now = monotonic_ns();
+  if (!s_pump.started) {
+    s_pump.started = true;
+    s_pump.last_ns = now;
+  }
+  if (now - s_pump.last_ns > 7999999) {
+    s_pump.last_ns = now;
+    g_runtime_host_pump();
+  }
+}
+
+// Hardware events seen by generated code's slow tick.
+uint32_t s_generated_events = 0;
 }  // namespace
 
 extern "C" {
@@ -54,11 +71,35 @@ uint32_t g_runtime_budget_hits = 0;
 RuntimeIoRead g_runtime_last_io_read = {0, 0, 0};
 
 RuntimeFastPath g_runtime_fast = {
-    kTickNoConsole, 1, 0, 0, 0, 0, kNoIoRegs, &kNoDmaStall, &kNotHalted,
+    kTickNoConsole, 1, 0, 0, 0, 0, kNoIoRegs, &kNoDmaStall, &kNotHalted, kTickNoConsole, 0, 0,
 };
 }
 
 uint64_t g_runtime_catch_up_steps = 0;
+
+namespace {
+// Bits of gen_tick beyond the tick's own rare word.
+constexpr uint32_t kGenDmaStall = 0x100;
+constexpr uint32_t kGenWakeDue = 0x200;
+}  // namespace
+
+extern "C" void runtime_generated_gates_refresh(void) {
+  RuntimeFastPath& f = g_runtime_fast;
+  uint32_t tick = f.tick_rare;
+  uint32_t irq = 0;
+  uint32_t halted = 0;
+  if (const gba::GbaBus* bus = g_current_bus) {
+    const gba::Io& io = bus->io;
+    const bool requested = (io.ie() & io.if_flags()) != 0;
+    halted = io.halted != 0 ? 1u : 0u;
+    if (io.dma_stolen_cycles != 0) tick |= kGenDmaStall;
+    if (requested && halted) tick |= kGenWakeDue;
+    if (requested && io.ime()) irq = CPSR_I_BIT;
+  }
+  f.gen_tick = tick;
+  f.gen_irq = irq;
+  f.gen_halted = halted;
+}
 
 void runtime_clock_refresh_fast() {
   RuntimeFastPath& f = g_runtime_fast;
@@ -79,6 +120,7 @@ void runtime_clock_refresh_fast() {
     f.dma_stolen = &kNoDmaStall;
     f.halted = &kNotHalted;
   }
+  runtime_generated_gates_refresh();
 }
 
 extern "C" void runtime_clock_console_changed(void) {
@@ -185,9 +227,9 @@ bool runtime_account_dma_stall(gba::GbaBus& bus, gba::Ppu& ppu) {
   return true;
 }
 
-extern "C" {
+namespace {
 
-void runtime_tick(uint32_t cycles) {
+void tick_full(uint32_t cycles) {
   if (g_runtime_cycles_frozen) {
     g_runtime_frozen_cycles += cycles;
     return;
@@ -207,17 +249,7 @@ void runtime_tick(uint32_t cycles) {
   RuntimeFastPath& f = g_runtime_fast;
   if (g_runtime_host_pump) {
     f.pump_step = 1;
-    if ((++f.pump_counter & 0x3FFFu) == 0) {
-      const int64_t now = monotonic_ns();
-      if (!s_pump.started) {
-        s_pump.started = true;
-        s_pump.last_ns = now;
-      }
-      if (now - s_pump.last_ns > 7999999) {
-        s_pump.last_ns = now;
-        g_runtime_host_pump();
-      }
-    }
+    if ((++f.pump_counter & 0x3FFFu) == 0) host_pump_check();
   } else {
     f.pump_step = 0;
   }
@@ -255,13 +287,37 @@ void runtime_tick(uint32_t cycles) {
   }
 }
 
+}  // namespace
+
+extern "C" {
+
+void runtime_tick(uint32_t cycles) {
+  tick_full(cycles);
+  runtime_generated_gates_refresh();
+}
+
+// Generated code counts neither ticks nor yield checks: the host pump's
+// time is read at every 16th hardware event it meets (a few thousand
+// cycles), the hang watchdog's at every 1,024th.
+void runtime_tick_generated_slow(uint32_t cycles) {
+  if (g_runtime_deadline - static_cast<int64_t>(cycles) <= 0) {
+    const uint32_t n = ++s_generated_events;
+    if ((n & 15u) == 0 && g_runtime_host_pump && !g_runtime_cycles_frozen && g_current_bus && g_current_ppu)
+      host_pump_check();
+    if ((n & 1023u) == 0) runtime_watchdog_poll();
+  }
+  runtime_tick(cycles);
+}
+
 void runtime_sched_reset(void) {
   g_runtime_pending_cycles = 0;
   gba::GbaBus* bus = g_current_bus;
   gba::Ppu* ppu = g_current_ppu;
-  if (!bus || !ppu) return;
-  bus->io.dma_stolen_cycles = 0;
-  g_runtime_deadline = runtime_next_event(*bus, *ppu);
+  if (bus && ppu) {
+    bus->io.dma_stolen_cycles = 0;
+    g_runtime_deadline = runtime_next_event(*bus, *ppu);
+  }
+  runtime_generated_gates_refresh();
 }
 
 uint32_t runtime_mem_cycles(uint32_t addr, uint32_t width, int sequential) {

@@ -60,6 +60,9 @@ void runtime_host_pump_reset_for_test();
 // Refresh the fast-path words after a change of any condition they cover.
 void runtime_clock_refresh_fast(void);
 void runtime_yield_refresh_fast(void);
+// The hang watchdog's time check for code that does not count its yield
+// checks (generated code), called at some hardware events.
+void runtime_watchdog_poll();
 
 // Idle-loop elision counters.
 struct RuntimeIdleStats {

@@ -12,6 +12,18 @@
  * stale-code hook) are tested here; anything else goes to the full routine
  * out of line.
  *
+ * Generated code runs a leaner pair (runtime_tick_generated,
+ * runtime_should_yield_generated) that reads three summary words instead of
+ * the console's live state: `gen_tick` (the tick's rare word, a DMA stall
+ * not yet charged, an enabled request while halted), `gen_irq` (CPSR_I_BIT
+ * while an enabled request is flagged with IME on; the inline test masks it
+ * with the live CPSR) and `gen_halted`. The runtime refreshes them wherever
+ * that state can change under generated code: every store and synchronising
+ * read in the I/O page, every full tick, scheduler resets, console changes
+ * and the end of interpreted runs (runtime_generated_gates_refresh). The
+ * host pump and the hang watchdog are polled at hardware events instead of
+ * being counted per tick and per check (runtime_tick_generated_slow).
+ *
  * Plain C11 that also compiles as C++. */
 #ifndef ASHGROVE_RUNTIME_CLOCK_FAST_H
 #define ASHGROVE_RUNTIME_CLOCK_FAST_H
@@ -38,6 +50,9 @@ typedef struct RuntimeFastPath {
   const uint8_t* io_regs;    /* the current console's I/O register image */
   const uint32_t* dma_stolen; /* the current console's DMA-stolen cycles */
   const uint8_t* halted;     /* the current console's halt flag */
+  uint32_t gen_tick;         /* generated code's tick gate (see above) */
+  uint32_t gen_irq;          /* CPSR_I_BIT: an enabled request with IME on */
+  uint32_t gen_halted;       /* the console is halted */
 } RuntimeFastPath;
 
 extern RuntimeFastPath g_runtime_fast;
@@ -45,15 +60,23 @@ extern uint64_t g_runtime_clock;
 extern int64_t g_runtime_deadline;
 extern uint64_t g_runtime_pending_cycles;
 extern int (*g_runtime_force_interp_hook)(uint32_t pc, int thumb);
+extern int g_runtime_insn_trace;
 
 /* The full routines. */
 void runtime_tick(uint32_t cycles);
 bool runtime_should_yield(void);
+/* Generated code's way into the full tick: polls the host pump and the hang
+ * watchdog at hardware events, then runs runtime_tick. */
+void runtime_tick_generated_slow(uint32_t cycles);
+/* Recomputes gen_tick, gen_irq and gen_halted from the console. */
+void runtime_generated_gates_refresh(void);
 
-static inline void runtime_tick_inline(uint32_t cycles) {
+/* The tick; true when it ran the full routine (which may have entered an
+ * interrupt and so changed g_cpu). */
+static inline bool runtime_tick_inline_full(uint32_t cycles) {
   RuntimeFastPath* f = &g_runtime_fast;
   if (__builtin_expect(f->tick_rare == 0, 1)) {
-    if (cycles == 0) return;
+    if (cycles == 0) return false;
     const uint32_t pump = f->pump_counter + f->pump_step;
     const int64_t left = g_runtime_deadline - (int64_t)cycles;
     uint32_t ie_if;
@@ -69,13 +92,18 @@ static inline void runtime_tick_inline(uint32_t cycles) {
       g_runtime_clock += cycles;
       g_runtime_deadline = left;
       g_runtime_pending_cycles += cycles;
-      return;
+      return false;
     }
   }
   runtime_tick(cycles);
+  return true;
 }
 
-static inline bool runtime_should_yield_inline(void) {
+static inline void runtime_tick_inline(uint32_t cycles) { (void)runtime_tick_inline_full(cycles); }
+
+/* The yield check; *full (may be null) is set when it ran the full routine,
+ * whose callbacks may have changed g_cpu. */
+static inline bool runtime_should_yield_inline_full(bool* full) {
   RuntimeFastPath* f = &g_runtime_fast;
   if (__builtin_expect(f->yield_rare == 0, 1)) {
     const uint32_t checks = f->watchdog_counter + f->watchdog_step;
@@ -86,6 +114,40 @@ static inline bool runtime_should_yield_inline(void) {
       return false;
     }
   }
+  if (full) *full = true;
+  return runtime_should_yield();
+}
+
+static inline bool runtime_should_yield_inline(void) { return runtime_should_yield_inline_full(0); }
+
+/* The lean tick; true when it ran the full routine. Exact for code whose
+ * guest accesses all go through the memory routines (generated code and the
+ * force-interpreted step), which keep the gates current. */
+static inline bool runtime_tick_generated_full(uint32_t cycles) {
+  if (cycles == 0) return false;
+  const RuntimeFastPath* f = &g_runtime_fast;
+  const int64_t left = g_runtime_deadline - (int64_t)cycles;
+  if (__builtin_expect(left > 0 && (f->gen_tick | (f->gen_irq & ~g_cpu.cpsr)) == 0, 1)) {
+    g_runtime_clock += cycles;
+    g_runtime_deadline = left;
+    g_runtime_pending_cycles += cycles;
+    return false;
+  }
+  runtime_tick_generated_slow(cycles);
+  return true;
+}
+
+static inline void runtime_tick_generated(uint32_t cycles) { (void)runtime_tick_generated_full(cycles); }
+
+/* The instruction-trace switch is tested here too: generated text tests it
+ * right after the yield check, and on this path the compiler then knows it
+ * is clear. */
+static inline bool runtime_should_yield_generated(void) {
+  const RuntimeFastPath* f = &g_runtime_fast;
+  if (__builtin_expect((f->yield_rare | f->gen_halted | (uint32_t)g_runtime_insn_trace) == 0 &&
+                           g_cpu.R[15] > 0x3FFFu && !g_runtime_force_interp_hook,
+                       1))
+    return false;
   return runtime_should_yield();
 }
 

@@ -50,6 +50,7 @@ const DispatchTable* const* code_mod_list(uint32_t* count_out) {
 }
 
 int code_mod_switch_in(const DispatchTable* mod, const uint32_t* changed_keys, uint32_t count) {
+  runtime_dispatch_cache_clear();
   if (g_runtime_force_interp_hook == code_mod_force_interp) g_runtime_force_interp_hook = nullptr;
   g_runtime_code_mod = nullptr;
   g_runtime_code_mod_pages = nullptr;

@@ -1,6 +1,9 @@
 #include "runtime/dispatch.h"
 
+#include <cstring>
+
 #include "runtime/code_mod.h"
+#include "runtime/dispatch_fast.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/miss_fallback.h"
 #include "runtime/trace.h"
@@ -10,6 +13,7 @@ RuntimeForceInterpHook g_runtime_force_interp_hook = nullptr;
 RuntimeRamCodeHook g_runtime_ram_code_hook = nullptr;
 RuntimeBiosVectorHook g_runtime_bios_vector_hook = nullptr;
 uint32_t g_runtime_resume_pc = 0;
+RuntimeDispatchSlot g_runtime_dispatch_cache[RUNTIME_DISPATCH_CACHE_SIZE];
 }
 
 namespace {
@@ -28,6 +32,21 @@ Tables s_tables = {g_rom_dispatch_table, g_rom_dispatch_table_count, g_bios_disp
 
 const StaticCodeRange* s_ranges = nullptr;
 uint32_t s_range_count = 0;
+
+// Whether (pc, thumb) has a static entry, for the bridge's hand-over test,
+// which asks at every interpreted instruction; misses are kept too. Key:
+// ((pc | thumb) << 1) | 1, 0 = empty.
+struct StaticAnswer {
+  uint64_t key;
+  bool found;
+};
+constexpr uint32_t kStaticAnswers = 4096;
+StaticAnswer s_static_answers[kStaticAnswers];
+
+void forget_cached_lookups() {
+  std::memset(g_runtime_dispatch_cache, 0, sizeof g_runtime_dispatch_cache);
+  std::memset(s_static_answers, 0, sizeof s_static_answers);
+}
 
 inline const DispatchEntry* find_entry(const DispatchEntry* table, uint32_t count, uint32_t pc, int thumb) {
   uint32_t lo = 0, hi = count;
@@ -66,13 +85,17 @@ void runtime_dispatch_set_tables(const DispatchEntry* rom, uint32_t rom_count, c
   s_tables.rom_count = rom ? rom_count : g_rom_dispatch_table_count;
   s_tables.bios = bios ? bios : g_bios_dispatch_table;
   s_tables.bios_count = bios ? bios_count : g_bios_dispatch_table_count;
+  forget_cached_lookups();
 }
+
+void runtime_dispatch_cache_clear() { forget_cached_lookups(); }
 
 extern "C" {
 
-void runtime_dispatch(uint32_t target) {
+void runtime_dispatch(uint32_t target) { runtime_dispatch_inline(target); }
+
+void runtime_dispatch_traced(uint32_t target) {
   const uint32_t pc = target & ~1u;
-  runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
   const int thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
 
   if (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc, thumb)) {
@@ -92,6 +115,15 @@ void runtime_dispatch(uint32_t target) {
     e = find_entry(s_tables.bios, s_tables.bios_count, pc, thumb);
   } else {
     e = find_game_entry(pc, thumb);
+    // Only static entries of game code outside RAM are remembered: RAM and
+    // BIOS targets pass their hooks first, and a code mod's entries go when
+    // it is switched out.
+    if (e && !g_runtime_code_mod) {
+      RuntimeDispatchSlot* slot = runtime_dispatch_slot(pc);
+      slot->key = pc | static_cast<uint32_t>(thumb);
+      slot->reentry = e->reentry ? 1u : 0u;
+      slot->fn = e->fn;
+    }
   }
 
   if (e) {
@@ -104,17 +136,17 @@ void runtime_dispatch(uint32_t target) {
   dispatch_miss(target);
 }
 
-void runtime_dispatch_with_exchange(uint32_t target) {
-  if (target & 1u) g_cpu.cpsr |= CPSR_T_BIT;
-  else g_cpu.cpsr &= ~CPSR_T_BIT;
-  runtime_trace_event(RUNTIME_TRACE_EXCHANGE, target & ~1u, target, 0, 0);
-  runtime_dispatch(target);
-}
+void runtime_dispatch_with_exchange(uint32_t target) { runtime_dispatch_with_exchange_inline(target); }
 
 int runtime_has_static_entry(uint32_t pc, int thumb) {
   pc &= ~1u;
-  if (pc <= 0x3FFF) return find_entry(s_tables.bios, s_tables.bios_count, pc, thumb) != nullptr;
-  return find_entry(s_tables.rom, s_tables.rom_count, pc, thumb) != nullptr;
+  const uint64_t key = (static_cast<uint64_t>(pc | (thumb != 0 ? 1u : 0u)) << 1) | 1u;
+  StaticAnswer& answer = s_static_answers[(pc >> 1) % kStaticAnswers];
+  if (answer.key == key) return answer.found;
+  const bool found = pc <= 0x3FFF ? find_entry(s_tables.bios, s_tables.bios_count, pc, thumb) != nullptr
+                                  : find_entry(s_tables.rom, s_tables.rom_count, pc, thumb) != nullptr;
+  answer = StaticAnswer{key, found};
+  return found;
 }
 
 uint64_t dispatch_table_hash(uint32_t* count_out) {

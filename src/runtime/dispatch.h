@@ -63,6 +63,8 @@ extern RuntimeBiosVectorHook g_runtime_bios_vector_hook;
 extern uint32_t g_runtime_resume_pc;
 
 void runtime_dispatch(uint32_t target);
+// runtime_dispatch after its trace event (dispatch_fast.h).
+void runtime_dispatch_traced(uint32_t target);
 void runtime_dispatch_with_exchange(uint32_t target);
 int runtime_has_static_entry(uint32_t pc, int thumb);
 uint64_t dispatch_table_hash(uint32_t* count_out);
@@ -74,6 +76,10 @@ int static_code_ranges_contains(uint32_t addr);
 // The first entry for pc in that instruction set, function entries before
 // labels (the tables keep them in that order), or null.
 const DispatchEntry* dispatch_find(const DispatchEntry* table, uint32_t count, uint32_t pc, int thumb);
+
+// Forgets the targets dispatch and the static-entry test remember; the code
+// mod switch calls it.
+void runtime_dispatch_cache_clear();
 
 // Makes dispatch use other tables than the linked ones (tests, benchmarks,
 // tools); null restores the linked tables. Not for static initialisers.

@@ -10,11 +10,17 @@
  *
  * The text calls runtime_tick and runtime_should_yield by name. A unit of
  * generated functions defines GENERATED_ABI_FAST_PATHS before this header to
- * turn both names into the clock's inline fast paths, which call the full
- * routines only when a rare condition may hold; the names then stand for
- * the fast paths to the end of the unit, so runtime sources leave it unset.
- * A unit that binds either name to a definition of its own (a macro defined
- * before this header) keeps it. */
+ * turn both names into the clock's inline fast paths for generated code
+ * (runtime_tick_generated, runtime_should_yield_generated), which call the
+ * full routines only when a rare condition may hold; the names then stand
+ * for the fast paths to the end of the unit, so runtime sources leave it
+ * unset.
+ * The same switch turns the trace append, dispatch, the call-return stack's
+ * push and return test, and (in C++, where the console's type is known) the
+ * guest memory routines and runtime_mem_cycles into inline fast paths
+ * (trace_fast.h, dispatch_fast.h, call_stack_fast.h, memory_fast.h).
+ * A unit that binds any of these names to a definition of its own (a macro
+ * defined before this header) keeps it. */
 #ifndef ASHGROVE_RUNTIME_GENERATED_ABI_H
 #define ASHGROVE_RUNTIME_GENERATED_ABI_H
 
@@ -28,6 +34,16 @@
 #include "runtime/cpu_state.h"
 /* runtime_tick_inline, runtime_should_yield_inline and the words they read. */
 #include "runtime/clock_fast.h"
+/* The other inline fast paths. */
+#include "runtime/call_stack_fast.h"
+#include "runtime/dispatch_fast.h"
+#include "runtime/trace_fast.h"
+/* The memory fast paths reach the console's arrays through its C++20
+ * type; other units keep the calls. */
+#if defined(GENERATED_ABI_FAST_PATHS) && defined(__cplusplus) && __cplusplus >= 202002L
+#define GENERATED_ABI_MEMORY_FAST_PATHS 1
+#include "runtime/memory_fast.h"
+#endif
 
 #ifdef __cplusplus
 /* The C++ side of the trace kinds below. */
@@ -105,10 +121,48 @@ static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
 
 #ifdef GENERATED_ABI_FAST_PATHS
 #ifndef runtime_tick
-#define runtime_tick(cycles) runtime_tick_inline(cycles)
+#define runtime_tick(cycles) runtime_tick_generated(cycles)
 #endif
 #ifndef runtime_should_yield
-#define runtime_should_yield() runtime_should_yield_inline()
+#define runtime_should_yield() runtime_should_yield_generated()
+#endif
+#ifndef runtime_trace_event
+#define runtime_trace_event(kind, pc, addr, value, aux) runtime_trace_event_inline(kind, pc, addr, value, aux)
+#endif
+#ifndef runtime_dispatch
+#define runtime_dispatch(target) runtime_dispatch_inline(target)
+#endif
+#ifndef runtime_dispatch_with_exchange
+#define runtime_dispatch_with_exchange(target) runtime_dispatch_with_exchange_inline(target)
+#endif
+#ifndef runtime_call_push_return
+#define runtime_call_push_return(return_pc) runtime_call_push_return_inline(return_pc)
+#endif
+#ifndef runtime_call_should_return
+#define runtime_call_should_return(pc) runtime_call_should_return_inline(pc)
+#endif
+#ifdef GENERATED_ABI_MEMORY_FAST_PATHS
+#ifndef bus_read_u8
+#define bus_read_u8(addr) runtime_fast::bus_read<1>(addr)
+#endif
+#ifndef bus_read_u16
+#define bus_read_u16(addr) runtime_fast::bus_read<2>(addr)
+#endif
+#ifndef bus_read_u32
+#define bus_read_u32(addr) runtime_fast::bus_read<4>(addr)
+#endif
+#ifndef bus_write_u8
+#define bus_write_u8(addr, value) runtime_fast::bus_write<1>(addr, value)
+#endif
+#ifndef bus_write_u16
+#define bus_write_u16(addr, value) runtime_fast::bus_write<2>(addr, value)
+#endif
+#ifndef bus_write_u32
+#define bus_write_u32(addr, value) runtime_fast::bus_write<4>(addr, value)
+#endif
+#ifndef runtime_mem_cycles
+#define runtime_mem_cycles(addr, width, sequential) runtime_fast::mem_cycles(addr, width, sequential)
+#endif
 #endif
 #endif
 

@@ -4,8 +4,12 @@
 // - dispatch_miss: the last resort of runtime_dispatch; records the miss,
 //   asks self-heal, otherwise bridges.
 // - self_heal_bridge: interprets from a PC to the return address the
-//   innermost native caller waits for, to a PC with a static entry, or to an
-//   entry a mod function handles.
+//   innermost native caller waits for, to a PC with a static entry or an
+//   installed healed entry, or to an entry a mod function handles. Bridged
+//   code with no native caller (top level, outside interrupts) also returns
+//   when the yield check asks, as generated code does, so that a main loop
+//   running from RAM goes back to the runner once a frame instead of
+//   running into the instruction budget.
 // - force_interp_step: one instruction at R15, for fully interpreted runs and
 //   the PCs the force-interpret hook claims.
 //
@@ -52,9 +56,11 @@ void force_interp_step(void);
 }
 
 // One interpreted instruction on a state equal to g_cpu: fetch through the
-// console bus, execute with data accesses through `data_bus`, then SWI entry,
-// exception-return marking and the cycle charge. On return g_cpu holds the
-// result. `bridge_start_pc` names the bridged miss in the fatal message; the
-// force step passes `from_bridge` false.
-void interp_bridge_step(armv4t::CpuState& state, gba::GbaBus& bus, armv4t::Bus& data_bus, bool from_bridge,
+// console bus (decoded once per PC while its bytes stay the same), execute
+// with data accesses through `data_bus`, then SWI entry, exception-return
+// marking and the cycle charge. On return g_cpu holds the result; true when
+// an SWI or the full tick (an interrupt entry) may have moved g_cpu past the
+// state, which must then be read again. `bridge_start_pc` names the bridged
+// miss in the fatal message; the force step passes `from_bridge` false.
+bool interp_bridge_step(armv4t::CpuState& state, gba::GbaBus& bus, armv4t::Bus& data_bus, bool from_bridge,
                         uint32_t bridge_start_pc);

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "console/bus.h"
+#include "runtime/clock_fast.h"
 #include "runtime/clock_link.h"
 #include "runtime/gba_cpu_state.h"
+#include "runtime/memory_fast.h"
 #include "runtime/profile.h"
 #include "runtime/state_fallback.h"
 #include "runtime/trace.h"
@@ -20,14 +22,22 @@ RuntimeMemReadHook g_runtime_mem_read_hook = nullptr;
 }
 
 namespace {
-
-// Bits of the two "rare work" words. The common access tests one word; the
-// first access of each kind finds its watch unread and reads it.
+// Bits of the two "rare work" words (g_runtime_mem_rare). The common access
+// tests one word; the first access of each kind finds its watch unread and
+// reads it.
 constexpr uint32_t kWatchUnread = 1;
 constexpr uint32_t kWatchOn = 2;
 constexpr uint32_t kRecording = 4;
-uint32_t g_read_rare = kWatchUnread;
-uint32_t g_write_rare = kWatchUnread;
+}  // namespace
+
+extern "C" {
+RuntimeMemRare g_runtime_mem_rare = {kWatchUnread, kWatchUnread};
+}
+
+namespace {
+
+uint32_t& g_read_rare = g_runtime_mem_rare.read;
+uint32_t& g_write_rare = g_runtime_mem_rare.write;
 
 struct ReadWatch {
   uint32_t lo = 0, hi = 0;
@@ -151,7 +161,11 @@ void record_write(uint32_t addr, uint32_t width) {
 // Before a read of the I/O page: bring the hardware up to date and note the
 // read for the idle-loop detector.
 [[gnu::noinline]] void before_io_read(uint32_t addr, uint32_t width) {
-  if (!g_runtime_cycles_frozen && g_current_bus && g_current_ppu && g_runtime_pending_cycles) runtime_catch_up();
+  if (!g_runtime_cycles_frozen && g_current_bus && g_current_ppu && g_runtime_pending_cycles) {
+    runtime_catch_up();
+    // The hardware may have flagged requests or DMA.
+    runtime_generated_gates_refresh();
+  }
   g_runtime_last_io_read = {g_cpu.R[15], addr, width};
   ++g_runtime_hw_syncs;
 }
@@ -203,7 +217,7 @@ inline void store(gba::GbaBus* bus, uint32_t addr, uint32_t value) {
 // An I/O write first brings the hardware up to date, and afterwards lets the
 // clock charge whatever DMA the write started.
 template <uint32_t Width>
-[[gnu::noinline]] void io_write(uint32_t addr, uint32_t value) {
+void io_store(uint32_t addr, uint32_t value) {
   gba::GbaBus* bus = g_current_bus;
   if (g_runtime_cycles_frozen) {
     if (bus) store<Width>(bus, addr, value);
@@ -219,6 +233,14 @@ template <uint32_t Width>
   store<Width>(bus, addr, value);
   ++g_runtime_hw_syncs;
   runtime_resync();
+}
+
+// A store in the I/O page can enable, flag or acknowledge interrupts, halt
+// the CPU or start DMA: generated code's gates follow.
+template <uint32_t Width>
+[[gnu::noinline]] void io_write(uint32_t addr, uint32_t value) {
+  io_store<Width>(addr, value);
+  runtime_generated_gates_refresh();
 }
 
 // The bus gets the store's address as the CPU gave it (the save region's

@@ -40,7 +40,7 @@ bool interpreted_guest_runs_on(const RunState& run) {
     return false;
   if (run.loop.iteration_limit != UINT64_MAX) return false;
   g_runtime_no_stale_check = 1;
-  const bool yield = runtime_should_yield();
+  const bool yield = runtime_should_yield_generated();
   g_runtime_no_stale_check = 0;
   return !yield;
 }
@@ -100,7 +100,7 @@ void run_step(RunState& run) {
   gba::GbaBus& bus = *run.bus;
   gba::Ppu& ppu = *run.ppu;
   loop.last_step_halted_cycles = 0;
-  self_heal_drain_results();
+  if (self_heal_results_waiting()) self_heal_drain_results();
   if (bus.io.halted) {
     ++loop.halt_steps;
     uint32_t budget = kFrameCycles;
@@ -123,7 +123,7 @@ void run_step(RunState& run) {
       g_runtime_call_base = runtime_call_depth();
       runtime_dispatch(pc);
     }
-    if (const uint32_t restart = runtime_take_restart_pc()) g_cpu.R[15] = restart;
+    if (g_runtime_restart_pc) g_cpu.R[15] = runtime_take_restart_pc();
   }
   ++loop.steps;
   loop.frame_after_step = ppu.frame;

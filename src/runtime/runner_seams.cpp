@@ -10,37 +10,18 @@
 #include <cstdlib>
 
 #include "console/apu.h"
-#include "desktop/crash_report.h"
-#include "desktop/menu_button.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/host_globals.h"
 #include "runtime/run_options.h"
-#include "tools/m4a_probe.h"
 #include "zan/menu/menu_art.h"
 #include "zan/menu/menu_dialogs.h"
+#include "zan/menu/menu_host.h"
+#include "zan/versus/versus.h"
 
 #define WEAK __attribute__((weak))
 
 // The BIOS modes and the direct boot are defined in bios_modes.cpp.
 
-WEAK void install_crash_handlers() {}
-
-// Without the launcher the program's own arguments are the run's.
-WEAK std::vector<std::string> desktop_prepare(int argc, char** argv, bool& proceed) {
-  proceed = true;
-  return std::vector<std::string>(argv, argv + argc);
-}
-WEAK std::string handover_program() { return {}; }
-WEAK bool player_mode() { return false; }
-WEAK bool restart_requested() { return false; }
-WEAK bool restart_to_setup_requested() { return false; }
-WEAK void relaunch_self(const std::vector<std::string>&, const std::string&) {
-  std::fprintf(stderr, "desktop: could not start again\n");
-}
-
-// What the game layer's frame driver calls on the launcher's notices.
-// Without that unit nothing is shown.
-WEAK void show_crash_notice(uint64_t) {}
 
 namespace zan {
 // No in-game menu in this build: its art is never available, so no card
@@ -54,11 +35,29 @@ WEAK void menu_art_unlock_card(std::vector<uint32_t>& pixels, const char*, unsig
   pixels.clear();
 }
 WEAK void menu_sound_select() {}
-// No in-game menu for the pad's menu button to open.
-WEAK void menu_button_tap(bool, bool) {}
 // No in-game menu yet: the shader-pack download's log line is all the
 // player sees of its outcome.
 WEAK void menu_shader_import_result(int, const char*, const char*) {}
+// What the desktop front end calls on the menu until it lands: the menu
+// never opens, paints nothing and takes no text; the desktop's callbacks
+// are kept by nobody.
+WEAK void menu_set_host_hooks(const MenuHostHooks*) {}
+WEAK void menu_toggle() {}
+WEAK bool menu_is_open() { return false; }
+WEAK bool menu_needs_redraw() { return false; }
+WEAK bool menu_render(uint32_t*) { return false; }
+WEAK bool menu_frame_picture(MenuPicture*) { return false; }
+WEAK bool menu_text_entry_active() { return false; }
+WEAK bool menu_text_key(int, bool) { return false; }
+WEAK void menu_type_text(const char*) {}
+// Without the menu its result dialog is the log line the desktop writes.
+WEAK void menu_mod_result(const char*, const char*) {}
+// No numbered save states and no computer army in this build: the keys
+// that ask for them find nothing to do.
+WEAK void states_save_new() {}
+WEAK void states_load_latest() {}
+WEAK bool ai_army_possible() { return false; }
+WEAK void ai_army_toggle() {}
 namespace vsnet {
 WEAK void mirror_configure() {}
 }  // namespace vsnet

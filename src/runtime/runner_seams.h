@@ -1,7 +1,6 @@
 // Services the runner calls that belong to units not in this build yet: the
-// BIOS modes, self-heal, the effects mixer, the launcher and the game
-// layer. Each has a weak default in runner_seams.cpp that does nothing
-// visible or says plainly that
+// BIOS modes, self-heal, the effects mixer and the game layer. Each has a
+// weak default in runner_seams.cpp that does nothing visible or says plainly that
 // the service is missing; the unit that provides the service replaces it by
 // defining the same function.
 #pragma once
@@ -34,15 +33,6 @@ const char* bios_mode_name(int mode);
 void bios_reset_direct_boot(uint32_t pc);
 }
 
-
-// Launcher and front-end.
-void install_crash_handlers();
-std::vector<std::string> desktop_prepare(int argc, char** argv, bool& proceed);
-std::string handover_program();
-bool player_mode();
-bool restart_requested();
-bool restart_to_setup_requested();
-void relaunch_self(const std::vector<std::string>& args, const std::string& program);
 
 // Game layer and versus play.
 void configure_run_options(quillon::RunOptions& options);

@@ -22,6 +22,8 @@ SelfHealState& heal_state() {
   return state;
 }
 
+const std::atomic<uint32_t>* const g_self_heal_results_waiting = &heal_state().pending;
+
 namespace {
 
 bool flag_set(const char* name) {

@@ -9,6 +9,7 @@
 // loaded at start. The tables belong to the guest thread: no locks on the
 // dispatch path.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 struct BiosImage;
@@ -18,6 +19,11 @@ using HealKey = uint64_t;
 inline HealKey heal_key(uint32_t pc, int thumb) {
   return (static_cast<uint64_t>(pc & ~1u) << 1) | (thumb ? 1u : 0u);
 }
+
+// Background compiles finished and not yet installed; the runner asks at
+// every step, so the test is one atomic load.
+extern const std::atomic<uint32_t>* const g_self_heal_results_waiting;
+inline bool self_heal_results_waiting() { return g_self_heal_results_waiting->load(std::memory_order_acquire) != 0; }
 
 extern "C" {
 // Once per process, after the images and the BIOS mode are settled and
@@ -30,6 +36,10 @@ bool self_heal_request(uint32_t pc, uint8_t thumb);
 // Runs the healed function for (pc, thumb) and returns 1; 0 with no effect
 // while self-heal is off or nothing usable is installed.
 int self_heal_try_call(uint32_t pc, int thumb);
+// Healed code for (pc, thumb) is installed and self_heal_try_call would run
+// it now (self-heal on; for code in RAM, its bytes unchanged since the
+// build). Cheap while nothing is installed.
+bool self_heal_has_current(uint32_t pc, uint8_t thumb);
 // Healed code is installed for (pc, thumb), active or not; *calls (may be
 // null) = how often it ran.
 bool self_heal_lookup(uint32_t pc, uint8_t thumb, uint64_t* calls);

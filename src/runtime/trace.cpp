@@ -13,10 +13,6 @@
 
 namespace {
 
-RuntimeTraceEvent s_ring[kRuntimeTraceCapacity];
-uint32_t s_head = 0;
-uint32_t s_count = 0;
-uint32_t s_seq = 0;
 
 // The stop switches, read once at the first event.
 struct StopSwitches {
@@ -52,9 +48,25 @@ StopSwitches read_stop_switches() {
   return s;
 }
 
+StopSwitches s_switches{};
+bool s_switches_read = false;
+
 StopSwitches& stop_switches() {
-  static StopSwitches s = read_stop_switches();
-  return s;
+  if (!s_switches_read) {
+    s_switches = read_stop_switches();
+    s_switches_read = true;
+    g_runtime_trace_switches = s_switches.any ? 1u : 0u;
+  }
+  return s_switches;
+}
+
+// The ring's head and count follow from the events appended since the reset.
+uint32_t ring_head() {
+  return static_cast<uint32_t>(g_runtime_trace_appended % kRuntimeTraceCapacity);
+}
+uint32_t ring_count() {
+  return g_runtime_trace_appended < kRuntimeTraceCapacity ? static_cast<uint32_t>(g_runtime_trace_appended)
+                                                          : kRuntimeTraceCapacity;
 }
 
 [[gnu::noinline, gnu::cold]] void apply_stop_switches(StopSwitches& s, uint32_t kind, uint32_t pc,
@@ -132,29 +144,17 @@ uint32_t ring_save_csv(const char* path, const LogRing<Entry>& ring, uint32_t ca
 
 extern "C" {
 
-void runtime_trace_event(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value, uint32_t aux) {
-  RuntimeTraceEvent& e = s_ring[s_head];
-  e.seq = ++s_seq;
-  e.cycles = g_runtime_clock;
-  e.kind = kind;
-  e.pc = pc;
-  e.cpsr = g_cpu.cpsr;
-  e.addr = addr;
-  e.value = value;
-  e.aux = aux;
-  e.r0 = g_cpu.R[0];
-  e.r1 = g_cpu.R[1];
-  e.r2 = g_cpu.R[2];
-  e.r3 = g_cpu.R[3];
-  e.r4 = g_cpu.R[4];
-  e.r5 = g_cpu.R[5];
-  e.r12 = g_cpu.R[12];
-  e.sp = g_cpu.R[13];
-  e.lr = g_cpu.R[14];
-  s_head = (s_head + 1) % kRuntimeTraceCapacity;
-  if (s_count < kRuntimeTraceCapacity) ++s_count;
+RuntimeTraceEvent g_runtime_trace_ring[RUNTIME_TRACE_RING_SIZE];
+uint64_t g_runtime_trace_appended = 0;
+uint32_t g_runtime_trace_switches = 1;
+
+void runtime_trace_apply_switches(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value, uint32_t aux) {
   StopSwitches& s = stop_switches();
-  if (__builtin_expect(s.any, 0)) apply_stop_switches(s, kind, pc, addr, value, aux);
+  if (s.any) apply_stop_switches(s, kind, pc, addr, value, aux);
+}
+
+void runtime_trace_event(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value, uint32_t aux) {
+  runtime_trace_event_inline(kind, pc, addr, value, aux);
 }
 
 const char* runtime_trace_kind_name(uint32_t kind) {
@@ -171,13 +171,14 @@ const char* runtime_trace_kind_name(uint32_t kind) {
   }
 }
 
-uint32_t runtime_trace_count(void) { return s_count; }
+uint32_t runtime_trace_count(void) { return ring_count(); }
 
 void runtime_trace_dump(uint32_t n) {
-  if (n > s_count) n = s_count;
+  const uint32_t count = ring_count(), head = ring_head();
+  if (n > count) n = count;
   std::fprintf(stderr, "runtime_trace: last %u event(s)\n", n);
   for (uint32_t i = 0; i < n; ++i) {
-    const RuntimeTraceEvent& e = s_ring[ring_index(s_head, kRuntimeTraceCapacity, n, i)];
+    const RuntimeTraceEvent& e = g_runtime_trace_ring[ring_index(head, kRuntimeTraceCapacity, n, i)];
     char pc_sym[160], addr_sym[160];
     symbol_format_code(pc_sym, sizeof pc_sym, e.pc);
     symbol_format_data(addr_sym, sizeof addr_sym, e.addr);
@@ -192,8 +193,9 @@ void runtime_trace_dump(uint32_t n) {
 
 uint32_t runtime_trace_copy(RuntimeTraceEvent* out, uint32_t n) {
   if (!out || n == 0) return 0;
-  if (n > s_count) n = s_count;
-  for (uint32_t i = 0; i < n; ++i) out[i] = s_ring[ring_index(s_head, kRuntimeTraceCapacity, n, i)];
+  const uint32_t count = ring_count(), head = ring_head();
+  if (n > count) n = count;
+  for (uint32_t i = 0; i < n; ++i) out[i] = g_runtime_trace_ring[ring_index(head, kRuntimeTraceCapacity, n, i)];
   return n;
 }
 
@@ -208,9 +210,7 @@ void runtime_trace_irq_depth_check(uint32_t depth, uint64_t entries, uint32_t re
 uint32_t runtime_current_pc(void) { return g_cpu.R[15]; }
 
 void runtime_arm_reset(void) {
-  s_seq = 0;
-  s_count = 0;
-  s_head = 0;
+  g_runtime_trace_appended = 0;
   g_runtime_clock = 0;
   g_runtime_insn_trace = env_switch("QUILLON_INSN_TRACE", EnvSwitch::OnUnlessLeadingZero) ? 1 : 0;
   insn_trace_clear();

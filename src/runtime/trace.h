@@ -4,6 +4,9 @@
 #pragma once
 #include <cstdint>
 
+// RuntimeTraceEvent, the ring and its inline append.
+#include "runtime/trace_fast.h"
+
 enum RuntimeTraceKind : uint32_t {
   RUNTIME_TRACE_DISPATCH = 1,
   RUNTIME_TRACE_EXCHANGE = 2,
@@ -15,19 +18,7 @@ enum RuntimeTraceKind : uint32_t {
   RUNTIME_TRACE_MEM_READ = 8,
 };
 
-struct RuntimeTraceEvent {
-  uint32_t seq;  // 1-based since the last runtime reset
-  uint64_t cycles;
-  uint32_t kind;
-  uint32_t pc;
-  uint32_t cpsr;
-  uint32_t addr;
-  uint32_t value;
-  uint32_t aux;
-  uint32_t r0, r1, r2, r3, r4, r5, r12, sp, lr;
-};
-
-constexpr uint32_t kRuntimeTraceCapacity = 4096;
+constexpr uint32_t kRuntimeTraceCapacity = RUNTIME_TRACE_RING_SIZE;
 
 struct IrqLogEntry {
   uint64_t cycles;

@@ -150,6 +150,17 @@ void check_rom_restart(uint32_t pc) {
 
 void write_hang_report(gba::GbaBus& bus);
 
+// The time check of a counting watchdog: fires once the guest has spun for
+// the configured seconds since the reference time.
+void watchdog_time_check(gba::GbaBus* bus) {
+  Watchdog& w = s_watchdog;
+  const int64_t elapsed = (now_ns() - w.reference_ns) / 1000000000;
+  if (elapsed >= static_cast<int64_t>(settings().hang_seconds)) {
+    w.fired = true;
+    if (bus) write_hang_report(*bus);
+  }
+}
+
 void watchdog_check(gba::GbaBus* bus) {
   Watchdog& w = s_watchdog;
   if (!w.started) {
@@ -164,13 +175,7 @@ void watchdog_check(gba::GbaBus* bus) {
     w.last_frame = g_vblank_starts;
     w.reference_ns = now_ns();
   } else if (!w.fired) {
-    if ((++g_runtime_fast.watchdog_counter & 0xFFFFFu) == 0) {
-      const int64_t elapsed = (now_ns() - w.reference_ns) / 1000000000;
-      if (elapsed >= static_cast<int64_t>(settings().hang_seconds)) {
-        w.fired = true;
-        if (bus) write_hang_report(*bus);
-      }
-    }
+    if ((++g_runtime_fast.watchdog_counter & 0xFFFFFu) == 0) watchdog_time_check(bus);
   }
 }
 
@@ -287,6 +292,16 @@ void write_hang_report(gba::GbaBus& bus) {
 }
 
 }  // namespace
+
+void runtime_watchdog_poll() {
+  if (!settings().watchdog) return;
+  const Watchdog& w = s_watchdog;
+  if (!w.started || w.fired) return;
+  gba::GbaBus* bus = g_current_bus;
+  // A halt is a sign of life; the next full check starts the time again.
+  if (bus && bus->io.halted) return;
+  watchdog_time_check(bus);
+}
 
 void runtime_yield_refresh_fast() {
   const Settings& cfg = settings();

@@ -1,8 +1,10 @@
 @ A game loop whose generated code covers only `main`: the three workers it
 @ calls once a frame (ARM and Thumb) are missed by the generated table, so
 @ they run through the interpreter bridge until self-heal installs them.
-@ After 2048 frames (enough for the compiles of several rounds of misses) it stores into SRAM: bytes 0-3 the checksum, 4-7 the frame
-@ count, then parks. For frame f (0..2047):
+@ After 8192 frames (enough for the compiles of several rounds of misses,
+@ even on a busy machine while the bridge runs fast) it stores into SRAM:
+@ bytes 0-3 the checksum, 4-7 the frame count, then parks. For frame f
+@ (0..8191):
 @   c += sum of the 8 words at `data`
 @   c ^= mix(f, 3)   mix(a, b) = ((a * b) ^ (a << 3)) + (1 if negative else 2)
 @   c += fill(0x02000000, 16, f)   = 7 + 16 * f (stores 16 halfwords f)
@@ -38,7 +40,7 @@ frame:
     cmp     r0, #160
     beq     2b
     add     r10, r10, #1
-    cmp     r10, #2048
+    cmp     r10, #8192
     bne     frame
     ldr     r4, =0x0E000000
     mov     r0, r9

@@ -407,4 +407,169 @@ TEST_F(FastPath, YieldAgreesWithTheFullRoutine) {
   check(std::begin(cases), std::end(cases), false);
 }
 
+// Generated code's lean pair reads summary words that the runtime keeps
+// current wherever the state behind them changes under generated code, so
+// here every condition is set up the way a guest or the host sets it: I/O
+// stores through the memory routines, requests flagged by the hardware
+// inside a full tick, the switches' and requests' own setters, PSR
+// transfers. The pair counts neither host-pump ticks nor watchdog checks
+// (it polls both at hardware events), so those two counters are left out.
+class GeneratedFastPath : public FastPath {
+ protected:
+  void check_generated(const Scenario* begin, const Scenario* end, bool tick) {
+    for (const Scenario* s = begin; s != end; ++s) {
+      Observed lean = run_generated(*s, tick);
+      g_runtime_insn_trace = 0;  // the one switch the runtime reset leaves alone
+      Observed full = run(*s, tick, false);
+      g_runtime_insn_trace = 0;
+      lean.pump_counter = full.pump_counter = 0;
+      lean.watchdog_counter = full.watchdog_counter = 0;
+      EXPECT_EQ(differences(lean, full), "") << s->name;
+    }
+  }
+
+ private:
+  Observed run_generated(const Scenario& s, bool tick) {
+    test_support::reset_runtime_state();
+    s_counts = Counts{};
+    bios = test_support::FakeTable{};
+    bios.add(0x18, false, irq_vector);
+    runtime_dispatch_set_tables(nullptr, 0, bios.entries.data(), 1);
+    g_cpu.R[15] = 0x08000400;
+    std::unique_ptr<RuntimeConsole> c;
+    if (s.console) c = std::make_unique<RuntimeConsole>();
+    runtime_set_frame_callback([] { ++s_counts.frames; });
+    s.setup(c.get());
+    const uint64_t entries0 = g_runtime_irq_entries;
+    const uint32_t log0 = irq_log_count();
+    const uint64_t syncs0 = g_runtime_hw_syncs;
+    bool result = false;
+    if (tick) runtime_tick_generated(s.cycles);
+    else result = runtime_should_yield_generated();
+    return observe(result, c.get(), entries0, log0, syncs0);
+  }
+};
+
+// IE, IF and IME as a guest sets them; IF raised by the graphics unit's
+// VBlank inside a full tick, while CPSR.I holds the request back.
+void vblank_flagged(RuntimeConsole*, bool ime) {
+  bus_write_u16(0x04000004, 0x0008);  // DISPSTAT: VBlank interrupt
+  bus_write_u16(0x04000200, 0x0001);  // IE: VBlank
+  bus_write_u16(0x04000208, ime ? 1 : 0);
+  runtime_msr_cpsr(g_cpu.cpsr | CPSR_I_BIT, 1);
+  runtime_tick(160 * 1232);
+}
+
+TEST_F(GeneratedFastPath, TickAgreesWithTheFullRoutine) {
+  const Scenario cases[] = {
+      {"plain", true, [](RuntimeConsole*) {}, 4},
+      {"zero cycles", true, [](RuntimeConsole*) {}, 0},
+      {"no console", false, [](RuntimeConsole*) {}, 4},
+      {"frozen", true, [](RuntimeConsole*) { runtime_set_cycles_frozen(1); }, 4},
+      {"budget holds", true, [](RuntimeConsole*) { runtime_budget_arm(100); }, 4},
+      {"budget runs out", true, [](RuntimeConsole*) { runtime_budget_arm(2); }, 4},
+      {"deadline exact", true, [](RuntimeConsole*) {}, 1008},
+      {"deadline one short", true, [](RuntimeConsole*) {}, 1007},
+      {"host pump installed", true, [](RuntimeConsole*) { runtime_set_host_pump([] { ++s_counts.pumps; }); }, 4},
+      {"request held back by CPSR.I", true, [](RuntimeConsole* c) { vblank_flagged(c, true); }, 4},
+      {"request let through by an MSR", true,
+       [](RuntimeConsole* c) {
+         vblank_flagged(c, true);
+         runtime_msr_cpsr(g_cpu.cpsr & ~CPSR_I_BIT, 1);
+       },
+       4},
+      {"request enabled after it was flagged", true,
+       [](RuntimeConsole* c) {
+         vblank_flagged(c, false);
+         runtime_msr_cpsr(g_cpu.cpsr & ~CPSR_I_BIT, 1);
+         bus_write_u16(0x04000208, 1);  // IME
+       },
+       4},
+      {"request acknowledged", true,
+       [](RuntimeConsole* c) {
+         vblank_flagged(c, true);
+         bus_write_u16(0x04000202, 0x0001);  // IF: acknowledge
+         runtime_msr_cpsr(g_cpu.cpsr & ~CPSR_I_BIT, 1);
+       },
+       4},
+      {"halted by HALTCNT, then flagged", true,
+       [](RuntimeConsole*) {
+         bus_write_u16(0x04000004, 0x0008);
+         bus_write_u16(0x04000200, 0x0001);
+         bus_write_u8(0x04000301, 0x00);  // HALTCNT: halt
+         runtime_tick(160 * 1232);
+       },
+       4},
+      {"DMA started by a store", true,
+       [](RuntimeConsole*) {
+         bus_write_u32(0x040000D4, 0x02000000);  // DMA 3: 16 words, EWRAM to EWRAM, now
+         bus_write_u32(0x040000D8, 0x02001000);
+         bus_write_u32(0x040000DC, 16u | (0x8400u << 16));
+       },
+       4},
+  };
+  check_generated(std::begin(cases), std::end(cases), true);
+}
+
+TEST_F(GeneratedFastPath, YieldAgreesWithTheFullRoutine) {
+  const Scenario cases[] = {
+      {"plain (also the watchdog's first check)", true, quiet_vblank, 0},
+      {"no console", false, quiet_vblank, 0},
+      {"bios pc", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         g_cpu.R[15] = 0x128;
+       },
+       0},
+      {"force hook says yes", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         g_runtime_force_interp_hook = force_hook;
+         s_hook_answer = 1;
+       },
+       0},
+      {"instruction trace on", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_should_yield();
+         g_runtime_insn_trace = 1;
+       },
+       0},
+      {"halted by HALTCNT", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_should_yield();
+         bus_write_u8(0x04000301, 0x00);
+       },
+       0},
+      {"unwind requested", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_call_push_return(0x08000600);
+         runtime_request_unwind();
+       },
+       0},
+      {"stop pc here", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_set_stop_pc(0x08000400);
+       },
+       0},
+      {"new frame from the hardware", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_should_yield();
+         runtime_tick(160 * 1232);
+       },
+       0},
+      {"watchdog counting", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_should_yield();
+       },
+       0},
+  };
+  check_generated(std::begin(cases), std::end(cases), false);
+}
+
 }  // namespace

@@ -76,12 +76,12 @@ TEST(GeneratedAbi, InlineDefinitionsReadTheCpu) {
   g_cpu.cpsr = saved;
 }
 
-// The text's tick and yield calls are the inline fast paths.
+// The text's tick and yield calls are generated code's inline fast paths.
 #define AS_TEXT(x) #x
 #define EXPANDED(x) AS_TEXT(x)
 TEST(GeneratedAbi, TickAndYieldGoThroughTheFastPaths) {
-  EXPECT_STREQ(EXPANDED(runtime_tick(_cyc)), "runtime_tick_inline(_cyc)");
-  EXPECT_STREQ(EXPANDED(runtime_should_yield()), "runtime_should_yield_inline()");
+  EXPECT_STREQ(EXPANDED(runtime_tick(_cyc)), "runtime_tick_generated(_cyc)");
+  EXPECT_STREQ(EXPANDED(runtime_should_yield()), "runtime_should_yield_generated()");
 }
 
 }  // namespace

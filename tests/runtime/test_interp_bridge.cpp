@@ -295,12 +295,29 @@ TEST_F(Bridge, ACallerGivenBudgetThatRunsOutReturnsZeroAndChangesNoCounter) {
   EXPECT_EQ(runtime_call_depth(), 1u);
 }
 
-TEST_F(Bridge, OverTheDefaultBudgetStopsTheProgram) {
+// A main loop that never reaches a hand-over point, with no native caller
+// to return to, goes back to the runner when the yield check asks (here at
+// the first VBlank, with no host callback installed), as generated code
+// does, instead of running into the instruction budget.
+TEST_F(Bridge, AtTopLevelReturnsWhenTheYieldCheckAsks) {
   arm(kCode, {0xEAFFFFFE});  // b . at top level with LR elsewhere: never a hand-over point
   g_cpu.R[14] = 0x02000100;
+  runtime_dispatch(kCode);
+  EXPECT_EQ(g_cpu.R[15], kCode);
+  EXPECT_EQ(g_vblank_starts, 1u);
+  const DispatchMissRecord* r = record(kCode);
+  ASSERT_NE(r, nullptr);
+  // 160 lines of 1232 cycles at 3 cycles per pass of the branch.
+  EXPECT_EQ(r->insns, (160u * 1232u + 2u) / 3u);
+  EXPECT_EQ(interpreted_insn_count(), r->insns);
+}
+
+TEST_F(Bridge, InsideACallOverTheDefaultBudgetStopsTheProgram) {
+  arm(kCode, {0xEAFFFFFE});  // b . inside a call: the caller's return address never comes
+  runtime_call_push_return(0x08000100);
   EXPECT_DEATH(runtime_dispatch(kCode),
                literal("runtime_arm: SELF-HEAL bridge for 0x02000000 exceeded 200000000 instructions without "
-                       "returning to stop_pc=0x02000100 (current pc=0x02000000). Aborting rather than spinning "
+                       "returning to stop_pc=0x08000100 (current pc=0x02000000). Aborting rather than spinning "
                        "silently.\n"));
 }
 

@@ -131,13 +131,18 @@ class RunnerKeys : public ::testing::Test {
     pid_ = -1;
     return r;
   }
+  // A run with a data folder writes both streams into its run log.
+  std::string run_log() const {
+    std::ifstream in(folder_.path() + "/ashgrove-recomp/logs/last_run.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   std::string stderr_so_far() const {
     std::ifstream in(folder_.path() + "/.stderr");
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return std::string(std::istreambuf_iterator<char>(in), {}) + run_log();
   }
   std::string stdout_so_far() const {
     std::ifstream in(folder_.path() + "/.stdout");
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return std::string(std::istreambuf_iterator<char>(in), {}) + run_log();
   }
   // Waits up to 10 s for a text in the program's standard output or error.
   bool wait_for(const std::string& text, bool in_stdout) const {
@@ -239,22 +244,23 @@ TEST_F(RunnerKeys, ABindingFileBesideTheProgramMovesAButton) {
   const std::string program = folder_.file("AshgroveRecomp");
   fs::copy_file(ASHGROVE_PROGRAM, program);
   fs::permissions(program, fs::perms::owner_all);
-  folder_.write_text("keybinds.ini", "[player1]\na = Q\n");
+  // W: a key the launcher's default map leaves free (its L is Q).
+  folder_.write_text("keybinds.ini", "[player1]\na = W\n");
   start({"QUILLON_INPUT_RECORD=keys.txt"}, {}, program);
   wait_ms(200);
   ASSERT_TRUE(xdotool({"keydown", "x"}));
   wait_ms(300);
   ASSERT_TRUE(xdotool({"keyup", "x"}));
-  ASSERT_TRUE(xdotool({"keydown", "q"}));
+  ASSERT_TRUE(xdotool({"keydown", "w"}));
   wait_ms(300);
-  ASSERT_TRUE(xdotool({"keyup", "q"}));
+  ASSERT_TRUE(xdotool({"keyup", "w"}));
   wait_ms(200);
   kill(pid_, SIGTERM);
   const ProgramRun run = finish();
   expect_normal_end(run);
   std::vector<uint16_t> values;
   for (const auto& change : read_record(folder_.file("keys.txt"))) values.push_back(change.second);
-  EXPECT_EQ(values, (std::vector<uint16_t>{kNoKeys, kNoKeys & ~1u, kNoKeys})) << "X did nothing, Q pressed A";
+  EXPECT_EQ(values, (std::vector<uint16_t>{kNoKeys, kNoKeys & ~1u, kNoKeys})) << "X did nothing, W pressed A";
 }
 
 TEST_F(RunnerKeys, HoldingTabRunsFourFramesAPresent) {
@@ -418,14 +424,16 @@ TEST_F(RunnerKeys, TheRewindKeyStepsBackAtLeast60Frames) {
   // The game layer keeps rewind off unless its setting is on.
   fs::create_directories(folder_.file("ashgrove-recomp"));
   folder_.write_text("ashgrove-recomp/enhancements.cfg", "rewind=1\nsettings_version=2\n");
+  // The settings come from the data folder, which the launcher finds here.
   start({"QUILLON_PRESENT_DUMP=" + folder_.file("p_%d.bmp"), "QUILLON_PRESENT_DUMP_AT=1",
-         "QUILLON_PRESENT_DUMP_COUNT=100000"},
+         "QUILLON_PRESENT_DUMP_COUNT=100000", "XDG_DATA_HOME=" + folder_.path()},
         {"--scale", "1"});
   wait_ms(3000);
-  // The rewind key is "1": one step on the press, another every 500 ms held.
-  ASSERT_TRUE(xdotool({"keydown", "1"}));
+  // The launcher's rewind key is the grave accent: one step on the press,
+  // another every 500 ms held.
+  ASSERT_TRUE(xdotool({"keydown", "grave"}));
   wait_ms(1300);
-  ASSERT_TRUE(xdotool({"keyup", "1"}));
+  ASSERT_TRUE(xdotool({"keyup", "grave"}));
   wait_ms(1500);
   ASSERT_TRUE(xdotool({"key", "Escape"}));
   const ProgramRun run = finish();

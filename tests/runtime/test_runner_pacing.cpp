@@ -42,8 +42,11 @@ TEST_P(RunnerWindowPacing, SevenHundredTwentyFramesAtTheTargetRate) {
   fs::create_directories(folder.file("ashgrove-recomp"));
   folder.write_text("ashgrove-recomp/enhancements.cfg",
                     std::string("smooth_pacing=") + GetParam().smooth_pacing + "\nsettings_version=2\n");
-  std::vector<std::string> env = {"QUILLON_PRESENT_CADENCE=1", "QUILLON_PRESENT_CADENCE_DUMP=cadence.csv",
-                                  "SDL_RENDER_DRIVER=software"};
+  // The settings' data folder, which the launcher finds here; the run then
+  // works in its logs folder, so the dump's path is whole.
+  std::vector<std::string> env = {"QUILLON_PRESENT_CADENCE=1",
+                                  "QUILLON_PRESENT_CADENCE_DUMP=" + folder.file("cadence.csv"),
+                                  "SDL_RENDER_DRIVER=software", "XDG_DATA_HOME=" + folder.path()};
   for (const char* keep : {"DISPLAY", "XAUTHORITY"})
     if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
   const test_support::ProgramRun run = test_support::run_program(
@@ -52,7 +55,9 @@ TEST_P(RunnerWindowPacing, SevenHundredTwentyFramesAtTheTargetRate) {
       env, folder.path());
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(std::regex_search(run.err, std::regex("\\[present-cadence\\] n=720 fps=[0-9.]+ "))) << run.err;
-  ASSERT_NE(run.err.find("[present-cadence] dumped 720 presents -> cadence.csv\n"), std::string::npos);
+  ASSERT_NE(run.err.find("[present-cadence] dumped 720 presents -> " + folder.file("cadence.csv") + "\n"),
+            std::string::npos)
+      << run.err;
   // The rate over the run from the cadence file, past the first second:
   // every deadline counts from the one before, so a present that comes late
   // on a loaded machine is made up by the next ones and the run keeps the

@@ -109,7 +109,9 @@ Heard play(const Build& build) {
   folder.write_text("ashgrove-recomp/enhancements.cfg", "smooth_pacing=0\nsettings_version=2\n");
   std::vector<std::string> env = {"SDL_RENDER_DRIVER=software", "SDL_AUDIODRIVER=disk",
                                   "SDL_DISKAUDIOFILE=" + folder.file("device"), "SDL_DISKAUDIODELAY=0",
-                                  "QUILLON_AUDIO_PROBE=1"};
+                                  "QUILLON_AUDIO_PROBE=1",
+                                  // The settings' data folder, which the launcher finds here.
+                                  "XDG_DATA_HOME=" + folder.path()};
   for (const char* keep : {"DISPLAY", "XAUTHORITY"})
     if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
   PacedPipe device(folder.file("device"));

@@ -17,6 +17,7 @@
 #include "armv4t/cpu.h"
 #include "armv4t/decoder.h"
 #include "armv4t/interpreter.h"
+#include "runtime/miss_fallback.h"
 #include "runtime/self_heal_state.h"
 #include "support/runtime_console.h"
 #include "support/self_heal_fixture.h"
@@ -294,6 +295,35 @@ TEST_F(SelfHeal, RamCodeIsHealedAtOnceAndOnlyUsedWhileItsBytesStay) {
   EXPECT_EQ(call_healed(pc, 1, 0, 0, 0).R[0], 9u);
   EXPECT_EQ(installed(), 1u);
   EXPECT_EQ(failed(), 0u);
+}
+
+// Bridged code with no native caller hands over at a PC whose healed code
+// is installed, in RAM only while the bytes it was built from stay.
+TEST_F(SelfHeal, ABridgeHandsOverToInstalledRamCodeOnlyWhileItsBytesStay) {
+  ScopedEnv ram("QUILLON_RAM_OVERLAY_HEAL", "1");
+  init();
+  const uint32_t healed[] = {0xE3A0002Au, 0xE12FFF1Eu};  // 0x03000200: mov r0, #42 ; bx lr
+  std::memcpy(console->bus->iwram + 0x200, healed, sizeof healed);
+  ASSERT_TRUE(self_heal_request(0x03000200u, 0));
+  const uint32_t bridged[] = {0xE3A01001u, 0xEA00003Du};  // 0x03000100: mov r1, #1 ; b 0x03000200
+  std::memcpy(console->bus->iwram + 0x100, bridged, sizeof bridged);
+  auto bridge_from_the_start = [] {
+    g_cpu.R[0] = 0;
+    g_cpu.R[1] = 0;
+    g_cpu.R[14] = kReturn;
+    g_cpu.cpsr = 0x1Fu;
+    return self_heal_bridge(0x03000100u, 0, 0, 0);
+  };
+
+  EXPECT_EQ(bridge_from_the_start(), 1);
+  EXPECT_EQ(g_cpu.R[15], 0x03000200u) << "stopped where the healed code takes over";
+  EXPECT_EQ(g_cpu.R[1], 1u);
+  EXPECT_EQ(g_cpu.R[0], 0u);
+
+  console->bus->iwram[0x200] = 0x09;  // mov r0, #9: the overlay no longer fits
+  EXPECT_EQ(bridge_from_the_start(), 1);
+  EXPECT_EQ(g_cpu.R[15], kReturn) << "ran on to LR";
+  EXPECT_EQ(g_cpu.R[0], 9u);
 }
 
 TEST_F(SelfHeal, AFailedRamCompileIsTriedAgainOnceTheBytesChange) {

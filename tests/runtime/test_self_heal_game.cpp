@@ -28,11 +28,11 @@ std::vector<uint8_t> read_bytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// What heal_game.s computes over its 2048 frames.
+// What heal_game.s computes over its 8192 frames.
 uint32_t expected_checksum() {
   const uint32_t data[] = {1, 2, 3, 5, 8, 13, 21, 0x80000000u};
   uint32_t c = 0;
-  for (uint32_t f = 0; f < 2048; ++f) {
+  for (uint32_t f = 0; f < 8192; ++f) {
     uint32_t sum = 0;
     for (uint32_t w : data) sum += w;
     c += sum;
@@ -60,7 +60,7 @@ class SelfHealGame : public ::testing::Test {
   test_support::ProgramRun run(const std::string& save, std::vector<std::string> env) {
     env.push_back("QUILLON_HEAL_CACHE=" + folder_.file("cache"));
     return test_support::run_program({HEAL_GAME_PROGRAM, "--rom", rom_, "--rom-sha1", sha1_, "--no-bios",
-                                      "--no-window", "--frames", "2100", "--save", folder_.file(save)},
+                                      "--no-window", "--frames", "8250", "--save", folder_.file(save)},
                                      env, folder_.path());
   }
   std::string cache_folder() const { return folder_.file("cache") + "/" + sha1_ + "/gcc/linux-x64/abi4-ram3"; }
@@ -98,7 +98,7 @@ TEST_F(SelfHealGame, MissesAreHealedInTheBackgroundAndFoundAgainInTheCache) {
   ASSERT_GE(a.size(), 8u);
   const uint32_t checksum = a[0] | a[1] << 8 | a[2] << 16 | static_cast<uint32_t>(a[3]) << 24;
   EXPECT_EQ(checksum, expected_checksum());
-  EXPECT_EQ(a[4] | a[5] << 8, 2048);
+  EXPECT_EQ(a[4] | a[5] << 8, 8192);
   EXPECT_EQ(a, c) << "the healed run ends as the interpreter's";
   EXPECT_EQ(b, c) << "the warm-loaded run ends as the interpreter's";
 }

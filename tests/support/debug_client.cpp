@@ -92,8 +92,9 @@ DebugProgram::DebugProgram(const std::vector<std::string>& args, const std::vect
     std::vector<char*> argv;
     for (std::string& s : a) argv.push_back(s.data());
     argv.push_back(nullptr);
+    // No HOME: the release program finds no data folder and keeps its
+    // streams and working folder.
     std::vector<std::string> e = env;
-    e.push_back("HOME=" + folder);
     std::vector<char*> envp;
     for (std::string& s : e) envp.push_back(s.data());
     envp.push_back(nullptr);

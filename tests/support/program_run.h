@@ -13,8 +13,10 @@ struct ProgramRun {
 };
 
 // argv[0] is the program path. `env` holds "NAME=value" entries and is the
-// child's whole environment (PATH and HOME are added from ours, and
-// XDG_DATA_HOME is the work folder unless `env` names one).
+// child's whole environment (PATH is added from ours). A release program
+// finds a data folder only when `env` or argv names one; its run log there
+// ("logs/last_run.log", which then holds both streams) is added to `out` and
+// `err`.
 ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                        const std::string& work_folder);
 

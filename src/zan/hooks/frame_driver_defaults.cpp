@@ -138,7 +138,6 @@ WEAK void menu_test_frame() {}
 WEAK void menu_hold_frame() {}
 WEAK int menu_holds_game() { return 0; }
 WEAK int menu_frame_overlay(MenuPicture*, int, int32_t, int32_t) { return 0; }
-WEAK bool menu_is_open() { return false; }
 
 // Versus play, the computer army and the numbered states.
 WEAK void states_install() {}

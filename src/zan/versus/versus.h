@@ -16,4 +16,12 @@ void ai_army_frame(uint32_t frame);
 void vs_bot_frame(uint32_t frame);
 void vs_frame();
 
+// The numbered save states: a save into slot 1 (the next numbered state)
+// and a load of the latest, as requests.
+void states_save_new();
+void states_load_latest();
+// The computer's control of this army: possible only in the versus opponent.
+bool ai_army_possible();
+void ai_army_toggle();
+
 }  // namespace zan

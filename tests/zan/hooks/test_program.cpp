@@ -53,7 +53,12 @@ class HooksProgram : public ::testing::Test {
     const std::string rom = test_support::rom_path(rom_name);
     return test_support::run_program({ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios",
                                       "--no-window", "--frames", std::to_string(frames)},
-                                     env, folder_.path());
+                                     with_data_home(env), folder_.path());
+  }
+  // The settings live in the data folder the program finds there.
+  std::vector<std::string> with_data_home(std::vector<std::string> env) {
+    env.push_back("XDG_DATA_HOME=" + folder_.path());
+    return env;
   }
   void settings(const std::string& text) {
     const std::string data = folder_.file("ashgrove-recomp");
@@ -100,7 +105,7 @@ TEST_F(HooksProgram, TheBattleLayoutInAWindow) {
   const test_support::ProgramRun r = test_support::run_program(
       {std::string(ASHGROVE_SOURCE_DIR) + "/tests/support/with_display.sh", ASHGROVE_PROGRAM, "--rom", rom,
        "--rom-sha1", digest_of(rom), "--no-bios", "--window", "--frames", "20"},
-      {"QUILLON_FRAMEDUMP_DIR=" + dumps, "SDL_RENDER_DRIVER=software"}, folder_.path());
+      with_data_home({"QUILLON_FRAMEDUMP_DIR=" + dumps, "SDL_RENDER_DRIVER=software"}), folder_.path());
   EXPECT_NE(r.err.find("host_window: open display="), std::string::npos) << r.err;
   expect_battle_view_followed(r, dumps);
 }

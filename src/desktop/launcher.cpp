@@ -1,0 +1,263 @@
+#include "desktop/launcher.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "desktop/cheevos.h"
+#include "desktop/crash_report.h"
+#include "desktop/desktop_overlay.h"
+#include "desktop/display_settings.h"
+#include "desktop/game_regions.h"
+#include "desktop/key_handler.h"
+#include "desktop/launcher_state.h"
+#include "desktop/setup_screen.h"
+#include "desktop/setup_status.h"
+#include "host/host_globals.h"
+#include "platform/display.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+#include "tools/code_mods.h"
+#include "zan/menu/menu_host.h"
+#include "zan/settings/enhancements.h"
+#include "zan/settings/list_settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The ten console buttons A, B, Select, Start, Right, Left, Up, Down, R, L:
+// X, Z, right Shift, Return, the arrows, E, Q.
+constexpr int32_t kDefaultButtons[10] = {27, 29, 229, 40, 79, 80, 82, 81, 8, 20};
+constexpr int32_t kRewindKey = 53;       // the grave-accent key
+constexpr int32_t kFastForwardKey = 31;  // 2
+
+bool env_set(const char* name) { return std::getenv(name) != nullptr; }
+
+std::string env_text(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// The per-user folder: $XDG_DATA_HOME, else ~/.local/share, then
+// "/ashgrove-recomp"; empty when neither variable gives a folder.
+std::string user_data_folder() {
+  const std::string xdg = env_text("XDG_DATA_HOME");
+  if (!xdg.empty()) return xdg + "/ashgrove-recomp";
+  const std::string home = env_text("HOME");
+  if (!home.empty()) return home + "/.local/share/ashgrove-recomp";
+  return {};
+}
+
+void install_front_end() {
+  g_host_frame_overlay = desktop_overlay;
+  g_host_key_hook = desktop_key_hook;
+  g_host_text_hook = desktop_type_text;
+  write_default_keymap();
+  static const MenuHostHooks hooks = desktop_menu_host_hooks();
+  zan::menu_set_host_hooks(&hooks);
+  zan::cheevos_set_popup_sink(queue_popup);
+}
+
+void set_environment_defaults() {
+  setenv("QUILLON_SELFHEAL_RECOMPILE", "0", 0);
+  const char* video = std::getenv("SDL_VIDEODRIVER");
+  if ((!video || std::strcmp(video, "dummy") != 0) && !env_set("QUILLON_PRESENT_DUMP"))
+    setenv("QUILLON_PRESENT_SKIP_LATE", "1", 0);
+}
+
+void load_settings(const std::string& folder) {
+  uint32_t width = 0, height = 0;
+  platform::desktop_display_size(&width, &height);
+  zan::settings_load(folder.c_str(), 240, width, height);
+}
+
+// The installed mod's path when it applies to the cartridge; otherwise the
+// mod is moved to mod_refused/ and the player told why.
+std::string tested_mod(const std::string& files_folder, const std::string& rom_path) {
+  const std::string mod = installed_mod_path(files_folder);
+  if (mod.empty()) return {};
+  std::vector<uint8_t> rom, patched;
+  std::string summary, error;
+  if (read_whole_file(rom_path, rom) && !rom.empty()) {
+    if (apply_patch_file(mod, rom, patched, &summary, &error)) {
+      std::fprintf(stderr, "desktop: mod %s: %s\n", mod.c_str(), summary.c_str());
+      return mod;
+    }
+  } else {
+    error = "the ROM could not be read";
+  }
+  const std::string name = fs::path(mod).filename().string();
+  std::error_code ec;
+  fs::create_directories(files_folder + "/mod_refused", ec);
+  platform::move_path(mod, files_folder + "/mod_refused/" + name, nullptr);
+  std::fprintf(stderr, "desktop: mod %s refused: %s\n", name.c_str(), error.c_str());
+  platform::show_message_box("Mod",
+                             "The mod " + name + " can't be played: " + error +
+                                 ".\n\nThe original game starts instead. Choose another mod in Options > Mod.",
+                             platform::MessageBoxIcon::warning);
+  return {};
+}
+
+// Hand-over or the end: the play flag is false either way.
+void hand_over(int release) {
+  const std::string program = region_program_path(release);
+  if (!program.empty() && !env_set("ZAN_HANDED_OVER")) {
+    std::fprintf(stderr, "desktop: %s is played by %s\n", kGameRegions[release].title, program.c_str());
+    set_handover_program(program);
+  } else {
+    std::fprintf(stderr, "desktop: no program here for the game to start\n");
+  }
+}
+
+}  // namespace
+
+void write_default_keymap() {
+  g_host_keymap[0] = kRewindKey;
+  g_host_keymap[1] = kFastForwardKey;
+  for (int i = 0; i < 10; ++i) g_host_keymap[4 + i] = kDefaultButtons[i];
+}
+
+std::vector<std::string> args_to_strings(char** first, char** last) {
+  std::vector<std::string> list;
+  for (char** at = first; at != last; ++at) list.emplace_back(*at);
+  return list;
+}
+
+std::vector<std::string> desktop_prepare(int argc, char** argv, bool& play) {
+  install_front_end();
+  play = true;
+
+  std::string given_folder;
+  std::vector<std::string> rest;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--data-dir") && i + 1 < argc) {
+      given_folder = argv[++i];
+      continue;
+    }
+    rest.emplace_back(argv[i]);
+  }
+  std::string folder = given_folder;
+  if (folder.empty()) folder = env_text("ZAN_DATA_DIR");
+  if (folder.empty()) folder = user_data_folder();
+  const std::string program = argc > 0 ? argv[0] : "AshgroveRecomp";
+
+  std::vector<std::string> result{program};
+  if (folder.empty()) {
+    bool no_bios = false;
+    for (const std::string& a : rest) no_bios = no_bios || a == "--no-bios";
+    zan::settings_set_bios_in_use(!no_bios);
+    result.insert(result.end(), rest.begin(), rest.end());
+    // Without a data folder the game layer's settings keep their defaults.
+    load_settings("");
+    return result;
+  }
+
+  set_player_mode(true);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const fs::path absolute = fs::absolute(folder, ec);
+  if (!ec) folder = absolute.lexically_normal().string();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  set_launcher_data_folder(folder);
+
+  const int own = own_release();
+  const int other = 1 - own;
+  const std::string files = region_files_folder(folder, own);
+  const std::string rom_path = files + "/vardun.gba";
+  const std::string bios_path = folder + "/gba_bios.bin";
+  std::fprintf(stderr, "desktop: player mode, files in %s\n", folder.c_str());
+
+  bool setup_requested = false;
+  for (auto it = rest.begin(); it != rest.end(); ++it)
+    if (*it == "--setup") {
+      rest.erase(it);
+      setup_requested = true;
+      break;
+    }
+  bool rom_given = false;
+  for (const std::string& a : rest) rom_given = rom_given || a == "--rom";
+
+  display_config_load(folder + "/display.cfg");
+  const DisplayConfig& display = display_config();
+  if (display.mode == 0 || display.mode == 1) {
+    std::erase_if(rest, [](const std::string& a) { return a.rfind("--fullscreen", 0) == 0; });
+    if (display.mode == 1) rest.emplace_back("--fullscreen");
+  }
+  if (display.window_width > 0 && display.window_height > 0)
+    g_window_size_request = static_cast<uint32_t>(display.window_width) << 16 | static_cast<uint32_t>(display.window_height);
+
+  if (!rom_given) {
+    int installed = choose_region(folder);
+    if (installed < 0 || setup_requested) {
+      if (!run_setup_screen(folder)) {
+        std::fprintf(stderr, "desktop: the setup screen was closed without Play\n");
+        play = false;
+        return result;
+      }
+      installed = choose_region(folder);
+      if (installed < 0) {
+        std::fprintf(stderr, "desktop: no program here for the game to start\n");
+        play = false;
+        return result;
+      }
+    }
+    if (installed == other) {
+      hand_over(other);
+      play = false;
+      return result;
+    }
+  }
+
+  const std::string logs = folder + "/logs";
+  fs::create_directories(logs, ec);
+  fs::current_path(logs, ec);
+  open_run_log(logs, true);
+  set_environment_defaults();
+  g_host_pad_overrides_keyboard = 1;
+
+  if (!rom_given) {
+    result.emplace_back("--rom");
+    result.push_back(rom_path);
+  }
+  const bool bios = !fs::exists(folder + "/no_bios", ec) && file_has_sha1(bios_path, expected_bios_sha1());
+  if (bios) {
+    result.emplace_back("--bios");
+    result.push_back(bios_path);
+  } else {
+    result.emplace_back("--no-bios");
+  }
+  zan::settings_set_bios_in_use(bios);
+  if (!rom_given) {
+    const std::string mod = tested_mod(files, rom_path);
+    if (!mod.empty()) {
+      result.emplace_back("--rom-patch");
+      result.push_back(mod);
+    }
+  }
+  result.emplace_back("--save-path");
+  result.push_back(files + "/vardun.sav");
+  result.emplace_back("--window");
+  result.emplace_back("--skip-bios-intro");
+  result.insert(result.end(), rest.begin(), rest.end());
+
+  load_settings(folder);
+  return result;
+}
+
+void relaunch_self(const std::string& program, const std::vector<std::string>& args) {
+  std::string path = program;
+  std::vector<std::string> list = args;
+  if (path.empty()) {
+    path = platform::own_program_path();
+    if (path.empty() && !list.empty()) path = list[0];
+  } else if (!list.empty()) {
+    list[0] = path;
+  }
+  std::fprintf(stderr, "desktop: starting again (%s)\n", path.c_str());
+  std::fflush(stderr);
+  platform::replace_process(path, list);
+  std::fprintf(stderr, "desktop: could not start again\n");
+}

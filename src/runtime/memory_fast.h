@@ -1,0 +1,173 @@
+// Inline fast paths of the guest memory routines and of runtime_mem_cycles,
+// for generated code compiled as C++ (generated_abi.h with
+// GENERATED_ABI_FAST_PATHS) and for the interpreter's bus.
+//
+// The common case is an access to plain memory (work RAM, palette, VRAM,
+// OAM, cartridge image bytes) while no read hook, watch or access recording
+// is on: it goes straight to the console's arrays through the final
+// gba::GbaBus type, with the same CPU context and synchronisation count as
+// the full routine. Everything else (I/O, the save bus, devices, the BIOS,
+// open bus, reads from 0x0E000000 up, no console) takes the full routine in
+// memory.cpp, which does exactly what it always did.
+#pragma once
+#include <cstdint>
+
+#include "console/bus.h"
+#include "runtime/clock_link.h"
+#include "runtime/gba_cpu_state.h"
+#include "runtime/memory.h"
+
+extern "C" {
+// Non-zero while reads (writes) need the full routine's extra work: a watch
+// not yet read from the environment or on, or access recording.
+struct RuntimeMemRare {
+  uint32_t read;
+  uint32_t write;
+};
+extern RuntimeMemRare g_runtime_mem_rare;
+}
+
+namespace runtime_fast {
+
+template <uint32_t Width>
+[[gnu::always_inline]] inline uint32_t load(const uint8_t* p) {
+  if constexpr (Width == 1) return *p;
+  if constexpr (Width == 2) {
+    uint16_t v;
+    __builtin_memcpy(&v, p, 2);
+    return v;
+  }
+  uint32_t v;
+  __builtin_memcpy(&v, p, 4);
+  return v;
+}
+
+// The bytes of a read that only plain memory answers, or null. Palette,
+// VRAM and OAM reads count as synchronisations, as in the full routine; the
+// cartridge's I/O port, the GPIO window, the EEPROM window and a mapper
+// cartridge's pages are left to it.
+template <uint32_t Width>
+[[gnu::always_inline]] inline const uint8_t* plain_read(const gba::GbaBus* bus, uint32_t addr) {
+  using gba::GbaBus;
+  switch (addr >> 24) {
+    case 0x02: {
+      const uint32_t offset = addr & (GbaBus::kEwramSize - 1);
+      return offset <= GbaBus::kEwramSize - Width ? bus->ewram + offset : nullptr;
+    }
+    case 0x03: {
+      const uint32_t offset = addr & (GbaBus::kIwramSize - 1);
+      return offset <= GbaBus::kIwramSize - Width ? bus->iwram + offset : nullptr;
+    }
+    case 0x05: {
+      const uint32_t offset = addr & (GbaBus::kPaletteSize - 1);
+      if (offset > GbaBus::kPaletteSize - Width) return nullptr;
+      ++g_runtime_hw_syncs;
+      return bus->palette + offset;
+    }
+    case 0x06:
+      // The VRAM mirror repeats whole 32 KiB stretches.
+      if ((addr & 0x7FFFu) > 0x8000u - Width) return nullptr;
+      ++g_runtime_hw_syncs;
+      return bus->vram + GbaBus::vram_offset(addr);
+    case 0x07: {
+      const uint32_t offset = addr & (GbaBus::kOamSize - 1);
+      if (offset > GbaBus::kOamSize - Width) return nullptr;
+      ++g_runtime_hw_syncs;
+      return bus->oam + offset;
+    }
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: {
+      const uint32_t offset = addr & 0x1FFFFFFu;
+      if (offset - 0xC0u < 12u || bus->rom == nullptr || bus->mapper.enabled ||
+          offset + uint64_t{Width} > bus->mapper.rom_size)
+        return nullptr;
+      return bus->rom + offset;
+    }
+    default: return nullptr;
+  }
+}
+
+template <uint32_t Width>
+[[gnu::always_inline]] inline uint32_t bus_read(uint32_t addr) {
+  gba::GbaBus* bus = g_current_bus;
+  if (__builtin_expect(bus != nullptr && (g_runtime_mem_rare.read | (g_runtime_mem_read_hook != nullptr)) == 0, 1)) {
+    if (const uint8_t* p = plain_read<Width>(bus, addr)) {
+      // The CPU context of the access, as the full routine sets it. The two
+      // flags rarely change: testing them first keeps byte stores (which
+      // may alias anything) off the common path.
+      const uint32_t pc = g_cpu.R[15];
+      bus->cpu_pc = pc;
+      const uint8_t in_bios = pc <= 0x3FFFu ? 1 : 0;
+      const uint8_t thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;
+      if (__builtin_expect(bus->cpu_in_bios != in_bios || bus->cpu_thumb != thumb, 0)) {
+        bus->cpu_in_bios = in_bios;
+        bus->cpu_thumb = thumb;
+      }
+      return load<Width>(p);
+    }
+  }
+  if constexpr (Width == 1) return ::bus_read_u8(addr);
+  if constexpr (Width == 2) return ::bus_read_u16(addr);
+  return ::bus_read_u32(addr);
+}
+
+// Where the console keeps a store to plain memory (at the address aligned
+// to the width, as its arrays do), or null for its own store path. Byte
+// stores outside work RAM and stores inside the bus write watch are the
+// console's.
+template <uint32_t Width>
+[[gnu::always_inline]] inline uint8_t* plain_store(gba::GbaBus* bus, uint32_t addr) {
+  using gba::GbaBus;
+  if constexpr (Width != 1) {
+    if (addr - gba::detail::g_write_watch_lo < gba::detail::g_write_watch_span) return nullptr;
+  }
+  switch (addr >> 24) {
+    case 0x02: return bus->ewram + (addr & (GbaBus::kEwramSize - Width));
+    case 0x03: return bus->iwram + (addr & (GbaBus::kIwramSize - Width));
+    default: break;
+  }
+  if constexpr (Width != 1) {
+    switch (addr >> 24) {
+      case 0x05: return bus->palette + (addr & (GbaBus::kPaletteSize - Width));
+      case 0x06: return bus->vram + GbaBus::vram_offset(addr & (0x20000u - Width));
+      case 0x07: return bus->oam + (addr & (GbaBus::kOamSize - Width));
+      default: break;
+    }
+  }
+  return nullptr;
+}
+
+// Every store outside the I/O page: the console stores it (or takes it out
+// of line for the save bus, devices and ROM) and it counts as a
+// synchronisation.
+template <uint32_t Width>
+[[gnu::always_inline]] inline void bus_write(uint32_t addr, uint32_t value) {
+  if (__builtin_expect(g_runtime_mem_rare.write == 0 && (addr & 0xFF000000u) != 0x04000000u, 1)) {
+    if (gba::GbaBus* bus = g_current_bus) {
+      if (uint8_t* p = plain_store<Width>(bus, addr)) {
+        if constexpr (Width == 1) *p = static_cast<uint8_t>(value);
+        if constexpr (Width == 2) {
+          const uint16_t v = static_cast<uint16_t>(value);
+          __builtin_memcpy(p, &v, 2);
+        }
+        if constexpr (Width == 4) __builtin_memcpy(p, &value, 4);
+      } else {
+        if constexpr (Width == 1) bus->write8(addr, static_cast<uint8_t>(value));
+        if constexpr (Width == 2) bus->write16(addr, static_cast<uint16_t>(value));
+        if constexpr (Width == 4) bus->write32(addr, value);
+      }
+    }
+    ++g_runtime_hw_syncs;
+    return;
+  }
+  if constexpr (Width == 1) ::bus_write_u8(addr, value);
+  if constexpr (Width == 2) ::bus_write_u16(addr, value);
+  if constexpr (Width == 4) ::bus_write_u32(addr, value);
+}
+
+[[gnu::always_inline]] inline uint32_t mem_cycles(uint32_t addr, uint32_t width, int sequential) {
+  gba::GbaBus* bus = g_current_bus;
+  if (!bus) return 1;
+  return static_cast<uint32_t>(bus->access_cycles(addr, static_cast<uint8_t>(width & 0xFF), sequential != 0));
+}
+
+}  // namespace runtime_fast

@@ -1,0 +1,452 @@
+// The launcher's run preparation over temporary data folders. The setup
+// screen, the region choice, the patch test, the message box and the
+// sibling program are doubles (linked in with --wrap); each case runs in a
+// forked child because the launcher changes the working folder and sends
+// the standard streams into the run log. Built twice: once as the USA
+// program, once as the Japanese one (LAUNCHER_RELEASE 1).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/sha1.h"
+#include "desktop/game_regions.h"
+#include "desktop/launcher.h"
+#include "desktop/launcher_state.h"
+#include "host/host_globals.h"
+#include "platform/message_box.h"
+#include "support/temp_folder.h"
+
+#ifndef LAUNCHER_RELEASE
+#define LAUNCHER_RELEASE 0
+#endif
+
+int own_release() { return LAUNCHER_RELEASE; }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kOwn = LAUNCHER_RELEASE;
+constexpr int kOther = 1 - LAUNCHER_RELEASE;
+
+// What the doubles answer, set by the case in the child.
+std::vector<int> g_regions;  // choose_region's answers in turn (the last repeats)
+size_t g_region_calls = 0;
+bool g_setup_answer = true;
+int g_setup_calls = 0;
+bool g_patch_applies = true;
+int g_patch_calls = 0;
+std::string g_sibling;
+std::string g_box;
+
+}  // namespace
+
+bool run_setup_screen_double(const std::string&) {
+  ++g_setup_calls;
+  return g_setup_answer;
+}
+int choose_region_double(const std::string&) {
+  const int answer = g_regions.empty() ? -1 : g_regions[std::min(g_region_calls, g_regions.size() - 1)];
+  ++g_region_calls;
+  return answer;
+}
+
+extern "C" {
+bool __wrap__Z16run_setup_screenRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(const std::string& folder) {
+  return run_setup_screen_double(folder);
+}
+int __wrap__Z13choose_regionRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(const std::string& folder) {
+  return choose_region_double(folder);
+}
+bool __wrap__Z16apply_patch_fileRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKSt6vectorIhSaIhEERS9_PS4_SD_(
+    const std::string&, const std::vector<uint8_t>& base, std::vector<uint8_t>& patched, std::string* summary,
+    std::string* error) {
+  ++g_patch_calls;
+  patched = base;
+  if (g_patch_applies) {
+    if (summary) *summary = "IPS, 3 records";
+    return true;
+  }
+  if (error) *error = "the patch is for another ROM";
+  return false;
+}
+bool __wrap__ZN8platform16show_message_boxERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES7_NS_14MessageBoxIconE(
+    const std::string& caption, const std::string& text, platform::MessageBoxIcon icon) {
+  g_box = caption + "|" + text + "|" + (icon == platform::MessageBoxIcon::warning ? "warning" : "error");
+  return true;
+}
+std::string __wrap__Z19region_program_pathB5cxx11i(int) { return g_sibling; }
+}
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;            // after argv[0]; "$D" is the data folder
+  std::vector<std::string> env;             // NAME=value; "$D" as above
+  std::vector<int> regions;                 // choose_region's answers
+  bool setup_answer = true;
+  std::string display_cfg;                  // display.cfg's text, empty for none
+  bool mod = false;                         // a mod file is installed
+  bool patch_applies = true;
+  bool good_bios = false;
+  bool no_bios_marker = false;
+  std::string sibling;                      // region_program_path's answer
+  // Expected:
+  bool play = true;
+  std::vector<std::string> result;          // "$D", "$F" (the game-files folder) and "$M" (the mod) replaced
+  int setup_calls = 0;
+  std::string log_line;                     // a line that must be logged (either stream)
+  std::string handover;
+  std::string data_sub;                     // the data folder below the case's "data" folder
+};
+
+struct Outcome {
+  bool play = false;
+  std::vector<std::string> result;
+  std::string handover;
+  int setup_calls = 0;
+  int patch_calls = 0;
+  std::string box;
+  uint32_t window_request = 0;
+  std::string env_recompile;
+  std::string cwd;
+  std::string output;  // standard error before the run log, then the log
+};
+
+std::string replace_all(std::string s, const std::string& what, const std::string& with) {
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
+    s.replace(at, what.size(), with);
+  return s;
+}
+
+Outcome run_case(const Case& c, const std::string& root) {
+  const std::string data = root + "/data";
+  const std::string files = kOwn == 0 ? data : data + "/japan";
+  fs::create_directories(files);
+  if (!c.display_cfg.empty()) std::ofstream(data + "/display.cfg") << c.display_cfg;
+  if (c.mod) {
+    fs::create_directories(files + "/mod");
+    std::ofstream(files + "/mod/better.ips") << "PATCH";
+    std::ofstream(files + "/vardun.gba") << "ROM";
+  }
+  if (c.good_bios) std::ofstream(data + "/gba_bios.bin") << "BIOS";
+  if (c.no_bios_marker) std::ofstream(data + "/no_bios") << "";
+  const std::string result_path = root + "/result.txt";
+  const std::string err_path = root + "/err.txt";
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    for (const char* name : {"ZAN_DATA_DIR", "XDG_DATA_HOME", "HOME", "ZAN_HANDED_OVER", "QUILLON_SELFHEAL_RECOMPILE",
+                             "QUILLON_PRESENT_SKIP_LATE", "QUILLON_PRESENT_DUMP", "DISPLAY", "WAYLAND_DISPLAY"})
+      unsetenv(name);
+    for (const std::string& e : c.env) putenv(strdup(replace_all(e, "$D", data).c_str()));
+    g_regions = c.regions;
+    g_setup_answer = c.setup_answer;
+    g_patch_applies = c.patch_applies;
+    g_sibling = c.sibling;
+    const std::vector<uint8_t> bios{'B', 'I', 'O', 'S'};
+    static std::string bios_digest = sha1_hex(sha1(bios.data(), bios.size()));
+    set_setup_digests_for_testing(nullptr, nullptr, bios_digest.c_str());
+    std::vector<std::string> args{"/opt/game/AshgroveRecomp"};
+    for (const std::string& a : c.args) args.push_back(replace_all(a, "$D", data));
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    bool play = false;
+    const std::vector<std::string> result = desktop_prepare(static_cast<int>(argv.size()), argv.data(), play);
+    std::ofstream out(result_path);
+    const char* recompile = std::getenv("QUILLON_SELFHEAL_RECOMPILE");
+    out << play << "\n" << handover_program() << "\n" << g_setup_calls << "\n" << g_patch_calls << "\n"
+        << g_window_size_request << "\n" << (recompile ? recompile : "(unset)") << "\n"
+        << fs::current_path().string() << "\n" << replace_all(g_box, "\n", "\\n") << "\n";
+    for (const std::string& r : result) out << r << "\n";
+    out.close();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Outcome o;
+  std::vector<std::string> lines = lines_of(read_file(result_path));
+  if (lines.size() < 8) return o;
+  o.play = lines[0] == "1";
+  o.handover = lines[1];
+  o.setup_calls = std::stoi(lines[2]);
+  o.patch_calls = std::stoi(lines[3]);
+  o.window_request = static_cast<uint32_t>(std::stoul(lines[4]));
+  o.env_recompile = lines[5];
+  o.cwd = lines[6];
+  o.box = lines[7];
+  o.result.assign(lines.begin() + 8, lines.end());
+  o.output = read_file(err_path) + read_file(data + c.data_sub + "/logs/last_run.log");
+  return o;
+}
+
+std::vector<std::string> expand(const std::vector<std::string>& list, const std::string& data) {
+  const std::string files = kOwn == 0 ? data : data + "/japan";
+  std::vector<std::string> out;
+  for (std::string s : list) {
+    s = replace_all(s, "$M", files + "/mod/better.ips");
+    s = replace_all(s, "$F", files);
+    out.push_back(replace_all(s, "$D", data));
+  }
+  return out;
+}
+
+const std::string kProgram = "/opt/game/AshgroveRecomp";
+
+std::vector<Case> cases() {
+  const std::vector<std::string> played{kProgram, "--rom", "$F/vardun.gba", "--no-bios", "--save-path",
+                                        "$F/vardun.sav", "--window", "--skip-bios-intro"};
+  auto with = [&](std::vector<std::string> tail) {
+    std::vector<std::string> r = played;
+    r.insert(r.end(), tail.begin(), tail.end());
+    return r;
+  };
+  std::vector<Case> list;
+  {
+    Case c;
+    c.name = "no data folder: the arguments as they are";
+    c.args = {"--frames", "5", "--data-dir"};
+    c.result = {kProgram, "--frames", "5", "--data-dir"};
+    list.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "--data-dir, the last one passed on";
+    c.args = {"--data-dir", "/nowhere", "--frames", "5", "--data-dir", "$D"};
+    c.regions = {kOwn};
+    c.result = with({"--frames", "5"});
+    c.log_line = "desktop: player mode, files in $D";
+    list.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "an empty --data-dir falls back to ZAN_DATA_DIR";
+    c.args = {"--data-dir", ""};
+    c.env = {"ZAN_DATA_DIR=$D"};
+    c.regions = {kOwn};
+    c.result = played;
+    list.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "XDG_DATA_HOME's folder";
+    c.env = {"XDG_DATA_HOME=$D/xdg"};
+    c.regions = {kOwn};
+    c.data_sub = "/xdg/ashgrove-recomp";
+    c.result = played;
+    c.log_line = "desktop: player mode, files in $D";
+    list.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "--setup twice: the first opens the setup, the second is passed on";
+    c.args = {"--data-dir", "$D", "--setup", "--setup"};
+    c.regions = {kOwn};
+    c.setup_calls = 1;
+    c.result = with({"--setup"});
+    list.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "no cartridge: the setup, closed without Play";
+    c.args = {"--data-dir", "$D"};
+    c.regions = {-1};
+    c.setup_answer = false;
+    c.setup_calls = 1;
+    c.play = false;
+    c.result = {kProgram};
+    c.log_line = "desktop: the setup screen was closed without Play";
+    list.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "the setup's Play without a playable cartridge";
+    c.args = {"--data-dir", "$D"};
+    c.regions = {-1, -1};
+    c.setup_calls = 1;
+    c.play = false;
+    c.result = {kProgram};
+    c.log_line = "desktop: no program here for the game to start";
+    list.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "the other release's cartridge is handed over";
+    c.args = {"--data-dir", "$D"};
+    c.regions = {kOther};
+    c.sibling = "/opt/game/other-program";
+    c.play = false;
+    c.result = {kProgram};
+    c.handover = "/opt/game/other-program";
+    c.log_line = std::string("desktop: ") + kGameRegions[kOther].title + " is played by /opt/game/other-program";
+    list.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "started by a hand-over: never hands back";
+    c.args = {"--data-dir", "$D"};
+    c.env = {"ZAN_HANDED_OVER=1"};
+    c.regions = {kOther};
+    c.sibling = "/opt/game/other-program";
+    c.play = false;
+    c.result = {kProgram};
+    c.log_line = "desktop: no program here for the game to start";
+    list.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "display mode 0 strips every --fullscreen";
+    c.args = {"--data-dir", "$D", "--fullscreen", "--frames", "2", "--fullscreen=exclusive"};
+    c.regions = {kOwn};
+    c.display_cfg = "mode=0\n";
+    c.result = with({"--frames", "2"});
+    list.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "display mode 1 leaves one --fullscreen at the end";
+    c.args = {"--data-dir", "$D", "--fullscreen=exclusive", "--frames", "2"};
+    c.regions = {kOwn};
+    c.display_cfg = "mode=1\nwindow=1280x720\n";
+    c.result = with({"--frames", "2", "--fullscreen"});
+    list.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "an installed mod that applies";
+    c.args = {"--data-dir", "$D"};
+    c.regions = {kOwn};
+    c.mod = true;
+    c.result = {kProgram, "--rom", "$F/vardun.gba", "--no-bios", "--rom-patch", "$M", "--save-path",
+                "$F/vardun.sav", "--window", "--skip-bios-intro"};
+    c.log_line = "desktop: mod $M: IPS, 3 records";
+    list.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "a refused mod moves to mod_refused/";
+    c.args = {"--data-dir", "$D"};
+    c.regions = {kOwn};
+    c.mod = true;
+    c.patch_applies = false;
+    c.result = played;
+    c.log_line = "desktop: mod better.ips refused: the patch is for another ROM";
+    list.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "the player's --rom: no setup, region or mod test";
+    c.args = {"--data-dir", "$D", "--rom", "/tmp/own.gba"};
+    c.regions = {-1};
+    c.mod = true;
+    c.result = {kProgram, "--no-bios", "--save-path", "$F/vardun.sav", "--window", "--skip-bios-intro",
+                "--rom", "/tmp/own.gba"};
+    list.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "a correct BIOS image";
+    c.args = {"--data-dir", "$D"};
+    c.regions = {kOwn};
+    c.good_bios = true;
+    c.result = {kProgram, "--rom", "$F/vardun.gba", "--bios", "$D/gba_bios.bin", "--save-path", "$F/vardun.sav",
+                "--window", "--skip-bios-intro"};
+    list.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "the no_bios marker beats a correct BIOS";
+    c.args = {"--data-dir", "$D"};
+    c.regions = {kOwn};
+    c.good_bios = true;
+    c.no_bios_marker = true;
+    c.result = played;
+    list.push_back(c);
+  }
+  return list;
+}
+
+TEST(Launcher, PreparesTheRunsArguments) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    TempFolder root;
+    const std::string data = root.path() + "/data" + c.data_sub;
+    const Outcome o = run_case(c, root.path());
+    EXPECT_EQ(o.play, c.play) << o.output;
+    EXPECT_EQ(o.result, expand(c.result, data)) << o.output;
+    EXPECT_EQ(o.setup_calls, c.setup_calls);
+    EXPECT_EQ(o.handover, c.handover);
+    if (!c.log_line.empty()) {
+      EXPECT_NE(o.output.find(expand({c.log_line}, data)[0] + "\n"), std::string::npos) << o.output;
+    }
+  }
+}
+
+TEST(Launcher, RefusedModIsMovedAndThePlayerTold) {
+  Case c;
+  c.name = "refused";
+  c.args = {"--data-dir", "$D"};
+  c.regions = {kOwn};
+  c.mod = true;
+  c.patch_applies = false;
+  TempFolder root;
+  const Outcome o = run_case(c, root.path());
+  const std::string files = kOwn == 0 ? root.path() + "/data" : root.path() + "/data/japan";
+  EXPECT_FALSE(fs::exists(files + "/mod/better.ips"));
+  EXPECT_TRUE(fs::exists(files + "/mod_refused/better.ips"));
+  EXPECT_EQ(o.box,
+            "Mod|The mod better.ips can't be played: the patch is for another ROM.\\n\\nThe original game starts "
+            "instead. Choose another mod in Options > Mod.|warning");
+}
+
+TEST(Launcher, PlayerModeWorksInTheLogsFolderWithDefaultsAndTheSavedWindow) {
+  for (const bool preset : {false, true}) {
+    Case c;
+    c.name = "defaults";
+    c.args = {"--data-dir", "$D"};
+    c.regions = {kOwn};
+    c.display_cfg = "window=1280x720\n";
+    if (preset) c.env = {"QUILLON_SELFHEAL_RECOMPILE=1"};
+    TempFolder root;
+    const Outcome o = run_case(c, root.path());
+    EXPECT_EQ(o.cwd, root.path() + "/data/logs");
+    EXPECT_EQ(o.env_recompile, preset ? "1" : "0") << "a value already set is never changed";
+    EXPECT_EQ(o.window_request, 1280u << 16 | 720u);
+    EXPECT_NE(o.output.find("Ashgrove Recomp 1.3.1 (Linux), started "), std::string::npos) << o.output;
+  }
+}
+
+// The installed defaults: the rewind and fast-forward keys, then the ten
+// buttons from slot 4.
+TEST(Launcher, WritesTheDefaultKeyMap) {
+  for (int32_t& k : g_host_keymap) k = 0;
+  write_default_keymap();
+  const int32_t expected[14] = {53, 31, 0, 0, 27, 29, 229, 40, 79, 80, 82, 81, 8, 20};
+  for (int i = 0; i < 14; ++i) EXPECT_EQ(g_host_keymap[i], expected[i]) << i;
+}
+
+}  // namespace
