@@ -2,7 +2,6 @@
 // nothing: the build's layers stay as the earlier steps left them. A step
 // that lands deletes its default here (a weak definition in a static library
 // can hide the real one).
-#include "zan/scene/map_look.h"
 #include "zan/scene/scene_build.h"
 
 #define WEAK __attribute__((weak))
@@ -27,8 +26,3 @@ WEAK void SceneBuild::atlas_pass() {}
 WEAK void SceneBuild::rest_pass() {}
 
 }  // namespace zan::zan_focus_detail
-
-namespace zan {
-// The per-map look keeps the sky and edge fade as they are.
-WEAK void apply_map_look(int, int, int, int, int) {}
-}  // namespace zan
