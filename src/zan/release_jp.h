@@ -80,6 +80,9 @@ inline constexpr uint32_t kWeatherKindEwram = 0x2AB97;
 // (0..2), EWRAM offsets.
 inline constexpr uint32_t kWeatherCountEwram = 0x2AB90;
 inline constexpr uint32_t kWeatherGradeEwram = 0x2AB96;
+// The game's sky colour word (15-bit); a grey sky lets the weather darken
+// the scene, EWRAM offset.
+inline constexpr uint32_t kSkyColourEwram = 0x0010;
 // The game's byte that is 1 while its mark is set (the scene capture's
 // game mark), EWRAM offset.
 inline constexpr uint32_t kGameMarkEwram = 0x1AB0;
@@ -124,7 +127,7 @@ inline constexpr uint32_t kControlUnitIndex = 1855;            // +u8
 inline constexpr uint32_t kControlSaved = 1856;                // +26 bytes
 inline constexpr uint32_t kControlBlink = 1882;                // +u16
 inline constexpr uint32_t kControlRefresh = 1884;              // +u8
-inline constexpr uint32_t kBattleUnitTablePointer = 0x0202A238; // word: 26 slots of 208 bytes
+inline constexpr uint32_t kBattleUnitTablePointer = 0x0202AC08; // word: 26 slots of 208 bytes
 inline constexpr uint32_t kBattleUnitSlotSize = 208;
 inline constexpr uint32_t kBattleUnitX = 16;                   // +u16, pixels
 inline constexpr uint32_t kBattleUnitY = 20;                   // +u16, pixels

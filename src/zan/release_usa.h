@@ -93,6 +93,9 @@ inline constexpr uint32_t kWeatherKindEwram = 0x2A1C7;
 // (0..2), EWRAM offsets.
 inline constexpr uint32_t kWeatherCountEwram = 0x2A1C0;
 inline constexpr uint32_t kWeatherGradeEwram = 0x2A1C6;
+// The game's sky colour word (15-bit); a grey sky lets the weather darken
+// the scene, EWRAM offset.
+inline constexpr uint32_t kSkyColourEwram = 0x2400;
 // The game's byte that is 1 while its mark is set (the scene capture's
 // game mark), EWRAM offset.
 inline constexpr uint32_t kGameMarkEwram = 0x13D0;
