@@ -312,4 +312,20 @@ inline constexpr uint32_t kBattleStackBCount = 0x0202B1FF;
 inline constexpr uint32_t kBattleStackB = 0x0202B200;
 inline constexpr uint32_t kOutcomeRoutineIdByte = 0x020019C0;
 
+// Focus camera: EWRAM offsets of the battle unit table pointer, the 32 x 32
+// map cells (4 bytes each), the class table base pointer, the game camera's
+// cell X, Y and scroll SX, SY (s16 each), and the scripted wait fade's
+// script word with its value and its counters n and m.
+inline constexpr uint32_t kFocusUnitTableEwram = 0x2AC08;
+inline constexpr uint32_t kFocusMapCellsEwram = 0x163C0;
+inline constexpr uint32_t kFocusClassBaseEwram = 0x279A8;
+inline constexpr uint32_t kFocusCameraXEwram = 0x2A702;
+inline constexpr uint32_t kFocusCameraYEwram = 0x2A704;
+inline constexpr uint32_t kFocusCameraScrollXEwram = 0x26BF8;
+inline constexpr uint32_t kFocusCameraScrollYEwram = 0x26BFA;
+inline constexpr uint32_t kFocusWaitScriptEwram = 0x29870;
+inline constexpr uint32_t kFocusWaitScriptValue = 0x08788EEC;
+inline constexpr uint32_t kFocusWaitCountEwram = 0x29860;
+inline constexpr uint32_t kFocusWaitStepEwram = 0x29862;
+
 }  // namespace zan::rel_jp

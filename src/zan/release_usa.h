@@ -329,4 +329,20 @@ inline constexpr uint32_t kBattleStackBCount = 0x0202A82F;
 inline constexpr uint32_t kBattleStackB = 0x0202A830;
 inline constexpr uint32_t kOutcomeRoutineIdByte = 0x020012E0;
 
+// Focus camera: EWRAM offsets of the battle unit table pointer, the 32 x 32
+// map cells (4 bytes each), the class table base pointer, the game camera's
+// cell X, Y and scroll SX, SY (s16 each), and the scripted wait fade's
+// script word with its value and its counters n and m.
+inline constexpr uint32_t kFocusUnitTableEwram = 0x2A238;
+inline constexpr uint32_t kFocusMapCellsEwram = 0x16440;
+inline constexpr uint32_t kFocusClassBaseEwram = 0x26F08;
+inline constexpr uint32_t kFocusCameraXEwram = 0x29D42;
+inline constexpr uint32_t kFocusCameraYEwram = 0x29D44;
+inline constexpr uint32_t kFocusCameraScrollXEwram = 0x26C78;
+inline constexpr uint32_t kFocusCameraScrollYEwram = 0x26C7A;
+inline constexpr uint32_t kFocusWaitScriptEwram = 0x28EE0;
+inline constexpr uint32_t kFocusWaitScriptValue = 0x08771A20;
+inline constexpr uint32_t kFocusWaitCountEwram = 0x28ED0;
+inline constexpr uint32_t kFocusWaitStepEwram = 0x28ED2;
+
 }  // namespace zan::rel_usa
