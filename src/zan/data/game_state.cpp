@@ -91,8 +91,7 @@ uint32_t cursor_record_in(const uint8_t* m, const uint8_t* iw) {
   if (!cursor_tile_in(iw, &x, &y)) return 0;
   const uint32_t table = table_of(m);
   if (table == 0) return 0;
-  const uint32_t entry = find_unit_record(m, table, static_cast<int16_t>(32 * x + 16),
-                                          static_cast<int16_t>(32 * y + 16), 0, true);
+  const uint32_t entry = find_unit_record(m, table, 32 * x + 16, 32 * y + 16, 0, true);
   return entry ? e32(m, entry) : 0;
 }
 
@@ -125,21 +124,6 @@ bool packed_cell(uint32_t target, int* x, int* y) {
 }  // namespace
 
 bool battle_entry_present(const uint8_t* ewram, uint32_t entry) { return e8(ewram, entry + 0x0B) != 0; }
-
-// Stand-in for the scene pixels pass's search, to its contract.
-__attribute__((weak)) uint32_t find_unit_record(const uint8_t* ewram, uint32_t table, int16_t x, int16_t y,
-                                                uint32_t exclude, bool need_present) {
-  for (uint32_t k = 0; k < kBattleEntryCount; ++k) {
-    const uint32_t entry = table + k * kBattleEntrySize;
-    if (entry == exclude) continue;
-    if (need_present && !battle_entry_present(ewram, entry)) continue;
-    if (es16(ewram, entry + 0x10) != x || es16(ewram, entry + 0x14) != y) continue;
-    if (usable(e32(ewram, entry), UnitRecord::kSize)) return entry;
-  }
-  return 0;
-}
-
-__attribute__((weak)) std::atomic<uint32_t> g_card_objy_rule{0};
 
 bool map_cursor_shown() {
   const uint8_t* iw = scene_iwram();
@@ -272,8 +256,7 @@ uint32_t acting_target_record() {
     if (e32(m, pair) != acting || target == acting) continue;
     int x = 0, y = 0;
     if (target < table && packed_cell(target, &x, &y)) {
-      const uint32_t entry = find_unit_record(m, table, static_cast<int16_t>(32 * x + 16),
-                                              static_cast<int16_t>(32 * y + 16), acting, false);
+      const uint32_t entry = find_unit_record(m, table, 32 * x + 16, 32 * y + 16, acting, false);
       if (entry) return e32(m, entry);
     } else if (target >= table && valid_entry(table, target)) {
       const uint32_t unit = e32(m, target);

@@ -16,23 +16,12 @@ namespace zan {
 inline constexpr uint32_t kBattleEntrySize = 208;
 inline constexpr uint32_t kBattleEntryCount = 26;
 
-// One number the current action shows over a target.
-struct TargetNumber {
-  uint32_t entry = 0;  // battle entry, or 0
-  bool shown = false;
-  bool second_mode = false;
-  uint32_t number = 0;
-};
-
 // The presence byte of a battle entry the caller has validated.
 bool battle_entry_present(const uint8_t* ewram, uint32_t entry);
 
 bool cursor_aux_flag();
 bool in_battle();
-bool battle_prep();
 bool ai_acting();
-uint32_t action_record();
-uint32_t action_target_unit();
 uint32_t acting_unit_record();
 bool cursor_tile(int* x, int* y);
 uint32_t cursor_unit_record();
@@ -41,17 +30,16 @@ bool command_state_5_shown();
 bool command_state_11_on_actor();
 int action_targets(uint32_t* out, int max);
 uint32_t acting_target_record();
-int action_target_numbers(TargetNumber* out, int max);
 
-// The battle entry standing on position (x, y) in 1/32 cell, skipping
-// `exclude` and, when `need_present`, absent entries. The scene pixels pass
-// owns it; a plain definition stands in until that lands.
-uint32_t find_unit_record(const uint8_t* ewram, uint32_t table, int16_t x, int16_t y, uint32_t exclude,
-                          bool need_present);
+// The battle entry standing at world position (x, z) (1/32 cell, compared
+// as signed halfwords) among the 26 entries from `first`, passing over
+// `skip` and, when `need_in_use`, entries not in use; 0 when none. The
+// scene pixels code owns it.
+uint32_t find_unit_record(const uint8_t* ewram, uint32_t first, int x, int z, uint32_t skip, bool need_in_use);
 
 // The OBJ y-remap rule the card lifting pass publishes each frame: bits
 // 0-10 tile range end (exclusive), 11-21 its start, 22-31 the map id; 0 for
-// none.
+// none. The card lifting pass owns it.
 extern std::atomic<uint32_t> g_card_objy_rule;
 
 }  // namespace zan

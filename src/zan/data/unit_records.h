@@ -82,4 +82,21 @@ bool entry_screen_pos(uint32_t battle_entry, int* x, int* y);
 // The acting unit's battle entry, 0 when none.
 uint32_t acting_unit_entry();
 
+// The battle's current action, as the hit rumble and auto-win read it.
+// One number the current action shows over a target.
+struct TargetNumber {
+  uint32_t entry = 0;  // battle entry, or 0 when not a valid entry
+  bool shown = false;
+  bool second_mode = false;
+  uint32_t number = 0;  // predicted number
+};
+// Guest address of the current-action record, 0 when none.
+uint32_t action_record();
+// The battle entry on the current action's target cell, 0 when none.
+uint32_t action_target_unit();
+// Fills up to `capacity` (8 used) records; the count filled.
+int action_target_numbers(TargetNumber* out, int max);
+// True while the battle is in its preparation phase.
+bool battle_prep();
+
 }  // namespace zan
