@@ -358,5 +358,23 @@ inline constexpr uint32_t kClassTable = 0x0861AC90;  // cartridge: 88-byte rows 
 inline constexpr uint32_t kTrackJumpRoutine = 0x0815E8B8;
 inline constexpr uint32_t kSongTieJump = 0x0823DFF3;
 
+// Game text and the game-data tables (cartridge), the list menu, money and
+// the learning gate (EWRAM). A release without a table has 0 there.
+inline constexpr uint32_t kNameTable = 0x0861E4C8;        // 489 rows of eight 16-bit codes
+inline constexpr uint32_t kNameInsertTable = 0x08621A18;  // rows of eight 16-bit codes
+inline constexpr uint32_t kGameTextTable = 0x08737B78;    // "m7" table
+inline constexpr uint32_t kGameTextTable2 = 0;            // none
+inline constexpr uint32_t kSpecialTextTable = 0x08751A74; // "m7" table
+inline constexpr uint32_t kSubTextTable = 0;              // none
+inline constexpr uint32_t kNamePlateRecords = 0;          // none
+inline constexpr uint32_t kNamePlateTiles = 0;            // none
+inline constexpr uint32_t kItemTable = 0x0861C9C8;        // 36-byte rows
+inline constexpr uint32_t kStripPalette = 0x08627174;     // 16 colours
+inline constexpr uint32_t kStripTiles[12] = {0x086EE145, 0x086EE165, 0x086EE186, 0x086EE1A6,
+                                             0x086EE1C7, 0x086EE1E7, 0x086EE208, 0x086EE228,
+                                             0x086A89A0, 0x086A89C1, 0x086A89E1, 0x086A8A02};
+inline constexpr uint32_t kListMenuPointer = 0x0202A64C;  // word
+inline constexpr uint32_t kPartyMoney = 0x02001864;       // u32
+inline constexpr uint32_t kLearnGateByte = 0x020019C0;    // u8
 
 }  // namespace zan::rel_jp

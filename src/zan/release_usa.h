@@ -375,5 +375,23 @@ inline constexpr uint32_t kClassTable = 0x08615228;  // cartridge: 88-byte rows 
 inline constexpr uint32_t kTrackJumpRoutine = 0x0815BC94;
 inline constexpr uint32_t kSongTieJump = 0x0823B27F;
 
+// Game text and the game-data tables (cartridge), the list menu, money and
+// the learning gate (EWRAM). A release without a table has 0 there.
+inline constexpr uint32_t kNameTable = 0x08623678;        // 489 pointers to 0xFF-ended names
+inline constexpr uint32_t kNameInsertTable = 0;           // none
+inline constexpr uint32_t kGameTextTable = 0x0874B6DC;    // ids 0..511, halfword offsets
+inline constexpr uint32_t kGameTextTable2 = 0x0875976C;   // ids 512 and up
+inline constexpr uint32_t kSpecialTextTable = 0x0875D99A;
+inline constexpr uint32_t kSubTextTable = 0x086254D8;     // pointers to 0xFF-ended texts
+inline constexpr uint32_t kNamePlateRecords = 0x0860D088; // 256 records of 4 bytes
+inline constexpr uint32_t kNamePlateTiles = 0x086A2AB0;
+inline constexpr uint32_t kItemTable = 0x08616F60;        // 36-byte rows
+inline constexpr uint32_t kStripPalette = 0x0861DFE8;     // 16 colours
+inline constexpr uint32_t kStripTiles[12] = {0x086FCD51, 0x086FCD71, 0x086FCD92, 0x086FCDB2,
+                                             0x086FCDD3, 0x086FCDF3, 0x086FCE14, 0x086FCE34,
+                                             0x086B7834, 0x086B7855, 0x086B7875, 0x086B7896};
+inline constexpr uint32_t kListMenuPointer = 0x02029CAC;  // word
+inline constexpr uint32_t kPartyMoney = 0x02001184;       // u32
+inline constexpr uint32_t kLearnGateByte = 0x020012E0;    // u8
 
 }  // namespace zan::rel_usa
