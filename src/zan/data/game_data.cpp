@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "console/le_bytes.h"
 #include "runtime/memory.h"
 #include "zan/data/rom_read.h"
 #include "zan/data/unit_records.h"
@@ -31,7 +32,7 @@ struct Ewram {
   }
   // The byte at `a`, which the caller has made sure is inside.
   uint32_t u8(uint32_t a) const { return bytes[a - kEwramBase]; }
-  uint32_t u32(uint32_t a) const { return u8(a) | u8(a + 1) << 8 | u8(a + 2) << 16 | u8(a + 3) << 24; }
+  uint32_t u32(uint32_t a) const { return gba::le32(bytes + (a - kEwramBase)); }
   // A global at `a`: present when EWRAM reaches past its last byte.
   bool has(uint32_t a, uint32_t n) const { return bytes && size > (a - kEwramBase) + n - 1; }
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "console/bus.h"
+#include "console/le_bytes.h"
 #include "runtime/memory.h"
 #include "zan/release.h"
 #include "zan/scene/scene_getters.h"
@@ -30,14 +31,12 @@ bool usable(uint32_t address, uint32_t n) {
 }
 
 uint32_t e8(const uint8_t* m, uint32_t a) { return m[a - kEwramBase]; }
-uint32_t e16(const uint8_t* m, uint32_t a) { return e8(m, a) | e8(m, a + 1) << 8; }
-uint32_t e32(const uint8_t* m, uint32_t a) { return e16(m, a) | e16(m, a + 2) << 16; }
+uint32_t e16(const uint8_t* m, uint32_t a) { return gba::le16(m + (a - kEwramBase)); }
+uint32_t e32(const uint8_t* m, uint32_t a) { return gba::le32(m + (a - kEwramBase)); }
 int16_t es16(const uint8_t* m, uint32_t a) { return static_cast<int16_t>(e16(m, a)); }
 
-uint32_t i32(const uint8_t* m, uint32_t offset) {
-  return m[offset] | m[offset + 1] << 8 | m[offset + 2] << 16 | static_cast<uint32_t>(m[offset + 3]) << 24;
-}
-int16_t is16(const uint8_t* m, uint32_t offset) { return static_cast<int16_t>(m[offset] | m[offset + 1] << 8); }
+uint32_t i32(const uint8_t* m, uint32_t offset) { return gba::le32(m + offset); }
+int16_t is16(const uint8_t* m, uint32_t offset) { return static_cast<int16_t>(gba::le16(m + offset)); }
 
 // The battle table's address when the whole table lies in EWRAM, else 0.
 uint32_t table_of(const uint8_t* m) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "console/le_bytes.h"
 #include "zan/data/game_state.h"
 #include "zan/scene/scene_build.h"
 
@@ -39,13 +40,13 @@ WEAK uint32_t find_unit_record(const uint8_t* ewram, uint32_t first, int x, int 
                                bool need_in_use) {
   constexpr uint32_t kBase = 0x02000000, kEnd = 0x02040000;
   if (!ewram || first < kBase || uint64_t{first} + kBattleEntryCount * kBattleEntrySize > kEnd) return 0;
-  auto u16 = [&](uint32_t a) { return static_cast<uint32_t>(ewram[a - kBase] | ewram[a - kBase + 1] << 8); };
+  auto u16 = [&](uint32_t a) { return gba::le16(ewram + (a - kBase)); };
   for (uint32_t k = 0; k < kBattleEntryCount; ++k) {
     const uint32_t entry = first + k * kBattleEntrySize;
     if (entry == skip) continue;
     if (need_in_use && ewram[entry + 0x0B - kBase] == 0) continue;
     if (static_cast<int16_t>(u16(entry + 0x10)) != x || static_cast<int16_t>(u16(entry + 0x14)) != z) continue;
-    const uint32_t unit = u16(entry) | u16(entry + 2) << 16;
+    const uint32_t unit = gba::le32(ewram + (entry - kBase));
     if (unit >= kBase && uint64_t{unit} + 104 <= kEnd) return entry;
   }
   return 0;
