@@ -161,10 +161,6 @@ WEAK void ws_register_probe(const FrameInfo&) {}
 WEAK void frame_diagnostics(const FrameInfo&) {}
 
 // Tile editor and edit panel.
-WEAK void tile_edit_install() {}
-WEAK void tile_edit_frame(uint32_t) {}
-WEAK void tile_edit_set_sun(int, const TileEditSun*) {}
-WEAK bool tile_edit_clear_sun(int) { return false; }
 WEAK void edit_panel_frame(uint32_t) {}
 
 }  // namespace zan
