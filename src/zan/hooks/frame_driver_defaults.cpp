@@ -20,6 +20,7 @@
 #include "zan/hooks/rumble.h"
 #include "zan/hooks/stick_cursor.h"
 #include "zan/menu/menu.h"
+#include "zan/menu/menu_art.h"
 #include "zan/pages/a7_decode.h"
 #include "zan/scene/scene_shading.h"
 #include "zan/scene.h"
@@ -137,6 +138,9 @@ WEAK void menu_test_frame() {}
 WEAK void menu_hold_frame() {}
 WEAK int menu_holds_game() { return 0; }
 WEAK int menu_frame_overlay(MenuPicture*, int, int32_t, int32_t) { return 0; }
+WEAK bool menu_art_window(uint32_t*, int, int, int, int, int, int) { return false; }
+WEAK int menu_art_text(uint32_t*, int, int, const char*, int, int) { return 0; }
+WEAK int menu_art_text_width(const char*) { return 0; }
 
 // Versus play, the computer army and the numbered states.
 WEAK void states_install() {}
@@ -161,6 +165,5 @@ WEAK void ws_register_probe(const FrameInfo&) {}
 WEAK void frame_diagnostics(const FrameInfo&) {}
 
 // Tile editor and edit panel.
-WEAK void edit_panel_frame(uint32_t) {}
 
 }  // namespace zan
