@@ -13,8 +13,6 @@
 #include "zan/capture/capture.h"
 #include "zan/data/unit_records.h"
 #include "zan/hooks/actions.h"
-#include "zan/hooks/debug_probes.h"
-#include "zan/hooks/frame_diagnostics.h"
 #include "zan/hooks/ghost.h"
 #include "zan/menu/menu.h"
 #include "zan/menu/menu_art.h"
@@ -152,11 +150,5 @@ WEAK void states_test_frame() {}
 WEAK void ai_army_frame(uint32_t) {}
 WEAK void vs_bot_frame(uint32_t) {}
 WEAK void vs_frame() {}
-
-// Game hooks of later features.
-WEAK void terrain_probe_install(const uint8_t*, uint32_t) {}
-WEAK void debug_probes_frame(uint64_t) {}
-WEAK void ws_register_probe(const FrameInfo&) {}
-WEAK void frame_diagnostics(const FrameInfo&) {}
 
 }  // namespace zan
