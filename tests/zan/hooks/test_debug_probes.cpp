@@ -266,4 +266,91 @@ TEST_F(Probes, CoverageCountsPixelsNoLayerCovers) {
             "right=640/1280 (50.0%)\n");
 }
 
+TEST_F(Probes, TheTerrainInputSwitchWalksRightAndLeft) {
+  env_test::ScopedEnv input("ZAN_TERRAIN_INPUT", "1");
+  install(nullptr);
+  EXPECT_EQ(g_runtime_mem_read_hook, zan::drive_keyinput_read);
+  zan::g_ws_battle = false;  // the walk does not wait for the battle view
+  for (uint64_t f = 0; f < 40; ++f) {
+    SCOPED_TRACE(f);
+    frame(f);
+    uint32_t keys = 0;
+    ASSERT_EQ(zan::drive_keyinput_read(0, 0x04000130, 2, 0x3FF, &keys), 1);
+    const uint64_t phase = f % 32;
+    EXPECT_EQ(keys, phase <= 3 ? 0x3EFu : (phase >= 16 && phase <= 19) ? 0x3DFu : 0x3FFu);
+    EXPECT_EQ(zan::drive_keyinput_read(0, 0x04000130, 1, 0x3FF, &keys), 0);
+    EXPECT_EQ(zan::drive_keyinput_read(0, 0x04000132, 2, 0x3FF, &keys), 0);
+  }
+}
+
+TEST_F(Probes, TheBgDumpDrawsTheLayerWithItsScrollAndListsItsState) {
+  env_test::ScopedEnv data("XDG_DATA_HOME", folder_.path().c_str());
+  env_test::ScopedEnv dump("ZAN_BG_DUMP", "0");
+  console_->io().set_reg16(0x08, 0x0800);  // character block 0, screen block at 0x4000
+  console_->io().set_reg16(0x10, 4);       // BG0HOFS
+  vram()[0x4000] = 0x01, vram()[0x4001] = 0x24;  // cell (0, 0): tile 1, flipped across, bank 2
+  vram()[32] = 0x03;                             // tile 1's pixel (0, 0): colour 3
+  colour(2 * 16 + 3, 0x7C00);                    // blue
+  const std::string err = frame(1);
+  const std::string dumps = folder_.file("ashgrove-recomp/dumps");
+  EXPECT_NE(err.find("[map] bg0 row 0: 001/2 000/0 "), std::string::npos) << err;
+  EXPECT_NE(err.find("[tile] bg0 001: 03 00 "), std::string::npos) << err;
+  EXPECT_NE(err.find("[pal] bg bank 2: 000000 000000 000000 0000FF "), std::string::npos) << err;
+  EXPECT_EQ(count_of(err, "[pal] bank"), 16u);
+  EXPECT_EQ(count_of(err, "[objpal] bank"), 16u);
+  EXPECT_EQ(count_of(err, "[oam] "), 128u);  // an empty OAM: 128 displayed 8 x 8 objects
+  const std::string last = "bg_dump: BG0 frame=1 scrbase=4000 -> " + dumps + "/bg0.bmp\n";
+  ASSERT_GE(err.size(), last.size());
+  EXPECT_EQ(err.substr(err.size() - last.size()), last);
+
+  // The flipped pixel lands at tile x 7, layer x 7, screen x 3 of the top
+  // line (the file's last row).
+  const std::vector<uint8_t> bmp = read_bytes(dumps + "/bg0.bmp");
+  ASSERT_EQ(bmp.size(), 54u + 160 * 720);
+  const size_t top = 54 + 159 * 720;
+  EXPECT_EQ(std::vector<uint8_t>(bmp.begin() + top + 9, bmp.begin() + top + 12), (std::vector<uint8_t>{0xFF, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(bmp.begin() + top + 12, bmp.begin() + top + 15),
+            (std::vector<uint8_t>{0xFF, 0, 0xFF}));  // the background
+  const struct {
+    const char* name;
+    uintmax_t size;
+  } raws[] = {{"chr.bin", 0x4000}, {"map.bin", 0x1000}, {"iwram.bin", 0x8000}, {"vram.bin", 0x18000},
+              {"ewram.bin", 0x40000}};
+  for (const auto& r : raws) EXPECT_EQ(fs::file_size(dumps + "/" + r.name), r.size) << r.name;
+  EXPECT_EQ(frame(2), "");  // once
+}
+
+TEST_F(Probes, MapSnapsAtTheirFramesOfTheBattleView) {
+  env_test::ScopedEnv data("XDG_DATA_HOME", folder_.path().c_str());
+  env_test::ScopedEnv snap("ZAN_MAP_SNAP", "0,2");
+  console_->io().set_reg16(0x08, 0x0800);
+  vram()[0x4000] = 0xAB;
+  vram()[0x4FFF] = 0xCD;
+  zan::g_ws_battle = false;
+  EXPECT_EQ(frame(9), "");
+  zan::g_ws_battle = true;
+  const std::string dumps = folder_.file("ashgrove-recomp/dumps");
+  EXPECT_EQ(frame(10), "map_snap: rel=0 scrbase=4000 bg0cnt=0800 -> " + dumps + "/snap_0.bin\n");
+  EXPECT_EQ(frame(11), "");
+  EXPECT_EQ(frame(12), "map_snap: rel=2 scrbase=4000 bg0cnt=0800 -> " + dumps + "/snap_2.bin\n");
+  const std::vector<uint8_t> bytes = read_bytes(dumps + "/snap_2.bin");
+  ASSERT_EQ(bytes.size(), 0x1000u);
+  EXPECT_EQ(bytes.front(), 0xAB);
+  EXPECT_EQ(bytes.back(), 0xCD);
+}
+
+TEST_F(Probes, TheMarginTraceCountsFilledColumnsBesideTheScreen) {
+  env_test::ScopedEnv trace("ZAN_MARGIN_TRACE", "1");
+  console_->io().set_reg16(0x08, 0x4800);  // BG0: 64 x 32 cells, blocks at 0x4000 and 0x4800
+  console_->io().set_reg16(0x0A, 0x1000);  // BG1: an empty block at 0x8000
+  auto cell = [&](int column, int row) {
+    const uint32_t at = 0x4000 + (column >= 32 ? 0x800 : 0) + (row * 32 + column % 32) * 2;
+    vram()[at] = 1;
+  };
+  for (int c = 30; c <= 34; ++c) cell(c, 5);  // five columns right of the screen
+  cell(63, 19), cell(62, 0);                  // two left of it (the map wraps)
+  cell(60, 3);                                // past a gap: not counted
+  EXPECT_EQ(frame(7), "margin_trace f=7 bg0:hofs=0,L=2,R=5,srcL=0,srcR=0 bg1:hofs=0,L=0,R=0,srcL=0,srcR=0\n");
+}
+
 }  // namespace
