@@ -1,8 +1,49 @@
 // The per-map scene tables' debug editor: what the frame driver calls of it.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace zan {
+
+// Every per-cell table covers columns and rows -32..63 of a map.
+constexpr int kTileEditGridSide = 96;
+constexpr int kTileEditGridCells = kTileEditGridSide * kTileEditGridSide;
+
+enum CellShape : uint8_t { kShapeSquare = 0, kShapeLeft = 1, kShapeFront = 2, kShapeRight = 3, kShapeBack = 4 };
+
+// Heights of roofs and boxes are in half height units; sizes and shifts in
+// eighths of a cell.
+struct TileEditRoof {
+  int32_t first_column, first_row, last_column, last_row;
+  bool axis_x;
+  int32_t gables, eave, ridge, shape;
+  bool open;
+  int32_t shift_x, shift_z;
+};
+
+struct TileEditBox {
+  int32_t column, row;
+  int32_t top, peak;
+  int32_t size_x, size_z;
+  int32_t shift_x, shift_z;
+  bool axis_x;
+};
+
+int tile_edit_drawn_height(int map, unsigned index);
+uint8_t tile_edit_cell_shape(int map, unsigned index);
+std::vector<TileEditBox> tile_edit_boxes(int map);
+const char* cell_shape_name(unsigned shape);
+
+// From the viewer HUD while the debug flag is on.
+void tile_edit_set_cursor(int map, int cell, int height);
+int tile_edit_target_cell(int hud_cell);
+void tile_edit_publish_cell_info(int map, const int32_t heights[kTileEditGridCells],
+                                 const uint8_t flags[kTileEditGridCells], int cell);
+int tile_edit_roof_field();
+int tile_edit_cell_field();
+int tile_edit_box_field();
+bool tile_edit_box_selected();
+bool tile_edit_roof_corner(int map, int* cell);
 
 // A map's own sun as the editor stores it.
 struct TileEditSun {
