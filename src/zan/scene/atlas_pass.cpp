@@ -151,7 +151,7 @@ void SceneBuild::atlas_pass() {
   const size_t places = g_block_places.size();
   std::vector<int32_t> offsets(places, 0);
   if (!sw.no_hang_anchor && frame > 0 && g_layer_model.size() == frame) {
-    std::vector<int32_t> samples;
+    static std::vector<int32_t> samples;
     const size_t limit = std::min(places, g_scene_blocks.size());
     for (size_t p = 0; p < limit; ++p) {
       const BlockPlace& place = g_block_places[p];
@@ -238,7 +238,8 @@ void SceneBuild::atlas_pass() {
     const size_t atlas_h = static_cast<size_t>(std::max(g_block_atlas_height, 0));
     g_block_lamp_light.assign(atlas_w * atlas_h, 0);
     const float cap = 255.0f / std::max(0.001f, knob_indoor_lamp());
-    std::vector<SceneLamp> lamps(lamp_list.size());
+    static std::vector<SceneLamp> lamps;
+    lamps.resize(lamp_list.size());
     for (size_t i = 0; i < lamp_list.size(); ++i) std::memcpy(&lamps[i], lamp_list[i].data(), sizeof(SceneLamp));
     const int columns = g_block_atlas_columns;
     const size_t limit = std::min(places, g_scene_blocks.size());
