@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "sprite_scene.h"
+#include "zan/hooks/actions.h"
+#include "zan/hooks/actions_state.h"
 #include "zan/release.h"
 #include "zan/scene/scene_shading.h"
 #include "zan/settings/tile_edit.h"
@@ -250,6 +252,30 @@ TEST_F(ViewerHudTest, CursorOffTheMapEndsAfterPublishing) {
   EXPECT_EQ(g_script.published_cell, -1);
   EXPECT_EQ(g_hud_cell, -1);
   EXPECT_EQ(g_viewer_text, "old");
+}
+
+TEST_F(ViewerHudTest, CellViewerPicksTheCellUnderTheBoxAndRecordsTheScrollBase) {
+  viewer_hud_detail::set_gates_for_test(1, 1);
+  actions_detail::reset_viewer();
+  b.origin_x = 7;
+  b.origin_y = 9;
+  // The first cell down the box's middle column from its middle row.
+  g_layer_cell.assign(SpriteScene::L, -1);
+  g_layer_cell[SpriteScene::at(32, 43)] = static_cast<int16_t>(grid(5, 5));
+  g_viewer_last_scroll[0] = g_viewer_last_scroll[1] = 0;
+  b.viewer_hud_text();
+  int x = 0, z = 0;
+  ASSERT_TRUE(viewer_cell(&x, &z));
+  EXPECT_EQ(x, 5);
+  EXPECT_EQ(z, 5);
+  EXPECT_FALSE(viewer_scroll_base(&x, &z));  // the scroll has not held still yet
+  EXPECT_EQ(g_viewer_text.rfind("MAP 5  CELL X 5 Z 5\nSTORED 5  DRAWN 5\nBYTE 10", 0), 0u) << g_viewer_text;
+  b.viewer_hud_text();
+  ASSERT_TRUE(viewer_scroll_base(&x, &z));
+  EXPECT_EQ(x, 47);
+  EXPECT_EQ(z, 1);
+  actions_detail::reset_viewer();
+  g_layer_cell.clear();
 }
 
 }  // namespace
