@@ -10,7 +10,6 @@
 #include "zan/scene/scene_build.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/scene/scene_shading.h"
-#include "zan/settings/tile_edit.h"
 
 #define WEAK __attribute__((weak))
 
@@ -85,22 +84,5 @@ WEAK void godrays_units(int, int, int, int, int, int, float, float, const zan_fo
   g_units_in_window_light = 0;
 }
 WEAK float lamp_visibility_at(const zan_focus_detail::SceneBuild&, int, float, float, float) { return 1.0f; }
-
-// Tile editor: no tables, no editing.
-WEAK int tile_edit_drawn_height(int, unsigned) { return -1; }
-WEAK uint8_t tile_edit_cell_shape(int, unsigned) { return 0; }
-WEAK std::vector<TileEditBox> tile_edit_boxes(int) { return {}; }
-WEAK const char* cell_shape_name(unsigned shape) {
-  static const char* const kNames[5] = {"SQUARE", "ROUND LEFT", "ROUND FRONT", "ROUND RIGHT", "ROUND BACK"};
-  return shape < 5 ? kNames[shape] : "?";
-}
-WEAK void tile_edit_set_cursor(int, int, int) {}
-WEAK int tile_edit_target_cell(int hud_cell) { return hud_cell; }
-WEAK void tile_edit_publish_cell_info(int, const int32_t*, const uint8_t*, int) {}
-WEAK int tile_edit_roof_field() { return 0; }
-WEAK int tile_edit_cell_field() { return 0; }
-WEAK int tile_edit_box_field() { return 0; }
-WEAK bool tile_edit_box_selected() { return false; }
-WEAK bool tile_edit_roof_corner(int, int*) { return false; }
 
 }  // namespace zan
