@@ -40,31 +40,49 @@ struct Script {
 Script g_script;
 }  // namespace
 
-int tile_edit_drawn_height(int, unsigned) { return g_script.drawn; }
-uint8_t tile_edit_cell_shape(int, unsigned) { return g_script.shape; }
-std::vector<TileEditBox> tile_edit_boxes(int) { return g_script.boxes; }
-const char* cell_shape_name(unsigned shape) { return shape == 2 ? "ROUND FRONT" : "?"; }
-void tile_edit_set_cursor(int map, int cell, int height) {
+// The tile editor's answers: the HUD's calls are linked to these doubles
+// (--wrap), while the real editor stays in the program.
+#define WRAPPED(symbol) asm("__wrap_" symbol)
+namespace wrapped {
+int drawn_height(int, unsigned) WRAPPED("_ZN3zan22tile_edit_drawn_heightEij");
+uint8_t cell_shape(int, unsigned) WRAPPED("_ZN3zan20tile_edit_cell_shapeEij");
+std::vector<TileEditBox> boxes(int) WRAPPED("_ZN3zan15tile_edit_boxesEi");
+const char* shape_name(unsigned) WRAPPED("_ZN3zan15cell_shape_nameEj");
+void set_cursor(int, int, int) WRAPPED("_ZN3zan20tile_edit_set_cursorEiii");
+int target_cell(int) WRAPPED("_ZN3zan21tile_edit_target_cellEi");
+void publish(int, const int32_t*, const uint8_t*, int) WRAPPED("_ZN3zan27tile_edit_publish_cell_infoEiPKiPKhi");
+int roof_field() WRAPPED("_ZN3zan20tile_edit_roof_fieldEv");
+int cell_field() WRAPPED("_ZN3zan20tile_edit_cell_fieldEv");
+int box_field() WRAPPED("_ZN3zan19tile_edit_box_fieldEv");
+bool box_selected() WRAPPED("_ZN3zan22tile_edit_box_selectedEv");
+bool roof_corner(int, int*) WRAPPED("_ZN3zan21tile_edit_roof_cornerEiPi");
+
+int drawn_height(int, unsigned) { return g_script.drawn; }
+uint8_t cell_shape(int, unsigned) { return g_script.shape; }
+std::vector<TileEditBox> boxes(int) { return g_script.boxes; }
+const char* shape_name(unsigned shape) { return shape == 2 ? "ROUND FRONT" : "?"; }
+void set_cursor(int map, int cell, int height) {
   g_script.cursor[0] = map;
   g_script.cursor[1] = cell;
   g_script.cursor[2] = height;
 }
-int tile_edit_target_cell(int hud_cell) { return hud_cell; }
-void tile_edit_publish_cell_info(int, const int32_t* heights, const uint8_t* flags, int cell) {
+int target_cell(int hud_cell) { return hud_cell; }
+void publish(int, const int32_t* heights, const uint8_t* flags, int cell) {
   ++g_script.published;
   g_script.published_cell = cell;
   g_script.heights.assign(heights, heights + 9216);
   g_script.flags.assign(flags, flags + 9216);
 }
-int tile_edit_roof_field() { return g_script.roof_field; }
-int tile_edit_cell_field() { return g_script.cell_field; }
-int tile_edit_box_field() { return g_script.box_field; }
-bool tile_edit_box_selected() { return g_script.box_selected; }
-bool tile_edit_roof_corner(int, int* cell) {
+int roof_field() { return g_script.roof_field; }
+int cell_field() { return g_script.cell_field; }
+int box_field() { return g_script.box_field; }
+bool box_selected() { return g_script.box_selected; }
+bool roof_corner(int, int* cell) {
   if (g_script.corner < 0) return false;
   *cell = g_script.corner;
   return true;
 }
+}  // namespace wrapped
 void viewer_cell_flags(int, uint8_t* out) {
   std::memset(out, 0, 9216);
   if (g_script.marked >= 0) out[g_script.marked] = 1;
