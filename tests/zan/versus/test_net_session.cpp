@@ -8,7 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "console/bus.h"
 #include "platform/socket.h"
+#include "runtime/memory.h"
 #include "vs_net_fixture.h"
 #include "zan/versus/vs_net.h"
 #include "zan/versus/vs_wire.h"
@@ -379,6 +381,106 @@ TEST_F(NetSession, ASendToAPeerThatStoppedReadingFailsAndEndsPlay) {
   while (!session_ended(&why) && std::chrono::steady_clock::now() - start < 30s) send_hash(1, 2);
   EXPECT_EQ(why, "the connection closed");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 12s);
+}
+
+// The player's game's pad reads against the scripted peer: what goes out,
+// in which order, and how the copy's hashes are compared with the peer's.
+TEST_F(NetSession, PadReadsSendButtonsAheadAndHashesAreCompared) {
+  auto bus = std::make_unique<gba::GbaBus>();
+  for (size_t i = 0; i < sizeof bus->ewram; ++i) bus->ewram[i] = static_cast<uint8_t>(i * 13);
+  set_current_bus(bus.get());
+  Peer peer(0x200);
+  start_playing(peer);
+  match_begin(0x3FF, "");
+  prime_delay();
+  reads_start();
+  GbaCpuState cpu{};
+  cpu.R[14] = 0x08000619;
+  auto next_record = [&](VsMsgKind* kind, uint64_t* read, uint64_t* value) {
+    VsMessage m;
+    if (!peer.next(&m)) return false;
+    *kind = static_cast<VsMsgKind>(m.kind);
+    VsButtonRead r;
+    if (!decode_button_read(m, &r)) return false;
+    *read = r.read;
+    *value = r.buttons;
+    return true;
+  };
+  VsMsgKind kind;
+  uint64_t read = 0, value = 0;
+  for (uint64_t r = 1; r <= 4; ++r) {
+    ASSERT_TRUE(next_record(&kind, &read, &value));
+    EXPECT_EQ(kind, VsMsgKind::Buttons);
+    EXPECT_EQ(read, r);
+    EXPECT_EQ(value, 0x3FFu);
+  }
+  swap_keys(0x3FE);
+  pad_hook(0x08000A04, 1, &cpu);
+  ASSERT_TRUE(next_record(&kind, &read, &value));
+  EXPECT_EQ(kind, VsMsgKind::Buttons);
+  EXPECT_EQ(read, 5u);
+  EXPECT_EQ(value, 0x3FEu);
+  EXPECT_EQ(bus->io.reg16(0x130), 0x3FF);
+
+  uint64_t fnv = 0x14650fb0739d0383ull;
+  for (uint8_t b : bus->ewram) fnv = (fnv ^ b) * 0x100000001b3ull;
+  for (uint8_t b : bus->iwram) fnv = (fnv ^ b) * 0x100000001b3ull;
+  for (int n = 2; n <= 65; ++n) pad_hook(0x08000A04, 1, &cpu);
+  std::vector<std::pair<VsMsgKind, uint64_t>> seen;
+  while (seen.size() < 65) {
+    ASSERT_TRUE(next_record(&kind, &read, &value));
+    seen.emplace_back(kind, read);
+    if (kind == VsMsgKind::Hash) {
+      EXPECT_EQ(value, fnv);
+    }
+  }
+  // Buttons for 6..69, and the hash of read 64 just before read 68's buttons.
+  std::vector<std::pair<VsMsgKind, uint64_t>> expected;
+  for (uint64_t r = 6; r <= 69; ++r) {
+    if (r == 68) expected.emplace_back(VsMsgKind::Hash, 64);
+    expected.emplace_back(VsMsgKind::Buttons, r);
+  }
+  EXPECT_EQ(seen, expected);
+
+  // The copy's hashes come over the channel, split anywhere.
+  const int listener = platform::tcp_listen_loopback(0, 1);
+  const int ours = platform::tcp_connect("127.0.0.1", platform::socket_bound_port(listener));
+  const int theirs = platform::tcp_accept(listener);
+  platform::socket_close(listener);
+  set_channel(ours);
+  auto peer_hash = [&](uint64_t r, uint64_t h) {
+    uint8_t b[kVsRecordBytes];
+    encode_state_hash(VsStateHash{r, h}, b);
+    ASSERT_TRUE(peer.send(VsMsgKind::Hash, b, sizeof b));
+  };
+  uint8_t copy[3 * kVsRecordBytes];
+  encode_state_hash(VsStateHash{128, 0xAAAA}, copy);
+  encode_state_hash(VsStateHash{192, 0xBBBB}, copy + 16);
+  encode_state_hash(VsStateHash{256, 0xCCCC}, copy + 32);
+  peer_hash(128, 0xAAAA);
+  std::this_thread::sleep_for(200ms);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(platform::socket_send(theirs, copy, 23), 23);
+  std::this_thread::sleep_for(50ms);
+  play_tick(1);
+  EXPECT_FALSE(desync_text(nullptr));
+  peer_hash(192, 0x1234);
+  peer_hash(256, 0x9999);
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(platform::socket_send(theirs, copy + 23, 25), 25);
+  std::this_thread::sleep_for(50ms);
+  play_tick(2);
+  std::string text;
+  EXPECT_TRUE(desync_text(&text));
+  EXPECT_EQ(text, "the other game's read 192: 0000000000001234 there, 000000000000bbbb here");
+  match_end();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("vs-net: DESYNC: the other game's read 192: 0000000000001234 there, 000000000000bbbb here\n"),
+            std::string::npos);
+  EXPECT_EQ(err.find("DESYNC", err.find("DESYNC") + 1), std::string::npos) << err;
+  EXPECT_NE(err.find("vs-net: the match's buttons end (read 65, 3 hashes matched, desync)"), std::string::npos) << err;
+  platform::socket_close(theirs);
+  set_current_bus(nullptr);
 }
 
 size_t open_descriptors() {
