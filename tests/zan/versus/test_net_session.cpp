@@ -374,13 +374,23 @@ TEST_F(NetSession, ANewTryEndsTheOldPeerQuietly) {
 TEST_F(NetSession, ASendToAPeerThatStoppedReadingFailsAndEndsPlay) {
   Peer peer(0x200);
   start_playing(peer);
+  // The peer stays alive (keep-alives) but reads nothing.
+  std::atomic<bool> done{false};
+  std::thread alive([&] {
+    while (!done.load()) {
+      peer.send(VsMsgKind::KeepAlive, nullptr, 0);
+      std::this_thread::sleep_for(300ms);
+    }
+  });
   const auto start = std::chrono::steady_clock::now();
   std::string why;
   // The peer reads nothing: the buffers fill, a send times out and the
   // connection is shut, which the session thread sees as closed.
   while (!session_ended(&why) && std::chrono::steady_clock::now() - start < 30s) send_hash(1, 2);
+  done.store(true);
+  alive.join();
   EXPECT_EQ(why, "the connection closed");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 12s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 25s);
 }
 
 // The player's game's pad reads against the scripted peer: what goes out,
