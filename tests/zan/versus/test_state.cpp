@@ -54,11 +54,17 @@ TEST(VsRoles, SecondProcessWhenASwitchBeginsWithOne) {
   };
   for (const auto& c : cases) {
     TempFolder folder;
+    // The player's game loads its own settings (defaults here: weather on);
+    // the opponent's copy loads none, the mirror copy the folder it is told.
+    std::filesystem::create_directories(folder.file("mirror"));
+    folder.write_text("mirror/enhancements.cfg", "weather=0\nsettings_version=2\n");
     const test_support::ProgramRun r = test_support::run_program(
         {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios", "--no-window", "--frames", "1"},
-        {c.setting}, folder.path());
+        {c.setting, "ZAN_VS_MIRROR_CFG=" + folder.file("mirror")}, folder.path());
     ASSERT_EQ(r.exit_code, 0) << c.setting << "\n" << r.err;
-    EXPECT_EQ(r.err.find("settings: view=") == std::string::npos, c.second) << c.setting << "\n" << r.err;
+    const size_t line = r.err.find("settings: view=");
+    const bool players_game = line != std::string::npos && r.err.find(" weather=1 ", line) != std::string::npos;
+    EXPECT_EQ(!players_game, c.second) << c.setting << "\n" << r.err;
   }
 }
 
