@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "console/le_bytes.h"
+
 namespace gba {
 
 namespace {
@@ -16,13 +18,8 @@ constexpr size_t kHeaderBytes = 20;
 constexpr size_t kInstrumentBytes = 48;
 constexpr size_t kZoneBytes = 40;
 
-uint16_t u16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t u32_at(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 float f32_at(const uint8_t* p) {
-  const uint32_t bits = u32_at(p);
+  const uint32_t bits = le32(p);
   float f;
   std::memcpy(&f, &bits, sizeof f);
   return f;
@@ -56,12 +53,12 @@ bool HdBank::load(const uint8_t* bytes, size_t size, std::string& error) {
     return false;
   };
   if (bytes == nullptr || size < kHeaderBytes) return fail("file too short");
-  if (u32_at(bytes) != kMagic) return fail("bad magic");
-  const uint32_t version = u32_at(bytes + 4);
+  if (le32(bytes) != kMagic) return fail("bad magic");
+  const uint32_t version = le32(bytes + 4);
   if (version != 1) return fail("unsupported version " + std::to_string(version));
-  const uint32_t instrument_count = u32_at(bytes + 8);
-  const uint32_t zone_count = u32_at(bytes + 12);
-  const uint32_t frame_count = u32_at(bytes + 16);
+  const uint32_t instrument_count = le32(bytes + 8);
+  const uint32_t zone_count = le32(bytes + 12);
+  const uint32_t frame_count = le32(bytes + 16);
   if (instrument_count == 0) return fail("no instruments");
   // In 64 bits: crafted counts must not wrap around to the file's size.
   const uint64_t expected = kHeaderBytes + kInstrumentBytes * static_cast<uint64_t>(instrument_count) +
@@ -73,10 +70,10 @@ bool HdBank::load(const uint8_t* bytes, size_t size, std::string& error) {
   const uint8_t* p = bytes + kHeaderBytes;
   for (uint32_t i = 0; i < instrument_count; ++i, p += kInstrumentBytes) {
     HdInstrument& in = instruments[i];
-    in.bank = u16_at(p);
-    in.program = u16_at(p + 2);
-    in.first_zone = u32_at(p + 4);
-    in.zone_count = u32_at(p + 8);
+    in.bank = le16(p);
+    in.program = le16(p + 2);
+    in.first_zone = le32(p + 4);
+    in.zone_count = le32(p + 8);
     in.rms = f32_at(p + 12);
     const char* name = reinterpret_cast<const char*>(p + 16);
     in.name.assign(name, strnlen(name, 32));
@@ -94,11 +91,11 @@ bool HdBank::load(const uint8_t* bytes, size_t size, std::string& error) {
     zone.velocity_low = p[2];
     zone.velocity_high = p[3];
     zone.root_key = f32_at(p + 4);
-    zone.sample_rate = u32_at(p + 8);
-    zone.first_frame = u32_at(p + 12);
-    zone.frame_count = u32_at(p + 16);
-    zone.loop_start = u32_at(p + 20);
-    zone.loop_end = u32_at(p + 24);
+    zone.sample_rate = le32(p + 8);
+    zone.first_frame = le32(p + 12);
+    zone.frame_count = le32(p + 16);
+    zone.loop_start = le32(p + 20);
+    zone.loop_end = le32(p + 24);
     zone.loop_mode = p[28];
     zone.pan = f32_at(p + 32);
     zone.gain = f32_at(p + 36);
@@ -119,7 +116,7 @@ bool HdBank::load(const uint8_t* bytes, size_t size, std::string& error) {
   }
 
   frames.resize(frame_count);
-  for (uint32_t f = 0; f < frame_count; ++f, p += 2) frames[f] = static_cast<int16_t>(u16_at(p));
+  for (uint32_t f = 0; f < frame_count; ++f, p += 2) frames[f] = static_cast<int16_t>(le16(p));
   error.clear();
   return true;
 }

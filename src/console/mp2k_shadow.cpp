@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "console/le_bytes.h"
 #include "runtime/env.h"
 
 std::atomic<int> g_apu_shadow_mode_request{-1};
@@ -41,11 +42,6 @@ constexpr uint32_t kTrackBytes = 80;
 constexpr uint32_t kMaxPlayers = 8;
 constexpr uint8_t kStatusOn = 0xC7;
 constexpr uint8_t kStatusStopping = 0x40;
-
-uint32_t word_at(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // Bytes from the address to the end of its region (0 when unreadable).
 uint64_t readable_from(const GuestMemoryView& view, uint32_t address) {
@@ -142,12 +138,12 @@ void Mp2kShadow::tick(const GuestMemoryView& view, uint64_t output_index, uint32
     armed = false;
     return;
   }
-  const uint8_t* ident = view.span(word_at(view.iwram + 0x7FF0), 4);
+  const uint8_t* ident = view.span(le32(view.iwram + 0x7FF0), 4);
   if (ident == nullptr) {
     armed = false;
     return;
   }
-  const uint32_t value = word_at(ident);
+  const uint32_t value = le32(ident);
   if (value == kDriverRunning) {
     armed = true;
   } else {
@@ -208,7 +204,7 @@ void Mp2kShadow::process_tick(const GuestMemoryView& view, uint64_t output_index
 bool Mp2kShadow::capture(const GuestMemoryView& view, DriverSnapshot& s) const {
   s.valid = false;
   if (view.iwram == nullptr || view.iwram_size <= 32755) return false;
-  const uint32_t address = word_at(view.iwram + 0x7FF0);
+  const uint32_t address = le32(view.iwram + 0x7FF0);
   const uint64_t room = readable_from(view, address);
   if (room <= 847) return false;
   const uint8_t* info = view.span(address, kSoundInfoBytes);
@@ -219,9 +215,9 @@ bool Mp2kShadow::capture(const GuestMemoryView& view, DriverSnapshot& s) const {
   s.reverb = info[kInfoReverb] & 0x7F;
   s.master_volume = info[kInfoMasterVolume] & 0x0F;
   s.period = info[kInfoPeriod];
-  s.samples_per_tick = word_at(info + kInfoSamplesPerTick);
-  s.pcm_frequency = word_at(info + kInfoPcmFrequency);
-  s.divisor_frequency = word_at(info + kInfoDivisorFrequency);
+  s.samples_per_tick = le32(info + kInfoSamplesPerTick);
+  s.pcm_frequency = le32(info + kInfoPcmFrequency);
+  s.divisor_frequency = le32(info + kInfoDivisorFrequency);
   if (s.samples_per_tick < 1 || s.samples_per_tick > 1024 || s.period < 1 || s.period > 16 ||
       s.pcm_frequency == 0 || s.counter < 1 || s.counter > s.period)
     return false;
@@ -238,28 +234,28 @@ bool Mp2kShadow::capture(const GuestMemoryView& view, DriverSnapshot& s) const {
     c.envelope_volume = v[0x09];
     c.driver_right = v[0x0A];
     c.driver_left = v[0x0B];
-    c.count = word_at(v + 0x18);
-    c.fraction = word_at(v + 0x1C);
-    c.frequency = word_at(v + 0x20);
-    c.wave = word_at(v + 0x24);
-    c.track = word_at(v + 0x2C);
+    c.count = le32(v + 0x18);
+    c.fraction = le32(v + 0x1C);
+    c.frequency = le32(v + 0x20);
+    c.wave = le32(v + 0x24);
+    c.track = le32(v + 0x2C);
   }
 
   // The music player is the last valid player of the chain.
   s.tracks_begin = s.tracks_end = 0;
   s.song_header = s.song_clock = 0;
-  uint32_t player = word_at(info + kInfoMusicPlayer);
+  uint32_t player = le32(info + kInfoMusicPlayer);
   for (uint32_t n = 0; n < kMaxPlayers; ++n) {
     const uint8_t* p = view.span(player, 64);
-    if (p == nullptr || word_at(p + kPlayerIdent) != kDriverIdle) break;
-    s.song_header = word_at(p);
-    s.song_clock = word_at(p + kPlayerClock);
-    s.tracks_begin = word_at(p + kPlayerTracks);
+    if (p == nullptr || le32(p + kPlayerIdent) != kDriverIdle) break;
+    s.song_header = le32(p);
+    s.song_clock = le32(p + kPlayerClock);
+    s.tracks_begin = le32(p + kPlayerTracks);
     s.tracks_end = s.tracks_begin + kTrackBytes * p[kPlayerTrackCount];
-    player = word_at(p + kPlayerNext);
+    player = le32(p + kPlayerNext);
   }
 
-  const uint32_t tones = word_at(info + kInfoToneChannels);
+  const uint32_t tones = le32(info + kInfoToneChannels);
   const uint8_t* tone = readable_from(view, tones) > 255 ? view.span(tones, 256) : nullptr;
   for (int i = 0; i < 4; ++i) {
     if (tone == nullptr) {
@@ -271,7 +267,7 @@ bool Mp2kShadow::capture(const GuestMemoryView& view, DriverSnapshot& s) const {
     s.tone_status[i] = t[0x00];
     s.tone_key[i] = t[0x08];
     s.tone_active[i] = (t[0x00] & kStatusOn) != 0;
-    const uint32_t track = word_at(t + 0x2C);
+    const uint32_t track = le32(t + 0x2C);
     s.tone_effect[i] = s.tone_active[i] && track != 0 && outside_music(track, s);
   }
 
@@ -314,9 +310,9 @@ void Mp2kShadow::build_plans(const GuestMemoryView& view, const DriverSnapshot& 
     const uint8_t* header = view.span(c->wave, 16);
     if (header == nullptr) continue;
     plan.looped = (header[2] | (header[3] << 8)) >= 0x4000;
-    plan.wave_pitch = word_at(header + 4);
-    plan.loop_start = word_at(header + 8);
-    plan.length = word_at(header + 12);
+    plan.wave_pitch = le32(header + 4);
+    plan.loop_start = le32(header + 8);
+    plan.length = le32(header + 12);
     plan.data = c->wave + 16;
     plan.fixed_pitch = (c->type & 0x08) != 0;
     plan.step = plan.fixed_pitch ? 0x800000u : c->frequency * from->divisor_frequency;

@@ -61,8 +61,8 @@ void cheevos_popup_test() {
   }
   std::vector<uint32_t> card;
   int width = 0, height = 0;
-  if (const char* spec = std::getenv("ZAN_RA_POPUP_NOTICE")) {
-    const std::string value = spec;
+  if (const char* notice = std::getenv("ZAN_RA_POPUP_NOTICE")) {
+    const std::string value = notice;
     const size_t bar = value.find('|');
     const std::string heading = bar == std::string::npos ? value : value.substr(0, bar);
     const std::string text = bar == std::string::npos ? std::string() : value.substr(bar + 1);

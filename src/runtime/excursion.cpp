@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "console/bus.h"
+#include "console/le_bytes.h"
 #include "console/ppu.h"
 #include "console/ppu_hooks.h"
 #include "runtime/clock_link.h"
@@ -22,6 +23,7 @@
 ExcursionRecord g_excursion;
 
 namespace {
+using gba::le32;
 
 constexpr uint64_t kExcursionMaxSteps = 4000000;
 constexpr size_t kMaxPictureBytes = 480 * 280 * 3;
@@ -42,10 +44,6 @@ int env_number(const char* name, int fallback) {
 int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-uint32_t le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
 void append_line(std::string* lines, const char* format, ...) __attribute__((format(printf, 2, 3)));

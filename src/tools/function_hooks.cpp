@@ -19,6 +19,26 @@ std::atomic<int> g_hook_count{0};
 std::atomic<int> g_enabled_count{0};
 std::atomic<uint64_t> g_handled{0};
 
+// A filter over the entry PCs of hooks ever switched on: the interpreter asks
+// at every instruction, and with dozens of hooks on a scan of the registry
+// per instruction halved its speed. A clear bit proves no enabled hook has
+// this PC; bits are only ever set (a disabled hook's bit costs a scan, never
+// a missed call), so enabling on another thread needs no lock.
+constexpr uint32_t kFilterBits = 1u << 16;
+std::atomic<uint64_t> g_pc_filter[kFilterBits / 64];
+
+uint32_t filter_bit(uint32_t pc) { return ((pc >> 1) ^ (pc >> 17)) & (kFilterBits - 1); }
+
+void filter_add(uint32_t pc) {
+  const uint32_t bit = filter_bit(pc);
+  g_pc_filter[bit / 64].fetch_or(uint64_t{1} << (bit % 64), std::memory_order_release);
+}
+
+bool filter_may_hold(uint32_t pc) {
+  const uint32_t bit = filter_bit(pc);
+  return (g_pc_filter[bit / 64].load(std::memory_order_acquire) >> (bit % 64)) & 1u;
+}
+
 int read_log_budget() {
   const char* text = env_text("QUILLON_MOD_HOOK_LOG");
   if (!text || !*text) return 0;
@@ -67,6 +87,9 @@ int set_function_hook_enabled(const char* name, int on) {
     // Only a real change of the flag moves the count, so concurrent toggles
     // keep it equal to the number of enabled entries.
     if (on) {
+      // The filter bit before the flag: a guest thread that sees the flag
+      // also sees the bit.
+      filter_add(h.pc);
       if (h.enabled.exchange(1) != 1) g_enabled_count.fetch_add(1);
     } else {
       if (h.enabled.exchange(0) != 0) g_enabled_count.fetch_sub(1);
@@ -95,6 +118,7 @@ uint64_t function_hooks_handled() { return g_handled.load(); }
 extern "C" int gba_mod_function_entry(uint32_t pc, int thumb, GbaCpuState* cpu) {
   if (g_enabled_count.load(std::memory_order_relaxed) == 0 || !cpu) return 0;
   pc &= ~1u;
+  if (!filter_may_hold(pc)) return 0;
   const uint32_t mode = thumb ? 1u : 0u;
   for (int i = 0; i < g_hook_count.load(std::memory_order_acquire); ++i) {
     FunctionHook& h = g_hooks[i];

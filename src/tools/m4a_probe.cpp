@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "console/bus.h"
+#include "console/le_bytes.h"
 
 namespace {
+using gba::le32;
 
 constexpr uint32_t kPoolInfoPointer = 0x03007FF0;
 constexpr uint32_t kPoolIdent = 0x68736D53;  // "Smsh"
@@ -48,8 +50,6 @@ void build_crc_tables() {
   g_crc_built = true;
 }
 
-uint32_t word_at(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-
 bool routine_address_ok(uint32_t address) {
   const uint32_t top = address >> 24;
   return (top == 2 || top == 3) && ((address & 1) != 0 || (address & 3) == 0);
@@ -58,10 +58,10 @@ bool routine_address_ok(uint32_t address) {
 void pool_search(const uint8_t* image, size_t size, std::vector<Mp2kCandidate>& found) {
   for (size_t o = 0; o + 20 <= size; o += 4) {
     const uint8_t* p = image + o;
-    if (word_at(p) != kPoolInfoPointer || word_at(p + 4) != kPoolIdent || word_at(p + 12) != kPoolSoundControl ||
-        word_at(p + 16) != kPoolConstant)
+    if (le32(p) != kPoolInfoPointer || le32(p + 4) != kPoolIdent || le32(p + 12) != kPoolSoundControl ||
+        le32(p + 16) != kPoolConstant)
       continue;
-    const uint32_t routine = word_at(p + 8);
+    const uint32_t routine = le32(p + 8);
     if (!routine_address_ok(routine)) continue;
     bool seen = false;
     for (const Mp2kCandidate& c : found) seen = seen || c.ram_routine_address == routine;
@@ -78,7 +78,7 @@ void code_search(const uint8_t* image, size_t size, std::vector<Mp2kCandidate>& 
       // A hit too near the end has no address word; the image is never
       // read past its size.
       if (i + kAddressAt + 4 > size) return;
-      const uint32_t address = word_at(image + i + kAddressAt);
+      const uint32_t address = le32(image + i + kAddressAt);
       if ((address >> 24) == 2 || (address >> 24) == 3) found.push_back(Mp2kCandidate{i, address});
       return;
     }

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "console/crc32.h"
+#include "console/le_bytes.h"
 
 namespace {
+using gba::le32;
 
 bool fail(std::string* error, const char* text) {
   if (error) *error = text;
@@ -15,9 +17,6 @@ bool fail(std::string* error, const char* text) {
 uint32_t be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
 uint32_t be24(const uint8_t* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]; }
 uint32_t be32(const uint8_t* p) { return (be16(p) << 16) | be16(p + 2); }
-uint32_t le32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 // The UPS/BPS variable-length number: 7 bits a byte, lowest group first, a set
 // top bit ends it, and each continuation adds 1 << shift so that every value

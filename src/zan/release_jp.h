@@ -84,6 +84,9 @@ inline constexpr uint32_t kWeatherKindEwram = 0x2AB97;
 // (0..2), EWRAM offsets.
 inline constexpr uint32_t kWeatherCountEwram = 0x2AB90;
 inline constexpr uint32_t kWeatherGradeEwram = 0x2AB96;
+// The game's sky colour word (15-bit); a grey sky lets the weather darken
+// the scene, EWRAM offset.
+inline constexpr uint32_t kSkyColourEwram = 0x0010;
 // The game's byte that is 1 while its mark is set (the scene capture's
 // game mark), EWRAM offset.
 inline constexpr uint32_t kGameMarkEwram = 0x1AB0;
@@ -128,7 +131,7 @@ inline constexpr uint32_t kControlUnitIndex = 1855;            // +u8
 inline constexpr uint32_t kControlSaved = 1856;                // +26 bytes
 inline constexpr uint32_t kControlBlink = 1882;                // +u16
 inline constexpr uint32_t kControlRefresh = 1884;              // +u8
-inline constexpr uint32_t kBattleUnitTablePointer = 0x0202A238; // word: 26 slots of 208 bytes
+inline constexpr uint32_t kBattleUnitTablePointer = 0x0202AC08; // word: 26 slots of 208 bytes
 inline constexpr uint32_t kBattleUnitSlotSize = 208;
 inline constexpr uint32_t kBattleUnitX = 16;                   // +u16, pixels
 inline constexpr uint32_t kBattleUnitY = 20;                   // +u16, pixels
@@ -260,5 +263,73 @@ inline constexpr uint32_t kHdPsgSongs[32] = {
 // Sound placement: EWRAM offset of the word holding the unit record of the
 // battle's pending action.
 inline constexpr uint32_t kPendingActionUnitEwram = 0x293F0;
+
+// Rumble: the song-start routine (Thumb); its R0 low half is the song id.
+inline constexpr uint32_t kSongStartRoutine = 0x0815F10C;
+
+// The final boss test: EWRAM longer than kBossTestEwramSize bytes, the map
+// number 57, the halfword at kBossHalfEwram 179 and the byte at kBossByteEwram 1.
+inline constexpr uint32_t kBossTestEwramSize = 0x2A701;
+inline constexpr uint32_t kBossHalfEwram = 0x1A9E;
+inline constexpr uint32_t kBossByteEwram = 0x1AB0;
+
+// Hit rumble: roster slot 0's current HP (u16, max HP follows) as an EWRAM
+// offset, the EWRAM size it needs (more than), and slot 0's unit record.
+inline constexpr uint32_t kRosterHpEwram = 0x1B40;
+inline constexpr uint32_t kHitRumbleEwramSize = 0x217F;
+inline constexpr uint32_t kRosterRecord0 = 0x02001B00;
+
+// Stick cursor: the four hooked routines (Thumb), the return addresses and
+// arguments that mark the calls it takes over, and the game's cursor state.
+inline constexpr uint32_t kStickTaskRoutine = 0x08056870;
+inline constexpr uint32_t kCursorHandRoutine = 0x080023CC;
+inline constexpr uint32_t kCursorPiecesRoutine = 0x080771BC;
+inline constexpr uint32_t kWorldPointerRoutine = 0x0812A680;
+inline constexpr uint32_t kCursorPiecesReturn = 0x080572E1;
+inline constexpr uint32_t kCursorPiecesR0 = 0x080574B5;
+inline constexpr uint32_t kCursorPiecesR1 = 0x03000B30;
+inline constexpr uint32_t kCursorHandReturn = 0x08057255;
+inline constexpr uint32_t kStickCellX = 0x03000B6C;
+inline constexpr uint32_t kStickCellY = 0x03000B70;
+inline constexpr uint32_t kCursorPrevCellX = 0x03000B74;
+inline constexpr uint32_t kCursorPrevCellY = 0x03000B78;
+inline constexpr uint32_t kCursorHeldKeys = 0x03000B60;
+inline constexpr uint32_t kCursorModeByte = 0x03000B65;
+inline constexpr uint32_t kCursorLockByte = 0x03000B66;
+inline constexpr uint32_t kCursorViewByte = 0x03000B81;
+inline constexpr uint32_t kCursorStayInCellByte = 0x03000BC5;
+inline constexpr uint32_t kMapHeaderWord = 0x0202A660;
+inline constexpr uint32_t kCellTableWord = 0x0202A684;
+inline constexpr uint32_t kWorldPointerObjectWord = 0x0202A5FC;
+inline constexpr uint32_t kWorldPointerKeys = 0x03000840;
+
+// Auto-win: the battle task routine and the side-defeated check (Thumb),
+// the task object (R0 on entry) and the task's state bytes and stacks.
+inline constexpr uint32_t kBattleTaskRoutine = 0x080606B0;
+inline constexpr uint32_t kSideDefeatedRoutine = 0x0801FAFC;
+inline constexpr uint32_t kBattleTaskObject = 0x0202AF80;
+inline constexpr uint32_t kBattleTaskState = 0x0202B1FE;
+inline constexpr uint32_t kBattleTaskValue = 0x0202B1EC;
+inline constexpr uint32_t kBattleStackACount = 0x0202B1ED;
+inline constexpr uint32_t kBattleStackA = 0x0202B1EE;
+inline constexpr uint32_t kBattleStackBCount = 0x0202B1FF;
+inline constexpr uint32_t kBattleStackB = 0x0202B200;
+inline constexpr uint32_t kOutcomeRoutineIdByte = 0x020019C0;
+
+// Focus camera: EWRAM offsets of the battle unit table pointer, the 32 x 32
+// map cells (4 bytes each), the class table base pointer, the game camera's
+// cell X, Y and scroll SX, SY (s16 each), and the scripted wait fade's
+// script word with its value and its counters n and m.
+inline constexpr uint32_t kFocusUnitTableEwram = 0x2AC08;
+inline constexpr uint32_t kFocusMapCellsEwram = 0x163C0;
+inline constexpr uint32_t kFocusClassBaseEwram = 0x279A8;
+inline constexpr uint32_t kFocusCameraXEwram = 0x2A702;
+inline constexpr uint32_t kFocusCameraYEwram = 0x2A704;
+inline constexpr uint32_t kFocusCameraScrollXEwram = 0x26BF8;
+inline constexpr uint32_t kFocusCameraScrollYEwram = 0x26BFA;
+inline constexpr uint32_t kFocusWaitScriptEwram = 0x29870;
+inline constexpr uint32_t kFocusWaitScriptValue = 0x08788EEC;
+inline constexpr uint32_t kFocusWaitCountEwram = 0x29860;
+inline constexpr uint32_t kFocusWaitStepEwram = 0x29862;
 
 }  // namespace zan::rel_jp

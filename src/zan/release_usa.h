@@ -97,6 +97,9 @@ inline constexpr uint32_t kWeatherKindEwram = 0x2A1C7;
 // (0..2), EWRAM offsets.
 inline constexpr uint32_t kWeatherCountEwram = 0x2A1C0;
 inline constexpr uint32_t kWeatherGradeEwram = 0x2A1C6;
+// The game's sky colour word (15-bit); a grey sky lets the weather darken
+// the scene, EWRAM offset.
+inline constexpr uint32_t kSkyColourEwram = 0x2400;
 // The game's byte that is 1 while its mark is set (the scene capture's
 // game mark), EWRAM offset.
 inline constexpr uint32_t kGameMarkEwram = 0x13D0;
@@ -277,5 +280,73 @@ inline constexpr uint32_t kHdPsgSongs[32] = {
 // Sound placement: EWRAM offset of the word holding the unit record of the
 // battle's pending action.
 inline constexpr uint32_t kPendingActionUnitEwram = 0x28960;
+
+// Rumble: the song-start routine (Thumb); its R0 low half is the song id.
+inline constexpr uint32_t kSongStartRoutine = 0x0815C4E8;
+
+// The final boss test: EWRAM longer than kBossTestEwramSize bytes, the map
+// number 57, the halfword at kBossHalfEwram 179 and the byte at kBossByteEwram 1.
+inline constexpr uint32_t kBossTestEwramSize = 0x29D41;
+inline constexpr uint32_t kBossHalfEwram = 0x13BE;
+inline constexpr uint32_t kBossByteEwram = 0x13D0;
+
+// Hit rumble: roster slot 0's current HP (u16, max HP follows) as an EWRAM
+// offset, the EWRAM size it needs (more than), and slot 0's unit record.
+inline constexpr uint32_t kRosterHpEwram = 0x1460;
+inline constexpr uint32_t kHitRumbleEwramSize = 0x1A9F;
+inline constexpr uint32_t kRosterRecord0 = 0x02001420;
+
+// Stick cursor: the four hooked routines (Thumb), the return addresses and
+// arguments that mark the calls it takes over, and the game's cursor state.
+inline constexpr uint32_t kStickTaskRoutine = 0x08056E90;
+inline constexpr uint32_t kCursorHandRoutine = 0x08002394;
+inline constexpr uint32_t kCursorPiecesRoutine = 0x0807696C;
+inline constexpr uint32_t kWorldPointerRoutine = 0x08128D9C;
+inline constexpr uint32_t kCursorPiecesReturn = 0x08057901;
+inline constexpr uint32_t kCursorPiecesR0 = 0x08057AD5;
+inline constexpr uint32_t kCursorPiecesR1 = 0x03000FA0;
+inline constexpr uint32_t kCursorHandReturn = 0x08057875;
+inline constexpr uint32_t kStickCellX = 0x03000FDC;
+inline constexpr uint32_t kStickCellY = 0x03000FE0;
+inline constexpr uint32_t kCursorPrevCellX = 0x03000FE4;
+inline constexpr uint32_t kCursorPrevCellY = 0x03000FE8;
+inline constexpr uint32_t kCursorHeldKeys = 0x03000FD0;
+inline constexpr uint32_t kCursorModeByte = 0x03000FD5;
+inline constexpr uint32_t kCursorLockByte = 0x03000FD6;
+inline constexpr uint32_t kCursorViewByte = 0x03000FF1;
+inline constexpr uint32_t kCursorStayInCellByte = 0x03001035;
+inline constexpr uint32_t kMapHeaderWord = 0x02029CC0;
+inline constexpr uint32_t kCellTableWord = 0x02029CCC;
+inline constexpr uint32_t kWorldPointerObjectWord = 0x02029C5C;
+inline constexpr uint32_t kWorldPointerKeys = 0x03000820;
+
+// Auto-win: the battle task routine and the side-defeated check (Thumb),
+// the task object (R0 on entry) and the task's state bytes and stacks.
+inline constexpr uint32_t kBattleTaskRoutine = 0x08060E54;
+inline constexpr uint32_t kSideDefeatedRoutine = 0x0801FBAC;
+inline constexpr uint32_t kBattleTaskObject = 0x0202A5B0;
+inline constexpr uint32_t kBattleTaskState = 0x0202A82E;
+inline constexpr uint32_t kBattleTaskValue = 0x0202A81C;
+inline constexpr uint32_t kBattleStackACount = 0x0202A81D;
+inline constexpr uint32_t kBattleStackA = 0x0202A81E;
+inline constexpr uint32_t kBattleStackBCount = 0x0202A82F;
+inline constexpr uint32_t kBattleStackB = 0x0202A830;
+inline constexpr uint32_t kOutcomeRoutineIdByte = 0x020012E0;
+
+// Focus camera: EWRAM offsets of the battle unit table pointer, the 32 x 32
+// map cells (4 bytes each), the class table base pointer, the game camera's
+// cell X, Y and scroll SX, SY (s16 each), and the scripted wait fade's
+// script word with its value and its counters n and m.
+inline constexpr uint32_t kFocusUnitTableEwram = 0x2A238;
+inline constexpr uint32_t kFocusMapCellsEwram = 0x16440;
+inline constexpr uint32_t kFocusClassBaseEwram = 0x26F08;
+inline constexpr uint32_t kFocusCameraXEwram = 0x29D42;
+inline constexpr uint32_t kFocusCameraYEwram = 0x29D44;
+inline constexpr uint32_t kFocusCameraScrollXEwram = 0x26C78;
+inline constexpr uint32_t kFocusCameraScrollYEwram = 0x26C7A;
+inline constexpr uint32_t kFocusWaitScriptEwram = 0x28EE0;
+inline constexpr uint32_t kFocusWaitScriptValue = 0x08771A20;
+inline constexpr uint32_t kFocusWaitCountEwram = 0x28ED0;
+inline constexpr uint32_t kFocusWaitStepEwram = 0x28ED2;
 
 }  // namespace zan::rel_usa

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -110,6 +111,22 @@ inline const TempFolder& process_data_folder() {
   static const bool loaded = (zan::settings_load(folder.path().c_str(), 240, 0, 0), true);
   (void)loaded;
   return folder;
+}
+
+// Checks inside a forked child: a failed one ends the child with status 1
+// and names the condition on standard error; child_done ends it with 0.
+#define CHILD_CHECK(condition)                                                    \
+  do {                                                                            \
+    if (!(condition)) {                                                           \
+      std::fprintf(stderr, "check failed: %s (line %d)\n", #condition, __LINE__); \
+      std::fflush(stderr);                                                        \
+      std::_Exit(1);                                                              \
+    }                                                                             \
+  } while (0)
+
+inline void child_done() {
+  std::fflush(stderr);
+  std::_Exit(0);
 }
 
 // Polls until the condition holds; false after five seconds.

@@ -295,19 +295,6 @@ TEST_F(CheevosLogin, TokenFileReadsBothFormsAndCountsOnlyWhenComplete) {
   EXPECT_EQ(zan::base64_encode("tok123"), "dG9rMTIz");
 }
 
-#define CHILD_CHECK(condition)                                                          \
-  do {                                                                                  \
-    if (!(condition)) {                                                                 \
-      std::fprintf(stderr, "check failed: %s (line %d)\n", #condition, __LINE__);       \
-      std::fflush(stderr);                                                              \
-      std::_Exit(1);                                                                    \
-    }                                                                                   \
-  } while (0)
-
-void child_done() {
-  std::fflush(stderr);
-  std::_Exit(0);
-}
 
 TEST_F(CheevosLogin, ATokenFileThatCannotBeWrittenLeavesTheLogin) {
   // A folder in the file's place: nothing can be moved over it.

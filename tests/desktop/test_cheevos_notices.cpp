@@ -198,19 +198,6 @@ TEST(CheevosModNotice, NamesLoseTheirLastExtension) {
   for (const auto& [name, shown] : cases) EXPECT_EQ(mod_display_name(name), shown) << name;
 }
 
-#define CHILD_CHECK(condition)                                                    \
-  do {                                                                            \
-    if (!(condition)) {                                                           \
-      std::fprintf(stderr, "check failed: %s (line %d)\n", #condition, __LINE__); \
-      std::fflush(stderr);                                                        \
-      std::_Exit(1);                                                              \
-    }                                                                             \
-  } while (0)
-
-void child_done() {
-  std::fflush(stderr);
-  std::_Exit(0);
-}
 
 // The frames in which the "Mod Loaded" card was asked for.
 std::vector<uint64_t> mod_card_frames(uint64_t first, uint64_t last, const std::function<void(uint64_t)>& before) {

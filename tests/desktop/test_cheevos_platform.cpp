@@ -28,24 +28,12 @@ int own_release() { return kRegionUsa; }
 
 namespace {
 
+using cheevos_test::child_done;
 using cheevos_test::wait_until;
 
 constexpr const char* kPassword = "Pw-7qZ-unique-9931";
 constexpr const char* kToken = "tok-a81f-unique";
 
-#define CHILD_CHECK(condition)                                                    \
-  do {                                                                            \
-    if (!(condition)) {                                                           \
-      std::fprintf(stderr, "check failed: %s (line %d)\n", #condition, __LINE__); \
-      std::fflush(stderr);                                                        \
-      std::_Exit(1);                                                              \
-    }                                                                             \
-  } while (0)
-
-void child_done() {
-  std::fflush(stderr);
-  std::_Exit(0);
-}
 
 // Sets a variable for the child's first environment. The child runs the
 // test again and inherits the value: there it leaves it where it stands.

@@ -51,7 +51,9 @@ RunnerEnd run_found_runner(const std::string& program, bool interpret, int frame
   for (const std::string& a : extra_args) bios_given = bios_given || a == "--bios";
   if (!bios_given) args.push_back("--no-bios");
   args.insert(args.end(), extra_args.begin(), extra_args.end());
-  std::vector<std::string> env = {"HOME=" + own + "/home", "XDG_CACHE_HOME=" + own + "/home/cache",
+  // No HOME or data folder: the runner plays in plain mode (player mode
+  // turns self-heal's compiler off); the heal cache still has a folder.
+  std::vector<std::string> env = {"XDG_CACHE_HOME=" + own + "/home/cache",
                                   "QUILLON_IWRAM_DUMP=" + own + "/iwram.bin", "QUILLON_MEM_DUMP_DIR=" + own};
   if (interpret) env.push_back("QUILLON_FORCE_INTERP=1");
   env.insert(env.end(), extra_env.begin(), extra_env.end());

@@ -1,5 +1,9 @@
 #include "zan/capture/capture.h"
 
+#include "zan/capture/hud_glow.h"
+#include "zan/capture/magic_circle.h"
+#include "zan/capture/scene_state.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -66,37 +70,6 @@ void build_bg2_mask(FrameCapture& c) {
       if (p[2] > p[0] + 40 && p[2] > p[1] + 10) c.bg2_mask[i] = 2;
     }
   }
-}
-
-// The values capture-time scene state stores until it computes them.
-void store_scene_state_none(FrameCapture& c) {
-  c.spell_pixels.clear();
-  c.window_light = WindowLight{};
-  c.window_light.eva = 16;
-  c.circle_on = 0;
-  c.glow_flame_seen = 0;
-  c.glow_pixels.clear();
-  c.glow_bake.clear();
-  c.glow_layers = 0;
-  c.glow_found = 0;
-  c.glow_added = 0;
-  c.glow_eva = 16;
-  c.glow_apex[0] = c.glow_apex[1] = -100.0f;
-  c.highlight_on[0] = c.highlight_on[1] = 0;
-  c.weather_on = 0;
-  c.weather_level = 0.0f;
-  c.indoor = 0;
-  c.storm_level = 0.0f;
-  c.storm_grade = -1;
-  c.style3_grade = -1;
-  c.storm_ease = 0.0f;
-  c.sunset_amount = -1.0f;
-  c.sunset_recent = 0;
-  c.bg1_tiles.clear();
-  g_live_indoor.store(false, std::memory_order_relaxed);
-  g_live_weather.store(0.0f, std::memory_order_relaxed);
-  g_live_sunset.store(-1.0f, std::memory_order_relaxed);
-  g_live_storm.store(0.0f, std::memory_order_relaxed);
 }
 
 bool hash_line_on() {
@@ -294,13 +267,23 @@ void capture_from(const CaptureSource& s) {
   c.strike_hold = strike_camera_hold() ? 1 : 0;
   c.spell_camera = spell_camera_on() ? 1 : 0;
 
-  store_scene_state_none(c);
+  capture_spell_pixels(c, s);
+  c.glow_apex[0] = c.glow_apex[1] = -100.0f;
+  capture_window_light(c, s);
+  // The circle and the glow flame key on the captured map, known before
+  // the storm step.
+  c.map_id = static_cast<int16_t>(c.blocks[0][rel::kMapNumberEwram] | c.blocks[0][rel::kMapNumberEwram + 1] << 8);
+  find_magic_circle(c, s);
+  capture_glow_flame(c, s);
+  capture_hud_glow(c, s);
   c.sun_offsets[0] = g_persp_sun_tilt;
   c.sun_offsets[1] = g_persp_sun_turn;
+  capture_highlight_maps(c);
+  capture_weather(c, s);
   c.map_cells_ok = map_source_copy_cells(&c.map_cells) ? 1 : 0;
-  c.game_mark = c.blocks[0][rel::kGameMarkEwram] == 1 ? 1 : 0;
-  c.map_id = static_cast<int16_t>(c.blocks[0][rel::kMapNumberEwram] | c.blocks[0][rel::kMapNumberEwram + 1] << 8);
-  c.map_loads = map_load_count();
+  capture_storm(c);
+  capture_sunset(c, s);
+  capture_bg1_tiles(c, s);
 
   c.rom = s.rom;
   c.rom_size = s.rom_size;

@@ -42,4 +42,21 @@ bool entry_screen_pos(uint32_t battle_entry, int* x, int* y);
 // The acting unit's battle entry, 0 when none.
 uint32_t acting_unit_entry();
 
+// The battle's current action, as the hit rumble and auto-win read it.
+// One target of the current action as the game predicts it.
+struct ActionTargetNumber {
+  uint32_t entry;       // `BattleEntry` guest address, 0 when not a valid entry
+  uint8_t shown;        // the number is on screen
+  uint8_t second_mode;
+  int32_t number;       // predicted number
+};
+// Guest address of the current-action record, 0 when none.
+uint32_t action_record();
+// The battle entry on the current action's target cell, 0 when none.
+uint32_t action_target_unit();
+// Fills up to `capacity` (8 used) records; the count filled.
+int action_target_numbers(ActionTargetNumber* out, int capacity);
+// True while the battle is in its preparation phase.
+bool battle_prep();
+
 }  // namespace zan

@@ -13,12 +13,9 @@
 #include "zan/capture/capture.h"
 #include "zan/data/unit_records.h"
 #include "zan/hooks/actions.h"
-#include "zan/hooks/auto_win.h"
 #include "zan/hooks/debug_probes.h"
 #include "zan/hooks/frame_diagnostics.h"
 #include "zan/hooks/ghost.h"
-#include "zan/hooks/rumble.h"
-#include "zan/hooks/stick_cursor.h"
 #include "zan/menu/menu.h"
 #include "zan/pages/a7_decode.h"
 #include "zan/scene/scene_shading.h"
@@ -61,6 +58,10 @@ WEAK bool action_pending() { return false; }
 WEAK uint32_t battle_entry_for_unit(uint32_t) { return 0; }
 WEAK bool entry_screen_pos(uint32_t, int*, int*) { return false; }
 WEAK uint32_t acting_unit_entry() { return 0; }
+WEAK uint32_t action_record() { return 0; }
+WEAK uint32_t action_target_unit() { return 0; }
+WEAK int action_target_numbers(ActionTargetNumber*, int) { return 0; }
+WEAK bool battle_prep() { return false; }
 
 // Scene pixels: no shading, nothing lifted, no focus hook.
 WEAK bool scene_shading_on() { return false; }
@@ -149,12 +150,6 @@ WEAK void vs_bot_frame(uint32_t) {}
 WEAK void vs_frame() {}
 
 // Game hooks of later features.
-WEAK void rumble_install() {}
-WEAK void rumble_tick() {}
-WEAK void rumble_frame(const uint8_t*) {}
-WEAK void stick_cursor_install() {}
-WEAK void auto_win_install() {}
-WEAK void auto_win_frame() {}
 WEAK void terrain_probe_install(const uint8_t*, uint32_t) {}
 WEAK void debug_probes_frame(uint64_t) {}
 WEAK void ws_register_probe(const FrameInfo&) {}

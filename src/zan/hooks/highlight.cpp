@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/bus.h"
+#include "console/le_bytes.h"
 #include "console/ppu_hooks.h"
 #include "runtime/env.h"
 #include "runtime/guest_state.h"
@@ -15,6 +16,7 @@
 
 namespace zan {
 namespace {
+using gba::le16;
 
 constexpr uint16_t kNone = 0xFFFF;  // no entry recorded
 constexpr uint32_t kVramSize = 0x18000;
@@ -92,8 +94,6 @@ const Switches& switches() {
   }
   return g_switches;
 }
-
-inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // A "no ... when set" switch: on unless set to a value that is neither
 // empty nor begins with '0'.

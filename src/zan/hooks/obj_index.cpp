@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "console/bus.h"
+#include "console/le_bytes.h"
 #include "runtime/env.h"
 #include "runtime/memory.h"
 #include "zan/hooks/obj_hooks.h"
@@ -15,6 +16,7 @@
 
 namespace zan {
 namespace {
+using gba::le32;
 
 constexpr int kMaxEntries = 512;
 constexpr int kMemoSlots = 512;
@@ -74,10 +76,6 @@ void ensure_index() {
 }
 
 int16_t rd_i16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
-uint32_t rd_u32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Signed difference of two 9-bit x values.
 int32_t dx9(int32_t a, int32_t b) {
@@ -157,7 +155,7 @@ struct Task {
 
 Task read_task(const uint8_t* iwram, uint32_t n) {
   const uint8_t* p = iwram + rel::kTaskListIwram + n * rel::kTaskSize;
-  return Task{rd_u32(p), rd_i16(p + 8), rd_i16(p + 10), rd_i16(p + 12), rd_i16(p + 28), rd_i16(p + 30)};
+  return Task{le32(p), rd_i16(p + 8), rd_i16(p + 10), rd_i16(p + 12), rd_i16(p + 28), rd_i16(p + 30)};
 }
 
 }  // namespace

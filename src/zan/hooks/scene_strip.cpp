@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/bus.h"
+#include "console/le_bytes.h"
 #include "console/ppu.h"
 #include "runtime/env.h"
 #include "runtime/memory.h"
@@ -17,14 +18,13 @@
 
 namespace zan {
 namespace {
+using gba::le16;
+using gba::le32;
 
 constexpr int kRingSize = 8;
 constexpr int kExtraLines = 64;       // lines 160..223
 constexpr uint32_t kTableSpan = 0x284;  // a table's bytes as the DMA reads them
 constexpr uint32_t kVramBgSpan = 0x10000;
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) { return le16(p) | (static_cast<uint32_t>(le16(p + 2)) << 16); }
 
 bool on(const char* name) { return env_switch(name, EnvSwitch::OnUnlessLeadingZero); }
 

@@ -1,5 +1,8 @@
 #include "zan/hooks/ws_state.h"
 
+#include "host/host_globals.h"
+#include "runtime/env.h"
+
 namespace zan {
 
 const uint8_t* g_ws_io = nullptr;
@@ -13,7 +16,17 @@ int g_ws_screen_x0 = 0;
 int g_ws_screen_x1 = 240;
 uint32_t g_ws_frame_serial = 0;
 
-bool g_ws_battle = false;
+// A run that resumes a state saved in battle starts in the battle view.
+bool g_ws_battle = env_switch("ZAN_WS_WAS_BATTLE", EnvSwitch::OnWhenSet);
+
+namespace {
+// The wide view's margins outside the picture are black; the host's own
+// start colour is not meant for the game.
+const bool g_clear_black = [] {
+  g_host_clear_color = 0x000000;
+  return true;
+}();
+}  // namespace
 bool g_ws_world_bg2 = false;
 bool g_ws_sea_bg2 = false;
 bool g_ws_magic_circle = false;

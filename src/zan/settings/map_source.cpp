@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "console/le_bytes.h"
 #include "runtime/env.h"
 #include "zan/release.h"
 
@@ -17,6 +18,8 @@ extern const size_t g_map_extension_text_size;
 
 namespace zan {
 namespace {
+using gba::le16;
+using gba::le32;
 
 constexpr uint32_t kEwramBase = 0x02000000;
 constexpr uint32_t kEwramSize = 0x40000;
@@ -114,12 +117,6 @@ const Switches& switches() {
     g_switches.read = true;
   }
   return g_switches;
-}
-
-inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // The game's u16 at a guest address in the EWRAM view, 0 when the halfword

@@ -15,6 +15,9 @@ void tile_edit_set_sun(int map, const TileEditSun* sun);
 // Removes the map's stored sun; true (and logged) when there was one.
 bool tile_edit_clear_sun(int map);
 
+// Whether the editor's tables mark the map indoor.
+bool tile_edit_indoor(int map);
+
 // An empty start-up step.
 void tile_edit_install();
 // The editor's scripted input, once a frame.

@@ -49,19 +49,19 @@ void append_child_env(std::vector<std::string>& additions) {
 
 }  // namespace
 
-bool vs_start_child_program(const std::string& program, VsChildSpec& spec) {
+bool vs_start_child_program(const std::string& program, VsChildLaunch& launch) {
   const std::string rom = vs_program_option("--rom");
   if (program.empty()) {
-    std::fprintf(stderr, "vs-cpu: no %s to start %s with\n", "program path", spec.label);
+    std::fprintf(stderr, "vs-cpu: no %s to start %s with\n", "program path", launch.label);
     return false;
   }
   if (rom.empty()) {
-    std::fprintf(stderr, "vs-cpu: no %s to start %s with\n", "ROM", spec.label);
+    std::fprintf(stderr, "vs-cpu: no %s to start %s with\n", "ROM", launch.label);
     return false;
   }
-  if (spec.token.empty()) spec.token = vs_new_token();
-  if (spec.token.empty()) {
-    std::fprintf(stderr, "vs-cpu: no random link token for %s\n", spec.label);
+  if (launch.token.empty()) launch.token = vs_new_token();
+  if (launch.token.empty()) {
+    std::fprintf(stderr, "vs-cpu: no random link token for %s\n", launch.label);
     return false;
   }
 
@@ -85,34 +85,34 @@ bool vs_start_child_program(const std::string& program, VsChildSpec& spec) {
     args.push_back("--rom-patch");
     args.push_back(patch);
   }
-  args.insert(args.end(), {"--save-path", spec.save_path, "--load-state", spec.load_state});
+  args.insert(args.end(), {"--save-path", launch.save_path, "--load-state", launch.load_state});
   if (copy_window())
     args.insert(args.end(), {"--window", "--scale", "1"});
   else
     args.insert(args.end(), {"--no-window", "--frames", "2000000000"});
 
-  std::vector<std::string> additions = {"QUILLON_LINK=" + spec.link, "QUILLON_LINK_TOKEN=" + spec.token};
+  std::vector<std::string> additions = {"QUILLON_LINK=" + launch.link, "QUILLON_LINK_TOKEN=" + launch.token};
   // The mirror copy checks the first record of its channel against it.
-  if (g_vs_network) additions.push_back("ZAN_VS_MIRROR_TOKEN=" + spec.token);
+  if (g_vs_network) additions.push_back("ZAN_VS_MIRROR_TOKEN=" + launch.token);
   additions.insert(additions.end(), {"QUILLON_SELFHEAL_RECOMPILE=0", "QUILLON_UNSEEN=1", "SDL_VIDEODRIVER=dummy",
                                      "SDL_RENDER_DRIVER=software", "SDL_AUDIODRIVER=dummy"});
   additions.push_back("ZAN_VS_PARENT_PID=" + std::to_string(platform::own_process_id()));
-  additions.insert(additions.end(), spec.env.begin(), spec.env.end());
+  additions.insert(additions.end(), launch.env.begin(), launch.env.end());
   append_child_env(additions);
 
   const std::string log = g_vs_session_dir + (g_vs_network ? "/other_player.log" : "/opponent.log");
   const int pid = vs_spawn_process(args, additions, log);
   if (pid < 0) {
-    std::fprintf(stderr, "vs-cpu: could not start %s\n", spec.label);
+    std::fprintf(stderr, "vs-cpu: could not start %s\n", launch.label);
     return false;
   }
   vs_child_set_pid(pid);
-  std::fprintf(stderr, "vs-cpu: %s started (pid %ld, link %s, log %s)\n", spec.label, static_cast<long>(pid),
-               spec.link.c_str(), log.c_str());
+  std::fprintf(stderr, "vs-cpu: %s started (pid %ld, link %s, log %s)\n", launch.label, static_cast<long>(pid),
+               launch.link.c_str(), log.c_str());
   std::fflush(stderr);
   return true;
 }
 
-bool vs_start_child(VsChildSpec& spec) { return vs_start_child_program(program_path(), spec); }
+bool vs_start_child(VsChildLaunch& launch) { return vs_start_child_program(program_path(), launch); }
 
 }  // namespace zan

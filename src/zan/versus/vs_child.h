@@ -9,7 +9,7 @@
 namespace zan {
 
 // What the session tells the start of the other game.
-struct VsChildSpec {
+struct VsChildLaunch {
   std::string link;        // the child's QUILLON_LINK: "child:PORT" or "parent:PORT"
   std::string load_state;  // the save state it starts from
   std::string save_path;   // its cartridge save file
@@ -29,8 +29,8 @@ std::string vs_new_token();
 
 // Starts this program as the other game; true when it started (its id is
 // then in g_vs_child_pid). Runs on the game's thread with g_vs_mutex held.
-bool vs_start_child(VsChildSpec& spec);
+bool vs_start_child(VsChildLaunch& launch);
 // The same with another program file in place of this one's.
-bool vs_start_child_program(const std::string& program, VsChildSpec& spec);
+bool vs_start_child_program(const std::string& program, VsChildLaunch& launch);
 
 }  // namespace zan

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "console/le_bytes.h"
 #include "platform/socket.h"
 
 namespace zan::vsnet {
@@ -23,17 +24,13 @@ uint64_t vs_fnv1a(const uint8_t* data, size_t size, uint64_t state) {
 }
 
 namespace {
+using gba::le32;
 
 void put_le32(uint8_t* out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 void put_le64(uint8_t* out, uint64_t v) {
   for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t get_le32(const uint8_t* in) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(in[i]) << (8 * i);
-  return v;
 }
 uint64_t get_le64(const uint8_t* in) {
   uint64_t v = 0;
@@ -188,7 +185,7 @@ bool send_message(int fd, std::mutex& send_lock, VsMsgKind kind, const uint8_t* 
 bool read_message(VsRecvFn recv, void* context, uint32_t max_length, VsMessage* out) {
   uint8_t header[kVsHeaderBytes];
   if (!read_exact(recv, context, header, sizeof header)) return false;
-  const uint32_t length = get_le32(header + 4);
+  const uint32_t length = le32(header + 4);
   if (length > max_length) return false;
   out->kind = header[0];
   out->payload.clear();

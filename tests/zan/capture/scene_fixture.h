@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,6 +22,8 @@
 #include "host/present_pipeline.h"
 #include "runtime/memory.h"
 #include "zan/capture/capture.h"
+#include "zan/capture/hud_glow.h"
+#include "zan/capture/scene_state.h"
 #include "zan/hooks/frame_driver.h"
 #include "zan/release.h"
 #include "zan/scene.h"
@@ -106,6 +110,8 @@ inline void reset_scene_state() {
   zan::g_frame_serial_counter = 0;
   zan::map_source_reset_for_tests();
   zan::frame_driver_reset_for_tests();
+  zan::scene_state_reset_for_tests();
+  zan::hud_glow_reset_for_tests();
   g_present_view_box = {0, 0, 0, 0};
 }
 
@@ -154,6 +160,48 @@ class SceneFixture : public ::testing::Test {
   void set_map(int16_t map) { set16(bus_->ewram, zan::rel::kMapNumberEwram, static_cast<uint16_t>(map)); }
 
   void capture() { zan::capture_from(source_); }
+
+  // The next presented frame: the graphics unit's counter moves on.
+  void capture_next(uint64_t frames = 1) {
+    source_.frame += frames;
+    capture();
+  }
+
+  // Per-line window registers of a round window `index` (0 WIN0, 1 WIN1)
+  // as the game draws its spell light: on each line the whole pixels whose
+  // centres lie inside the circle, the window's lines the circle's rows.
+  void draw_round_window(int index, double cx, double cy, double r) {
+    int top = 160, bottom = 0;
+    for (int line = 0; line < 160; ++line) {
+      const double dy = line + 0.5 - cy;
+      int left = 0, right = 0;
+      if (r * r - dy * dy > 0) {
+        const double h = std::sqrt(r * r - dy * dy);
+        left = std::clamp(static_cast<int>(std::ceil(cx - h - 0.5)), 0, 240);
+        right = std::clamp(static_cast<int>(std::floor(cx + h - 0.5)) + 1, 0, 240);
+      }
+      if (right > left) {
+        top = std::min(top, line);
+        bottom = std::max(bottom, line + 1);
+      }
+      const uint64_t winh = static_cast<uint64_t>(left << 8 | right);
+      fake_.lines[line].win_hv &= ~(0xFFFFull << (16 * index));
+      fake_.lines[line].win_hv |= winh << (16 * index);
+    }
+    for (auto& line : fake_.lines) {
+      line.win_hv &= ~(0xFFFFull << (32 + 16 * index));
+      line.win_hv |= static_cast<uint64_t>(top << 8 | bottom) << (32 + 16 * index);
+    }
+  }
+  // WININ, WINOUT and DISPCNT on every line.
+  void set_window_control(uint16_t winin, uint16_t winout, uint16_t dispcnt) {
+    for (auto& line : fake_.lines) {
+      line.win_ctrl = static_cast<uint32_t>(winin) | static_cast<uint32_t>(winout) << 16;
+      line.dispcnt = dispcnt;
+    }
+    source_.composed = true;
+    source_.line_records_complete = true;
+  }
 
   std::unique_ptr<gba::GbaBus> bus_;
   std::unique_ptr<gba::Ppu> ppu_;

@@ -43,8 +43,8 @@ class VsStartChild : public vs_test::VersusTest {
     zan::g_vs_session_dir = folder_.path();
   }
 
-  zan::VsChildSpec spec() const {
-    zan::VsChildSpec s;
+  zan::VsChildLaunch launch() const {
+    zan::VsChildLaunch s;
     s.link = "child:4242";
     s.load_state = folder_.file("vs.state");
     s.save_path = folder_.file("vardun.sav");
@@ -54,7 +54,7 @@ class VsStartChild : public vs_test::VersusTest {
   }
 
   // Starts the child, waits for its end and reads its report from the log.
-  test_support::ProbeReport run(zan::VsChildSpec& s, std::string* err = nullptr, const char* log = "opponent.log") {
+  test_support::ProbeReport run(zan::VsChildLaunch& s, std::string* err = nullptr, const char* log = "opponent.log") {
     testing::internal::CaptureStderr();
     const bool started = zan::vs_start_child(s);
     const std::string text = testing::internal::GetCapturedStderr();
@@ -89,7 +89,7 @@ TEST_F(VsStartChild, ArgumentsCarryThePlayersCartridgeBiosAndPatch) {
   };
   for (const auto& c : cases) {
     zan::vs_set_program_args(c.player);
-    zan::VsChildSpec s = spec();
+    zan::VsChildLaunch s = launch();
     const test_support::ProbeReport r = run(s);
     ASSERT_TRUE(r.ok);
     ASSERT_FALSE(r.args.empty());
@@ -116,7 +116,7 @@ TEST_F(VsStartChild, CopyWindowOnlyWhenTheSettingBeginsWithOne) {
   };
   for (const auto& c : cases) {
     ScopedEnv window("ZAN_VS_COPY_WINDOW", c.value);
-    zan::VsChildSpec s = spec();
+    zan::VsChildLaunch s = launch();
     const test_support::ProbeReport r = run(s);
     ASSERT_TRUE(r.ok);
     ASSERT_GE(r.args.size(), 3u);
@@ -142,7 +142,7 @@ TEST_F(VsStartChild, EnvironmentIsTheFixedAdditionsTheSpecsAndTheExtraEntries) {
   };
   for (const auto& c : cases) {
     ScopedEnv child_env("ZAN_VS_CHILD_ENV", c.child_env);
-    zan::VsChildSpec s = spec();
+    zan::VsChildLaunch s = launch();
     const test_support::ProbeReport r = run(s);
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(s.token.size(), 32u);
@@ -171,7 +171,7 @@ TEST_F(VsStartChild, EnvironmentIsTheFixedAdditionsTheSpecsAndTheExtraEntries) {
 TEST_F(VsStartChild, NetworkPlayLogsToOtherPlayerAndGivesTheMirrorItsToken) {
   zan::vs_set_program_args({"AshgroveRecomp", "--rom", "/g.gba"});
   zan::g_vs_network = true;
-  zan::VsChildSpec s = spec();
+  zan::VsChildLaunch s = launch();
   s.link = "parent:5151";
   s.label = "the other player's game";
   s.env = {"ZAN_VS_MIRROR=1"};
@@ -192,7 +192,7 @@ TEST_F(VsStartChild, EachStartDrawsItsOwnTokenAndNeverPrintsIt) {
   zan::vs_set_program_args({"AshgroveRecomp", "--rom", "/g.gba"});
   std::string tokens[2], errs[2];
   for (int i = 0; i < 2; ++i) {
-    zan::VsChildSpec s = spec();
+    zan::VsChildLaunch s = launch();
     const test_support::ProbeReport r = run(s, &errs[i]);
     ASSERT_TRUE(r.ok);
     tokens[i] = s.token;
@@ -208,7 +208,7 @@ TEST_F(VsStartChild, EachStartDrawsItsOwnTokenAndNeverPrintsIt) {
 }
 
 TEST_F(VsStartChild, RefusalsAndFailuresStartNothing) {
-  zan::VsChildSpec s = spec();
+  zan::VsChildLaunch s = launch();
   zan::vs_set_program_args({"AshgroveRecomp", "--window", "--rom"});  // --rom has no value
   testing::internal::CaptureStderr();
   EXPECT_FALSE(zan::vs_start_child(s));

@@ -55,8 +55,8 @@ class VsChildProgram : public vs_test::VersusTest {
     ASSERT_TRUE(snapshot_save_file(path.c_str(), machine.context(), &error)) << error;
   }
 
-  zan::VsChildSpec spec(int port, const std::string& token) const {
-    zan::VsChildSpec s;
+  zan::VsChildLaunch launch(int port, const std::string& token) const {
+    zan::VsChildLaunch s;
     s.link = "child:" + std::to_string(port);
     s.load_state = folder_.file("vs.state");
     s.save_path = folder_.file("vardun.sav");
@@ -78,7 +78,7 @@ TEST_F(VsChildProgram, StartsFromTheSnapshotAndLinksToTheParentWithItsToken) {
   ASSERT_EQ(token.size(), 32u);
   const int port = gba::sio_link_start_parent(0, 0, token);
   ASSERT_GT(port, 0);
-  zan::VsChildSpec s = spec(port, token);
+  zan::VsChildLaunch s = launch(port, token);
   ASSERT_TRUE(zan::vs_start_child_program(ASHGROVE_PROGRAM, s));
   EXPECT_TRUE(vs_test::eventually([] { return gba::sio_link_instance() && gba::sio_link_instance()->linked(); },
                                   std::chrono::seconds(30)))
@@ -100,7 +100,7 @@ TEST_F(VsChildProgram, StartsFromTheSnapshotAndLinksToTheParentWithItsToken) {
 TEST_F(VsChildProgram, AParentWithAnotherTokenIsDropped) {
   const int port = gba::sio_link_start_parent(0, 0, zan::vs_new_token());
   ASSERT_GT(port, 0);
-  zan::VsChildSpec s = spec(port, zan::vs_new_token());
+  zan::VsChildLaunch s = launch(port, zan::vs_new_token());
   ASSERT_TRUE(zan::vs_start_child_program(ASHGROVE_PROGRAM, s));
   ASSERT_TRUE(vs_test::eventually(
       [&] {

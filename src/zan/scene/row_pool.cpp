@@ -1,0 +1,178 @@
+#include "zan/scene/row_pool.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include "zan/capture/capture.h"
+
+namespace zan {
+
+namespace row_pool_detail {
+
+namespace {
+// atof, narrowed to float, truncated to int, as the switches are documented.
+bool number_from(const char* text, int* value) {
+  if (text == nullptr || text[0] == '\0') return false;
+  float number = static_cast<float>(std::atof(text));
+  // Out-of-range floats would make the cast undefined; clamp first.
+  number = std::clamp(number, -1.0e9f, 1.0e9f);
+  *value = static_cast<int>(number);
+  return true;
+}
+}  // namespace
+
+int workers_from(const char* text) {
+  int n = 0;
+  if (!number_from(text, &n)) return 2;
+  if (n > 6) return 7;
+  if (n < 1) return 0;
+  return n;
+}
+
+int lanes_from(const char* text) {
+  int n = 0;
+  if (!number_from(text, &n)) return 3;
+  if (n >= 7) return 8;
+  if (n < 1) return 1;
+  return n + 1;
+}
+
+int chunk_from(const char* text) {
+  int n = 0;
+  if (!number_from(text, &n)) return 16;
+  return std::max(n, 1);
+}
+
+int chunk_small_from(int chunk) { return chunk < 8 ? 1 : chunk >> 2; }
+
+}  // namespace row_pool_detail
+
+namespace {
+// Set while this thread runs a row body or a loop of its own: a loop started
+// then runs inline rather than wait for `call_mutex`.
+thread_local bool t_inside_loop = false;
+
+struct InsideLoop {
+  bool saved;
+  InsideLoop() : saved(t_inside_loop) { t_inside_loop = true; }
+  ~InsideLoop() { t_inside_loop = saved; }
+};
+
+RowPool* g_row_pool = nullptr;
+
+void run_inline(int rows, int chunk, int chunks, const RowBody& body) {
+  for (int i = 0; i < chunks; ++i) body(i, i * chunk, std::min((i + 1) * chunk, rows));
+}
+}  // namespace
+
+RowPool::RowPool(int worker_count) : workers(std::clamp(worker_count, 0, 7)) {
+  for (int i = 0; i < workers; ++i) std::thread([this] { worker_loop(); }).detach();
+}
+
+void RowPool::parallel_for(int rows_in, int chunk_in, const RowBody& body_in) {
+  if (rows_in <= 0) return;
+  const int chunk_size = std::max(chunk_in, 1);
+  const int chunk_count = static_cast<int>((static_cast<int64_t>(rows_in) + chunk_size - 1) / chunk_size);
+  if (t_inside_loop) {
+    run_inline(rows_in, chunk_size, chunk_count, body_in);
+    return;
+  }
+  InsideLoop inside;
+  std::lock_guard<std::mutex> call(call_mutex);
+  if (workers == 0 || chunk_count <= 1) {
+    run_inline(rows_in, chunk_size, chunk_count, body_in);
+    return;
+  }
+  int64_t g = 0;
+  {
+    std::lock_guard<std::mutex> state(state_mutex);
+    g = generation + 1;
+    body = &body_in;
+    rows = rows_in;
+    chunk = chunk_size;
+    chunks = chunk_count;
+    done = 0;
+    generation = g;
+    ticket.exchange(static_cast<uint64_t>(g) << 32);
+  }
+  work_cv.notify_all();
+  take_chunks(g, &body_in, rows_in, chunk_size, chunk_count);
+  std::unique_lock<std::mutex> state(state_mutex);
+  done_cv.wait(state, [&] { return done == chunks; });
+}
+
+void RowPool::take_chunks(int64_t g, const RowBody* loop_body, int loop_rows, int loop_chunk, int loop_chunks) {
+  const uint32_t high = static_cast<uint32_t>(g);
+  for (;;) {
+    uint64_t seen = ticket.load();
+    for (;;) {
+      if (static_cast<uint32_t>(seen >> 32) != high || static_cast<uint32_t>(seen) >= static_cast<uint32_t>(loop_chunks)) return;
+      if (ticket.compare_exchange_weak(seen, seen + 1)) break;
+    }
+    const int k = static_cast<int>(static_cast<uint32_t>(seen));
+    (*loop_body)(k, k * loop_chunk, std::min((k + 1) * loop_chunk, loop_rows));
+    std::lock_guard<std::mutex> state(state_mutex);
+    if (++done == chunks) done_cv.notify_one();
+  }
+}
+
+void RowPool::worker_loop() {
+  t_inside_loop = true;
+  int64_t served = 0;
+  for (;;) {
+    const RowBody* loop_body = nullptr;
+    int loop_rows = 0, loop_chunk = 1, loop_chunks = 0;
+    int64_t g = 0;
+    {
+      std::unique_lock<std::mutex> state(state_mutex);
+      work_cv.wait(state, [&] { return generation != served; });
+      g = generation;
+      loop_body = body;
+      loop_rows = rows;
+      loop_chunk = chunk;
+      loop_chunks = chunks;
+    }
+    take_chunks(g, loop_body, loop_rows, loop_chunk, loop_chunks);
+    served = g;
+  }
+}
+
+RowPool& row_pool_instance() {
+  static RowPool* pool = [] {
+    g_row_pool = new RowPool(row_pool_detail::workers_from(std::getenv("ZAN_PERSP_THREADS")));
+    return g_row_pool;
+  }();
+  return *pool;
+}
+
+void row_pool_for(int rows, int chunk, const RowBody& body) { row_pool_instance().parallel_for(rows, chunk, body); }
+
+namespace {
+int read_chunk() {
+  static const int value = row_pool_detail::chunk_from(std::getenv("ZAN_PERSP_CHUNK"));
+  return value;
+}
+}  // namespace
+
+int row_pool_chunk() { return read_chunk(); }
+int row_pool_chunk_small() { return row_pool_detail::chunk_small_from(read_chunk()); }
+int row_pool_lanes() {
+  static const int value = row_pool_detail::lanes_from(std::getenv("ZAN_PERSP_THREADS"));
+  return value;
+}
+
+RowBody row_body_with_capture(RowBody inner) {
+  const bool caller_flag = g_use_capture;
+  return [caller_flag, inner = std::move(inner)](int index, int first, int end) {
+    const bool own = g_use_capture;
+    g_use_capture = caller_flag;
+    struct Restore {
+      bool value;
+      ~Restore() { g_use_capture = value; }
+    } restore{own};
+    inner(index, first, end);
+  };
+}
+
+}  // namespace zan

@@ -1,0 +1,116 @@
+#include "zan/scene/scene_build.h"
+
+#include <cstdlib>
+
+namespace zan {
+
+namespace scene_build_detail {
+bool switch_on(const char* text) { return text != nullptr && text[0] != '\0' && text[0] != '0'; }
+bool byte_props_switch() {
+  static const bool on = switch_on(std::getenv("ZAN_PERSP_BYTE_PROPS"));
+  return on;
+}
+bool roof_cache_check_switch() {
+  static const bool on = switch_on(std::getenv("ZAN_ROOF_CACHE_CHECK"));
+  return on;
+}
+// Tested for presence only: "0" turns it on too.
+bool focus_box_only_switch() {
+  static const bool on = std::getenv("ZAN_FOCUS_BOX_ONLY") != nullptr;
+  return on;
+}
+}  // namespace scene_build_detail
+
+namespace zan_focus_detail {
+
+bool SceneBuild::run_passes() {
+  if (!focus_cam()) return false;
+  stage_timer_lap(timer, "setup.cells");
+  cell_setup();
+  stage_timer_lap(timer, "setup.roofs+shade");
+  roofs_and_shade();
+  stage_timer_lap(timer, "setup.lamps");
+  setup_lamps();
+  stage_timer_lap(timer, "setup.key");
+  terrain_pass();
+  glow_pass();
+  roofs_pass();
+  roof_boxes_keep();
+  model_pass();
+  propbase_pass();
+  cutouts_pass();
+  bg1_shapes_pass();
+  spread_pass();
+  proplight_pass();
+  atlas_pass();
+  rest_pass();
+  return true;
+}
+
+}  // namespace zan_focus_detail
+
+namespace {
+UnitPlace start_place() { return UnitPlace{0, 0, 0, 0, 1.0f, -1, -1, 1}; }
+
+// Frees what the build owns and ends its timer, also when a pass throws.
+struct BuildCleanup {
+  zan_focus_detail::SceneBuild& build;
+  ~BuildCleanup() {
+    std::vector<std::array<uint8_t, 88>>().swap(build.lamp_list);
+    std::vector<uint8_t>().swap(build.roofs.records);
+    std::vector<float>().swap(build.roofs.boxes);
+    std::vector<uint32_t>().swap(build.roofs.cell_index);
+    stage_timer_end(build.timer);
+  }
+};
+
+struct BuildMemo {
+  int64_t serial = -1;
+  const uint8_t* codes = nullptr;
+  int32_t width = 0, height = 0;
+  int32_t box_x = 0, box_y = 0;
+  bool result = false;
+};
+BuildMemo g_build_memo;
+}  // namespace
+
+bool build_scene(const uint8_t* codes, int width, int height) {
+  zan_focus_detail::SceneBuild build;
+  stage_timer_begin(build.timer, "scene.setup");
+  BuildCleanup cleanup{build};
+  build.codes = codes;
+  build.width = width;
+  build.height = height;
+  build.capture = &g_frame_capture;
+  for (UnitPlace& place : build.units) place = start_place();
+  for (UnitPlace& place : build.seats) place = start_place();
+  for (int i = 0; i < 256; ++i) {
+    build.record_ids[i] = static_cast<int32_t>(0x80000000u);
+    build.prop_kinds[i] = -128;
+    build.drawn_kinds[i] = -1;
+  }
+  build.byte_props = scene_build_detail::byte_props_switch();
+  build.roof_cache_check = scene_build_detail::roof_cache_check_switch();
+  build.focus_box_only = scene_build_detail::focus_box_only_switch();
+  return build.run_passes();
+}
+
+bool build_scene_cached(const uint8_t* codes, int width, int height) {
+  const int32_t* box = g_frame_capture.view_box;
+  int32_t bx = 0, by = 0;
+  if (box[2] >= 240 && box[3] >= 160 && box[0] >= 0 && box[1] >= 0 && width >= box[0] + box[2] && height >= box[1] + box[3]) {
+    bx = box[0];
+    by = box[1];
+  }
+  BuildMemo& memo = g_build_memo;
+  const int64_t serial = g_frame_capture.serial;
+  if (serial == memo.serial && codes == memo.codes && width == memo.width && height == memo.height && bx == memo.box_x &&
+      by == memo.box_y) {
+    return memo.result;
+  }
+  const bool result = build_scene(codes, width, height);
+  memo = BuildMemo{serial, codes, width, height, bx, by, result};
+  return result;
+}
+
+}  // namespace zan

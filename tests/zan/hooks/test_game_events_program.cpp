@@ -1,0 +1,85 @@
+// Rumble, the stick cursor and auto-win in the release programs, on the
+// guest program tests/roms/zan_game_events.s: the USA program hooks the
+// stand-ins the program calls; the Japanese program hooks its own
+// addresses, which the program never calls.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <stb/stb_image.h>
+
+#include "console/sha1.h"
+#include "support/guest_run.h"
+#include "support/program_run.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+std::string digest_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  return sha1_hex(sha1(bytes.data(), bytes.size()));
+}
+
+struct EventsRun {
+  test_support::ProgramRun result;
+  int red = 0, green = 0, pixels = 0;
+};
+
+EventsRun run(const char* program, TempFolder& folder) {
+  const std::string rom = test_support::rom_path("zan_game_events");
+  const std::string dumps = folder.file("dumps");
+  std::filesystem::create_directory(dumps);
+  EventsRun r;
+  r.result = test_support::run_program(
+      {program, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios", "--no-window", "--frames", "120"},
+      {"ZAN_SONG_LOG=1", "ZAN_RUMBLE_LOG=1", "ZAN_AUTO_WIN_ANY=1", "ZAN_STICK_TRACE=1", "ZAN_STICK_TEST=1-400:1,0",
+       "QUILLON_FRAMEDUMP_DIR=" + dumps, "QUILLON_FRAMEDUMP_START=119"},
+      folder.path());
+  int width = 0, height = 0, channels = 0;
+  const std::string png = dumps + "/f_000119.png";
+  if (stbi_uc* p = stbi_load(png.c_str(), &width, &height, &channels, 3)) {
+    for (int i = 0; i < width * height; ++i) {
+      const stbi_uc* px = p + 3 * i;
+      r.red += px[0] > 200 && px[1] < 40 && px[2] < 40;
+      r.green += px[0] < 40 && px[1] > 200 && px[2] < 40;
+    }
+    r.pixels = width * height;
+    stbi_image_free(p);
+  }
+  return r;
+}
+
+TEST(GameEventsProgram, UsaProgramRumblesSendsTheBattleAndMovesTheHand) {
+  TempFolder folder;
+  const EventsRun r = run(ASHGROVE_PROGRAM, folder);
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+  const std::string& err = r.result.err;
+  EXPECT_NE(err.find("song: 205 frame "), std::string::npos) << err;
+  EXPECT_NE(err.find("rumble: thunder x0.70 (controller) level 1.00 frame "), std::string::npos) << err;
+  EXPECT_NE(err.find("auto_win: the battle task sent to its outcome check\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("auto_win: the enemy side reported out (caller "), std::string::npos) << err;
+  // The hand starts on cell (0,0) and glides right (x up, y down) at once.
+  EXPECT_NE(r.result.out.find("stick_cursor: call=1 stick=(1.00,0.00) P=(21.0,0.0,11.0) cell=(0,0) off=1\n"),
+            std::string::npos)
+      << r.result.out;
+  ASSERT_GT(r.pixels, 0);
+  EXPECT_EQ(r.green, r.pixels) << "the side-defeated call answered 1";
+}
+
+TEST(GameEventsProgram, JapaneseProgramHooksOnlyItsOwnAddresses) {
+  TempFolder folder;
+  const EventsRun r = run(ASHGROVE_PROGRAM_JP, folder);
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+  for (const char* line : {"song: ", "rumble: ", "auto_win: "})
+    EXPECT_EQ(r.result.err.find(line), std::string::npos) << line << "\n" << r.result.err;
+  EXPECT_EQ(r.result.out.find("stick_cursor: "), std::string::npos) << r.result.out;
+  ASSERT_GT(r.pixels, 0);
+  EXPECT_EQ(r.red, r.pixels) << "the program's own check answered 0";
+}
+
+}  // namespace
