@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "console/bus.h"
+#include "platform/process.h"
 #include "platform/socket.h"
 #include "runtime/memory.h"
 #include "vs_net_fixture.h"
@@ -20,7 +21,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kRom = "0123456789abcdef";
+// One ROM identity per test process: beacons share one UDP port, and
+// another process's search (a parallel test, another checkout's suite) must
+// never take this process's peer for its own.
+const std::string kRom = "net-session-" + std::to_string(platform::own_process_id());
 
 VsHello make_hello(uint64_t nonce) {
   VsHello h;

@@ -40,8 +40,10 @@ std::string digest_of(const std::string& path) {
   return sha1_hex(sha1(bytes.data(), bytes.size()));
 }
 
-// Only the player's game loads the settings ("settings: view=" on standard
-// error); a second process of versus play passes its arguments through.
+// Only the player's game loads its own settings ("settings: view=" on
+// standard error, weather on by default); a second process of versus play
+// passes its arguments through, and a mirror copy loads only the folder
+// ZAN_VS_MIRROR_CFG names.
 TEST(VsRoles, SecondProcessWhenASwitchBeginsWithOne) {
   const std::string rom = test_support::rom_path("smoke");
   const struct {
@@ -57,7 +59,7 @@ TEST(VsRoles, SecondProcessWhenASwitchBeginsWithOne) {
     // The player's game loads its own settings (defaults here: weather on);
     // the opponent's copy loads none, the mirror copy the folder it is told.
     std::filesystem::create_directories(folder.file("mirror"));
-    folder.write_text("mirror/enhancements.cfg", "weather=0\nsettings_version=2\n");
+    folder.write_text("mirror/enhancements.cfg", "weather_repeat=0\nsettings_version=2\n");
     const test_support::ProgramRun r = test_support::run_program(
         {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios", "--no-window", "--frames", "1"},
         {c.setting, "ZAN_VS_MIRROR_CFG=" + folder.file("mirror")}, folder.path());
