@@ -20,6 +20,10 @@ inline constexpr uint32_t kVsByteEf0 = 0x03000EF0;          // u8, logged as "ef
 inline constexpr uint32_t kVsByte2830 = 0x02002830;         // u8, logged as "2830"
 inline constexpr uint32_t kVsByte2836 = 0x02002836;         // u8, logged as "2836"
 inline constexpr uint32_t kVsLinkStateByte = 0x03002A11;    // u8
+inline constexpr uint32_t kVsPadRoutine = 0x08000A04;    // Thumb: the game's pad routine
+inline constexpr uint32_t kVsPadCallSite = 0x08000618;   // return address of the counted pad read
+inline constexpr const char* kVsPadHookMissing =
+    "vs-net: the pad hook NOT installed (game.toml's [[mod_function_hook]] 0x08000A04?)\n";
 
 // Current map number (u16), as an offset into EWRAM; reading it needs
 // EWRAM longer than kMapNumberEwram + 1 bytes.
