@@ -153,4 +153,6 @@ const ModelLightGrid* model_light_grid(int map) {
   return &g_grid;
 }
 
+void model_light_grid_reset_for_tests() { g_grid = ModelLightGrid{}; }
+
 }  // namespace zan

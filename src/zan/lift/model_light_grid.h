@@ -29,4 +29,7 @@ const ModelLightGrid* model_light_grid(int map);
 // setting while the night ship holds, unless "ZAN_SHIP_GRID_LIGHT" is set.
 bool ship_light_on(int map);
 
+// Forgets the grid, so that the next grid map builds anew (tests).
+void model_light_grid_reset_for_tests();
+
 }  // namespace zan
