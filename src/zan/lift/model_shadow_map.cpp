@@ -18,10 +18,14 @@ bool dock_shadow_fixed() {
 float dot(const float a[3], const ModelVertex& p) { return a[0] * p.x + a[1] * p.y + a[2] * p.z; }
 
 // The columns k of one row where the weight w(k) = slope x k + base can be
-// at least -0.0001, narrowed into [lo, hi]; false when none can.
-bool narrow(double slope, double base, double& lo, double& hi) {
+// at least -0.0001, narrowed into [lo, hi]; false when none can. A weight
+// that barely changes along the row (less than 0.001 across it) does not
+// narrow: there the rounding of the per-texel test could move the bound by
+// more than the column of margin, so that test alone decides.
+bool narrow(double slope, double base, int width, double& lo, double& hi) {
   constexpr double kTolerance = -0.0001;
-  if (slope == 0.0) return base >= kTolerance;
+  const double span = std::fabs(slope) * (width + 2);
+  if (span < 0.001) return base + span >= kTolerance - 0.001;
   const double bound = (kTolerance - base) / slope;
   if (slope > 0)
     lo = std::max(lo, bound);
@@ -49,7 +53,8 @@ void rasterise(ModelShadowMap& map, const TexelPoint& p, const TexelPoint& q, co
     const double a_q = (r.v - p.v) / area, b_q = (-(r.v - p.v) * p.u - (r.u - p.u) * (fj - p.v)) / area;
     const double a_r = -(q.v - p.v) / area, b_r = ((q.u - p.u) * (fj - p.v) + (q.v - p.v) * p.u) / area;
     double lo = -1.0, hi = static_cast<double>(map.width);
-    if (!narrow(a_q, b_q, lo, hi) || !narrow(a_r, b_r, lo, hi) || !narrow(-a_q - a_r, 1.0 - b_q - b_r, lo, hi))
+    if (!narrow(a_q, b_q, map.width, lo, hi) || !narrow(a_r, b_r, map.width, lo, hi) ||
+        !narrow(-a_q - a_r, 1.0 - b_q - b_r, map.width, lo, hi))
       continue;
     const int k0 = std::max(0, static_cast<int>(std::floor(lo)) - 1);
     const int k1 = std::min(map.width - 1, static_cast<int>(std::ceil(hi)) + 1);

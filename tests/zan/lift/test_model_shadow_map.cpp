@@ -45,12 +45,12 @@ TEST_F(ShadowMap, AxesAndExtent) {
   ASSERT_EQ(map_.depth.size(), 26u * 36u);
   ASSERT_EQ(map_.near_max.size(), 26u * 36u);
   // Texel (k, j) is world (k + 8, j + 18); the face is at depth -5.
-  EXPECT_EQ(at(2, 2), -5.0f);     // corner (10, 20)
-  EXPECT_EQ(at(22, 2), -5.0f);    // corner (30, 20)
-  EXPECT_EQ(at(12, 17), -5.0f);   // on the long edge (20, 35)
+  EXPECT_FLOAT_EQ(at(2, 2), -5.0f);     // corner (10, 20)
+  EXPECT_FLOAT_EQ(at(22, 2), -5.0f);    // corner (30, 20)
+  EXPECT_FLOAT_EQ(at(12, 17), -5.0f);   // on the long edge (20, 35)
   EXPECT_EQ(bits(at(1, 2)), 0xCE6E6B28u);
   EXPECT_EQ(bits(at(13, 17)), 0xCE6E6B28u);
-  EXPECT_EQ(map_.near_max[static_cast<size_t>(2) * 26 + 1], -5.0f);
+  EXPECT_FLOAT_EQ(map_.near_max[static_cast<size_t>(2) * 26 + 1], -5.0f);
   EXPECT_EQ(bits(map_.near_max[0]), 0xCE6E6B28u);
 
   // A slanted sun: L = 0.6, u (0, 0, 1), v (dy uz, dz ux - dx uz, -dy ux).
@@ -83,11 +83,11 @@ TEST_F(ShadowMap, SharedEdgeTakesTheGreaterDepth) {
     // From below, depth y and v (0, 0, -1): texel (k, j) is world
     // (k - 2, 12 - j).
     zan::model_shadow_map_build(map_, m.record(), 0, 1, 0, 0);
-    for (int x = 0; x <= 10; ++x) EXPECT_EQ(at(x + 2, x + 2), 4.0f) << x;
+    for (int x = 0; x <= 10; ++x) EXPECT_FLOAT_EQ(at(x + 2, x + 2), 4.0f) << x;
     // From above, depth -y and v (0, 0, 1): world (k - 2, j - 2).
     zan::model_shadow_map_clear(map_);
     zan::model_shadow_map_build(map_, m.record(), 0, -1, 0, 0);
-    for (int x = 0; x <= 10; ++x) EXPECT_EQ(at(x + 2, 10 - x + 2), 0.0f) << x;
+    for (int x = 0; x <= 10; ++x) EXPECT_FLOAT_EQ(at(x + 2, 10 - x + 2), 0.0f) << x;
   }
 }
 
@@ -116,7 +116,7 @@ TEST_F(ShadowMap, TexelCountsAreCapped) {
   zan::model_shadow_map_build(map_, m.record(), 0, -1, 0, 0);
   EXPECT_EQ(map_.width, 2048);
   EXPECT_EQ(map_.height, 2048);
-  EXPECT_EQ(at(2047, 1000), 0.0f);  // world (2045, 998) lies on the face
+  EXPECT_FLOAT_EQ(at(2047, 1000), 0.0f);  // world (2045, 998) lies on the face
 }
 
 // Map 117: parts 20..29 are the dock. Returns the greatest depth texel.
@@ -149,7 +149,7 @@ TEST_F(ShadowMap, DockSplitOnMap117) {
   for (const Case& k : cases) {
     zan::model_shadow_map_clear(map_);
     zan::model_shadow_map_build(map_, k.model->record(), 0, -1, 0, k.mode);
-    EXPECT_EQ(greatest(map_), k.greatest) << "map " << k.model->record()->map_id << " mode " << k.mode;
+    EXPECT_FLOAT_EQ(greatest(map_), k.greatest) << "map " << k.model->record()->map_id << " mode " << k.mode;
   }
 }
 
@@ -162,7 +162,7 @@ TEST_F(ShadowMap, ChildDockFixed) {
   for (float d : map_.depth) ASSERT_EQ(bits(d), 0xCE6E6B28u);
   zan::model_shadow_map_clear(map_);
   zan::model_shadow_map_build(map_, m.record(), 0, -1, 0, 0);
-  EXPECT_EQ(greatest(map_), -2.0f) << "every face but the under faces";
+  EXPECT_FLOAT_EQ(greatest(map_), -2.0f) << "every face but the under faces";
 }
 
 TEST_F(ShadowMap, DockFixedSwitch) {

@@ -257,6 +257,9 @@ TEST_F(SeaFoam, NothingListed) {
   add_hull(ship);
   zan::sea_foam(ship.record(), kWater, 16, 8, 158, -109, 16 * 8, nullptr);
   EXPECT_TRUE(zan::g_sea_foam_pixels.empty());
+  EXPECT_EQ(zan::g_sea_foam_field.model, ship.record()) << "the field was reset for the other map";
+  zan::sea_foam_field(hull_.record(), kWater);
+  flatten(0);
   // Pixels outside the field.
   zan::sea_foam(hull_.record(), kWater, 16, 8, 158, -1000, 16 * 8, nullptr);
   EXPECT_TRUE(zan::g_sea_foam_pixels.empty());
