@@ -22,7 +22,7 @@ float dot(const float a[3], const ModelVertex& p) { return a[0] * p.x + a[1] * p
 // that barely changes along the row (less than 0.001 across it) does not
 // narrow: there the rounding of the per-texel test could move the bound by
 // more than the column of margin, so that test alone decides.
-bool narrow(double slope, double base, int width, double& lo, double& hi) {
+inline bool narrow(double slope, double base, int width, double& lo, double& hi) {
   constexpr double kTolerance = -0.0001;
   const double span = std::fabs(slope) * (width + 2);
   if (span < 0.001) return base + span >= kTolerance - 0.001;
@@ -41,31 +41,36 @@ struct TexelPoint {
 void rasterise(ModelShadowMap& map, const TexelPoint& p, const TexelPoint& q, const TexelPoint& r) {
   const float area = (q.u - p.u) * (r.v - p.v) - (r.u - p.u) * (q.v - p.v);
   if (std::fabs(area) < 0.000001f) return;
+  const float inverse = 1.0f / area;
   const float v_lo = std::min({p.v, q.v, r.v}), v_hi = std::max({p.v, q.v, r.v});
   const int j0 = std::max(0, static_cast<int>(std::ceil(v_lo)));
   const int j1 = std::min(map.height - 1, static_cast<int>(std::floor(v_hi)));
+  const float dq = q.depth - p.depth, dr = r.depth - p.depth;
   float* depth = map.depth.data();
   for (int j = j0; j <= j1; ++j) {
-    const float fj = static_cast<float>(j);
-    // wQ and wR are linear in k; solving them (and wP = 1 - wQ - wR) for k
-    // bounds the row. The bound is widened by a column on each side, and
-    // every visited texel is tested with the exact weights below.
-    const double a_q = (r.v - p.v) / area, b_q = (-(r.v - p.v) * p.u - (r.u - p.u) * (fj - p.v)) / area;
-    const double a_r = -(q.v - p.v) / area, b_r = ((q.u - p.u) * (fj - p.v) + (q.v - p.v) * p.u) / area;
+    const float dj = static_cast<float>(j) - p.v;
+    // The weights of Q and R are linear in k along the row:
+    // wQ = ((rv - pv)(k - pu) - (ru - pu)(j - pv)) / A,
+    // wR = ((qu - pu)(j - pv) - (qv - pv)(k - pu)) / A, wP = 1 - wQ - wR.
+    const float aq = (r.v - p.v) * inverse, bq = (-(r.v - p.v) * p.u - (r.u - p.u) * dj) * inverse;
+    const float ar = -(q.v - p.v) * inverse, br = ((q.u - p.u) * dj + (q.v - p.v) * p.u) * inverse;
+    // Solving the three conditions for k bounds the row; the bound is
+    // widened by a column on each side, and every visited texel is tested.
     double lo = -1.0, hi = static_cast<double>(map.width);
-    if (!narrow(a_q, b_q, map.width, lo, hi) || !narrow(a_r, b_r, map.width, lo, hi) ||
-        !narrow(-a_q - a_r, 1.0 - b_q - b_r, map.width, lo, hi))
+    if (!narrow(aq, bq, map.width, lo, hi) || !narrow(ar, br, map.width, lo, hi) ||
+        !narrow(-static_cast<double>(aq) - ar, 1.0 - static_cast<double>(bq) - br, map.width, lo, hi))
       continue;
     const int k0 = std::max(0, static_cast<int>(std::floor(lo)) - 1);
     const int k1 = std::min(map.width - 1, static_cast<int>(std::ceil(hi)) + 1);
     float* row = depth + static_cast<size_t>(j) * map.width;
-    for (int k = k0; k <= k1; ++k) {
-      const float fk = static_cast<float>(k);
-      const float wq = ((r.v - p.v) * (fk - p.u) - (r.u - p.u) * (fj - p.v)) / area;
-      const float wr = ((q.u - p.u) * (fj - p.v) - (q.v - p.v) * (fk - p.u)) / area;
+    // Branch-free so that the row vectorises; k counts exactly in float.
+    float fk = static_cast<float>(k0);
+    for (int k = k0; k <= k1; ++k, fk += 1.0f) {
+      const float wq = aq * fk + bq;
+      const float wr = ar * fk + br;
       const float wp = 1.0f - wq - wr;
-      if (wp < -0.0001f || wq < -0.0001f || wr < -0.0001f) continue;
-      row[k] = std::max(row[k], wp * p.depth + wq * q.depth + wr * r.depth);
+      const bool inside = (wp >= -0.0001f) & (wq >= -0.0001f) & (wr >= -0.0001f);
+      row[k] = std::max(row[k], inside ? p.depth + wq * dq + wr * dr : kModelShadowNone);
     }
   }
 }
