@@ -351,6 +351,14 @@ inline constexpr uint32_t kFocusWaitScriptValue = 0x08771A20;
 inline constexpr uint32_t kFocusWaitCountEwram = 0x28ED0;
 inline constexpr uint32_t kFocusWaitStepEwram = 0x28ED2;
 
+// The sprite side of the scene build: the task routine (Thumb) whose tasks
+// are extra figures standing on the map, the drawn map's cell table as an
+// EWRAM offset (4 bytes a cell: tile byte, height, flags), and the
+// cartridge offset of the terrain records' mark byte (+ 32 x record id).
+inline constexpr uint32_t kExtraFigureRoutine = 0x0805AD9D;
+inline constexpr uint32_t kMapCellTableOffset = 0x16440;
+inline constexpr uint32_t kTerrainRecordMarkOffset = 0x61CA5D;
+
 // Developer probes: the game's palette buffer (BG rows of 32 bytes) and the
 // game camera's target (s16 x, y), EWRAM offsets; the terrain records in
 // the cartridge (89 of 32 bytes; bytes 22..27 are six signed values) and
