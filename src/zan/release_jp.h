@@ -168,6 +168,12 @@ inline constexpr uint32_t kMapPaletteBase = 0x085E710C;
 // The drawn map's cell grid: 32 x 32 cells of 4 bytes.
 inline constexpr uint32_t kMapCellGrid = 0x02016440;
 
+// Map 84's built-in model: the EWRAM offset of the game pointer that tells
+// the stairs variant from the regular record, and the length the EWRAM
+// copy must exceed before the word is read (its last byte).
+inline constexpr uint32_t kMap84StairsWordEwram = 0x26C28;
+inline constexpr uint32_t kMap84StairsWordLast = 0x26C2B;
+
 // World-map automation and the status screens.
 inline constexpr uint32_t kPlaceRecordPointer = 0x02029C5C;    // word
 inline constexpr uint32_t kMenuSelection = 0x02029C54;         // u16
