@@ -10,6 +10,8 @@ struct TileEditSun {
   float x, z;       // direction
 };
 
+// The map's stored sun; false (and `out` untouched) when it has none.
+bool tile_edit_sun(int map, TileEditSun* out);
 // Sets (replacing) the map's stored sun and logs it.
 void tile_edit_set_sun(int map, const TileEditSun* sun);
 // Removes the map's stored sun; true (and logged) when there was one.
