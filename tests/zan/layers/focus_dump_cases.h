@@ -72,6 +72,9 @@ TEST_F(FocusDumpTest, WritesEveryWholeLayerAndTheInformation) {
   // The cell table lies where this release keeps it.
   const size_t cells = zan::rel::kJapanese ? 0x163C0 : 0x16440;
   EXPECT_EQ(frame_.ewram()[cells + 4 * (32 * 2 + 5) + 1], 200);
+  // A sprite over BG1 beside BG2 over BG3, on a red and blue picture.
+  frame_.codes_from_art({"41", "23"}, 10, 20, {{'4', 0x14}, {'1', 0x51}, {'2', 0x32}, {'3', 0x53}});
+  frame_.picture_from_art({"rb"}, 10, 20, {{'r', {255, 0, 0}}, {'b', {0, 0, 255}}});
   zan::g_frame_capture.view_scroll[0] = 291;
   zan::g_frame_capture.view_scroll[1] = 69;
 
@@ -101,7 +104,14 @@ TEST_F(FocusDumpTest, WritesEveryWholeLayerAndTheInformation) {
     }
   }
   EXPECT_EQ(read_file(prefix_ + ".blur"), std::string(mask_.begin(), mask_.end()));
-  EXPECT_EQ(read_file(prefix_ + ".layers"), std::string(frame_.codes(), frame_.codes() + n));
+  const std::string layers = read_file(prefix_ + ".layers");
+  ASSERT_EQ(layers.size(), n);
+  EXPECT_EQ(static_cast<uint8_t>(layers[20 * 240 + 10]), 0x14);
+  EXPECT_EQ(static_cast<uint8_t>(layers[21 * 240 + 11]), 0x53);
+  EXPECT_EQ(static_cast<uint8_t>(layers[0]), 0x05);
+  const std::string under = read_file(prefix_ + ".under");
+  ASSERT_EQ(under.size(), 3 * n);
+  EXPECT_EQ(under.substr(3 * (20 * 240 + 10), 6), std::string("\xff\x00\x00\x00\x00\xff", 6));
   // Row 2 of the depth layer: 4 x 2, little-endian.
   const std::string xz = read_file(prefix_ + ".xz");
   ASSERT_EQ(xz.size(), 4 * n);

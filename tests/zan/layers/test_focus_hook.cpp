@@ -258,5 +258,24 @@ TEST_F(FocusTest, SlotFillsAndClears) {
   EXPECT_EQ(g_focus_hook, nullptr);
 }
 
+// The present pipeline's job takes the slot when it is filled and runs it on
+// the frame (no scene renderer here) while depth of field is on.
+TEST_F(FocusTest, ThePresentJobRunsTheSlot) {
+  zan::set_focus_hook(true);
+  g_scene_script = cover_all;
+  const float strength = g_dof_strength;
+  g_dof_strength = 0.5f;
+  quillon::WarpJob job;
+  quillon::warpjob_fill(job, 240, 160, frame_.picture(), frame_.codes(), nullptr, false);
+  quillon::warpjob_run(job);
+  g_dof_strength = strength;
+  zan::set_focus_hook(false);
+  ASSERT_TRUE(job.focus_valid);
+  ASSERT_EQ(job.focus_mask.size(), 240u * 160u);
+  EXPECT_EQ(job.focus_mask[0], 255);
+  EXPECT_EQ(job.focus_mask[80 * 240 + 120], 0);
+  EXPECT_EQ(job.focus_mask[100 * 240], 30);
+}
+
 }  // namespace
 }  // namespace layers_test
