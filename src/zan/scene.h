@@ -248,7 +248,7 @@ struct SceneBlock {
   uint8_t per_pixel;      // its pixels carry their own depth in the layers
   uint8_t hidden;         // casts no shadow
   int32_t kind;           // 1 a flame card
-  float flame_bottom, flame_column, flame_top;  // flame cards: screen rows and centre column
+  float flame_bottom, flame_centre, flame_top;  // flame cards: screen rows and centre column
 };
 inline constexpr int32_t kSceneBlockKindFlame = 1;
 

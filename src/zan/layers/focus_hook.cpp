@@ -285,7 +285,7 @@ bool focus_hook(const uint8_t* codes, int w, int h, uint8_t* mask) {
         }
       }
       if (b.kind != kSceneBlockKindFlame || sw.flame_blur_behind) continue;
-      const int32_t cx = static_cast<int32_t>(b.flame_column);
+      const int32_t cx = static_cast<int32_t>(b.flame_centre);
       const int32_t top = static_cast<int32_t>(b.flame_top), bottom = static_cast<int32_t>(b.flame_bottom);
       const int32_t fr0 = std::max(0, top - 32), fr1 = std::min(h - 1, bottom + 16);
       const int32_t fc0 = std::max(0, cx - 32), fc1 = std::min(w - 1, cx + 32);

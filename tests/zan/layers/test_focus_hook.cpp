@@ -201,7 +201,7 @@ void lifted_scene(zan::zan_focus_detail::SceneBuild& b) {
   block.slot = 2;
   block.depth = 320;
   block.kind = 1;
-  block.flame_column = 60.5f;
+  block.flame_centre = 60.5f;
   block.flame_top = 40.0f;
   block.flame_bottom = 50.9f;
   zan::g_scene_blocks.push_back(block);
