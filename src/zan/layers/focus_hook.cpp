@@ -266,21 +266,21 @@ bool focus_hook(const uint8_t* codes, int w, int h, uint8_t* mask) {
       const SceneBlock& b = g_scene_blocks[k];
       if (b.slot < 0) continue;
       const int32_t ax = (b.slot % columns) * 32, ay = (b.slot / columns) * 32;
-      if (b.per_pixel) {
+      if (b.per_pixel_depth) {
         const int32_t mark = static_cast<int32_t>(k) + 1;
-        for (int32_t r = std::max(b.top, 0); r < std::min(b.top + b.rows, h); ++r) {
-          for (int32_t c = std::max(b.left, 0); c < std::min(b.left + b.width, w); ++c) {
+        for (int32_t r = std::max(b.y, 0); r < std::min(b.y + b.h, h); ++r) {
+          for (int32_t c = std::max(b.x, 0); c < std::min(b.x + b.w, w); ++c) {
             const size_t p = static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(c);
             if (lift[p] != mark) continue;
-            if (uint8_t* out = atlas_at(ax + c - b.left, ay + r - b.top))
+            if (uint8_t* out = atlas_at(ax + c - b.x, ay + r - b.y))
               *out = blur(static_cast<float>(xz[p]), static_cast<float>(ys[p]));
           }
         }
         continue;
       }
-      const uint8_t value = blur(static_cast<float>(b.depth), static_cast<float>(b.height));
-      for (int32_t r = 0; r < b.rows && b.width > 0; ++r) {
-        for (int32_t c = 0; c < b.width; ++c) {
+      const uint8_t value = blur(static_cast<float>(b.xz), static_cast<float>(b.height));
+      for (int32_t r = 0; r < b.h && b.w > 0; ++r) {
+        for (int32_t c = 0; c < b.w; ++c) {
           if (uint8_t* out = atlas_at(ax + c, ay + r)) *out = value;
         }
       }

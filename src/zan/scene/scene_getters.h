@@ -75,6 +75,9 @@ float knob_glow();
 float knob_glow_radius();
 float knob_ao();
 float knob_bump_sun();
+// The map's indoor darkness (1 = a lit map) and the lamp strength indoors.
+float knob_indoor_dark();
+float knob_indoor_lamp();
 bool knob_night_ship(int map);
 // Whether a pass cache stores its result.
 bool knob_cache_store_twice(bool decided, bool may);

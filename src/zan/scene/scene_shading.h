@@ -1,7 +1,10 @@
 // What the frame driver asks of the scene pixels and shadow maps.
 #pragma once
+#include <cstdint>
+#include <vector>
 
 #include "zan/layers/focus_hook.h"
+#include "zan/layers/shade.h"
 #include "zan/layers/sun_model.h"
 
 namespace zan {
@@ -10,5 +13,32 @@ namespace zan {
 bool scene_shading_on();
 // Props or walls are lifted into the scene.
 bool lift_on();
+
+// A group of the frame's prop pixels with its anchor (first pixel).
+struct PropGroup {
+  int32_t xz, y;
+  int32_t min_column, min_row, max_column, max_row;
+  int32_t prop_ref, shape_ref;
+  std::vector<uint32_t> members;
+};
+// What the prop grouping keeps from frame to frame, one per thread.
+struct PropsKeepState {
+  std::vector<PropGroup> kept;
+  uint64_t key = 0;
+};
+void scene_props_keep(std::vector<PropGroup>& out, int width, int height, PropsKeepState& state);
+
+// Casters and unit shading; each takes width, height, screen x, screen y,
+// origin x, origin y.
+void cover_shade(int width, int height, int screen_x, int screen_y, int origin_x, int origin_y);
+void cast_prop_shadows(int width, int height, int screen_x, int screen_y, int origin_x, int origin_y);
+void unit_lamp_shadows(int width, int height, int screen_x, int screen_y, int origin_x, int origin_y);
+void unit_ao(int width, int height, int screen_x, int screen_y, int origin_x, int origin_y);
+void unit_glow(int width, int height, int screen_x, int screen_y, int origin_x, int origin_y);
+void window_sun_shadows(int width, int height, int screen_x, int screen_y, int origin_x, int origin_y);
+
+// Zeroes out (9216 bytes) and marks the game map's cells whose terrain
+// record carries the mark.
+void viewer_cell_flags(int map, uint8_t* out);
 
 }  // namespace zan
