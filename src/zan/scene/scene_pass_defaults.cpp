@@ -3,8 +3,12 @@
 // that lands deletes its default here (a weak definition in a static library
 // can hide the real one).
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
+#include "console/le_bytes.h"
+#include "zan/data/game_state.h"
 #include "zan/lift/lift.h"
 #include "zan/lift/window_rooms.h"
 #include "zan/scene.h"
@@ -84,5 +88,26 @@ WEAK void godrays_units(int, int, int, int, int, int, float, float, const zan_fo
   g_units_in_window_light = 0;
 }
 WEAK float lamp_visibility_at(const zan_focus_detail::SceneBuild&, int, float, float, float) { return 1.0f; }
+
+// The unit lookup of the scene pixels code, to its contract, so the battle
+// readers answer before that code lands; the table must lie in EWRAM.
+WEAK uint32_t find_unit_record(const uint8_t* ewram, uint32_t first, int x, int z, uint32_t skip,
+                               bool need_in_use) {
+  constexpr uint32_t kBase = 0x02000000, kEnd = 0x02040000;
+  if (!ewram || first < kBase || uint64_t{first} + kBattleEntryCount * kBattleEntrySize > kEnd) return 0;
+  auto u16 = [&](uint32_t a) { return gba::le16(ewram + (a - kBase)); };
+  for (uint32_t k = 0; k < kBattleEntryCount; ++k) {
+    const uint32_t entry = first + k * kBattleEntrySize;
+    if (entry == skip) continue;
+    if (need_in_use && ewram[entry + 0x0B - kBase] == 0) continue;
+    if (static_cast<int16_t>(u16(entry + 0x10)) != x || static_cast<int16_t>(u16(entry + 0x14)) != z) continue;
+    const uint32_t unit = gba::le32(ewram + (entry - kBase));
+    if (unit >= kBase && uint64_t{unit} + 104 <= kEnd) return entry;
+  }
+  return 0;
+}
+
+// No card lifting pass: no OBJ y-remap rule.
+WEAK std::atomic<uint32_t> g_card_objy_rule{0};
 
 }  // namespace zan
