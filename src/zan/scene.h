@@ -199,5 +199,13 @@ inline std::vector<uint32_t> g_strike_queue;
 inline std::vector<uint32_t> g_strike_component;
 inline std::vector<uint8_t> g_scene_pixels_scratch;
 inline std::string g_viewer_text;
+// The cell viewer's cell (-1 none) and its four numbers.
+inline int32_t g_viewer_cell = -1;
+inline uint8_t g_viewer_numbers[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+// Sprite pixels of the game's map cursor box, and whether the rest pass
+// marked any this build.
+inline std::vector<uint8_t> g_layer_cursor;
+inline bool g_cursor_marked = false;
 
 }  // namespace zan

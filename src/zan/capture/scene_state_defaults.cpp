@@ -9,5 +9,9 @@ namespace zan {
 
 __attribute__((weak)) bool tile_edit_indoor(int) { return false; }
 __attribute__((weak)) bool window_rooms_lit() { return false; }
+__attribute__((weak)) bool tile_edit_water_tags(int, uint8_t out[9216]) {
+  for (int i = 0; i < 9216; ++i) out[i] = 0;
+  return false;
+}
 
 }  // namespace zan

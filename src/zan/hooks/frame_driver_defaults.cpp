@@ -64,8 +64,6 @@ WEAK int action_target_numbers(ActionTargetNumber*, int) { return 0; }
 WEAK bool battle_prep() { return false; }
 
 // Scene pixels: no shading, nothing lifted, no focus hook.
-WEAK bool scene_shading_on() { return false; }
-WEAK bool lift_on() { return false; }
 WEAK void set_focus_hook(bool) {}
 
 // The sun without per-map records, sunset or turns: the settings'

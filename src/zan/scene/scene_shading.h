@@ -24,4 +24,8 @@ float sun_elevation_clamped();
 float sun_drop();
 int sun_turn();
 
+// How dark cast shadows are, 0 none; the shade the fire logs take, 1 none.
+float shadow_strength();
+float fire_logs_shade();
+
 }  // namespace zan

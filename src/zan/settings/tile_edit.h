@@ -15,6 +15,10 @@ void tile_edit_set_sun(int map, const TileEditSun* sun);
 // Removes the map's stored sun; true (and logged) when there was one.
 bool tile_edit_clear_sun(int map);
 
+// The map's water tags (0 auto, 1 water, 2 dry, 3 ice) on the 96 x 96
+// cell grid, with the built-in water rectangles; true when any is tagged.
+bool tile_edit_water_tags(int map, uint8_t out[9216]);
+
 // Whether the editor's tables mark the map indoor.
 bool tile_edit_indoor(int map);
 
