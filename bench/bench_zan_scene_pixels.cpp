@@ -15,6 +15,7 @@
 #include "zan/release.h"
 #include "zan/scene.h"
 #include "zan/scene/focus_cam.h"
+#include "zan/scene/map_look.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/settings/enhancements.h"
 

@@ -467,7 +467,7 @@ bool fill_scene_pixels(const uint8_t* codes, int w, int h, ScenePixels& p, const
   p.foam_aspect = 1.333f;
   if (falls_on()) {
     p.falls_model = sized_or_null(g_layer_model, len);
-    p.falls_record = g_falls_record;
+    p.falls_record = p.falls_model ? g_falls_record : nullptr;
   }
   scene_pixels_detail::make_far_backdrop(p);
   p.row_backdrop = c.line_colours.size() == 3 * static_cast<size_t>(h) ? c.line_colours.data() : nullptr;
