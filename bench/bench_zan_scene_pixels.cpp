@@ -82,8 +82,8 @@ Scene& prepare() {
   c.blocks[3].assign(0x8000, 0);
   c.blocks[4].assign(0x400, 0x21);
   put32(c.blocks[0], rel::kFocusUnitTableEwram, 0x02010000);
-  put32(c.blocks[0], rel::kBgMapPointerEwram, 0x02020000);
-  c.blocks[0][0x20000] = 1;
+  put32(c.blocks[0], rel::kBgMapPointerEwram, 0x02030000);
+  c.blocks[0][0x30000] = 1;
   c.blocks[0][rel::kMapNumberEwram] = 100;
   c.map_id = 100;
   c.valid = 1;

@@ -131,8 +131,8 @@ class ScenePixelsTest : public ::testing::Test {
   // The BG map buffer: `count` entries with tile 1 in `bank`.
   void set_bg_map(int bank, int count = 1) {
     std::vector<uint8_t>& e = g_frame_capture.blocks[0];
-    put32(e, rel::kBgMapPointerEwram, 0x02020000);
-    for (int i = 0; i < count; ++i) put16(e, 0x20000 + 2 * i, static_cast<uint16_t>(bank << 12 | 1));
+    put32(e, rel::kBgMapPointerEwram, 0x02030000);
+    for (int i = 0; i < count; ++i) put16(e, 0x30000 + 2 * i, static_cast<uint16_t>(bank << 12 | 1));
   }
   void set_bg_colour(int entry, uint16_t colour) { put16(g_frame_capture.blocks[4], 2 * entry, colour); }
 
