@@ -19,6 +19,9 @@
 #include "zan/scene/scene_pixels.h"
 #include "zan/settings/enhancements.h"
 
+// The pairs below are malloc and free on both sides, which the compiler
+// cannot see.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 std::atomic<uint64_t> g_allocations{0};
 }  // namespace

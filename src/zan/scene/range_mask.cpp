@@ -51,9 +51,10 @@ const uint8_t* range_line_mask(const uint8_t* codes, int w, int h, const uint8_t
         if (entry >> bit & 1) {
           g_range_mask[i] = 1;
           marked = true;
-        } else if (!no_lines && rgb && std::popcount(entry) > 9) {
+        } else if (!no_lines && rgb) {
+          // The colour test first: it is cheaper than counting the bits.
           const uint8_t* px = rgb + 3 * i;
-          if (px[0] <= 64 && px[1] <= 64 && px[2] <= 64) {
+          if (px[0] <= 64 && px[1] <= 64 && px[2] <= 64 && std::popcount(entry) > 9) {
             g_range_mask[i] = 1;
             marked = true;
           }
