@@ -572,6 +572,30 @@ TEST_F(ScenePixelsTest, IceFromTilesTagsAndSpritesOverIt) {
   EXPECT_EQ(std::vector<uint8_t>(mask, mask + 4), (std::vector<uint8_t>{1, 0, 1, 0}));
 }
 
+TEST_F(ScenePixelsTest, IceUnderLiftedBlocks) {
+  g_tags_on = true;
+  g_tags[kCellIndex(1, 2)] = 3;
+  g_layer_cell.assign(2, static_cast<int16_t>(kCellIndex(1, 2)));
+  g_layer_surface = {1, 1};          // the blocks' own top faces
+  g_layer_ground_surface = {1, 2};   // the ground under them: top, side
+  g_layer_sprite = {1, 1};
+  g_blocks_present = true;
+  g_layer_lift = {1, 1};
+  std::vector<uint8_t> layers = {0x04, 0x14};
+  g_pixel_layers = layers.data();
+  std::vector<uint8_t> codes = {4, 4};
+  g_ice_top_marked = false;
+  const uint8_t* mask = ice_floor_mask(codes.data(), 2, 1, nullptr);
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(mask, mask + 2), (std::vector<uint8_t>{1, 0}));
+  ASSERT_TRUE(g_ice_top_marked);
+  EXPECT_EQ(g_ice_top_mask, (std::vector<uint8_t>{1, 1}));
+  layers = {0x24, 0x24};  // BG2 under the blocks: neither
+  g_ice_top_marked = false;
+  EXPECT_EQ(ice_floor_mask(codes.data(), 2, 1, nullptr), nullptr);
+  EXPECT_FALSE(g_ice_top_marked);
+}
+
 TEST_F(ScenePixelsTest, RangeMaskHighlightLinesAndCursor) {
   FrameCapture& c = g_frame_capture;
   const int w = 24, h = 8;
