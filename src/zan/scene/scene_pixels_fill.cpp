@@ -261,9 +261,14 @@ void hud_and_field(ScenePixels& p, const FrameCapture& c) {
 bool fill_scene_pixels(const uint8_t* codes, int w, int h, ScenePixels& p, const uint8_t* rgb) {
   bool saved = false;
   capture_reads_begin(&saved);
+  // Also on a throw out of the scene build: the flag goes back and the
+  // frame picture is no longer offered.
   struct Restore {
     bool* saved;
-    ~Restore() { capture_reads_end(saved); }
+    ~Restore() {
+      g_fill_frame_rgb = nullptr;
+      capture_reads_end(saved);
+    }
   } restore{&saved};
 
   const size_t len = static_cast<size_t>(w) * static_cast<size_t>(h);
