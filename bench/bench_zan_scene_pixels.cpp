@@ -34,13 +34,16 @@ void* operator new(size_t size) {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 
-namespace zan {
-// Water on the map's left half, ice on its right half.
-bool tile_edit_water_tags(int, uint8_t out[9216]) {
+// The tile editor's water tags (wrapped at link time): water on the map's
+// left half, ice on its right half.
+bool wrapped_water_tags(int, uint8_t* out) asm("__wrap__ZN3zan20tile_edit_water_tagsEiPh");
+bool wrapped_water_tags(int, uint8_t* out) {
   for (int z = 0; z < 32; ++z)
     for (int x = 0; x < 32; ++x) out[(z + 32) * 96 + (x + 32)] = x < 16 ? 1 : 3;
   return true;
 }
+
+namespace zan {
 int far_share(int, float* share) {
   *share = 0.5f;
   return 4;

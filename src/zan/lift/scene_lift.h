@@ -4,24 +4,16 @@
 // write with the flags that say they were written this frame, their lists,
 // and the window and shutter getters. Steps not in this build leave their
 // layers empty and their flags clear; their getters have weak defaults in
-// zan/scene/scene_pass_defaults.cpp that answer "nothing there".
+// zan/scene/scene_pass_defaults.cpp that answer "nothing there". The lifted
+// blocks themselves (g_scene_blocks, g_blocks_present, the atlas sizes) and
+// the shutter's openness are in zan/scene.h, the ice sprite mask
+// (mark_ice_sprite_pixels into g_layer_ice) in zan/lift/lift.h.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <vector>
 
 namespace zan {
-
-// One lifted block of the frame.
-struct SceneBlock {
-  int32_t left, top, width, rows;  // screen rectangle
-  int32_t slot;                    // atlas slot
-  int32_t depth, height;           // whole-block x + z and y
-  uint8_t per_pixel;
-  uint8_t hidden;
-  int32_t kind;  // 1 flame card
-  float flame_bottom, flame_centre, flame_top;
-};
 
 // One corrected pixel of the capture's under picture.
 struct UnderPatch {
@@ -47,13 +39,8 @@ struct WindowTorch {
   int32_t period;  // frames
 };
 
-// Lifted blocks and their atlas.
-inline std::vector<SceneBlock> g_scene_blocks;
-inline bool g_blocks_present = false;
-inline int32_t g_block_atlas_width = 0;
-inline int32_t g_block_atlas_height = 0;
-inline int32_t g_block_atlas_columns = 0;
-inline std::vector<uint8_t> g_block_atlas_blur;  // sized with g_block_atlas_used
+// The atlas's blur plane, sized with g_block_atlas_used (the focus hook's).
+inline std::vector<uint8_t> g_block_atlas_blur;
 
 // Sprite classification: 128 parts, g_blob_count valid this frame.
 struct OamPart {
@@ -108,8 +95,6 @@ inline bool g_ground_ao_saved = false;  // g_layer_ground_ao holds this frame's
 // Units' light from the atlas pass (per block-atlas pixel).
 inline bool g_units_glow_any = false;
 inline std::vector<uint8_t> g_layer_unit_glow_colour;
-inline bool g_units_lamp_lit = false;
-inline bool g_units_window_lit = false;
 inline std::vector<uint8_t> g_layer_unit_window_sun;
 inline std::vector<uint8_t> g_atlas_unit_window_sun;
 inline std::vector<uint8_t> g_atlas_unit_window_haze;
@@ -123,7 +108,6 @@ inline std::vector<uint8_t> g_layer_window_glow;
 inline std::vector<uint8_t> g_layer_own_haze;
 inline bool g_own_light_shadows = false;
 inline float g_window_godray_factor = 1.0f;
-inline float g_shutter_open = 1.0f;
 inline float g_shutter_shown = 1.0f;
 
 bool lift_props_on();
@@ -131,9 +115,6 @@ bool lift_walls_on();
 bool falls_on();
 int far_share(int map, float* share);
 bool is_ice_sprite_tile(uint16_t attr2);
-// Fills g_layer_ice_sprite.
-void mark_ice_sprite_pixels(const uint8_t* codes, int width, int height, int ox, int oy);
-inline std::vector<uint8_t> g_layer_ice_sprite;
 float godrays_strength();
 const float* window_light_colour(int map);
 void shutter_state(const uint8_t* rgb, const uint8_t* codes, int width, int height, int ox, int oy, int kx, int ky);

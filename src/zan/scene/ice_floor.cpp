@@ -91,7 +91,7 @@ const uint8_t* ice_floor_mask(const uint8_t* codes, int w, int h, const uint8_t*
   const bool model_floor_map = colour_test && g_layer_model.size() == len && g_layer_y.size() == len && map == 91;
   const bool faces = g_layer_face.size() == len;
   const bool sprites = g_layer_sprite.size() == len;
-  const bool cursor = g_layer_cursor.size() == len;
+  const bool cursor = g_layer_cursor_box.size() == len;
   const bool surfaces = g_layer_surface.size() == len;
   bool marked = false;
   for (size_t p = 0; p < len; ++p) {
@@ -126,7 +126,7 @@ const uint8_t* ice_floor_mask(const uint8_t* codes, int w, int h, const uint8_t*
     } else if (!sprite) {
       if (scene_pixels_detail::top_layer(codes, layers, mask, p) > 1) continue;
     } else {
-      if (!layers || (layers[p] & 15) != 4 || layers[p] >= 0x20 || (cursor && g_layer_cursor[p])) continue;
+      if (!layers || (layers[p] & 15) != 4 || layers[p] >= 0x20 || (cursor && g_layer_cursor_box[p])) continue;
     }
     if (colour_test) {
       const uint8_t* c = rgb + 3 * p;

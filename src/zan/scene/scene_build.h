@@ -58,6 +58,15 @@ class SceneBuild {
   void proplight_pass();
   void atlas_pass();
   void rest_pass();
+  // Called by rest_pass: the debug viewer's HUD text of one cell.
+  void viewer_hud_text();
+
+  // Cell queries of the cell setup. record_prop_kind: the prop class of a
+  // tile byte (-1 never, 0 none, 1 tree, 2 cut-out); cell_height: the
+  // cell's height or -1, and through `prop_flag` (may be null) whether it
+  // is a prop cell.
+  int record_prop_kind(int tile_byte);
+  int cell_height(int cell_x, int cell_z, uint8_t* prop_flag);
 
   const uint8_t* codes = nullptr;
   int32_t width = 0, height = 0;

@@ -67,8 +67,6 @@ bool map_cell_flags(int map, uint8_t cells[9216]) {
   return false;
 }
 
-bool viewer_cell_flags(int map, uint8_t cells[9216]) { return map_cell_flags(map, cells); }
-
 uint32_t find_unit_record(const uint8_t* ewram, uint32_t first, int x, int z, uint32_t skip, bool need_in_use) {
   // The table's address comes from game RAM: it must lie wholly in EWRAM.
   if (!ewram || first < kEwramBase || static_cast<uint64_t>(first) + kEntries * kEntrySize > kEwramEnd) return 0;

@@ -71,8 +71,6 @@ struct DarkCoverRecord {
 };
 
 float knob_glow();
-float knob_indoor_dark();  // 1 outdoors
-float knob_indoor_lamp();
 const DarkPoolRow* knob_dark_pool();
 const DarkCoverRecord* knob_dark_cover();
 float knob_lamp_palette_from();
@@ -81,6 +79,9 @@ const int32_t* lamp_palette_for_frame(int map, const uint8_t* palette);
 float knob_glow_radius();
 float knob_ao();
 float knob_bump_sun();
+// The map's indoor darkness (1 = a lit map) and the lamp strength indoors.
+float knob_indoor_dark();
+float knob_indoor_lamp();
 bool knob_night_ship(int map);
 // Whether a pass cache stores its result.
 bool knob_cache_store_twice(bool decided, bool may);

@@ -2,7 +2,12 @@
 // nothing: the build's layers stay as the earlier steps left them. A step
 // that lands deletes its default here (a weak definition in a static library
 // can hide the real one).
+#include <algorithm>
+#include <vector>
+
+#include "zan/lift/lift.h"
 #include "zan/lift/scene_lift.h"
+#include "zan/scene.h"
 #include "zan/scene/scene_build.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/scene/scene_shading.h"
@@ -24,24 +29,69 @@ WEAK void SceneBuild::propbase_pass() {}
 WEAK void SceneBuild::cutouts_pass() {}
 WEAK void SceneBuild::bg1_shapes_pass() {}
 WEAK void SceneBuild::spread_pass() {}
-WEAK void SceneBuild::proplight_pass() {}
-WEAK void SceneBuild::atlas_pass() {}
-WEAK void SceneBuild::rest_pass() {}
+
+// Cell queries: no prop classes, no heights.
+WEAK int SceneBuild::record_prop_kind(int) { return 0; }
+WEAK int SceneBuild::cell_height(int, int, uint8_t* prop_flag) {
+  if (prop_flag) *prop_flag = 0;
+  return -1;
+}
 
 }  // namespace zan::zan_focus_detail
 
 namespace zan {
 
-// Look knobs of darkened maps: outdoors, no pool, no cover, no palette.
-WEAK float knob_indoor_dark() { return 1.0f; }
-WEAK float knob_indoor_lamp() { return 1.5f; }
+// Lighting knobs: an unlit map at full lamp strength.
+WEAK float knob_indoor_dark() { return 0.0f; }
+WEAK float knob_indoor_lamp() { return 1.0f; }
+
+// Shading: no cast shade, no prop foot, no groups; casters do nothing.
+WEAK bool prop_shade_on() { return false; }
+WEAK float shadow_strength() { return 0.0f; }
+WEAK float shadow_slope() { return 0.0f; }
+WEAK void prop_base_shade(float* rows, float* darkness, float* reach) {
+  *rows = 0.0f;
+  *darkness = 0.0f;
+  *reach = 0.0f;
+}
+WEAK float shade_cut_at(int, int, int, float) { return 1e9f; }
+WEAK float card_shade_soft() { return 4.0f; }
+WEAK void scene_props_keep(std::vector<PropGroup>& out, int, int, PropsKeepState&) { out.clear(); }
+WEAK void cover_shade(int, int, int, int, int, int) {}
+WEAK void cast_prop_shadows(int, int, int, int, int, int) {}
+WEAK void unit_lamp_shadows(int, int, int, int, int, int) {}
+WEAK void unit_ao(int, int, int, int, int, int) {}
+WEAK void unit_glow(int, int, int, int, int, int) {}
+WEAK void window_sun_shadows(int, int, int, int, int, int) {}
+
+// Lifting: no sprite picture to lift, no bodies, nothing in window light.
+WEAK void classify_oam_objects(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int, int, uint8_t, int,
+                               int, int32_t*, int32_t*, uint8_t*, uint8_t*) {}
+WEAK void mark_ice_sprite_pixels(const uint8_t*, int width, int height, int, int) {
+  g_layer_ice.assign(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)), 0);
+}
+WEAK void lift_sprites(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int, int) {
+  g_lift_skipped = true;
+  g_blocks_present = false;
+}
+WEAK void lift_props_and_walls(const uint8_t*, int, int, bool, bool, int, int, int, int) {}
+WEAK void over_grow_blocks(const uint8_t*, int, int) {}
+WEAK void blocks_under_units(const uint8_t*, int, int, bool, bool) {}
+WEAK void lift_pixels_to_blocks(const int32_t*, const int32_t*, const std::vector<uint32_t>&, int, int) {}
+WEAK void lift_window_memo(int, int, int, int, int, int, float, float, const zan_focus_detail::HeightSampler*,
+                           uint32_t) {}
+WEAK void godrays_units(int, int, int, int, int, int, float, float, const zan_focus_detail::HeightSampler*) {
+  g_units_in_window_light = 0;
+}
+WEAK float lamp_visibility_at(const zan_focus_detail::SceneBuild&, int, float, float, float) { return 1.0f; }
+
+// Look knobs of darkened maps: no pool, no cover, no palette.
 WEAK const DarkPoolRow* knob_dark_pool() { return nullptr; }
 WEAK const DarkCoverRecord* knob_dark_cover() { return nullptr; }
 WEAK float knob_lamp_palette_from() { return 0.3f; }
 WEAK const int32_t* lamp_palette_for_frame(int, const uint8_t*) { return nullptr; }
 
-// Shade: no cast shadows, no fire-log shade.
-WEAK float shadow_strength() { return 0.0f; }
+// No fire-log shade.
 WEAK float fire_logs_shade() { return 1.0f; }
 
 // Lifting, models, lamps and windows: nothing lifted, no far backdrop, no
@@ -54,9 +104,6 @@ WEAK bool is_ice_sprite_tile(uint16_t attr2) {
   const int tile = attr2 & 0x3FF;
   return tile >= 356 && tile <= 360;
 }
-WEAK void mark_ice_sprite_pixels(const uint8_t*, int width, int height, int, int) {
-  g_layer_ice_sprite.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-}
 WEAK float godrays_strength() { return 0.0f; }
 WEAK const float* window_light_colour(int) {
   static const float colour[3] = {1.0f, 0.78f, 0.48f};
@@ -66,5 +113,6 @@ WEAK void shutter_state(const uint8_t*, const uint8_t*, int, int, int, int, int,
 WEAK float shutter_light_curve(float) { return 0.0f; }
 WEAK const WindowTorch* window_torch() { return nullptr; }
 WEAK void window_torch_flicker(const WindowTorch*, float* a, float* b, float* c) { *a = *b = *c = 0.0f; }
+
 
 }  // namespace zan

@@ -9,6 +9,7 @@
 // until the next scene build or the next fill on the same thread. A
 // per-pixel layer is handed over only when it holds exactly w x h elements.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -219,8 +220,6 @@ void restore_saved_pixels(uint8_t* rgb, int w, int h);
 
 // Water cells of the map on the 96 x 96 cell grid (1 water); true when any.
 bool map_cell_flags(int map, uint8_t cells[9216]);
-// The cell viewer's question; forwards to `map_cell_flags`.
-bool viewer_cell_flags(int map, uint8_t cells[9216]);
 
 // The guest address of the first of 26 battle entries from `first` standing
 // at world (x, z), or 0. `ewram` is the 0x40000-byte EWRAM image; a table

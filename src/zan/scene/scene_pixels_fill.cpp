@@ -12,15 +12,19 @@
 
 #include "runtime/env.h"
 #include "zan/capture/capture.h"
+#include "zan/lift/lift.h"
 #include "zan/lift/scene_lift.h"
 #include "zan/release.h"
 #include "zan/scene.h"
+#include "zan/scene/atlas_pass.h"
 #include "zan/scene/focus_cam.h"
 #include "zan/scene/map_look.h"
+#include "zan/scene/rest_pass.h"
 #include "zan/scene/scene_build.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/scene/scene_shading.h"
+#include "zan/scene/viewer_hud.h"
 #include "zan/settings/enhancements.h"
 #include "zan/settings/map_settings.h"
 
@@ -412,7 +416,7 @@ bool fill_scene_pixels(const uint8_t* codes, int w, int h, ScenePixels& p, const
     p.window_memo = memo ? g_layer_lift_window_pool.data() : nullptr;
     p.window_memo2 = memo ? sized_or_null(g_layer_lift_window_haze, len) : nullptr;
     p.unit_glow = g_units_glow_any ? sized_or_null(g_layer_unit_glow, len) : nullptr;
-    if (g_units_lamp_lit && !g_block_lamp_light.empty()) {
+    if (g_block_lamp_light_on && !g_block_lamp_light.empty()) {
       p.unit_lamp_lit = g_block_lamp_light.data();
       p.unit_lamp_lit_size = g_block_lamp_light.size();
     }
@@ -428,7 +432,7 @@ bool fill_scene_pixels(const uint8_t* codes, int w, int h, ScenePixels& p, const
     }
   }
   // 26.
-  p.cursor = g_cursor_marked ? sized_or_null(g_layer_cursor, len) : nullptr;
+  p.cursor = g_cursor_box_used ? sized_or_null(g_layer_cursor_box, len) : nullptr;
   p.double_lifted = g_lift_overlap_present ? sized_or_null(g_layer_lift_overlap, len) : nullptr;
   // 27-28. Water and ice.
   scene_pixels_detail::make_water_mask(p, codes);
@@ -438,7 +442,7 @@ bool fill_scene_pixels(const uint8_t* codes, int w, int h, ScenePixels& p, const
   p.ice_sprites = nullptr;
   if (p.ice_mask) {
     mark_ice_sprite_pixels(codes, w, h, p.ox, p.oy);
-    p.ice_sprites = sized_or_null(g_layer_ice_sprite, len);
+    p.ice_sprites = sized_or_null(g_layer_ice, len);
   }
   scene_pixels_detail::make_ice_streaks(p);
   // 29. What the capture carries through.
@@ -516,8 +520,9 @@ bool fill_scene_pixels(const uint8_t* codes, int w, int h, ScenePixels& p, const
   p.cursor_unit_depth = view.target_depth;
   p.cursor_unit_height = view.target_height;
   // 34. The cell viewer, its text last.
-  p.viewer_cell = g_viewer_cell;
-  std::memcpy(p.viewer_numbers, g_viewer_numbers, sizeof p.viewer_numbers);
+  p.viewer_cell = g_hud_cell;
+  static_assert(sizeof g_hud_rect == sizeof p.viewer_numbers, "four numbers of the viewer");
+  std::memcpy(p.viewer_numbers, g_hud_rect, sizeof p.viewer_numbers);
   p.cells = p.viewer_cell >= 0 ? sized_or_null(g_layer_cell, len) : nullptr;
   std::atomic_ref<const char*>(p.viewer_text).store(g_viewer_text.c_str(), std::memory_order_release);
   return true;

@@ -70,7 +70,7 @@ void make_water_mask(ScenePixels& p, const uint8_t* codes) {
   const bool judge_lifted = frame_top && sized(g_layer_ground_surface, len) && layers;
   const uint8_t* lift = g_blocks_present && sized(g_layer_lift, len) ? g_layer_lift.data() : nullptr;
   const bool sprites = sized(g_layer_sprite, len), surfaces = sized(g_layer_surface, len);
-  const bool cursor = sized(g_layer_cursor, len);
+  const bool cursor = sized(g_layer_cursor_box, len);
   const int32_t mask = g_frame_capture.layer_mask;
   const int model_height = map == 9 ? 32 : map == 36 ? 96 : -1;
   const bool model_rule = model_height >= 0 && sized(g_layer_model, len) && sized(g_layer_y, len) && surfaces;
@@ -91,7 +91,7 @@ void make_water_mask(ScenePixels& p, const uint8_t* codes) {
     } else if (!sprite) {
       const int top = frame_top ? top_layer(codes, layers, mask, i) : (codes[i] & 15);
       if (top <= 1 && surfaces) surface = g_layer_surface[i];
-    } else if (frame_top && layers && (layers[i] & 15) == 4 && layers[i] < 32 && !(cursor && g_layer_cursor[i]) && surfaces) {
+    } else if (frame_top && layers && (layers[i] & 15) == 4 && layers[i] < 32 && !(cursor && g_layer_cursor_box[i]) && surfaces) {
       surface = g_layer_surface[i];
     }
     if (surface < 0) continue;

@@ -18,6 +18,8 @@
 #include "zan/scene/focus_cam.h"
 #include "zan/scene/map_look.h"
 #include "zan/scene/scene_pixels.h"
+#include "zan/scene/scene_shading.h"
+#include "zan/scene/viewer_hud.h"
 #include "zan/settings/enhancements.h"
 #include "zan/settings/map_settings.h"
 
@@ -28,11 +30,17 @@ inline bool g_tags_on = false;
 inline int g_far_map = -1;
 }  // namespace scene_pixels_test
 
-namespace zan {
-bool tile_edit_water_tags(int, uint8_t out[9216]) {
-  std::memcpy(out, scene_pixels_test::g_tags, 9216);
-  return scene_pixels_test::g_tags_on;
+// The tile editor is linked in (the capture asks it about indoor maps): its
+// water tags are wrapped at link time.
+namespace scene_pixels_test {
+bool wrapped_water_tags(int, uint8_t* out) asm("__wrap__ZN3zan20tile_edit_water_tagsEiPh");
+bool wrapped_water_tags(int, uint8_t* out) {
+  std::memcpy(out, g_tags, 9216);
+  return g_tags_on;
 }
+}  // namespace scene_pixels_test
+
+namespace zan {
 int far_share(int map, float* share) {
   if (map != scene_pixels_test::g_far_map) return -1;
   *share = 0.6f;
@@ -70,8 +78,9 @@ class ScenePixelsTest : public ::testing::Test {
     focus_cam_detail::reset_focus_state();
     scene_pixels_detail::sky_dim_reset();
     scene_pixels_detail::ice_streaks_reset();
+    g_scene_view = scene_detail::start_scene_view();  // a build's rest pass publishes its own
     for (auto* v : {&g_layer_sprite, &g_layer_surface, &g_layer_face, &g_layer_ao, &g_layer_model, &g_layer_model_code,
-                    &g_layer_lamp_shadow, &g_layer_cursor, &g_layer_cursor_flat, &g_layer_lift, &g_layer_ground_surface,
+                    &g_layer_lamp_shadow, &g_layer_cursor_box, &g_layer_cursor_flat, &g_layer_lift, &g_layer_ground_surface,
                     &g_edge_fade_mask, &g_ice_mask})
       v->clear();
     g_layer_cell.clear();
@@ -299,17 +308,13 @@ TEST_F(ScenePixelsTest, FailedBuildLeavesTheRecordAsSet) {
 
 TEST_F(ScenePixelsTest, LayersOfAnotherSizeGiveNullFields) {
   g_layer_lamp_shadow.assign(240 * 160, 7);
-  g_layer_cell.assign(240 * 160, -1);
-  g_viewer_cell = 5;
   ASSERT_TRUE(fill(240, 160));
   EXPECT_EQ(p_.lamp_shadow, g_layer_lamp_shadow.data());
-  EXPECT_EQ(p_.cells, g_layer_cell.data());
+  EXPECT_EQ(p_.viewer_cell, -1);  // the viewer is off in this program
+  EXPECT_EQ(p_.cells, nullptr);
   g_layer_lamp_shadow.assign(240 * 161, 7);
-  g_layer_cell.assign(241 * 160, -1);
   ASSERT_TRUE(fill(240, 160));
   EXPECT_EQ(p_.lamp_shadow, nullptr);
-  EXPECT_EQ(p_.cells, nullptr);
-  g_viewer_cell = -1;
   // Without lifted blocks the lift fields stay empty even with sized layers.
   g_layer_lift.assign(240 * 160, 1);
   g_layer_model_code.assign(240 * 160, 1);
@@ -563,7 +568,7 @@ TEST_F(ScenePixelsTest, IceFromTilesTagsAndSpritesOverIt) {
                   static_cast<int16_t>(kCellIndex(1, 2)), static_cast<int16_t>(kCellIndex(1, 2))};
   g_layer_surface.assign(4, 1);
   g_layer_sprite = {0, 0, 1, 1};
-  g_layer_cursor = {0, 0, 0, 1};
+  g_layer_cursor_box = {0, 0, 0, 1};
   std::vector<uint8_t> layers = {0x00, 0x00, 0x14, 0x14};
   g_pixel_layers = layers.data();
   std::vector<uint8_t> codes = {0, 0, 4, 4};
