@@ -3,8 +3,11 @@
 // that lands deletes its default here (a weak definition in a static library
 // can hide the real one).
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
+#include "zan/data/game_state.h"
 #include "zan/lift/lift.h"
 #include "zan/lift/scene_lift.h"
 #include "zan/scene.h"
@@ -114,5 +117,7 @@ WEAK float shutter_light_curve(float) { return 0.0f; }
 WEAK const WindowTorch* window_torch() { return nullptr; }
 WEAK void window_torch_flicker(const WindowTorch*, float* a, float* b, float* c) { *a = *b = *c = 0.0f; }
 
+// No card lifting pass: no OBJ y-remap rule.
+WEAK std::atomic<uint32_t> g_card_objy_rule{0};
 
 }  // namespace zan
