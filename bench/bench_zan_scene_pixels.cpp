@@ -43,12 +43,12 @@ bool wrapped_water_tags(int, uint8_t* out) {
   return true;
 }
 
-namespace zan {
-int far_share(int, float* share) {
+// The far backdrop (wrapped too): model part 4 on every map.
+int wrapped_far_share(int, float* share) asm("__wrap__ZN3zan9far_shareEiPf");
+int wrapped_far_share(int, float* share) {
   *share = 0.5f;
   return 4;
 }
-}  // namespace zan
 
 namespace {
 

@@ -7,7 +7,8 @@
 // zan/scene/scene_pass_defaults.cpp that answer "nothing there". The lifted
 // blocks themselves (g_scene_blocks, g_blocks_present, the atlas sizes) and
 // the shutter's openness are in zan/scene.h, the ice sprite mask
-// (mark_ice_sprite_pixels into g_layer_ice) in zan/lift/lift.h.
+// (mark_ice_sprite_pixels into g_layer_ice) in zan/lift/lift.h, the sea foam
+// in zan/lift/sea_foam.h and the far backdrop in zan/lift/far_share.h.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -21,14 +22,6 @@ struct UnderPatch {
   uint8_t r, g, b, spare;
 };
 static_assert(sizeof(UnderPatch) == 8, "an under patch is 8 bytes");
-
-// One sea-foam point of the model pass.
-struct SeaFoamPixel {
-  int32_t index;
-  int16_t x, z;
-  uint8_t ring, wake;
-};
-static_assert(sizeof(SeaFoamPixel) == 12, "a sea-foam point is 12 bytes");
 
 // A flickering window torch.
 struct WindowTorch {
@@ -88,7 +81,6 @@ inline bool g_lift_overlap_present = false;
 inline std::vector<UnderPatch> g_lift_under_patches;
 inline std::vector<UnderPatch> g_model_behind_colours;
 inline std::vector<UnderPatch> g_roof_under_patches;
-inline std::vector<SeaFoamPixel> g_sea_foam_pixels;
 inline const void* g_falls_record = nullptr;
 inline bool g_ground_ao_saved = false;  // g_layer_ground_ao holds this frame's
 
@@ -113,7 +105,6 @@ inline float g_shutter_shown = 1.0f;
 bool lift_props_on();
 bool lift_walls_on();
 bool falls_on();
-int far_share(int map, float* share);
 bool is_ice_sprite_tile(uint16_t attr2);
 float godrays_strength();
 const float* window_light_colour(int map);

@@ -102,7 +102,6 @@ WEAK float fire_logs_shade() { return 1.0f; }
 WEAK bool lift_props_on() { return false; }
 WEAK bool lift_walls_on() { return false; }
 WEAK bool falls_on() { return false; }
-WEAK int far_share(int, float*) { return -1; }
 WEAK bool is_ice_sprite_tile(uint16_t attr2) {
   const int tile = attr2 & 0x3FF;
   return tile >= 356 && tile <= 360;

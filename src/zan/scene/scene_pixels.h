@@ -211,8 +211,8 @@ void set_scene_pixels_defaults(ScenePixels& p);
 // fills `p`. False when there is no scene; `p` is then as the caller set it.
 bool fill_scene_pixels(const uint8_t* codes, int w, int h, ScenePixels& p, const uint8_t* rgb);
 
-// The frame picture the fill is filling from, while the scene build runs.
-inline const uint8_t* g_fill_frame_rgb = nullptr;
+// While the scene build runs, g_fill_frame_rgb (zan/scene.h) is the frame
+// picture the fill is filling from.
 
 // Writes the capture's saved pixels back into `rgb` (3 bytes a pixel) when
 // the list was made for a w x h frame.

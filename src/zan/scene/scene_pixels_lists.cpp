@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "runtime/env.h"
+#include "zan/lift/far_share.h"
 #include "zan/lift/scene_lift.h"
+#include "zan/lift/sea_foam.h"
 #include "zan/release.h"
 #include "zan/scene.h"
 #include "zan/scene/focus_cam.h"

@@ -40,13 +40,14 @@ bool wrapped_water_tags(int, uint8_t* out) {
 }
 }  // namespace scene_pixels_test
 
-namespace zan {
+namespace zan_wrapped {
+int far_share(int map, float* share) asm("__wrap__ZN3zan9far_shareEiPf");
 int far_share(int map, float* share) {
   if (map != scene_pixels_test::g_far_map) return -1;
   *share = 0.6f;
   return 2;
 }
-}  // namespace zan
+}  // namespace zan_wrapped
 
 namespace scene_pixels_test {
 
