@@ -345,4 +345,14 @@ inline constexpr uint32_t kFocusWaitScriptValue = 0x08771A20;
 inline constexpr uint32_t kFocusWaitCountEwram = 0x28ED0;
 inline constexpr uint32_t kFocusWaitStepEwram = 0x28ED2;
 
+// Scene cells: EWRAM offsets of the 32 x 32 map cell table (4 bytes a cell:
+// tile byte, height, flags with bit 7 walkable) and of the word holding the
+// guest address of the map's terrain-record table (a u16 record id per tile
+// byte); the cartridge offset of record 0's mark byte (32 bytes a record).
+inline constexpr uint32_t kMapCellTableOffset = 0x16440;
+inline constexpr uint32_t kTerrainTableEwram = 0x42E4;
+inline constexpr uint32_t kTerrainRecordMarkOffset = 0x61CA5D;
+// The game byte (EWRAM offset) that is 1..4 while map 77 shows the evening room.
+inline constexpr uint32_t kEveningRoomByteEwram = 0x21BC;
+
 }  // namespace zan::rel_usa

@@ -160,6 +160,12 @@ WEAK void tile_edit_install() {}
 WEAK void tile_edit_frame(uint32_t) {}
 WEAK void tile_edit_set_sun(int, const TileEditSun*) {}
 WEAK bool tile_edit_clear_sun(int) { return false; }
+WEAK bool tile_edit_drawn_heights(int, int32_t*) { return false; }
+WEAK std::vector<TileEditCellShape> tile_edit_cell_shapes(int) { return {}; }
+WEAK bool tile_edit_water_tags(int, uint8_t* out) {
+  std::fill(out, out + kTileEditGridCells, uint8_t{0});
+  return false;
+}
 WEAK void edit_panel_frame(uint32_t) {}
 
 }  // namespace zan
