@@ -96,7 +96,7 @@ const EveningOverride& evening_override() {
     const char* text = env_text("ZAN_EVENING_ROOM");
     EveningRoomRecord& r = o.record;
     r.map = 77;
-    if (text) o.parsed = std::sscanf(text, "%f,%f,%f,%f", &r.darkness, &r.sun_elevation, &r.sun_x, &r.sun_z) == 4;
+    if (text) o.parsed = std::sscanf(text, "%f,%f,%f,%f", &r.darkness, &r.sun_elevation, &r.sun_dir_x, &r.sun_dir_z) == 4;
     return o;
   }();
   return kept;

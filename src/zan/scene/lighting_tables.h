@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "zan/scene/scene_getters.h"
+
 namespace zan {
 
 struct DarkMapRow {
@@ -17,12 +19,6 @@ struct DarkMapRow {
 };
 static_assert(sizeof(DarkMapRow) == 16);
 
-struct EveningRoomRecord {
-  int32_t map;
-  float darkness;
-  float sun_elevation;  // degrees
-  float sun_x, sun_z;   // direction
-};
 static_assert(sizeof(EveningRoomRecord) == 20);
 
 // An ellipse of light about a centre (world x, z), full inside the soft
@@ -67,12 +63,11 @@ extern const LampPaletteRow kLampPalettes[62];
 // colour) or 0x00BBGGRR.
 constexpr int kLampPaletteEntries = 32768;
 
+// With knob_evening_room, knob_indoor_dark and knob_indoor_lamp (declared
+// beside the other knobs):
 const DarkMapRow* knob_dark_map();
-const EveningRoomRecord* knob_evening_room();
 const DarkPoolRow* knob_dark_pool();
 const DarkCoverRecord* knob_dark_cover();
-float knob_indoor_dark();
-float knob_indoor_lamp();
 const int32_t* knob_lamp_palette(int map);
 // `palette` is the frame's 256-colour BG palette (512 bytes, RGB555 little
 // endian) or null. Called from the scene build's thread only.

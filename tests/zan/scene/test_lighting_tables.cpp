@@ -68,7 +68,7 @@ TEST_F(LightingTest, DarkRowsAndTheEveningRoom) {
     const EveningRoomRecord* r = knob_evening_room();
     ASSERT_NE(r, nullptr);
     EXPECT_FLOAT_EQ(r->sun_elevation, 20.0f);
-    EXPECT_FLOAT_EQ(r->sun_x, -0.63f);
+    EXPECT_FLOAT_EQ(r->sun_dir_x, -0.63f);
     expect_row(knob_dark_map(), 77, 0.3f, 3.0f, 1.0f);
   }
   // The room needs map 77.
