@@ -61,8 +61,15 @@ void rotate_mask(CircleScratch& t, int dx) {
 }
 
 // Hits of every sampled row under (dx, dy), the mask rotated for dx. Built
-// for the CPU's population count where it has one.
-__attribute__((target_clones("popcnt", "default"))) int count_hits(const SampleRow* rows, size_t count,
+// for the CPU's population count where it has one; not under
+// ThreadSanitizer, whose runtime is not up yet when the loader runs the
+// clones' resolver (the program faults before main).
+#if defined(__SANITIZE_THREAD__)
+#define POPCOUNT_CLONES
+#else
+#define POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#endif
+POPCOUNT_CLONES int count_hits(const SampleRow* rows, size_t count,
                                                                     const uint64_t (*rotated)[2], int dy) {
   int hits = 0;
   for (size_t k = 0; k < count; ++k) {
