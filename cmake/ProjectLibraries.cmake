@@ -52,6 +52,20 @@ function(ashgrove_game_layer_libraries dir)
       VERBATIM)
     list(APPEND sources ${ext_out})
   endif()
+  # The tile-edit table likewise, as g_tile_edit_table_text.
+  set(tile_in ${CMAKE_SOURCE_DIR}/${dir}/settings/tile_edit_table.txt)
+  if(EXISTS ${tile_in})
+    set(tile_out ${CMAKE_BINARY_DIR}/generated/zan/g_tile_edit_table_text.cpp)
+    add_custom_command(
+      OUTPUT ${tile_out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/zan
+      COMMAND ${CMAKE_COMMAND} -DIN=${tile_in} -DOUT=${tile_out} -DNAME=g_tile_edit_table_text
+              -P ${CMAKE_SOURCE_DIR}/cmake/EmbedBinary.cmake
+      DEPENDS ${tile_in} ${CMAKE_SOURCE_DIR}/cmake/EmbedBinary.cmake
+      COMMENT "Compiling in the tile-edit table"
+      VERBATIM)
+    list(APPEND sources ${tile_out})
+  endif()
   foreach(release usa jp)
     string(TOUPPER ${release} upper)
     if(sources)

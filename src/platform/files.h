@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,14 @@ bool move_path(const std::string& from, const std::string& to, std::string* syst
 bool sync_file(const std::string& path, std::string* system_message);
 // Flushes a folder's entries (renames into it) to the disk; best effort.
 void sync_folder(const std::string& folder);
+
+// Makes the folder (its parent must exist) readable only by the user when it
+// is missing; true when it is then a real folder of the user's, not a
+// symbolic link.
+bool make_private_folder(const std::string& folder);
+// Opens a file for binary writing, created (mode 0600) or emptied, refusing a
+// symbolic link as its last component; null on failure.
+std::FILE* create_file_no_follow(const std::string& path);
 
 // A file opened for reading that is known to be a regular file. Opening
 // never blocks (a named pipe or a device given as a file would), and

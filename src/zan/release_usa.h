@@ -355,4 +355,23 @@ inline constexpr uint32_t kTerrainRecordMarkOffset = 0x61CA5D;
 // The game byte (EWRAM offset) that is 1..4 while map 77 shows the evening room.
 inline constexpr uint32_t kEveningRoomByteEwram = 0x21BC;
 
+// Developer probes: the game's palette buffer (BG rows of 32 bytes) and the
+// game camera's target (s16 x, y), EWRAM offsets; the terrain records in
+// the cartridge (89 of 32 bytes; bytes 22..27 are six signed values) and
+// the game's routines that read them (Thumb entries, sorted).
+inline constexpr uint32_t kPaletteBufferEwram = 0x2D90C;
+inline constexpr uint32_t kCameraTargetXEwram = 0x26C80;
+inline constexpr uint32_t kCameraTargetYEwram = 0x26C82;
+inline constexpr uint32_t kTerrainRecordsRom = 0x0861CA5C;
+inline constexpr uint32_t kTerrainRecordCount = 89;
+inline constexpr uint32_t kTerrainAccessors[68] = {
+    0x0804BFC8, 0x0804C0D6, 0x0804C432, 0x0804C4FA, 0x0804C59A, 0x0804CC6C, 0x0804D58C, 0x0804DD3A, 0x08058620,
+    0x08058C4C, 0x08059AC2, 0x08059BA2, 0x08059D06, 0x0805AFAC, 0x0805B436, 0x0805BFC2, 0x0805F8B2, 0x0805F9D6,
+    0x08064248, 0x0806598E, 0x08065A74, 0x0806C9EA, 0x0806D3E6, 0x0806DB42, 0x0806F868, 0x0807226A, 0x0807595A,
+    0x0807BA0E, 0x08084144, 0x0808431C, 0x08084426, 0x080846EA, 0x08084D7A, 0x08084DE2, 0x080858E2, 0x08085C50,
+    0x08085E9E, 0x08089164, 0x0808926C, 0x0808A5D8, 0x0808A872, 0x0808A932, 0x0808CB12, 0x0808CB9A, 0x0808CBF0,
+    0x0808D55E, 0x0808D756, 0x0808E6C8, 0x0808E712, 0x0808F2F4, 0x0809763E, 0x08099CC6, 0x08099DF2, 0x0809D278,
+    0x0809F3FC, 0x080A5BE0, 0x080A71EA, 0x080A7634, 0x080AEA4C, 0x080B09A6, 0x080B2AB8, 0x0811E228, 0x0813BA60,
+    0x0813CA70, 0x0813CBE0, 0x0813D4BC, 0x0813DBEE, 0x0813DC92};
+
 }  // namespace zan::rel_usa

@@ -3,11 +3,9 @@
 // deletes its default here (a weak definition in a static library can hide
 // the real one).
 #include "zan/lift/window_rooms.h"
-#include "zan/settings/tile_edit.h"
 
 namespace zan {
 
-__attribute__((weak)) bool tile_edit_indoor(int) { return false; }
 __attribute__((weak)) bool window_rooms_lit() { return false; }
 
 }  // namespace zan

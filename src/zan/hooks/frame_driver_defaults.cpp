@@ -13,10 +13,9 @@
 #include "zan/capture/capture.h"
 #include "zan/data/unit_records.h"
 #include "zan/hooks/actions.h"
-#include "zan/hooks/debug_probes.h"
-#include "zan/hooks/frame_diagnostics.h"
 #include "zan/hooks/ghost.h"
 #include "zan/menu/menu.h"
+#include "zan/menu/menu_art.h"
 #include "zan/pages/a7_decode.h"
 #include "zan/scene/scene_shading.h"
 #include "zan/scene.h"
@@ -138,6 +137,9 @@ WEAK void menu_test_frame() {}
 WEAK void menu_hold_frame() {}
 WEAK int menu_holds_game() { return 0; }
 WEAK int menu_frame_overlay(MenuPicture*, int, int32_t, int32_t) { return 0; }
+WEAK bool menu_art_window(uint32_t*, int, int, int, int, int, int) { return false; }
+WEAK int menu_art_text(uint32_t*, int, int, const char*, int, int) { return 0; }
+WEAK int menu_art_text_width(const char*) { return 0; }
 
 // Versus play, the computer army and the numbered states.
 WEAK void states_install() {}
@@ -148,24 +150,5 @@ WEAK void states_test_frame() {}
 WEAK void ai_army_frame(uint32_t) {}
 WEAK void vs_bot_frame(uint32_t) {}
 WEAK void vs_frame() {}
-
-// Game hooks of later features.
-WEAK void terrain_probe_install(const uint8_t*, uint32_t) {}
-WEAK void debug_probes_frame(uint64_t) {}
-WEAK void ws_register_probe(const FrameInfo&) {}
-WEAK void frame_diagnostics(const FrameInfo&) {}
-
-// Tile editor and edit panel.
-WEAK void tile_edit_install() {}
-WEAK void tile_edit_frame(uint32_t) {}
-WEAK void tile_edit_set_sun(int, const TileEditSun*) {}
-WEAK bool tile_edit_clear_sun(int) { return false; }
-WEAK bool tile_edit_drawn_heights(int, int32_t*) { return false; }
-WEAK std::vector<TileEditCellShape> tile_edit_cell_shapes(int) { return {}; }
-WEAK bool tile_edit_water_tags(int, uint8_t* out) {
-  std::fill(out, out + kTileEditGridCells, uint8_t{0});
-  return false;
-}
-WEAK void edit_panel_frame(uint32_t) {}
 
 }  // namespace zan

@@ -20,4 +20,13 @@ void menu_art_unlock_card(std::vector<uint32_t>& pixels, const char* title, unsi
 // turn; any thread.
 void menu_sound_select();
 
+// The game's window frame over the tile rectangle (x0, y0)-(x1, y1) of an
+// ARGB picture, clipped; false and nothing drawn while the art is not
+// available.
+bool menu_art_window(uint32_t* picture, int width, int height, int x0, int y0, int x1, int y1);
+// Text in the game's font with its top left at pixel (x, y); its width in
+// pixels, 0 (and nothing drawn) while the art is not available.
+int menu_art_text(uint32_t* picture, int width, int height, const char* text, int x, int y);
+int menu_art_text_width(const char* text);
+
 }  // namespace zan
