@@ -328,13 +328,16 @@ inline constexpr uint32_t kFocusWaitScriptValue = 0x08788EEC;
 inline constexpr uint32_t kFocusWaitCountEwram = 0x29860;
 inline constexpr uint32_t kFocusWaitStepEwram = 0x29862;
 
-// Scene cells: EWRAM offsets of the 32 x 32 map cell table (4 bytes a cell:
-// tile byte, height, flags with bit 7 walkable) and of the word holding the
-// guest address of the map's terrain-record table (a u16 record id per tile
-// byte); the cartridge offset of record 0's mark byte (32 bytes a record).
+// The sprite side of the scene build: the task routine (Thumb) whose tasks
+// are extra figures standing on the map, the drawn map's cell table as an
+// EWRAM offset (4 bytes a cell: tile byte, height, flags), and the
+// cartridge offset of the terrain records' mark byte (+ 32 x record id).
+inline constexpr uint32_t kExtraFigureRoutine = 0x0805A77D;
 inline constexpr uint32_t kMapCellTableOffset = 0x163C0;
-inline constexpr uint32_t kTerrainTableEwram = 0x4264;
 inline constexpr uint32_t kTerrainRecordMarkOffset = 0x625EA5;
+// The EWRAM offset of the word holding the guest address of the map's
+// terrain-record table (a u16 record id per tile byte).
+inline constexpr uint32_t kTerrainTableEwram = 0x4264;
 // The game byte (EWRAM offset) that is 1..4 while map 77 shows the evening room.
 inline constexpr uint32_t kEveningRoomByteEwram = 0x289C;
 
@@ -356,5 +359,54 @@ inline constexpr uint32_t kTerrainAccessors[68] = {
     0x0808D55E, 0x0808D756, 0x0808E6C8, 0x0808E712, 0x0808F2F4, 0x0809763E, 0x08099CC6, 0x08099DF2, 0x0809D278,
     0x0809F3FC, 0x080A5BE0, 0x080A71EA, 0x080A7634, 0x080AEA4C, 0x080B09A6, 0x080B2AB8, 0x0811E228, 0x0813BA60,
     0x0813CA70, 0x0813CBE0, 0x0813D4BC, 0x0813DBEE, 0x0813DC92};
+
+// Unit records and the game-state readers.
+inline constexpr uint32_t kUnitBattleRoster = 0x02001B00;  // 16 unit records
+inline constexpr uint32_t kUnitSideTable = 0x02002180;  // 16 side entries of 28 bytes
+inline constexpr uint32_t kUniqueBattleBank = 0x02002340;  // unique items, 28 bytes each
+inline constexpr uint32_t kUnitArmyRoster = 0x02000710;  // 32 unit records
+inline constexpr uint32_t kUniqueArmyBank = 0x02001410;  // unique items, 28 bytes each
+inline constexpr uint32_t kStateModeByte = 0x03000B65;  // u8, 1 while the map cursor is up
+inline constexpr uint32_t kStateCursorAuxByte = 0x03000B81;  // u8
+inline constexpr uint32_t kStateTaskList = 0x03003CE0;  // 128 tasks of 32 bytes
+inline constexpr uint32_t kStateCursorRoutine = 0x080574B5;  // routine word of the cursor task
+inline constexpr uint32_t kStateBattleFlag = 0x02001AB0;  // u8
+inline constexpr uint32_t kStateMapId = 0x0202A700;  // u16
+inline constexpr uint32_t kStateActionBlock = 0x0202A750;  // 0x1C4 bytes
+inline constexpr uint32_t kStateBattleTablePointer = 0x0202AC08;  // word: 26 entries of 208 bytes
+inline constexpr uint32_t kStateActingEntryPointer = 0x0202AFC0;  // word
+inline constexpr uint32_t kStatePrepByte = 0x0202B1EA;  // u8, 0 while preparing
+inline constexpr uint32_t kStateCommandByte = 0x0202B1FE;  // u8
+inline constexpr uint32_t kStateAiByte = 0x0202B333;  // u8, bit 7
+inline constexpr uint32_t kStateActionPointer = 0x0202B9FC;  // word
+inline constexpr uint32_t kStateActionRunning = 0x0202BC9F;  // u8
+inline constexpr uint32_t kStateBlowPair = 0x0202C144;  // actor word, target word
+inline constexpr uint32_t kStatePickPair = 0x0203D07C;  // actor word, target word
+inline constexpr uint32_t kTalentTable = 0x08620358;  // cartridge: 127 rows of 64 bytes
+inline constexpr uint32_t kClassTable = 0x0861AC90;  // cartridge: 88-byte rows by class
+
+// The sound driver's track-jump routine (Thumb) and the song jump whose
+// held note is released there.
+inline constexpr uint32_t kTrackJumpRoutine = 0x0815E8B8;
+inline constexpr uint32_t kSongTieJump = 0x0823DFF3;
+
+// Game text and the game-data tables (cartridge), the list menu, money and
+// the learning gate (EWRAM). A release without a table has 0 there.
+inline constexpr uint32_t kNameTable = 0x0861E4C8;        // 489 rows of eight 16-bit codes
+inline constexpr uint32_t kNameInsertTable = 0x08621A18;  // rows of eight 16-bit codes
+inline constexpr uint32_t kGameTextTable = 0x08737B78;    // "m7" table
+inline constexpr uint32_t kGameTextTable2 = 0;            // none
+inline constexpr uint32_t kSpecialTextTable = 0x08751A74; // "m7" table
+inline constexpr uint32_t kSubTextTable = 0;              // none
+inline constexpr uint32_t kNamePlateRecords = 0;          // none
+inline constexpr uint32_t kNamePlateTiles = 0;            // none
+inline constexpr uint32_t kItemTable = 0x0861C9C8;        // 36-byte rows
+inline constexpr uint32_t kStripPalette = 0x08627174;     // 16 colours
+inline constexpr uint32_t kStripTiles[12] = {0x086EE145, 0x086EE165, 0x086EE186, 0x086EE1A6,
+                                             0x086EE1C7, 0x086EE1E7, 0x086EE208, 0x086EE228,
+                                             0x086A89A0, 0x086A89C1, 0x086A89E1, 0x086A8A02};
+inline constexpr uint32_t kListMenuPointer = 0x0202A64C;  // word
+inline constexpr uint32_t kPartyMoney = 0x02001864;       // u32
+inline constexpr uint32_t kLearnGateByte = 0x020019C0;    // u8
 
 }  // namespace zan::rel_jp

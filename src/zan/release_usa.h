@@ -345,13 +345,16 @@ inline constexpr uint32_t kFocusWaitScriptValue = 0x08771A20;
 inline constexpr uint32_t kFocusWaitCountEwram = 0x28ED0;
 inline constexpr uint32_t kFocusWaitStepEwram = 0x28ED2;
 
-// Scene cells: EWRAM offsets of the 32 x 32 map cell table (4 bytes a cell:
-// tile byte, height, flags with bit 7 walkable) and of the word holding the
-// guest address of the map's terrain-record table (a u16 record id per tile
-// byte); the cartridge offset of record 0's mark byte (32 bytes a record).
+// The sprite side of the scene build: the task routine (Thumb) whose tasks
+// are extra figures standing on the map, the drawn map's cell table as an
+// EWRAM offset (4 bytes a cell: tile byte, height, flags), and the
+// cartridge offset of the terrain records' mark byte (+ 32 x record id).
+inline constexpr uint32_t kExtraFigureRoutine = 0x0805AD9D;
 inline constexpr uint32_t kMapCellTableOffset = 0x16440;
-inline constexpr uint32_t kTerrainTableEwram = 0x42E4;
 inline constexpr uint32_t kTerrainRecordMarkOffset = 0x61CA5D;
+// The EWRAM offset of the word holding the guest address of the map's
+// terrain-record table (a u16 record id per tile byte).
+inline constexpr uint32_t kTerrainTableEwram = 0x42E4;
 // The game byte (EWRAM offset) that is 1..4 while map 77 shows the evening room.
 inline constexpr uint32_t kEveningRoomByteEwram = 0x21BC;
 
@@ -373,5 +376,54 @@ inline constexpr uint32_t kTerrainAccessors[68] = {
     0x0808D55E, 0x0808D756, 0x0808E6C8, 0x0808E712, 0x0808F2F4, 0x0809763E, 0x08099CC6, 0x08099DF2, 0x0809D278,
     0x0809F3FC, 0x080A5BE0, 0x080A71EA, 0x080A7634, 0x080AEA4C, 0x080B09A6, 0x080B2AB8, 0x0811E228, 0x0813BA60,
     0x0813CA70, 0x0813CBE0, 0x0813D4BC, 0x0813DBEE, 0x0813DC92};
+
+// Unit records and the game-state readers.
+inline constexpr uint32_t kUnitBattleRoster = 0x02001420;  // 16 unit records
+inline constexpr uint32_t kUnitSideTable = 0x02001AA0;  // 16 side entries of 28 bytes
+inline constexpr uint32_t kUniqueBattleBank = 0x02001C60;  // unique items, 28 bytes each
+inline constexpr uint32_t kUnitArmyRoster = 0x02000030;  // 32 unit records
+inline constexpr uint32_t kUniqueArmyBank = 0x02000D30;  // unique items, 28 bytes each
+inline constexpr uint32_t kStateModeByte = 0x03000FD5;  // u8, 1 while the map cursor is up
+inline constexpr uint32_t kStateCursorAuxByte = 0x03000FF1;  // u8
+inline constexpr uint32_t kStateTaskList = 0x03004150;  // 128 tasks of 32 bytes
+inline constexpr uint32_t kStateCursorRoutine = 0x08057AD5;  // routine word of the cursor task
+inline constexpr uint32_t kStateBattleFlag = 0x020013D0;  // u8
+inline constexpr uint32_t kStateMapId = 0x02029D40;  // u16
+inline constexpr uint32_t kStateActionBlock = 0x02029D80;  // 0x1C4 bytes
+inline constexpr uint32_t kStateBattleTablePointer = 0x0202A238;  // word: 26 entries of 208 bytes
+inline constexpr uint32_t kStateActingEntryPointer = 0x0202A5F0;  // word
+inline constexpr uint32_t kStatePrepByte = 0x0202A81A;  // u8, 0 while preparing
+inline constexpr uint32_t kStateCommandByte = 0x0202A82E;  // u8
+inline constexpr uint32_t kStateAiByte = 0x0202A903;  // u8, bit 7
+inline constexpr uint32_t kStateActionPointer = 0x0202AFCC;  // word
+inline constexpr uint32_t kStateActionRunning = 0x0202B26F;  // u8
+inline constexpr uint32_t kStateBlowPair = 0x0202B710;  // actor word, target word
+inline constexpr uint32_t kStatePickPair = 0x0203C734;  // actor word, target word
+inline constexpr uint32_t kTalentTable = 0x0861A8F0;  // cartridge: 127 rows of 64 bytes
+inline constexpr uint32_t kClassTable = 0x08615228;  // cartridge: 88-byte rows by class
+
+// The sound driver's track-jump routine (Thumb) and the song jump whose
+// held note is released there.
+inline constexpr uint32_t kTrackJumpRoutine = 0x0815BC94;
+inline constexpr uint32_t kSongTieJump = 0x0823B27F;
+
+// Game text and the game-data tables (cartridge), the list menu, money and
+// the learning gate (EWRAM). A release without a table has 0 there.
+inline constexpr uint32_t kNameTable = 0x08623678;        // 489 pointers to 0xFF-ended names
+inline constexpr uint32_t kNameInsertTable = 0;           // none
+inline constexpr uint32_t kGameTextTable = 0x0874B6DC;    // ids 0..511, halfword offsets
+inline constexpr uint32_t kGameTextTable2 = 0x0875976C;   // ids 512 and up
+inline constexpr uint32_t kSpecialTextTable = 0x0875D99A;
+inline constexpr uint32_t kSubTextTable = 0x086254D8;     // pointers to 0xFF-ended texts
+inline constexpr uint32_t kNamePlateRecords = 0x0860D088; // 256 records of 4 bytes
+inline constexpr uint32_t kNamePlateTiles = 0x086A2AB0;
+inline constexpr uint32_t kItemTable = 0x08616F60;        // 36-byte rows
+inline constexpr uint32_t kStripPalette = 0x0861DFE8;     // 16 colours
+inline constexpr uint32_t kStripTiles[12] = {0x086FCD51, 0x086FCD71, 0x086FCD92, 0x086FCDB2,
+                                             0x086FCDD3, 0x086FCDF3, 0x086FCE14, 0x086FCE34,
+                                             0x086B7834, 0x086B7855, 0x086B7875, 0x086B7896};
+inline constexpr uint32_t kListMenuPointer = 0x02029CAC;  // word
+inline constexpr uint32_t kPartyMoney = 0x02001184;       // u32
+inline constexpr uint32_t kLearnGateByte = 0x020012E0;    // u8
 
 }  // namespace zan::rel_usa

@@ -200,4 +200,124 @@ inline std::vector<uint32_t> g_strike_component;
 inline std::vector<uint8_t> g_scene_pixels_scratch;
 inline std::string g_viewer_text;
 
+// Lifted blocks: upright cards of at most 32 x 32 frame pixels whose
+// colours lie in one 32 x 32 slot of the block atlas.
+struct SceneBlock {
+  int32_t x, y;  // frame position of the top-left pixel
+  int32_t w, h;
+  int32_t slot;
+  int32_t xz;      // depth code of the card
+  int32_t height;  // world height of the card's base
+  float shade_row = 1e9f;
+  float shade = 1.0f;
+  uint8_t is_prop = 0;
+  int32_t spire_size = 0;
+  int32_t spire[4] = {-1, 0, 0, 0};
+  uint8_t per_pixel_depth = 0;
+  float base_row = 0.0f;
+  float base_rows = 0.0f, base_dark = 0.0f, base_raise = 0.0f;
+  uint8_t cell_flag = 0;
+  float centre_x = 0.0f, centre_z = 0.0f;
+  float statue_light = 0.0f, statue_top = 0.0f, statue_bottom = 0.0f;
+  int32_t statue_lamp = 0;
+  float fade = 1.0f;
+  uint8_t has_card = 0;
+  int32_t order = 1 << 30;
+  float alpha_scale = 1.0f;
+  int32_t kind = 0;  // 0 plain, 1 fire or flame, 2 smoke, 3 waterfall
+  uint8_t self_lit = 0;
+  uint8_t glow_flame = 0;
+  int32_t prop_id = -1;
+  uint8_t is_overlay = 0;
+  float flame_x = 0.0f, flame_y = 0.0f;
+  int32_t phase = 0;
+  uint8_t is_flame = 0;
+  float flame_heat = 1.0f, flame_width = 1.0f;
+  int32_t flame_palette = 0;
+};
+
+// Where a unit body's block stands; entry i belongs to block i.
+struct BlockPlace {
+  uint8_t casts;  // a unit's body: takes part in unit shadows and light
+  int32_t world_x, world_z;
+  int32_t base_y;          // the unit's height minus 8
+  float foot_x, foot_y;    // frame position of the foot, box origin not added
+  int32_t left, top;
+  int32_t ground_y;        // ground height under the unit
+  float alpha;
+  uint8_t upper_piece;     // upper piece of a body taller than 32 pixels
+  uint8_t aloft_no_ground; // raised above its ground
+};
+
+// One lamp of the frame (88 bytes, the records of SceneBuild::lamp_list).
+struct SceneLamp {
+  float x, y, z;
+  float brightness;
+  uint8_t kind;
+  float reach;
+  float power;
+  float halo;
+  uint8_t carried;  // carried by a unit (a lamp of the map's own table)
+  float lean_x, lean_z;
+  float dir_x, dir_z;
+  float cos_inner, cos_outer;  // below -1: no cone
+  float half_width;            // a line lamp's half length, 0 a point
+  float shadow_fade;
+  float ring;
+  uint8_t fire;
+  float sway_x, sway_z;
+  float soft;
+};
+static_assert(sizeof(SceneLamp) == 88, "a scene lamp is 88 bytes");
+
+// One window light's grids and numbers.
+struct WindowLightState {
+  uint32_t key = 0;
+  uint8_t valid = 0;
+  std::vector<float> light, haze, glow;
+  int32_t origin_x = 0, origin_z = 0;
+  int32_t size_x = 0, size_y = 0, size_z = 0;
+  float lit_x0 = 1e9f, lit_x1 = -1e9f, lit_y0 = 1e9f, lit_y1 = -1e9f, lit_z0 = 1e9f, lit_z1 = -1e9f;
+  uint64_t cells_lit = 0;
+  float top_y = 0.0f;
+};
+
+// A prop card of a grid cell (column -1: none).
+struct PropCard {
+  int32_t column;
+  int32_t depth_lift;
+  int32_t left_height, right_height;
+};
+
+inline std::vector<SceneBlock> g_scene_blocks;
+inline std::vector<BlockPlace> g_block_places;
+inline int32_t g_block_atlas_width = 0;
+inline int32_t g_block_atlas_height = 0;
+inline int32_t g_block_atlas_columns = 0;
+inline bool g_blocks_present = false;
+inline bool g_lift_marks_present = false;
+inline bool g_lift_skipped = false;
+inline bool g_overlay_lifted_used = false;
+inline std::vector<PropCard> g_prop_cards;  // 96 x 96
+
+// Unit bodies of the sprite classification.
+inline int32_t g_body_count = 0;
+inline uint8_t g_body_cursor_piece[kUnitBodies] = {};
+inline uint8_t g_body_ice[kUnitBodies] = {};
+
+// Window light and the second, fixed window light of some maps.
+inline WindowLightState g_window_light;
+inline WindowLightState g_window_light_units;
+inline std::vector<std::array<uint8_t, 44>> g_window_pieces;
+inline uint32_t g_window_lift_stamp = 0;
+inline float g_shutter_open = 1.0f;
+inline float g_window_map_factor = 1.0f;
+inline uint32_t g_window_sun_key = 0;
+inline uint8_t g_units_in_window_light = 0;
+inline uint8_t g_second_light_on = 0;
+inline float g_second_light_dir[2] = {0.0f, 0.0f};
+inline float g_second_light_slope = 0.0f;
+inline float g_light_slope_override = 0.0f;
+inline uint8_t g_use_light_override = 0;
+
 }  // namespace zan

@@ -206,8 +206,16 @@ std::string fresh_save(TempFolder& folder, const std::string& tag) {
 // the BIOS image it calls into, as command-line arguments.
 using ExtraArgs = std::vector<std::string>;
 
+// Environment a program's two runs share. The game layer hooks the song
+// tie's stand-in, and found code carries no function-hook checks (only a
+// function list marks them): its runs are compared with the hook kept off.
+std::vector<std::string> env_for(const std::string& program) {
+  if (program == "zan_song_tie") return {"ZAN_KEEP_SONG_TIE=1"};
+  return {};
+}
+
 EndState run_to_end(const std::string& runner, const std::string& rom, bool interpret, TempFolder& folder,
-                    int frames, const ExtraArgs& extra) {
+                    int frames, const ExtraArgs& extra, const std::vector<std::string>& extra_env) {
   const std::vector<uint8_t> bytes = read_bytes(rom);
   const std::string digest = sha1_hex(sha1(bytes.data(), bytes.size()));
   const std::string iwram = folder.file(interpret ? "interp.iwram" : "native.iwram");
@@ -216,6 +224,7 @@ EndState run_to_end(const std::string& runner, const std::string& rom, bool inte
   std::filesystem::remove(picture);
   std::vector<std::string> env = {"QUILLON_IWRAM_DUMP=" + iwram};
   if (interpret) env.push_back("QUILLON_FORCE_INTERP=1");
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
   std::vector<std::string> args = {"/usr/bin/timeout", "60", runner, "--rom", rom, "--rom-sha1", digest,
                                    "--no-window", "--frames", std::to_string(frames), "--quiet", "--dump-png",
                                    picture, "--save", fresh_save(folder, interpret ? "interp" : "native")};
@@ -307,8 +316,8 @@ TEST(FoundPrograms, GeneratedRunnersEndLikeTheInterpreter) {
                        : slow != kSlowToEnd.end()  ? slow->second
                                                    : kFramesToEnd;
     const ExtraArgs extra = extra_for(program, folder);
-    const EndState interpreted = run_to_end(runner, rom, true, folder, frames, extra);
-    const EndState native = run_to_end(runner, rom, false, folder, frames, extra);
+    const EndState interpreted = run_to_end(runner, rom, true, folder, frames, extra, env_for(program));
+    const EndState native = run_to_end(runner, rom, false, folder, frames, extra, env_for(program));
     EXPECT_EQ(interpreted.exit_code, 0) << interpreted.err;
     EXPECT_EQ(native.exit_code, 0) << native.err;
     if (interpreted.exit_code != 0 || native.exit_code != 0) continue;

@@ -30,37 +30,11 @@
 
 namespace zan {
 
-// Unit records and lists. The cartridge image is kept as given: fast
-// loading reads it.
-namespace {
-const uint8_t* g_default_rom_image = nullptr;
-uint32_t g_default_rom_size = 0;
-}  // namespace
-WEAK void set_rom_image(const uint8_t* image, uint32_t size) {
-  g_default_rom_image = image;
-  g_default_rom_size = size;
-}
-WEAK const uint8_t* rom_image(uint32_t* size_out) {
-  if (size_out) *size_out = g_default_rom_size;
-  return g_default_rom_image;
-}
+// Unit records and lists.
 WEAK void sheet_probe_frame() {}
 WEAK void unit_list_frame(uint32_t) {}
 WEAK void shop_buy_install() {}
-WEAK void song_tie_install() {}
-WEAK bool acting_unit_in_action() { return false; }
 WEAK bool shop_buy_waiting() { return false; }
-WEAK bool objy_rule_applies(uint32_t) { return false; }
-WEAK bool map_cursor_shown() { return false; }
-WEAK bool cursor_screen_pos(int*, int*) { return false; }
-WEAK bool action_pending() { return false; }
-WEAK uint32_t battle_entry_for_unit(uint32_t) { return 0; }
-WEAK bool entry_screen_pos(uint32_t, int*, int*) { return false; }
-WEAK uint32_t acting_unit_entry() { return 0; }
-WEAK uint32_t action_record() { return 0; }
-WEAK uint32_t action_target_unit() { return 0; }
-WEAK int action_target_numbers(ActionTargetNumber*, int) { return 0; }
-WEAK bool battle_prep() { return false; }
 
 // Scene pixels: no shading, nothing lifted, no focus hook.
 WEAK bool scene_shading_on() { return false; }

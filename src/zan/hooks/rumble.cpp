@@ -261,10 +261,10 @@ void hit_rumble() {
       play(kHit, "hit");
     return;
   }
-  ActionTargetNumber numbers[8];
+  TargetNumber numbers[8];
   const int count = std::min(action_target_numbers(numbers, 8), 8);
   for (int i = 0; i < count; ++i) {
-    const ActionTargetNumber& n = numbers[i];
+    const TargetNumber& n = numbers[i];
     if (n.shown && n.entry == target && !n.second_mode && n.number > 0) {
       play(kHit, "hit");
       return;

@@ -67,6 +67,8 @@ class SceneBuild {
   void proplight_pass();
   void atlas_pass();
   void rest_pass();
+  // Called by rest_pass: the debug viewer's HUD text of one cell.
+  void viewer_hud_text();
 
   const uint8_t* codes = nullptr;
   int32_t width = 0, height = 0;

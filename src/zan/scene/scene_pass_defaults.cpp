@@ -2,8 +2,19 @@
 // nothing: the build's layers stay as the earlier steps left them. A step
 // that lands deletes its default here (a weak definition in a static library
 // can hide the real one).
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "console/le_bytes.h"
+#include "zan/data/game_state.h"
+#include "zan/lift/lift.h"
 #include "zan/lift/model_light.h"
+#include "zan/scene.h"
 #include "zan/scene/scene_build.h"
+#include "zan/scene/scene_getters.h"
+#include "zan/scene/scene_shading.h"
 
 #define WEAK __attribute__((weak))
 
@@ -21,9 +32,6 @@ WEAK void SceneBuild::propbase_pass() {}
 WEAK void SceneBuild::cutouts_pass() {}
 WEAK void SceneBuild::bg1_shapes_pass() {}
 WEAK void SceneBuild::spread_pass() {}
-WEAK void SceneBuild::proplight_pass() {}
-WEAK void SceneBuild::atlas_pass() {}
-WEAK void SceneBuild::rest_pass() {}
 
 }  // namespace zan::zan_focus_detail
 
@@ -31,5 +39,67 @@ namespace zan {
 
 // No built-in models yet: no map has a light grid.
 WEAK const ModelLightGrid* model_light_grid(int) { return nullptr; }
+
+// Shading: no cast shade, no prop foot, no groups; casters do nothing.
+WEAK bool prop_shade_on() { return false; }
+WEAK float shadow_strength() { return 0.0f; }
+WEAK float shadow_slope() { return 0.0f; }
+WEAK void prop_base_shade(float* rows, float* darkness, float* reach) {
+  *rows = 0.0f;
+  *darkness = 0.0f;
+  *reach = 0.0f;
+}
+WEAK float shade_cut_at(int, int, int, float) { return 1e9f; }
+WEAK float card_shade_soft() { return 4.0f; }
+WEAK void scene_props_keep(std::vector<PropGroup>& out, int, int, PropsKeepState&) { out.clear(); }
+WEAK void cover_shade(int, int, int, int, int, int) {}
+WEAK void cast_prop_shadows(int, int, int, int, int, int) {}
+WEAK void unit_lamp_shadows(int, int, int, int, int, int) {}
+WEAK void unit_ao(int, int, int, int, int, int) {}
+WEAK void unit_glow(int, int, int, int, int, int) {}
+WEAK void window_sun_shadows(int, int, int, int, int, int) {}
+WEAK void viewer_cell_flags(int, uint8_t* out) { std::fill(out, out + 96 * 96, uint8_t{0}); }
+
+// Lifting: no sprite picture to lift, no bodies, nothing in window light.
+WEAK void classify_oam_objects(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int, int, uint8_t, int,
+                               int, int32_t*, int32_t*, uint8_t*, uint8_t*) {}
+WEAK void mark_ice_sprite_pixels(const uint8_t*, int width, int height, int, int) {
+  g_layer_ice.assign(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)), 0);
+}
+WEAK void lift_sprites(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int, int) {
+  g_lift_skipped = true;
+  g_blocks_present = false;
+}
+WEAK void lift_props_and_walls(const uint8_t*, int, int, bool, bool, int, int, int, int) {}
+WEAK void over_grow_blocks(const uint8_t*, int, int) {}
+WEAK void blocks_under_units(const uint8_t*, int, int, bool, bool) {}
+WEAK void lift_pixels_to_blocks(const int32_t*, const int32_t*, const std::vector<uint32_t>&, int, int) {}
+WEAK void lift_window_memo(int, int, int, int, int, int, float, float, const zan_focus_detail::HeightSampler*,
+                           uint32_t) {}
+WEAK void godrays_units(int, int, int, int, int, int, float, float, const zan_focus_detail::HeightSampler*) {
+  g_units_in_window_light = 0;
+}
+WEAK float lamp_visibility_at(const zan_focus_detail::SceneBuild&, int, float, float, float) { return 1.0f; }
+
+// The unit lookup of the scene pixels code, to its contract, so the battle
+// readers answer before that code lands; the table must lie in EWRAM.
+WEAK uint32_t find_unit_record(const uint8_t* ewram, uint32_t first, int x, int z, uint32_t skip,
+                               bool need_in_use) {
+  constexpr uint32_t kBase = 0x02000000, kEnd = 0x02040000;
+  if (!ewram || first < kBase || uint64_t{first} + kBattleEntryCount * kBattleEntrySize > kEnd) return 0;
+  auto u16 = [&](uint32_t a) { return gba::le16(ewram + (a - kBase)); };
+  for (uint32_t k = 0; k < kBattleEntryCount; ++k) {
+    const uint32_t entry = first + k * kBattleEntrySize;
+    if (entry == skip) continue;
+    if (need_in_use && ewram[entry + 0x0B - kBase] == 0) continue;
+    if (static_cast<int16_t>(u16(entry + 0x10)) != x || static_cast<int16_t>(u16(entry + 0x14)) != z) continue;
+    const uint32_t unit = gba::le32(ewram + (entry - kBase));
+    if (unit >= kBase && uint64_t{unit} + 104 <= kEnd) return entry;
+  }
+  return 0;
+}
+
+// No card lifting pass: no OBJ y-remap rule.
+WEAK std::atomic<uint32_t> g_card_objy_rule{0};
 
 }  // namespace zan

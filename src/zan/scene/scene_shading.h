@@ -1,5 +1,7 @@
 // What the frame driver asks of the scene pixels and shadow maps.
 #pragma once
+#include <cstdint>
+#include <vector>
 
 namespace zan {
 
@@ -23,5 +25,47 @@ void shadow_direction(float* x, float* z);
 float sun_elevation_clamped();
 float sun_drop();
 int sun_turn();
+
+// What the sprite-side passes ask of the shading.
+// Prop shading is on: not ZAN_NO_PROP_SHADE, cast shadows on this frame and
+// a shadow strength above 0.
+bool prop_shade_on();
+// Darkness of cast shadows this frame, 0..1.
+float shadow_strength();
+// Shadow length per unit of height this frame.
+float shadow_slope();
+// The prop foot numbers: fade rows, darkness and reach over the base.
+void prop_base_shade(float* rows, float* darkness, float* reach);
+// The frame row below which the world point lies in cast shade (1e9 none).
+float shade_cut_at(int x, int z, int y, float ground_row);
+// Softness of the shade edge on cards.
+float card_shade_soft();
+
+// A group of the frame's prop pixels with its anchor (first pixel).
+struct PropGroup {
+  int32_t xz, y;
+  int32_t min_column, min_row, max_column, max_row;
+  int32_t prop_ref, shape_ref;
+  std::vector<uint32_t> members;
+};
+// What the prop grouping keeps from frame to frame, one per thread.
+struct PropsKeepState {
+  std::vector<PropGroup> kept;
+  uint64_t key = 0;
+};
+void scene_props_keep(std::vector<PropGroup>& out, int width, int height, PropsKeepState& state);
+
+// Casters and unit shading; each takes width, height, screen x, screen y,
+// origin x, origin y.
+void cover_shade(int width, int height, int screen_x, int screen_y, int origin_x, int origin_y);
+void cast_prop_shadows(int width, int height, int screen_x, int screen_y, int origin_x, int origin_y);
+void unit_lamp_shadows(int width, int height, int screen_x, int screen_y, int origin_x, int origin_y);
+void unit_ao(int width, int height, int screen_x, int screen_y, int origin_x, int origin_y);
+void unit_glow(int width, int height, int screen_x, int screen_y, int origin_x, int origin_y);
+void window_sun_shadows(int width, int height, int screen_x, int screen_y, int origin_x, int origin_y);
+
+// Zeroes out (9216 bytes) and marks the game map's cells whose terrain
+// record carries the mark.
+void viewer_cell_flags(int map, uint8_t* out);
 
 }  // namespace zan

@@ -37,6 +37,7 @@ class ActionsTest : public ::testing::Test {
     g_now = 100000;
     g_menu_open = g_shop_waiting = false;
     g_rom.clear();
+    zan::set_rom_image(nullptr, 0);
     g_taps.clear();
     zan::settings_set_vs_net_match(false);
     zan::actions_reset_for_tests();
@@ -76,10 +77,6 @@ class ActionsTest : public ::testing::Test {
 namespace zan {
 bool menu_is_open() { return actions_test::g_menu_open; }
 bool shop_buy_waiting() { return actions_test::g_shop_waiting; }
-const uint8_t* rom_image(uint32_t* size) {
-  if (size) *size = static_cast<uint32_t>(actions_test::g_rom.size());
-  return actions_test::g_rom.empty() ? nullptr : actions_test::g_rom.data();
-}
 void menu_button_tap(bool pressed, bool other_held) {
   actions_test::g_taps.push_back(std::string(pressed ? "press" : "release") + (other_held ? " other" : ""));
 }

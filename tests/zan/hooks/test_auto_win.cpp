@@ -14,15 +14,11 @@
 #include "zan/release.h"
 
 namespace {
-bool g_prep = false;
-}
-namespace zan {
-bool battle_prep() { return g_prep; }
-}  // namespace zan
-
-namespace {
 
 namespace rel = zan::rel;
+
+// The battle's preparation byte reads 0 while it prepares.
+void set_prep(bool preparing) { bus_write_u8(rel::kStatePrepByte, preparing ? 0 : 1); }
 
 class AutoWinTest : public ::testing::Test {
  protected:
@@ -32,7 +28,7 @@ class AutoWinTest : public ::testing::Test {
     console_ = std::make_unique<test_support::RuntimeConsole>();
     zan::auto_win_reset_for_tests();
     ::setenv("ZAN_AUTO_WIN_ANY", "1", 1);
-    g_prep = false;
+    set_prep(false);
     bus_write_u8(rel::kBattleTaskValue, 0x21);
     bus_write_u8(rel::kBattleStackACount, 2);
     bus_write_u8(rel::kBattleStackBCount, 3);
@@ -87,9 +83,9 @@ TEST_F(AutoWinTest, SendWritesTheOutcomeCheckAndTheFirstQuestionGetsYes) {
   task();
   EXPECT_EQ(state(), 0u);
   // A new battle's preparation allows the next send.
-  g_prep = true;
+  set_prep(true);
   zan::auto_win_frame();
-  g_prep = false;
+  set_prep(false);
   testing::internal::CaptureStderr();
   task();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "auto_win: the battle task sent to its outcome check\n");

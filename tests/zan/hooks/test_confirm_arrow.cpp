@@ -10,14 +10,8 @@
 #include "zan/data/unit_records.h"
 #include "zan/hooks/confirm_arrow.h"
 #include "zan/hooks/ws_state.h"
+#include "zan/release.h"
 
-namespace {
-bool g_acting = false;
-}
-
-namespace zan {
-bool acting_unit_in_action() { return g_acting; }
-}  // namespace zan
 
 namespace {
 
@@ -36,7 +30,6 @@ class ConfirmArrow : public ::testing::Test {
     zan::g_ws_battle = false;
     zan::g_ws_vram = console_->bus->vram;
     zan::g_ws_io = io_.data();
-    g_acting = false;
   }
   void TearDown() override {
     zan::g_ws_vram = nullptr;
@@ -168,7 +161,16 @@ TEST_F(ConfirmArrow, WindowMarksFromTheUiMaps) {
   EXPECT_FALSE(zan::g_ws_top_window);  // nobody acts
   EXPECT_FALSE(zan::g_ws_bottom_window);
 
-  g_acting = true;
+  // Unit 0 of a battle table carries out its action.
+  uint8_t* ewram = console_->bus->ewram;
+  auto put32 = [&](uint32_t address, uint32_t value) {
+    for (int k = 0; k < 4; ++k) ewram[address - 0x02000000 + k] = static_cast<uint8_t>(value >> (8 * k));
+  };
+  put32(zan::rel::kStateBattleTablePointer, 0x02030000);
+  put32(zan::rel::kStateActingEntryPointer, 0x02030000);
+  put32(0x02030000, 0x02001420);
+  ewram[zan::rel::kStateActionRunning - 0x02000000] = 1;
+  ewram[zan::rel::kStatePrepByte - 0x02000000] = 1;
   zan::window_marks_update();
   EXPECT_TRUE(zan::g_ws_top_window);
   EXPECT_TRUE(zan::g_ws_bottom_window);

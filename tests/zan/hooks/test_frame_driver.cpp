@@ -135,12 +135,9 @@ bool cheevos_take_login_request() {
   return rec::g_login_request;
 }
 void cheevos_frame(uint64_t f) { record("cheevos_frame %llu", static_cast<unsigned long long>(f)); }
-void set_rom_image(const uint8_t*, uint32_t size) { record("set_rom_image %u", size); }
 void sheet_probe_frame() { record("sheet_probe_frame"); }
 void unit_list_frame(uint32_t f) { record("unit_list_frame %u", f); }
 void shop_buy_install() { record("shop_buy_install"); }
-void song_tie_install() { record("song_tie_install"); }
-bool acting_unit_in_action() { return false; }
 bool scene_shading_on() {
   record("scene_shading_on");
   return rec::g_shading;
@@ -205,9 +202,13 @@ void tile_edit_frame(uint32_t f) { record("tile_edit_frame %u", f); }
 void edit_panel_frame(uint32_t f) { record("edit_panel_frame %u", f); }
 }  // namespace zan
 
-// The map-cell source and highlight blending are wrapped for this test
+// The map-cell source, highlight blending, the cartridge image, the song tie
+// and the acting-unit reader are wrapped for this test
 // (tests/CMakeLists.txt): the driver's calls reach these recorders.
 extern "C" {
+void __wrap__ZN3zan13set_rom_imageEPKhj(const uint8_t*, uint32_t size) { record("set_rom_image %u", size); }
+void __wrap__ZN3zan16song_tie_installEv() { record("song_tie_install"); }
+bool __wrap__ZN3zan21acting_unit_in_actionEv() { return false; }
 void __wrap__ZN3zan15highlight_frameEv() { record("highlight_frame"); }
 void __wrap__ZN3zan17highlight_recheckEv() { record("highlight_recheck"); }
 void __wrap__ZN3zan16map_source_frameEPKhS1_S1_b(const uint8_t* ewram, const uint8_t* vram, const uint8_t* io,

@@ -32,21 +32,24 @@ constexpr uint32_t kUnit = 0x02001230, kEntry = 0x0200A000, kActing = 0x0200A0D0
 int entry_x = 0, entry_y = 0, acting_x = 0, acting_y = 0;
 }  // namespace doubles
 
-namespace zan {
-bool map_cursor_shown() { return doubles::cursor_up; }
-bool cursor_screen_pos(int* x, int* y) {
+// The game-state readers are wrapped for this test (tests/CMakeLists.txt).
+extern "C" {
+bool __wrap__ZN3zan16map_cursor_shownEv() { return doubles::cursor_up; }
+bool __wrap__ZN3zan17cursor_screen_posEPiS0_(int* x, int* y) {
   *x = doubles::cursor_x, *y = doubles::cursor_y;
   return doubles::cursor_found;
 }
-bool action_pending() { return doubles::pending; }
-uint32_t battle_entry_for_unit(uint32_t unit) { return unit == doubles::kUnit ? doubles::kEntry : 0; }
-bool entry_screen_pos(uint32_t entry, int* x, int* y) {
+bool __wrap__ZN3zan14action_pendingEv() { return doubles::pending; }
+uint32_t __wrap__ZN3zan21battle_entry_for_unitEj(uint32_t unit) {
+  return unit == doubles::kUnit ? doubles::kEntry : 0;
+}
+bool __wrap__ZN3zan16entry_screen_posEjPiS0_(uint32_t entry, int* x, int* y) {
   if (entry == doubles::kEntry) return *x = doubles::entry_x, *y = doubles::entry_y, true;
   if (entry == doubles::kActing) return *x = doubles::acting_x, *y = doubles::acting_y, true;
   return false;
 }
-uint32_t acting_unit_entry() { return doubles::acting; }
-}  // namespace zan
+uint32_t __wrap__ZN3zan17acting_unit_entryEv() { return doubles::acting; }
+}
 
 namespace {
 

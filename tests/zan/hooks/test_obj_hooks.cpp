@@ -12,6 +12,7 @@
 #include "support/runtime_console.h"
 #include "support/scoped_env.h"
 #include "zan/data/unit_records.h"
+#include "zan/data/game_state.h"
 #include "zan/hooks/obj_hooks.h"
 #include "zan/hooks/obj_index.h"
 #include "zan/hooks/ws_state.h"
@@ -21,12 +22,10 @@
 
 namespace {
 bool g_rain_shown = false;
-uint32_t g_rule_tile = 0xFFFF;
 }  // namespace
 
 namespace zan {
 bool rain_shown() { return g_rain_shown; }
-bool objy_rule_applies(uint32_t attr2) { return (attr2 & 0x3FF) == g_rule_tile; }
 }  // namespace zan
 
 namespace {
@@ -44,7 +43,7 @@ class ObjHooks : public ::testing::Test {
     zan::g_ws_ui_shift_valid = false;
     zan::g_ws_panel_shift = 0;
     g_rain_shown = false;
-    g_rule_tile = 0xFFFF;
+    zan::g_card_objy_rule = 0;
   }
   void TearDown() override {
     zan::obj_hooks_reset_for_tests();
@@ -239,7 +238,8 @@ TEST_F(ObjHooks, WeatherDropsRepeatUnlessOurOwnWeatherShows) {
 }
 
 TEST_F(ObjHooks, RuledOutObjsAreHidden) {
-  g_rule_tile = 77;
+  // Tiles 77..77 of the current map (0) are ruled out.
+  zan::g_card_objy_rule = 77u << 11 | 78u;
   int32_t y = 0;
   EXPECT_EQ(zan::objy_remap(4, 30, 30, 0x1000 | 77, &y), 1);
   EXPECT_EQ(y, -1024);

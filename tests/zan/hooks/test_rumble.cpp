@@ -50,7 +50,7 @@ constexpr uint64_t kMs = 1000000;
 
 // What the action double answers.
 uint32_t g_action = 0, g_target = 0;
-std::vector<zan::ActionTargetNumber> g_numbers;
+std::vector<zan::TargetNumber> g_numbers;
 
 }  // namespace
 
@@ -67,16 +67,17 @@ extern "C" int __wrap__Z22register_function_hookPKcjjPFijiP11GbaCpuStateE(const 
   return __real__Z22register_function_hookPKcjjPFijiP11GbaCpuStateE(name, pc, thumb, fn);
 }
 
-namespace zan {
-uint32_t action_record() { return g_action; }
-uint32_t action_target_unit() { return g_target; }
-int action_target_numbers(ActionTargetNumber* out, int capacity) {
+// The current-action readers are wrapped for this test (tests/CMakeLists.txt).
+extern "C" {
+uint32_t __wrap__ZN3zan13action_recordEv() { return g_action; }
+uint32_t __wrap__ZN3zan18action_target_unitEv() { return g_target; }
+int __wrap__ZN3zan21action_target_numbersEPNS_12TargetNumberEi(zan::TargetNumber* out, int capacity) {
   int n = 0;
-  for (const ActionTargetNumber& t : g_numbers)
+  for (const zan::TargetNumber& t : g_numbers)
     if (n < capacity) out[n++] = t;
   return n;
 }
-}  // namespace zan
+}
 
 namespace {
 

@@ -309,6 +309,7 @@ TEST_F(WorldProfile, WithTheAutomationOffTheScreensStillPublish) {
   w8(0x0200119E + 3, 1);
   actions_test::g_rom.assign(0x62122A + 44 * 3 + 1, 0);
   actions_test::g_rom.back() = 1;
+  zan::set_rom_image(actions_test::g_rom.data(), static_cast<uint32_t>(actions_test::g_rom.size()));
   zan::request_status_unit(army(5));
   EXPECT_EQ(roam(4), 0);  // no automation
   EXPECT_EQ(zan::profile_place_flags(), 3);

@@ -1,0 +1,40 @@
+// The cartridge image the game layer's readers use. The frame hook hands it
+// over every frame; readers may run on the rendering thread, so the pointer
+// and its size are published as one immutable record behind an atomic
+// pointer. An unchanged image stores nothing.
+#include <atomic>
+#include <deque>
+
+#include "zan/data/unit_records.h"
+
+namespace zan {
+
+namespace {
+struct RomImage {
+  const uint8_t* bytes;
+  uint32_t size;
+};
+const RomImage kNoImage{nullptr, 0};
+std::atomic<const RomImage*> g_rom_image{&kNoImage};
+// Records are never freed: a reader may still hold the previous one. The
+// image changes once per run, so this stays tiny.
+std::deque<RomImage>& records() {
+  static std::deque<RomImage> kept;
+  return kept;
+}
+}  // namespace
+
+void set_rom_image(const uint8_t* image, uint32_t size) {
+  const RomImage* now = g_rom_image.load(std::memory_order_acquire);
+  if (now->bytes == image && now->size == size) return;
+  records().push_back(RomImage{image, size});
+  g_rom_image.store(&records().back(), std::memory_order_release);
+}
+
+const uint8_t* rom_image(uint32_t* size) {
+  const RomImage* now = g_rom_image.load(std::memory_order_acquire);
+  if (size) *size = now->size;
+  return now->bytes;
+}
+
+}  // namespace zan

@@ -1,0 +1,54 @@
+// What the scene build asks of the lift, sprite-classification, godray and
+// lamp code: unit sprites, props and walls turned into lifted blocks, the
+// frame's OAM sprites joined into unit bodies, and the light on units. The
+// routines read and write the scene header's layers and lists.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "zan/scene.h"
+
+namespace zan {
+
+namespace zan_focus_detail {
+class SceneBuild;
+struct HeightSampler;
+}  // namespace zan_focus_detail
+
+// Joins the frame's free sprite pixels into unit bodies against the seats:
+// fills g_layer_blob, g_blobs, g_body_count, g_body_cursor_piece and
+// g_body_ice, may write the given layers, sets g_bodies_classified.
+void classify_oam_objects(const uint8_t* codes, int width, int height, int screen_x, int screen_y, int origin_x,
+                          int origin_y, const UnitPlace* places, int unit_count, int extra_count, uint8_t cursor_found,
+                          int cursor_column, int cursor_row, int32_t* depth_layer, int32_t* height_layer,
+                          uint8_t* surface_layer, uint8_t* sprite_layer);
+
+// Sizes g_layer_ice to the frame and marks the pixels under ice sprites.
+void mark_ice_sprite_pixels(const uint8_t* codes, int width, int height, int screen_x, int screen_y);
+
+// Turns the unit sprite pixels into lifted blocks; sets g_lift_skipped on
+// entry and clears it once it has a sprite picture to lift.
+void lift_sprites(const uint8_t* codes, int width, int height, int screen_x, int screen_y, int origin_x, int origin_y,
+                  const UnitPlace* seats, int seat_count, int unit_count);
+void lift_props_and_walls(const uint8_t* codes, int width, int height, bool props_lifted, bool walls_lifted,
+                          int screen_x, int screen_y, int origin_x, int origin_y);
+void over_grow_blocks(const uint8_t* codes, int width, int height);
+void blocks_under_units(const uint8_t* codes, int width, int height, bool props_lifted, bool walls_lifted);
+// Lifts a set of frame pixels into overlay blocks at one depth code and
+// height (no block once more than 253 exist).
+void lift_pixels_to_blocks(const int32_t* width, const int32_t* height, const std::vector<uint32_t>& pixels, int xz,
+                           int y);
+// Window light on lifted props and walls, recomputed only on a new key.
+void lift_window_memo(int width, int height, int screen_x, int screen_y, int origin_x, int origin_y,
+                      float direction_x, float direction_z, const zan_focus_detail::HeightSampler* sampler,
+                      uint32_t key);
+
+// Window light and haze on the units along a light direction; clears and
+// then sets g_units_in_window_light.
+void godrays_units(int width, int height, int screen_x, int screen_y, int origin_x, int origin_y, float direction_x,
+                   float direction_z, const zan_focus_detail::HeightSampler* sampler);
+
+// Cached visibility (0..1) of lamp `lamp` from a world point.
+float lamp_visibility_at(const zan_focus_detail::SceneBuild& build, int lamp, float x, float y, float z);
+
+}  // namespace zan

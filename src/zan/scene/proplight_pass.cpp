@@ -1,0 +1,416 @@
+#include "zan/scene/proplight_pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "runtime/env.h"
+#include "zan/lift/lift.h"
+#include "zan/release.h"
+#include "zan/scene.h"
+#include "zan/scene/scene_build.h"
+#include "zan/scene/scene_getters.h"
+#include "zan/scene/scene_shading.h"
+#include "zan/settings/map_settings.h"
+
+namespace zan {
+
+namespace {
+
+struct Switches {
+  bool lift_ground_unshaded, spot_any_group, persp_no_sprites, no_unit_seats, prop_front_all, one_foot_no_sprites,
+      depth_xyz;
+};
+
+const Switches& switches() {
+  static const Switches s{env_switch("ZAN_LIFT_GROUND_UNSHADED", EnvSwitch::OnWhenSet),
+                          env_switch("ZAN_SPOT_ANY_GROUP", EnvSwitch::OnWhenSet),
+                          env_switch("ZAN_PERSP_NO_SPRITES", EnvSwitch::OnWhenSet),
+                          env_switch("ZAN_NO_UNIT_SEATS", EnvSwitch::OnWhenSet),
+                          env_switch("ZAN_PROP_FRONT_ALL", EnvSwitch::OnWhenSet),
+                          env_switch("ZAN_ONE_FOOT_NO_SPRITES", EnvSwitch::OnWhenSet),
+                          env_switch("ZAN_DEPTH_XYZ", EnvSwitch::OnWhenSet)};
+  return s;
+}
+
+// The pass's scratch, one set per building thread, kept between frames.
+struct ThreadScratch {
+  std::vector<uint32_t> front;
+  std::vector<uint8_t> marks;
+  std::vector<PropGroup> groups;
+  PropsKeepState keep;
+  std::vector<UnitPlace> order;
+};
+ThreadScratch& scratch() {
+  static thread_local ThreadScratch s;
+  return s;
+}
+
+constexpr uint32_t kEmptyHeight = 0x80000000u;
+constexpr int kOneFootKey = 19;
+constexpr int kSeatFixMap = 78;
+constexpr int kMaxExtraFigures = 8;
+
+// What the prop AO of a pixel needs of the frame.
+struct PropShade {
+  bool shaded = false;
+  uint8_t level = 255;  // S
+  float rows = 0.0f, darkness = 0.0f, reach = 0.0f;
+  int width = 0;
+  int screen_x = 0, screen_y = 0, origin_x = 0, origin_y = 0;
+  bool cards = false;  // g_layer_prop_id sized: card lift applies
+};
+
+uint8_t prop_ao(const PropShade& p, size_t i, int32_t depth, int32_t height, uint32_t prop_id) {
+  const int c = static_cast<int>(i % static_cast<size_t>(p.width));
+  const int r = static_cast<int>(i / static_cast<size_t>(p.width));
+  const int32_t s = 2 * (c - p.screen_x - p.origin_x);
+  const int32_t x = (depth + s) / 2;
+  const int32_t z = (depth - s) / 2;
+  float g = static_cast<float>(depth) * 0.25f - static_cast<float>(height) * 0.5f + static_cast<float>(p.origin_y + p.screen_y);
+
+  long w = 255;
+  if (p.shaded) {
+    const float f = shade_cut_at(x, z, height, g);
+    const float soft = card_shade_soft();
+    const float h = static_cast<float>(p.level) / 255.0f;
+    const float row = static_cast<float>(r);
+    float result;
+    if (f >= 1e8f || h >= 1.0f) {
+      result = 255.0f;
+    } else if (!(soft > 0.0f)) {
+      result = row > f ? 255.0f * h : 255.0f;
+    } else {
+      const float t = (row - f) / soft + 0.5f;
+      if (!(t > 0.0f)) result = 255.0f;
+      else if (t >= 1.0f) result = 255.0f * h;
+      else result = 255.0f * (1.0f - t * t * (3.0f - 2.0f * t) * (1.0f - h));
+    }
+    w = std::lroundf(result);
+  }
+
+  if (p.cards) {
+    const int32_t id = static_cast<int32_t>(prop_id);
+    if (id >= 0 && static_cast<size_t>(id) < g_prop_cards.size() && g_prop_cards[static_cast<size_t>(id)].column >= 0) {
+      const PropCard& card = g_prop_cards[static_cast<size_t>(id)];
+      const float k = static_cast<float>(card.column);
+      const float off = std::min(std::fabs(static_cast<float>(c) + 0.5f - k), 16.0f);
+      g += (static_cast<float>(card.depth_lift) - 2.0f * off) * 0.25f -
+           static_cast<float>(c < card.column ? card.left_height : card.right_height) * 0.5f;
+    }
+  }
+
+  if (p.rows > 0.0f && p.darkness > 0.0f) {
+    const float u = g - static_cast<float>(r);
+    if (u >= p.reach + p.rows) return static_cast<uint8_t>(std::clamp<long>(w, 0, 255));
+    float k = p.darkness;
+    if (u > p.reach) {
+      const float q = 1.0f - (u - p.reach) / p.rows;
+      k = p.darkness * q * q;
+    }
+    const float v = 1.0f - k;
+    if (v < 1.0f) w = std::lroundf(static_cast<float>(w) * v);
+  }
+  return static_cast<uint8_t>(std::clamp<long>(w, 0, 255));
+}
+
+bool sized(size_t size, size_t n) { return n > 0 && size == n; }
+
+}  // namespace
+
+namespace proplight_detail {
+int32_t depth_key(int32_t x, int32_t height, int32_t z) {
+  if (switches().depth_xyz) return x + z + height;
+  return static_cast<int32_t>(static_cast<uint32_t>(x + z) << 10) + height;
+}
+}  // namespace proplight_detail
+
+namespace zan_focus_detail {
+
+void SceneBuild::proplight_pass() {
+  const Switches& sw = switches();
+  ThreadScratch& tls = scratch();
+  const size_t n = pixel_count > 0 ? static_cast<size_t>(pixel_count) : 0;
+  const bool frame_ok = n > 0 && width > 0 && height > 0 && n == static_cast<size_t>(width) * static_cast<size_t>(height);
+  const bool ao_sized = frame_ok && sized(g_layer_ao.size(), n);
+  const bool glow_sized = frame_ok && sized(g_layer_glow.size(), n);
+  const bool geometry = frame_ok && sized(g_layer_xz.size(), n) && sized(g_layer_y.size(), n) &&
+                        sized(g_layer_surface.size(), n);
+  const bool props = frame_ok && sized(g_layer_prop.size(), n);
+  const bool prop_ids = frame_ok && sized(g_layer_prop_id.size(), n);
+
+  // Stage 1: AO and glow of the prop pixels.
+  stage_timer_lap(timer, "scene.proplight");
+  PropShade shade;
+  shade.shaded = prop_shade_on() && ao_sized;
+  shade.level = shade.shaded ? static_cast<uint8_t>(std::clamp<long>(std::lroundf(255.0f * (1.0f - zan::shadow_strength())), 0, 255))
+                             : 255;
+  if (ao_sized) prop_base_shade(&shade.rows, &shade.darkness, &shade.reach);
+  shade.width = width;
+  shade.screen_x = screen_x;
+  shade.screen_y = screen_y;
+  shade.origin_x = origin_x;
+  shade.origin_y = origin_y;
+  shade.cards = prop_ids;
+
+  if (props_lifted && !sw.lift_ground_unshaded && frame_ok && g_layer_base_surface.size() == n) {
+    g_layer_ground_mask.assign(n, 0);
+  } else {
+    g_layer_ground_mask.clear();
+  }
+  const bool mask = !g_layer_ground_mask.empty();
+
+  if (props) {
+    for (size_t i = 0; i < n; ++i) {
+      if (g_layer_prop[i] == 255) continue;
+      const bool under_flame = i < g_layer_flame.size() && g_layer_flame[i] != 0;
+      if (props_lifted && proplight_detail::pixel_top_code(codes, capture, i) == 1) {
+        if (mask && !under_flame) g_layer_ground_mask[i] = 1;
+        continue;
+      }
+      if (under_flame) {
+        if (ao_sized) g_layer_ao[i] = 255;
+      } else if (ao_sized && geometry) {
+        g_layer_ao[i] = prop_ao(shade, i, g_layer_xz[i], g_layer_y[i], prop_ids ? g_layer_prop_id[i] : 0xFFFFFFFFu);
+      }
+      if (glow_sized) g_layer_glow[i] = 0;
+    }
+  }
+
+  // Stage 2: contact spots round the feet of prop groups.
+  stage_timer_lap(timer, "proplight.spots");
+  if (shade.rows > 0.0f && shade.darkness > 0.0f && ao_sized && geometry && props &&
+      g_layer_covered.size() == n) {
+    const bool base_ok = g_layer_base_xz.size() == n && g_layer_base_y.size() == n && g_layer_base_surface.size() == n;
+    tls.groups.clear();
+    scene_props_keep(tls.groups, width, height, tls.keep);
+    for (const PropGroup& group : tls.groups) {
+      const float mc = static_cast<float>(group.min_column + group.max_column + 1) * 0.5f;
+      const float s = (mc - static_cast<float>(screen_x) - static_cast<float>(origin_x)) * 2.0f;
+      const int wc = static_cast<int>(std::lroundf(s * 0.5f));
+      const int a = group.xz / 4 - group.y / 2 + origin_y + screen_y;
+      if (!sw.spot_any_group && group.max_row < a - 4) continue;
+      const float cx = (static_cast<float>(group.xz) + s) * 0.5f;
+      const float cz = (static_cast<float>(group.xz) - s) * 0.5f;
+      const int row0 = std::max(a - 13, 0), row1 = std::min(a + 13, height - 1);
+      const int mid = origin_x + wc + screen_x;
+      const int col0 = std::max(mid - 17, 0), col1 = std::min(mid + 17, width - 1);
+      for (int row = row0; row <= row1; ++row) {
+        for (int col = col0; col <= col1; ++col) {
+          const size_t p = static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(col);
+          int32_t depth, y;
+          if (mask && g_layer_ground_mask[p] == 1) {
+            if (!base_ok || g_layer_covered[p] == 0 || g_layer_base_surface[p] != 1) continue;
+            depth = g_layer_base_xz[p];
+            y = g_layer_base_y[p];
+          } else {
+            if (g_layer_covered[p] == 0 || g_layer_surface[p] != 1 || g_layer_prop[p] != 255) continue;
+            depth = g_layer_xz[p];
+            y = g_layer_y[p];
+          }
+          if (std::abs(y - group.y) > 2) continue;
+          const float s2 = 2.0f * static_cast<float>(col - screen_x - origin_x);
+          const float px = (static_cast<float>(depth) + s2) * 0.5f - cx;
+          const float pz = (static_cast<float>(depth) - s2) * 0.5f - cz;
+          const float d2 = px * px + pz * pz;
+          if (d2 > 517.12f) continue;
+          const float dist = std::sqrt(d2) / 22.627417f;
+          if (dist >= 1.0f) continue;
+          const float e = 1.0f - dist;
+          g_layer_ao[p] = static_cast<uint8_t>(std::clamp<long>(
+              std::lroundf(static_cast<float>(g_layer_ao[p]) * (1.0f - (3.0f - 2.0f * e) * e * e * shade.darkness)), 0,
+              255));
+        }
+      }
+    }
+    tls.groups.clear();
+  }
+
+  // Stage 3: sprite pixels, the saved ground, seats.
+  stage_timer_lap(timer, "proplight.iface");
+  ground_saved = capture != nullptr && (capture->warp_hook_on || capture->flat_hook_on) && !sw.persp_no_sprites;
+  if (ground_saved && frame_ok) {
+    g_layer_ground_xz.resize(n, 0);
+    g_layer_ground_y.resize(n, 0);
+    g_layer_ground_surface.resize(n, 0);
+  }
+  if (frame_ok) {
+    if (g_layer_sprite.size() != n) g_layer_sprite.assign(n, 0);
+    const bool save = ground_saved && geometry && g_layer_ground_xz.size() == n;
+    for (size_t i = 0; i < n; ++i) {
+      const bool sprite = proplight_detail::pixel_top_code(codes, capture, i) == 4;
+      g_layer_sprite[i] = sprite ? 1 : 0;
+      if (sprite && save) {
+        g_layer_ground_xz[i] = g_layer_xz[i];
+        g_layer_ground_y[i] = g_layer_y[i];
+        g_layer_ground_surface[i] = g_layer_surface[i];
+      }
+    }
+  }
+
+  const int count = std::clamp(unit_count, 0, kSceneUnits);
+  if (geometry && frame_ok) {
+    // Farther places first, so a nearer one overwrites them; equal keys keep
+    // the game's order so builds repeat.
+    tls.order.assign(units, units + count);
+    std::stable_sort(tls.order.begin(), tls.order.end(),
+                     [](const UnitPlace& a, const UnitPlace& b) { return a.depth_key < b.depth_key; });
+    for (const UnitPlace& place : tls.order) {
+      const int f = (place.x + place.z) / 4 - (place.height - 8) / 2 + origin_y + screen_y;
+      const int m = (place.x - place.z) / 2 + origin_x + screen_x;
+      const int row1 = std::min(height, f + 8), col1 = std::min(width, m + 12);
+      for (int row = std::max(f - 32, 0); row < row1; ++row) {
+        for (int col = std::max(m - 12, 0); col < col1; ++col) {
+          const size_t i = static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(col);
+          if (proplight_detail::pixel_top_code(codes, capture, i) != 4) continue;
+          g_layer_xz[i] = place.x + place.z;
+          g_layer_y[i] = place.height;
+          g_layer_surface[i] = 2;
+          g_layer_sprite[i] = 0;
+        }
+      }
+    }
+  }
+
+  for (int j = 0; j < count; ++j) seats[j] = units[j];
+  const int map = scene_map_id();
+  if (!sw.no_unit_seats && map == kSeatFixMap) {
+    for (int j = 0; j < count; ++j) {
+      UnitPlace& seat = seats[j];
+      if (seat.height == 32 && seat.x >= 0 && seat.z >= 0 && seat.x / 32 == 0 && seat.z / 32 == 3) {
+        seat.height = 8;
+        seat.x -= 24;
+        seat.z -= 24;
+      }
+    }
+  }
+
+  seat_extra_count = 0;
+  if (iwram != nullptr) {
+    const uint32_t first = rel::kTaskListIwram;
+    const uint32_t end = first + rel::kTaskCount * rel::kTaskSize;
+    for (uint32_t slot = first; slot < end && seat_extra_count < kMaxExtraFigures; slot += rel::kTaskSize) {
+      const uint8_t* task = iwram + slot;
+      const uint32_t routine = static_cast<uint32_t>(task[0]) | static_cast<uint32_t>(task[1]) << 8 |
+                               static_cast<uint32_t>(task[2]) << 16 | static_cast<uint32_t>(task[3]) << 24;
+      if (routine != rel::kExtraFigureRoutine) continue;
+      const auto s16 = [task](int offset) {
+        return static_cast<int32_t>(static_cast<int16_t>(task[offset] | task[offset + 1] << 8));
+      };
+      const int32_t x = s16(8), h = s16(10) + 8, z = s16(12);
+      bool seen = false;
+      for (int k = 0; k < seat_extra_count; ++k) {
+        const UnitPlace& other = seats[count + k];
+        if (other.x == x && other.height == h && other.z == z) seen = true;
+      }
+      if (seen) continue;
+      seats[count + seat_extra_count] = UnitPlace{x, h, z, proplight_detail::depth_key(x, h, z), 1.0f, -1, -1, 1};
+      ++seat_extra_count;
+    }
+  }
+
+  std::fill(std::begin(g_seat_high), std::end(g_seat_high), false);
+  std::fill(std::begin(g_seat_raised), std::end(g_seat_raised), false);
+  const HeightSampler& sampler = height_sampler[0];
+  int32_t* memo = const_cast<int32_t*>(static_cast<const int32_t*>(sampler.cache));
+  for (int j = 0; j < count && j < kSeatFlags; ++j) {
+    const int32_t x = seats[j].x, y = seats[j].height, z = seats[j].z;
+    if (x >= -1024 && z >= -1024 && (x >> 5) <= 63 && (z >> 5) <= 63) {
+      const int index = ((z >> 5) + 32) * 96 + (x >> 5) + 32;
+      int32_t value = -1;
+      if (memo != nullptr && static_cast<uint32_t>(memo[index]) != kEmptyHeight) {
+        value = memo[index];
+      } else if (sampler.sample != nullptr) {
+        value = sampler.sample(sampler.context, x >> 5, z >> 5);
+        if (memo != nullptr) memo[index] = value;
+      }
+      const int32_t t = y - 16 * std::max(value, 0);
+      g_seat_high[j] = y > 256 && t > 128;
+      g_seat_raised[j] = !g_seat_high[j] && t > 96;
+    } else {
+      g_seat_high[j] = y > 256;
+      g_seat_raised[j] = 96 < y && y <= 256;
+    }
+  }
+
+  // Stage 4: the OAM classification joins sprite pixels into bodies.
+  stage_timer_lap(timer, "proplight.claim");
+  if (!focus_box_only) {
+    classify_oam_objects(codes, width, height, screen_x, screen_y, origin_x, origin_y, seats, count, seat_extra_count,
+                         cursor_found, origin_x + cursor_column, origin_y + cursor_row,
+                         g_layer_xz.empty() ? nullptr : g_layer_xz.data(), g_layer_y.empty() ? nullptr : g_layer_y.data(),
+                         g_layer_surface.empty() ? nullptr : g_layer_surface.data(),
+                         g_layer_sprite.empty() ? nullptr : g_layer_sprite.data());
+  }
+
+  // Stage 5: props claim the free sprite pixels drawn over them.
+  stage_timer_lap(timer, "proplight.front");
+  if (g_pixel_layers == nullptr || !props || !geometry || g_layer_sprite.size() != n) return;
+  const bool one_foot = map_setting(kOneFootKey, static_cast<unsigned>(map));
+  std::vector<uint32_t>& front = tls.front;
+  front.clear();
+  if (sw.prop_front_all) {
+    for (size_t i = 0; i < n; ++i) {
+      if (g_layer_prop[i] != 255 && g_layer_sprite[i] == 0) front.push_back(static_cast<uint32_t>(i));
+    }
+  } else {
+    bool marked = false;
+    for (size_t q = 0; q < n; ++q) {
+      if (g_layer_sprite[q] != 1 || g_layer_prop[q] != 255 || (g_pixel_layers[q] & 15) != 4) continue;
+      if (!marked) {
+        tls.marks.assign(n, 0);
+        marked = true;
+      }
+      const int c = static_cast<int>(q % static_cast<size_t>(width));
+      const int r = static_cast<int>(q / static_cast<size_t>(width));
+      if (c > 0) tls.marks[q - 1] = 1;
+      if (c + 1 < width) tls.marks[q + 1] = 1;
+      if (r > 0) tls.marks[q - static_cast<size_t>(width)] = 1;
+      if (r + 1 < height) tls.marks[q + static_cast<size_t>(width)] = 1;
+    }
+    if (marked) {
+      for (size_t i = 0; i < n; ++i) {
+        if (tls.marks[i] != 0 && g_layer_prop[i] != 255 && g_layer_sprite[i] == 0) front.push_back(static_cast<uint32_t>(i));
+      }
+    }
+  }
+  if (front.empty()) return;
+
+  const bool blobs = g_bodies_classified && g_layer_blob.size() == n && !sw.one_foot_no_sprites && one_foot;
+  for (size_t k = 0; k < front.size(); ++k) {
+    const uint32_t p = front[k];
+    const int c = static_cast<int>(p % static_cast<uint32_t>(width));
+    const int r = static_cast<int>(p / static_cast<uint32_t>(width));
+    const int dc[4] = {1, -1, 0, 0};
+    const int dr[4] = {0, 0, 1, -1};
+    for (int d = 0; d < 4; ++d) {
+      const int nc = c + dc[d], nr = r + dr[d];
+      if (nc < 0 || nc >= width || nr < 0 || nr >= height) continue;
+      const uint32_t q = static_cast<uint32_t>(nr) * static_cast<uint32_t>(width) + static_cast<uint32_t>(nc);
+      if (g_layer_prop[q] != 255 || g_layer_sprite[q] != 1 || (g_pixel_layers[q] & 15) != 4) continue;
+      if ((g_pixel_layers[q] >> 4) != 1) {
+        if (!blobs) continue;
+        const uint16_t b = g_layer_blob[q];
+        if (b > 127) continue;
+        const UnitBody& body = g_blobs[b];
+        if (body.unit >= 0 || (body.flags & 0x0C) == 0) continue;
+        g_layer_sprite[q] = 0;
+      }
+      g_layer_prop[q] = g_layer_prop[p];
+      if (prop_ids) g_layer_prop_id[q] = g_layer_prop_id[p];
+      g_layer_xz[q] = g_layer_xz[p];
+      g_layer_y[q] = g_layer_y[p];
+      g_layer_surface[q] = g_layer_surface[p];
+      if (!props_lifted) {
+        if (ao_sized) g_layer_ao[q] = prop_ao(shade, q, g_layer_xz[q], g_layer_y[q], prop_ids ? g_layer_prop_id[q] : 0xFFFFFFFFu);
+        if (glow_sized) g_layer_glow[q] = 0;
+      }
+      front.push_back(q);
+    }
+  }
+}
+
+}  // namespace zan_focus_detail
+
+}  // namespace zan

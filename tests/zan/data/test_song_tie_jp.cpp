@@ -1,0 +1,2 @@
+// The Japanese driver routine and song jump lie elsewhere.
+#include "test_song_tie.cpp"
