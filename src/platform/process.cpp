@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -240,6 +242,11 @@ std::vector<std::string> own_environment() {
 }
 
 int own_process_id() { return static_cast<int>(::getpid()); }
+
+void exit_now(int code) {
+  std::fflush(stderr);
+  ::_exit(code);
+}
 
 std::string own_program_path() {
   std::error_code ec;

@@ -55,6 +55,9 @@ void close_process_handle(int handle);
 // This program's environment as "NAME=value" entries, in its order.
 std::vector<std::string> own_environment();
 int own_process_id();
+// Flushes standard error and ends the process at once with `code`: no exit
+// handlers, no destructors (other threads may still hold the guest).
+[[noreturn]] void exit_now(int code);
 // This program file's path (the target of /proc/self/exe); empty when it
 // cannot be read.
 std::string own_program_path();

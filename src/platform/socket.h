@@ -22,6 +22,11 @@ int tcp_connect(const char* host, int port);
 // True when every IPv4 address the host resolves to is in 127.0.0.0/8.
 bool host_is_loopback(const char* host);
 void socket_set_nodelay(int fd);
+// A send that cannot go on for timeout_ms fails (EAGAIN) instead of blocking
+// for ever on a peer that stopped reading.
+void socket_set_send_timeout(int fd, int timeout_ms);
+// Receives what is there without waiting; like socket_recv otherwise.
+long socket_recv_now(int fd, void* data, size_t size);
 // One send or receive call; the result is what the system call returned.
 long socket_send(int fd, const void* data, size_t size);
 long socket_recv(int fd, void* data, size_t size);

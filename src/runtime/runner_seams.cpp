@@ -58,7 +58,4 @@ WEAK void states_save_new() {}
 WEAK void states_load_latest() {}
 WEAK bool ai_army_possible() { return false; }
 WEAK void ai_army_toggle() {}
-namespace vsnet {
-WEAK void mirror_configure() {}
-}  // namespace vsnet
 }  // namespace zan

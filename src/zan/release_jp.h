@@ -19,6 +19,10 @@ inline constexpr uint32_t kVsByteEf0 = 0x03000A80;
 inline constexpr uint32_t kVsByte2830 = 0x02000440;
 inline constexpr uint32_t kVsByte2836 = 0x02000446;
 inline constexpr uint32_t kVsLinkStateByte = 0x030025A1;
+inline constexpr uint32_t kVsPadRoutine = 0x08000A18;    // Thumb: the game's pad routine
+inline constexpr uint32_t kVsPadCallSite = 0x08000618;   // return address of the counted pad read
+inline constexpr const char* kVsPadHookMissing =
+    "vs-net: the pad hook NOT installed (game.toml's [[mod_function_hook]] 0x08000A18?)\n";
 
 // The current map number (u16) as an offset into EWRAM.
 inline constexpr uint32_t kMapNumberEwram = 0x2A700;
@@ -163,6 +167,12 @@ inline constexpr uint32_t kMapPaletteBase = 0x085E710C;
 
 // The drawn map's cell grid: 32 x 32 cells of 4 bytes.
 inline constexpr uint32_t kMapCellGrid = 0x02016440;
+
+// Map 84's built-in model: the EWRAM offset of the game pointer that tells
+// the stairs variant from the regular record, and the length the EWRAM
+// copy must exceed before the word is read (its last byte).
+inline constexpr uint32_t kMap84StairsWordEwram = 0x26C28;
+inline constexpr uint32_t kMap84StairsWordLast = 0x26C2B;
 
 // World-map automation and the status screens.
 inline constexpr uint32_t kPlaceRecordPointer = 0x02029C5C;    // word

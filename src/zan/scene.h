@@ -21,6 +21,8 @@
 
 namespace zan {
 
+struct ModelLightGrid;  // zan/lift/model_light_grid.h
+
 // A unit's place in the scene.
 struct UnitPlace {
   int32_t x;
@@ -84,6 +86,9 @@ inline bool g_persp_onmap_only = scene_detail::read_onmap_only();
 
 // The frame capture; the getters read it on threads that set g_use_capture.
 inline FrameCapture g_frame_capture{};
+// The frame picture (RGB, 3 bytes a pixel) that fill_scene_pixels fills
+// from, set for the duration of its scene build; null outside it.
+inline const uint8_t* g_fill_frame_rgb = nullptr;
 
 inline std::array<UnitBody, kUnitBodies> g_blobs = scene_detail::start_blobs();
 inline SceneView g_scene_view = scene_detail::start_scene_view();
@@ -171,6 +176,8 @@ inline std::vector<uint8_t> g_layer_model_shadow;
 inline std::vector<uint8_t> g_layer_model_light;  // 3 bytes a pixel
 
 // Other lists and grids of the frame's scene.
+// The current map's model light grid or null, stored by "setup.cells".
+inline const ModelLightGrid* g_model_light_grid = nullptr;
 inline std::vector<uint8_t> g_block_atlas;  // RGB, 32 x 32 a block
 inline std::vector<uint8_t> g_block_atlas_used;
 inline std::vector<uint8_t> g_block_atlas_mask;

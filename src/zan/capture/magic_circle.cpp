@@ -61,16 +61,15 @@ void rotate_mask(CircleScratch& t, int dx) {
 }
 
 // Hits of every sampled row under (dx, dy), the mask rotated for dx. Built
-// for the CPU's population count where it has one; not under
-// ThreadSanitizer, whose runtime is not up yet when the loader runs the
-// clones' resolver (the program faults before main).
+// for the CPU's population count where it has one. Not under
+// ThreadSanitizer: the clones' resolver runs at load time, before the
+// sanitizer's runtime is up, and its instrumented entry crashes the program.
 #if defined(__SANITIZE_THREAD__)
-#define POPCOUNT_CLONES
+#define ASHGROVE_POPCNT_CLONES
 #else
-#define POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#define ASHGROVE_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
 #endif
-POPCOUNT_CLONES int count_hits(const SampleRow* rows, size_t count,
-                                                                    const uint64_t (*rotated)[2], int dy) {
+ASHGROVE_POPCNT_CLONES int count_hits(const SampleRow* rows, size_t count, const uint64_t (*rotated)[2], int dy) {
   int hits = 0;
   for (size_t k = 0; k < count; ++k) {
     const uint64_t* m = rotated[(rows[k].y + dy) & (kMapSide - 1)];

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "runtime/env.h"
-#include "zan/lift/model_light.h"
+#include "zan/lift/model_light_grid.h"
 #include "zan/release.h"
 #include "zan/scene/cells.h"
 #include "zan/scene/scene_build.h"

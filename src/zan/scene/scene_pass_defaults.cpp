@@ -10,7 +10,6 @@
 #include "console/le_bytes.h"
 #include "zan/data/game_state.h"
 #include "zan/lift/lift.h"
-#include "zan/lift/model_light.h"
 #include "zan/scene.h"
 #include "zan/scene/scene_build.h"
 #include "zan/scene/scene_getters.h"
@@ -36,9 +35,6 @@ WEAK void SceneBuild::spread_pass() {}
 }  // namespace zan::zan_focus_detail
 
 namespace zan {
-
-// No built-in models yet: no map has a light grid.
-WEAK const ModelLightGrid* model_light_grid(int) { return nullptr; }
 
 // Shading: no cast shade, no prop foot, no groups; casters do nothing.
 WEAK bool prop_shade_on() { return false; }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../capture/scene_fixture.h"
-#include "zan/lift/model_light.h"
+#include "zan/lift/model_light_grid.h"
 #include "zan/release.h"
 #include "zan/scene/cells.h"
 #include "zan/scene/scene_build.h"

@@ -40,8 +40,10 @@ std::string digest_of(const std::string& path) {
   return sha1_hex(sha1(bytes.data(), bytes.size()));
 }
 
-// Only the player's game loads the settings ("settings: view=" on standard
-// error); a second process of versus play passes its arguments through.
+// Only the player's game loads its own settings ("settings: view=" on
+// standard error, weather on by default); a second process of versus play
+// passes its arguments through, and a mirror copy loads only the folder
+// ZAN_VS_MIRROR_CFG names.
 TEST(VsRoles, SecondProcessWhenASwitchBeginsWithOne) {
   const std::string rom = test_support::rom_path("smoke");
   const struct {
@@ -54,11 +56,17 @@ TEST(VsRoles, SecondProcessWhenASwitchBeginsWithOne) {
   };
   for (const auto& c : cases) {
     TempFolder folder;
+    // The player's game loads its own settings (defaults here: weather on);
+    // the opponent's copy loads none, the mirror copy the folder it is told.
+    std::filesystem::create_directories(folder.file("mirror"));
+    folder.write_text("mirror/enhancements.cfg", "weather_repeat=0\nsettings_version=2\n");
     const test_support::ProgramRun r = test_support::run_program(
         {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios", "--no-window", "--frames", "1"},
-        {c.setting}, folder.path());
+        {c.setting, "ZAN_VS_MIRROR_CFG=" + folder.file("mirror")}, folder.path());
     ASSERT_EQ(r.exit_code, 0) << c.setting << "\n" << r.err;
-    EXPECT_EQ(r.err.find("settings: view=") == std::string::npos, c.second) << c.setting << "\n" << r.err;
+    const size_t line = r.err.find("settings: view=");
+    const bool players_game = line != std::string::npos && r.err.find(" weather=1 ", line) != std::string::npos;
+    EXPECT_EQ(!players_game, c.second) << c.setting << "\n" << r.err;
   }
 }
 
