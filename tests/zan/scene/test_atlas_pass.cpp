@@ -70,7 +70,8 @@ float wrapped_indoor_dark() asm("__wrap__ZN3zan16knob_indoor_darkEv");
 float wrapped_indoor_lamp() asm("__wrap__ZN3zan16knob_indoor_lampEv");
 float wrapped_indoor_dark() { return g_script.indoor_dark; }
 float wrapped_indoor_lamp() { return 1.0f; }
-float shadow_slope() { return 0.75f; }
+// The sun model is real; the test sets its slope (linked with --wrap).
+extern "C" float __wrap__ZN3zan12shadow_slopeEv() { return 0.75f; }
 
 namespace {
 
