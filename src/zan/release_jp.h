@@ -347,9 +347,6 @@ inline constexpr uint32_t kFocusWaitStepEwram = 0x29862;
 inline constexpr uint32_t kExtraFigureRoutine = 0x0805A77D;
 inline constexpr uint32_t kMapCellTableOffset = 0x163C0;
 inline constexpr uint32_t kTerrainRecordMarkOffset = 0x625EA5;
-// The EWRAM offset of the word holding the guest address of the map's
-// terrain-record table (a u16 record id per tile byte).
-inline constexpr uint32_t kTerrainTableEwram = 0x4264;
 // The game byte (EWRAM offset) that is 1..4 while map 77 shows the evening room.
 inline constexpr uint32_t kEveningRoomByteEwram = 0x289C;
 

@@ -364,9 +364,6 @@ inline constexpr uint32_t kFocusWaitStepEwram = 0x28ED2;
 inline constexpr uint32_t kExtraFigureRoutine = 0x0805AD9D;
 inline constexpr uint32_t kMapCellTableOffset = 0x16440;
 inline constexpr uint32_t kTerrainRecordMarkOffset = 0x61CA5D;
-// The EWRAM offset of the word holding the guest address of the map's
-// terrain-record table (a u16 record id per tile byte).
-inline constexpr uint32_t kTerrainTableEwram = 0x42E4;
 // The game byte (EWRAM offset) that is 1..4 while map 77 shows the evening room.
 inline constexpr uint32_t kEveningRoomByteEwram = 0x21BC;
 
