@@ -38,6 +38,12 @@ constexpr uint32_t kLines = 0x0203F000;   // status screen line table
 constexpr uint32_t kList = 0x0203F800;    // list object
 constexpr uint32_t kEntries = 0x0203FA00; // list entries
 constexpr uint32_t kMenu = 0x0201C000;    // command menu
+// The Japanese build keeps both screen objects' fields 0x54 bytes lower.
+#if defined(ASHGROVE_RELEASE_JP)
+constexpr uint32_t kObjectShift = 0x54;
+#else
+constexpr uint32_t kObjectShift = 0;
+#endif
 
 // Every game text encodes its own id in two codes.
 int text_of(const int16_t* glyphs, int count) {
@@ -67,8 +73,8 @@ class UnitSheet : public ::testing::Test {
   static uint32_t talent(int id, uint32_t field) { return rel::kTalentTable + 64u * id + field; }
   static uint32_t class_row(int c, uint32_t field) { return rel::kClassTable + 88u * c + field; }
   static uint32_t form(int k, uint32_t field) { return rel::kFormTable + 8u * k + field; }
-  static uint32_t screen(uint32_t field) { return kScreen + field - rel::kStatusScreenShift; }
-  static uint32_t menu(uint32_t field) { return kMenu + field - rel::kCommandMenuShift; }
+  static uint32_t screen(uint32_t field) { return kScreen + field - kObjectShift; }
+  static uint32_t menu(uint32_t field) { return kMenu + field - kObjectShift; }
 
   void codes(uint32_t id, std::initializer_list<int> list) {
 #if defined(ASHGROVE_RELEASE_USA)
@@ -624,6 +630,24 @@ TEST_F(UnitSheet, CommandMenuHelpAndTheSelfTargetMessage) {
   }
   e8(menu(zan::CommandMenu::kEntryIds), 5);
   e32(menu(zan::CommandMenu::kOwner), roster(3));
+  EXPECT_EQ(decode(a).help_id, 0);
+
+  // The acting unit about to pick a target on its own cell: special
+  // message 34, also behind a list index past the menu's 16 entries.
+  e8(kTable + 208 * 3 + 0x0B, 1);
+  e32(rel::kStateActingEntryPointer, kTable + 208 * 3);
+  e8(rel::kStateActionRunning, 1), e8(rel::kStatePrepByte, 1), e8(rel::kStateCommandByte, 11);
+  uint8_t* iwram = console_->bus->iwram;
+  iwram[rel::kStateModeByte - 0x03000000] = 1;
+  uint8_t* task = iwram + (rel::kStateTaskList - 0x03000000);
+  for (int k = 0; k < 4; ++k) task[k] = static_cast<uint8_t>(rel::kStateCursorRoutine >> (8 * k));
+  task[8] = 32 * 4, task[12] = 32 * 6;
+  e32(menu(zan::CommandMenu::kOwner), a);
+  e16(menu(zan::CommandMenu::kScroll), 10), e16(menu(zan::CommandMenu::kCursorRow), 6);
+  zan::UnitSheet s = decode(a);
+  EXPECT_EQ(s.help_id, 0x3022);
+  EXPECT_EQ(text_of(s.text_glyphs, s.text_glyph_count), 3034);
+  task[8] = 32 * 5;  // the cursor on another cell
   EXPECT_EQ(decode(a).help_id, 0);
 }
 
