@@ -328,6 +328,8 @@ inline constexpr uint32_t kOutcomeRoutineIdByte = 0x020019C0;
 // script word with its value and its counters n and m.
 inline constexpr uint32_t kFocusUnitTableEwram = 0x2AC08;
 inline constexpr uint32_t kFocusMapCellsEwram = 0x163C0;
+// The map's terrain-record table address (u32), EWRAM offset.
+inline constexpr uint32_t kTerrainTableEwram = 0x4264;
 inline constexpr uint32_t kFocusClassBaseEwram = 0x279A8;
 inline constexpr uint32_t kFocusCameraXEwram = 0x2A702;
 inline constexpr uint32_t kFocusCameraYEwram = 0x2A704;
@@ -337,6 +339,17 @@ inline constexpr uint32_t kFocusWaitScriptEwram = 0x29870;
 inline constexpr uint32_t kFocusWaitScriptValue = 0x08788EEC;
 inline constexpr uint32_t kFocusWaitCountEwram = 0x29860;
 inline constexpr uint32_t kFocusWaitStepEwram = 0x29862;
+
+// Scene pixels: the pointer to the map's tile-to-terrain table (a ROM
+// address), the terrain kind bytes of the terrain records (cartridge
+// offset, one every 32 bytes: 2 water), the game's own BG palette buffer
+// (EWRAM offset of entry 0, and the length the EWRAM copy must exceed to
+// hold it), and the pointer to the BG map buffer (0xC000 bytes).
+inline constexpr uint32_t kTerrainTablePointerEwram = 0x4264;
+inline constexpr uint32_t kTerrainKindRom = 0x625EA4;
+inline constexpr uint32_t kBgPaletteBufferEwram = 0x2E2EC;
+inline constexpr uint32_t kBgPaletteBufferEnd = 0x2E4EC;
+inline constexpr uint32_t kBgMapPointerEwram = 0x26C28;
 
 // The sprite side of the scene build: the task routine (Thumb) whose tasks
 // are extra figures standing on the map, the drawn map's cell table as an
