@@ -12,6 +12,7 @@
 #include "runtime/env.h"
 #include "zan/lift/lift.h"
 #include "zan/lift/oam_parts.h"
+#include "zan/scene/cutout_tables.h"
 #include "zan/scene/focus_cam.h"
 #include "zan/scene/scene_getters.h"
 

@@ -104,8 +104,4 @@ bool is_feet_part(const OamPart& part);
 void join_fly_blobs(OamScan& scan);
 void join_unowned_parts(OamScan& scan);
 
-// The object-card row test of the scene-object tables; false when the
-// current map has no row for the object's kind.
-bool has_object_card(const UnitPlace& place);
-
 }  // namespace zan

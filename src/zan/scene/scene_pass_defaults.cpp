@@ -76,8 +76,6 @@ WEAK float fire_logs_shade() { return 1.0f; }
 WEAK bool lift_props_on() { return false; }
 WEAK bool lift_walls_on() { return false; }
 WEAK bool falls_on() { return false; }
-// No scene-object cards.
-WEAK bool has_object_card(const UnitPlace&) { return false; }
 WEAK float godrays_strength() { return 0.0f; }
 WEAK const float* window_light_colour(int) {
   static const float colour[3] = {1.0f, 0.78f, 0.48f};
