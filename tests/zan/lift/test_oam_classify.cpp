@@ -284,6 +284,63 @@ TEST(OamClassify, SeatedClaimOnMap101GivesCutPartsToTheFirstUnitWithATileBlock) 
   }
 }
 
+TEST(OamClassifyLog, AUnitInTheSkyAcrossSerials) {
+  struct Frame {
+    uint32_t serial;
+    bool in_sky;
+    bool body;  // the body that fits only the unit in the sky, else a stray of its tile block
+    bool cut;
+  } frames[] = {
+      {0, true, true, true},     // only candidate in the sky: cut, block 1 remembered as sky
+      {30, true, false, true},   // a stray of block 1 while the memory is fresh
+      {60, true, false, false},  // 60 past: no longer fresh
+      {61, false, false, false},  // nobody in the sky: memory cleared
+      {62, true, false, false},   // undecided again
+  };
+  for (const Frame& f : frames) {
+    OamScene scene;
+    scene.ox = 100;
+    scene.unit(160, 0, 160);
+    scene.unit(260, 0, 160);
+    g_unit_in_sky[0] = f.in_sky ? 1 : 0;
+    g_frame_capture.serial = f.serial;
+    scene.add(0, f.body ? Sprite{92, 52, 2, 2, 0x010} : Sprite{10, 10, 0, 0, 0x012});
+    const std::string log = classify_log(scene);
+    if (f.serial == 0) {
+      EXPECT_EQ(log,
+                "[oam] unit 0 xyz=(160,0,160) feet=(100,84)\n"
+                "[oam] unit 1 xyz=(260,0,160) feet=(150,109)\n"
+                "[oam] #0 (92,52) 16x32 tile=0x010 pal=0 prio=2 mode=0 owner=-1 blob=-1 iface fits: 0\n");
+    }
+    EXPECT_EQ(g_part_iface[0], f.cut ? 1 : 0) << f.serial;
+    EXPECT_EQ(scene.part(0).owner, -1) << f.serial;
+    g_unit_in_sky[0] = 0;
+  }
+}
+
+TEST(OamClassifyLog, ATileBlockOwner) {
+  const char* const quiet =
+      "[oam] unit 0 xyz=(160,0,160) feet=(100,84)\n"
+      "[oam] unit 1 xyz=(260,0,160) feet=(150,109)\n"
+      "[oam] #0 (142,77) 16x32 tile=0x020 pal=0 prio=2 mode=0 owner=0 blob=-1 fits: 1\n"
+      "[oam] #1 (92,68) 16x16 tile=0x150 pal=0 prio=2 mode=0 owner=-1 blob=-1 iface fits: 0\n";
+  const char* const strike =
+      "[oam] unit 0 xyz=(160,0,160) feet=(100,84)\n"
+      "[oam] unit 1 xyz=(260,0,160) feet=(150,109)\n"
+      "[oam] #0 (142,77) 16x32 tile=0x020 pal=0 prio=2 mode=0 owner=0 blob=-1 fits: 1\n"
+      "[oam] #1 (92,68) 16x16 tile=0x150 pal=0 prio=2 mode=0 owner=0 blob=-1 fits: 0\n";
+  for (const bool striking : {false, true}) {
+    OamScene scene;
+    scene.ox = 100;
+    scene.unit(160, 0, 160, 2);  // draws from tiles 32..47
+    scene.unit(260, 0, 160);
+    g_frame_capture.strike_on = striking ? 1 : 0;
+    scene.add(0, Sprite{142, 77, 2, 2, 0x020});  // fits unit 1 only, but from unit 0's block
+    scene.add(1, Sprite{92, 68, 0, 1, 0x150});   // a tile past 255 on unit 0
+    EXPECT_EQ(classify_log(scene), striking ? strike : quiet);
+  }
+}
+
 TEST(OamBlobLayer, PriorityAndOamOrderPickThePixel) {
   struct Case {
     int first_priority, second_priority, part;
