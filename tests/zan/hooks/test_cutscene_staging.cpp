@@ -450,7 +450,7 @@ TEST_F(Staging, ActorFadeReadsTheCaptureAndTheArchersOfMap100) {
   std::vector<uint8_t> ewram(0x40000, 0);
   ewram[0x3FE00 + 40] = 128;
   ewram[0x3FE00 + 255] = 128;
-  ewram[0x29D40] = 100;
+  ewram[kMapNumber - 0x02000000] = 100;
   ewram[0x3F200] = 0x10;  // archer slot 4 in use
   EXPECT_FLOAT_EQ(zan::gulls_actor_fade(ewram.data(), 40, 0), 0.5f);
   EXPECT_FLOAT_EQ(zan::gulls_actor_fade(ewram.data(), 255, 0), 1.0f);
@@ -463,9 +463,9 @@ TEST_F(Staging, ActorFadeReadsTheCaptureAndTheArchersOfMap100) {
   for (const Case& c : cases) EXPECT_FLOAT_EQ(zan::gulls_actor_fade(ewram.data(), c.actor, c.x), c.opacity) << c.actor;
   ewram[0x3F280] = 0x10;
   EXPECT_FLOAT_EQ(zan::gulls_actor_fade(ewram.data(), 118, 168), 0.75f);
-  ewram[0x29D40] = 98;
+  ewram[kMapNumber - 0x02000000] = 98;
   EXPECT_FLOAT_EQ(zan::gulls_actor_fade(ewram.data(), 117, 160), 1.0f);
-  ewram[0x29D40] = 100;
+  ewram[kMapNumber - 0x02000000] = 100;
   set_env("ZAN_NO_ARCHER_WALK_IN", "1");
   zan::gulls_reset_for_tests();
   EXPECT_FLOAT_EQ(zan::gulls_actor_fade(ewram.data(), 117, 160), 1.0f);
