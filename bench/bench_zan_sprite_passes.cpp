@@ -17,19 +17,24 @@
 namespace zan {
 // The units' blocks, one per unit, already in the atlas.
 void lift_sprites(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int, int) { g_lift_skipped = false; }
-// Shading on with a prop foot, so the spots run; one prop group.
-bool prop_shade_on() { return true; }
-float shadow_strength() { return 0.5f; }
-void prop_base_shade(float* rows, float* darkness, float* reach) {
-  *rows = 10.0f;
-  *darkness = 0.5f;
-  *reach = 4.0f;
-}
-float shade_cut_at(int, int, int, float ground_row) { return ground_row - 6.0f; }
+// One prop group.
 void scene_props_keep(std::vector<PropGroup>& out, int, int, PropsKeepState&) {
   out.assign(1, PropGroup{400, 0, 200, 60, 215, 99, 0, 0, {}});
 }
 }  // namespace zan
+
+// Shading on with a prop foot, so the spots run: the shade queries answer as
+// scripted (linked with --wrap, bench/CMakeLists.txt).
+extern "C" {
+bool __wrap__ZN3zan13prop_shade_onEv() { return true; }
+float __wrap__ZN3zan15shadow_strengthEv() { return 0.5f; }
+void __wrap__ZN3zan15prop_base_shadeEPfS0_S0_(float* rows, float* darkness, float* reach) {
+  *rows = 10.0f;
+  *darkness = 0.5f;
+  *reach = 4.0f;
+}
+float __wrap__ZN3zan12shade_cut_atEiiif(int, int, int, float ground_row) { return ground_row - 6.0f; }
+}
 
 namespace {
 

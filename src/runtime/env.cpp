@@ -2,6 +2,17 @@
 
 #include <cstdlib>
 
+namespace {
+std::atomic<uint32_t> g_env_generation{0};
+}  // namespace
+
+uint32_t env_generation() { return g_env_generation.load(std::memory_order_acquire); }
+void env_reset_for_tests() { g_env_generation.fetch_add(1, std::memory_order_acq_rel); }
+std::mutex& env_once_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 const char* env_text(const char* name) { return std::getenv(name); }
 
 bool env_switch(const char* name, EnvSwitch rule) {
@@ -11,6 +22,7 @@ bool env_switch(const char* name, EnvSwitch rule) {
     case EnvSwitch::OnUnlessZero: return !(v && v[0] == '0' && v[1] == '\0');
     case EnvSwitch::OnWhenSet: return v != nullptr;
     case EnvSwitch::OnWhenLeadingOne: return v && v[0] == '1';
+    case EnvSwitch::OnUnlessSetLeadingZero: return !(v && v[0] == '0');
   }
   return false;
 }

@@ -346,6 +346,8 @@ inline constexpr uint32_t kOutcomeRoutineIdByte = 0x020019C0;
 // script word with its value and its counters n and m.
 inline constexpr uint32_t kFocusUnitTableEwram = 0x2AC08;
 inline constexpr uint32_t kFocusMapCellsEwram = 0x163C0;
+// The map's terrain-record table address (u32), EWRAM offset.
+inline constexpr uint32_t kTerrainTableEwram = 0x4264;
 inline constexpr uint32_t kFocusClassBaseEwram = 0x279A8;
 inline constexpr uint32_t kFocusCameraXEwram = 0x2A702;
 inline constexpr uint32_t kFocusCameraYEwram = 0x2A704;

@@ -364,6 +364,8 @@ inline constexpr uint32_t kOutcomeRoutineIdByte = 0x020012E0;
 // script word with its value and its counters n and m.
 inline constexpr uint32_t kFocusUnitTableEwram = 0x2A238;
 inline constexpr uint32_t kFocusMapCellsEwram = 0x16440;
+// The map's terrain-record table address (u32), EWRAM offset.
+inline constexpr uint32_t kTerrainTableEwram = 0x42E4;
 inline constexpr uint32_t kFocusClassBaseEwram = 0x26F08;
 inline constexpr uint32_t kFocusCameraXEwram = 0x29D42;
 inline constexpr uint32_t kFocusCameraYEwram = 0x29D44;

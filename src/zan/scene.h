@@ -93,33 +93,98 @@ inline const uint8_t* g_fill_frame_rgb = nullptr;
 inline std::array<UnitBody, kUnitBodies> g_blobs = scene_detail::start_blobs();
 inline SceneView g_scene_view = scene_detail::start_scene_view();
 
-// Geometry layers: filled by the terrain pass (or put back from its cache),
-// then partly overwritten by the roofs, model, cut-out and lift code.
-inline std::vector<int32_t> g_layer_xz;       // depth code: world x + z
-inline std::vector<int32_t> g_layer_y;        // height in world units
+// Frame geometry shared by the layer encodings. L, T: where the game's
+// 240 x 160 screen lies in the frame; OX, OY: the screen place of the top
+// corner of map cell (0, 0). A cell is 32 world units, a height level 16.
+// Divisions truncate toward zero, as the passes compute them.
+inline constexpr int32_t kSceneGrid = 96;  // cells -32..63 each way
+inline constexpr int32_t kSceneGridCells = kSceneGrid * kSceneGrid;
+constexpr int32_t scene_cell_index(int32_t x, int32_t z) { return (z + 32) * kSceneGrid + (x + 32); }
+constexpr bool scene_cell_in_grid(int32_t x, int32_t z) { return x >= -32 && x < 64 && z >= -32 && z < 64; }
+// Screen column and row of the world point (X, Z, y).
+constexpr int32_t scene_column(int32_t L, int32_t OX, int32_t X, int32_t Z) { return L + OX + (X - Z) / 2; }
+constexpr int32_t scene_row(int32_t T, int32_t OY, int32_t X, int32_t Z, int32_t y) { return T + OY + (X + Z) / 4 - y / 2; }
+// Depth code X + Z of a point of height y seen on row r; larger is nearer.
+// An empty pixel has the ground plane's code, y = 0.
+constexpr int32_t scene_depth_code(int32_t r, int32_t T, int32_t OY, int32_t y) { return 4 * (r - T - OY) + 2 * y; }
+constexpr int32_t scene_ground_depth(int32_t r, int32_t T, int32_t OY) { return 4 * (r - T - OY); }
+
+// A layer counts only when it holds `per_pixel` elements for every pixel of
+// the frame; any other size (empty, or sized for an earlier frame) is absent.
+template <class T>
+inline bool layer_present(const std::vector<T>& layer, int32_t width, int32_t height, size_t per_pixel = 1) {
+  return width > 0 && height > 0 && layer.size() == static_cast<size_t>(width) * static_cast<size_t>(height) * per_pixel;
+}
+// Sizes a layer to the frame with every element `value` (the allocation is
+// kept when large enough).
+template <class T>
+inline void layer_reset(std::vector<T>& layer, int32_t width, int32_t height, T value, size_t per_pixel = 1) {
+  layer.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * per_pixel, value);
+}
+
+// Empty values of the layers that are not zero when nothing is there.
+inline constexpr uint8_t kLayerUnshaded = 255;  // g_layer_ao, g_layer_back_ao
+inline constexpr int16_t kLayerNoCell = -1;     // g_layer_cell
+inline constexpr uint8_t kLayerNoProp = 255;    // g_layer_prop
+inline constexpr uint32_t kLayerNoPropId = 0xFFFFFFFFu;
+inline constexpr uint16_t kLayerNoBlob = 0xFFFF;  // g_layer_blob: top bit set
+inline constexpr uint8_t kLayerNoBlobPriority = 255;
+inline constexpr uint32_t kLayerNoBg1Shape = 0xFFFFFFFFu;
+
+// Which optional groups a set of terrain layers holds; travels with every
+// kept copy of them.
+enum TerrainParts : uint32_t {
+  kTerrainPartWorld = 1,   // g_layer_wx, g_layer_wz
+  kTerrainPartLight = 2,   // g_layer_ao (and g_layer_back_ao with the behind group)
+  kTerrainPartBehind = 4,  // g_layer_bxz, g_layer_by, g_layer_back
+};
+
+// The terrain layers, in the order the terrain pass keeps them as one group.
+// The terrain pass sizes and resets them every computed frame (the light
+// and behind groups only when wanted; wx/wz are sized, not reset, by the
+// roofs-and-shade step); the roof, box, model, cut-out and lift code then
+// draw over them. Reset values and dump suffixes in the comments.
+inline std::vector<int32_t> g_layer_xz;       // 4 (r - T - OY) on row r; ".xz": depth code X + Z
+inline std::vector<int32_t> g_layer_y;        // 0; ".y": height in height units
+inline std::vector<uint8_t> g_layer_covered;  // 0; 1 where a terrain, roof, box or model surface was drawn
 inline std::vector<uint8_t> g_layer_surface;  // 0 none, 1 top, 2 side, 3 attached to a unit
-inline std::vector<uint8_t> g_layer_covered;
-inline std::vector<int16_t> g_layer_cell;  // grid index of the surface's cell
-inline std::vector<uint8_t> g_layer_top_mark;
-inline std::vector<int8_t> g_layer_slope;  // x, y pairs scaled by 127
-inline std::vector<uint8_t> g_layer_face;
-inline std::vector<uint8_t> g_layer_ao;  // 255 none
-inline std::vector<int16_t> g_layer_wx;
-inline std::vector<int16_t> g_layer_wz;
-inline std::vector<uint8_t> g_layer_back;
-inline std::vector<int32_t> g_layer_by;
-inline std::vector<int32_t> g_layer_bxz;
-inline std::vector<uint8_t> g_layer_back_ao;
+inline std::vector<uint8_t> g_layer_face;     // 0; ".face": 0 top, 1 wall facing +X, 2 facing +Z, more by pass
+inline std::vector<uint8_t> g_layer_ao;       // 255 unshaded; ".ao": light factor
+inline std::vector<uint8_t> g_layer_top_mark;  // 0
+inline std::vector<int8_t> g_layer_slope;      // 0, 0; two a pixel: normal x, z scaled by 127
+inline std::vector<int16_t> g_layer_cell;      // -1; grid index of the surface's cell
+inline std::vector<int16_t> g_layer_wx;        // 0 when grown; ".wx": world X
+inline std::vector<int16_t> g_layer_wz;        // 0 when grown; ".wz": world Z
+inline std::vector<int32_t> g_layer_bxz;       // 0; ".bxz": depth code of the surface behind
+inline std::vector<int32_t> g_layer_by;        // 0; ".by": its height
+inline std::vector<uint8_t> g_layer_back;      // 0; ".back": its surface kind
+inline std::vector<uint8_t> g_layer_back_ao;   // 255; its light factor
+// Sizes the terrain layers for a frame of width x height and resets them
+// (top = T, origin_y = OY, for the depth code of empty pixels). The light
+// and behind groups are reset when `parts` asks for them and emptied
+// otherwise, so a group left from an earlier frame of the same size cannot
+// pass for this frame's; g_layer_wx and g_layer_wz are left alone.
+void reset_terrain_layers(int32_t width, int32_t height, int32_t top, int32_t origin_y, uint32_t parts);
+
 inline std::vector<uint8_t> g_layer_roof;  // 1 or 2 on roof surfaces
+inline std::vector<uint8_t> g_layer_awning;  // 1 open roof over BG1, 2 over BG0
+inline std::vector<uint8_t> g_layer_cutout_mark;  // 1 where a cut-out took the pixel
+inline std::vector<uint8_t> g_layer_stand;        // 1 in the rows under a top stand's card
 
 // Props, sprites and lifting.
 inline std::vector<uint8_t> g_layer_prop;      // 255 not a prop pixel
 inline std::vector<uint32_t> g_layer_prop_id;  // 0xFFFFFFFF none
 inline std::vector<uint8_t> g_layer_flame;     // card number + 1
 inline std::vector<uint8_t> g_layer_sprite;
+// Unit-body number of a sprite pixel; 0xFFFF (read signed: -1) none.
 inline std::vector<uint16_t> g_layer_blob;
-inline std::vector<uint8_t> g_layer_lift;
-inline std::vector<uint8_t> g_layer_model;
+inline std::vector<uint8_t> g_layer_blob_prio;  // priority of the body pixel chosen, 255 none
+// 1 where the rest pass gave a sprite pixel the depth of a nearby unit;
+// read only while g_unit_parts_marked says this build marked any.
+inline std::vector<uint8_t> g_layer_unit_part;
+inline bool g_unit_parts_marked = false;
+inline std::vector<uint8_t> g_layer_lift;  // ".lift": lifted block number + 1
+inline std::vector<uint8_t> g_layer_model;  // ".model"
 inline std::vector<uint8_t> g_layer_model_code;
 inline std::vector<int32_t> g_layer_base_xz;
 inline std::vector<int32_t> g_layer_base_y;
@@ -129,8 +194,9 @@ inline std::vector<int32_t> g_layer_ground_y;
 inline std::vector<uint8_t> g_layer_ground_surface;
 inline std::vector<uint8_t> g_layer_ground_ao;
 inline std::vector<uint8_t> g_layer_ground_mask;
-inline std::vector<uint8_t> g_layer_rgb;  // 3 bytes a pixel
+inline std::vector<uint8_t> g_layer_rgb;  // ".rgb": 3 bytes a pixel
 inline std::vector<uint8_t> g_layer_overlay_lifted;
+// 1 on sprite pixels of the game's map cursor box.
 inline std::vector<uint8_t> g_layer_cursor_box;
 inline std::vector<uint8_t> g_layer_cursor_flat;
 inline std::vector<uint8_t> g_layer_overlay;
@@ -146,14 +212,14 @@ inline std::vector<uint8_t> g_edge_fade_mask;  // 255 visible, 0 hidden
 inline std::vector<uint8_t> g_layer_water_frame;
 
 // Light and shade.
-inline std::vector<uint8_t> g_layer_glow;
+inline std::vector<uint8_t> g_layer_glow;  // ".glow"
 inline std::vector<uint8_t> g_layer_lamp_index;  // 0..31
 inline std::vector<uint8_t> g_layer_lamp_second;
 inline std::vector<uint8_t> g_layer_lamp_mix;
 inline std::vector<uint8_t> g_layer_lamp_shadow;
 inline std::vector<uint8_t> g_block_lamp_light;  // per block-atlas pixel
 inline std::vector<uint8_t> g_layer_unit_glow;
-inline std::vector<uint8_t> g_layer_unit_glow_source;
+inline std::vector<uint8_t> g_layer_unit_glow_colour;  // colour byte of the strongest source
 inline std::vector<uint8_t> g_layer_unit_sun;
 inline std::vector<uint8_t> g_layer_unit_haze;
 inline std::vector<uint8_t> g_atlas_unit_sun;  // per block-atlas pixel
@@ -162,6 +228,7 @@ inline std::vector<uint8_t> g_layer_unit_sun_alt;
 inline std::vector<uint8_t> g_layer_unit_haze_alt;
 inline std::vector<uint8_t> g_atlas_unit_sun_alt;
 inline std::vector<uint8_t> g_atlas_unit_haze_alt;
+inline std::vector<uint8_t> g_layer_window_shadow;  // light of the sun-direction windows
 inline std::vector<uint8_t> g_layer_window_shadow2;
 inline std::vector<uint8_t> g_layer_window_shadow2_copy;
 inline std::vector<uint8_t> g_win_light_a;
@@ -175,13 +242,36 @@ inline std::vector<uint8_t> g_layer_window_mark;
 inline std::vector<uint8_t> g_layer_model_shadow;
 inline std::vector<uint8_t> g_layer_model_light;  // 3 bytes a pixel
 
+// A scene lamp.
+struct LampRecord {
+  float x, y, z;
+  float radius, power, shadow;
+  float dir_x, dir_z;
+  float cone_full, cone_edge;  // cosines; an edge below -1 is an ordinary lamp
+  float half_width;            // of the light's line, 0 a point
+  float shadow_slope;          // directed lamps; below 0 no shadows
+  float carry_radius;          // above 0: carried by a unit
+};
+
+inline std::vector<LampRecord> g_lamps;
+
+// The frame's sun shadow map (cells of 4 world units, counted from -1024),
+// replaced only by the roofs-and-shade step. A grid counts only while it
+// holds cols x rows cells. -32768 in a height or top cell: no shadow.
+inline bool g_shadows_on = false;
+inline int32_t g_shadow_map_cols = 0, g_shadow_map_rows = 0;
+inline int32_t g_shadow_map_x0 = 0, g_shadow_map_z0 = 0;
+inline std::vector<int16_t> g_shadow_map_height;  // shaded up to this height, no floor
+
 // Other lists and grids of the frame's scene.
 // The current map's model light grid or null, stored by "setup.cells".
 inline const ModelLightGrid* g_model_light_grid = nullptr;
 inline std::vector<uint8_t> g_block_atlas;  // RGB, 32 x 32 a block
 inline std::vector<uint8_t> g_block_atlas_used;
-inline std::vector<uint8_t> g_block_atlas_mask;
+// Depth-of-field blur per atlas pixel, sized with g_block_atlas_used.
+inline std::vector<uint8_t> g_block_atlas_blur;
 inline std::vector<int32_t> g_lamp_cell_grid;  // 96 x 96
+// A shadow band: shaded from the floor cell up to (not including) the top.
 inline std::vector<int16_t> g_shadow_map_top;
 inline std::vector<int16_t> g_shadow_map_floor;
 inline std::vector<int16_t> g_shade_map;
@@ -189,7 +279,7 @@ inline std::vector<uint16_t> g_shadow_map_steps;
 inline std::vector<uint8_t> g_shadow_map_marks;
 inline std::vector<uint8_t> g_layer_roof_aux;
 inline std::vector<uint64_t> g_roof_spans;
-inline std::vector<uint32_t> g_layer_bg1_shape_id;  // 0xFFFFFFFF none
+inline std::vector<uint32_t> g_layer_bg1_shape;  // 0xFFFFFFFF none
 inline std::vector<uint8_t> g_cutout_cells;       // 96 x 96
 inline std::vector<uint8_t> g_cutout_marks;
 inline std::vector<uint8_t> g_cutout_wall_marks;
@@ -208,7 +298,9 @@ inline std::vector<uint8_t> g_scene_pixels_scratch;
 inline std::string g_viewer_text;
 
 // Lifted blocks: upright cards of at most 32 x 32 frame pixels whose
-// colours lie in one 32 x 32 slot of the block atlas.
+// colours lie in one 32 x 32 slot of the block atlas: column (slot mod
+// g_block_atlas_columns) x 32, row (slot div g_block_atlas_columns) x 32.
+// A block's pixels carry the mark index + 1 in g_layer_lift.
 struct SceneBlock {
   int32_t x, y;  // frame position of the top-left pixel
   int32_t w, h;
@@ -241,7 +333,11 @@ struct SceneBlock {
   uint8_t is_flame = 0;
   float flame_heat = 1.0f, flame_width = 1.0f;
   int32_t flame_palette = 0;
+  uint8_t hidden = 0;  // casts no shadow
+  // A flame card's bottom row, centre column and top row on the screen.
+  float flame_bottom = 0.0f, flame_centre = 0.0f, flame_top = 0.0f;
 };
+inline constexpr int32_t kSceneBlockKindFlame = 1;
 
 // Where a unit body's block stands; entry i belongs to block i.
 struct BlockPlace {

@@ -4,8 +4,6 @@
 // "nothing there", and a graphics-unit callback answers "draw as the console
 // would". A feature that lands deletes its defaults here (a weak definition
 // in a static library can hide the real one).
-#include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -36,49 +34,9 @@ WEAK void unit_list_frame(uint32_t) {}
 WEAK void shop_buy_install() {}
 WEAK bool shop_buy_waiting() { return false; }
 
-// Scene pixels: no shading, nothing lifted, no focus hook.
+// Scene pixels: no shading, nothing lifted.
 WEAK bool scene_shading_on() { return false; }
 WEAK bool lift_on() { return false; }
-WEAK void set_focus_hook(bool) {}
-
-// The sun without per-map records, sunset or turns: the settings'
-// elevation (45 with cast shadows off) toward the default direction, with
-// the user's tilt and turn.
-namespace {
-float default_elevation() {
-  const float degrees = settings_sun_degrees();
-  return degrees > 0.0f ? degrees : 45.0f;
-}
-float tilted_elevation() { return std::clamp(default_elevation() + g_persp_sun_tilt, 5.0f, 175.0f); }
-}  // namespace
-WEAK float sun_elevation() { return default_elevation(); }
-WEAK void sun_direction(float* x, float* z) {
-  const float length = std::sqrt(0.585f * 0.585f + 0.811f * 0.811f);
-  float dx = 0.585f / length, dz = -0.811f / length;
-  if (g_persp_sun_turn != 0.0f) {
-    const float a = g_persp_sun_turn * 3.1415927f / 180.0f;
-    const float s = std::sin(a), c = std::cos(a);
-    const float rx = dx * c - dz * s, rz = dx * s + dz * c;
-    dx = rx;
-    dz = rz;
-  }
-  *x = dx;
-  *z = dz;
-}
-WEAK float shadow_elevation() {
-  const float e = tilted_elevation();
-  return std::min(std::min(180.0f - e, e), g_persp_sun_tilt == 0.0f ? 85.0f : 89.0f);
-}
-WEAK void shadow_direction(float* x, float* z) {
-  sun_direction(x, z);
-  if (tilted_elevation() > 90.0f) {
-    *x = -*x;
-    *z = -*z;
-  }
-}
-WEAK float sun_elevation_clamped() { return tilted_elevation(); }
-WEAK float sun_drop() { return 0.0f; }
-WEAK int sun_turn() { return 1; }
 
 // Perspective warp: no camera and no renderer; the overscan stays as the
 // caller set it (none).

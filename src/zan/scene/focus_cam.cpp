@@ -144,6 +144,7 @@ bool top_vote(int32_t* x, int32_t* y) {
 void reset_focus_state() {
   g_state = FocusState{};
   sync_votes();
+  g_focus_point = FocusPoint{0.0f, 0.0f, false};
 }
 
 }  // namespace focus_cam_detail

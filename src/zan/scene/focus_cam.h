@@ -26,6 +26,15 @@ inline const uint8_t* g_pixel_layers = nullptr;
 // Scroll of the picture the scene is built for.
 inline int32_t g_pic_scroll_x = 0;
 inline int32_t g_pic_scroll_y = 0;
+// The focus hook's eased focus point (depth, height). It belongs to the
+// focus camera's per-map state: cleared with it on a new map or unit table,
+// so the first focus after that is not eased.
+struct FocusPoint {
+  float depth;
+  float height;
+  bool set;
+};
+inline FocusPoint g_focus_point = {0.0f, 0.0f, false};
 // Set by the sprite classification of a later pass.
 inline bool g_bodies_classified = false;
 

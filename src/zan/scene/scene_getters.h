@@ -59,6 +59,18 @@ float scene_evening();
 // degrees) when `angle` is not null.
 bool scene_circle_sun(float* angle);
 
+// The evening room of map 77 (its sun is the room's while it applies).
+struct EveningRoomRecord {
+  int32_t map;
+  float darkness;
+  float sun_elevation;  // degrees
+  float sun_dir_x, sun_dir_z;
+};
+// The evening-room record while it applies, else null.
+const EveningRoomRecord* knob_evening_room();
+// 1 outdoors; below 1 when the scene is darkened.
+float knob_indoor_dark();
+
 float knob_glow();
 float knob_glow_radius();
 float knob_ao();

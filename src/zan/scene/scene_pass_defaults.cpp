@@ -10,6 +10,7 @@
 #include "console/le_bytes.h"
 #include "zan/data/game_state.h"
 #include "zan/lift/lift.h"
+#include "zan/lift/window_rooms.h"
 #include "zan/scene.h"
 #include "zan/scene/scene_build.h"
 #include "zan/scene/scene_getters.h"
@@ -22,7 +23,8 @@ namespace zan::zan_focus_detail {
 WEAK void SceneBuild::cell_setup() {}
 WEAK void SceneBuild::roofs_and_shade() {}
 WEAK void SceneBuild::setup_lamps() {}
-WEAK void SceneBuild::terrain_pass() {}
+// No terrain drawn: the layers are sized and empty.
+WEAK void SceneBuild::terrain_pass() { reset_terrain_layers(width, height, screen_y, origin_y, 0); }
 WEAK void SceneBuild::glow_pass() {}
 WEAK void SceneBuild::lamp_and_window_light() {}
 WEAK void SceneBuild::roofs_pass() {}
@@ -44,21 +46,19 @@ WEAK int SceneBuild::cell_height(int, int, uint8_t* prop_flag) {
 
 namespace zan {
 
+// Lighting tables: no evening room.
+WEAK const EveningRoomRecord* knob_evening_room() { return nullptr; }
+
+// Window light: no torch, no lit windows.
+WEAK const WindowTorch* window_torch() { return nullptr; }
+WEAK void window_torch_flicker(const WindowTorch*, float* a, float* b, float* c) { *a = *b = *c = 0.0f; }
+WEAK bool map_has_lit_windows() { return false; }
+
 // Lighting knobs: an unlit map at full lamp strength.
 WEAK float knob_indoor_dark() { return 0.0f; }
 WEAK float knob_indoor_lamp() { return 1.0f; }
 
-// Shading: no cast shade, no prop foot, no groups; casters do nothing.
-WEAK bool prop_shade_on() { return false; }
-WEAK float shadow_strength() { return 0.0f; }
-WEAK float shadow_slope() { return 0.0f; }
-WEAK void prop_base_shade(float* rows, float* darkness, float* reach) {
-  *rows = 0.0f;
-  *darkness = 0.0f;
-  *reach = 0.0f;
-}
-WEAK float shade_cut_at(int, int, int, float) { return 1e9f; }
-WEAK float card_shade_soft() { return 4.0f; }
+// Shading: no groups; casters do nothing.
 WEAK void scene_props_keep(std::vector<PropGroup>& out, int, int, PropsKeepState&) { out.clear(); }
 WEAK void cover_shade(int, int, int, int, int, int) {}
 WEAK void cast_prop_shadows(int, int, int, int, int, int) {}

@@ -3,43 +3,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "zan/layers/focus_hook.h"
+#include "zan/layers/shade.h"
+#include "zan/layers/sun_model.h"
+
 namespace zan {
 
 // Glow, ambient occlusion or shadow strength is above zero.
 bool scene_shading_on();
 // Props or walls are lifted into the scene.
 bool lift_on();
-// Installs or removes the focus (depth-of-field) hook in its slot.
-void set_focus_hook(bool on);
-
-// The sun of the scene being built (capture or live, as the scene getters
-// answer): elevation in degrees before the user's tilt, its unit direction
-// on the ground, the elevation and direction shadows are cast with (the
-// tilt applied, folded past the zenith, at most 89), the elevation plus
-// tilt in 5..175, the degrees the sun has dropped with the turns, and the
-// turn count (1..999).
-float sun_elevation();
-void sun_direction(float* x, float* z);
-float shadow_elevation();
-void shadow_direction(float* x, float* z);
-float sun_elevation_clamped();
-float sun_drop();
-int sun_turn();
-
-// What the sprite-side passes ask of the shading.
-// Prop shading is on: not ZAN_NO_PROP_SHADE, cast shadows on this frame and
-// a shadow strength above 0.
-bool prop_shade_on();
-// Darkness of cast shadows this frame, 0..1.
-float shadow_strength();
-// Shadow length per unit of height this frame.
-float shadow_slope();
-// The prop foot numbers: fade rows, darkness and reach over the base.
-void prop_base_shade(float* rows, float* darkness, float* reach);
-// The frame row below which the world point lies in cast shade (1e9 none).
-float shade_cut_at(int x, int z, int y, float ground_row);
-// Softness of the shade edge on cards.
-float card_shade_soft();
 
 // A group of the frame's prop pixels with its anchor (first pixel).
 struct PropGroup {

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -114,6 +116,140 @@ inline void reset_scene_state() {
   zan::hud_glow_reset_for_tests();
   g_present_view_box = {0, 0, 0, 0};
 }
+
+// A synthetic battle frame for the scene build, written straight into the
+// frame capture: a 0x40000-byte EWRAM image holding the release's map cell
+// table, map number, turn counter, terrain-table pointer and the game's unit
+// table; IWRAM with the task list; hidden OBJs; a zero-filled cartridge image
+// long enough for both releases' terrain record bytes; layer codes and the
+// frame picture from ASCII art. With the camera left as `start` sets it and
+// no unit or cursor task on screen, the focus camera puts the map origin at
+// (0, 0) of the game screen.
+class BattleFrame {
+ public:
+  static constexpr uint32_t kUnitTable = 0x02010000;
+  static constexpr uint32_t kUnitRecords = 0x02012000;
+  // Past record 88's mark byte in either release (0x61CA5D, 0x625EA5 + 32 r).
+  static constexpr size_t kRomSize = 0x627000;
+
+  void start(int width, int height) {
+    width_ = width;
+    height_ = height;
+    rom_.assign(kRomSize, 0);
+    zan::FrameCapture& c = zan::g_frame_capture;
+    c = zan::FrameCapture{};
+    c.blocks[0].assign(0x40000, 0);
+    c.blocks[1].assign(0x8000, 0);
+    c.blocks[2].assign(0x400, 0);
+    for (int i = 0; i < 128; ++i) set16(c.blocks[2].data(), static_cast<size_t>(i) * 8, 0x0200);  // hidden
+    c.blocks[3].assign(0x8000, 0);
+    c.blocks[4].assign(0x400, 0);
+    put32(zan::rel::kFocusUnitTableEwram, kUnitTable);
+    put32(zan::rel::kTerrainTableEwram, 0x08100000);
+    c.rom = rom_.data();
+    c.rom_size = rom_.size();
+    c.view_box[0] = 0;
+    c.view_box[1] = 0;
+    c.view_box[2] = width;
+    c.view_box[3] = height;
+    c.frame_size[0] = width;
+    c.frame_size[1] = height;
+    codes_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0x05);
+    picture_.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
+    c.codes = codes_;
+    c.under = picture_;
+    c.under_valid = 1;
+    camera(-1, 1, 256, 256);
+    // Serials never repeat across cases, so the build's memo never answers
+    // for an earlier case's frame.
+    static uint32_t next_serial = 1;
+    c.serial = next_serial;
+    next_serial += 1000;
+    c.valid = 1;
+  }
+  // The next presented frame: the build's memo misses.
+  void next_frame() { ++zan::g_frame_capture.serial; }
+
+  uint8_t* ewram() { return zan::g_frame_capture.blocks[0].data(); }
+  uint8_t* iwram() { return zan::g_frame_capture.blocks[1].data(); }
+  void put32(uint32_t offset, uint32_t value) { std::memcpy(ewram() + offset, &value, 4); }
+  void set_map(int16_t map) { set16(ewram(), zan::rel::kMapNumberEwram, static_cast<uint16_t>(map)); }
+  // The game's turn counter (the same place in both releases).
+  void set_turn(int16_t turn) { set16(ewram(), 0x21CC, static_cast<uint16_t>(turn)); }
+  // Map cell (x, z) of the game's 32 x 32 table: tile, height and flag bytes.
+  void set_cell(int x, int z, uint8_t tile, uint8_t height, uint8_t flags) {
+    uint8_t* cell = ewram() + zan::rel::kFocusMapCellsEwram + 4 * (32 * z + x);
+    cell[0] = tile;
+    cell[1] = height;
+    cell[2] = flags;
+  }
+  // The game camera; the default gives the origin (0, 0).
+  void camera(int x, int y, int scroll_x, int scroll_y) {
+    set16(ewram(), zan::rel::kFocusCameraXEwram, static_cast<uint16_t>(x));
+    set16(ewram(), zan::rel::kFocusCameraYEwram, static_cast<uint16_t>(y));
+    set16(ewram(), zan::rel::kFocusCameraScrollXEwram, static_cast<uint16_t>(scroll_x));
+    set16(ewram(), zan::rel::kFocusCameraScrollYEwram, static_cast<uint16_t>(scroll_y));
+  }
+  // Unit k of the game's unit table at world (x, z), height h.
+  void unit(int k, int x, int h, int z) {
+    const uint32_t entry = kUnitTable - 0x02000000 + 208 * static_cast<uint32_t>(k);
+    put32(entry, kUnitRecords + 0x80 * static_cast<uint32_t>(k));
+    set16(ewram(), entry + 16, static_cast<uint16_t>(x));
+    set16(ewram(), entry + 18, static_cast<uint16_t>(h));
+    set16(ewram(), entry + 20, static_cast<uint16_t>(z));
+  }
+  // The game's map cursor task over world (x, y, z), drawn at game-screen
+  // point (sx, sy).
+  void cursor(int x, int y, int z, int sx, int sy) {
+    const uint32_t t = zan::rel::kTaskListIwram;
+    std::memcpy(iwram() + t, &zan::rel::kCursorTaskRoutine, 4);
+    set16(iwram(), t + 8, static_cast<uint16_t>(x));
+    set16(iwram(), t + 10, static_cast<uint16_t>(y));
+    set16(iwram(), t + 12, static_cast<uint16_t>(z));
+    set16(iwram(), t + 0x1C, static_cast<uint16_t>(sx));
+    set16(iwram(), t + 0x1E, static_cast<uint16_t>(sy));
+  }
+  void no_cursor() { std::memset(iwram() + zan::rel::kTaskListIwram, 0, 32); }
+
+  // Layer codes from ASCII art placed at (x0, y0): each character looked up
+  // in `legend`; pixels outside the art keep their code (0x05 at start: BG0
+  // over the backdrop).
+  void codes_from_art(const std::vector<std::string>& rows, int x0, int y0, const std::map<char, uint8_t>& legend) {
+    paint(rows, x0, y0, [&](size_t p, char ch) { codes_[p] = legend.at(ch); });
+    zan::g_frame_capture.codes = codes_;
+  }
+  // The frame picture the same way, a colour a character.
+  void picture_from_art(const std::vector<std::string>& rows, int x0, int y0,
+                        const std::map<char, std::array<uint8_t, 3>>& legend) {
+    paint(rows, x0, y0, [&](size_t p, char ch) {
+      const auto& rgb = legend.at(ch);
+      std::copy(rgb.begin(), rgb.end(), picture_.begin() + static_cast<std::ptrdiff_t>(3 * p));
+    });
+    zan::g_frame_capture.under = picture_;
+  }
+
+  const uint8_t* codes() const { return codes_.data(); }
+  const uint8_t* picture() const { return picture_.data(); }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  template <class Put>
+  void paint(const std::vector<std::string>& rows, int x0, int y0, Put put) {
+    for (size_t r = 0; r < rows.size(); ++r) {
+      for (size_t c = 0; c < rows[r].size(); ++c) {
+        const int x = x0 + static_cast<int>(c), y = y0 + static_cast<int>(r);
+        if (x < 0 || y < 0 || x >= width_ || y >= height_) continue;
+        put(static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x), rows[r][c]);
+      }
+    }
+  }
+
+  int width_ = 0, height_ = 0;
+  std::vector<uint8_t> rom_;
+  std::vector<uint8_t> codes_;
+  std::vector<uint8_t> picture_;
+};
 
 class SceneFixture : public ::testing::Test {
  protected:

@@ -66,7 +66,8 @@ void godrays_units(int, int, int, int, int, int, float, float, const zan_focus_d
 float lamp_visibility_at(const zan_focus_detail::SceneBuild&, int, float, float, float) { return g_script.visibility; }
 float knob_indoor_dark() { return g_script.indoor_dark; }
 float knob_indoor_lamp() { return 1.0f; }
-float shadow_slope() { return 0.75f; }
+// The sun model is real; the test sets its slope (linked with --wrap).
+extern "C" float __wrap__ZN3zan12shadow_slopeEv() { return 0.75f; }
 
 namespace {
 

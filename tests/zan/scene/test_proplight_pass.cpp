@@ -28,15 +28,19 @@ struct Script {
 Script g_script;
 }  // namespace
 
-bool prop_shade_on() { return g_script.shade_on; }
-float shadow_strength() { return g_script.strength; }
-void prop_base_shade(float* rows, float* darkness, float* reach) {
+// The shade queries are real; the test scripts their answers (linked with
+// --wrap, tests/CMakeLists.txt).
+extern "C" {
+bool __wrap__ZN3zan13prop_shade_onEv() { return g_script.shade_on; }
+float __wrap__ZN3zan15shadow_strengthEv() { return g_script.strength; }
+void __wrap__ZN3zan15prop_base_shadeEPfS0_S0_(float* rows, float* darkness, float* reach) {
   *rows = g_script.rows;
   *darkness = g_script.darkness;
   *reach = g_script.reach;
 }
-float shade_cut_at(int, int, int, float) { return g_script.cut; }
-float card_shade_soft() { return g_script.soft; }
+float __wrap__ZN3zan12shade_cut_atEiiif(int, int, int, float) { return g_script.cut; }
+float __wrap__ZN3zan15card_shade_softEv() { return g_script.soft; }
+}
 void scene_props_keep(std::vector<PropGroup>& out, int, int, PropsKeepState&) { out = g_script.groups; }
 void classify_oam_objects(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int unit_count,
                           int extra_count, uint8_t, int, int, int32_t*, int32_t*, uint8_t*, uint8_t*) {

@@ -12,11 +12,12 @@
 #include "zan/settings/map_settings.h"
 #include "zan/settings/settings_state.h"
 
-// The turn count of the sun model, as the test sets it.
+// The turn count of the sun model, as the test sets it; linked with --wrap
+// (tests/CMakeLists.txt).
 namespace {
 int g_turn = 1;
 }
-int zan::sun_turn() { return g_turn; }
+extern "C" int __wrap__ZN3zan8sun_turnEv() { return g_turn; }
 
 namespace {
 

@@ -30,18 +30,21 @@ struct MapStore {
 
 }  // namespace
 
-float zan::sun_elevation() { return g_sun.elevation; }
-void zan::sun_direction(float* x, float* z) {
+// The sun model as the test sets it; linked with --wrap (tests/CMakeLists.txt).
+extern "C" {
+float __wrap__ZN3zan13sun_elevationEv() { return g_sun.elevation; }
+void __wrap__ZN3zan13sun_directionEPfS0_(float* x, float* z) {
   *x = g_sun.dx;
   *z = g_sun.dz;
 }
-float zan::shadow_elevation() { return g_sun.shadow; }
-void zan::shadow_direction(float* x, float* z) {
+float __wrap__ZN3zan16shadow_elevationEv() { return g_sun.shadow; }
+void __wrap__ZN3zan16shadow_directionEPfS0_(float* x, float* z) {
   *x = g_sun.sx;
   *z = g_sun.sz;
 }
-float zan::sun_elevation_clamped() { return g_sun.clamped; }
-float zan::sun_drop() { return g_sun.drop; }
+float __wrap__ZN3zan21sun_elevation_clampedEv() { return g_sun.clamped; }
+float __wrap__ZN3zan8sun_dropEv() { return g_sun.drop; }
+}
 void zan::tile_edit_set_sun(int map, const TileEditSun* sun) {
   char text[96];
   std::snprintf(text, sizeof text, "set %d %.1f %.2f %.2f", map, static_cast<double>(sun->elevation),
