@@ -376,6 +376,17 @@ inline constexpr uint32_t kFocusWaitScriptValue = 0x08771A20;
 inline constexpr uint32_t kFocusWaitCountEwram = 0x28ED0;
 inline constexpr uint32_t kFocusWaitStepEwram = 0x28ED2;
 
+// Scene pixels: the pointer to the map's tile-to-terrain table (a ROM
+// address), the terrain kind bytes of the terrain records (cartridge
+// offset, one every 32 bytes: 2 water), the game's own BG palette buffer
+// (EWRAM offset of entry 0, and the length the EWRAM copy must exceed to
+// hold it), and the pointer to the BG map buffer (0xC000 bytes).
+inline constexpr uint32_t kTerrainTablePointerEwram = 0x42E4;
+inline constexpr uint32_t kTerrainKindRom = 0x61CA5C;
+inline constexpr uint32_t kBgPaletteBufferEwram = 0x2D90C;
+inline constexpr uint32_t kBgPaletteBufferEnd = 0x2DB0C;
+inline constexpr uint32_t kBgMapPointerEwram = 0x26CA8;
+
 // The sprite side of the scene build: the task routine (Thumb) whose tasks
 // are extra figures standing on the map, the drawn map's cell table as an
 // EWRAM offset (4 bytes a cell: tile byte, height, flags), and the

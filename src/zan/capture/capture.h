@@ -118,6 +118,8 @@ struct FrameCapture {
   float circle_window[3];
   int32_t bg2_yscroll, bg3_yscroll;
   uint8_t glow_flame_seen;
+  uint8_t palette_lag;        // the frame asks for the lagged palette
+  uint8_t spell_circle[700];  // the spell circle's record, first byte: valid
   uint8_t valid;
 };
 

@@ -34,10 +34,6 @@ WEAK void unit_list_frame(uint32_t) {}
 WEAK void shop_buy_install() {}
 WEAK bool shop_buy_waiting() { return false; }
 
-// Scene pixels: no shading, nothing lifted.
-WEAK bool scene_shading_on() { return false; }
-WEAK bool lift_on() { return false; }
-
 // Perspective warp: no camera and no renderer; the overscan stays as the
 // caller set it (none).
 WEAK uint8_t g_warp_row_trim[kWarpRowTrimLines] = {};

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/le_bytes.h"
 #include "zan/data/game_state.h"
 #include "zan/lift/lift.h"
+#include "zan/lift/scene_lift.h"
 #include "zan/lift/window_rooms.h"
 #include "zan/scene.h"
 #include "zan/scene/scene_build.h"
@@ -66,7 +66,6 @@ WEAK void unit_lamp_shadows(int, int, int, int, int, int) {}
 WEAK void unit_ao(int, int, int, int, int, int) {}
 WEAK void unit_glow(int, int, int, int, int, int) {}
 WEAK void window_sun_shadows(int, int, int, int, int, int) {}
-WEAK void viewer_cell_flags(int, uint8_t* out) { std::fill(out, out + 96 * 96, uint8_t{0}); }
 
 // Lifting: no sprite picture to lift, no bodies, nothing in window light.
 WEAK void classify_oam_objects(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int, int, uint8_t, int,
@@ -89,23 +88,31 @@ WEAK void godrays_units(int, int, int, int, int, int, float, float, const zan_fo
 }
 WEAK float lamp_visibility_at(const zan_focus_detail::SceneBuild&, int, float, float, float) { return 1.0f; }
 
-// The unit lookup of the scene pixels code, to its contract, so the battle
-// readers answer before that code lands; the table must lie in EWRAM.
-WEAK uint32_t find_unit_record(const uint8_t* ewram, uint32_t first, int x, int z, uint32_t skip,
-                               bool need_in_use) {
-  constexpr uint32_t kBase = 0x02000000, kEnd = 0x02040000;
-  if (!ewram || first < kBase || uint64_t{first} + kBattleEntryCount * kBattleEntrySize > kEnd) return 0;
-  auto u16 = [&](uint32_t a) { return gba::le16(ewram + (a - kBase)); };
-  for (uint32_t k = 0; k < kBattleEntryCount; ++k) {
-    const uint32_t entry = first + k * kBattleEntrySize;
-    if (entry == skip) continue;
-    if (need_in_use && ewram[entry + 0x0B - kBase] == 0) continue;
-    if (static_cast<int16_t>(u16(entry + 0x10)) != x || static_cast<int16_t>(u16(entry + 0x14)) != z) continue;
-    const uint32_t unit = gba::le32(ewram + (entry - kBase));
-    if (unit >= kBase && uint64_t{unit} + 104 <= kEnd) return entry;
-  }
-  return 0;
+// Look knobs of darkened maps: no pool, no cover, no palette.
+WEAK const DarkPoolRow* knob_dark_pool() { return nullptr; }
+WEAK const DarkCoverRecord* knob_dark_cover() { return nullptr; }
+WEAK float knob_lamp_palette_from() { return 0.3f; }
+WEAK const int32_t* lamp_palette_for_frame(int, const uint8_t*) { return nullptr; }
+
+// No fire-log shade.
+WEAK float fire_logs_shade() { return 1.0f; }
+
+// Lifting, models, lamps and windows: nothing lifted, no far backdrop, no
+// window light.
+WEAK bool lift_props_on() { return false; }
+WEAK bool lift_walls_on() { return false; }
+WEAK bool falls_on() { return false; }
+WEAK bool is_ice_sprite_tile(uint16_t attr2) {
+  const int tile = attr2 & 0x3FF;
+  return tile >= 356 && tile <= 360;
 }
+WEAK float godrays_strength() { return 0.0f; }
+WEAK const float* window_light_colour(int) {
+  static const float colour[3] = {1.0f, 0.78f, 0.48f};
+  return colour;
+}
+WEAK void shutter_state(const uint8_t*, const uint8_t*, int, int, int, int, int, int) {}
+WEAK float shutter_light_curve(float) { return 0.0f; }
 
 // No card lifting pass: no OBJ y-remap rule.
 WEAK std::atomic<uint32_t> g_card_objy_rule{0};

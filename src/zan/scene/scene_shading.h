@@ -37,8 +37,8 @@ void unit_ao(int width, int height, int screen_x, int screen_y, int origin_x, in
 void unit_glow(int width, int height, int screen_x, int screen_y, int origin_x, int origin_y);
 void window_sun_shadows(int width, int height, int screen_x, int screen_y, int origin_x, int origin_y);
 
-// Zeroes out (9216 bytes) and marks the game map's cells whose terrain
-// record carries the mark.
-void viewer_cell_flags(int map, uint8_t* out);
+// The cell viewer's water cells: zeroes out (9216 bytes), marks the water
+// cells of the map and answers whether any is marked.
+bool viewer_cell_flags(int map, uint8_t* out);
 
 }  // namespace zan

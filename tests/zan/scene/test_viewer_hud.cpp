@@ -83,9 +83,10 @@ bool roof_corner(int, int* cell) {
   return true;
 }
 }  // namespace wrapped
-void viewer_cell_flags(int, uint8_t* out) {
+bool viewer_cell_flags(int, uint8_t* out) {
   std::memset(out, 0, 9216);
   if (g_script.marked >= 0) out[g_script.marked] = 1;
+  return g_script.marked >= 0;
 }
 
 namespace zan_focus_detail {
