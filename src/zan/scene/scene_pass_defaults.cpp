@@ -46,13 +46,15 @@ WEAK int SceneBuild::cell_height(int, int, uint8_t* prop_flag) {
 
 namespace zan {
 
+// Declared with the lighting tables, which are not in this build yet.
+struct DarkMapRow;
+const DarkMapRow* knob_dark_map();
+
 // Lighting tables: no evening room.
 WEAK const EveningRoomRecord* knob_evening_room() { return nullptr; }
 
-// Window light: no torch, no lit windows.
-WEAK const WindowTorch* window_torch() { return nullptr; }
-WEAK void window_torch_flicker(const WindowTorch*, float* a, float* b, float* c) { *a = *b = *c = 0.0f; }
-WEAK bool map_has_lit_windows() { return false; }
+// Lighting tables: no dark map.
+WEAK const DarkMapRow* knob_dark_map() { return nullptr; }
 
 // Lighting knobs: an unlit map at full lamp strength.
 WEAK float knob_indoor_dark() { return 0.0f; }
@@ -106,13 +108,6 @@ WEAK bool is_ice_sprite_tile(uint16_t attr2) {
   const int tile = attr2 & 0x3FF;
   return tile >= 356 && tile <= 360;
 }
-WEAK float godrays_strength() { return 0.0f; }
-WEAK const float* window_light_colour(int) {
-  static const float colour[3] = {1.0f, 0.78f, 0.48f};
-  return colour;
-}
-WEAK void shutter_state(const uint8_t*, const uint8_t*, int, int, int, int, int, int) {}
-WEAK float shutter_light_curve(float) { return 0.0f; }
 
 // No card lifting pass: no OBJ y-remap rule.
 WEAK std::atomic<uint32_t> g_card_objy_rule{0};
