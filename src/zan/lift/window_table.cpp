@@ -7,15 +7,12 @@
 #include "zan/layers/shade.h"
 #include "zan/lift/window_rooms.h"
 #include "zan/scene.h"
+#include "zan/scene/lighting_tables.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/settings/list_settings.h"
 #include "zan/settings/map_settings.h"
 
 namespace zan {
-
-// Declared with the lighting tables; only asked whether the map has a row.
-struct DarkMapRow;
-const DarkMapRow* knob_dark_map();
 
 namespace {
 constexpr uint8_t Y = 1, N = 0;

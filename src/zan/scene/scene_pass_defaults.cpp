@@ -20,7 +20,6 @@
 
 namespace zan::zan_focus_detail {
 
-WEAK void SceneBuild::cell_setup() {}
 WEAK void SceneBuild::roofs_and_shade() {}
 WEAK void SceneBuild::setup_lamps() {}
 // No terrain drawn: the layers are sized and empty.
@@ -35,30 +34,9 @@ WEAK void SceneBuild::cutouts_pass() {}
 WEAK void SceneBuild::bg1_shapes_pass() {}
 WEAK void SceneBuild::spread_pass() {}
 
-// Cell queries: no prop classes, no heights.
-WEAK int SceneBuild::record_prop_kind(int) { return 0; }
-WEAK int SceneBuild::cell_height(int, int, uint8_t* prop_flag) {
-  if (prop_flag) *prop_flag = 0;
-  return -1;
-}
-
 }  // namespace zan::zan_focus_detail
 
 namespace zan {
-
-// Declared with the lighting tables, which are not in this build yet.
-struct DarkMapRow;
-const DarkMapRow* knob_dark_map();
-
-// Lighting tables: no evening room.
-WEAK const EveningRoomRecord* knob_evening_room() { return nullptr; }
-
-// Lighting tables: no dark map.
-WEAK const DarkMapRow* knob_dark_map() { return nullptr; }
-
-// Lighting knobs: an unlit map at full lamp strength.
-WEAK float knob_indoor_dark() { return 0.0f; }
-WEAK float knob_indoor_lamp() { return 1.0f; }
 
 // Shading: no groups; casters do nothing.
 WEAK void scene_props_keep(std::vector<PropGroup>& out, int, int, PropsKeepState&) { out.clear(); }
@@ -89,12 +67,6 @@ WEAK void godrays_units(int, int, int, int, int, int, float, float, const zan_fo
   g_units_in_window_light = 0;
 }
 WEAK float lamp_visibility_at(const zan_focus_detail::SceneBuild&, int, float, float, float) { return 1.0f; }
-
-// Look knobs of darkened maps: no pool, no cover, no palette.
-WEAK const DarkPoolRow* knob_dark_pool() { return nullptr; }
-WEAK const DarkCoverRecord* knob_dark_cover() { return nullptr; }
-WEAK float knob_lamp_palette_from() { return 0.3f; }
-WEAK const int32_t* lamp_palette_for_frame(int, const uint8_t*) { return nullptr; }
 
 // No fire-log shade.
 WEAK float fire_logs_shade() { return 1.0f; }

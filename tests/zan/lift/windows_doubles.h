@@ -3,6 +3,7 @@
 // for each (tests/CMakeLists.txt). Include it in one source only.
 #pragma once
 #include "zan/lift/window_rooms.h"
+#include "zan/scene/lighting_tables.h"
 
 namespace windows_test {
 
@@ -18,12 +19,6 @@ inline Doubles g_doubles;
 
 }  // namespace windows_test
 
-namespace zan {
-struct DarkMapRow {
-  int32_t map;
-};
-}  // namespace zan
-
 extern "C" {
 int __wrap__ZN3zan12scene_map_idEv() { return windows_test::g_doubles.map; }
 bool __wrap__ZN3zan12scene_indoorEv() { return windows_test::g_doubles.indoor; }
@@ -33,7 +28,7 @@ bool __wrap__ZN3zan11map_settingEij(int key, unsigned) {
   return key == 14 && windows_test::g_doubles.window_unit_shadows;
 }
 const zan::DarkMapRow* __wrap__ZN3zan13knob_dark_mapEv() {
-  static const zan::DarkMapRow row{0};
+  static const zan::DarkMapRow row{0, 0.5f, 1.0f, 1.0f};
   return windows_test::g_doubles.dark_map ? &row : nullptr;
 }
 }
