@@ -147,7 +147,7 @@ float shadow_elevation() {
   if (const WindowTorch* torch = window_torch()) {
     float a = 0.0f, b = 0.0f, c = 0.0f;
     window_torch_flicker(torch, &a, &b, &c);
-    f += torch->elevation_amplitude * b;
+    f += torch->elevation_amp * b;
   }
   return std::min(f, scene_persp_sun_tilt() == 0.0f ? 85.0f : 89.0f);
 }
@@ -202,7 +202,7 @@ void sun_direction(float* out_x, float* out_z) {
   if (const WindowTorch* torch = window_torch()) {
     float fa = 0.0f, fb = 0.0f, fc = 0.0f;
     window_torch_flicker(torch, &fa, &fb, &fc);
-    a += torch->direction_amplitude * fa;
+    a += torch->turn_amp * fa;
   }
   if (a != 0.0f) {
     const float s = std::sin(a * kPi / 180.0f), c = std::cos(a * kPi / 180.0f);

@@ -81,15 +81,10 @@ inline std::vector<uint8_t> g_layer_window_glow;
 inline std::vector<uint8_t> g_layer_own_haze;
 inline bool g_own_light_shadows = false;
 inline float g_window_godray_factor = 1.0f;
-inline float g_shutter_shown = 1.0f;
 
 bool lift_props_on();
 bool lift_walls_on();
 bool falls_on();
 bool is_ice_sprite_tile(uint16_t attr2);
-float godrays_strength();
-const float* window_light_colour(int map);
-void shutter_state(const uint8_t* rgb, const uint8_t* codes, int width, int height, int ox, int oy, int kx, int ky);
-float shutter_light_curve(float shown);
 
 }  // namespace zan

@@ -38,11 +38,6 @@ WEAK void SceneBuild::spread_pass() {}
 
 namespace zan {
 
-// Window light: no torch, no lit windows.
-WEAK const WindowTorch* window_torch() { return nullptr; }
-WEAK void window_torch_flicker(const WindowTorch*, float* a, float* b, float* c) { *a = *b = *c = 0.0f; }
-WEAK bool map_has_lit_windows() { return false; }
-
 // Shading: no groups; casters do nothing.
 WEAK void scene_props_keep(std::vector<PropGroup>& out, int, int, PropsKeepState&) { out.clear(); }
 WEAK void cover_shade(int, int, int, int, int, int) {}
@@ -76,13 +71,6 @@ WEAK float fire_logs_shade() { return 1.0f; }
 WEAK bool lift_props_on() { return false; }
 WEAK bool lift_walls_on() { return false; }
 WEAK bool falls_on() { return false; }
-WEAK float godrays_strength() { return 0.0f; }
-WEAK const float* window_light_colour(int) {
-  static const float colour[3] = {1.0f, 0.78f, 0.48f};
-  return colour;
-}
-WEAK void shutter_state(const uint8_t*, const uint8_t*, int, int, int, int, int, int) {}
-WEAK float shutter_light_curve(float) { return 0.0f; }
 
 // No card lifting pass: no OBJ y-remap rule.
 WEAK std::atomic<uint32_t> g_card_objy_rule{0};

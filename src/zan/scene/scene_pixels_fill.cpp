@@ -337,11 +337,11 @@ bool fill_scene_pixels(const uint8_t* codes, int w, int h, ScenePixels& p, const
   p.window_light2 = window_live ? sized_or_null(g_layer_window_haze, len) : nullptr;
   // 15. Godrays.
   const float godrays = godrays_strength();
-  p.godray_level = (1.5f * g_shutter_open + shutter_light_curve(g_shutter_shown)) * godrays;
+  p.godray_level = (1.5f * g_shutter_lightning + shutter_light_curve(g_shutter_shown)) * godrays;
   if (const WindowTorch* torch = window_torch()) {
     float a = 0, b = 0, t = 0;
     window_torch_flicker(torch, &a, &b, &t);
-    p.godray_level *= 1.0f + torch->light_amplitude * t;
+    p.godray_level *= 1.0f + torch->light_amp * t;
   }
   const float* colour = window_light_colour(map);
   for (int i = 0; i < 3; ++i) p.godray_colour[i] = colour[i];

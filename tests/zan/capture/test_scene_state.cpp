@@ -153,8 +153,8 @@ TEST(IndoorSwitches, ForcedAndNightShip) {
     const char* night_ship;
     const char* expect;
   } cases[] = {
-      {"10", nullptr, nullptr, "0"}, {"39", nullptr, nullptr, "1"}, {"10", "1", nullptr, "1"},
-      {"39", "0", nullptr, "0"},     {"58", nullptr, nullptr, "1"}, {"58", nullptr, "0", "0"},
+      {"10", nullptr, nullptr, "0"}, {"51", nullptr, nullptr, "1"}, {"10", "1", nullptr, "1"},
+      {"51", "0", nullptr, "0"},     {"58", nullptr, nullptr, "1"}, {"58", nullptr, "0", "0"},
       {"58", nullptr, "1", "1"},     {"-1", nullptr, nullptr, "0"},
   };
   for (const Case& k : cases) {

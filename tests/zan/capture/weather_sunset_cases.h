@@ -80,7 +80,7 @@ TEST_F(WeatherSunset, SkyColourDecidesWhetherWeatherCounts) {
 }
 
 TEST_F(WeatherSunset, IndoorMapsHaveNoWeather) {
-  set_map(39);  // an indoor map
+  set_map(51);  // an indoor map without windows (a windowed room is lit while cast shadows are off)
   set_sky(0x4210);
   set_weather(true);
   capture_next();

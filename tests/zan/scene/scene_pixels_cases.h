@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -284,6 +285,27 @@ TEST_F(ScenePixelsTest, WindowWhiteCapPerMap) {
     ASSERT_TRUE(fill(240, 160));
     EXPECT_FLOAT_EQ(p_.window_white_cap, map == 60 ? 0.0f : 1.08f) << map;
     EXPECT_FLOAT_EQ(p_.window_colour[0], map == 59 || map == 61 ? 1.0f : 0.55f) << map;
+  }
+}
+
+// The godray level: the shutter curve plus lightning, times the godray
+// strength, wavering with map 67's torch; the colour is the map's.
+TEST_F(ScenePixelsTest, GodrayLevelAndColourPerMap) {
+  setenv("ZAN_GODRAYS", "2", 1);
+  const float torch = 0.625f * std::sin(0.9f * 5.0f) + 0.375f * std::sin(2.3f * 5.0f + 0.6f);  // serial 5
+  struct Case {
+    int map;
+    float level, r, g, b;
+  } cases[] = {{1, 1.0f, 1.0f, 0.78f, 0.48f},
+               {71, 1.0f, 0.8f, 0.88f, 1.0f},
+               {67, 1.0f + 0.08f * torch, 1.0f, 0.78f, 0.48f}};
+  for (const Case& c : cases) {
+    set_map(c.map);
+    ASSERT_TRUE(fill(240, 160));
+    EXPECT_NEAR(p_.godray_level, c.level, 1e-5) << c.map;
+    EXPECT_FLOAT_EQ(p_.godray_colour[0], c.r) << c.map;
+    EXPECT_FLOAT_EQ(p_.godray_colour[1], c.g) << c.map;
+    EXPECT_FLOAT_EQ(p_.godray_colour[2], c.b) << c.map;
   }
 }
 

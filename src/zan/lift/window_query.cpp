@@ -1,0 +1,343 @@
+// Window light at a scene point, the haze of the air, and the pixel box of a
+// scene box. Queries only: they read the window rows, g_window_light's haze
+// grid, g_godray_shafts, the model light grid and the window masks, and
+// store the cell heights they compute into the CellHeights table.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "zan/lift/model_light_grid.h"
+#include "zan/lift/window_rooms.h"
+#include "zan/scene.h"
+
+namespace zan {
+
+namespace {
+
+float number_switch(const char* name) {
+  const char* text = std::getenv(name);
+  return text ? static_cast<float>(std::atof(text)) : -1.0f;
+}
+float pool_soft_switch() {
+  static const float v = number_switch("ZAN_WIN_POOL_SOFT");
+  return v;
+}
+float pool_peak_switch() {
+  static const float v = number_switch("ZAN_WIN_POOL_PEAK");
+  return v;
+}
+float haze_switch() {
+  static const float v = number_switch("ZAN_GODRAYS_HAZE");
+  return v;
+}
+struct PlaneSoft {
+  float base = 0.6f, growth = 0.03f;
+};
+const PlaneSoft& plane_soft() {
+  static const PlaneSoft v = [] {
+    PlaneSoft p;
+    if (const char* text = std::getenv("ZAN_PLANE_SOFT")) std::sscanf(text, "%f,%f", &p.base, &p.growth);
+    return p;
+  }();
+  return v;
+}
+
+float floor_div(float v, float d) { return std::floor(v / d); }
+
+int32_t cell_height(const CellHeights& cells, const ModelLightGrid* grid, int cx, int cz) {
+  if (cx < -32 || cx > 63 || cz < -32 || cz > 63) return -16;
+  const size_t index = static_cast<size_t>(cz + 32) * 96 + static_cast<size_t>(cx + 32);
+  if (cells.model_first && grid && index < grid->heights.size() && grid->heights[index] >= 0)
+    return grid->heights[index];
+  if (index >= cells.table.size()) return -16;
+  int32_t& h = cells.table[index];
+  if (h == CellHeights::kUnknown) {
+    if (!cells.compute) return -16;
+    h = cells.compute(cells.context, cx, cz);
+  }
+  return h;
+}
+
+bool grid_solid(const ModelLightGrid* grid, float x, float y, float z) {
+  const int cx = static_cast<int>(floor_div(x, 4.0f)) - grid->origin_x;
+  const int cy = static_cast<int>(floor_div(y, 4.0f)) - grid->origin_y;
+  const int cz = static_cast<int>(floor_div(z, 4.0f)) - grid->origin_z;
+  if (cx < 0 || cy < 0 || cz < 0 || cx >= grid->size_x || cy >= grid->size_y || cz >= grid->size_z) return false;
+  const size_t i = (static_cast<size_t>(cz) * grid->size_y + cy) * grid->size_x + cx;
+  return i < grid->occupancy.size() && grid->occupancy[i] != 0;
+}
+
+bool ground_blocks(const CellHeights& cells, const ModelLightGrid* grid, float x, float y, float z) {
+  const int cx = static_cast<int>(floor_div(x, 32.0f));
+  const int cz = static_cast<int>(floor_div(z, 32.0f));
+  return y + 0.5f < 16.0f * static_cast<float>(cell_height(cells, grid, cx, cz));
+}
+
+float mask_cell(const WindowMask& m, int column, int row) {
+  if (column < 0 || row < 0 || column >= m.width || row >= m.height) return 0.0f;
+  return m.cells[static_cast<size_t>(row) * static_cast<size_t>(m.width) + static_cast<size_t>(column)];
+}
+
+float mask_sample(const WindowMask& m, float fu, float fy) {
+  const float u0 = std::floor(fu), y0 = std::floor(fy);
+  const float a = fu - u0, b = fy - y0;
+  const int c = static_cast<int>(u0), r = static_cast<int>(y0);
+  return (1 - a) * (1 - b) * mask_cell(m, c, r) + a * (1 - b) * mask_cell(m, c + 1, r) +
+         (1 - a) * b * mask_cell(m, c, r + 1) + a * b * mask_cell(m, c + 1, r + 1);
+}
+
+float shaft_light(float x, float y, float z) {
+  float sum = 0.0f;
+  for (const GodrayShaft& s : g_godray_shafts) {
+    const float rx = x - s.x, ry = y - s.y, rz = z - s.z;
+    const float a = std::min(rx * s.dx + ry * s.dy + rz * s.dz, s.length);
+    if (a <= 0.0f) continue;
+    const float gx = rx - a * s.dx, gy = ry - a * s.dy, gz = rz - a * s.dz;
+    const float r = a * s.spread + s.width;
+    sum += std::max(1.0f - 0.5f * a / s.fade, 0.0f) * std::min(a / 6.0f, 1.0f) * s.strength *
+           std::exp(-(gx * gx + gy * gy + gz * gz) / (r * r));
+  }
+  return sum;
+}
+
+}  // namespace
+
+float window_bar_distance(const WindowRow& row, float u, float y) {
+  float d = std::min({row.u1 - u, u - row.u0, y - row.y0});
+  auto bars_down = [&] {
+    if (row.panes_down > 1)
+      for (int i = 1; i < row.panes_down; ++i)
+        d = std::min(d, std::fabs(y - (row.y0 + static_cast<float>(i) * (row.y1 - row.y0) /
+                                                    static_cast<float>(row.panes_down))) - 1.5f);
+  };
+  if (row.panes_across > 0) {
+    d = std::min(d, row.y1 - y);
+    for (int i = 1; i < row.panes_across; ++i)
+      d = std::min(d, std::fabs(u - (row.u0 + static_cast<float>(i) * (row.u1 - row.u0) /
+                                                  static_cast<float>(row.panes_across))) - 1.5f);
+    bars_down();
+    return d;
+  }
+  if (row.panes_down > 0) {
+    d = std::min(d, row.y1 - y);
+    bars_down();
+    return d;
+  }
+  // A round-arched top.
+  const float r = (row.u1 - row.u0) / 2.0f;
+  if (y > row.y1 - r) return std::min(d, r - std::hypot(u - (row.u0 + row.u1) / 2.0f, y - (row.y1 - r)));
+  return d;
+}
+
+float window_opening_light(const WindowRow& row, float u, float y, float t) {
+  const float b = window_beam(row);
+  const float soft = pool_soft_switch();
+  const float e = soft >= 0.0f ? soft : row.pool_soft;
+  const float half_w = (row.u1 - row.u0) / 2.0f, half_h = (row.y1 - row.y0) / 2.0f;
+  const float a = std::fabs(u - (row.u0 + row.u1) / 2.0f) - half_w;
+  float v;
+  if (b > 0.0f) {
+    const float c = std::fabs(y - (row.y0 + row.y1) / 2.0f) - half_h;
+    const float outside = std::hypot(std::max(a, 0.0f), std::max(c, 0.0f));
+    const float inside = std::min(std::max(a, c), 0.0f);
+    v = (b * t - (inside + outside)) / (1.5f + 0.01f * t + 0.6f * b * t) + 0.5f;
+  } else if (e > 0.0f) {
+    const float c = (std::fabs(y - (row.y0 + row.y1) / 2.0f) - half_h) * half_w / half_h;
+    float s = 0.5f - (std::min(std::max(a, c), 0.0f) + std::hypot(std::max(a, 0.0f), std::max(c, 0.0f))) / e;
+    s = std::clamp(s, 0.0f, 1.0f);
+    v = s * s * (3.0f - 2.0f * s);
+  } else {
+    const bool panes = row.panes_across > 0 || row.panes_down > 0;
+    const float f = panes ? 0.6f + 0.004f * t : 1.5f + 0.01f * t;
+    v = window_bar_distance(row, u, y) / f + 0.5f;
+  }
+  return std::clamp(v, 0.0f, 1.0f);
+}
+
+float window_light_at(const std::vector<WindowRow>& rows, float x, float y, float z, float dx, float dz, float slope,
+                      const CellHeights& cells) {
+  const ModelLightGrid* grid = g_model_light_grid;
+  const float dir_length = std::sqrt(dx * dx + slope * slope + dz * dz);
+  const float peak = pool_peak_switch();
+  float best = 0.0f;
+  for (const WindowRow& row : rows) {
+    float t, u;
+    if (row.x_wall) {
+      if (std::fabs(dx) < 0.0001f) continue;
+      t = (row.plane - x) / dx;
+      u = z + t * dz;
+    } else {
+      if (std::fabs(dz) < 0.0001f) continue;
+      t = (row.plane - z) / dz;
+      u = x + t * dx;
+    }
+    if (t <= 1.0f) continue;
+    const float h = y + t * slope;
+    float g = window_opening_light(row, u, h, t);
+    if (peak >= 0.0f)
+      g *= peak;
+    else if (row.pool_peak > 0.0f)
+      g *= row.pool_peak;
+    const float b = window_beam(row);
+    if (b > 0.0f) g = std::min(g * 2.5f * row.strength * std::exp(-t / 250.0f), 1.0f);
+    if (g <= best) continue;
+
+    const WindowMask& mask = window_mask_for_map(row.map);
+    if (!mask.cells.empty() && mask.map == row.map && std::fabs(dx) >= 0.0001f) {
+      const float s = (mask.plane - x) / dx;
+      if (s > 0.0f && s <= t + 0.5f) {
+        const float mu = z + s * dz, my = y + s * slope;
+        const PlaneSoft& soft = plane_soft();
+        const float blur = soft.base + dir_length * s * soft.growth;
+        const float fu = mu - static_cast<float>(mask.origin_u) - 0.5f;
+        const float fy = my - static_cast<float>(mask.origin_y) - 0.5f;
+        const float centre = mask_sample(mask, fu, fy);
+        if (blur < 0.25f) {
+          g *= 1.0f - centre;
+        } else {
+          const float sum = centre + mask_sample(mask, fu - blur, fy - blur) + mask_sample(mask, fu + blur, fy - blur) +
+                            mask_sample(mask, fu - blur, fy + blur) + mask_sample(mask, fu + blur, fy + blur);
+          g *= 1.0f - 0.2f * sum;
+        }
+        if (g <= best) continue;
+      }
+    }
+
+    if (b > 0.0f && !row.x_wall) {
+      // A beam through a z wall: how many of five points of the opening the
+      // point sees.
+      const float cu = std::clamp(u, row.u0, row.u1), ch = std::clamp(h, row.y0, row.y1);
+      static constexpr int kOffsets[5][2] = {{0, 0}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+      int seen = 0;
+      for (const auto& o : kOffsets) {
+        const float tx = std::clamp(cu + 5.0f * static_cast<float>(o[0]), row.u0, row.u1);
+        const float ty = std::clamp(ch + 5.0f * static_cast<float>(o[1]), row.y0, row.y1);
+        const float ex = tx - x, ey = ty - y, ez = row.plane - z;
+        const float length = std::sqrt(ex * ex + ey * ey + ez * ez);
+        bool blocked = false;
+        if (length - 6.0f > 2.0f) {
+          const float ux = ex / length, uy = ey / length, uz = ez / length;
+          for (float d = 2.0f; d < length - 6.0f && !blocked; d += 3.0f) {
+            const float qx = x + d * ux, qy = y + d * uy, qz = z + d * uz;
+            blocked = ground_blocks(cells, grid, qx, qy, qz) ||
+                      (grid && d > 6.0f && std::fabs(qz - row.plane) > 5.0f && grid_solid(grid, qx, qy, qz));
+          }
+        }
+        if (!blocked) ++seen;
+      }
+      best = std::max(best, g * static_cast<float>(seen) / 5.0f);
+      continue;
+    }
+
+    const float w = t - 3.0f;
+    bool blocked = false;
+    if (w > 2.0f) {
+      for (float s = 2.0f; s < w && !blocked; s += 4.0f) {
+        const float qx = x + s * dx, qy = y + s * slope, qz = z + s * dz;
+        blocked = ground_blocks(cells, grid, qx, qy, qz) ||
+                  (grid && s * dir_length > 6.0f && (t - s) * dir_length > 6.0f && grid_solid(grid, qx, qy, qz));
+      }
+    }
+    if (!blocked) best = g;
+  }
+  return std::max(best, std::min(0.3f * shaft_light(x, y, z), 1.0f));
+}
+
+void window_light_pixel(const WindowPoolJob& job, size_t i) {
+  if (i >= g_layer_covered.size() || !g_layer_covered[i]) return;
+  float x = g_layer_wx[i], z = g_layer_wz[i];
+  const float y = static_cast<float>(g_layer_y[i]);
+  const uint8_t face = i < g_layer_face.size() ? g_layer_face[i] : 0;
+  if (face == 1) x += 0.5f;
+  if (face == 2) z += 0.5f;
+  const float v = window_light_at(*job.rows, x, y, z, *job.dx, *job.dz, *job.slope, *job.cells);
+  if (v > 0.0f) {
+    job.layer[i] = static_cast<uint8_t>(std::lround(255.0f * v));
+    job.any->store(true, std::memory_order_relaxed);
+  }
+}
+
+float shaft_haze_at(float x, float y, float z) {
+  constexpr float kRoot3 = 1.7320508f;
+  float sum = 0.0f;
+  for (const GodrayShaft& s : g_godray_shafts) {
+    const float k = (s.dx + s.dy + s.dz) / kRoot3;
+    const float q = 1.0f - k * k;
+    if (q < 0.0001f) continue;
+    const float rx = x - s.x, ry = y - s.y, rz = z - s.z;
+    float a = rx * s.dx + ry * s.dy + rz * s.dz;
+    const float v = (rx + ry + rz) / kRoot3;
+    const float n = (k * a - v) / q;
+    if (n < -2.0f) continue;
+    if (n >= 0.0f) a = (a - k * v) / q;
+    const float A = std::min(a, s.length);
+    const float B = std::max(A, 0.0f);
+    const float t = std::max(k * B - v, 0.0f) / kRoot3;
+    const float gx = rx + t - B * s.dx, gy = ry + t - B * s.dy, gz = rz + t - B * s.dz;
+    const float ramp = A > 0.0f ? std::min(A / 6.0f, 1.0f) : 0.0f;
+    const float r = B * s.spread + s.width;
+    sum += std::max(1.0f - B / s.fade, 0.0f) * ramp * s.strength * std::exp(-(gx * gx + gy * gy + gz * gz) / (r * r));
+  }
+  return std::min(sum, 1.0f);
+}
+
+float window_haze_at(float x, float y, float z) {
+  const float hz = haze_switch();
+  const float density = hz >= 0.0f ? hz : g_window_haze;
+  if (density <= 0.0f) return 0.0f;
+  const WindowLightState& st = g_window_light;
+  const bool shafts = !g_godray_shafts.empty();
+  float X = x + 1.0f, Y = y + 1.0f, Z = z + 1.0f;
+  const float o = std::max({4.0f * static_cast<float>(st.origin_x) - X, 4.0f * static_cast<float>(st.origin_z) - Z, -Y});
+  if (o > 0.0f) {
+    const float step = 4.0f * (std::ceil(o / 4.0f) + 1.0f);
+    X += step;
+    Y += step;
+    Z += step;
+  }
+  const float gx = X / 4.0f - static_cast<float>(st.origin_x) - 0.5f;
+  const float gy = Y / 4.0f - 0.5f;
+  const float gz = Z / 4.0f - static_cast<float>(st.origin_z) - 0.5f;
+  const float fx = std::floor(gx), fy = std::floor(gy), fz = std::floor(gz);
+  const size_t cells = static_cast<size_t>(std::max(st.size_x, 0)) * static_cast<size_t>(std::max(st.size_y, 0)) *
+                       static_cast<size_t>(std::max(st.size_z, 0));
+  if (fx < -1.0f || fy < -1.0f || fz < -1.0f || fx >= static_cast<float>(st.size_x) ||
+      fy >= static_cast<float>(st.size_y) || fz >= static_cast<float>(st.size_z) || st.haze.size() < cells)
+    return shafts ? shaft_haze_at(x, y, z) : 0.0f;
+  const int ix = static_cast<int>(fx), iy = static_cast<int>(fy), iz = static_cast<int>(fz);
+  const float ax = gx - fx, ay = gy - fy, az = gz - fz;
+  auto at = [&](int i, int j, int k) -> float {
+    if (i < 0 || j < 0 || k < 0 || i >= st.size_x || j >= st.size_y || k >= st.size_z) return 0.0f;
+    return st.haze[(static_cast<size_t>(k) * st.size_y + j) * st.size_x + i];
+  };
+  float s = 0.0f;
+  for (int c = 0; c < 8; ++c) {
+    const int i = c & 1, j = c >> 1 & 1, k = c >> 2 & 1;
+    const float weight = (i ? ax : 1 - ax) * (j ? ay : 1 - ay) * (k ? az : 1 - az);
+    s += weight * at(ix + i, iy + j, iz + k);
+  }
+  const float grid = 4.0f * s > 0.0f ? 1.0f - std::exp(-4.0f * s * density) : 0.0f;
+  if (!shafts) return grid;
+  return 1.0f - (1.0f - shaft_haze_at(x, y, z)) * (1.0f - grid);
+}
+
+void box_screen_rect(float x0, float x1, float y0, float y1, float z0, float z1, int width, int height, int ox1,
+                     int oy1, int ox2, int oy2, int* column0, int* column1, int* row0, int* row1) {
+  float c_lo = 1e30f, c_hi = -1e30f, r_lo = 1e30f, r_hi = -1e30f;
+  for (int c = 0; c < 8; ++c) {
+    const float x = c & 1 ? x1 : x0, y = c & 2 ? y1 : y0, z = c & 4 ? z1 : z0;
+    const float column = (x - z) * 0.5f + static_cast<float>(ox1 + ox2);
+    const float row = (x + z) * 0.25f - y * 0.5f + static_cast<float>(oy1 + oy2);
+    c_lo = std::min(c_lo, column);
+    c_hi = std::max(c_hi, column);
+    r_lo = std::min(r_lo, row);
+    r_hi = std::max(r_hi, row);
+  }
+  *column0 = std::max(static_cast<int>(std::floor(c_lo - 3.0f)), 0);
+  *column1 = std::min(static_cast<int>(std::ceil(c_hi + 3.0f)), width - 1);
+  *row0 = std::max(static_cast<int>(std::floor(r_lo - 3.0f)), 0);
+  *row1 = std::min(static_cast<int>(std::ceil(r_hi + 3.0f)), height - 1);
+}
+
+}  // namespace zan
