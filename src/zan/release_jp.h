@@ -358,6 +358,8 @@ inline constexpr uint32_t kBgMapPointerEwram = 0x26C28;
 inline constexpr uint32_t kExtraFigureRoutine = 0x0805A77D;
 inline constexpr uint32_t kMapCellTableOffset = 0x163C0;
 inline constexpr uint32_t kTerrainRecordMarkOffset = 0x625EA5;
+// The game byte (EWRAM offset) that is 1..4 while map 77 shows the evening room.
+inline constexpr uint32_t kEveningRoomByteEwram = 0x289C;
 
 // Developer probes (USA values): the game's palette buffer (BG rows of 32 bytes) and the
 // game camera's target (s16 x, y), EWRAM offsets; the terrain records in

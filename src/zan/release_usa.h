@@ -375,6 +375,8 @@ inline constexpr uint32_t kBgMapPointerEwram = 0x26CA8;
 inline constexpr uint32_t kExtraFigureRoutine = 0x0805AD9D;
 inline constexpr uint32_t kMapCellTableOffset = 0x16440;
 inline constexpr uint32_t kTerrainRecordMarkOffset = 0x61CA5D;
+// The game byte (EWRAM offset) that is 1..4 while map 77 shows the evening room.
+inline constexpr uint32_t kEveningRoomByteEwram = 0x21BC;
 
 // Developer probes: the game's palette buffer (BG rows of 32 bytes) and the
 // game camera's target (s16 x, y), EWRAM offsets; the terrain records in

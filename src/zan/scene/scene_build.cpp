@@ -26,7 +26,7 @@ namespace zan_focus_detail {
 bool SceneBuild::run_passes() {
   if (!focus_cam()) return false;
   stage_timer_lap(timer, "setup.cells");
-  cell_setup();
+  setup_cells();
   stage_timer_lap(timer, "setup.roofs+shade");
   roofs_and_shade();
   stage_timer_lap(timer, "setup.lamps");
@@ -57,9 +57,8 @@ struct BuildCleanup {
   zan_focus_detail::SceneBuild& build;
   ~BuildCleanup() {
     std::vector<std::array<uint8_t, 88>>().swap(build.lamp_list);
-    std::vector<uint8_t>().swap(build.roofs.records);
-    std::vector<float>().swap(build.roofs.boxes);
-    std::vector<uint32_t>().swap(build.roofs.cell_index);
+    std::vector<TileEditRoof>().swap(build.roofs);
+    std::vector<RoofRect>().swap(build.roof_rects);
     stage_timer_end(build.timer);
   }
 };

@@ -6,33 +6,42 @@
 // globals; the build answers whether there is a scene this frame.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "zan/capture/capture.h"
+#include "zan/release.h"
 #include "zan/scene.h"
+#include "zan/scene/roof_set.h"
 #include "zan/scene/stage_timer.h"
+#include "zan/settings/tile_edit.h"
 
 namespace zan {
 
-// The frame's roofs: records, per roof its world rectangle (x0, x1, z0, z1),
-// and a cell index over the 96 x 96 grid (9217 prefix offsets into a list
-// of roof numbers). The build owns the three vectors.
-struct RoofSet {
-  std::vector<uint8_t> records;
-  int32_t record_count = 0;
-  std::vector<float> boxes;
-  std::vector<uint32_t> cell_index;
-  std::vector<uint16_t> cell_roofs;
-};
-
 namespace zan_focus_detail {
 
+// A ground-height sampler over the 96 x 96 cell grid: readers take a cell's
+// height from the memo, and when it still holds 0x80000000 ask `sample`
+// (with `context` and the cell) and store the answer there.
 struct HeightSampler {
-  const void* cache = nullptr;
-  int32_t (*sample)(const void* context, float x, float z) = nullptr;
+  int32_t* cache = nullptr;
+  int32_t (*sample)(const void* context, int x, int z) = nullptr;
   const void* context = nullptr;
   uint8_t flag = 0;
+
+  // The memo's answer for a cell, sampled on first use; -1 off the grid.
+  // Row workers ask at once, so the memo entry is one relaxed atomic word.
+  int32_t at(int x, int z) const {
+    if (x < -32 || x > 63 || z < -32 || z > 63) return -1;
+    std::atomic_ref<int32_t> slot(cache[(z + 32) * 96 + (x + 32)]);
+    int32_t value = slot.load(std::memory_order_relaxed);
+    if (value == static_cast<int32_t>(0x80000000u)) {
+      value = sample(context, x, z);
+      slot.store(value, std::memory_order_relaxed);
+    }
+    return value;
+  }
 };
 
 class SceneBuild {
@@ -42,7 +51,7 @@ class SceneBuild {
 
   // Steps, in the order `run_passes` runs them.
   bool focus_cam();
-  void cell_setup();
+  void setup_cells();
   void roofs_and_shade();
   void setup_lamps();
   void terrain_pass();
@@ -60,13 +69,6 @@ class SceneBuild {
   void rest_pass();
   // Called by rest_pass: the debug viewer's HUD text of one cell.
   void viewer_hud_text();
-
-  // Cell queries of the cell setup. record_prop_kind: the prop class of a
-  // tile byte (-1 never, 0 none, 1 tree, 2 cut-out); cell_height: the
-  // cell's height or -1, and through `prop_flag` (may be null) whether it
-  // is a prop cell.
-  int record_prop_kind(int tile_byte);
-  int cell_height(int cell_x, int cell_z, uint8_t* prop_flag);
 
   const uint8_t* codes = nullptr;
   int32_t width = 0, height = 0;
@@ -90,16 +92,22 @@ class SceneBuild {
   const uint8_t* rom = nullptr;
   uint64_t rom_size = 0;
   uint32_t terrain_table = 0;
+  // Per tile byte, filled on first use by any row worker: every access goes
+  // through std::atomic_ref (relaxed; all writers store the same value).
   int32_t record_ids[256];   // 0x80000000 not looked up yet, -1 none
   int8_t prop_kinds[256];    // -128 not known yet
   int8_t drawn_kinds[256];   // negative: not known yet
   bool byte_props = false;
   bool bg1_props = false;
-  int32_t* extra_heights = nullptr;
-  int32_t* detail_grids[4] = {nullptr, nullptr, nullptr, nullptr};
+  // 96 x 96 grids in thread-local scratch of the building thread.
+  int32_t* extra_heights = nullptr;  // drawn height in half steps, -1 none
+  int32_t* slit_offset = nullptr;
+  int32_t* slit_end = nullptr;
+  int32_t* slit_start = nullptr;
+  int32_t* slit_flag = nullptr;
   uint32_t cells_key = 0;
-  int32_t cell_bounds[4] = {0, 0, 31, 31};
-  int32_t* round_blocks = nullptr;
+  int32_t cell_bounds[4] = {0, 0, 31, 31};  // min x, min z, max x, max z
+  int32_t* round_block_ids = nullptr;        // index into g_terrain_scratch, -1 none
   HeightSampler height_sampler[2];
   uint8_t glow_on = 0;
   uint8_t window_light_on = 0;
@@ -107,7 +115,10 @@ class SceneBuild {
   float ao_strength = 0.0f;
   float shadow_strength = 0.0f;
   uint8_t ao_or_shadow_on = 0;
-  RoofSet roofs;
+  std::vector<TileEditRoof> roofs;
+  std::vector<RoofRect> roof_rects;
+  const uint32_t* roof_starts = nullptr;
+  const uint16_t* roof_ids = nullptr;
   uint64_t roofs_key = 0;
   uint8_t roofs_flags[2] = {0, 0};
   float shadow_direction[2] = {0.0f, 0.0f};
@@ -130,6 +141,21 @@ class SceneBuild {
   bool focus_box_only = false;
   UnitPlace seats[kSceneUnits + 8];
   int32_t seat_extra_count = 0;
+
+  // Cell queries over what `setup_cells` left.
+  // Prop class of a tile byte: 2 cut-out, 1 tree, 0 none by its record, -1
+  // never a prop. Callers cache it in `prop_kinds`.
+  int record_prop_kind(int tile);
+  // The cell's height in half steps, -1 none; with `prop` set, whether the
+  // cell is a drawn prop.
+  int cell_height(int x, int z, uint8_t* prop = nullptr);
+  // The height a cut-out prop at the cell stands on, -1 when it has no
+  // lower base.
+  int prop_base_height(int x, int z);
+  // The tile byte's terrain record id (-1 none) and whether the record
+  // carries the drawn-prop mark, through the caches.
+  int32_t record_id(int tile);
+  bool record_marked(int tile);
 };
 
 }  // namespace zan_focus_detail
@@ -148,6 +174,40 @@ bool roof_cache_check_switch();
 bool focus_box_only_switch();
 // "On": set, not empty and not beginning with '0'.
 bool switch_on(const char* text);
+// Tile byte 9 is a drawn-prop byte (ZAN_PERSP_NO_SPIRE_PROPS not on).
+bool spire_props_on();
 }  // namespace scene_build_detail
+
+inline int zan_focus_detail::SceneBuild::cell_height(int x, int z, uint8_t* prop) {
+  if (x < -32 || x > 63 || z < -32 || z > 63) return -1;
+  if (x >= 0 && x <= 31 && z >= 0 && z <= 31 && ewram) {
+    const uint8_t* cell = ewram + rel::kMapCellTableOffset + static_cast<uint32_t>(z * 32 + x) * 4;
+    const int tile = cell[0], stored = cell[1];
+    if ((cell[2] & 0x80) || (!g_persp_onmap_only && stored != 0)) {
+      if (!prop) return stored;
+      std::atomic_ref<int8_t> cached(prop_kinds[tile]);
+      int kind = cached.load(std::memory_order_relaxed);
+      if (kind == -128) {
+        kind = record_prop_kind(tile);
+        cached.store(static_cast<int8_t>(kind), std::memory_order_relaxed);
+      }
+      if (bg1_props) {
+        *prop = 0;
+      } else if (kind != 0) {
+        *prop = kind > 0 ? 1 : 0;
+      } else if (tile == 7 || tile == 8 || tile == 10 || (tile == 9 && scene_build_detail::spire_props_on())) {
+        *prop = byte_props || record_marked(tile) ? 1 : 0;
+      } else {
+        *prop = 0;
+      }
+      return stored;
+    }
+  }
+  if (!extra_heights) return -1;
+  const int32_t value = extra_heights[(z + 32) * 96 + (x + 32)];
+  if (value < 0) return -1;
+  if (prop) *prop = 0;
+  return value;
+}
 
 }  // namespace zan

@@ -68,8 +68,10 @@ struct EveningRoomRecord {
 };
 // The evening-room record while it applies, else null.
 const EveningRoomRecord* knob_evening_room();
-// 1 outdoors; below 1 when the scene is darkened.
+// The ambient light indoors, 0..1 (1 outdoors and on lit maps).
 float knob_indoor_dark();
+// The lamp strength indoors.
+float knob_indoor_lamp();
 // A darkened map's lamp pool and cover numbers.
 struct DarkPoolRow {
   int32_t map;
@@ -90,9 +92,6 @@ const int32_t* lamp_palette_for_frame(int map, const uint8_t* palette);
 float knob_glow_radius();
 float knob_ao();
 float knob_bump_sun();
-// The map's indoor darkness (1 = a lit map) and the lamp strength indoors.
-float knob_indoor_dark();
-float knob_indoor_lamp();
 bool knob_night_ship(int map);
 // Whether a pass cache stores its result.
 bool knob_cache_store_twice(bool decided, bool may);

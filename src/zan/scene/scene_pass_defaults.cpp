@@ -20,7 +20,6 @@
 
 namespace zan::zan_focus_detail {
 
-WEAK void SceneBuild::cell_setup() {}
 WEAK void SceneBuild::roofs_and_shade() {}
 WEAK void SceneBuild::setup_lamps() {}
 // No terrain drawn: the layers are sized and empty.
@@ -35,28 +34,14 @@ WEAK void SceneBuild::cutouts_pass() {}
 WEAK void SceneBuild::bg1_shapes_pass() {}
 WEAK void SceneBuild::spread_pass() {}
 
-// Cell queries: no prop classes, no heights.
-WEAK int SceneBuild::record_prop_kind(int) { return 0; }
-WEAK int SceneBuild::cell_height(int, int, uint8_t* prop_flag) {
-  if (prop_flag) *prop_flag = 0;
-  return -1;
-}
-
 }  // namespace zan::zan_focus_detail
 
 namespace zan {
-
-// Lighting tables: no evening room.
-WEAK const EveningRoomRecord* knob_evening_room() { return nullptr; }
 
 // Window light: no torch, no lit windows.
 WEAK const WindowTorch* window_torch() { return nullptr; }
 WEAK void window_torch_flicker(const WindowTorch*, float* a, float* b, float* c) { *a = *b = *c = 0.0f; }
 WEAK bool map_has_lit_windows() { return false; }
-
-// Lighting knobs: an unlit map at full lamp strength.
-WEAK float knob_indoor_dark() { return 0.0f; }
-WEAK float knob_indoor_lamp() { return 1.0f; }
 
 // Shading: no groups; casters do nothing.
 WEAK void scene_props_keep(std::vector<PropGroup>& out, int, int, PropsKeepState&) { out.clear(); }

@@ -210,12 +210,7 @@ void SceneBuild::viewer_hud_text() {
   // The roof over the cell: the last one of the list.
   char roof_text[220] = "";
   const TileEditRoof* roof = nullptr;
-  std::vector<TileEditRoof> roof_list;
-  const size_t roof_count = std::min(static_cast<size_t>(std::max(roofs.record_count, 0)),
-                                     roofs.records.size() / sizeof(TileEditRoof));
-  roof_list.resize(roof_count);
-  if (roof_count > 0) std::memcpy(roof_list.data(), roofs.records.data(), roof_count * sizeof(TileEditRoof));
-  for (const TileEditRoof& r : roof_list) {
+  for (const TileEditRoof& r : roofs) {
     if (r.first_column <= t && t <= r.last_column && r.first_row <= u && u <= r.last_row) roof = &r;
   }
   int corner = -1;
@@ -293,7 +288,7 @@ void SceneBuild::viewer_hud_text() {
   char shape_text[32] = "";
   const unsigned cs = tile_edit_cell_shape(map_id, static_cast<unsigned>(b));
   if (cs != 0) format_into(shape_text, sizeof shape_text, "  %s", cell_shape_name(cs));
-  else if (round_blocks != nullptr && round_blocks[b] >= 0) format_into(shape_text, sizeof shape_text, "  ROUNDED");
+  else if (round_block_ids != nullptr && round_block_ids[b] >= 0) format_into(shape_text, sizeof shape_text, "  ROUNDED");
 
   const char* kind = "TERRAIN";
   if (prop_cell) {

@@ -64,8 +64,12 @@ void godrays_units(int, int, int, int, int, int, float, float, const zan_focus_d
   }
 }
 float lamp_visibility_at(const zan_focus_detail::SceneBuild&, int, float, float, float) { return g_script.visibility; }
-float knob_indoor_dark() { return g_script.indoor_dark; }
-float knob_indoor_lamp() { return 1.0f; }
+// The indoor knobs are linked to these (--wrap), the real ones stay in the
+// game layer.
+float wrapped_indoor_dark() asm("__wrap__ZN3zan16knob_indoor_darkEv");
+float wrapped_indoor_lamp() asm("__wrap__ZN3zan16knob_indoor_lampEv");
+float wrapped_indoor_dark() { return g_script.indoor_dark; }
+float wrapped_indoor_lamp() { return 1.0f; }
 // The sun model is real; the test sets its slope (linked with --wrap).
 extern "C" float __wrap__ZN3zan12shadow_slopeEv() { return 0.75f; }
 

@@ -238,7 +238,7 @@ TEST_F(ProplightTest, ExtraFiguresFromTheTaskList) {
   EXPECT_EQ(b.seats[2].z, 8);
 }
 
-int32_t ground_of_four(const void*, float, float) { return 4; }
+int32_t ground_of_four(const void*, int, int) { return 4; }
 
 TEST_F(ProplightTest, HighAndRaisedSeats) {
   std::vector<int32_t> memo(96 * 96, static_cast<int32_t>(0x80000000u));

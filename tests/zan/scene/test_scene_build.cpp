@@ -28,7 +28,7 @@ void step(zan_focus_detail::SceneBuild& build, const char* name, const char* lap
 }  // namespace
 
 namespace zan_focus_detail {
-void SceneBuild::cell_setup() {
+void SceneBuild::setup_cells() {
   g_seen_box_only = focus_box_only;
   g_seen_byte_props = byte_props;
   g_seen_roof_check = roof_cache_check;

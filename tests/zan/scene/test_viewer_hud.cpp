@@ -1,5 +1,5 @@
-// The viewer HUD on a synthetic map-cell table, with scripted doubles for
-// the tile editor and the cell queries. The gates are opened through the
+// The viewer HUD on a synthetic map-cell table and cartridge table, with
+// scripted doubles for the tile editor. The gates are opened through the
 // HUD's test-only override, as the program never opens them.
 #include "zan/scene/viewer_hud.h"
 
@@ -28,8 +28,6 @@ struct Script {
   int corner = -1;
   uint8_t shape = 0;
   int drawn = -1;
-  bool prop_cell = false;
-  int prop_kind = 0;
   int published = 0;
   int published_cell = -2;
   std::vector<int32_t> heights;
@@ -89,14 +87,6 @@ bool viewer_cell_flags(int, uint8_t* out) {
   return g_script.marked >= 0;
 }
 
-namespace zan_focus_detail {
-int SceneBuild::cell_height(int, int, uint8_t* prop_flag) {
-  if (prop_flag) *prop_flag = g_script.prop_cell ? 1 : 0;
-  return 0;
-}
-int SceneBuild::record_prop_kind(int) { return g_script.prop_kind; }
-}  // namespace zan_focus_detail
-
 namespace {
 
 using sprite_test::SpriteScene;
@@ -137,9 +127,7 @@ class ViewerHudTest : public ::testing::Test {
   }
   void TearDown() override { viewer_hud_detail::set_gates_for_test(-1, -1); }
   void roofs(const std::vector<TileEditRoof>& list) {
-    b.roofs.records.resize(list.size() * sizeof(TileEditRoof));
-    std::memcpy(b.roofs.records.data(), list.data(), b.roofs.records.size());
-    b.roofs.record_count = static_cast<int32_t>(list.size());
+    b.roofs = list;
   }
   static TileEditRoof roof(int x0, int z0, int x1, int z1, int eave) {
     TileEditRoof r{};
@@ -201,12 +189,11 @@ TEST_F(ViewerHudTest, OpenGatesDescribeTheCursorCell) {
 
 TEST_F(ViewerHudTest, EditedPropCellWithAShape) {
   g_script.drawn = 4;
-  g_script.prop_cell = true;
-  g_script.prop_kind = 2;
+  rom[0x100 + 2 * 0x21] = 46;  // a cut-out record: the cell is a prop
   g_script.shape = 2;
   g_script.cell_field = 1;
   b.viewer_hud_text();
-  EXPECT_EQ(g_viewer_text.rfind("MAP 5  CELL X 3 Z 4\nSTORED 6  DRAWN 9  (EDITED)\nBYTE 21  RECORD 12\n"
+  EXPECT_EQ(g_viewer_text.rfind("MAP 5  CELL X 3 Z 4\nSTORED 6  DRAWN 9  (EDITED)\nBYTE 21  RECORD 46\n"
                                 "WALKABLE  CUT-OUT PROP  ROUND FRONT\nL2 + UP/DOWN  TYPE   ",
                                 0),
             0u)
