@@ -23,5 +23,9 @@ const WindowTorch* window_torch();
 void window_torch_flicker(const WindowTorch* torch, float* a, float* b, float* c);
 // The current map has a window row lit without a light direction of its own.
 bool map_has_lit_windows();
+// The current map has a row in the window table.
+bool map_has_windows();
+// Indoors on a dark map with a row in the window table.
+bool dark_map_windows();
 
 }  // namespace zan

@@ -72,23 +72,10 @@ const EveningRoomRecord* knob_evening_room();
 float knob_indoor_dark();
 // The lamp strength indoors.
 float knob_indoor_lamp();
-// A darkened map's lamp pool and cover numbers.
-struct DarkPoolRow {
-  int32_t map;
-  float r[6];
-  int32_t r7;
-};
-struct DarkCoverRecord {
-  int32_t map;
-  float r[7];
-};
 
 float knob_glow();
-const DarkPoolRow* knob_dark_pool();
-const DarkCoverRecord* knob_dark_cover();
-float knob_lamp_palette_from();
-// The map's lamp palette matched to the frame's palette, or null.
-const int32_t* lamp_palette_for_frame(int map, const uint8_t* palette);
+// knob_dark_pool, knob_dark_cover, knob_lamp_palette_from and
+// lamp_palette_for_frame: zan/scene/lighting_tables.h.
 float knob_glow_radius();
 float knob_ao();
 float knob_bump_sun();

@@ -20,7 +20,6 @@
 
 namespace zan::zan_focus_detail {
 
-WEAK void SceneBuild::roofs_and_shade() {}
 WEAK void SceneBuild::setup_lamps() {}
 // No terrain drawn: the layers are sized and empty.
 WEAK void SceneBuild::terrain_pass() { reset_terrain_layers(width, height, screen_y, origin_y, 0); }
@@ -42,6 +41,8 @@ namespace zan {
 WEAK const WindowTorch* window_torch() { return nullptr; }
 WEAK void window_torch_flicker(const WindowTorch*, float* a, float* b, float* c) { *a = *b = *c = 0.0f; }
 WEAK bool map_has_lit_windows() { return false; }
+WEAK bool map_has_windows() { return false; }
+WEAK bool dark_map_windows() { return false; }
 
 // Shading: no groups; casters do nothing.
 WEAK void scene_props_keep(std::vector<PropGroup>& out, int, int, PropsKeepState&) { out.clear(); }
@@ -73,11 +74,6 @@ WEAK void godrays_units(int, int, int, int, int, int, float, float, const zan_fo
 }
 WEAK float lamp_visibility_at(const zan_focus_detail::SceneBuild&, int, float, float, float) { return 1.0f; }
 
-// Look knobs of darkened maps: no pool, no cover, no palette.
-WEAK const DarkPoolRow* knob_dark_pool() { return nullptr; }
-WEAK const DarkCoverRecord* knob_dark_cover() { return nullptr; }
-WEAK float knob_lamp_palette_from() { return 0.3f; }
-WEAK const int32_t* lamp_palette_for_frame(int, const uint8_t*) { return nullptr; }
 
 // No fire-log shade.
 WEAK float fire_logs_shade() { return 1.0f; }
