@@ -429,4 +429,30 @@ inline constexpr uint32_t kListMenuPointer = 0x0202A64C;  // word
 inline constexpr uint32_t kPartyMoney = 0x02001864;       // u32
 inline constexpr uint32_t kLearnGateByte = 0x020019C0;    // u8
 
+// Unit sheets: the item, support and chance rules, the sheet decoding and
+// its help text.
+inline constexpr uint32_t kFormTable = 0x08625D0C;           // cartridge: 8-byte form entries
+inline constexpr uint32_t kMapFlagByte = 0x020018D0;         // u8, the byte before it too
+inline constexpr uint32_t kFormFlagIwram = 0x03000BB9;       // u8
+inline constexpr uint32_t kActorLinkWord = 0x0202B120;       // word -> word -> unit record
+inline constexpr uint32_t kChanceGateByte = 0x02001A9C;      // u8
+inline constexpr uint32_t kSpeedTable = 0x085FB354;          // cartridge: u32 per agility + 80
+inline constexpr uint32_t kCharacterTable = 0x0861A30A;      // cartridge: 20-byte rows
+inline constexpr uint32_t kPortraitTable = 0x086196C4;       // cartridge: 20-byte rows
+inline constexpr uint32_t kDefenceFlagByte = 0x02001924;     // u8
+inline constexpr uint32_t kSupportSwitchByte = 0x020018AC;   // u8, bit 0
+inline constexpr uint32_t kSupportSuppressByte = 0x020028A4; // u8
+inline constexpr uint32_t kPortraitVariants = 0x0200190C;    // u8 per character
+inline constexpr uint32_t kPortraitModeByte = 0x020019C0;    // u8
+inline constexpr uint32_t kPortraitSideByte = 0x020018AE;    // u8, bit 4
+inline constexpr uint32_t kStatusScreenPointer = 0x02026C40; // word
+inline constexpr uint32_t kStatusScreenShift = 0x54;          // subtracted from every field offset
+inline constexpr uint32_t kCommandMenuPointer = 0x0202BC9C;  // word
+inline constexpr uint32_t kCommandMenuShift = 0x54;           // subtracted from every field offset
+inline constexpr uint32_t kMonthByte = 0x0200186B;           // u8, the day byte follows
+inline constexpr uint32_t kMonthLengths = 0x08625CFC;        // cartridge: L[1..15]
+inline constexpr int kHyphenCode = 915;
+inline constexpr uint32_t kGrowthNameRows = 0x0861FEA8;      // name rows of 16 bytes (0: none)
+inline constexpr uint32_t kGrowthSignRows = 0x0861FF98;      // name rows of 16 bytes (0: none)
+
 }  // namespace zan::rel_jp

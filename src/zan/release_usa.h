@@ -446,4 +446,30 @@ inline constexpr uint32_t kListMenuPointer = 0x02029CAC;  // word
 inline constexpr uint32_t kPartyMoney = 0x02001184;       // u32
 inline constexpr uint32_t kLearnGateByte = 0x020012E0;    // u8
 
+// Unit sheets: the item, support and chance rules, the sheet decoding and
+// its help text.
+inline constexpr uint32_t kFormTable = 0x0861C8C4;           // cartridge: 8-byte form entries
+inline constexpr uint32_t kMapFlagByte = 0x020011F0;         // u8, the byte before it too
+inline constexpr uint32_t kFormFlagIwram = 0x03001029;       // u8
+inline constexpr uint32_t kActorLinkWord = 0x0202A750;       // word -> word -> unit record
+inline constexpr uint32_t kChanceGateByte = 0x020013BC;      // u8
+inline constexpr uint32_t kSpeedTable = 0x085F5EC4;          // cartridge: u32 per agility + 80
+inline constexpr uint32_t kCharacterTable = 0x086148A2;      // cartridge: 20-byte rows
+inline constexpr uint32_t kPortraitTable = 0x08613C5C;       // cartridge: 20-byte rows
+inline constexpr uint32_t kDefenceFlagByte = 0x02001244;     // u8
+inline constexpr uint32_t kSupportSwitchByte = 0x020011CC;   // u8, bit 0
+inline constexpr uint32_t kSupportSuppressByte = 0x020021C4; // u8
+inline constexpr uint32_t kPortraitVariants = 0x0200122C;    // u8 per character
+inline constexpr uint32_t kPortraitModeByte = 0x020012E0;    // u8
+inline constexpr uint32_t kPortraitSideByte = 0x020011CE;    // u8, bit 4
+inline constexpr uint32_t kStatusScreenPointer = 0x02002B1C; // word
+inline constexpr uint32_t kStatusScreenShift = 0x0;          // subtracted from every field offset
+inline constexpr uint32_t kCommandMenuPointer = 0x0202B26C;  // word
+inline constexpr uint32_t kCommandMenuShift = 0x0;           // subtracted from every field offset
+inline constexpr uint32_t kMonthByte = 0x0200118B;           // u8, the day byte follows
+inline constexpr uint32_t kMonthLengths = 0x0861C8B4;        // cartridge: L[1..15]
+inline constexpr int kHyphenCode = 76;
+inline constexpr uint32_t kGrowthNameRows = 0x00000000;      // name rows of 16 bytes (0: none)
+inline constexpr uint32_t kGrowthSignRows = 0x00000000;      // name rows of 16 bytes (0: none)
+
 }  // namespace zan::rel_usa

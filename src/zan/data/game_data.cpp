@@ -7,6 +7,7 @@
 
 #include "console/le_bytes.h"
 #include "runtime/memory.h"
+#include "zan/data/guest_view.h"
 #include "zan/data/rom_read.h"
 #include "zan/data/unit_records.h"
 #include "zan/release.h"
@@ -18,31 +19,12 @@ int32_t g_list_menu_last = -1;
 
 namespace {
 
-constexpr uint32_t kEwramBase = 0x02000000;
 constexpr uint32_t kNoIdle = 0xFFFF;
 constexpr uint32_t kEquipGroup = 0x2F, kLearnGroup = 0x33;
 
-struct Ewram {
-  const uint8_t* bytes = nullptr;
-  uint32_t size = 0;
-  explicit operator bool() const { return bytes != nullptr; }
-  // A record of `n` bytes at guest address `a` lies inside.
-  bool usable(uint32_t a, uint32_t n) const {
-    return bytes && a > 0x01FFFFFF && uint64_t{a - kEwramBase} + n <= size;
-  }
-  // The byte at `a`, which the caller has made sure is inside.
-  uint32_t u8(uint32_t a) const { return bytes[a - kEwramBase]; }
-  uint32_t u32(uint32_t a) const { return gba::le32(bytes + (a - kEwramBase)); }
-  // A global at `a`: present when EWRAM reaches past its last byte.
-  bool has(uint32_t a, uint32_t n) const { return bytes && size > (a - kEwramBase) + n - 1; }
-};
-
-Ewram live_ewram() {
-  Ewram e;
-  e.bytes = bus_ewram(&e.size);
-  if (!e.bytes) e.size = 0;
-  return e;
-}
+// The shared bounds-checked view: outside reads give 0.
+using Ewram = GuestView;
+Ewram live_ewram() { return live_guest_view(); }
 
 uint32_t row_field(uint32_t table, uint32_t row_size, int id, uint32_t field, uint32_t width, bool* ok) {
   uint32_t v = 0;

@@ -3,8 +3,10 @@
 // and its size are published as one immutable record behind an atomic
 // pointer. An unchanged image stores nothing.
 #include <atomic>
+#include <cstdlib>
 #include <deque>
 
+#include "zan/data/help_text.h"
 #include "zan/data/unit_records.h"
 
 namespace zan {
@@ -26,9 +28,13 @@ std::deque<RomImage>& records() {
 
 void set_rom_image(const uint8_t* image, uint32_t size) {
   const RomImage* now = g_rom_image.load(std::memory_order_acquire);
-  if (now->bytes == image && now->size == size) return;
-  records().push_back(RomImage{image, size});
-  g_rom_image.store(&records().back(), std::memory_order_release);
+  if (now->bytes != image || now->size != size) {
+    records().push_back(RomImage{image, size});
+    g_rom_image.store(&records().back(), std::memory_order_release);
+  }
+  // The talent listing repeats on every call (once a frame) while asked for.
+  static const bool list_talents = std::getenv("ZAN_TALENT_LIST") != nullptr;
+  if (list_talents) print_talent_list();
 }
 
 const uint8_t* rom_image(uint32_t* size) {

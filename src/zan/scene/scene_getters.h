@@ -72,10 +72,16 @@ const EveningRoomRecord* knob_evening_room();
 float knob_indoor_dark();
 // The lamp strength indoors.
 float knob_indoor_lamp();
+// A darkened map's lamp pool and cover (zan/scene/lighting_tables.h).
+struct DarkPoolRow;
+struct DarkCoverRecord;
 
 float knob_glow();
-// knob_dark_pool, knob_dark_cover, knob_lamp_palette_from and
-// lamp_palette_for_frame: zan/scene/lighting_tables.h.
+const DarkPoolRow* knob_dark_pool();
+const DarkCoverRecord* knob_dark_cover();
+float knob_lamp_palette_from();
+// The map's lamp palette matched to the frame's palette, or null.
+const int32_t* lamp_palette_for_frame(int map, const uint8_t* palette);
 float knob_glow_radius();
 float knob_ao();
 float knob_bump_sun();

@@ -74,7 +74,6 @@ WEAK void godrays_units(int, int, int, int, int, int, float, float, const zan_fo
 }
 WEAK float lamp_visibility_at(const zan_focus_detail::SceneBuild&, int, float, float, float) { return 1.0f; }
 
-
 // No fire-log shade.
 WEAK float fire_logs_shade() { return 1.0f; }
 

@@ -18,10 +18,10 @@
 #include "zan/scene.h"
 #include "zan/scene/atlas_pass.h"
 #include "zan/scene/focus_cam.h"
-#include "zan/scene/lighting_tables.h"
 #include "zan/scene/map_look.h"
 #include "zan/scene/rest_pass.h"
 #include "zan/scene/scene_build.h"
+#include "zan/scene/lighting_tables.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/scene/scene_shading.h"
@@ -385,13 +385,11 @@ bool fill_scene_pixels(const uint8_t* codes, int w, int h, ScenePixels& p, const
   p.lamp_palette = nullptr;
   if (p.indoor_dark < 1.0f) {
     if (const DarkPoolRow* row = knob_dark_pool()) {
-      const float pool[7] = {row->light,    row->centre_x, row->centre_z, row->radius_x,
-                             row->radius_z, row->soft,     16.0f * static_cast<float>(row->lift)};
+      const float pool[7] = {row->light, row->centre_x, row->centre_z, row->radius_x, row->radius_z, row->soft, 16.0f * static_cast<float>(row->lift)};
       std::memcpy(p.dark_pool, pool, sizeof pool);
     }
     if (const DarkCoverRecord* cover = knob_dark_cover()) {
-      const float r[7] = {cover->light,  cover->low_a,        cover->high_a, cover->low_b,
-                          cover->high_b, cover->height_limit, cover->edge};
+      const float r[7] = {cover->light, cover->low_a, cover->high_a, cover->low_b, cover->high_b, cover->height_limit, cover->edge};
       std::memcpy(p.dark_cover, r, sizeof r);
     }
     p.lamp_palette = lamp_palette_for_frame(map, c.blocks[4].size() >= 512 ? c.blocks[4].data() : nullptr);

@@ -42,30 +42,10 @@ bool g_vsnet_copy_closed = false;
 std::mutex g_vsnet_copy_mutex;
 std::condition_variable g_vsnet_copy_cv;
 
-bool send_all(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const long n = platform::socket_send_retry(fd, data, size);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool recv_all(int fd, uint8_t* data, size_t size) {
-  while (size > 0) {
-    const long n = platform::socket_recv_retry(fd, data, size);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 void channel_reader(int fd) {
   for (;;) {
     uint8_t bytes[kVsRecordBytes];
-    if (!recv_all(fd, bytes, sizeof bytes)) {
+    if (!vs_recv_all(fd, bytes, sizeof bytes)) {
       std::lock_guard<std::mutex> lock(g_vsnet_copy_mutex);
       g_vsnet_copy_closed = true;
       g_vsnet_copy_cv.notify_all();
@@ -148,7 +128,7 @@ void mirror_install() {
     // The player's game takes this channel only after its first record names
     // the copy it started.
     uint8_t token[16];
-    if (!token_bytes(token) || !send_all(fd, token, sizeof token)) {
+    if (!token_bytes(token) || !vs_send_all(fd, token, sizeof token)) {
       std::fprintf(stderr, "vs-net: the copy ends: no channel to the game on port %d\n", port);
       platform::exit_now(kExitNoChannel);
     }
@@ -176,7 +156,7 @@ void mirror_pad_read() {
     keep_ram_dump("copy", ".", m);
     uint8_t bytes[kVsRecordBytes];
     encode_state_hash(VsStateHash{m, state_hash()}, bytes);
-    (void)send_all(g_vsnet_copy_channel, bytes, sizeof bytes);
+    (void)vs_send_all(g_vsnet_copy_channel, bytes, sizeof bytes);
   }
   uint16_t buttons = 0x3FF;
   {

@@ -54,7 +54,7 @@ struct Net {
     last_send = now_ns();
     uint8_t header[kVsHeaderBytes];
     encode_header(static_cast<uint8_t>(kind), static_cast<uint32_t>(size), header);
-    bool ok = send_all(fd, header, sizeof header) && (size == 0 || send_all(fd, data, size));
+    bool ok = vs_send_all(fd, header, sizeof header) && (size == 0 || vs_send_all(fd, data, size));
     if (!ok) platform::socket_shutdown(fd);
     return ok;
   }
@@ -62,15 +62,6 @@ struct Net {
     if (socket.load() < 0) return false;
     std::lock_guard<std::mutex> lock(send_mutex);
     return send_locked(kind, data, size);
-  }
-  static bool send_all(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-      const long n = platform::socket_send_retry(fd, data, size);
-      if (n <= 0) return false;
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
-    return true;
   }
 };
 
@@ -84,21 +75,11 @@ std::shared_ptr<Net> current() {
 }
 
 // Channel writes: failures are the copy's to notice (it ends on a missing read).
-void channel_write(int fd, const uint8_t* data, size_t size) { (void)Net::send_all(fd, data, size); }
-
-bool recv_all(int fd, uint8_t* data, size_t size) {
-  while (size > 0) {
-    const long n = platform::socket_recv_retry(fd, data, size);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
+void channel_write(int fd, const uint8_t* data, size_t size) { (void)vs_send_all(fd, data, size); }
 
 bool read_header(int fd, uint8_t* kind, uint32_t* length) {
   uint8_t h[kVsHeaderBytes];
-  if (!recv_all(fd, h, sizeof h)) return false;
+  if (!vs_recv_all(fd, h, sizeof h)) return false;
   *kind = h[0];
   *length = static_cast<uint32_t>(h[4]) | static_cast<uint32_t>(h[5]) << 8 | static_cast<uint32_t>(h[6]) << 16 |
             static_cast<uint32_t>(h[7]) << 24;
@@ -168,7 +149,7 @@ bool receive_hello(Net& net, VsHello& peer, int& proto, std::string& text) {
     while (got < length) {
       const size_t chunk = std::min<size_t>(length - got, 1 << 20);
       payload.resize(got + chunk);
-      if (!recv_all(fd, payload.data() + got, chunk)) return false;
+      if (!vs_recv_all(fd, payload.data() + got, chunk)) return false;
       got += chunk;
     }
     switch (static_cast<VsMsgKind>(kind)) {
@@ -207,7 +188,7 @@ bool play_message(Net& net, int fd, std::string* reason) {
   uint32_t length = 0;
   if (!read_header(fd, &kind, &length) || length > kVsPlayMaxLength) return false;
   std::vector<uint8_t> payload(length);
-  if (length > 0 && !recv_all(fd, payload.data(), length)) return false;
+  if (length > 0 && !vs_recv_all(fd, payload.data(), length)) return false;
   VsMessage m;
   m.kind = kind;
   m.payload = std::move(payload);

@@ -146,9 +146,7 @@ std::string file_identity(const std::string& path) {
   return hex_u64(state);
 }
 
-namespace {
-
-bool send_all(int fd, const uint8_t* data, size_t size) {
+bool vs_send_all(int fd, const uint8_t* data, size_t size) {
   size_t done = 0;
   while (done < size) {
     const long n = platform::socket_send_retry(fd, data + done, size - done);
@@ -157,6 +155,18 @@ bool send_all(int fd, const uint8_t* data, size_t size) {
   }
   return true;
 }
+
+bool vs_recv_all(int fd, uint8_t* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const long n = platform::socket_recv_retry(fd, data + done, size - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+namespace {
 
 bool read_exact(VsRecvFn recv, void* context, uint8_t* out, size_t size) {
   size_t done = 0;
@@ -179,7 +189,7 @@ bool send_message(int fd, std::mutex& send_lock, VsMsgKind kind, const uint8_t* 
   uint8_t header[kVsHeaderBytes];
   encode_header(static_cast<uint8_t>(kind), static_cast<uint32_t>(size), header);
   std::lock_guard<std::mutex> lock(send_lock);
-  return send_all(fd, header, sizeof header) && (size == 0 || send_all(fd, payload, size));
+  return vs_send_all(fd, header, sizeof header) && (size == 0 || vs_send_all(fd, payload, size));
 }
 
 bool read_message(VsRecvFn recv, void* context, uint32_t max_length, VsMessage* out) {

@@ -97,6 +97,12 @@ bool parse_hello(const uint8_t* data, size_t size, VsHello& out, int& proto);
 // else hex_u64 of the FNV-1a of its bytes (a read error ends the hash early).
 std::string file_identity(const std::string& path);
 
+// Writes or reads all `size` bytes on a socket, continuing partial
+// transfers and retrying interrupted calls; false when the connection failed
+// or closed first.
+bool vs_send_all(int fd, const uint8_t* data, size_t size);
+bool vs_recv_all(int fd, uint8_t* data, size_t size);
+
 // Writes one message (header, then payload) under `send_lock`, so that
 // messages of different threads never interleave; continues partial writes.
 // False when the connection failed (its reader then sees it lost).
