@@ -1,7 +1,6 @@
 // Guest constants of the Japanese release, the same names as release_usa.h
-// with this release's values; the group marked "USA values" repeats the USA
-// release's until this release's own are filled in. Included through
-// zan/release.h, or beside release_usa.h by tests that compare the two.
+// with this release's values. Included through zan/release.h, or beside
+// release_usa.h by tests that compare the two.
 #pragma once
 #include <cstdint>
 
@@ -33,42 +32,42 @@ inline constexpr uint32_t kMapLayer1Pointer = 0x02026C2C;
 inline constexpr uint32_t kCameraX = 0x02026BF8;
 inline constexpr uint32_t kCameraY = 0x02026BFA;
 
-// The scene strip (USA values).
-inline constexpr uint32_t kRasterParamsRoutine = 0x0800CAEC;
-inline constexpr uint32_t kWaveTablePointer = 0x08007F00;
+// The scene strip.
+inline constexpr uint32_t kRasterParamsRoutine = 0x0800CDE4;
+inline constexpr uint32_t kWaveTablePointer = 0x080080DC;
 
-// Fast loading (USA values): the A7 decoder (r0 stream, r1 dictionary, r2 length word or
+// Fast loading: the A7 decoder (r0 stream, r1 dictionary, r2 length word or
 // 0) and its output queue's count, base and limit words; the byte fill (r0
 // destination, r1 length, r2 byte); the three memoised set-up routines and
 // the return addresses of their known call sites (four words each: routine
 // 0 composer, 1 grid, 2 units).
-inline constexpr uint32_t kA7DecodeRoutine = 0x08004990;
-inline constexpr uint32_t kA7QueueCount = 0x030029F0;
-inline constexpr uint32_t kA7QueueBase = 0x030029F4;
-inline constexpr uint32_t kA7QueueLimit = 0x030029F8;
-inline constexpr uint32_t kByteFillRoutine = 0x08002F92;
-inline constexpr uint32_t kMemoComposer = 0x080221B4;
-inline constexpr uint32_t kMemoGrid = 0x0802714C;
-inline constexpr uint32_t kMemoUnits = 0x0805D6E4;
-inline constexpr uint32_t kMemoReturnSites[8] = {0x0804862C, 0x08048198, 0x08048552, 0x08048152,
-                                                 0x08048658, 0x08047D0A, 0x08047D1C, 0x0805FE3A};
+inline constexpr uint32_t kA7DecodeRoutine = 0x080049BC;
+inline constexpr uint32_t kA7QueueCount = 0x03002580;
+inline constexpr uint32_t kA7QueueBase = 0x03002584;
+inline constexpr uint32_t kA7QueueLimit = 0x03002588;
+inline constexpr uint32_t kByteFillRoutine = 0x08002FE6;
+inline constexpr uint32_t kMemoComposer = 0x080221EC;
+inline constexpr uint32_t kMemoGrid = 0x08027184;
+inline constexpr uint32_t kMemoUnits = 0x0805D0C4;
+inline constexpr uint32_t kMemoReturnSites[8] = {0x0804800C, 0x08047B78, 0x08047F32, 0x08047B32,
+                                                 0x08048038, 0x080476EA, 0x080476FC, 0x0805F692};
 
-// Faster actions (USA values): the six routines run with the clock held, the two repeated
+// Faster actions: the six routines run with the clock held, the two repeated
 // calls (hook, resume and the routine whose r0 decides), the game byte that
 // names the running step, the strike and spell entries and the sound
 // driver's per-frame routine.
-inline constexpr uint32_t kHeldRoutines[6] = {0x0802411C, 0x08024CA0, 0x0804C5D8, 0x080867BC, 0x0808CDE8, 0x0809B5AC};
-inline constexpr uint32_t kQuickEnemyHook = 0x0806B7A2;
-inline constexpr uint32_t kQuickEnemyResume = 0x0806B79C;
-inline constexpr uint32_t kQuickEnemyWatch = 0x0806AA44;
-inline constexpr uint32_t kFastWalkHook = 0x0806B7B2;
-inline constexpr uint32_t kFastWalkResume = 0x0806B7AC;
-inline constexpr uint32_t kFastWalkWatch = 0x08065B20;
-inline constexpr uint32_t kQuickStepArgument = 0x0202A5B0;  // the r0 of both watched routines, and r2 on repeat
-inline constexpr uint32_t kGameStepByte = 0x0202A82E;       // u8: 0x02 enemy, 0x15 walk, 0x24 spell
-inline constexpr uint32_t kStrikeEntry = 0x08088E58;
-inline constexpr uint32_t kSpellEntry = 0x0806B640;
-inline constexpr uint32_t kSoundVSyncRoutine = 0x0815BE18;
+inline constexpr uint32_t kHeldRoutines[6] = {0x08024154, 0x08024CD8, 0x0804BFBC, 0x08087954, 0x0808DF90, 0x0809C7AC};
+inline constexpr uint32_t kQuickEnemyHook = 0x0806B506;
+inline constexpr uint32_t kQuickEnemyResume = 0x0806B500;
+inline constexpr uint32_t kQuickEnemyWatch = 0x0806A41C;
+inline constexpr uint32_t kFastWalkHook = 0x0806B516;
+inline constexpr uint32_t kFastWalkResume = 0x0806B510;
+inline constexpr uint32_t kFastWalkWatch = 0x0806548C;
+inline constexpr uint32_t kQuickStepArgument = 0x0202AF80;  // the r0 of both watched routines, and r2 on repeat
+inline constexpr uint32_t kGameStepByte = 0x0202B1FE;       // u8: 0x02 enemy, 0x15 walk, 0x24 spell
+inline constexpr uint32_t kStrikeEntry = 0x08089FF0;
+inline constexpr uint32_t kSpellEntry = 0x0806B398;
+inline constexpr uint32_t kSoundVSyncRoutine = 0x0815EA3C;
 
 // Sprite hooks (the game's cull immediates, weather, task list).
 inline constexpr uint32_t kObjCullX0Pc = 0x080770C4;
@@ -100,32 +99,32 @@ inline constexpr uint32_t kBoxBlockPointerEwram = 0x297B0;
 inline constexpr uint32_t kBoxDescriptorOffset = 0x1B91;
 
 
-// Player actions, world-map automation and the ghost unit (USA values).
+// Player actions, world-map automation and the ghost unit.
 // Player actions: hooked routines (all Thumb).
-inline constexpr uint32_t kNextUnitRoutine = 0x080745A4;       // the battle map's command input
-inline constexpr uint32_t kStatusTaskRoutine = 0x0803A0D0;     // the status screen's task
-inline constexpr uint32_t kDayPaletteRoutine = 0x080286EC;     // R0 = palette address
-inline constexpr uint32_t kRosterTaskRoutine = 0x08034498;     // the roster status screen's task
-inline constexpr uint32_t kProfileRoamRoutine = 0x08128D9C;    // the world map's roaming routine
-inline constexpr uint32_t kProfileCommandRoutine = 0x08128220; // the world-map command menu
-inline constexpr uint32_t kProfileCommandDrawRoutine = 0x08127F7C;
-inline constexpr uint32_t kProfileSoundRoutine = 0x0814506C;   // R0 = sound number
-inline constexpr uint32_t kProfileKeyReadRoutine = 0x0803AD4C; // the game's key reader
-inline constexpr uint32_t kRMenuDrawRoutine = 0x080414C0;
-inline constexpr uint32_t kRandomBattleRoutine = 0x08021A40;
-inline constexpr uint32_t kDebugBattleMapRoutine = 0x08118B4C;
-inline constexpr uint32_t kDebugSceneMapRoutine = 0x0811C77C;
-inline constexpr uint32_t kMapLoadRoutine = 0x08021B68;
-inline constexpr uint32_t kDebugSceneWalkRoutine = 0x0811978C;
-inline constexpr uint32_t kPrepNaviRoutine = 0x0807EC78;
-inline constexpr uint32_t kMessageWaitRoutine = 0x0801670C;    // waits for a message window
-inline constexpr uint32_t kTextFetchRoutine = 0x08015D50;      // R2 text address, R3 length
-inline constexpr uint32_t kPrepWarningRoutine = 0x08019088;
+inline constexpr uint32_t kNextUnitRoutine = 0x08074490;       // the battle map's command input
+inline constexpr uint32_t kStatusTaskRoutine = 0x0803A110;     // the status screen's task
+inline constexpr uint32_t kDayPaletteRoutine = 0x08028724;     // R0 = palette address
+inline constexpr uint32_t kRosterTaskRoutine = 0x080342FC;     // the roster status screen's task
+inline constexpr uint32_t kProfileRoamRoutine = 0x0812A680;    // the world map's roaming routine
+inline constexpr uint32_t kProfileCommandRoutine = 0x08129E84; // the world-map command menu
+inline constexpr uint32_t kProfileCommandDrawRoutine = 0x08129C30;
+inline constexpr uint32_t kProfileSoundRoutine = 0x08145F94;   // R0 = sound number
+inline constexpr uint32_t kProfileKeyReadRoutine = 0x0803ADEC; // the game's key reader
+inline constexpr uint32_t kRMenuDrawRoutine = 0x0804102C;
+inline constexpr uint32_t kRandomBattleRoutine = 0x08021A58;
+inline constexpr uint32_t kDebugBattleMapRoutine = 0x0811ADAC;
+inline constexpr uint32_t kDebugSceneMapRoutine = 0x0811ED34;
+inline constexpr uint32_t kMapLoadRoutine = 0x08021BA0;
+inline constexpr uint32_t kDebugSceneWalkRoutine = 0x0811BD24;
+inline constexpr uint32_t kPrepNaviRoutine = 0x0807F018;
+inline constexpr uint32_t kMessageWaitRoutine = 0x080196D0;    // waits for a message window
+inline constexpr uint32_t kTextFetchRoutine = 0x0801769C;      // R2 text address, R3 length
+inline constexpr uint32_t kPrepWarningRoutine = 0x0801AA70;
 
 // Next unit and the battle cursor.
-inline constexpr uint32_t kUnitCommandRoutine = 0x08074338;    // R0 = command
-inline constexpr uint32_t kCommandReleaseRoutine = 0x0806D970; // R0 = 2 ends a held command
-inline constexpr uint32_t kBattleControlPointer = 0x0202AB8C;  // word: the battle control record
+inline constexpr uint32_t kUnitCommandRoutine = 0x08074224;    // R0 = command
+inline constexpr uint32_t kCommandReleaseRoutine = 0x0806D820; // R0 = 2 ends a held command
+inline constexpr uint32_t kBattleControlPointer = 0x0202B5BC;  // word: the battle control record
 inline constexpr uint32_t kControlBusy = 1854;                 // +u8, 0 idle
 inline constexpr uint32_t kControlUnitIndex = 1855;            // +u8
 inline constexpr uint32_t kControlSaved = 1856;                // +26 bytes
@@ -136,37 +135,37 @@ inline constexpr uint32_t kBattleUnitSlotSize = 208;
 inline constexpr uint32_t kBattleUnitX = 16;                   // +u16, pixels
 inline constexpr uint32_t kBattleUnitY = 20;                   // +u16, pixels
 inline constexpr uint32_t kBattleUnitMark = 101;               // +u8
-inline constexpr uint32_t kBattleFlagsWord = 0x0202A900;       // bits 12 and 31 busy
-inline constexpr uint32_t kCursorMode = 0x03000FD5;            // u8
-inline constexpr uint32_t kCursorByte = 0x03000FD6;            // u8
-inline constexpr uint32_t kCursorCellX = 0x03000FDC;           // u16
-inline constexpr uint32_t kCursorCellY = 0x03000FE0;           // u16
-inline constexpr uint32_t kShortcutCommands = 0x02001330;      // u8 first button, u8 second
+inline constexpr uint32_t kBattleFlagsWord = 0x0202B330;       // bits 12 and 31 busy
+inline constexpr uint32_t kCursorMode = 0x03000B65;            // u8
+inline constexpr uint32_t kCursorByte = 0x03000B66;            // u8
+inline constexpr uint32_t kCursorCellX = 0x03000B6C;           // u16
+inline constexpr uint32_t kCursorCellY = 0x03000B70;           // u16
+inline constexpr uint32_t kShortcutCommands = 0x02001A10;      // u8 first button, u8 second
 
 // Navigation messages.
-inline constexpr uint32_t kNaviFetchReturn = 0x0807F200;       // text fetch of the navi window
-inline constexpr uint32_t kNaviWarningReturn = 0x0807F208;
-inline constexpr uint32_t kMoveNaviPublishReturn = 0x08066B2C;
-inline constexpr uint32_t kMoveNaviSkipReturn = 0x080662F4;
-inline constexpr uint32_t kNaviWaitReturnA = 0x0807EF9C;
-inline constexpr uint32_t kNaviWaitReturnB = 0x0807F20C;
-inline constexpr uint32_t kShopConfirmReturn = 0x08133A10;
-inline constexpr uint32_t kNaviRecordPointer = 0x0202B2A8;     // word
-inline constexpr uint32_t kNaviBusy = 8274;                    // +u8
-inline constexpr uint32_t kNaviShown = 8275;                   // +u8
-inline constexpr uint32_t kNaviMode = 8292;                    // +u16
-inline constexpr uint32_t kNaviKindByte = 0x020011D5;          // bit 2: kind 8
-inline constexpr uint32_t kNaviEnableByte = 0x0200132F;        // bit 0
-inline constexpr uint32_t kNaviText = 0x0875D99A;              // 16 bytes of cartridge text
+inline constexpr uint32_t kNaviFetchReturn = 0x0807F594;       // text fetch of the navi window
+inline constexpr uint32_t kNaviWarningReturn = 0x0807F59C;
+inline constexpr uint32_t kMoveNaviPublishReturn = 0x08066498;
+inline constexpr uint32_t kMoveNaviSkipReturn = 0x08065C60;
+inline constexpr uint32_t kNaviWaitReturnA = 0x0807F334;
+inline constexpr uint32_t kNaviWaitReturnB = 0x0807F5A0;
+inline constexpr uint32_t kShopConfirmReturn = 0x081346F4;
+inline constexpr uint32_t kNaviRecordPointer = 0x0202BCD8;     // word
+inline constexpr uint32_t kNaviBusy = 0x1FFE;                    // +u8
+inline constexpr uint32_t kNaviShown = 0x1FFF;                   // +u8
+inline constexpr uint32_t kNaviMode = 0x2010;                    // +u16
+inline constexpr uint32_t kNaviKindByte = 0x020018B5;          // bit 2: kind 8
+inline constexpr uint32_t kNaviEnableByte = 0x02001A0F;        // bit 0
+inline constexpr uint32_t kNaviText = 0x08751A74;              // 16 bytes of cartridge text
 
 // Map loads, the day palette.
-inline constexpr uint32_t kMapLoadCalls[5] = {0x08047ABA, 0x08047BE8, 0x08047CB4, 0x08047D3C, 0x0811C780};
+inline constexpr uint32_t kMapLoadCalls[5] = {0x0804749A, 0x080475C8, 0x08047694, 0x0804771C, 0x0811ED38};
 inline constexpr uint32_t kDayPaletteMap = 77;
-inline constexpr uint32_t kMapPaletteTablePointer = 0x02029CC0; // word
-inline constexpr uint32_t kMapPaletteBase = 0x085E710C;
+inline constexpr uint32_t kMapPaletteTablePointer = 0x0202A660; // word
+inline constexpr uint32_t kMapPaletteBase = 0x085EC5BC;
 
 // The drawn map's cell grid: 32 x 32 cells of 4 bytes.
-inline constexpr uint32_t kMapCellGrid = 0x02016440;
+inline constexpr uint32_t kMapCellGrid = 0x020163C0;
 
 // Map 84's built-in model: the EWRAM offset of the game pointer that tells
 // the stairs variant from the regular record, and the length the EWRAM
@@ -175,59 +174,78 @@ inline constexpr uint32_t kMap84StairsWordEwram = 0x26C28;
 inline constexpr uint32_t kMap84StairsWordLast = 0x26C2B;
 
 // World-map automation and the status screens.
-inline constexpr uint32_t kPlaceRecordPointer = 0x02029C5C;    // word
-inline constexpr uint32_t kMenuSelection = 0x02029C54;         // u16
-inline constexpr uint32_t kWorldTaskPointer = 0x02002B1C;      // word
-inline constexpr uint32_t kArmyRecords = 0x02000030;           // 32 records of 104 bytes
+inline constexpr uint32_t kPlaceRecordPointer = 0x0202A5FC;    // word
+inline constexpr uint32_t kMenuSelection = 0x0202A5F4;         // u16
+inline constexpr uint32_t kWorldTaskPointer = 0x02026C40;
+// The world task record's fields (offsets): the status screen's switch
+// halfword, shown unit record, its side entry, the roster order (unit
+// numbers, 255 ends), the list position, the shown roster index, flag
+// byte (0x20), sub-state and the byte cleared with it, the answered key
+// and its valid halfword, the two list cursors of the key scripts, and
+// the switch byte.
+inline constexpr uint32_t kWorldTaskHalfSwitch = 0x57E4;
+inline constexpr uint32_t kWorldTaskShownUnit = 0x5800;
+inline constexpr uint32_t kWorldTaskSideEntry = 0x580C;
+inline constexpr uint32_t kWorldTaskRoster = 0x58A8;
+inline constexpr uint32_t kWorldTaskListPosition = 0x5E77;
+inline constexpr uint32_t kWorldTaskUnitNumber = 0x5E7E;
+inline constexpr uint32_t kWorldTaskFlags = 0x6140;
+inline constexpr uint32_t kWorldTaskSubState = 0x6150;
+inline constexpr uint32_t kWorldTaskSubState2 = 0x6151;
+inline constexpr uint32_t kWorldTaskKeyAnswer = 0x6168;
+inline constexpr uint32_t kWorldTaskKeyValid = 0x616C;
+inline constexpr uint32_t kWorldTaskCursor[2] = {0x6178, 0x617A};
+inline constexpr uint32_t kWorldTaskSwitchByte = 0x6182;      // word
+inline constexpr uint32_t kArmyRecords = 0x02000710;           // 32 records of 104 bytes
 inline constexpr uint32_t kUnitRecordSize = 104;
-inline constexpr uint32_t kGroupRecords[2] = {0x02001420, 0x02001760};  // 8 records each
-inline constexpr uint32_t kGroupSideEntries[2] = {0x02001AA0, 0x02001B80};  // 28 bytes each
-inline constexpr uint32_t kGameKeys = 0x03000822;              // u16
-inline constexpr uint32_t kPlaceLockA = 0x020012BE;            // u8
-inline constexpr uint32_t kPlaceHere = 0x02001197;             // u8
-inline constexpr uint32_t kShopOpenBytes = 0x0200119E;         // u8 per place
-inline constexpr uint32_t kShopTableOffset = 0x62122A;         // cartridge offset, 44 bytes per place
-inline constexpr uint32_t kMenuOpenRoutine = 0x08002D38;
-inline constexpr uint32_t kMenuOpenedRoutine = 0x08002E7C;
-inline constexpr uint32_t kKeyScriptSitesA[2] = {0x08032A5A, 0x0802BEAC};
-inline constexpr uint32_t kKeyScriptSitesB[2] = {0x08035F9C, 0x08034068};
-inline constexpr uint32_t kRMenuSkip = 0x0804096C;
-inline constexpr uint32_t kRosterRedrawA = 0x0802A7A0;
-inline constexpr uint32_t kRosterRedrawB = 0x0803A964;
+inline constexpr uint32_t kGroupRecords[2] = {0x02001B00, 0x02001E40};  // 8 records each
+inline constexpr uint32_t kGroupSideEntries[2] = {0x02002180, 0x02002260};  // 28 bytes each
+inline constexpr uint32_t kGameKeys = 0x03000842;              // u16
+inline constexpr uint32_t kPlaceLockA = 0x0200199E;            // u8
+inline constexpr uint32_t kPlaceHere = 0x02001877;             // u8
+inline constexpr uint32_t kShopOpenBytes = 0x0200187E;         // u8 per place
+inline constexpr uint32_t kShopTableOffset = 0x62A3B6;         // cartridge offset, 44 bytes per place
+inline constexpr uint32_t kMenuOpenRoutine = 0x08002D8C;
+inline constexpr uint32_t kMenuOpenedRoutine = 0x08002ED0;
+inline constexpr uint32_t kKeyScriptSitesA[2] = {0x0803288E, 0x0802BC8C};
+inline constexpr uint32_t kKeyScriptSitesB[2] = {0x08035F78, 0x08033ED8};
+inline constexpr uint32_t kRMenuSkip = 0x080404E8;
+inline constexpr uint32_t kRosterRedrawA = 0x0802A7D8;
+inline constexpr uint32_t kRosterRedrawB = 0x0803AAA4;
 
 // The ghost unit.
-inline constexpr uint32_t kGhostFlipRoutine = 0x080676EC;
-inline constexpr uint32_t kGhostDrawRoutine = 0x0805A77C;
-inline constexpr uint32_t kBlendControlCopy = 0x03000E1A;      // u16
-inline constexpr uint32_t kBlendCoefficientsCopy = 0x03000E1C; // u16
+inline constexpr uint32_t kGhostFlipRoutine = 0x08067078;
+inline constexpr uint32_t kGhostDrawRoutine = 0x0805A15C;
+inline constexpr uint32_t kBlendControlCopy = 0x030009AA;      // u16
+inline constexpr uint32_t kBlendCoefficientsCopy = 0x030009AC; // u16
 
-// Cutscene staging (USA values). Hooked routines (Thumb): the walker-blob routine, the
+// Cutscene staging. Hooked routines (Thumb): the walker-blob routine, the
 // walk-in occlusion routine in IWRAM, the cutscene script-step routine (r0:
 // the thread context, +0 u16 step, +16 u32 script base) and the scenery
 // mover routine (r1: its state halfword, r2: the mover record).
-inline constexpr uint32_t kWalkerBlobRoutine = 0x080598DC;
-inline constexpr uint32_t kWalkInOcclusionRoutine = 0x03005DE0;
-inline constexpr uint32_t kScriptStepRoutine = 0x0811A248;
-inline constexpr uint32_t kGullMoverRoutine = 0x08124B94;
+inline constexpr uint32_t kWalkerBlobRoutine = 0x080592BC;
+inline constexpr uint32_t kWalkInOcclusionRoutine = 0x03005970;
+inline constexpr uint32_t kScriptStepRoutine = 0x0811B3F0;
+inline constexpr uint32_t kGullMoverRoutine = 0x0812680C;
 // The cutscene scripts the staging rules rewrite (their steps are offsets
 // from these bases).
-inline constexpr uint32_t kScriptMap16 = 0x08774B75;
-inline constexpr uint32_t kScriptMap2 = 0x08772662;
-inline constexpr uint32_t kScriptMap89 = 0x0876FFA0;
-inline constexpr uint32_t kScriptMap58 = 0x08772304;
-inline constexpr uint32_t kScriptArchers = 0x0876F78C;  // maps 97, 98 and 100
+inline constexpr uint32_t kScriptMap16 = 0x0878C041;
+inline constexpr uint32_t kScriptMap2 = 0x08789B2E;
+inline constexpr uint32_t kScriptMap89 = 0x0878746C;
+inline constexpr uint32_t kScriptMap58 = 0x087897D0;
+inline constexpr uint32_t kScriptArchers = 0x08786C58;  // maps 97, 98 and 100
 // Game data the staging reads and writes: the object list pointer (26
 // records of 208 bytes), the route record pointer (its +24 points at the
 // route), the byte whose bit 2 the quay rule sets, the game's BLDCNT and
 // BLDALPHA shadows. The map number is kMapNumberEwram, the camera value
 // kCameraY, the tasks the first 26 of kTaskListIwram.
-inline constexpr uint32_t kObjectListPointer = 0x0202A238;
+inline constexpr uint32_t kObjectListPointer = 0x0202AC08;
 inline constexpr uint32_t kObjectCount = 26;
 inline constexpr uint32_t kObjectSize = 208;
-inline constexpr uint32_t kRouteRecordPointer = 0x02029AC4;
-inline constexpr uint32_t kQuayFlagByte = 0x020011EE;
-inline constexpr uint32_t kBldcntShadow = 0x03000E1A;
-inline constexpr uint32_t kBldalphaShadow = 0x03000E1C;
+inline constexpr uint32_t kRouteRecordPointer = 0x0202A464;
+inline constexpr uint32_t kQuayFlagByte = 0x020018CE;
+inline constexpr uint32_t kBldcntShadow = 0x030009AA;
+inline constexpr uint32_t kBldalphaShadow = 0x030009AC;
 // EWRAM the game leaves empty: six 128-byte archer slots, one 16-byte slot,
 // four 256-byte snippet slots and the actor fade table with its marker.
 inline constexpr uint32_t kArcherSlots = 0x0203F000;
@@ -361,24 +379,27 @@ inline constexpr uint32_t kTerrainRecordMarkOffset = 0x625EA5;
 // The game byte (EWRAM offset) that is 1..4 while map 77 shows the evening room.
 inline constexpr uint32_t kEveningRoomByteEwram = 0x289C;
 
-// Developer probes (USA values): the game's palette buffer (BG rows of 32 bytes) and the
+// Developer probes: the game's palette buffer (BG rows of 32 bytes) and the
 // game camera's target (s16 x, y), EWRAM offsets; the terrain records in
 // the cartridge (89 of 32 bytes; bytes 22..27 are six signed values) and
-// the game's routines that read them (Thumb entries, sorted).
-inline constexpr uint32_t kPaletteBufferEwram = 0x2D90C;
-inline constexpr uint32_t kCameraTargetXEwram = 0x26C80;
-inline constexpr uint32_t kCameraTargetYEwram = 0x26C82;
-inline constexpr uint32_t kTerrainRecordsRom = 0x0861CA5C;
+// the game's routines that read them (Thumb entries, in the USA list's
+// order: ascending but for entry 39, 0, a routine this release lacks, so
+// the probe scans the list instead of bisecting it).
+inline constexpr uint32_t kPaletteBufferEwram = 0x2E2EC;
+inline constexpr uint32_t kCameraTargetXEwram = 0x26C00;
+inline constexpr uint32_t kCameraTargetYEwram = 0x26C02;
+inline constexpr uint32_t kTerrainRecordsRom = 0x08625EA4;
 inline constexpr uint32_t kTerrainRecordCount = 89;
+inline constexpr bool kTerrainAccessorsSorted = false;
 inline constexpr uint32_t kTerrainAccessors[68] = {
-    0x0804BFC8, 0x0804C0D6, 0x0804C432, 0x0804C4FA, 0x0804C59A, 0x0804CC6C, 0x0804D58C, 0x0804DD3A, 0x08058620,
-    0x08058C4C, 0x08059AC2, 0x08059BA2, 0x08059D06, 0x0805AFAC, 0x0805B436, 0x0805BFC2, 0x0805F8B2, 0x0805F9D6,
-    0x08064248, 0x0806598E, 0x08065A74, 0x0806C9EA, 0x0806D3E6, 0x0806DB42, 0x0806F868, 0x0807226A, 0x0807595A,
-    0x0807BA0E, 0x08084144, 0x0808431C, 0x08084426, 0x080846EA, 0x08084D7A, 0x08084DE2, 0x080858E2, 0x08085C50,
-    0x08085E9E, 0x08089164, 0x0808926C, 0x0808A5D8, 0x0808A872, 0x0808A932, 0x0808CB12, 0x0808CB9A, 0x0808CBF0,
-    0x0808D55E, 0x0808D756, 0x0808E6C8, 0x0808E712, 0x0808F2F4, 0x0809763E, 0x08099CC6, 0x08099DF2, 0x0809D278,
-    0x0809F3FC, 0x080A5BE0, 0x080A71EA, 0x080A7634, 0x080AEA4C, 0x080B09A6, 0x080B2AB8, 0x0811E228, 0x0813BA60,
-    0x0813CA70, 0x0813CBE0, 0x0813D4BC, 0x0813DBEE, 0x0813DC92};
+    0x0804B9AC, 0x0804BABA, 0x0804BE16, 0x0804BEDE, 0x0804BF7E, 0x0804C650, 0x0804CF70, 0x0804D71A, 0x08058000,
+    0x0805862C, 0x080594A2, 0x08059582, 0x080596E6, 0x0805A98C, 0x0805AE16, 0x0805B9A2, 0x0805F28E, 0x0805F3B2,
+    0x08063BB4, 0x080652FA, 0x080653E0, 0x0806C886, 0x0806D296, 0x0806D9F2, 0x0806F724, 0x08072156, 0x08075832,
+    0x0807BF70, 0x08085324, 0x080854FC, 0x08085606, 0x080858CA, 0x08085F5A, 0x08085FC2, 0x08086AC4, 0x08086E0A,
+    0x08087036, 0x0808A2FC, 0x0808A404, 0x00000000, 0x0808B9B6, 0x0808BA76, 0x0808DCBA, 0x0808DD42, 0x0808DD98,
+    0x0808E706, 0x0808E8FE, 0x0808F870, 0x0808F8BA, 0x080904AC, 0x0809883E, 0x0809AEC6, 0x0809AFF2, 0x0809E478,
+    0x080A05FC, 0x080A70B4, 0x080A86C2, 0x080A8B34, 0x080B0144, 0x080B20C6, 0x080B4298, 0x0811F970, 0x0813C670,
+    0x0813D680, 0x0813D7F0, 0x0813E0CC, 0x0813E7FE, 0x0813E8A2};
 
 // Unit records and the game-state readers.
 inline constexpr uint32_t kUnitBattleRoster = 0x02001B00;  // 16 unit records

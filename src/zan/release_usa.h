@@ -195,6 +195,25 @@ inline constexpr uint32_t kMap84StairsWordLast = 0x26CAB;
 inline constexpr uint32_t kPlaceRecordPointer = 0x02029C5C;    // word
 inline constexpr uint32_t kMenuSelection = 0x02029C54;         // u16
 inline constexpr uint32_t kWorldTaskPointer = 0x02002B1C;      // word
+// The world task record's fields (offsets): the status screen's switch
+// halfword, shown unit record, its side entry, the roster order (unit
+// numbers, 255 ends), the list position, the shown roster index, flag
+// byte (0x20), sub-state and the byte cleared with it, the answered key
+// and its valid halfword, the two list cursors of the key scripts, and
+// the switch byte.
+inline constexpr uint32_t kWorldTaskHalfSwitch = 0x5838;
+inline constexpr uint32_t kWorldTaskShownUnit = 0x5854;
+inline constexpr uint32_t kWorldTaskSideEntry = 0x5860;
+inline constexpr uint32_t kWorldTaskRoster = 0x58FC;
+inline constexpr uint32_t kWorldTaskListPosition = 0x5ECB;
+inline constexpr uint32_t kWorldTaskUnitNumber = 0x5ED2;
+inline constexpr uint32_t kWorldTaskFlags = 0x6194;
+inline constexpr uint32_t kWorldTaskSubState = 0x61A4;
+inline constexpr uint32_t kWorldTaskSubState2 = 0x61A5;
+inline constexpr uint32_t kWorldTaskKeyAnswer = 0x61BC;
+inline constexpr uint32_t kWorldTaskKeyValid = 0x61C0;
+inline constexpr uint32_t kWorldTaskCursor[2] = {0x61CC, 0x61CE};
+inline constexpr uint32_t kWorldTaskSwitchByte = 0x61D6;
 inline constexpr uint32_t kArmyRecords = 0x02000030;           // 32 records of 104 bytes
 inline constexpr uint32_t kUnitRecordSize = 104;
 inline constexpr uint32_t kGroupRecords[2] = {0x02001420, 0x02001760};  // 8 records each
@@ -381,12 +400,14 @@ inline constexpr uint32_t kEveningRoomByteEwram = 0x21BC;
 // Developer probes: the game's palette buffer (BG rows of 32 bytes) and the
 // game camera's target (s16 x, y), EWRAM offsets; the terrain records in
 // the cartridge (89 of 32 bytes; bytes 22..27 are six signed values) and
-// the game's routines that read them (Thumb entries, sorted).
+// the game's routines that read them (Thumb entries, sorted, so the probe
+// bisects the list).
 inline constexpr uint32_t kPaletteBufferEwram = 0x2D90C;
 inline constexpr uint32_t kCameraTargetXEwram = 0x26C80;
 inline constexpr uint32_t kCameraTargetYEwram = 0x26C82;
 inline constexpr uint32_t kTerrainRecordsRom = 0x0861CA5C;
 inline constexpr uint32_t kTerrainRecordCount = 89;
+inline constexpr bool kTerrainAccessorsSorted = true;
 inline constexpr uint32_t kTerrainAccessors[68] = {
     0x0804BFC8, 0x0804C0D6, 0x0804C432, 0x0804C4FA, 0x0804C59A, 0x0804CC6C, 0x0804D58C, 0x0804DD3A, 0x08058620,
     0x08058C4C, 0x08059AC2, 0x08059BA2, 0x08059D06, 0x0805AFAC, 0x0805B436, 0x0805BFC2, 0x0805F8B2, 0x0805F9D6,

@@ -7,7 +7,11 @@
 @ frame 3 it starts song 205. The stand-in check answers 0, so the backdrop
 @ turns green (0x03E0) only when something answered 1 in its place; until
 @ then it stays red. After frame 6 it parks. The cursor's map is 10 x 10 cells, all open, its mode
-@ byte 1. The stand-ins the program never calls are plain labels (no
+@ byte 1. On frame 2 it calls the map loader from every counted call site
+@ of both releases and once from elsewhere: each site is a BL to the USA
+@ release's loader stand-in, which branches on into the Japanese one, so
+@ either program's map-load hook sees every call with its true return
+@ address. The stand-ins the program never calls are plain labels (no
 @ function symbols): no code reaches them.
     .include "header.inc"
     GBA_HEADER
@@ -66,7 +70,10 @@ frame:
     bne     4f
     ldr     r0, =205
     bl      song_start_usa
-4:
+4:  cmp     r7, #2
+    bne     6f
+    bl      map_sites
+6:
     bl      cursor_task_usa
     ldr     r0, =0x0202A5B0
     bl      battle_task_usa
@@ -81,6 +88,22 @@ frame:
 park:
     b       park
     .pool
+
+    .thumb_func
+map_sites:
+    push    {lr}
+    bl      site_jp_0
+    bl      site_jp_1
+    bl      site_jp_2
+    bl      site_jp_3
+    bl      site_usa_0
+    bl      site_usa_1
+    bl      site_usa_2
+    bl      site_usa_3
+    bl      site_usa_4
+    bl      site_jp_4
+    bl      map_loader_usa          @ not a load site: a reload in both
+    pop     {pc}
 
     .org    0x2394
 hand_usa:
@@ -97,6 +120,62 @@ side_defeated_jp:
 side_defeated_usa:
     movs    r0, #0
     bx      lr
+    .org    0x21B68
+    .thumb_func
+map_loader_usa:
+    b       map_loader_jp
+    .org    0x21BA0
+    .thumb_func
+map_loader_jp:
+    bx      lr
+    .org    0x47498
+    .thumb_func
+site_jp_0:
+    push    {lr}
+    bl      map_loader_usa          @ at 0x0804749A
+    pop     {pc}
+    .org    0x475C6
+    .thumb_func
+site_jp_1:
+    push    {lr}
+    bl      map_loader_usa          @ at 0x080475C8
+    pop     {pc}
+    .org    0x47692
+    .thumb_func
+site_jp_2:
+    push    {lr}
+    bl      map_loader_usa          @ at 0x08047694
+    pop     {pc}
+    .org    0x4771A
+    .thumb_func
+site_jp_3:
+    push    {lr}
+    bl      map_loader_usa          @ at 0x0804771C
+    pop     {pc}
+    .org    0x47AB8
+    .thumb_func
+site_usa_0:
+    push    {lr}
+    bl      map_loader_usa          @ at 0x08047ABA
+    pop     {pc}
+    .org    0x47BE6
+    .thumb_func
+site_usa_1:
+    push    {lr}
+    bl      map_loader_usa          @ at 0x08047BE8
+    pop     {pc}
+    .org    0x47CB2
+    .thumb_func
+site_usa_2:
+    push    {lr}
+    bl      map_loader_usa          @ at 0x08047CB4
+    pop     {pc}
+    .org    0x47D3A
+    .thumb_func
+site_usa_3:
+    push    {lr}
+    bl      map_loader_usa          @ at 0x08047D3C
+    pop     {pc}
     .org    0x56870
 cursor_task_jp:
     bx      lr
@@ -117,6 +196,18 @@ pieces_usa:
     .org    0x771BC
 pieces_jp:
     bx      lr
+    .org    0x11C77E
+    .thumb_func
+site_usa_4:
+    push    {lr}
+    bl      map_loader_usa          @ at 0x0811C780
+    pop     {pc}
+    .org    0x11ED36
+    .thumb_func
+site_jp_4:
+    push    {lr}
+    bl      map_loader_usa          @ at 0x0811ED38
+    pop     {pc}
     .org    0x128D9C
 world_usa:
     bx      lr

@@ -81,10 +81,16 @@ bool on(const char* name) { return env_switch(name, EnvSwitch::OnUnlessLeadingZe
 uint32_t slot_of(uint32_t pc) { return (pc >> 1) & (kLookupSlots - 1); }
 
 bool listed(uint32_t pc) {
+  // No game routine starts at 0; a list's 0 stands for a routine the
+  // release lacks and must not make a BIOS entry count as an accessor.
+  if (pc == 0) return false;
   const uint32_t v = g_terrain.lookup[slot_of(pc)];
   if (v == pc) return true;
   if (v != kShared) return false;
-  return std::binary_search(std::begin(rel::kTerrainAccessors), std::end(rel::kTerrainAccessors), pc);
+  if constexpr (rel::kTerrainAccessorsSorted)
+    return std::binary_search(std::begin(rel::kTerrainAccessors), std::end(rel::kTerrainAccessors), pc);
+  return std::find(std::begin(rel::kTerrainAccessors), std::end(rel::kTerrainAccessors), pc) !=
+         std::end(rel::kTerrainAccessors);
 }
 
 // The record's six values, when the image holds it.

@@ -23,19 +23,19 @@ namespace actions_detail {
 namespace {
 
 // World task record offsets.
-constexpr uint32_t kTaskHalfSwitch = 0x5838;
-constexpr uint32_t kTaskShownUnit = 0x5854;
-constexpr uint32_t kTaskSideEntry = 0x5860;
-constexpr uint32_t kTaskRoster = 0x58FC;
-constexpr uint32_t kTaskListPosition = 0x5ECB;
-constexpr uint32_t kTaskUnitNumber = 0x5ED2;
-constexpr uint32_t kTaskFlags = 0x6194;
-constexpr uint32_t kTaskSubState = 0x61A4;
-constexpr uint32_t kTaskSubState2 = 0x61A5;
-constexpr uint32_t kTaskKeyAnswer = 0x61BC;
-constexpr uint32_t kTaskKeyValid = 0x61C0;
-constexpr uint32_t kTaskCursor[2] = {0x61CC, 0x61CE};
-constexpr uint32_t kTaskSwitchByte = 0x61D6;
+constexpr uint32_t kTaskHalfSwitch = rel::kWorldTaskHalfSwitch;
+constexpr uint32_t kTaskShownUnit = rel::kWorldTaskShownUnit;
+constexpr uint32_t kTaskSideEntry = rel::kWorldTaskSideEntry;
+constexpr uint32_t kTaskRoster = rel::kWorldTaskRoster;
+constexpr uint32_t kTaskListPosition = rel::kWorldTaskListPosition;
+constexpr uint32_t kTaskUnitNumber = rel::kWorldTaskUnitNumber;
+constexpr uint32_t kTaskFlags = rel::kWorldTaskFlags;
+constexpr uint32_t kTaskSubState = rel::kWorldTaskSubState;
+constexpr uint32_t kTaskSubState2 = rel::kWorldTaskSubState2;
+constexpr uint32_t kTaskKeyAnswer = rel::kWorldTaskKeyAnswer;
+constexpr uint32_t kTaskKeyValid = rel::kWorldTaskKeyValid;
+constexpr uint32_t kTaskSwitchByte = rel::kWorldTaskSwitchByte;
+constexpr const uint32_t (&kTaskCursor)[2] = rel::kWorldTaskCursor;
 
 constexpr int kRosterMax = 32;
 constexpr uint32_t kGroupSlots = 8;

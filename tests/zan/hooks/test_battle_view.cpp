@@ -11,6 +11,14 @@
 
 namespace {
 
+// The current map number's EWRAM offset in this release and in the other
+// (test_battle_view_jp.cpp runs these cases in the Japanese program).
+#if defined(ASHGROVE_RELEASE_JP)
+constexpr uint32_t kMapNumber = 0x2A700, kOtherMapNumber = 0x29D40;
+#else
+constexpr uint32_t kMapNumber = 0x29D40, kOtherMapNumber = 0x2A700;
+#endif
+
 // BG0/BG1 64x32 at character base 0, BG2/BG3 32x32: the battle map's.
 constexpr uint16_t kBattleBg[4] = {0x4800, 0x4A00, 0x0C00, 0x0D00};
 
@@ -30,8 +38,8 @@ class BattleView : public ::testing::Test {
   void TearDown() override { zan::g_ws_vram = nullptr; }
 
   void set_map(uint16_t map) {
-    console_->bus->ewram[0x29D40] = static_cast<uint8_t>(map);
-    console_->bus->ewram[0x29D41] = static_cast<uint8_t>(map >> 8);
+    console_->bus->ewram[kMapNumber] = static_cast<uint8_t>(map);
+    console_->bus->ewram[kMapNumber + 1] = static_cast<uint8_t>(map >> 8);
   }
   void obj(int n, uint16_t attr0) {
     console_->bus->oam[n * 8] = static_cast<uint8_t>(attr0);
@@ -133,6 +141,21 @@ TEST_F(BattleView, TheSeaBackdropOnMap117) {
   env_test::ScopedEnv off("ZAN_NO_SEA_BG2", "1");
   zan::battle_view_reset_for_tests();
   EXPECT_FALSE(zan::ws_sea_bg2(0x1F00, bg));
+}
+
+TEST_F(BattleView, OnlyThisReleasesMapNumberCounts) {
+  const uint16_t sea[4] = {0x4800, 0x4A00, 0x0C00, 0x0D00};
+  const uint16_t world[4] = {0x4800, 0x4A00, 0x8C08, 0x0D00};
+  fill_bg2(5);
+  set_map(3);
+  console_->bus->ewram[kOtherMapNumber] = 117;
+  EXPECT_FALSE(zan::ws_sea_bg2(0x1F00, sea));
+  console_->bus->ewram[kOtherMapNumber] = 84;
+  EXPECT_FALSE(zan::ws_world_bg2(0x0700, world, true));
+  set_map(117);
+  EXPECT_TRUE(zan::ws_sea_bg2(0x1F00, sea));
+  set_map(84);
+  EXPECT_TRUE(zan::ws_world_bg2(0x0700, world, true));
 }
 
 TEST_F(BattleView, TheWorldLayoutOfMap84) {

@@ -120,6 +120,14 @@ TEST_F(CircleWindow, OnlyAnHBlankDmaFromWorkRamIntoWin0h) {
 
 constexpr uint32_t kBg3Base = 24;
 constexpr uint32_t kBlock = 0x02010000;
+// The release's box pointer word (EWRAM offset), the descriptor's distance
+// from the block, and the last block address whose descriptor fits
+// (test_circle_window_jp.cpp runs these cases in the Japanese program).
+#if defined(ASHGROVE_RELEASE_JP)
+constexpr uint32_t kBoxPointerWord = 0x297B0, kBoxDescriptor = 0x1B91, kLastBlock = 0x0203FFFF - 0x1B95;
+#else
+constexpr uint32_t kBoxPointerWord = 0x283C, kBoxDescriptor = 0x1B93, kLastBlock = 0x0203FFFF - 0x1B97;
+#endif
 
 class BoxAnim : public ::testing::Test {
  protected:
@@ -138,8 +146,8 @@ class BoxAnim : public ::testing::Test {
     // (x1 13, rows 7..14).
     uint8_t* e = console_->bus->ewram;
     const uint32_t p = kBlock;
-    for (int i = 0; i < 4; ++i) e[zan::rel::kBoxBlockPointerEwram + i] = static_cast<uint8_t>(p >> (8 * i));
-    uint8_t* d = e + (kBlock - 0x02000000) + zan::rel::kBoxDescriptorOffset;
+    for (int i = 0; i < 4; ++i) e[kBoxPointerWord + i] = static_cast<uint8_t>(p >> (8 * i));
+    uint8_t* d = e + (kBlock - 0x02000000) + kBoxDescriptor;
     d[0] = 4, d[1] = 8, d[2] = 10, d[3] = 6;
   }
   void TearDown() override {
@@ -246,14 +254,27 @@ TEST_F(BoxAnim, OnceAFrameAndOffWithoutFlagOrDescriptor) {
     strip4();
     ASSERT_EQ(zan::g_box_anim_phase, 1);
     uint8_t* e = console_->bus->ewram;
-    for (int i = 0; i < 4; ++i) e[zan::rel::kBoxBlockPointerEwram + i] = static_cast<uint8_t>(c.pointer >> (8 * i));
-    uint8_t* d = e + (kBlock - 0x02000000) + zan::rel::kBoxDescriptorOffset;
+    for (int i = 0; i < 4; ++i) e[kBoxPointerWord + i] = static_cast<uint8_t>(c.pointer >> (8 * i));
+    uint8_t* d = e + (kBlock - 0x02000000) + kBoxDescriptor;
     const uint8_t keep[4] = {d[0], d[1], d[2], d[3]};
     d[0] = c.x0, d[1] = c.w, d[2] = c.mid, d[3] = c.h;
     strip4();
     EXPECT_EQ(zan::g_box_anim_phase, 0) << c.name;
-    for (int i = 0; i < 4; ++i) e[zan::rel::kBoxBlockPointerEwram + i] = static_cast<uint8_t>(kBlock >> (8 * i));
+    for (int i = 0; i < 4; ++i) e[kBoxPointerWord + i] = static_cast<uint8_t>(kBlock >> (8 * i));
     std::copy(keep, keep + 4, d);
+  }
+}
+
+TEST_F(BoxAnim, TheLastBlockWhoseDescriptorFitsIsTaken) {
+  uint8_t* e = console_->bus->ewram;
+  for (uint32_t block : {kLastBlock, kLastBlock + 1}) {
+    for (int i = 0; i < 4; ++i) e[kBoxPointerWord + i] = static_cast<uint8_t>(block >> (8 * i));
+    // The descriptor's last byte stays inside work RAM for both.
+    uint8_t* d = e + (block - 0x02000000) + kBoxDescriptor;
+    d[0] = 4, d[1] = 8, d[2] = 10, d[3] = 6;
+    nothing();
+    strip4();
+    EXPECT_EQ(zan::g_box_anim_phase, block == kLastBlock ? 1 : 0) << std::hex << block;
   }
 }
 

@@ -32,11 +32,51 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The release's scripts, hooked routines and game variables
+// (test_cutscene_staging_jp.cpp runs these cases in the Japanese program).
+#if defined(ASHGROVE_RELEASE_JP)
+constexpr uint32_t kMap16 = 0x0878C041;
+constexpr uint32_t kMap2 = 0x08789B2E;
+constexpr uint32_t kMap89 = 0x0878746C;
+constexpr uint32_t kMap58 = 0x087897D0;
+constexpr uint32_t kArchers = 0x08786C58;
+constexpr uint32_t kWalkerBlob = 0x080592BC;
+constexpr uint32_t kWalkIn = 0x03005970;
+constexpr uint32_t kScriptStep = 0x0811B3F0;
+constexpr uint32_t kGullMover = 0x0812680C;
+constexpr uint32_t kMapNumber = 0x0202A700;
+constexpr uint32_t kObjectList = 0x0202AC08;
+constexpr uint32_t kTaskList = 0x03003CE0;
+constexpr uint32_t kRouteHolderWord = 0x0202A464;
+constexpr uint32_t kCameraY = 0x02026BFA;
+constexpr uint32_t kQuayFlag = 0x020018CE;
+constexpr uint32_t kBldcnt = 0x030009AA;
+constexpr uint32_t kBldalpha = 0x030009AC;
+constexpr const char* kHookLines[4] = {
+    "gulls: could not hook the blob 080592BC\n", "gulls: could not hook the occlusion 03005970\n",
+    "gulls: could not hook the scene step 0811B3F0\n", "gulls: could not hook the mover 0812680C\n"};
+#else
 constexpr uint32_t kMap16 = 0x08774B75;
 constexpr uint32_t kMap2 = 0x08772662;
 constexpr uint32_t kMap89 = 0x0876FFA0;
 constexpr uint32_t kMap58 = 0x08772304;
 constexpr uint32_t kArchers = 0x0876F78C;
+constexpr uint32_t kWalkerBlob = 0x080598DC;
+constexpr uint32_t kWalkIn = 0x03005DE0;
+constexpr uint32_t kScriptStep = 0x0811A248;
+constexpr uint32_t kGullMover = 0x08124B94;
+constexpr uint32_t kMapNumber = 0x02029D40;
+constexpr uint32_t kObjectList = 0x0202A238;
+constexpr uint32_t kTaskList = 0x03004150;
+constexpr uint32_t kRouteHolderWord = 0x02029AC4;
+constexpr uint32_t kCameraY = 0x02026C7A;
+constexpr uint32_t kQuayFlag = 0x020011EE;
+constexpr uint32_t kBldcnt = 0x03000E1A;
+constexpr uint32_t kBldalpha = 0x03000E1C;
+constexpr const char* kHookLines[4] = {
+    "gulls: could not hook the blob 080598DC\n", "gulls: could not hook the occlusion 03005DE0\n",
+    "gulls: could not hook the scene step 0811A248\n", "gulls: could not hook the mover 08124B94\n"};
+#endif
 constexpr uint32_t kObjects = 0x02010000;
 constexpr uint32_t kActorData = 0x02012000;  // 0x40 bytes per object
 constexpr uint32_t kSecond = 0x02013000;     // 0x40 bytes per object
@@ -56,7 +96,7 @@ class Staging : public ::testing::Test {
     test_support::reset_runtime_state();
     disable_all_function_hooks();
     console_ = std::make_unique<test_support::RuntimeConsole>();
-    rom_.assign(0x780000, 0);
+    rom_.assign(0x7A0000, 0);  // past the last script of either release
     console_->bus->rom = rom_.data();
     console_->bus->rom_size = rom_.size();
     console_->bus->mapper.configure(rom_.data(), rom_.size());
@@ -65,8 +105,8 @@ class Staging : public ::testing::Test {
     zan::gulls_reset_for_tests();
     test_warp::g_on = false;
     g_guest_state_epoch = 7;
-    bus_write_u32(0x0202A238, kObjects);
-    bus_write_u32(0x02029AC4, kRouteHolder);
+    bus_write_u32(kObjectList, kObjects);
+    bus_write_u32(kRouteHolderWord, kRouteHolder);
     bus_write_u32(kRouteHolder + 24, kRoute);
     capture_ = true;
     ::testing::internal::CaptureStderr();
@@ -95,7 +135,7 @@ class Staging : public ::testing::Test {
     return out;
   }
   static int16_t s16(uint32_t address) { return static_cast<int16_t>(bus_read_u16(address)); }
-  static void map(uint32_t number) { bus_write_u16(0x02029D40, number); }
+  static void map(uint32_t number) { bus_write_u16(kMapNumber, number); }
 
   // Object i: actor number, map position; its actor data and second record
   // are drawn.
@@ -111,7 +151,7 @@ class Staging : public ::testing::Test {
     return o;
   }
   static void task(uint32_t i, int x, int y, int screen_x, int screen_y) {
-    const uint32_t t = 0x03004150 + 32 * i;
+    const uint32_t t = kTaskList + 32 * i;
     bus_write_u32(t, 0x08001001);
     bus_write_u16(t + 8, static_cast<uint16_t>(x));
     bus_write_u16(t + 12, static_cast<uint16_t>(y));
@@ -129,7 +169,7 @@ class Staging : public ::testing::Test {
   static void step_call(uint32_t context) {
     GbaCpuState cpu{};
     cpu.R[0] = context;
-    EXPECT_EQ(zan::gulls_step(0x0811A248, 1, &cpu), 0);
+    EXPECT_EQ(zan::gulls_step(kScriptStep, 1, &cpu), 0);
   }
   static void run(uint32_t context, uint32_t script, uint32_t step) {
     thread(context, script, step);
@@ -195,8 +235,7 @@ TEST_F(Staging, AFullRegistryGivesOneLinePerHookNotInstalled) {
   lines();
   zan::gulls_install();
   const std::string out = lines();
-  for (const char* line : {"gulls: could not hook the blob 080598DC\n", "gulls: could not hook the occlusion 03005DE0\n",
-                           "gulls: could not hook the scene step 0811A248\n", "gulls: could not hook the mover 08124B94\n"})
+  for (const char* line : kHookLines)
     EXPECT_NE(out.find(line), std::string::npos) << line;
 }
 
@@ -254,7 +293,7 @@ TEST_F(Staging, EveryReturnRestoresScriptAndStepAndClearsItsSlot) {
   // A context outside EWRAM is left alone.
   GbaCpuState cpu{};
   cpu.R[0] = 0x03001000;
-  EXPECT_EQ(zan::gulls_step(0x0811A248, 1, &cpu), 0);
+  EXPECT_EQ(zan::gulls_step(kScriptStep, 1, &cpu), 0);
 }
 
 TEST_F(Staging, ASnippetContinuesAfterGuestMemoryIsCopiedOutAndBack) {
@@ -309,7 +348,7 @@ TEST_F(Staging, TheOriginalPresetChangesNothingWhileSnippetsStillReturn) {
   GbaCpuState cpu{};
   cpu.R[1] = 0x02030400;
   cpu.R[2] = 0x02030000;
-  zan::on_gull_mover(0x08124B94, 1, &cpu);
+  zan::on_gull_mover(kGullMover, 1, &cpu);
   EXPECT_EQ(bus_read_u16(0x02030000 + 14), 40u);
   EXPECT_EQ(lines(), "");
 }
@@ -411,7 +450,7 @@ TEST_F(Staging, ActorFadeReadsTheCaptureAndTheArchersOfMap100) {
   std::vector<uint8_t> ewram(0x40000, 0);
   ewram[0x3FE00 + 40] = 128;
   ewram[0x3FE00 + 255] = 128;
-  ewram[0x29D40] = 100;
+  ewram[kMapNumber - 0x02000000] = 100;
   ewram[0x3F200] = 0x10;  // archer slot 4 in use
   EXPECT_FLOAT_EQ(zan::gulls_actor_fade(ewram.data(), 40, 0), 0.5f);
   EXPECT_FLOAT_EQ(zan::gulls_actor_fade(ewram.data(), 255, 0), 1.0f);
@@ -424,9 +463,9 @@ TEST_F(Staging, ActorFadeReadsTheCaptureAndTheArchersOfMap100) {
   for (const Case& c : cases) EXPECT_FLOAT_EQ(zan::gulls_actor_fade(ewram.data(), c.actor, c.x), c.opacity) << c.actor;
   ewram[0x3F280] = 0x10;
   EXPECT_FLOAT_EQ(zan::gulls_actor_fade(ewram.data(), 118, 168), 0.75f);
-  ewram[0x29D40] = 98;
+  ewram[kMapNumber - 0x02000000] = 98;
   EXPECT_FLOAT_EQ(zan::gulls_actor_fade(ewram.data(), 117, 160), 1.0f);
-  ewram[0x29D40] = 100;
+  ewram[kMapNumber - 0x02000000] = 100;
   set_env("ZAN_NO_ARCHER_WALK_IN", "1");
   zan::gulls_reset_for_tests();
   EXPECT_FLOAT_EQ(zan::gulls_actor_fade(ewram.data(), 117, 160), 1.0f);
@@ -665,6 +704,31 @@ TEST_F(Staging, ArchersWalkInFromFurtherBack) {
   EXPECT_EQ(get(0x0203F180 + 14, 5), (Bytes{0x11, 0x78, 0x00, 0xF6, 0x00}));
 }
 
+TEST_F(Staging, AnArcherSlotEndsInThisReleasesArcherScript) {
+  map(98);
+  rom(kArchers + 714, {0x2C, 0x75, 0x00, 0x01});
+  run(0x02020000, kArchers, 714);
+  ASSERT_EQ(base_of(0x02020000), 0x0203F000u);
+  run(0x02020000, 0x0203F000, 38);  // the snippet's end command
+  EXPECT_EQ(base_of(0x02020000), kArchers);
+  EXPECT_EQ(step_of(0x02020000), 718u);
+}
+
+TEST_F(Staging, TheOtherReleasesMap16ScriptIsNotStaged) {
+#if defined(ASHGROVE_RELEASE_JP)
+  constexpr uint32_t kOther = 0x08774B75;
+#else
+  constexpr uint32_t kOther = 0x0878C041;
+#endif
+  rom(kOther + 73, {0x6D, 0x1B, 0x00});
+  rom(kOther + 103, {0x06, 0x07, 0x0C, 0x02, 0x0A, 0x1A, 0x02, 0x00, 0x22});
+  map(16);
+  run(0x02020000, kOther, 73);
+  EXPECT_EQ(base_of(0x02020000), kOther);
+  EXPECT_EQ(step_of(0x02020000), 73u);
+  EXPECT_EQ(lines(), "");
+}
+
 TEST_F(Staging, ArchersStayAfterTheShot) {
   map(98);
   rom(kArchers + 849, {0x09, 0x61, 0x09, 0x78});
@@ -690,10 +754,10 @@ TEST_F(Staging, TheStreetSoldierWalksOnFadingAndTheBlendingIsPutBack) {
   EXPECT_EQ(lines(), "gulls: the street soldier walks on to 5,0\n");
 
   const uint32_t o = object(0, 0x31, 160, 100);
-  bus_write_u16(0x03000E1A, 0x1200);
-  bus_write_u16(0x03000E1C, 0x0808);
+  bus_write_u16(kBldcnt, 0x1200);
+  bus_write_u16(kBldalpha, 0x0808);
   zan::gulls_frame();  // above 64: nothing yet
-  EXPECT_EQ(bus_read_u16(0x03000E1C), 0x0808u);
+  EXPECT_EQ(bus_read_u16(kBldalpha), 0x0808u);
   struct Case {
     int y;
     uint16_t alpha;
@@ -702,8 +766,8 @@ TEST_F(Staging, TheStreetSoldierWalksOnFadingAndTheBlendingIsPutBack) {
     bus_write_u16(o + 20, static_cast<uint16_t>(c.y));
     zan::gulls_frame();
     // y 12: r = (192 - 232) / 48 = 0, so (16 << 8) | 0.
-    EXPECT_EQ(bus_read_u16(0x03000E1C), c.alpha) << c.y;
-    EXPECT_EQ(bus_read_u16(0x03000E1A), 0x4100u);
+    EXPECT_EQ(bus_read_u16(kBldalpha), c.alpha) << c.y;
+    EXPECT_EQ(bus_read_u16(kBldcnt), 0x4100u);
     EXPECT_EQ(bus_read_u16(o + 120) & 0x100, 0x100u);
   }
   EXPECT_EQ(lines(), "gulls: the street soldier fades out (object 02010000)\n");
@@ -712,14 +776,14 @@ TEST_F(Staging, TheStreetSoldierWalksOnFadingAndTheBlendingIsPutBack) {
   cpu.R[1] = 0x02015000;
   cpu.R[14] = 0x08001235;
   bus_write_u32(0x02015000, kActorData);
-  EXPECT_EQ(zan::on_walker_blob(0x080598DC, 1, &cpu), 1);
+  EXPECT_EQ(zan::on_walker_blob(kWalkerBlob, 1, &cpu), 1);
   EXPECT_EQ(cpu.R[15], 0x08001234u);
   // The game rewrites BLDCNT itself; the soldier leaves.
-  bus_write_u16(0x03000E1A, 0x3F41);
+  bus_write_u16(kBldcnt, 0x3F41);
   bus_write_u32(o, 0);
   zan::gulls_frame();
-  EXPECT_EQ(bus_read_u16(0x03000E1A), 0x3F41u);
-  EXPECT_EQ(bus_read_u16(0x03000E1C), 0x0808u);
+  EXPECT_EQ(bus_read_u16(kBldcnt), 0x3F41u);
+  EXPECT_EQ(bus_read_u16(kBldalpha), 0x0808u);
   EXPECT_EQ(bus_read_u16(o + 120) & 0x100, 0u);
   EXPECT_EQ(lines(), "gulls: the street soldier gone; blending put back\n");
 }
@@ -742,10 +806,10 @@ TEST_F(Staging, TheEarlyEntranceStateMachine) {
 
   run(t, kArchers, 151);
   EXPECT_EQ(step_of(t), 406u);
-  bus_write_u16(0x02026C7A, 804);
+  bus_write_u16(kCameraY, 804);
   run(t, kArchers, 408);
   EXPECT_EQ(step_of(t), 406u);
-  bus_write_u16(0x02026C7A, 900);
+  bus_write_u16(kCameraY, 900);
   put(kRoute + 180, {9, 11, 10, 11, 11, 11, 12, 11, 13, 11, 14, 11, 15, 11});
   bus_write_u32(kRoute + 212, 7);
   run(t, kArchers, 408);
@@ -774,7 +838,7 @@ TEST_F(Staging, EarlyEntranceWithAnotherRoutePutsTamsinBack) {
   bus_write_u8(kSecond + 21, 11);
   run(0x02020040, kArchers, 76);
   run(0x02020000, kArchers, 151);
-  bus_write_u16(0x02026C7A, 900);
+  bus_write_u16(kCameraY, 900);
   lines();
   run(0x02020000, kArchers, 408);
   EXPECT_EQ(step_of(0x02020000), 460u);
@@ -787,14 +851,14 @@ TEST_F(Staging, TheQuayMakesItsPeopleBeforeTheGullsFly) {
   map(97);
   const uint32_t t = 0x02020000;
   run(0x02020040, kArchers, 197);  // not yet: nothing
-  EXPECT_EQ(bus_read_u8(0x020011EE), 0u);
+  EXPECT_EQ(bus_read_u8(kQuayFlag), 0u);
   run(t, kArchers, 126);
   EXPECT_EQ(step_of(t), 185u);
   EXPECT_EQ(lines(), "gulls: the quay's two people made before the gulls fly (thread 02020000)\n");
   run(0x02020040, kArchers, 197);  // another thread
-  EXPECT_EQ(bus_read_u8(0x020011EE), 0u);
+  EXPECT_EQ(bus_read_u8(kQuayFlag), 0u);
   run(t, kArchers, 197);
-  EXPECT_EQ(bus_read_u8(0x020011EE), 4u);
+  EXPECT_EQ(bus_read_u8(kQuayFlag), 4u);
   run(t, kArchers, 319);
   EXPECT_EQ(step_of(t), 126u);
   run(t, kArchers, 144);
@@ -822,30 +886,30 @@ TEST_F(Staging, WalkerBlobAndOcclusionOnTheArcherMaps) {
   object(0, 0x75, 0, 0);
   bus_write_u32(0x02015000, kActorData);
   map(98);
-  EXPECT_EQ(zan::on_walker_blob(0x080598DC, 1, &cpu), 0);
+  EXPECT_EQ(zan::on_walker_blob(kWalkerBlob, 1, &cpu), 0);
   bus_write_u16(0x02015000 + 20, 0x8000);
-  EXPECT_EQ(zan::on_walker_blob(0x080598DC, 1, &cpu), 1);
+  EXPECT_EQ(zan::on_walker_blob(kWalkerBlob, 1, &cpu), 1);
   EXPECT_EQ(cpu.R[15], 0x08004320u);
   map(100);
   bus_write_u16(0x02015000 + 16, 170);
-  EXPECT_EQ(zan::on_walker_blob(0x080598DC, 1, &cpu), 0);  // slot 4 free
+  EXPECT_EQ(zan::on_walker_blob(kWalkerBlob, 1, &cpu), 0);  // slot 4 free
   bus_write_u8(0x0203F200, 0x10);
-  EXPECT_EQ(zan::on_walker_blob(0x080598DC, 1, &cpu), 1);
+  EXPECT_EQ(zan::on_walker_blob(kWalkerBlob, 1, &cpu), 1);
   bus_write_u16(0x02015000 + 16, 176);
-  EXPECT_EQ(zan::on_walker_blob(0x080598DC, 1, &cpu), 0);
+  EXPECT_EQ(zan::on_walker_blob(kWalkerBlob, 1, &cpu), 0);
 
   map(98);
   GbaCpuState occ{};
   occ.R[2] = 0x8001;
   occ.R[13] = 0x03007F00;
   bus_write_u32(0x03007F00, 0x00018000);
-  EXPECT_EQ(zan::on_walk_in_occlusion(0x03005DE0, 1, &occ), 1);
+  EXPECT_EQ(zan::on_walk_in_occlusion(kWalkIn, 1, &occ), 1);
   EXPECT_EQ(occ.R[2], 0u);
   EXPECT_EQ(bus_read_u32(0x03007F00), 0u);
-  EXPECT_EQ(occ.R[15], 0x03005DE0u);
+  EXPECT_EQ(occ.R[15], kWalkIn);
   occ.R[2] = 0x8001;  // the entry again: passes once unchanged
-  EXPECT_EQ(zan::on_walk_in_occlusion(0x03005DE0, 1, &occ), 0);
-  EXPECT_EQ(zan::on_walk_in_occlusion(0x03005DE0, 1, &occ), 1);
+  EXPECT_EQ(zan::on_walk_in_occlusion(kWalkIn, 1, &occ), 0);
+  EXPECT_EQ(zan::on_walk_in_occlusion(kWalkIn, 1, &occ), 1);
 }
 
 // ---- movers ----
@@ -866,7 +930,7 @@ class Movers : public Staging {
     GbaCpuState cpu{};
     cpu.R[1] = kState;
     cpu.R[2] = kM;
-    EXPECT_EQ(zan::on_gull_mover(0x08124B94, 1, &cpu), 0);
+    EXPECT_EQ(zan::on_gull_mover(kGullMover, 1, &cpu), 0);
   }
 };
 

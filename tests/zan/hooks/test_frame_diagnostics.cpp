@@ -19,6 +19,18 @@
 
 namespace {
 
+// The release's game variables the logs read, as EWRAM offsets
+// (test_frame_diagnostics_jp.cpp runs these cases in the Japanese program).
+#if defined(ASHGROVE_RELEASE_JP)
+constexpr uint32_t kMap = 0x2A700, kPaletteBuffer = 0x2E2EC, kDrops = 0x2AACC, kWeatherCount = 0x2AB90,
+                   kWeatherOn = 0x2AB94, kWeatherGrade = 0x2AB96, kBackdrop = 0x0010, kObjectsWord = 0x2AC08,
+                   kCamera = 0x26BF8, kTarget = 0x26C00;
+#else
+constexpr uint32_t kMap = 0x29D40, kPaletteBuffer = 0x2D90C, kDrops = 0x2A0FC, kWeatherCount = 0x2A1C0,
+                   kWeatherOn = 0x2A1C4, kWeatherGrade = 0x2A1C6, kBackdrop = 0x2400, kObjectsWord = 0x2A238,
+                   kCamera = 0x26C78, kTarget = 0x26C80;
+#endif
+
 size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -121,13 +133,13 @@ TEST_F(Diagnostics, TheFadeLinesSumPaletteRowsAndReadTheGamesBytes) {
   test_support::RuntimeConsole console;
   gba::GbaBus& bus = *console.bus;
   env_test::ScopedEnv fade("ZAN_FADE_LOG", "1");
-  bus.ewram[0x29D40] = 12;                        // map
-  bus.ewram[0x2D90C] = 0x1F;                      // game buffer row 0: red 31
+  bus.ewram[kMap] = 12;                        // map
+  bus.ewram[kPaletteBuffer] = 0x1F;                      // game buffer row 0: red 31
   bus.palette[2 * 16 * 4] = 0xFF;                 // palette RAM row 4: red 31, green 7
   bus.palette[0x200 + 2] = 0x00, bus.palette[0x203] = 0x7C;  // an OBJ colour: blue 31
-  bus.ewram[0x2A0FC] = 1, bus.ewram[0x2A0FC + 40] = 1;       // two drops in use
-  bus.ewram[0x2A1C0] = 5, bus.ewram[0x2A1C4] = 1, bus.ewram[0x2A1C6] = 2;
-  bus.ewram[0x2400] = 0x34, bus.ewram[0x2401] = 0x12;        // backdrop
+  bus.ewram[kDrops] = 1, bus.ewram[kDrops + 40] = 1;       // two drops in use
+  bus.ewram[kWeatherCount] = 5, bus.ewram[kWeatherOn] = 1, bus.ewram[kWeatherGrade] = 2;
+  bus.ewram[kBackdrop] = 0x34, bus.ewram[kBackdrop + 1] = 0x12;        // backdrop
   console.io().set_reg16(0x54, 0x00F3);                      // BLDY, five bits
   set16(0x08, 0x4800);
   set16(0x12, 0x0301);  // BG0VOFS, nine bits
@@ -153,7 +165,7 @@ TEST_F(Diagnostics, TheObjectLogListsRecordsThatPointIntoWorkRam) {
     bus.ewram[at] = static_cast<uint8_t>(v);
     bus.ewram[at + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
   };
-  put32(0x2A238, 0x02010000);
+  put32(kObjectsWord, 0x02010000);
   put32(0x10000, 0x02012345);  // record 0
   bus.ewram[0x12345 + 0x4E] = 0x7A;
   put16(0x10010, -3), put16(0x10012, 5), put16(0x10014, 7);
@@ -161,7 +173,7 @@ TEST_F(Diagnostics, TheObjectLogListsRecordsThatPointIntoWorkRam) {
   put32(0x10000 + 25 * 208, 0x02000010);  // the last record
   EXPECT_EQ(diagnostics(4), "objs: frame 4 0:12345/7a@-3,5,7 25:10/00@0,0,0\n");
   // A table without room for 26 records lists nothing.
-  put32(0x2A238, 0x0203F000);
+  put32(kObjectsWord, 0x0203F000);
   EXPECT_EQ(diagnostics(5), "objs: frame 5\n");
 }
 
@@ -194,10 +206,10 @@ TEST_F(Diagnostics, TheCameraLogAndTheStatusLine) {
   test_support::RuntimeConsole console;
   env_test::ScopedEnv camera("ZAN_CAM_LOG", "");
   gba::GbaBus& bus = *console.bus;
-  bus.ewram[0x26C78] = 0xFE, bus.ewram[0x26C79] = 0xFF;  // -2
-  bus.ewram[0x26C7A] = 9;
-  bus.ewram[0x26C80] = 0x10;
-  bus.ewram[0x26C83] = 0x80;  // -32768
+  bus.ewram[kCamera] = 0xFE, bus.ewram[kCamera + 1] = 0xFF;  // -2
+  bus.ewram[kCamera + 2] = 9;
+  bus.ewram[kTarget] = 0x10;
+  bus.ewram[kTarget + 3] = 0x80;  // -32768
   console.io().set_reg16(0x10, 0x0203);
   g_run_frame = 44;
   EXPECT_EQ(diagnostics(3), "cam: frame 3 cam -2,9 target 16,-32768 bg0 3,0 presented 44\n");

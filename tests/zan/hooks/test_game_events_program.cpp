@@ -1,7 +1,8 @@
 // Rumble, the stick cursor and auto-win in the release programs, on the
 // guest program tests/roms/zan_game_events.s: the USA program hooks the
 // stand-ins the program calls; the Japanese program hooks its own
-// addresses, which the program never calls.
+// addresses, which the program never calls. Both hook the map loader, which
+// the program calls from both releases' sites: each counts only its own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,7 +38,7 @@ EventsRun run(const char* program, TempFolder& folder) {
   EventsRun r;
   r.result = test_support::run_program(
       {program, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios", "--no-window", "--frames", "120"},
-      {"ZAN_SONG_LOG=1", "ZAN_RUMBLE_LOG=1", "ZAN_AUTO_WIN_ANY=1", "ZAN_STICK_TRACE=1", "ZAN_STICK_TEST=1-400:1,0",
+      {"ZAN_SONG_LOG=1", "ZAN_RUMBLE_LOG=1", "ZAN_AUTO_WIN_ANY=1", "ZAN_STICK_TRACE=1", "ZAN_STICK_TEST=1-400:1,0", "ZAN_MAP_LOAD_LOG=1",
        "QUILLON_FRAMEDUMP_DIR=" + dumps, "QUILLON_FRAMEDUMP_START=119"},
       folder.path());
   int width = 0, height = 0, channels = 0;
@@ -52,6 +53,25 @@ EventsRun run(const char* program, TempFolder& folder) {
     stbi_image_free(p);
   }
   return r;
+}
+
+// The map-load lines: the call sites counted, in order, and how many calls
+// were logged as reloads.
+struct MapLoads {
+  std::vector<std::string> counted;
+  int reloads = 0;
+};
+
+MapLoads map_loads(const std::string& err) {
+  MapLoads m;
+  for (size_t at = err.find("actions: map "); at != std::string::npos; at = err.find("actions: map ", at + 1)) {
+    const std::string line = err.substr(at, err.find('\n', at) - at);
+    if (line.rfind("actions: map reload (not counted) ", 0) == 0)
+      ++m.reloads;
+    else if (line.rfind("actions: map load ", 0) == 0)
+      m.counted.push_back(line.substr(line.rfind(' ') + 1));
+  }
+  return m;
 }
 
 TEST(GameEventsProgram, UsaProgramRumblesSendsTheBattleAndMovesTheHand) {
@@ -69,6 +89,10 @@ TEST(GameEventsProgram, UsaProgramRumblesSendsTheBattleAndMovesTheHand) {
       << r.result.out;
   ASSERT_GT(r.pixels, 0);
   EXPECT_EQ(r.green, r.pixels) << "the side-defeated call answered 1";
+  // The loader is called from all ten sites of both releases and once more.
+  const MapLoads m = map_loads(err);
+  EXPECT_EQ(m.counted, (std::vector<std::string>{"08047ABA", "08047BE8", "08047CB4", "08047D3C", "0811C780"})) << err;
+  EXPECT_EQ(m.reloads, 6) << err;
 }
 
 TEST(GameEventsProgram, JapaneseProgramHooksOnlyItsOwnAddresses) {
@@ -80,6 +104,10 @@ TEST(GameEventsProgram, JapaneseProgramHooksOnlyItsOwnAddresses) {
   EXPECT_EQ(r.result.out.find("stick_cursor: "), std::string::npos) << r.result.out;
   ASSERT_GT(r.pixels, 0);
   EXPECT_EQ(r.red, r.pixels) << "the program's own check answered 0";
+  const MapLoads m = map_loads(r.result.err);
+  EXPECT_EQ(m.counted, (std::vector<std::string>{"0804749A", "080475C8", "08047694", "0804771C", "0811ED38"}))
+      << r.result.err;
+  EXPECT_EQ(m.reloads, 6) << r.result.err;
 }
 
 }  // namespace

@@ -1,0 +1,2 @@
+// The frame driver log cases in the Japanese program, with its game variables.
+#include "test_frame_diagnostics.cpp"

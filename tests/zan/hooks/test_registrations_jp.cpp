@@ -1,0 +1,2 @@
+// The registration cases in the Japanese program.
+#include "test_registrations.cpp"

@@ -1,0 +1,106 @@
+// Relations between the two releases' guest constants that hold by the
+// way the Japanese cartridge was laid out: a slip while copying a value in
+// either header breaks one of them at compile time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+#include "zan/release_jp.h"
+#include "zan/release_usa.h"
+
+namespace {
+
+namespace usa = zan::rel_usa;
+namespace jp = zan::rel_jp;
+
+template <typename T, size_t N>
+constexpr size_t count(const T (&)[N]) {
+  return N;
+}
+
+// Every cutscene script of the Japanese cartridge sits 0x174CC above the USA one.
+constexpr uint32_t kScriptShift = 0x174CC;
+static_assert(jp::kScriptMap16 == usa::kScriptMap16 + kScriptShift);
+static_assert(jp::kScriptMap2 == usa::kScriptMap2 + kScriptShift);
+static_assert(jp::kScriptMap89 == usa::kScriptMap89 + kScriptShift);
+static_assert(jp::kScriptMap58 == usa::kScriptMap58 + kScriptShift);
+static_assert(jp::kScriptArchers == usa::kScriptArchers + kScriptShift);
+
+// The drop slots, weather bytes and object-list pointer form one block of
+// EWRAM that moved by 0x9D0.
+constexpr uint32_t kBlockShift = 0x9D0;
+static_assert(jp::kWeatherDropsEwram == usa::kWeatherDropsEwram + kBlockShift);
+static_assert(jp::kWeatherCountEwram == usa::kWeatherCountEwram + kBlockShift);
+static_assert(jp::kWeatherOnEwram == usa::kWeatherOnEwram + kBlockShift);
+static_assert(jp::kWeatherGradeEwram == usa::kWeatherGradeEwram + kBlockShift);
+static_assert(jp::kWeatherKindEwram == usa::kWeatherKindEwram + kBlockShift);
+static_assert(jp::kObjectListPointer == usa::kObjectListPointer + kBlockShift);
+static_assert(jp::kFocusUnitTableEwram == usa::kFocusUnitTableEwram + kBlockShift);
+static_assert(jp::kBattleUnitTablePointer == usa::kBattleUnitTablePointer + kBlockShift);
+
+// The box descriptor's range test reaches 4 bytes past it in both.
+static_assert(usa::kBoxDescriptorOffset + 4 == 0x1B97 && jp::kBoxDescriptorOffset + 4 == 0x1B95);
+
+// 68 accessors: ascending in the USA list, and in the Japanese one but for
+// a single 0 at position 39.
+static_assert(count(usa::kTerrainAccessors) == 68 && count(jp::kTerrainAccessors) == 68);
+constexpr bool ascending(const uint32_t* list, size_t n, int skip) {
+  uint32_t last = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (static_cast<int>(i) == skip) continue;
+    if (list[i] <= last) return false;
+    last = list[i];
+  }
+  return true;
+}
+constexpr int zeros(const uint32_t* list, size_t n) {
+  int z = 0;
+  for (size_t i = 0; i < n; ++i) z += list[i] == 0;
+  return z;
+}
+static_assert(ascending(usa::kTerrainAccessors, 68, -1) && zeros(usa::kTerrainAccessors, 68) == 0);
+static_assert(ascending(jp::kTerrainAccessors, 68, 39) && jp::kTerrainAccessors[39] == 0 &&
+              zeros(jp::kTerrainAccessors, 68) == 1);
+static_assert(usa::kTerrainAccessorsSorted && !jp::kTerrainAccessorsSorted);
+
+// Terrain records: the same table shape, each release's own place.
+static_assert(usa::kTerrainRecordCount == 89 && jp::kTerrainRecordCount == 89);
+static_assert(jp::kTerrainRecordMarkOffset == (jp::kTerrainRecordsRom & 0x01FFFFFFu) + 1);
+static_assert(usa::kTerrainRecordMarkOffset == (usa::kTerrainRecordsRom & 0x01FFFFFFu) + 1);
+
+// Fast loading: three memoised routines, eight accepted return sites; fast
+// actions: six clock-hold sites, and the walk rows share one hook.
+static_assert(count(usa::kMemoReturnSites) == 8 && count(jp::kMemoReturnSites) == 8);
+static_assert(count(usa::kHeldRoutines) == 6 && count(jp::kHeldRoutines) == 6);
+static_assert(usa::kQuickEnemyHook != usa::kFastWalkHook && jp::kQuickEnemyHook != jp::kFastWalkHook);
+static_assert(count(usa::kMapLoadCalls) == 5 && count(jp::kMapLoadCalls) == 5);
+
+// Bank layouts the world-map code walks: eight records of 104 bytes, then
+// eight side entries of 28.
+static_assert(usa::kGroupRecords[1] - usa::kGroupRecords[0] == 8 * 104);
+static_assert(jp::kGroupRecords[1] - jp::kGroupRecords[0] == 8 * 104);
+static_assert(usa::kGroupSideEntries[1] - usa::kGroupSideEntries[0] == 8 * 28);
+static_assert(jp::kGroupSideEntries[1] - jp::kGroupSideEntries[0] == 8 * 28);
+static_assert(jp::kGroupSideEntries[0] == jp::kGroupRecords[0] + 16 * 104);
+
+// The navigation message published at start and by the prep screen is the
+// special text table's first message in the Japanese cartridge.
+static_assert(jp::kNaviText == jp::kSpecialTextTable);
+
+// The Japanese list's 0 falls in hash slot 0 beside the routine at
+// 0x08058000: the slot must hold the collision mark, or that routine would
+// be looked up as if it were alone there.
+TEST(ReleaseRelations, TheJapaneseZeroEntryMarksSlotZeroShared) {
+  uint32_t slots[2048] = {};
+  for (uint32_t pc : jp::kTerrainAccessors) {
+    uint32_t& slot = slots[(pc >> 1) & 0x7FF];
+    slot = slot == 0 ? pc : 0xFFFFFFFFu;
+  }
+  EXPECT_EQ(slots[0], 0xFFFFFFFFu);
+  EXPECT_EQ(std::count(std::begin(jp::kTerrainAccessors), std::end(jp::kTerrainAccessors), 0x08058000u), 1);
+}
+
+}  // namespace
