@@ -200,7 +200,7 @@ inline std::vector<uint8_t> g_layer_overlay_lifted;
 inline std::vector<uint8_t> g_layer_cursor_box;
 inline std::vector<uint8_t> g_layer_cursor_flat;
 inline std::vector<uint8_t> g_layer_overlay;
-inline std::vector<uint8_t> g_layer_ice;
+inline std::vector<uint8_t> g_layer_ice_sprite;
 inline std::vector<uint8_t> g_layer_oam_object;  // 255 none
 inline std::vector<uint8_t> g_layer_oam_mark;
 inline std::vector<uint8_t> g_layer_unit_cut;

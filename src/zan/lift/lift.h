@@ -15,15 +15,18 @@ class SceneBuild;
 struct HeightSampler;
 }  // namespace zan_focus_detail
 
-// Joins the frame's free sprite pixels into unit bodies against the seats:
-// fills g_layer_blob, g_blobs, g_body_count, g_body_cursor_piece and
-// g_body_ice, may write the given layers, sets g_bodies_classified.
+// Gives every captured sprite to a unit or scene object, or leaves it a
+// flat interface sprite: fills the part table and marks of
+// zan/lift/oam_parts.h, g_layer_blob and g_layer_blob_prio, writes the units'
+// depth onto their sprite pixels in the given layers, sets g_blobs_ready.
+// A capture without OAM leaves everything as it was.
 void classify_oam_objects(const uint8_t* codes, int width, int height, int screen_x, int screen_y, int origin_x,
                           int origin_y, const UnitPlace* places, int unit_count, int extra_count, uint8_t cursor_found,
                           int cursor_column, int cursor_row, int32_t* depth_layer, int32_t* height_layer,
                           uint8_t* surface_layer, uint8_t* sprite_layer);
 
-// Sizes g_layer_ice to the frame and marks the pixels under ice sprites.
+// Sizes g_layer_ice_sprite to the frame and marks the pixels under ice
+// sprites (all zeros without the capture's video blocks).
 void mark_ice_sprite_pixels(const uint8_t* codes, int width, int height, int screen_x, int screen_y);
 
 // Turns the unit sprite pixels into lifted blocks; sets g_lift_skipped on

@@ -7,13 +7,15 @@
 // zan/scene/scene_pass_defaults.cpp that answer "nothing there". The lifted
 // blocks themselves (g_scene_blocks, g_blocks_present, the atlas sizes) and
 // the shutter's openness are in zan/scene.h, the ice sprite mask
-// (mark_ice_sprite_pixels into g_layer_ice) in zan/lift/lift.h, the sea foam
+// (mark_ice_sprite_pixels into g_layer_ice_sprite) in zan/lift/lift.h, the
+// sprite parts in zan/lift/oam_parts.h, the sea foam
 // in zan/lift/sea_foam.h and the far backdrop in zan/lift/far_share.h.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "zan/lift/oam_parts.h"
 #include "zan/lift/window_rooms.h"
 #include "zan/scene.h"
 
@@ -26,16 +28,6 @@ struct UnderPatch {
 };
 static_assert(sizeof(UnderPatch) == 8, "an under patch is 8 bytes");
 
-// Sprite classification: 128 parts, g_blob_count valid this frame.
-struct OamPart {
-  int32_t x, y, w, h;  // relative to the view box
-  int32_t owner;       // unit-list index, -1 none
-  uint16_t attr0, attr1, attr2;
-  int32_t oam_index;
-};
-inline std::array<OamPart, 128> g_oam_parts{};
-inline int32_t g_blob_count = 0;
-inline bool g_obj_1d_mapping = false;
 inline std::vector<uint8_t> g_layer_oam_marks;  // units over marked cells
 inline bool g_oam_marks_present = false;
 

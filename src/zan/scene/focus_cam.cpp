@@ -8,6 +8,7 @@
 
 #include "zan/hooks/cutscene_staging.h"
 #include "zan/hooks/obj_hooks.h"
+#include "zan/lift/oam_parts.h"
 #include "zan/release.h"
 #include "zan/scene/map_look.h"
 #include "zan/scene/scene_build.h"
@@ -409,6 +410,7 @@ bool SceneBuild::focus_cam() {
   }
   g_layer_sprite.assign(static_cast<size_t>(W) * static_cast<size_t>(H), 0);
   g_bodies_classified = false;
+  g_blobs_ready = false;
   return true;
 }
 

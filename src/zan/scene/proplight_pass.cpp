@@ -7,6 +7,7 @@
 
 #include "runtime/env.h"
 #include "zan/lift/lift.h"
+#include "zan/lift/oam_parts.h"
 #include "zan/release.h"
 #include "zan/scene.h"
 #include "zan/scene/scene_build.h"
@@ -332,6 +333,11 @@ void SceneBuild::proplight_pass() {
       g_seat_high[j] = y > 256;
       g_seat_raised[j] = 96 < y && y <= 256;
     }
+  }
+
+  for (int j = 0; j < kSeatFlags; ++j) {
+    g_unit_in_sky[j] = j < count && g_seat_high[j] ? 1 : 0;
+    g_unit_aloft[j] = j < count && g_seat_raised[j] ? 1 : 0;
   }
 
   // Stage 4: the OAM classification joins sprite pixels into bodies.

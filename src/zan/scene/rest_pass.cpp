@@ -74,7 +74,7 @@ void SceneBuild::rest_pass() {
     const int r0 = origin_y + cursor_row + screen_y;
     const int c0 = origin_x + cursor_column + screen_x;
     const bool blobs = g_bodies_classified && g_layer_blob.size() == frame;
-    const bool ice = g_layer_ice.size() == frame;
+    const bool ice = g_layer_ice_sprite.size() == frame;
     const bool warp = capture != nullptr && capture->warp_hook_on;
     const int row1 = std::min(height, r0 + 12), col1 = std::min(width, c0 + 16);
     for (int r = std::max(r0 - 64, 0); r < row1; ++r) {
@@ -82,7 +82,7 @@ void SceneBuild::rest_pass() {
         const size_t p = static_cast<size_t>(r) * static_cast<size_t>(width) + static_cast<size_t>(c);
         if (g_layer_sprite[p] != 1) continue;
         const int b = blobs && g_layer_blob[p] < kUnitBodies ? g_layer_blob[p] : -1;
-        if (!sw.weather_in_hand && ((b >= 0 && g_body_ice[b] != 0) || (ice && g_layer_ice[p] != 0))) continue;
+        if (!sw.weather_in_hand && ((b >= 0 && g_body_ice[b] != 0) || (ice && g_layer_ice_sprite[p] != 0))) continue;
         const bool piece = b >= 0 ? g_body_cursor_piece[b] != 0 : r >= r0 - 16;
         if (piece) {
           if (g_layer_cursor_flat.empty()) g_layer_cursor_flat.assign(frame, 0);

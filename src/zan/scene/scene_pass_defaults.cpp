@@ -54,11 +54,6 @@ WEAK void unit_glow(int, int, int, int, int, int) {}
 WEAK void window_sun_shadows(int, int, int, int, int, int) {}
 
 // Lifting: no sprite picture to lift, no bodies, nothing in window light.
-WEAK void classify_oam_objects(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int, int, uint8_t, int,
-                               int, int32_t*, int32_t*, uint8_t*, uint8_t*) {}
-WEAK void mark_ice_sprite_pixels(const uint8_t*, int width, int height, int, int) {
-  g_layer_ice.assign(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)), 0);
-}
 WEAK void lift_sprites(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int, int) {
   g_lift_skipped = true;
   g_blocks_present = false;
@@ -82,10 +77,6 @@ WEAK float fire_logs_shade() { return 1.0f; }
 WEAK bool lift_props_on() { return false; }
 WEAK bool lift_walls_on() { return false; }
 WEAK bool falls_on() { return false; }
-WEAK bool is_ice_sprite_tile(uint16_t attr2) {
-  const int tile = attr2 & 0x3FF;
-  return tile >= 356 && tile <= 360;
-}
 WEAK float godrays_strength() { return 0.0f; }
 WEAK const float* window_light_colour(int) {
   static const float colour[3] = {1.0f, 0.78f, 0.48f};

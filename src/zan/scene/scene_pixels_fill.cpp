@@ -443,7 +443,7 @@ bool fill_scene_pixels(const uint8_t* codes, int w, int h, ScenePixels& p, const
   p.ice_sprites = nullptr;
   if (p.ice_mask) {
     mark_ice_sprite_pixels(codes, w, h, p.ox, p.oy);
-    p.ice_sprites = sized_or_null(g_layer_ice, len);
+    p.ice_sprites = sized_or_null(g_layer_ice_sprite, len);
   }
   scene_pixels_detail::make_ice_streaks(p);
   // 29. What the capture carries through.

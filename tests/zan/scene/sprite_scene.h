@@ -87,7 +87,7 @@ class SpriteScene {
     zan::g_layer_ground_surface.clear();
     zan::g_layer_ground_mask.clear();
     zan::g_layer_lift.clear();
-    zan::g_layer_ice.clear();
+    zan::g_layer_ice_sprite.clear();
     zan::g_layer_model.clear();
     zan::g_prop_cards.clear();
   }

@@ -42,7 +42,8 @@ float __wrap__ZN3zan12shade_cut_atEiiif(int, int, int, float) { return g_script.
 float __wrap__ZN3zan15card_shade_softEv() { return g_script.soft; }
 }
 void scene_props_keep(std::vector<PropGroup>& out, int, int, PropsKeepState&) { out = g_script.groups; }
-void classify_oam_objects(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int unit_count,
+// Recording double of the real routine (wrapped at link time).
+extern "C" void __wrap__ZN3zan20classify_oam_objectsEPKhiiiiiiPKNS_9UnitPlaceEiihiiPiS5_PhS6_(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int unit_count,
                           int extra_count, uint8_t, int, int, int32_t*, int32_t*, uint8_t*, uint8_t*) {
   ++g_script.classify_calls;
   g_script.classify_units = unit_count;

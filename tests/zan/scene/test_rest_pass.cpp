@@ -28,10 +28,11 @@ struct Script {
 Script g_script;
 }  // namespace
 
-void mark_ice_sprite_pixels(const uint8_t*, int width, int height, int, int) {
+// Recording double of the real routine (wrapped at link time).
+extern "C" void __wrap__ZN3zan22mark_ice_sprite_pixelsEPKhiiii(const uint8_t*, int width, int height, int, int) {
   ++g_script.ice_calls;
-  g_layer_ice.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-  for (const uint32_t p : g_script.ice) g_layer_ice[p] = 1;
+  g_layer_ice_sprite.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+  for (const uint32_t p : g_script.ice) g_layer_ice_sprite[p] = 1;
 }
 void lift_pixels_to_blocks(const int32_t*, const int32_t*, const std::vector<uint32_t>& pixels, int xz, int y) {
   std::vector<uint32_t> sorted = pixels;

@@ -39,7 +39,8 @@ void SceneBuild::propbase_pass() {
 }
 }  // namespace zan_focus_detail
 
-void classify_oam_objects(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int unit_count, int, uint8_t,
+// Recording double of the real routine (wrapped at link time).
+extern "C" void __wrap__ZN3zan20classify_oam_objectsEPKhiiiiiiPKNS_9UnitPlaceEiihiiPiS5_PhS6_(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int unit_count, int, uint8_t,
                           int, int, int32_t*, int32_t*, uint8_t*, uint8_t*) {
   ++g_script.classify_calls;
   g_script.classify_units = unit_count;
