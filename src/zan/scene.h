@@ -262,6 +262,13 @@ inline bool g_shadows_on = false;
 inline int32_t g_shadow_map_cols = 0, g_shadow_map_rows = 0;
 inline int32_t g_shadow_map_x0 = 0, g_shadow_map_z0 = 0;
 inline std::vector<int16_t> g_shadow_map_height;  // shaded up to this height, no floor
+inline std::vector<uint16_t> g_shadow_map_reach;     // world units to the obstacle, 0 none
+inline std::vector<uint8_t> g_shadow_map_soft_zone;  // 1 near a shadow edge
+inline uint32_t g_shadow_map_key = 0;
+// The cell levels raised to the model's cell tops (96 x 96), and the shade
+// key they were made under, for the shadow casters.
+inline int32_t g_cell_tops[96 * 96] = {};
+inline uint32_t g_heights_key = 0;
 
 // Other lists and grids of the frame's scene.
 // The current map's model light grid or null, stored by "setup.cells".
@@ -275,8 +282,6 @@ inline std::vector<int32_t> g_lamp_cell_grid;  // 96 x 96
 inline std::vector<int16_t> g_shadow_map_top;
 inline std::vector<int16_t> g_shadow_map_floor;
 inline std::vector<int16_t> g_shade_map;
-inline std::vector<uint16_t> g_shadow_map_steps;
-inline std::vector<uint8_t> g_shadow_map_marks;
 inline std::vector<uint8_t> g_layer_roof_aux;
 inline std::vector<uint64_t> g_roof_spans;
 inline std::vector<uint32_t> g_layer_bg1_shape;  // 0xFFFFFFFF none

@@ -59,6 +59,7 @@ struct BuildCleanup {
     std::vector<std::array<uint8_t, 88>>().swap(build.lamp_list);
     std::vector<TileEditRoof>().swap(build.roofs);
     std::vector<RoofRect>().swap(build.roof_rects);
+    std::vector<BoxRect>().swap(build.boxes);
     stage_timer_end(build.timer);
   }
 };

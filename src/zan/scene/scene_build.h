@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zan/capture/capture.h"
+#include "zan/layers/roof_heights.h"
 #include "zan/release.h"
 #include "zan/scene.h"
 #include "zan/scene/roof_set.h"
@@ -124,6 +125,33 @@ class SceneBuild {
   float shadow_direction[2] = {0.0f, 0.0f};
   float shadow_slope = 0.0f;
   uint8_t dark_map_windows = 0;
+  // Written by the roofs-and-shade step. The grid and the indexes live in
+  // the building thread's storage until it builds the next frame.
+  bool window_rays = false;
+  bool world_xz_sized = false;
+  bool shading_on = false;
+  std::vector<BoxRect> boxes;
+  const uint32_t* box_starts = nullptr;
+  const uint16_t* box_ids = nullptr;
+  bool any_open = false;
+  int32_t* height_grid = nullptr;  // 96 x 96 cell levels, -1 none
+  uint32_t shade_key = 0;
+  bool window_sun = false;
+  bool heights_needed = false;
+  float sun_dx = 0.0f, sun_dz = 0.0f, sun_slope = 0.0f;
+  // The published shadow map as the soft queries read it.
+  struct ShadeGrid {
+    int32_t gx0 = 0, gz0 = 0, columns = 0, rows = 0;
+    const int16_t* height = nullptr;
+  } shade_grid;
+  float shade_soft = 0.0f;
+  const uint16_t* shade_reach = nullptr;
+  const uint8_t* shade_soft_zone = nullptr;
+
+  RoofSet roof_set() const;
+  bool roof_surface_at(float x, float z, float* height, uint8_t open) const;
+  bool top_height_at(float x, float z, float* height) const;
+  int32_t grid_height_at(float x, float z) const;
   std::vector<std::array<uint8_t, 88>> lamp_list;
   uint8_t lamp_flag = 0;
   uint8_t lamp_light_on = 0;

@@ -20,7 +20,6 @@
 
 namespace zan::zan_focus_detail {
 
-WEAK void SceneBuild::roofs_and_shade() {}
 WEAK void SceneBuild::setup_lamps() {}
 // No terrain drawn: the layers are sized and empty.
 WEAK void SceneBuild::terrain_pass() { reset_terrain_layers(width, height, screen_y, origin_y, 0); }

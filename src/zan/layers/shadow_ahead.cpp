@@ -1,0 +1,215 @@
+#include "zan/layers/shadow_ahead.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "zan/layers/shade.h"
+
+namespace zan {
+
+namespace {
+
+constexpr size_t kGridCells = 96 * 96;
+
+bool on_when_set(const char* name) {
+  const char* text = std::getenv(name);
+  return text && text[0] != '\0' && text[0] != '0';
+}
+
+template <typename T>
+bool same_vector(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+void swap_map(ShadowMapOut& a, ShadowMapOut& b) {
+  a.height.swap(b.height);
+  a.band_floor.swap(b.band_floor);
+  a.band_top.swap(b.band_top);
+  a.reach.swap(b.reach);
+  a.soft_zone.swap(b.soft_zone);
+}
+
+}  // namespace
+
+bool shadow_ahead_switch() {
+  static const bool on = [] {
+    const char* text = std::getenv("ZAN_SHADOW_AHEAD");
+    return !(text && text[0] == '0');
+  }();
+  return on;
+}
+
+bool shadow_ahead_check_switch() {
+  static const bool on = on_when_set("ZAN_SHADOW_AHEAD_CHECK");
+  return on;
+}
+
+bool shadow_ahead_log_switch() {
+  static const bool on = on_when_set("ZAN_SHADOW_AHEAD_LOG");
+  return on;
+}
+
+ShadowAhead& ShadowAhead::instance() {
+  // Never destroyed: the detached worker may still wait on its members
+  // while the process exits.
+  static ShadowAhead* const ahead = new ShadowAhead();
+  return *ahead;
+}
+
+void ShadowAhead::store_job(const ShadowMapIn& in, const RoofSet& roofs) {
+  job_roofs.assign(roofs.roofs, roofs.roofs + roofs.roof_count);
+  job_roof_rects.assign(roofs.roof_rects, roofs.roof_rects + roofs.roof_count);
+  job_boxes.assign(roofs.boxes, roofs.boxes + roofs.box_count);
+  job_roof_starts.clear();
+  job_roof_ids.clear();
+  job_box_starts.clear();
+  job_box_ids.clear();
+  if (roofs.roof_starts) {
+    job_roof_starts.assign(roofs.roof_starts, roofs.roof_starts + kGridCells + 1);
+    job_roof_ids.assign(roofs.roof_ids, roofs.roof_ids + roofs.roof_starts[kGridCells]);
+  }
+  if (roofs.box_starts) {
+    job_box_starts.assign(roofs.box_starts, roofs.box_starts + kGridCells + 1);
+    job_box_ids.assign(roofs.box_ids, roofs.box_ids + roofs.box_starts[kGridCells]);
+  }
+  if (in.cover) job_cover.assign(in.cover, in.cover + kGridCells);
+  else job_cover.assign(kGridCells, 0);
+}
+
+void ShadowAhead::post(const ShadowMapIn& in, const RoofSet& roofs, uint64_t key) {
+  std::unique_lock<std::mutex> guard(lock);
+  if ((pending && key == pending_key) || (busy && key == building_key) || (done && key == done_key)) return;
+  job_in = in;
+  if (in.heights) job_heights.assign(in.heights, in.heights + kGridCells);
+  else job_heights.assign(kGridCells, -1);
+  store_job(in, roofs);
+  pending_key = key;
+  pending = true;
+  if (!started) {
+    started = true;
+    std::thread([this] { loop(); }).detach();
+  }
+  job_posted.notify_one();
+}
+
+void ShadowAhead::loop() {
+  std::vector<TileEditRoof> roofs;
+  std::vector<RoofRect> rects;
+  std::vector<BoxRect> boxes;
+  std::vector<uint32_t> roof_starts, box_starts;
+  std::vector<uint16_t> roof_ids, box_ids;
+  std::vector<uint8_t> cover;
+  std::vector<int32_t> heights;
+  ShadowMapOut out;
+  for (;;) {
+    ShadowMapIn in;
+    uint64_t key;
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      job_posted.wait(guard, [this] { return pending; });
+      in = job_in;
+      heights.swap(job_heights);
+      roofs.swap(job_roofs);
+      rects.swap(job_roof_rects);
+      boxes.swap(job_boxes);
+      roof_starts.swap(job_roof_starts);
+      box_starts.swap(job_box_starts);
+      roof_ids.swap(job_roof_ids);
+      box_ids.swap(job_box_ids);
+      cover.swap(job_cover);
+      building_key = key = pending_key;
+      pending = false;
+      busy = true;
+    }
+    if (auto hook = before_build.load()) hook(key);
+    RoofSet set;
+    set.roofs = roofs.data();
+    set.roof_count = roofs.size();
+    set.roof_rects = rects.data();
+    set.roof_starts = roof_starts.empty() ? nullptr : roof_starts.data();
+    set.roof_ids = roof_ids.data();
+    set.boxes = boxes.data();
+    set.box_count = boxes.size();
+    set.box_starts = box_starts.empty() ? nullptr : box_starts.data();
+    set.box_ids = box_ids.data();
+    in.heights = heights.data();
+    in.cover = cover.data();
+    in.use_pool = false;
+    shadow_map_build(in, solid_query_of(set), open_query_of(set), out);
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      swap_map(out, result);
+      heights.swap(done_heights);
+      cover.swap(done_cover);
+      done_key = building_key;
+      busy = false;
+      done = true;
+      ++built_count;
+    }
+    job_done.notify_all();
+  }
+}
+
+bool ShadowAhead::take(uint64_t key, const int32_t* heights, const uint8_t* cover, ShadowMapOut& out) {
+  std::unique_lock<std::mutex> guard(lock);
+  job_done.wait(guard, [&] { return !(busy && building_key == key); });
+  if (!done || done_key != key) return false;
+  if (!done_heights.empty() &&
+      (!heights || std::memcmp(done_heights.data(), heights, done_heights.size() * sizeof(int32_t)) != 0)) {
+    return false;
+  }
+  if (!done_cover.empty() && (!cover || std::memcmp(done_cover.data(), cover, done_cover.size()) != 0)) return false;
+  swap_map(out, result);
+  done = false;
+  return true;
+}
+
+uint64_t shadow_job_key(const ShadowMapIn& in, uint32_t shade_key) {
+  constexpr uint64_t kPrime = 0x100000001b3ull;
+  uint64_t k = 0x14650fb0739d0383ull;
+  auto mix = [&](uint32_t v) { k = (k ^ v) * kPrime; };
+  mix(shade_key);
+  for (int32_t v : {in.cell_x0, in.cell_x1, in.cell_z0, in.cell_z1, in.origin_x, in.origin_z, in.cols, in.rows,
+                    in.max_height}) {
+    mix(static_cast<uint32_t>(v));
+  }
+  for (float f : {in.dir_x, in.dir_z, in.slope, terrain_soft()}) mix(std::bit_cast<uint32_t>(f));
+  mix(in.any_open ? 1u : 0u);
+  for (int32_t v : {in.open_x0, in.open_x1, in.open_z0, in.open_z1}) mix(static_cast<uint32_t>(v));
+  return k;
+}
+
+bool shadow_maps_equal(const ShadowMapOut& a, const ShadowMapOut& b) {
+  return same_vector(a.height, b.height) && same_vector(a.reach, b.reach) && same_vector(a.band_floor, b.band_floor) &&
+         same_vector(a.band_top, b.band_top) && same_vector(a.soft_zone, b.soft_zone);
+}
+
+ShadowAheadStats& shadow_ahead_stats() {
+  static ShadowAheadStats stats;
+  return stats;
+}
+
+void shadow_ahead_check(const ShadowMapIn& in, const RoofSet& roofs, const ShadowMapOut& taken) {
+  ShadowMapOut again;
+  shadow_map_build(in, solid_query_of(roofs), open_query_of(roofs), again);
+  ShadowAheadStats& stats = shadow_ahead_stats();
+  const bool same = shadow_maps_equal(again, taken);
+  ++stats.checked;
+  if (!same) ++stats.differing;
+  std::fprintf(stderr, "shadow-ahead-check: %s (%ld checked, %ld with a difference)\n",
+               same ? "the same" : "DIFFERENT", stats.checked, stats.differing);
+}
+
+void shadow_ahead_count(bool taken) {
+  ShadowAheadStats& stats = shadow_ahead_stats();
+  if (taken) ++stats.taken;
+  else ++stats.built_here;
+  if ((stats.taken + stats.built_here) % 60 == 0) {
+    std::fprintf(stderr, "shadow-ahead: %ld taken, %ld built here\n", stats.taken, stats.built_here);
+  }
+}
+
+}  // namespace zan
