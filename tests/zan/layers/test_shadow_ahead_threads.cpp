@@ -85,13 +85,13 @@ uint64_t built() {
   return a.built_count;
 }
 
-class ShadowAheadTest : public ::testing::Test {
+class ShadowAheadThreads : public ::testing::Test {
  protected:
   void SetUp() override { zan::ShadowAhead::instance().before_build = &hold; }
   void TearDown() override { open_gate(); }
 };
 
-TEST_F(ShadowAheadTest, RepeatsIgnoredPendingReplacedTakeWaits) {
+TEST_F(ShadowAheadThreads, RepeatsIgnoredPendingReplacedTakeWaits) {
   zan::ShadowAhead& ahead = zan::ShadowAhead::instance();
   Job a(5), b(6), c(7);
   const uint64_t before = built();
@@ -137,7 +137,7 @@ TEST_F(ShadowAheadTest, RepeatsIgnoredPendingReplacedTakeWaits) {
   EXPECT_EQ(built(), before + 3);
 }
 
-TEST_F(ShadowAheadTest, TakeWithOtherInputsFailsAndKeepsTheResult) {
+TEST_F(ShadowAheadThreads, TakeWithOtherInputsFailsAndKeepsTheResult) {
   zan::ShadowAhead& ahead = zan::ShadowAhead::instance();
   Job a(4);
   const uint64_t before = built();
