@@ -63,7 +63,10 @@ TEST(PresentPipelineThreads, TenThousandPresentsWithAScribblingRenderer) {
         last = s;
       }
       EXPECT_EQ(errors, 0);
-      EXPECT_GE(last, 4990u);
+      // With the late skip the picture shown may trail the newest present by
+      // however many jobs the worker is behind on a busy machine; it still
+      // keeps up over the run.
+      EXPECT_GE(last, skip[0] == '0' ? 4999u : 4000u);
       quillon::pipeline_stop(host.window.pipeline);
       EXPECT_GT(host.window.pipeline.jobs_done, 0u);
       EXPECT_EQ(g_fake_focus.width, kW);

@@ -18,18 +18,26 @@ namespace {
 std::mutex gate_mutex;
 std::condition_variable gate_cv;
 bool gate_open = true;
+uint64_t let_through = 0;  // the one key that passes a closed gate
 std::vector<uint64_t> hooked;
 
 void hold(uint64_t key) {
   std::unique_lock<std::mutex> guard(gate_mutex);
   hooked.push_back(key);
   gate_cv.notify_all();
-  gate_cv.wait(guard, [] { return gate_open; });
+  gate_cv.wait(guard, [&] { return gate_open || key == let_through; });
 }
 
 void close_gate() {
   std::lock_guard<std::mutex> guard(gate_mutex);
   gate_open = false;
+  let_through = 0;
+}
+// Lets the build of `key` past the closed gate; later builds still wait.
+void let_one(uint64_t key) {
+  std::lock_guard<std::mutex> guard(gate_mutex);
+  let_through = key;
+  gate_cv.notify_all();
 }
 void open_gate() {
   std::lock_guard<std::mutex> guard(gate_mutex);
@@ -109,10 +117,11 @@ TEST_F(ShadowAheadThreads, RepeatsIgnoredPendingReplacedTakeWaits) {
     EXPECT_EQ(ahead.building_key, 101u);
     EXPECT_EQ(ahead.pending_key, 103u);
   }
-  // A take for the key being built waits for it; open the gate meanwhile.
+  // A take for the key being built waits for it; let it finish meanwhile
+  // (103 stays at the gate, so it cannot replace 101's result first).
   std::thread opener([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    open_gate();
+    let_one(101);
   });
   zan::ShadowMapOut out;
   EXPECT_TRUE(ahead.take(101, a.heights.data(), a.cover.data(), out));
@@ -120,6 +129,7 @@ TEST_F(ShadowAheadThreads, RepeatsIgnoredPendingReplacedTakeWaits) {
   const zan::ShadowMapOut want_a = a.expected();
   EXPECT_TRUE(zan::shadow_maps_equal(out, want_a));
   EXPECT_FALSE(ahead.take(102, b.heights.data(), b.cover.data(), out));
+  open_gate();
   // 103 follows; wait for it through a take.
   for (int i = 0; i < 400 && built() < before + 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(ahead.take(103, c.heights.data(), c.cover.data(), out));
