@@ -531,7 +531,7 @@ Clip clip_box(const OamScan& s, const OamPart& p) {
               std::min(p.y + s.box_y + p.h, s.height)};
 }
 
-// Part 15.143 stage: the part layer, the units' depth on their pixels, flat
+// The blob-layer stage: the part layer, the units' depth on their pixels, flat
 // sprites, blobs and sea sprites on the ground.
 void paint_parts(OamScan& s) {
   const ClassifySwitches& sw = classify_switches();
