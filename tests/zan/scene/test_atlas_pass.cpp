@@ -36,7 +36,7 @@ void note(const char* name) { g_script.calls.emplace_back(name); }
 
 void lift_sprites(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int, int) {
   note("lift_sprites");
-  g_lift_skipped = g_script.skip_lift;
+  g_block_atlas_pending = g_script.skip_lift;
 }
 void cover_shade(int, int, int, int, int, int) { note("cover_shade"); }
 void cast_prop_shadows(int, int, int, int, int, int) { note("cast_prop_shadows"); }
@@ -91,7 +91,7 @@ class AtlasTest : public ::testing::Test {
     g_window_light = WindowLightState{};
     g_window_light_units = WindowLightState{};
     g_second_light_on = 0;
-    g_lift_skipped = false;
+    g_block_atlas_pending = false;
     b.ground_saved = true;
     g_layer_lift.assign(SpriteScene::L, 0);
   }
