@@ -5,7 +5,6 @@
 // parts written straight into the part table with their pixels in
 // g_layer_blob; and an empty block store.
 #pragma once
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
