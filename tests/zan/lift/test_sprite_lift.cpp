@@ -11,6 +11,7 @@
 
 #include "lift_fixture.h"
 #include "zan/data/game_state.h"
+#include "zan/layers/shade.h"
 #include "zan/lift/lift.h"
 #include "zan/lift/scene_lift.h"
 
@@ -253,6 +254,47 @@ TEST(SpriteLift, CardShadeRowsAreSoftOverFourRows) {
   } rows[] = {{7, 82}, {8, 82}, {10, 62}, {12, 41}, {20, 41}};  // t = 0 untouched; t = 0.5: 1 - 0.25 = 0.75
   for (const auto& r : rows) EXPECT_EQ(s.atlas_rgb(0, 3, r.row)[0], r.red) << r.row;
   EXPECT_TRUE(hidden.empty());
+}
+
+TEST(SpriteLift, WithUnitShadowsTheFootBlobStaysFlatAndTheShadeMapGivesTheRow) {
+  EnvGuard strength("ZAN_PERSP_SHADOW", "0.4");
+  LiftScene s;
+  settings_set_feature_flag(FeatureFlag::unit_shadows, true);
+  g_shadows_on = true;
+  ASSERT_TRUE(unit_shadows_cast());
+  // One shade-map cell over the unit's point, shaded up to height 40.
+  g_shadow_map_cols = g_shadow_map_rows = 1;
+  g_shadow_map_x0 = (100 + 1024) >> 2;
+  g_shadow_map_z0 = (60 + 1024) >> 2;
+  g_shadow_map_height.assign(1, 40);
+  g_shadow_map_top.assign(1, -32768);
+  g_shadow_map_floor.assign(1, -32768);
+  s.box_y = 5;
+  s.unit(100, 16, 60);  // foot row 40 - 4 = 36, foot column 20
+  s.part(12, 8, 16, 32, 0);
+  const int blob = s.part(12, 34, 16, 8, 0, 339);  // would make the body 34 tall
+  s.lift();
+  ASSERT_EQ(g_scene_blocks.size(), 1u);
+  const SceneBlock& b = g_scene_blocks[0];
+  EXPECT_EQ(g_part_blob_unit[blob], 0);
+  // Shade row 36 - (40 - 16 + 8) / 2 = 20 console rows, plus the box.
+  EXPECT_EQ(b.shade_row, 25.0f);
+  EXPECT_FLOAT_EQ(b.shade, 0.6f);
+  // The blob's own pixels leave the ground picture with the body's mark.
+  EXPECT_EQ(g_layer_lift[s.at(14, 5 + 41)], 1);
+  // Colour 1 from the foot row - 7 down stays on the ground; row - 8 only
+  // beside the foot's columns 16..23.
+  const struct {
+    int column, row;
+    uint8_t used;
+  } cells[] = {{12, 28, 1}, {16, 28, 0}, {23, 28, 0}, {24, 28, 1}, {12, 29, 0}, {12, 27, 1}};
+  for (const auto& c : cells) {
+    EXPECT_EQ(s.atlas_used(0, c.column - 12, c.row - 8), c.used) << c.column << "," << c.row;
+  }
+  g_shadows_on = false;
+  g_shadow_map_cols = g_shadow_map_rows = 0;
+  g_shadow_map_height.clear();
+  settings_set_feature_flag(FeatureFlag::unit_shadows, false);
 }
 
 TEST(SpriteLift, PixelsBehindASideFaceAreHiddenSeeds) {
