@@ -13,6 +13,7 @@
 #include "../capture/scene_fixture.h"
 #include "sprite_scene.h"
 #include "zan/lift/lift.h"
+#include "zan/lift/scene_lift.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/scene/scene_shading.h"
 
@@ -115,10 +116,11 @@ TEST_F(AtlasTest, NothingToLiftOnlyClearsTheFlags) {
   for (const bool box_only : {false, true}) {
     b.focus_box_only = box_only;
     b.ground_saved = box_only;  // either gate alone stops the pass
-    g_blocks_present = g_lift_marks_present = true;
+    g_blocks_present = g_lift_marks_present = g_card_pixels_present = true;
     b.atlas_pass();
     EXPECT_FALSE(g_blocks_present);
     EXPECT_FALSE(g_lift_marks_present);
+    EXPECT_FALSE(g_card_pixels_present);
     EXPECT_TRUE(g_script.calls.empty());
   }
 }
