@@ -134,7 +134,7 @@ void edge_fade(WarpFrame& f) {
   for (size_t i = 0; i < n; ++i) {
     const unsigned v = fade[i];
     if (v == 255 || f.place_surface[i] == 0) continue;
-    if (f.sprite && f.sprite[i] && edge_sprite_stays_flat(s, f.codes, f.under, i)) continue;
+    if (f.sprite && f.sprite[i] && edge_sprite_stays_flat(s, f.codes, nullptr, i)) continue;
     const uint8_t* e = f.row_edge + (i / static_cast<size_t>(f.width)) * 3;
     uint8_t* c = f.rgb + i * 3;
     for (int k = 0; k < 3; ++k) c[k] = static_cast<uint8_t>((c[k] * v + e[k] * (255 - v) + 127) / 255);
