@@ -166,7 +166,8 @@ void paint_kind_icon(const PagePainter& painter, int x, int y, int32_t flag, uin
   }
   for (int k = 0; k < 4; ++k) {
     const int px = strip ? x + 8 * k : x + 8 * (k & 1), py = strip ? y : y + 8 * (k >> 1);
-    paint_tile(painter, px, py, 250 + m[k], table_palette(painter, rel::kKindIconPalettes, static_cast<uint32_t>(m[k])));
+    const int palette = table_palette(painter, rel::kKindIconPalettes, static_cast<uint32_t>(m[k]));
+    paint_tile(painter, px, py, 250 + m[k], palette);
   }
 }
 

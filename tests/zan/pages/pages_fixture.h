@@ -154,7 +154,8 @@ struct PagesRom : data_test::Rom {
     for (int code = 0; code < 256; ++code) {
       image.put(zan::rel::kFontGlyphs + 64 * code, cells(16, [code](int c, int r) { return glyph_index(code, c, r); }));
     }
-    for (int code = 0; code < 88; ++code) image.put(zan::rel::kFontWidths + code, {static_cast<uint8_t>(font_width(code))});
+    for (int code = 0; code < 88; ++code)
+      image.put(zan::rel::kFontWidths + code, {static_cast<uint8_t>(font_width(code))});
     image.put(zan::rel::kItemIconTable, {0x00, 0x02});
     for (int id = 0; id < 200; ++id) {
       image.put(zan::rel::kItemIconTable + 4 + 2 * id, {static_cast<uint8_t>(icon_palette(id) << 4)});
@@ -178,7 +179,9 @@ struct PagesRom : data_test::Rom {
   ~PagesRom() { zan::sheet_art_reset_for_test(); }
 
   static std::vector<uint8_t> badge_bytes(int entry) {
-    return cells(16, [entry](int c, int r) { return static_cast<int>((mix(static_cast<uint32_t>(entry * 64 + r * 8 + c)) % 5)); });
+    return cells(16, [entry](int c, int r) {
+      return static_cast<int>(mix(static_cast<uint32_t>(entry * 64 + r * 8 + c)) % 5);
+    });
   }
   static int item_icon_tile(int id, int k) { return 5000 + 4 * id + k; }
   static int plate_seed(int k) { return 900 + k; }

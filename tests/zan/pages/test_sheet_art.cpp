@@ -265,7 +265,8 @@ TEST_F(SheetArtPaint, MenuTextAndNamesInTheGameFont) {
   zan::PagePainter tinted = painter;
   tinted.tint = 1;
   EXPECT_EQ(zan::paint_name_glyphs(tinted, plate, 20, 150), 8 * kPlateColumns);
-  for (int k = 0; k < kPlateColumns; ++k) EXPECT_EQ(glyph_misses(canvas, PagesRom::plate_seed(k), 20 + 8 * k, 150, true), 0);
+  for (int k = 0; k < kPlateColumns; ++k)
+    EXPECT_EQ(glyph_misses(canvas, PagesRom::plate_seed(k), 20 + 8 * k, 150, true), 0);
 }
 #endif
 

@@ -120,7 +120,8 @@ int text_misses(const Canvas& c, const char* text, int x, int y, bool tint = fal
 int icon_misses(const Canvas& c, int id, int x, int y) {
   int misses = 0;
   for (int k = 0; k < 4; ++k)
-    misses += tile_misses(c, x + 8 * (k & 1), y + 8 * (k >> 1), PagesRom::item_icon_tile(id, k), 2, icon_palette(id), 0);
+    misses +=
+        tile_misses(c, x + 8 * (k & 1), y + 8 * (k >> 1), PagesRom::item_icon_tile(id, k), 2, icon_palette(id), 0);
   return misses;
 }
 bool has_colour(const Canvas& c, int x0, int y0, int x1, int y1, uint32_t colour) {
@@ -155,7 +156,8 @@ class ShopPanel : public ::testing::Test {
       sheet->talent_subcategory[s] = 0;
     }
   }
-  void equip(int stage, int slot, bool affordable, bool from_stock, int pressed, const zan::UnitSheet* preview = nullptr) {
+  void equip(int stage, int slot, bool affordable, bool from_stock, int pressed,
+             const zan::UnitSheet* preview = nullptr) {
     zan::paint_equip_shop(*sheet, kUnit, 42, stage, slot, affordable, from_stock, pressed, preview, dest.data());
   }
   void spell(int stage, int slot, bool affordable, bool from_stock, int pressed) {

@@ -84,7 +84,8 @@ TEST_F(TextPage, LaysOutParagraphsLinesAndTheWindow) {
     Canvas canvas;
     zan::PagePainter painter = painter_on(canvas, art, rom);
     const auto sheet = sheet_with(t.text);
-    const int window = zan::layout_text_runs(painter, *sheet, 4, canvas.data(), 184, t.title.empty() ? nullptr : t.title.data(),
+    const int16_t* title = t.title.empty() ? nullptr : t.title.data();
+    const int window = zan::layout_text_runs(painter, *sheet, 4, canvas.data(), 184, title,
                                              static_cast<int>(t.title.size()), t.minimum);
     EXPECT_EQ(window, t.window);
     if (window == 0) {
