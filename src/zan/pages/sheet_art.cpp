@@ -16,7 +16,14 @@ namespace zan {
 
 using namespace page_detail;
 
+uint8_t g_badge_tried = 0;
+std::vector<uint8_t> g_badge_tiles;
+
 namespace {
+
+// Registered after g_badge_tiles is built, so the release runs before it is
+// destroyed.
+const int kBadgeRelease = std::atexit(release_count_badge);
 
 constexpr uint32_t kArtFirstTiles[4] = {0, 9, 250, 314};
 
@@ -43,19 +50,6 @@ BadgeStore& badge_store() {
   static BadgeStore* store = [] {
     auto* made = new BadgeStore;
     std::atexit(release_amount_badge);
-    return made;
-  }();
-  return *store;
-}
-
-struct CountBadgeStore {
-  std::vector<uint8_t> digits;
-};
-CountBadgeStore& count_badge_store() {
-  // Never destroyed: the release at exit frees its storage.
-  static CountBadgeStore* store = [] {
-    auto* made = new CountBadgeStore;
-    std::atexit(release_count_badge);
     return made;
   }();
   return *store;
@@ -327,11 +321,10 @@ void paint_portrait(const PagePainter& painter, int n, int p, int column, int ro
   }
 }
 
-std::vector<uint8_t>& count_badge_digits() { return count_badge_store().digits; }
 
 void release_sheet_art() { std::vector<uint8_t>().swap(art_store().art.tiles); }
 void release_amount_badge() { std::vector<uint8_t>().swap(badge_store().badge); }
-void release_count_badge() { std::vector<uint8_t>().swap(count_badge_store().digits); }
+void release_count_badge() { std::vector<uint8_t>().swap(g_badge_tiles); }
 
 void sheet_art_reset_for_test() {
   ArtStore& art = art_store();

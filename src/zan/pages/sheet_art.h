@@ -45,8 +45,10 @@ int name_glyphs_width(const PagePainter& painter, const SheetName& name);
 // Portrait n (from 1) in portrait palette p, 48 x 48 from tile (column, row).
 void paint_portrait(const PagePainter& painter, int n, int p, int column, int row);
 
-// The count badge's digit tiles, decoded once by its painter and kept here.
-std::vector<uint8_t>& count_badge_digits();
+// The count badge's cache: its digit tiles, decoded once by its painter,
+// and whether that was tried (a failure is not retried).
+extern uint8_t g_badge_tried;
+extern std::vector<uint8_t> g_badge_tiles;
 
 // Free the cached art, badge and count-badge digits (registered for
 // process exit).
