@@ -325,13 +325,11 @@ void par_check_counters(long out[2]) {
   out[0] = g_par_checks;
   out[1] = g_par_differences;
 }
-}  // namespace lamp_detail
 
-namespace zan_focus_detail {
-
-void SceneBuild::lamp_and_window_light() {
-  if (!lamp_rebuild) return;
+void lamp_light(zan_focus_detail::SceneBuild& build, LampRows rows) {
   const LightSwitches& sw = light_switches();
+  const std::vector<SceneLamp>& lamps = build.lamps;
+  const int width = build.width, height = build.height, map_id = build.map_id;
   const int w = std::max(width, 0), h = std::max(height, 0);
   const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
   // 1.
@@ -345,11 +343,11 @@ void SceneBuild::lamp_and_window_light() {
 
   // 2.
   LightInputs in{};
-  in.build = this;
+  in.build = &build;
   in.width = w;
   in.height = h;
-  in.ox = screen_x + origin_x;
-  in.oy = screen_y + origin_y;
+  in.ox = build.screen_x + build.origin_x;
+  in.oy = build.screen_y + build.origin_y;
   in.map = map_id;
   in.torch = ship_light_on(map_id) ? sw.torch_soft : 0;
   in.round_light = map_setting(MapSettingKey::round_light, static_cast<unsigned>(map_id)) && !sw.coarse_face;
@@ -379,11 +377,12 @@ void SceneBuild::lamp_and_window_light() {
                in.torch > 0 ? sum.data() : nullptr, in.torch > 0 ? lit.data() : nullptr, false};
   // 4.
   const bool ring = std::any_of(lamps.begin(), lamps.end(), [](const SceneLamp& l) { return l.ring > 0.0f; });
-  if (sw.serial || ring) {
+  const bool serial_rows = rows == LampRows::serial || (rows == LampRows::as_set && (sw.serial || ring));
+  if (serial_rows) {
     light_lamps(in, lamps, false, out);
   } else {
     light_lamps(in, lamps, true, out);
-    if (sw.par_check) {
+    if (sw.par_check && rows == LampRows::as_set) {
       const std::vector<uint8_t> glow_p = g_layer_glow, index_p = g_layer_lamp_index, best_p = best, channels_p = channels;
       const std::vector<float> sum_p = in.torch > 0 ? sum : std::vector<float>{};
       const std::vector<float> lit_p = in.torch > 0 ? lit : std::vector<float>{};
@@ -431,6 +430,15 @@ void SceneBuild::lamp_and_window_light() {
     }
   }
   // 8. The best buffer keeps its storage for the next frame.
+}
+
+}  // namespace lamp_detail
+
+namespace zan_focus_detail {
+
+void SceneBuild::lamp_and_window_light() {
+  // The lamp half; the window half ("scene.windows") is not in this build.
+  if (lamp_rebuild) lamp_detail::lamp_light(*this, lamp_detail::LampRows::as_set);
 }
 
 void SceneBuild::glow_pass() {

@@ -165,6 +165,10 @@ float door_light_level();
 void vis_counters(long out[5]);
 // Counters of the lamp-light parallel check: checks, differences.
 void par_check_counters(long out[2]);
+// The lamp half of SceneBuild::lamp_and_window_light with its rows as the
+// switches and lamps say, or always serial or pooled (benchmarks).
+enum class LampRows { as_set, serial, pooled };
+void lamp_light(zan_focus_detail::SceneBuild& build, LampRows rows);
 }  // namespace lamp_detail
 
 template <class Visit>
