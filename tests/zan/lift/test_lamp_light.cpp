@@ -111,6 +111,18 @@ TEST_F(LampLightTest, DoorLightConeAndDoorway) {
   lamp.cos_inner = lamp.cos_outer = -2.0f;
   light({lamp});
   EXPECT_GT(glow(16, 3), 0);  // the same lamp without a cone lights it
+
+  // Half a unit past a wide doorway at (0.5, 20, 20): inside the cone's
+  // angle, yet not a whole unit out of the door, so unlit.
+  terrain();
+  surface(40, 20, 1, 21, 0, 0);
+  surface(41, 20, 3, 21, 0, 0);
+  SceneLamp wide = door;
+  wide.x = 0.5f;
+  wide.cos_outer = 0.0f;
+  light({wide});
+  EXPECT_EQ(glow(40, 20), 0);
+  EXPECT_GT(glow(41, 20), 0);
 }
 
 TEST_F(LampLightTest, HaloDisc) {
