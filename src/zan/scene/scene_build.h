@@ -153,9 +153,12 @@ class SceneBuild {
   bool top_height_at(float x, float z, float* height) const;
   int32_t grid_height_at(float x, float z) const;
   std::vector<std::array<uint8_t, 88>> lamp_list;
-  uint8_t lamp_flag = 0;
+  uint8_t lamp_flag = 0;  // the lamp set-up asks for fresh world positions this frame
   uint8_t lamp_light_on = 0;
   int32_t lamp_number = 0;
+  // Written by the terrain pass: its occlusion reach (world units) and its
+  // keys: [0] the terrain key (the seed of the later passes' keys), [1] the
+  // base key (before the light numbers), [2] the shift key (no map origin).
   float terrain_ao_radius = 0.0f;
   uint32_t terrain_keys[3] = {0, 0, 0};
   bool roof_cache_check = false;

@@ -21,8 +21,6 @@
 namespace zan::zan_focus_detail {
 
 WEAK void SceneBuild::setup_lamps() {}
-// No terrain drawn: the layers are sized and empty.
-WEAK void SceneBuild::terrain_pass() { reset_terrain_layers(width, height, screen_y, origin_y, 0); }
 WEAK void SceneBuild::glow_pass() {}
 WEAK void SceneBuild::lamp_and_window_light() {}
 WEAK void SceneBuild::roofs_pass() {}
