@@ -648,6 +648,83 @@ TEST_F(TerrainTest, KeysFollowTheirInputs) {
   EXPECT_NE(lit.terrain_keys[2], shift);
 }
 
+// ---------------------------------------------------------------- golden scenes
+
+// Regression guard on top of the checks above: a digest of every terrain
+// layer of four 240 x 160 scenes drawn with light factors, world positions
+// and the behind layers. A change here after the independent checks pass
+// means the picture moved; look at the layer dumps before renewing a digest.
+inline uint64_t layer_digest() {
+  uint64_t h = 0x14650fb0739d0383ull;
+  auto mix = [&h](const auto& layer) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(layer.data());
+    for (size_t i = 0; i < layer.size() * sizeof(layer[0]); ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
+    h = (h ^ layer.size()) * 0x100000001b3ull;
+  };
+  mix(g_layer_xz);
+  mix(g_layer_y);
+  mix(g_layer_covered);
+  mix(g_layer_surface);
+  mix(g_layer_face);
+  mix(g_layer_ao);
+  mix(g_layer_top_mark);
+  mix(g_layer_slope);
+  mix(g_layer_cell);
+  mix(g_layer_wx);
+  mix(g_layer_wz);
+  mix(g_layer_bxz);
+  mix(g_layer_by);
+  mix(g_layer_back);
+  mix(zan::g_layer_back_ao);
+  return h;
+}
+
+TEST_F(TerrainTest, GoldenScenesKeepTheirLayers) {
+  set_switch("ZAN_PASS_CACHE", "0");
+  set_switch("ZAN_PASS_SHIFT", "0");
+  struct Case {
+    const char* name;
+    uint64_t digest;
+  };
+  const Case cases[] = {{"flat", 0xc10a1f17f84bc751ull},
+                        {"plateau", 0x53635763d077f3fcull},
+                        {"split", 0x483aefff12b0af8aull},
+                        {"round blocks", 0x93bb4950870c36a3ull}};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(cases[k].name);
+    flat(k == 3 ? 1 : 0);
+    int map = 0, ox = 120, oy = 0;
+    if (k == 1) {
+      for (int z = 4; z <= 6; ++z)
+        for (int x = 4; x <= 6; ++x) cell(x, z, 0, 2, true);
+    } else if (k == 2) {
+      cell(8, 2, 0, 3, true);
+      oy = 40;
+    } else if (k == 3) {
+      cell(13, 2, 0, 3, true);
+      cell(14, 2, 0, 3, true);
+      map = 55;
+      ox = oy = -60;
+    }
+    behind(true);
+    SceneBuild& b = scene(map, 240, 160, ox, oy);
+    light(b, 0.5f, 0.6f);
+    b.sun_dx = 0.6f;
+    b.sun_dz = 0.45f;
+    shadow_map(b, [](int x, int z) { return ((x / 16) * 7 + (z / 16) * 3) % 5 == 0 ? 48 : -32768; }, 30, 5);
+    world_positions(b);
+    if (k == 2) {
+      const int c = cells_test::grid(8, 2);
+      b.extra_heights[c] = 1;
+      b.slit_end[c] = 22;
+      b.slit_start[c] = 12;
+      b.slit_flag[c] = 1;
+    }
+    b.terrain_pass();
+    EXPECT_EQ(layer_digest(), cases[k].digest) << std::hex << layer_digest();
+  }
+}
+
 // ---------------------------------------------------------------- self-checks
 
 // A random scene: heights, a few split cells and round blocks, light with
