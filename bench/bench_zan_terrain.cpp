@@ -5,6 +5,7 @@
 // sun moved (every key new, as on circling-sun maps every second frame).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -53,7 +54,7 @@ struct TerrainFixture {
     build.ao_or_shadow_on = 1;
     build.sun_dx = 0.6f;
     build.sun_dz = 0.45f;
-    // A shadow map over cells -8..39 with a band of shade every few cells.
+    // A shadow map over cells -8..39: shaded squares of 5 x 5 cells.
     const int x0 = 8 * -8 + 256, z0 = 8 * -8 + 256, cols = 8 * 48, rows = 8 * 48;
     zan::g_shadow_map_cols = cols;
     zan::g_shadow_map_rows = rows;
@@ -64,11 +65,24 @@ struct TerrainFixture {
     zan::g_shadow_map_height.assign(static_cast<size_t>(cols) * rows, -32768);
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < cols; ++c)
-        if ((c / 6 + r / 9) % 4 == 0) zan::g_shadow_map_height[static_cast<size_t>(r) * cols + c] = 40;
+        if ((c / 40 + r / 40) % 3 == 0) zan::g_shadow_map_height[static_cast<size_t>(r) * cols + c] = 40;
     zan::g_shadow_map_reach.assign(static_cast<size_t>(cols) * rows, 30);
+    // The soft zone, as the builder marks it: pixels within 4 of an edge.
+    zan::g_shadow_map_soft_zone.assign(static_cast<size_t>(cols) * rows, 0);
+    auto shade_at = [&](int c, int r) {
+      c = std::clamp(c, 0, cols - 1);
+      r = std::clamp(r, 0, rows - 1);
+      return zan::g_shadow_map_height[static_cast<size_t>(r) * cols + c] != -32768;
+    };
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c)
+        for (int d = -4; d <= 4; ++d)
+          if (shade_at(c + d, r) != shade_at(c, r) || shade_at(c, r + d) != shade_at(c, r))
+            zan::g_shadow_map_soft_zone[static_cast<size_t>(r) * cols + c] = 1;
     build.shade_grid = {x0 - 256, z0 - 256, cols, rows, zan::g_shadow_map_height.data()};
     build.shade_soft = 0.11f;
     build.shade_reach = zan::g_shadow_map_reach.data();
+    build.shade_soft_zone = zan::g_shadow_map_soft_zone.data();
     build.terrain_ao_radius = 16.0f;
   }
 };
