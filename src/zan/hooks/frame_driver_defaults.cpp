@@ -15,6 +15,7 @@
 #include "zan/menu/menu.h"
 #include "zan/menu/menu_art.h"
 #include "zan/pages/a7_decode.h"
+#include "zan/pages/text_page.h"
 #include "zan/scene/scene_shading.h"
 #include "zan/scene.h"
 #include "zan/scene/sun_offsets.h"
@@ -56,8 +57,13 @@ WEAK bool snow_shown() { return false; }
 WEAK bool rain_mockup_on() { return false; }
 WEAK bool snow_mockup_on() { return false; }
 
-// Page painter: no A7 decoder, so the game decodes its own streams.
+// Page painter: no A7 decoder, so the game decodes its own streams and the
+// menu's art is never read.
 WEAK bool a7_decode(const uint8_t*, size_t, uint32_t, uint32_t, std::vector<uint8_t>*) { return false; }
+WEAK int a7_archive_count(const uint8_t*, size_t, uint32_t) { return -1; }
+WEAK bool a7_archive_decode(const uint8_t*, size_t, uint32_t, uint32_t, std::vector<uint8_t>*) { return false; }
+// No text pages: nothing is painted.
+WEAK int paint_text_page(const int16_t*, int, const UnitSheet*, uint32_t*, int) { return 0; }
 
 // In-game menu: it never holds the game and draws nothing.
 WEAK void menu_install_hooks() {}
@@ -65,9 +71,6 @@ WEAK void menu_test_frame() {}
 WEAK void menu_hold_frame() {}
 WEAK int menu_holds_game() { return 0; }
 WEAK int menu_frame_overlay(MenuPicture*, int, int32_t, int32_t) { return 0; }
-WEAK bool menu_art_window(uint32_t*, int, int, int, int, int, int) { return false; }
-WEAK int menu_art_text(uint32_t*, int, int, const char*, int, int) { return 0; }
-WEAK int menu_art_text_width(const char*) { return 0; }
 
 // Versus play, the computer army and the numbered states.
 WEAK void states_install() {}
