@@ -13,6 +13,7 @@
 #include "zan/menu/art.h"
 #include "zan/menu/menu.h"
 #include "zan/menu/menu_art.h"
+#include "zan/menu/menu_host.h"
 #include "zan/pages/jp_glyphs.h"
 #include "zan/release.h"
 
