@@ -85,8 +85,14 @@ TEST_F(ArtPaint, WindowsPickCornersEdgesAndShiftedFill) {
         const int dr = r - c.y0, dc = col - c.x0;
         const bool inside = dr >= 0 && dc >= 0 && dr < static_cast<int>(c.tiles.size()) &&
                             dc < static_cast<int>(c.tiles[0].size());
-        EXPECT_EQ(art_test::window_tile_at(p, 8 * col, 8 * r), inside ? c.tiles[dr][dc] : 0)
-            << c.x0 << "," << c.y0 << "-" << c.x1 << "," << c.y1 << " cell " << col << "," << r;
+        bool empty = true;
+        for (int y = 0; y < 8; ++y)
+          for (int x = 0; x < 8; ++x) empty = empty && p.at(8 * col + x, 8 * r + y) == 0;
+        if (inside)
+          EXPECT_EQ(art_test::window_tile_at(p, 8 * col, 8 * r), c.tiles[dr][dc])
+              << c.x0 << "," << c.y0 << "-" << c.x1 << "," << c.y1 << " cell " << col << "," << r;
+        else
+          EXPECT_TRUE(empty) << c.x0 << "," << c.y0 << "-" << c.x1 << "," << c.y1 << " cell " << col << "," << r;
       }
   }
   // Nothing for an empty rectangle.

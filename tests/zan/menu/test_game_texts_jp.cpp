@@ -64,7 +64,7 @@ TEST(M7Texts, TheWalkReadsStepByStepAndTheDumpIsHex) {
   plate.codes = {0xEFFF, 5};
   plate.name_plate = 3;
   EXPECT_EQ(zan::game_text_to_ascii(plate), "<EFFF><5><strip 03>");
-  EXPECT_EQ(zan::game_text_to_ascii(art.options[3].values[0]), "<C7><E2>");
+  EXPECT_EQ(zan::game_text_to_ascii(art.options[3].values[0]), "<C7><E0>");  // "On"
 }
 
 }  // namespace

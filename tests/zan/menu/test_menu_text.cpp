@@ -105,6 +105,8 @@ struct ValueText : testing::Test {
 
 int g_window_index = -1;
 int32_t g_window_width = 0, g_window_height = 0;
+uint32_t g_view_width = 240, g_view_height = 160;
+bool g_view_last = false;
 
 }  // namespace
 
@@ -114,6 +116,11 @@ extern "C" void __wrap__Z19window_current_sizePiS_(int32_t* width, int32_t* heig
   *width = g_window_width;
   *height = g_window_height;
 }
+// The view ladder, one entry (3) of the test's size.
+extern "C" uint32_t __wrap__ZN3zan19view_ladder_currentEv() { return 3; }
+extern "C" uint32_t __wrap__ZN3zan17view_ladder_widthEj(uint32_t i) { return i == 3 ? g_view_width : 0; }
+extern "C" uint32_t __wrap__ZN3zan18view_ladder_heightEj(uint32_t i) { return i == 3 ? g_view_height : 160; }
+extern "C" bool __wrap__ZN3zan19view_ladder_is_lastEj(uint32_t i) { return i == 3 && g_view_last; }
 
 namespace {
 
@@ -122,12 +129,21 @@ TEST_F(ValueText, WindowAndViewSizes) {
   const struct {
     int32_t w, h;
     const char* shown;
-  } cases[] = {{480, 320, "480x320 2x"}, {500, 333, "500x333"}, {240, 160, "240x160 1x"}, {0, 160, "<4B>"}};
+  } cases[] = {{480, 320, "480x320 2x"}, {500, 333, "500x333"}, {240, 160, "240x160 1x"}, {0, 160, "<4C>"}};
   for (const auto& c : cases) {
     g_window_width = c.w, g_window_height = c.h;
     EXPECT_EQ(value(K::WindowSize), c.shown) << c.w;
   }
-  EXPECT_EQ(value(K::ViewSize), "Original");
+  const struct {
+    uint32_t w, h;
+    bool last;
+    const char* shown;
+  } views[] = {{240, 160, true, "Original"}, {480, 160, true, "480x160 Exp<40>"}, {320, 160, false, "320x160"},
+               {240, 200, false, "240x200"}};
+  for (const auto& v : views) {
+    g_view_width = v.w, g_view_height = v.h, g_view_last = v.last;
+    EXPECT_EQ(value(K::ViewSize), v.shown) << v.w;
+  }
 }
 
 TEST_F(ValueText, SettingsRows) {
