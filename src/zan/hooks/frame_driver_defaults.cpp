@@ -63,7 +63,7 @@ WEAK bool a7_decode(const uint8_t*, size_t, uint32_t, uint32_t, std::vector<uint
 WEAK int a7_archive_count(const uint8_t*, size_t, uint32_t) { return -1; }
 WEAK bool a7_archive_decode(const uint8_t*, size_t, uint32_t, uint32_t, std::vector<uint8_t>*) { return false; }
 // No text pages: nothing is painted.
-WEAK int paint_text_page(const int16_t*, int, const UnitSheet*, uint32_t*, int) { return 0; }
+WEAK int paint_text_page(const int16_t*, int, const UnitSheet&, PageCanvas*, int) { return 0; }
 
 // In-game menu: it never holds the game and draws nothing.
 WEAK void menu_install_hooks() {}

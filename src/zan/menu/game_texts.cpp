@@ -245,7 +245,7 @@ int stock_help_page(int screen, uint32_t* canvas) {
   int count = 0;
   for (const char* p = kStockHelpScreens[screen].title; *p && count < 16; ++p)
     title[count++] = static_cast<int16_t>(title_code(static_cast<unsigned char>(*p)));
-  return paint_text_page(title, count, &sheet, canvas, 0);
+  return paint_text_page(title, count, sheet, canvas, 0);
 }
 
 int stock_help_page_checked(uint32_t screen, uint32_t* canvas) {

@@ -151,14 +151,14 @@ bool g_game_text_gives = true;
 
 }  // namespace
 
-extern "C" int __wrap__ZN3zan15paint_text_pageEPKsiPKNS_9UnitSheetEPji(const int16_t* title, int count,
-                                                                     const zan::UnitSheet* sheet, uint32_t* canvas,
-                                                                     int minimum) {
+extern "C" int __wrap__ZN3zan15paint_text_pageEPKsiRKNS_9UnitSheetEPji(const int16_t* title, int count,
+                                                                      const zan::UnitSheet& sheet, uint32_t* canvas,
+                                                                      int minimum) {
   ++g_text_page_calls;
   g_text_page_title.assign(title, title + count);
   g_text_page_canvas = canvas;
   g_text_page_minimum = minimum;
-  return sheet && sheet->text_glyph_count == 3 ? 72 : -1;
+  return sheet.text_glyph_count == 3 ? 72 : -1;
 }
 extern "C" bool __wrap__ZN3zan9game_textEjPNS_9UnitSheetE(uint32_t id, zan::UnitSheet* sheet) {
   g_game_text_ids.push_back(id);
