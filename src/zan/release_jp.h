@@ -98,7 +98,6 @@ inline constexpr uint32_t kCursorTaskRoutine = 0x080574B5;
 inline constexpr uint32_t kBoxBlockPointerEwram = 0x297B0;
 inline constexpr uint32_t kBoxDescriptorOffset = 0x1B91;
 
-
 // Player actions, world-map automation and the ghost unit.
 // Player actions: hooked routines (all Thumb).
 inline constexpr uint32_t kNextUnitRoutine = 0x08074490;       // the battle map's command input
@@ -476,7 +475,6 @@ inline constexpr int kHyphenCode = 915;
 inline constexpr uint32_t kGrowthNameRows = 0x0861FEA8;      // name rows of 16 bytes (0: none)
 inline constexpr uint32_t kGrowthSignRows = 0x0861FF98;      // name rows of 16 bytes (0: none)
 
-
 // The in-game menu's art, the raw cursor and arrow tiles, the shortest
 // image that holds them, the font, and the game's option table and the two
 // "m7" archives of option texts.
@@ -500,5 +498,11 @@ inline constexpr uint32_t kOptionNames = 0;                  // none: the m7 arc
 inline constexpr uint32_t kOptionHelps = 0;
 inline constexpr uint32_t kOptionNamesM7 = 0x08754A4C;
 inline constexpr uint32_t kOptionHelpsM7 = 0x087535E4;
+
+// The warp camera's trace: entries of the game's strike, spell and cast
+// routines (generated function PCs).
+inline constexpr uint32_t kStrikeRoutine = 0x08089AAA;
+inline constexpr uint32_t kSpellRoutine = 0x080ADC98;
+inline constexpr uint32_t kCastRoutine = 0x080ADC58;
 
 }  // namespace zan::rel_jp

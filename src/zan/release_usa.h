@@ -493,7 +493,6 @@ inline constexpr int kHyphenCode = 76;
 inline constexpr uint32_t kGrowthNameRows = 0x00000000;      // name rows of 16 bytes (0: none)
 inline constexpr uint32_t kGrowthSignRows = 0x00000000;      // name rows of 16 bytes (0: none)
 
-
 // The in-game menu's art (A7 archives and colour blocks in the cartridge),
 // the raw cursor and arrow tiles it draws straight from the image, the
 // shortest image that holds all of it, the font, and the game's option
@@ -518,5 +517,11 @@ inline constexpr uint32_t kOptionNames = 0x0875F238;         // script texts aft
 inline constexpr uint32_t kOptionHelps = 0x0875F4B6;         // script texts after 0x21 0x00
 inline constexpr uint32_t kOptionNamesM7 = 0;                // none
 inline constexpr uint32_t kOptionHelpsM7 = 0;                // none
+
+// The warp camera's trace: entries of the game's strike, spell and cast
+// routines (generated function PCs).
+inline constexpr uint32_t kStrikeRoutine = 0x08088912;
+inline constexpr uint32_t kSpellRoutine = 0x080AC608;
+inline constexpr uint32_t kCastRoutine = 0x080AC5C8;
 
 }  // namespace zan::rel_usa
