@@ -24,16 +24,7 @@
 
 
 namespace zan {
-// No in-game menu in this build: its art is never available, so no card
-// can be painted (notices fall back to text or wait), and no sound plays.
-WEAK std::vector<uint32_t>& menu_art_notice_card(std::vector<uint32_t>& pixels, const char*, const char*, const char*,
-                                                 const uint32_t*, int&, int&) {
-  pixels.clear();
-  return pixels;
-}
-WEAK void menu_art_unlock_card(std::vector<uint32_t>& pixels, const char*, unsigned, const uint32_t*, int&, int&) {
-  pixels.clear();
-}
+// No in-game menu in this build: no sound plays.
 WEAK void menu_sound_select() {}
 // No in-game menu yet: the shader-pack download's log line is all the
 // player sees of its outcome.
@@ -46,7 +37,6 @@ WEAK void menu_toggle() {}
 WEAK bool menu_is_open() { return false; }
 WEAK bool menu_needs_redraw() { return false; }
 WEAK bool menu_render(uint32_t*) { return false; }
-WEAK bool menu_frame_picture(MenuPicture*) { return false; }
 WEAK bool menu_text_entry_active() { return false; }
 WEAK bool menu_text_key(int, bool) { return false; }
 WEAK void menu_type_text(const char*) {}

@@ -21,7 +21,6 @@ uint64_t fake_now() { return g_now; }
 namespace zan {
 bool menu_is_open() { return g_menu_open; }
 bool menu_needs_redraw() { return false; }
-bool menu_frame_picture(MenuPicture*) { return false; }
 // A frame of white art around black: a black border ring outside it, and a
 // black square enclosed by the art.
 bool menu_render(uint32_t* panel) {

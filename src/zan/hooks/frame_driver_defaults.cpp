@@ -53,12 +53,8 @@ WEAK void menu_test_frame() {}
 WEAK void menu_hold_frame() {}
 WEAK int menu_holds_game() { return 0; }
 WEAK int menu_frame_overlay(MenuPicture*, int, int32_t, int32_t) { return 0; }
-WEAK bool menu_art_window(uint32_t*, int, int, int, int, int, int) { return false; }
-WEAK int menu_art_text(uint32_t*, int, int, const char*, int, int) { return 0; }
-WEAK int menu_art_text_width(const char*) { return 0; }
-// No character table: a literal converts to no glyph. No window art.
+// No character table: a literal converts to no glyph.
 WEAK int menu_text_to_glyphs(const char*, int16_t*, int) { return 0; }
-WEAK bool menu_art_backdrop(uint32_t*, int, int, int) { return false; }
 
 // Versus play, the computer army and the numbered states.
 WEAK void states_install() {}
