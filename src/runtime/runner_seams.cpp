@@ -14,7 +14,6 @@
 #include "runtime/host_globals.h"
 #include "runtime/run_options.h"
 #include "zan/menu/menu_art.h"
-#include "zan/menu/menu_dialogs.h"
 #include "zan/menu/menu_host.h"
 #include "zan/versus/versus.h"
 
@@ -34,24 +33,11 @@ WEAK std::vector<uint32_t>& menu_art_notice_card(std::vector<uint32_t>& pixels, 
 WEAK void menu_art_unlock_card(std::vector<uint32_t>& pixels, const char*, unsigned, const uint32_t*, int&, int&) {
   pixels.clear();
 }
-WEAK void menu_sound_select() {}
-// No in-game menu yet: the shader-pack download's log line is all the
-// player sees of its outcome.
-WEAK void menu_shader_import_result(int, const char*, const char*) {}
-// What the desktop front end calls on the menu until it lands: the menu
-// never opens, paints nothing and takes no text; the desktop's callbacks
-// are kept by nobody.
-WEAK void menu_set_host_hooks(const MenuHostHooks*) {}
-WEAK void menu_toggle() {}
-WEAK bool menu_is_open() { return false; }
-WEAK bool menu_needs_redraw() { return false; }
-WEAK bool menu_render(uint32_t*) { return false; }
+// What the desktop front end calls on the menu's art and input until they
+// land: no frame picture, and the menu takes no text.
 WEAK bool menu_frame_picture(MenuPicture*) { return false; }
-WEAK bool menu_text_entry_active() { return false; }
 WEAK bool menu_text_key(int, bool) { return false; }
 WEAK void menu_type_text(const char*) {}
-// Without the menu its result dialog is the log line the desktop writes.
-WEAK void menu_mod_result(const char*, const char*) {}
 // No numbered save states and no computer army in this build: the keys
 // that ask for them find nothing to do.
 WEAK void states_save_new() {}
