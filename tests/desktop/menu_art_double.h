@@ -97,6 +97,7 @@ void menu_art_unlock_card(std::vector<uint32_t>& pixels, const char* title, unsi
   menu_art_notice_card(pixels, "Achievement Unlocked!", right.c_str(), title, badge, width, height);
 }
 
-void menu_sound_select() { ++menu_art_double::record().sounds; }
-
 }  // namespace zan
+
+// The menu's select sound, wrapped in at link time (tests/CMakeLists.txt).
+extern "C" void __wrap__ZN3zan17menu_sound_selectEv() { ++menu_art_double::record().sounds; }
