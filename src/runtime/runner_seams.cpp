@@ -14,6 +14,7 @@
 #include "runtime/host_globals.h"
 #include "runtime/run_options.h"
 #include "zan/menu/menu_art.h"
+#include "zan/menu/menu_dialogs.h"
 #include "zan/menu/menu_host.h"
 #include "zan/versus/versus.h"
 
@@ -38,6 +39,20 @@ WEAK void menu_art_unlock_card(std::vector<uint32_t>& pixels, const char*, unsig
 WEAK bool menu_frame_picture(MenuPicture*) { return false; }
 WEAK bool menu_text_key(int, bool) { return false; }
 WEAK void menu_type_text(const char*) {}
+// The menu's own entry points that the front end and the host call. The
+// game layer defines them; the release programs link the game layer whole,
+// so these answer only in programs that link the front end without the menu
+// (the menu never opens there, and its dialogs are the log lines the callers
+// write).
+WEAK void menu_sound_select() {}
+WEAK void menu_shader_import_result(int, const char*, const char*) {}
+WEAK void menu_set_host_hooks(const MenuHostHooks&) {}
+WEAK bool menu_toggle() { return false; }
+WEAK bool menu_is_open() { return false; }
+WEAK bool menu_needs_redraw() { return false; }
+WEAK bool menu_render(uint32_t*) { return false; }
+WEAK bool menu_text_entry_active() { return false; }
+WEAK void menu_mod_result(const char*, const char*) {}
 // No numbered save states and no computer army in this build: the keys
 // that ask for them find nothing to do.
 WEAK void states_save_new() {}
