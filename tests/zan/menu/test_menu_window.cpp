@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <chrono>
 #include <thread>
@@ -58,9 +59,16 @@ TEST(MenuWindow, ThePanelLiesScaledAndCentredOverTheGamePicture) {
 
   TempFolder folder;
   const std::string dump = folder.file("window.xwd");
+  std::vector<std::string> env;
+  for (const char* name : {"DISPLAY", "XAUTHORITY"})
+    if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(handle.window->window, &info)) << SDL_GetError();
+  ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+  const std::string id = std::to_string(static_cast<unsigned long>(info.info.x11.window));
   const test_support::ProgramRun grab =
-      test_support::run_program({"/usr/bin/xwd", "-silent", "-name", "MenuWindow", "-out", dump},
-                                {std::string("DISPLAY=") + (getenv("DISPLAY") ? getenv("DISPLAY") : "")}, folder.path());
+      test_support::run_program({"/usr/bin/xwd", "-silent", "-id", id, "-out", dump}, env, folder.path());
   g_host_frame_overlay = nullptr;
   host_window_close(handle);
   ASSERT_EQ(grab.exit_code, 0) << grab.err;
