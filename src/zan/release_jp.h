@@ -478,8 +478,8 @@ inline constexpr uint32_t kGrowthSignRows = 0x0861FF98;      // name rows of 16 
 
 // In-game menu: the raw 4bpp tiles of the hand cursor (left and right half)
 // and of the scroll arrow (pointing up), read straight from the cartridge.
-inline constexpr uint32_t kMenuHandTileLeft = 0x086C9051;
-inline constexpr uint32_t kMenuHandTileRight = 0x086C9071;
-inline constexpr uint32_t kMenuArrowTile = 0x086C90B2;
+inline constexpr uint32_t kArtHandLeft = 0x086C9051;
+inline constexpr uint32_t kArtHandRight = 0x086C9071;
+inline constexpr uint32_t kArtArrow = 0x086C90B2;
 
 }  // namespace zan::rel_jp

@@ -495,8 +495,8 @@ inline constexpr uint32_t kGrowthSignRows = 0x00000000;      // name rows of 16 
 
 // In-game menu: the raw 4bpp tiles of the hand cursor (left and right half)
 // and of the scroll arrow (pointing up), read straight from the cartridge.
-inline constexpr uint32_t kMenuHandTileLeft = 0x086D7F61;
-inline constexpr uint32_t kMenuHandTileRight = 0x086D7F81;
-inline constexpr uint32_t kMenuArrowTile = 0x086D7FC2;
+inline constexpr uint32_t kArtHandLeft = 0x086D7F61;
+inline constexpr uint32_t kArtHandRight = 0x086D7F81;
+inline constexpr uint32_t kArtArrow = 0x086D7FC2;
 
 }  // namespace zan::rel_usa

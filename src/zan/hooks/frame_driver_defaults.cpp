@@ -76,6 +76,9 @@ WEAK int menu_art_text_width(const char*) { return 0; }
 // The menu's art layer: until it reads the cartridge the art is never ready
 // (so the menu does not open), texts are empty and nothing is drawn but
 // tiles and frames, whose rules are fixed.
+WEAK Art::Art() {
+  for (GameOptionText& o : options) o.name.name_plate = o.help.name_plate = -1;
+}
 WEAK const Art& load_art() {
   static const Art none;
   return none;

@@ -31,7 +31,7 @@ constexpr int kH = kMenuPanelHeight;
 constexpr uint32_t kBlack = 0xFF000000u;
 constexpr uint32_t kFieldInside = 0xFFFFF6DCu;
 constexpr uint32_t kFieldInk = 0xFF5A3A1Eu;
-constexpr uint16_t kLineBreak = rel::kJapanese ? 0xF100 : 136;
+constexpr uint16_t kLineBreak = rel::kJapanese ? kJpLineBreakCode : kLineBreakCode;
 
 const uint8_t* rom_tile(const Art& art, uint32_t address) {
   const uint32_t offset = address - 0x08000000u;
@@ -50,7 +50,7 @@ void tile(ArtPainter& p, int x, int y, const uint8_t* bytes, const uint32_t* pal
 }
 
 void draw_arrow(ArtPainter& p, int x, int y, bool down) {
-  const uint8_t* up = rom_tile(*p.art, rel::kMenuArrowTile);
+  const uint8_t* up = rom_tile(*p.art, rel::kArtArrow);
   if (!up) return;
   if (!down) {
     draw_tile(p, x, y, up, p.art->cursor_palette);
@@ -414,8 +414,8 @@ void draw_button_box(ArtPainter& p, int x, int y, int columns, const uint32_t* p
 }
 
 void draw_hand(ArtPainter& p, int x, int y) {
-  tile(p, x, y, rom_tile(*p.art, rel::kMenuHandTileLeft), p.art->cursor_palette);
-  tile(p, x + 8, y, rom_tile(*p.art, rel::kMenuHandTileRight), p.art->cursor_palette);
+  tile(p, x, y, rom_tile(*p.art, rel::kArtHandLeft), p.art->cursor_palette);
+  tile(p, x + 8, y, rom_tile(*p.art, rel::kArtHandRight), p.art->cursor_palette);
 }
 
 void dim_panel(uint32_t* panel, int count) {

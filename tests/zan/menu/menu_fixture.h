@@ -91,9 +91,9 @@ inline void build_art() {
     uint8_t* t = w.rom.data() + (address - 0x08000000u);
     for (int i = 0; i < 32; ++i) t[i] = i < 4 ? first_row : rest;
   };
-  raw(zan::rel::kMenuHandTileLeft, 0x11, 0x11);
-  raw(zan::rel::kMenuHandTileRight, 0x22, 0x22);
-  raw(zan::rel::kMenuArrowTile, 0x33, 0x44);
+  raw(zan::rel::kArtHandLeft, 0x11, 0x11);
+  raw(zan::rel::kArtHandRight, 0x22, 0x22);
+  raw(zan::rel::kArtArrow, 0x33, 0x44);
   a.rom = w.rom.data();
   a.rom_size = static_cast<uint32_t>(w.rom.size());
   a.window_tiles.assign(218 * 32, 0);
