@@ -9,6 +9,7 @@
 #include <SDL_syswm.h>
 
 #include <chrono>
+#include <utility>
 #include <thread>
 
 #include "desktop/desktop_overlay.h"
@@ -56,6 +57,8 @@ TEST(MenuWindow, ThePanelLiesScaledAndCentredOverTheGamePicture) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   const std::vector<uint32_t> panel = render();  // the clock stands still: the same picture
+  MenuPicture frame_picture{};
+  const bool framed = menu_frame_picture(&frame_picture);
 
   TempFolder folder;
   const std::string dump = folder.file("window.xwd");
@@ -106,9 +109,21 @@ TEST(MenuWindow, ThePanelLiesScaledAndCentredOverTheGamePicture) {
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(through, 500);
   EXPECT_GT(art, 40000);
-  // Outside the panel the game picture, scaled 3x.
-  EXPECT_EQ(window.at(10, 10), guest_colour(3, 3) & 0xFFFFFF);
-  EXPECT_EQ(window.at(700, 470), guest_colour(233, 156) & 0xFFFFFF);
+  // Outside the panel the game picture, scaled 3x, inside the frame
+  // picture's border when the art layer gives one: a band of 6 game pixels
+  // along the edges of the picture's rectangle.
+  EXPECT_EQ(window.at(30, 30), guest_colour(10, 10) & 0xFFFFFF);
+  EXPECT_EQ(window.at(690, 450), guest_colour(230, 150) & 0xFFFFFF);
+  if (framed) {
+    EXPECT_EQ(frame_picture.x, g_picture_rect.x);
+    EXPECT_EQ(frame_picture.y, g_picture_rect.y);
+    EXPECT_EQ(frame_picture.w, g_picture_rect.width);
+    EXPECT_EQ(frame_picture.h, g_picture_rect.height);
+    for (const auto& [x, y] : {std::pair{4, 4}, std::pair{360, 8}, std::pair{8, 240}, std::pair{715, 475}})
+      EXPECT_NE(window.at(x, y), guest_colour(x / kScale, y / kScale) & 0xFFFFFF) << x << "," << y;
+  } else {
+    EXPECT_EQ(window.at(4, 4), guest_colour(1, 1) & 0xFFFFFF);
+  }
 }
 
 }  // namespace
