@@ -98,8 +98,6 @@ extern "C" void __wrap__ZN3zan20menu_art_unlock_cardERSt6vectorIjSaIjEEPKcjPKjRi
   zan::menu_art_notice_card(pixels, "Achievement Unlocked!", right.c_str(), title, badge, width, height);
 }
 
-namespace zan {
 
-void menu_sound_select() { ++menu_art_double::record().sounds; }
-
-}  // namespace zan
+// The menu's select sound, wrapped in at link time (tests/CMakeLists.txt).
+extern "C" void __wrap__ZN3zan17menu_sound_selectEv() { ++menu_art_double::record().sounds; }
