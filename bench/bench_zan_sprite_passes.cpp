@@ -16,7 +16,7 @@
 
 namespace zan {
 // The units' blocks, one per unit, already in the atlas.
-void lift_sprites(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int, int) { g_lift_skipped = false; }
+void lift_sprites(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int, int) { g_block_atlas_pending = false; }
 // One prop group.
 void scene_props_keep(std::vector<PropGroup>& out, int, int, PropsKeepState&) {
   out.assign(1, PropGroup{400, 0, 200, 60, 215, 99, 0, 0, {}});

@@ -291,7 +291,8 @@ inline std::vector<uint8_t> g_cutout_wall_marks;
 inline std::vector<uint32_t> g_prop_spread_queue;
 inline std::vector<float> g_flame_cols;
 inline std::vector<float> g_flame_rows;
-inline std::vector<std::array<float, 3>> g_fire_points;
+// World (x, z) of the frame's fire actors.
+inline std::vector<std::array<int32_t, 2>> g_fire_points;
 inline std::vector<int64_t> g_wall_runs;
 inline std::vector<int32_t> g_unit_foot_rows;  // per unit place, -100000 none
 inline std::vector<uint64_t> g_unit_feet;
@@ -404,7 +405,9 @@ inline int32_t g_block_atlas_height = 0;
 inline int32_t g_block_atlas_columns = 0;
 inline bool g_blocks_present = false;
 inline bool g_lift_marks_present = false;
-inline bool g_lift_skipped = false;
+// Set when the sprite lifting starts; cleared once the atlas is sized for
+// the frame. While set, the later lifting steps of the frame do nothing.
+inline bool g_block_atlas_pending = false;
 inline bool g_overlay_lifted_used = false;
 inline std::vector<PropCard> g_prop_cards;  // 96 x 96
 

@@ -29,8 +29,8 @@ void classify_oam_objects(const uint8_t* codes, int width, int height, int scree
 // sprites (all zeros without the capture's video blocks).
 void mark_ice_sprite_pixels(const uint8_t* codes, int width, int height, int screen_x, int screen_y);
 
-// Turns the unit sprite pixels into lifted blocks; sets g_lift_skipped on
-// entry and clears it once it has a sprite picture to lift.
+// Turns the unit sprite pixels into lifted blocks (zan/lift/sprite_lift.h);
+// sets g_block_atlas_pending on entry and clears it once the atlas is sized.
 void lift_sprites(const uint8_t* codes, int width, int height, int screen_x, int screen_y, int origin_x, int origin_y,
                   const UnitPlace* seats, int seat_count, int unit_count);
 void lift_props_and_walls(const uint8_t* codes, int width, int height, bool props_lifted, bool walls_lifted,

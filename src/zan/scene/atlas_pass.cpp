@@ -8,6 +8,7 @@
 
 #include "runtime/env.h"
 #include "zan/lift/lift.h"
+#include "zan/lift/scene_lift.h"
 #include "zan/scene.h"
 #include "zan/scene/scene_build.h"
 #include "zan/scene/scene_getters.h"
@@ -141,6 +142,7 @@ void SceneBuild::atlas_pass() {
   if (!ground_saved || focus_box_only) {
     g_lift_marks_present = false;
     g_blocks_present = false;
+    g_card_pixels_present = false;
     return;
   }
   const int units_here = std::clamp(unit_count, 0, kSceneUnits);
@@ -230,7 +232,7 @@ void SceneBuild::atlas_pass() {
 
   // The units' lamp light, per block-atlas pixel.
   g_block_lamp_light_on = false;
-  if (!sw.lamp_feet && knob_indoor_dark() < 1.0f && !lamp_list.empty() && !g_lift_skipped && frame > 0 &&
+  if (!sw.lamp_feet && knob_indoor_dark() < 1.0f && !lamp_list.empty() && !g_block_atlas_pending && frame > 0 &&
       g_layer_lift.size() == frame) {
     static std::vector<float> accumulator;
     static std::vector<float> blur;
@@ -344,14 +346,14 @@ void SceneBuild::atlas_pass() {
 
   stage_timer_lap(timer, "scene.lift");
   const bool lifting = props_lifted || walls_lifted;
-  if (lifting && !g_lift_skipped) {
+  if (lifting && !g_block_atlas_pending) {
     lift_props_and_walls(codes, width, height, props_lifted, walls_lifted, screen_x, screen_y, origin_x, origin_y);
   }
   stage_timer_lap(timer, "lift.over");
-  if (!g_lift_skipped) over_grow_blocks(codes, width, height);
-  if (!g_lift_skipped) blocks_under_units(codes, width, height, props_lifted, walls_lifted);
+  if (!g_block_atlas_pending) over_grow_blocks(codes, width, height);
+  if (!g_block_atlas_pending) blocks_under_units(codes, width, height, props_lifted, walls_lifted);
   stage_timer_lap(timer, "lift.winlight");
-  if (lifting && !g_lift_skipped) {
+  if (lifting && !g_block_atlas_pending) {
     lift_window_memo(width, height, screen_x, screen_y, origin_x, origin_y, shadow_direction[0], shadow_direction[1],
                      &height_sampler[0], atlas_detail::lift_window_memo_key(*this));
   }

@@ -4,7 +4,8 @@
 // of g_block_places / g_scene_blocks, the hung pixels' g_layer_xz, _y and
 // _surface) and writes the units' lamp light into g_block_lamp_light.
 // Writes g_block_lamp_light_on, g_units_window_lit and, when there is
-// nothing to lift, clears g_blocks_present and g_lift_marks_present.
+// nothing to lift, clears g_blocks_present, g_lift_marks_present and
+// g_card_pixels_present.
 #pragma once
 #include <cstdint>
 

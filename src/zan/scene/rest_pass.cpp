@@ -6,6 +6,7 @@
 
 #include "runtime/env.h"
 #include "zan/lift/lift.h"
+#include "zan/lift/scene_lift.h"
 #include "zan/scene.h"
 #include "zan/scene/focus_cam.h"
 #include "zan/scene/proplight_pass.h"
@@ -107,6 +108,7 @@ void SceneBuild::rest_pass() {
   // The strike overlay: every region of sprite pixels gets a place.
   g_overlay_used = false;
   g_overlay_lifted_used = false;
+  g_lift_overlap_present = false;  // the overlap plane is sized afresh by this frame's first overlap
   const bool lift_mode = !sw.overlay_mesh && g_block_atlas_columns >= 1 && g_layer_lift.size() == frame &&
                          g_layer_ground_xz.size() == g_layer_lift.size();
   const auto mark_overlay = [frame, lift_mode](uint32_t v) {

@@ -46,15 +46,8 @@ WEAK void unit_ao(int, int, int, int, int, int) {}
 WEAK void unit_glow(int, int, int, int, int, int) {}
 WEAK void window_sun_shadows(int, int, int, int, int, int) {}
 
-// Lifting: no sprite picture to lift, no bodies, nothing in window light.
-WEAK void lift_sprites(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int, int) {
-  g_lift_skipped = true;
-  g_blocks_present = false;
-}
+// Lifting: no props or walls lifted, nothing in window light.
 WEAK void lift_props_and_walls(const uint8_t*, int, int, bool, bool, int, int, int, int) {}
-WEAK void over_grow_blocks(const uint8_t*, int, int) {}
-WEAK void blocks_under_units(const uint8_t*, int, int, bool, bool) {}
-WEAK void lift_pixels_to_blocks(const int32_t*, const int32_t*, const std::vector<uint32_t>&, int, int) {}
 WEAK void lift_window_memo(int, int, int, int, int, int, float, float, const zan_focus_detail::HeightSampler*,
                            uint32_t) {}
 WEAK void godrays_units(int, int, int, int, int, int, float, float, const zan_focus_detail::HeightSampler*) {
@@ -65,13 +58,5 @@ WEAK float lamp_visibility_at(const zan_focus_detail::SceneBuild&, int, float, f
 // No fire-log shade.
 WEAK float fire_logs_shade() { return 1.0f; }
 
-// Lifting, models, lamps and windows: nothing lifted, no far backdrop, no
-// window light.
-WEAK bool lift_props_on() { return false; }
-WEAK bool lift_walls_on() { return false; }
-WEAK bool falls_on() { return false; }
-
-// No card lifting pass: no OBJ y-remap rule.
-WEAK std::atomic<uint32_t> g_card_objy_rule{0};
 
 }  // namespace zan

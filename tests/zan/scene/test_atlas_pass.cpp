@@ -13,6 +13,7 @@
 #include "../capture/scene_fixture.h"
 #include "sprite_scene.h"
 #include "zan/lift/lift.h"
+#include "zan/lift/scene_lift.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/scene/scene_shading.h"
 
@@ -36,7 +37,7 @@ void note(const char* name) { g_script.calls.emplace_back(name); }
 
 void lift_sprites(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int, int) {
   note("lift_sprites");
-  g_lift_skipped = g_script.skip_lift;
+  g_block_atlas_pending = g_script.skip_lift;
 }
 void cover_shade(int, int, int, int, int, int) { note("cover_shade"); }
 void cast_prop_shadows(int, int, int, int, int, int) { note("cast_prop_shadows"); }
@@ -91,7 +92,7 @@ class AtlasTest : public ::testing::Test {
     g_window_light = WindowLightState{};
     g_window_light_units = WindowLightState{};
     g_second_light_on = 0;
-    g_lift_skipped = false;
+    g_block_atlas_pending = false;
     b.ground_saved = true;
     g_layer_lift.assign(SpriteScene::L, 0);
   }
@@ -115,10 +116,11 @@ TEST_F(AtlasTest, NothingToLiftOnlyClearsTheFlags) {
   for (const bool box_only : {false, true}) {
     b.focus_box_only = box_only;
     b.ground_saved = box_only;  // either gate alone stops the pass
-    g_blocks_present = g_lift_marks_present = true;
+    g_blocks_present = g_lift_marks_present = g_card_pixels_present = true;
     b.atlas_pass();
     EXPECT_FALSE(g_blocks_present);
     EXPECT_FALSE(g_lift_marks_present);
+    EXPECT_FALSE(g_card_pixels_present);
     EXPECT_TRUE(g_script.calls.empty());
   }
 }

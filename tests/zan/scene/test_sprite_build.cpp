@@ -49,7 +49,7 @@ void lift_sprites(const uint8_t*, int, int, int, int, int, int, const UnitPlace*
   ++g_script.lift_calls;
   g_script.lift_seats = seat_count;
   g_script.first_seat = seats[0];
-  g_lift_skipped = true;
+  g_block_atlas_pending = true;
 }
 
 namespace {
