@@ -258,9 +258,9 @@ inline bool box_painted(const Canvas& canvas, int x0, int y0, int x1, int y1, ui
 }  // namespace pages_test
 
 #if defined(ASHGROVE_RELEASE_USA)
-namespace zan {
-// The in-game menu's character table.
-int menu_text_to_glyphs(const char* text, int16_t* out, int max) {
+// The in-game menu's character table, wrapped in at link time
+// (tests/CMakeLists.txt) so the pages need no menu art.
+extern "C" int __wrap__ZN3zan19menu_text_to_glyphsEPKcPsi(const char* text, int16_t* out, int max) {
   static const std::string kPunctuation = "!?.,:&_%'()<>+-*/=";
   int n = 0;
   for (const char* p = text; *p && n < max; ++p) {
@@ -278,5 +278,4 @@ int menu_text_to_glyphs(const char* text, int16_t* out, int max) {
   }
   return n;
 }
-}  // namespace zan
 #endif
