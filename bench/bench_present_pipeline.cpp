@@ -94,13 +94,13 @@ struct MeshJob {
         const int a = j * (columns + 1) + i, b = a + 1, c = a + columns + 1, d = c + 1;
         indices.insert(indices.end(), {a, b, c, b, d, c});
       }
-    job.out.positions = positions.data();
-    job.out.uvs = uvs.data();
-    job.out.vertex_count = static_cast<int32_t>(positions.size() / 2);
-    job.out.uv_key = 1;
-    job.out.uv_stable_count = job.out.vertex_count;
-    job.out.indices = indices.data();
-    job.out.index_count = static_cast<int32_t>(indices.size());
+    job.out.mesh_xy = positions.data();
+    job.out.mesh_uv = uvs.data();
+    job.out.mesh_vertex_count = static_cast<int32_t>(positions.size() / 2);
+    job.out.uv_generation = 1;
+    job.out.uv_stable_count = job.out.mesh_vertex_count;
+    job.out.mesh_indices = indices.data();
+    job.out.mesh_index_count = static_cast<int32_t>(indices.size());
     job.has_mesh = true;
     job.filled = true;
   }
@@ -124,7 +124,7 @@ void BM_DrawWarp(benchmark::State& state, const char* driver, bool sdl_mesh) {
         draw_warp(win.w(), dest, mesh.job);
         win.finish();
       }
-      state.counters["vertices"] = mesh.job.out.vertex_count;
+      state.counters["vertices"] = mesh.job.out.mesh_vertex_count;
       state.counters["sdl_calls_per_draw"] =
           static_cast<double>(win.w().warp.geometry_calls - calls) / static_cast<double>(state.iterations());
     }
@@ -136,7 +136,7 @@ BENCHMARK_CAPTURE(BM_DrawWarp, gl_mesh, "opengl", false)->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(BM_DrawWarp, sdl_geometry_on_opengl, "opengl", true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DrawWarp, software, "software", false)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-bool no_mesh(const uint8_t*, const uint8_t*, int32_t, int32_t, WarpOutput*) { return false; }
+bool no_mesh(const uint8_t*, uint8_t*, int32_t, int32_t, WarpOutput*) { return false; }
 
 // One present's hand-over: the copies of frame, codes and scene, the wake of
 // the worker and the wait for its (empty) job, without drawing.

@@ -16,10 +16,10 @@ HostRect g_present_view_box = {0, 0, 0, 0};
 
 void warp_output_reset(WarpOutput& out) {
   out = WarpOutput{};
-  out.flat_scale = 1.0f;
-  out.flat_tint_r = out.flat_tint_g = out.flat_tint_b = 1.0f;
-  out.flat_m00 = out.flat_m11 = 1.0f;
-  out.particle_blend_split = -1;
+  out.card_scale = 1.0f;
+  out.card_colour[0] = out.card_colour[1] = out.card_colour[2] = 1.0f;
+  out.card_matrix[0] = out.card_matrix[3] = 1.0f;
+  out.weather_mode_start = -1;
 }
 
 namespace quillon {
@@ -74,47 +74,47 @@ void keep(const T*& field, size_t count, std::vector<T>& copy) {
 }
 
 void keep_uvs(WarpOutput& out, WarpKeptCopies& kept) {
-  const size_t n = out.vertex_count > 0 ? static_cast<size_t>(out.vertex_count) : 0;
-  if (!out.uvs || n == 0) {
-    kept.uv_key = out.uv_key;
+  const size_t n = out.mesh_vertex_count > 0 ? static_cast<size_t>(out.mesh_vertex_count) : 0;
+  if (!out.mesh_uv || n == 0) {
+    kept.uv_generation = out.uv_generation;
     return;
   }
   const int32_t stable = std::max(out.uv_stable_count, 0);
-  if (out.uv_key != 0 && out.uv_key == kept.uv_key && out.vertex_count >= stable &&
-      kept.uvs.size() / 2 >= static_cast<size_t>(stable)) {
+  if (out.uv_generation != 0 && out.uv_generation == kept.uv_generation && out.mesh_vertex_count >= stable &&
+      kept.mesh_uv.size() / 2 >= static_cast<size_t>(stable)) {
     // The leading part is unchanged since the key was issued: copy the rest.
-    kept.uvs.resize(n * 2);
-    std::copy(out.uvs + static_cast<size_t>(stable) * 2, out.uvs + n * 2, kept.uvs.begin() + stable * 2);
+    kept.mesh_uv.resize(n * 2);
+    std::copy(out.mesh_uv + static_cast<size_t>(stable) * 2, out.mesh_uv + n * 2, kept.mesh_uv.begin() + stable * 2);
   } else {
-    kept.uvs.assign(out.uvs, out.uvs + n * 2);
+    kept.mesh_uv.assign(out.mesh_uv, out.mesh_uv + n * 2);
   }
-  kept.uv_key = out.uv_key;
-  out.uvs = kept.uvs.data();
+  kept.uv_generation = out.uv_generation;
+  out.mesh_uv = kept.mesh_uv.data();
 }
 
 void keep_outputs(WarpJob& job) {
   WarpOutput& o = job.out;
   WarpKeptCopies& k = job.kept;
-  const size_t n = o.vertex_count > 0 ? static_cast<size_t>(o.vertex_count) : 0;
+  const size_t n = o.mesh_vertex_count > 0 ? static_cast<size_t>(o.mesh_vertex_count) : 0;
   const size_t frame = pixels(job.width, job.height);
-  const size_t extra = o.extra_rows > 0 ? static_cast<size_t>(o.extra_rows) * static_cast<size_t>(job.scene_width) : 0;
-  const size_t particles = o.particle_vertex_count > 0 ? static_cast<size_t>(o.particle_vertex_count) : 0;
-  keep(o.positions, n * 2, k.positions);
+  const size_t extra = o.atlas_rows > 0 ? static_cast<size_t>(o.atlas_rows) * static_cast<size_t>(job.scene_width) : 0;
+  const size_t particles = o.weather_vertex_count > 0 ? static_cast<size_t>(o.weather_vertex_count) : 0;
+  keep(o.mesh_xy, n * 2, k.mesh_xy);
   keep(o.vertex_alpha, n, k.vertex_alpha);
-  keep(o.indices, o.index_count > 0 ? static_cast<size_t>(o.index_count) : 0, k.indices);
-  keep(o.front_mask, frame, k.front_mask);
-  keep(o.paint_mask, frame, k.paint_mask);
-  keep(o.flat_codes, frame, k.flat_codes);
-  keep(o.backdrop, frame * 3, k.backdrop);
-  keep(o.paint_colours, frame * 3, k.paint_colours);
-  keep(o.flat_tint, frame * 3, k.flat_tint);
-  keep(o.flat_columns, job.width > 0 ? static_cast<size_t>(job.width) + 1 : 0, k.flat_columns);
-  keep(o.extra_row_colours, extra * 3, k.extra_row_colours);
-  keep(o.extra_row_focus, extra, k.extra_row_focus);
-  keep(o.particle_positions, particles * 2, k.particle_positions);
-  keep(o.particle_colours, particles * 4, k.particle_colours);
-  keep(o.particle_indices, o.particle_index_count > 0 ? static_cast<size_t>(o.particle_index_count) : 0,
-       k.particle_indices);
+  keep(o.mesh_indices, o.mesh_index_count > 0 ? static_cast<size_t>(o.mesh_index_count) : 0, k.mesh_indices);
+  keep(o.flat_mask, frame, k.flat_mask);
+  keep(o.moved_mask, frame, k.moved_mask);
+  keep(o.card_mask, frame, k.card_mask);
+  keep(o.backdrop_rgb, frame * 3, k.backdrop_rgb);
+  keep(o.moved_rgb, frame * 3, k.moved_rgb);
+  keep(o.card_tint, frame * 3, k.card_tint);
+  keep(o.card_columns, job.width > 0 ? static_cast<size_t>(job.width) + 1 : 0, k.card_columns);
+  keep(o.atlas_rgb, extra * 3, k.atlas_rgb);
+  keep(o.atlas_plane, extra, k.atlas_plane);
+  keep(o.weather_xy, particles * 2, k.weather_xy);
+  keep(o.weather_rgba, particles, k.weather_rgba);
+  keep(o.weather_indices, o.weather_index_count > 0 ? static_cast<size_t>(o.weather_index_count) : 0,
+       k.weather_indices);
   keep_uvs(o, k);
 }
 
@@ -197,7 +197,7 @@ void warpjob_run(WarpJob& job) {
     warp_output_reset(local);
     const bool ok =
         job.scene_renderer(job.scene_codes, job.scene_pixels.data(), job.scene_width, job.scene_height, &local);
-    if (ok && local.positions && local.uvs && local.indices && local.vertex_count > 0 && local.index_count > 0) {
+    if (ok && local.mesh_xy && local.mesh_uv && local.mesh_indices && local.mesh_vertex_count > 0 && local.mesh_index_count > 0) {
       job.has_mesh = true;
       job.out = local;
     }

@@ -18,7 +18,7 @@ struct HostWindow;
 
 // Slots filled by the game layer's scene code; null when none. Both run on
 // the present worker (or in the present when the pipeline is off).
-using SceneRendererFn = bool (*)(const uint8_t* codes, const uint8_t* rgb, int32_t width, int32_t height,
+using SceneRendererFn = bool (*)(const uint8_t* codes, uint8_t* rgb, int32_t width, int32_t height,
                                  WarpOutput* out);
 using FocusHookFn = int (*)(const uint8_t* codes, int32_t width, int32_t height, uint8_t* mask);
 extern SceneRendererFn g_scene_renderer;
@@ -39,18 +39,18 @@ struct ScenePicture {
 // The renderer's arrays as a job keeps them, so the renderer may reuse its
 // buffers while the main thread draws this job.
 struct WarpKeptCopies {
-  std::vector<float> positions;
-  std::vector<float> uvs;
-  uint64_t uv_key = 0;  // the key the uvs were copied under
-  std::vector<float> particle_positions;
-  std::vector<int32_t> indices;
-  std::vector<int32_t> particle_indices;
-  std::vector<uint8_t> front_mask, paint_mask, flat_codes;
-  std::vector<uint8_t> backdrop, paint_colours, flat_tint;
-  std::vector<uint8_t> extra_row_colours, extra_row_focus;
+  std::vector<float> mesh_xy;
+  std::vector<float> mesh_uv;
+  uint64_t uv_generation = 0;  // the generation the uvs were copied under
+  std::vector<float> weather_xy;
+  std::vector<int32_t> mesh_indices;
+  std::vector<int32_t> weather_indices;
+  std::vector<uint8_t> flat_mask, moved_mask, card_mask;
+  std::vector<uint8_t> backdrop_rgb, moved_rgb, card_tint;
+  std::vector<uint8_t> atlas_rgb, atlas_plane;
   std::vector<uint8_t> vertex_alpha;
-  std::vector<uint8_t> particle_colours;
-  std::vector<float> flat_columns;
+  std::vector<uint32_t> weather_rgba;
+  std::vector<float> card_columns;
 };
 
 struct WarpJob {

@@ -75,7 +75,7 @@ bool ensure_textures(HostWindow& w, const quillon::WarpJob& job, int32_t extra) 
   const int32_t key[5] = {job.scene_width, job.scene_height, job.width, job.height, extra};
   if (s.atlas && std::equal(key, key + 5, s.key)) return true;
   destroy(s.atlas);
-  destroy(s.backdrop);
+  destroy(s.backdrop_rgb);
   destroy(s.front);
   destroy(s.flat);
   destroy(s.dof_colour);
@@ -83,13 +83,13 @@ bool ensure_textures(HostWindow& w, const quillon::WarpJob& job, int32_t extra) 
   SDL_Renderer* r = w.renderer;
   s.atlas = SDL_CreateTexture(r, SDL_PIXELFORMAT_XBGR8888, SDL_TEXTUREACCESS_STREAMING, job.scene_width,
                               job.scene_height + extra);
-  s.backdrop = SDL_CreateTexture(r, SDL_PIXELFORMAT_XBGR8888, SDL_TEXTUREACCESS_STREAMING, job.width, job.height);
+  s.backdrop_rgb = SDL_CreateTexture(r, SDL_PIXELFORMAT_XBGR8888, SDL_TEXTUREACCESS_STREAMING, job.width, job.height);
   s.front = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, job.width, job.height);
   s.flat = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, job.width, job.height);
   // A new atlas: the GL copy of the uvs is stale.
   gl_effects().uploaded_uvs = nullptr;
   std::copy(key, key + 5, s.key);
-  if (!s.atlas || !s.backdrop || !s.front || !s.flat) {
+  if (!s.atlas || !s.backdrop_rgb || !s.front || !s.flat) {
     if (!g_textures_reported) {
       g_textures_reported = true;
       std::fprintf(stderr, "host_window: warp textures failed: %s\n", SDL_GetError());
@@ -99,7 +99,7 @@ bool ensure_textures(HostWindow& w, const quillon::WarpJob& job, int32_t extra) 
   }
   SDL_SetTextureBlendMode(s.front, SDL_BLENDMODE_BLEND);
   SDL_SetTextureBlendMode(s.flat, SDL_BLENDMODE_BLEND);
-  for (SDL_Texture* t : {s.atlas, s.backdrop, s.front, s.flat}) SDL_SetTextureScaleMode(t, SDL_ScaleModeNearest);
+  for (SDL_Texture* t : {s.atlas, s.backdrop_rgb, s.front, s.flat}) SDL_SetTextureScaleMode(t, SDL_ScaleModeNearest);
   return true;
 }
 
@@ -108,22 +108,22 @@ bool ensure_textures(HostWindow& w, const quillon::WarpJob& job, int32_t extra) 
 void normalise_uvs(HostWindow& w, const WarpOutput& o, int32_t atlas_w, int32_t atlas_h) {
   WarpDrawState& s = w.warp;
   WarpDrawState::UvCache& cache = s.uv_cache;
-  const int32_t n = o.vertex_count;
+  const int32_t n = o.mesh_vertex_count;
   int32_t c = 0;
-  if (n == cache.vertex_count && atlas_w == cache.atlas_width && atlas_h == cache.atlas_height) {
-    if (o.uv_key != 0 && o.uv_key == cache.key)
+  if (n == cache.mesh_vertex_count && atlas_w == cache.atlas_width && atlas_h == cache.atlas_height) {
+    if (o.uv_generation != 0 && o.uv_generation == cache.key)
       c = std::min(n, std::max(o.uv_stable_count, 0));
-    else if (o.uv_key == 0 && o.uvs == cache.uvs)
+    else if (o.uv_generation == 0 && o.mesh_uv == cache.mesh_uv)
       c = n;
   }
   if (c >= n) return;
-  s.uvs.resize(static_cast<size_t>(n) * 2);
+  s.mesh_uv.resize(static_cast<size_t>(n) * 2);
   const float inv_w = 1.0f / static_cast<float>(atlas_w), inv_h = 1.0f / static_cast<float>(atlas_h);
   for (int32_t i = c; i < n; ++i) {
-    s.uvs[2 * i] = o.uvs[2 * i] * inv_w;
-    s.uvs[2 * i + 1] = o.uvs[2 * i + 1] * inv_h;
+    s.mesh_uv[2 * i] = o.mesh_uv[2 * i] * inv_w;
+    s.mesh_uv[2 * i + 1] = o.mesh_uv[2 * i + 1] * inv_h;
   }
-  cache = {o.uvs, n, o.uv_key, atlas_w, atlas_h};
+  cache = {o.mesh_uv, n, o.uv_generation, atlas_w, atlas_h};
   GlEffects& g = gl_effects();
   if (c > 0)
     g.uv_first_changed = std::min(g.uv_first_changed, c);
@@ -147,21 +147,21 @@ bool gl_mesh_upload(WarpMeshContext& c, const float* points) {
   if (settings().no_gl_mesh || !gl_effects_init(w.renderer)) return false;
   GlEffects& g = gl_effects();
   const GlEffectsFunctions& f = g.gl;
-  if (!g.mesh_ready || o.vertex_count <= 0 || o.index_count <= 0 || (o.vertex_alpha && !g.alpha_ready)) return false;
+  if (!g.mesh_ready || o.mesh_vertex_count <= 0 || o.mesh_index_count <= 0 || (o.vertex_alpha && !g.alpha_ready)) return false;
   SDL_RenderFlush(w.renderer);
   GLint array_buffer = 0, element_buffer = 0;
   f.glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &array_buffer);
   f.glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &element_buffer);
-  const GLsizeiptr n = o.vertex_count;
+  const GLsizeiptr n = o.mesh_vertex_count;
   f.glBindBuffer(GL_ARRAY_BUFFER, g.position_buffer);
   f.glBufferData(GL_ARRAY_BUFFER, n * 8, points, GL_STREAM_DRAW);
-  const float* uvs = w.warp.uvs.data();
+  const float* uvs = w.warp.mesh_uv.data();
   f.glBindBuffer(GL_ARRAY_BUFFER, g.uv_buffer);
-  if (uvs != g.uploaded_uvs || o.vertex_count != g.uploaded_uv_count) {
+  if (uvs != g.uploaded_uvs || o.mesh_vertex_count != g.uploaded_uv_count) {
     f.glBufferData(GL_ARRAY_BUFFER, n * 8, uvs, GL_STATIC_DRAW);
     g.uploaded_uvs = uvs;
-    g.uploaded_uv_count = o.vertex_count;
-  } else if (g.uv_first_changed < o.vertex_count) {
+    g.uploaded_uv_count = o.mesh_vertex_count;
+  } else if (g.uv_first_changed < o.mesh_vertex_count) {
     const GLsizeiptr first = g.uv_first_changed;
     if (f.glBufferSubData)
       f.glBufferSubData(GL_ARRAY_BUFFER, first * 8, (n - first) * 8, uvs + first * 2);
@@ -175,10 +175,10 @@ bool gl_mesh_upload(WarpMeshContext& c, const float* points) {
     f.glBufferData(GL_ARRAY_BUFFER, n, o.vertex_alpha, GL_STREAM_DRAW);
   }
   f.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.index_buffer);
-  f.glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(o.index_count) * 4, o.indices, GL_STREAM_DRAW);
+  f.glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(o.mesh_index_count) * 4, o.mesh_indices, GL_STREAM_DRAW);
   f.glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(array_buffer));
   f.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(element_buffer));
-  g.uploaded_index_count = o.index_count;
+  g.uploaded_index_count = o.mesh_index_count;
   c.uploaded_points = points;
   return true;
 }
@@ -320,10 +320,10 @@ void sdl_mesh(WarpMeshContext& c, SDL_Texture* texture, const float* points, con
   SDL_Renderer* r = w.renderer;
   const WarpOutput& o = *c.out;
   if (clip) SDL_RenderSetClipRect(r, clip);
-  const int32_t n = o.vertex_count, ic = o.index_count;
+  const int32_t n = o.mesh_vertex_count, ic = o.mesh_index_count;
   const float* xy = points;
-  const float* uv = s.uvs.data();
-  const int32_t* indices = o.indices;
+  const float* uv = s.mesh_uv.data();
+  const int32_t* indices = o.mesh_indices;
   int vertices = n;
   bool ok = true;
   const bool unshared = !settings().sw_shared && renderer_is(r, "software");
@@ -334,7 +334,7 @@ void sdl_mesh(WarpMeshContext& c, SDL_Texture* texture, const float* points, con
     s.unshared_uvs.resize(static_cast<size_t>(ic) * 2);
     s.unshared_indices.resize(static_cast<size_t>(ic));
     for (int32_t k = 0; k < ic; ++k) {
-      const int32_t v = o.indices[k];
+      const int32_t v = o.mesh_indices[k];
       if (v < 0 || v >= n) {
         ok = false;
         SDL_SetError("a mesh index is out of range");
@@ -342,13 +342,13 @@ void sdl_mesh(WarpMeshContext& c, SDL_Texture* texture, const float* points, con
       }
       s.unshared_points[2 * k] = points[2 * v];
       s.unshared_points[2 * k + 1] = points[2 * v + 1];
-      s.unshared_uvs[2 * k] = s.uvs[2 * v];
-      s.unshared_uvs[2 * k + 1] = s.uvs[2 * v + 1];
+      s.unshared_uvs[2 * k] = s.mesh_uv[2 * v];
+      s.unshared_uvs[2 * k + 1] = s.mesh_uv[2 * v + 1];
       s.unshared_indices[k] = k;
     }
     if (ok && ic > 2) {
       const float pull_u = 0.02f / static_cast<float>(c.atlas_width);
-      const float pull_v = 0.02f / static_cast<float>(c.scene_height + c.extra_rows);
+      const float pull_v = 0.02f / static_cast<float>(c.scene_height + c.atlas_rows);
       for (int32_t t = 0; t + 2 < ic; t += 3) {
         float* q = &s.unshared_uvs[2 * t];
         const float cu = (q[0] + q[2] + q[4]) / 3.0f, cv = (q[1] + q[3] + q[5]) / 3.0f;
@@ -370,14 +370,14 @@ void sdl_mesh(WarpMeshContext& c, SDL_Texture* texture, const float* points, con
     // behind by the coverage, then add the texture.
     s.vertex_colours.resize(static_cast<size_t>(vertices));
     for (int32_t k = 0; k < vertices; ++k) {
-      const int32_t v = unshared ? o.indices[k] : k;
+      const int32_t v = unshared ? o.mesh_indices[k] : k;
       const uint8_t a = o.vertex_alpha[v];
       s.vertex_colours[k] = SDL_Color{static_cast<uint8_t>(255 - a), static_cast<uint8_t>(255 - a),
                                       static_cast<uint8_t>(255 - a), 255};
     }
     const auto opaque = [&o, n](int32_t t) {
       for (int j = 0; j < 3; ++j) {
-        const int32_t v = o.indices[3 * t + j];
+        const int32_t v = o.mesh_indices[3 * t + j];
         if (v < 0 || v >= n || o.vertex_alpha[v] != 255) return false;
       }
       return true;
@@ -426,7 +426,7 @@ void draw_flat(const WarpOverlayContext& c) {
   for (int32_t y = 0; y < fh; ++y) {
     for (int32_t x = 0; x < fw; ++x) {
       const size_t i = static_cast<size_t>(y) * fw + x;
-      const uint8_t code = o.flat_codes[i];
+      const uint8_t code = o.card_mask[i];
       const uint8_t* p = job.frame_rgb + i * 3;
       uint32_t value = 0;
       bool drawn = code != 0;
@@ -439,10 +439,10 @@ void draw_flat(const WarpOverlayContext& c) {
         const uint32_t alpha = code < 16 ? 255u : code;
         uint32_t channel[3];
         for (int k = 0; k < 3; ++k) {
-          if (o.flat_tint) {
-            channel[k] = std::min<uint32_t>(255, (o.flat_tint[i * 3 + k] * static_cast<uint32_t>(p[k]) + 64) >> 7);
+          if (o.card_tint) {
+            channel[k] = std::min<uint32_t>(255, (o.card_tint[i * 3 + k] * static_cast<uint32_t>(p[k]) + 64) >> 7);
           } else {
-            const float factor = k == 0 ? o.flat_tint_r : (k == 1 ? o.flat_tint_g : o.flat_tint_b);
+            const float factor = k == 0 ? o.card_colour[0] : (k == 1 ? o.card_colour[1] : o.card_colour[2]);
             channel[k] = static_cast<uint32_t>(std::min(255.0f, static_cast<float>(p[k]) * factor + 0.5f));
           }
         }
@@ -458,12 +458,12 @@ void draw_flat(const WarpOverlayContext& c) {
   if (right < 0) return;
   SDL_UpdateTexture(s.flat, nullptr, s.flat_pixels.data(), fw * 4);
   const float ox = static_cast<float>(c.dest.x), oy = static_cast<float>(c.dest.y);
-  if (!o.flat_perspective) {
+  if (!o.card_plane) {
     const SDL_Rect source{left, top, right - left + 1, bottom - top + 1};
     const SDL_FRect target{
-        ((static_cast<float>(left - o.flat_origin_x)) * o.flat_scale + o.flat_offset_x) * c.sx + ox,
-        ((static_cast<float>(top - o.flat_origin_y)) * o.flat_scale + o.flat_offset_y) * c.sy + oy,
-        static_cast<float>(source.w) * o.flat_scale * c.sx, static_cast<float>(source.h) * o.flat_scale * c.sy};
+        ((static_cast<float>(left - o.card_anchor[0])) * o.card_scale + o.card_anchor[2]) * c.sx + ox,
+        ((static_cast<float>(top - o.card_anchor[1])) * o.card_scale + o.card_anchor[3]) * c.sy + oy,
+        static_cast<float>(source.w) * o.card_scale * c.sx, static_cast<float>(source.h) * o.card_scale * c.sy};
     SDL_RenderCopyF(r, s.flat, &source, &target);
     return;
   }
@@ -471,16 +471,16 @@ void draw_flat(const WarpOverlayContext& c) {
   s.flat_points.clear();
   s.flat_uvs.clear();
   s.flat_indices.clear();
-  const int32_t step = o.flat_columns ? 4 : right - left + 1;
+  const int32_t step = o.card_columns ? 4 : right - left + 1;
   const int32_t rows[2] = {top, bottom + 1};
   for (int32_t c0 = left; c0 <= right; c0 += step) {
     const int32_t columns[2] = {c0, std::min(c0 + step, right + 1)};
     const int32_t base = static_cast<int32_t>(s.flat_points.size() / 2);
     for (const int32_t row : rows) {
       for (const int32_t column : columns) {
-        const float dc = static_cast<float>(column - o.flat_origin_x), dr = static_cast<float>(row - o.flat_origin_y);
-        const float x = o.flat_columns ? o.flat_columns[column] : o.flat_m00 * dc + o.flat_offset_x + o.flat_m01 * dr;
-        const float y = o.flat_m10 * dc + o.flat_offset_y + o.flat_m11 * dr;
+        const float dc = static_cast<float>(column - o.card_anchor[0]), dr = static_cast<float>(row - o.card_anchor[1]);
+        const float x = o.card_columns ? o.card_columns[column] : o.card_matrix[0] * dc + o.card_anchor[2] + o.card_matrix[1] * dr;
+        const float y = o.card_matrix[2] * dc + o.card_anchor[3] + o.card_matrix[3] * dr;
         s.flat_points.insert(s.flat_points.end(), {x * c.sx + ox, y * c.sy + oy});
         s.flat_uvs.insert(s.flat_uvs.end(),
                           {static_cast<float>(column) / fw, static_cast<float>(row) / fh});
@@ -528,25 +528,25 @@ void draw_warp_overlays(const WarpOverlayContext& c) {
   const WarpOutput& o = c.job->out;
   const SDL_Rect dest{c.dest.x, c.dest.y, c.dest.width, c.dest.height};
 
-  if (o.particle_positions && o.particle_colours && o.particle_indices && o.particle_vertex_count > 0 &&
-      o.particle_index_count > 0) {
-    scale_points(o.particle_positions, o.particle_vertex_count, c.sx, c.sy, static_cast<float>(c.dest.x),
+  if (o.weather_xy && o.weather_rgba && o.weather_indices && o.weather_vertex_count > 0 &&
+      o.weather_index_count > 0) {
+    scale_points(o.weather_xy, o.weather_vertex_count, c.sx, c.sy, static_cast<float>(c.dest.x),
                  static_cast<float>(c.dest.y), s.particle_points);
     SDL_BlendMode previous = SDL_BLENDMODE_NONE;
     SDL_GetRenderDrawBlendMode(r, &previous);
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
     SDL_RenderSetClipRect(r, &dest);
-    int32_t split = o.particle_blend_split;
-    if (split < 0 || split >= o.particle_index_count) split = o.particle_index_count;
-    const SDL_Color* colours = reinterpret_cast<const SDL_Color*>(o.particle_colours);
+    int32_t split = o.weather_mode_start;
+    if (split < 0 || split >= o.weather_index_count) split = o.weather_index_count;
+    const SDL_Color* colours = reinterpret_cast<const SDL_Color*>(o.weather_rgba);
     bool ok = true;
     if (split > 0)
       ok = SDL_RenderGeometryRaw(r, nullptr, s.particle_points.data(), 8, colours, 4, nullptr, 0,
-                                 o.particle_vertex_count, o.particle_indices, split, 4) == 0;
-    if (split < o.particle_index_count) {
+                                 o.weather_vertex_count, o.weather_indices, split, 4) == 0;
+    if (split < o.weather_index_count) {
       SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_ADD);
       ok = SDL_RenderGeometryRaw(r, nullptr, s.particle_points.data(), 8, colours, 4, nullptr, 0,
-                                 o.particle_vertex_count, o.particle_indices + split, o.particle_index_count - split,
+                                 o.weather_vertex_count, o.weather_indices + split, o.weather_index_count - split,
                                  4) == 0 &&
            ok;
     }
@@ -555,18 +555,18 @@ void draw_warp_overlays(const WarpOverlayContext& c) {
     SDL_SetRenderDrawBlendMode(r, previous);
   }
 
-  if (o.flat_codes) draw_flat(c);
+  if (o.card_mask) draw_flat(c);
 
-  if (o.front_mask) {
+  if (o.flat_mask) {
     const quillon::WarpJob& job = *c.job;
     const size_t n = static_cast<size_t>(c.frame_width) * c.frame_height;
     s.front_pixels.resize(n);
-    const bool paint = o.paint_mask && o.paint_colours;
+    const bool paint = o.moved_mask && o.moved_rgb;
     for (size_t i = 0; i < n; ++i) {
-      if (o.front_mask[i])
+      if (o.flat_mask[i])
         s.front_pixels[i] = argb(job.frame_rgb + i * 3);
-      else if (paint && o.paint_mask[i])
-        s.front_pixels[i] = argb(o.paint_colours + i * 3);
+      else if (paint && o.moved_mask[i])
+        s.front_pixels[i] = argb(o.moved_rgb + i * 3);
       else
         s.front_pixels[i] = 0;
     }
@@ -581,23 +581,23 @@ bool draw_warp(HostWindow& w, const HostRect& dest, const quillon::WarpJob& job)
   WarpDrawState& s = w.warp;
   const WarpOutput& o = job.out;
   SDL_Texture* noted = SDL_GetRenderTarget(r);
-  const int32_t extra = o.extra_row_colours ? std::max(o.extra_rows, 0) : 0;
+  const int32_t extra = o.atlas_rgb ? std::max(o.atlas_rows, 0) : 0;
   if (!ensure_textures(w, job, extra)) return false;
   const int32_t fw = job.width, fh = job.height, sw = job.scene_width, sh = job.scene_height;
   const int32_t atlas_h = sh + extra;
   const SDL_Rect d{dest.x, dest.y, dest.width, dest.height};
   const WarpSettings& cfg = settings();
 
-  if (o.backdrop) {
+  if (o.backdrop_rgb) {
     s.backdrop_pixels.resize(static_cast<size_t>(fw) * fh);
-    to_xbgr(o.backdrop, s.backdrop_pixels.size(), s.backdrop_pixels.data());
-    SDL_UpdateTexture(s.backdrop, nullptr, s.backdrop_pixels.data(), fw * 4);
-    SDL_RenderCopy(r, s.backdrop, nullptr, &d);
+    to_xbgr(o.backdrop_rgb, s.backdrop_pixels.size(), s.backdrop_pixels.data());
+    SDL_UpdateTexture(s.backdrop_rgb, nullptr, s.backdrop_pixels.data(), fw * 4);
+    SDL_RenderCopy(r, s.backdrop_rgb, nullptr, &d);
   }
   const size_t scene_pixels = static_cast<size_t>(sw) * sh;
   s.atlas_pixels.resize(static_cast<size_t>(sw) * atlas_h);
   to_xbgr(job.scene_pixels.data(), scene_pixels, s.atlas_pixels.data());
-  if (extra > 0) to_xbgr(o.extra_row_colours, static_cast<size_t>(sw) * extra, s.atlas_pixels.data() + scene_pixels);
+  if (extra > 0) to_xbgr(o.atlas_rgb, static_cast<size_t>(sw) * extra, s.atlas_pixels.data() + scene_pixels);
   SDL_UpdateTexture(s.atlas, nullptr, s.atlas_pixels.data(), sw * 4);
 
   const float sx = static_cast<float>(dest.width) / static_cast<float>(fw);
@@ -613,18 +613,18 @@ bool draw_warp(HostWindow& w, const HostRect& dest, const quillon::WarpJob& job)
     SDL_Texture* coc = nullptr;
     if (ok) {
       w.blur.focus_mask.assign(job.focus_mask.begin(), job.focus_mask.end());
-      coc = focus_coc_texture(w, job.scene_codes, false, sw, sh, o.extra_row_focus, extra);
+      coc = focus_coc_texture(w, job.scene_codes, false, sw, sh, o.atlas_plane, extra);
       ok = coc != nullptr;
     }
     ok = ok && ensure_render_target(w, &s.dof_colour, dest.width, dest.height) &&
          ensure_render_target(w, &s.dof_focus, dest.width, dest.height);
     if (ok) {
-      scale_points(o.positions, o.vertex_count, sx, sy, 0.0f, 0.0f, s.dof_points);
+      scale_points(o.mesh_xy, o.mesh_vertex_count, sx, sy, 0.0f, 0.0f, s.dof_points);
       ok = SDL_SetRenderTarget(r, s.dof_colour) == 0;
       if (ok) {
         // Without a backdrop the target would still hold the last present.
-        if (o.backdrop) {
-          SDL_RenderCopy(r, s.backdrop, nullptr, nullptr);
+        if (o.backdrop_rgb) {
+          SDL_RenderCopy(r, s.backdrop_rgb, nullptr, nullptr);
         } else {
           Uint8 cr = 0, cg = 0, cb = 0, ca = 0;
           SDL_GetRenderDrawColor(r, &cr, &cg, &cb, &ca);
@@ -652,20 +652,20 @@ bool draw_warp(HostWindow& w, const HostRect& dest, const quillon::WarpJob& job)
     SDL_SetRenderTarget(r, noted);
   }
 
-  scale_points(o.positions, o.vertex_count, sx, sy, static_cast<float>(dest.x), static_cast<float>(dest.y),
+  scale_points(o.mesh_xy, o.mesh_vertex_count, sx, sy, static_cast<float>(dest.x), static_cast<float>(dest.y),
                s.screen_points);
   if (cfg.hash >= 1) {
-    const size_t n = static_cast<size_t>(o.vertex_count);
+    const size_t n = static_cast<size_t>(o.mesh_vertex_count);
     std::fprintf(stderr,
                  "warp-hash p=%ld frame=%08x scene=%08x atlas=%08x backdrop=%08x flat=%08x xy=%08x uv=%08x idx=%08x "
                  "n=%zu ic=%d ah=%d dest=%d,%d,%d,%d\n",
                  g_hash_lines++, fnv1a32(job.frame_rgb, static_cast<size_t>(fw) * fh * 3),
                  fnv1a32(s.atlas_pixels.data(), scene_pixels * 4),
                  fnv1a32(s.atlas_pixels.data() + scene_pixels, static_cast<size_t>(sw) * extra * 4),
-                 o.backdrop ? fnv1a32(s.backdrop_pixels.data(), s.backdrop_pixels.size() * 4) : fnv1a32(nullptr, 0),
+                 o.backdrop_rgb ? fnv1a32(s.backdrop_pixels.data(), s.backdrop_pixels.size() * 4) : fnv1a32(nullptr, 0),
                  fnv1a32(s.front_pixels.data(), s.front_pixels.size() * 4),
-                 fnv1a32(s.screen_points.data(), n * 8), fnv1a32(s.uvs.data(), n * 8),
-                 fnv1a32(o.indices, static_cast<size_t>(o.index_count) * 4), n, o.index_count, extra, dest.x, dest.y,
+                 fnv1a32(s.screen_points.data(), n * 8), fnv1a32(s.mesh_uv.data(), n * 8),
+                 fnv1a32(o.mesh_indices, static_cast<size_t>(o.mesh_index_count) * 4), n, o.mesh_index_count, extra, dest.x, dest.y,
                  dest.width, dest.height);
   }
 
@@ -698,7 +698,7 @@ bool draw_warp(HostWindow& w, const HostRect& dest, const quillon::WarpJob& job)
 void destroy_warp_textures(HostWindow& w) {
   WarpDrawState& s = w.warp;
   destroy(s.atlas);
-  destroy(s.backdrop);
+  destroy(s.backdrop_rgb);
   destroy(s.front);
   destroy(s.flat);
   destroy(s.dof_colour);

@@ -21,7 +21,7 @@ struct WarpJob;
 // The HostWindow's warp-draw textures, buffers and caches.
 struct WarpDrawState {
   SDL_Texture* atlas = nullptr;     // XBGR8888, scene width x (scene height + extra rows)
-  SDL_Texture* backdrop = nullptr;  // XBGR8888, frame size
+  SDL_Texture* backdrop_rgb = nullptr;  // XBGR8888, frame size
   SDL_Texture* front = nullptr;     // ARGB8888, frame size, blended
   SDL_Texture* flat = nullptr;      // ARGB8888, frame size, blended
   int32_t key[5] = {};              // scene width, scene height, frame width, frame height, extra rows
@@ -29,10 +29,10 @@ struct WarpDrawState {
   SDL_Texture* dof_focus = nullptr;
   std::vector<uint32_t> atlas_pixels, backdrop_pixels, front_pixels, flat_pixels;
   std::vector<float> screen_points, dof_points;
-  std::vector<float> uvs;  // normalised by the atlas size
+  std::vector<float> mesh_uv;  // normalised by the atlas size
   struct UvCache {
-    const float* uvs = nullptr;
-    int32_t vertex_count = -1;
+    const float* mesh_uv = nullptr;
+    int32_t mesh_vertex_count = -1;
     uint64_t key = 0;
     int32_t atlas_width = 0, atlas_height = 0;
   } uv_cache;
@@ -56,7 +56,7 @@ bool draw_warp(HostWindow& window, const HostRect& dest, const quillon::WarpJob&
 struct WarpMeshContext {
   HostWindow* window;
   const WarpOutput* out;
-  int32_t atlas_width, scene_height, extra_rows;
+  int32_t atlas_width, scene_height, atlas_rows;
   SDL_Color white;
   const float* uploaded_points;  // the points last uploaded in this draw_warp call
 };

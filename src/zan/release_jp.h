@@ -476,4 +476,10 @@ inline constexpr int kHyphenCode = 915;
 inline constexpr uint32_t kGrowthNameRows = 0x0861FEA8;      // name rows of 16 bytes (0: none)
 inline constexpr uint32_t kGrowthSignRows = 0x0861FF98;      // name rows of 16 bytes (0: none)
 
+// The warp camera's trace: entries of the game's strike, spell and cast
+// routines (generated function PCs).
+inline constexpr uint32_t kStrikeRoutine = 0x08089AAA;
+inline constexpr uint32_t kSpellRoutine = 0x080ADC98;
+inline constexpr uint32_t kCastRoutine = 0x080ADC58;
+
 }  // namespace zan::rel_jp

@@ -493,4 +493,10 @@ inline constexpr int kHyphenCode = 76;
 inline constexpr uint32_t kGrowthNameRows = 0x00000000;      // name rows of 16 bytes (0: none)
 inline constexpr uint32_t kGrowthSignRows = 0x00000000;      // name rows of 16 bytes (0: none)
 
+// The warp camera's trace: entries of the game's strike, spell and cast
+// routines (generated function PCs).
+inline constexpr uint32_t kStrikeRoutine = 0x08088912;
+inline constexpr uint32_t kSpellRoutine = 0x080AC608;
+inline constexpr uint32_t kCastRoutine = 0x080AC5C8;
+
 }  // namespace zan::rel_usa

@@ -197,9 +197,9 @@ TEST_P(GlMesh, EqualsSdlGeometryOfTheSameJob) {
     wy = y * 0.85f + 12.0f + x * 0.05f;
   });
   b.finish();
-  std::vector<uint8_t> backdrop(240 * 160 * 3, 90), alpha(b.positions.size() / 2);
+  std::vector<uint8_t> backdrop(240 * 160 * 3, 90), alpha(b.mesh_xy.size() / 2);
   for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = static_cast<uint8_t>(i % 7 == 0 ? 255 : 120 + i % 100);
-  b.job.out.backdrop = backdrop.data();
+  b.job.out.backdrop_rgb = backdrop.data();
   struct Case {
     const char* what;
     bool alpha;

@@ -238,7 +238,7 @@ TEST_F(PresentPipeline, LateSkipShowsTheLastPictureAgain) {
     SurfaceHost host(kW, kH, kW, kH);
     g_scene_renderer = fake_scene_renderer;
     g_fake_scene.calls = 0;
-    g_fake_scene.positions.clear();
+    g_fake_scene.mesh_xy.clear();
     g_fake_scene.sleep_ms = 10;
     Pipeline& p = host.window.pipeline;
     auto present_on = [&](uint32_t n) {
@@ -350,59 +350,60 @@ TEST_F(PresentPipeline, TheRenderersScribblingNeverReachesTheShownPicture) {
 
 // A renderer that fills every array of the result from buffers of its own.
 struct FullRenderer {
-  std::vector<float> positions, uvs, particle_positions, flat_columns;
-  std::vector<int32_t> indices, particle_indices;
-  std::vector<uint8_t> front_mask, backdrop, paint_mask, paint_colours, extra_colours, extra_focus, flat_codes,
-      flat_tint, vertex_alpha, particle_colours;
+  std::vector<float> mesh_xy, mesh_uv, weather_xy, card_columns;
+  std::vector<int32_t> mesh_indices, weather_indices;
+  std::vector<uint8_t> flat_mask, backdrop_rgb, moved_mask, moved_rgb, extra_colours, extra_focus, card_mask,
+      card_tint, vertex_alpha;
+  std::vector<uint32_t> weather_rgba;
   uint64_t key = 0;
   int32_t stable = 0;
   int32_t vertices = 150;
   float uv_base = 0;
 } g_full;
 
-bool full_renderer(const uint8_t*, const uint8_t*, int32_t, int32_t, WarpOutput* out) {
+bool full_renderer(const uint8_t*, uint8_t*, int32_t, int32_t, WarpOutput* out) {
   FullRenderer& f = g_full;
-  f.positions.assign(static_cast<size_t>(f.vertices) * 2, 1.5f);
-  f.uvs.resize(static_cast<size_t>(f.vertices) * 2);
-  for (size_t i = 0; i < f.uvs.size(); ++i) f.uvs[i] = f.uv_base + static_cast<float>(i);
-  f.indices = {0, 1, 2, 2, 1, 3};
+  f.mesh_xy.assign(static_cast<size_t>(f.vertices) * 2, 1.5f);
+  f.mesh_uv.resize(static_cast<size_t>(f.vertices) * 2);
+  for (size_t i = 0; i < f.mesh_uv.size(); ++i) f.mesh_uv[i] = f.uv_base + static_cast<float>(i);
+  f.mesh_indices = {0, 1, 2, 2, 1, 3};
   const size_t frame = static_cast<size_t>(kW) * kH;
-  f.front_mask.assign(frame, 1);
-  f.paint_mask.assign(frame, 2);
-  f.flat_codes.assign(frame, 3);
-  f.backdrop.assign(frame * 3, 4);
-  f.paint_colours.assign(frame * 3, 5);
-  f.flat_tint.assign(frame * 3, 6);
-  f.flat_columns.assign(kW + 1, 7.0f);
+  f.flat_mask.assign(frame, 1);
+  f.moved_mask.assign(frame, 2);
+  f.card_mask.assign(frame, 3);
+  f.backdrop_rgb.assign(frame * 3, 4);
+  f.moved_rgb.assign(frame * 3, 5);
+  f.card_tint.assign(frame * 3, 6);
+  f.card_columns.assign(kW + 1, 7.0f);
   f.extra_colours.assign(2 * 40 * 3, 8);
   f.extra_focus.assign(2 * 40, 9);
   f.vertex_alpha.assign(static_cast<size_t>(f.vertices), 10);
-  f.particle_positions.assign(3 * 2, 11.0f);
-  f.particle_colours.assign(3 * 4, 12);
-  f.particle_indices = {0, 1, 2};
-  out->positions = f.positions.data();
-  out->uvs = f.uvs.data();
-  out->vertex_count = f.vertices;
-  out->uv_key = f.key;
+  f.weather_xy.assign(3 * 2, 11.0f);
+  f.weather_rgba.assign(3, 0x0C0C0C0Cu);
+  f.weather_indices = {0, 1, 2};
+  out->mesh_xy = f.mesh_xy.data();
+  out->mesh_uv = f.mesh_uv.data();
+  out->mesh_vertex_count = f.vertices;
+  out->uv_generation = f.key;
   out->uv_stable_count = f.stable;
-  out->indices = f.indices.data();
-  out->index_count = 6;
-  out->front_mask = f.front_mask.data();
-  out->backdrop = f.backdrop.data();
-  out->paint_mask = f.paint_mask.data();
-  out->paint_colours = f.paint_colours.data();
-  out->extra_rows = 2;
-  out->extra_row_colours = f.extra_colours.data();
-  out->extra_row_focus = f.extra_focus.data();
-  out->flat_codes = f.flat_codes.data();
-  out->flat_tint = f.flat_tint.data();
-  out->flat_columns = f.flat_columns.data();
+  out->mesh_indices = f.mesh_indices.data();
+  out->mesh_index_count = 6;
+  out->flat_mask = f.flat_mask.data();
+  out->backdrop_rgb = f.backdrop_rgb.data();
+  out->moved_mask = f.moved_mask.data();
+  out->moved_rgb = f.moved_rgb.data();
+  out->atlas_rows = 2;
+  out->atlas_rgb = f.extra_colours.data();
+  out->atlas_plane = f.extra_focus.data();
+  out->card_mask = f.card_mask.data();
+  out->card_tint = f.card_tint.data();
+  out->card_columns = f.card_columns.data();
   out->vertex_alpha = f.vertex_alpha.data();
-  out->particle_positions = f.particle_positions.data();
-  out->particle_colours = f.particle_colours.data();
-  out->particle_vertex_count = 3;
-  out->particle_indices = f.particle_indices.data();
-  out->particle_index_count = 3;
+  out->weather_xy = f.weather_xy.data();
+  out->weather_rgba = f.weather_rgba.data();
+  out->weather_vertex_count = 3;
+  out->weather_indices = f.weather_indices.data();
+  out->weather_index_count = 3;
   return true;
 }
 
@@ -424,22 +425,22 @@ TEST(PresentPipelineCopies, AnOwningJobKeepsEveryArrayOfItsOwn) {
     size_t bytes;
   };
   const Array arrays[] = {
-      {"positions", o.positions, g_full.positions.data(), 150 * 8},
-      {"uvs", o.uvs, g_full.uvs.data(), 150 * 8},
-      {"indices", o.indices, g_full.indices.data(), 6 * 4},
-      {"front mask", o.front_mask, g_full.front_mask.data(), frame_px},
-      {"paint mask", o.paint_mask, g_full.paint_mask.data(), frame_px},
-      {"flat codes", o.flat_codes, g_full.flat_codes.data(), frame_px},
-      {"backdrop", o.backdrop, g_full.backdrop.data(), frame_px * 3},
-      {"paint colours", o.paint_colours, g_full.paint_colours.data(), frame_px * 3},
-      {"flat tint", o.flat_tint, g_full.flat_tint.data(), frame_px * 3},
-      {"flat columns", o.flat_columns, g_full.flat_columns.data(), (kW + 1) * 4},
-      {"extra colours", o.extra_row_colours, g_full.extra_colours.data(), 2 * 40 * 3},
-      {"extra focus", o.extra_row_focus, g_full.extra_focus.data(), 2 * 40},
+      {"positions", o.mesh_xy, g_full.mesh_xy.data(), 150 * 8},
+      {"uvs", o.mesh_uv, g_full.mesh_uv.data(), 150 * 8},
+      {"indices", o.mesh_indices, g_full.mesh_indices.data(), 6 * 4},
+      {"front mask", o.flat_mask, g_full.flat_mask.data(), frame_px},
+      {"paint mask", o.moved_mask, g_full.moved_mask.data(), frame_px},
+      {"flat codes", o.card_mask, g_full.card_mask.data(), frame_px},
+      {"backdrop", o.backdrop_rgb, g_full.backdrop_rgb.data(), frame_px * 3},
+      {"paint colours", o.moved_rgb, g_full.moved_rgb.data(), frame_px * 3},
+      {"flat tint", o.card_tint, g_full.card_tint.data(), frame_px * 3},
+      {"flat columns", o.card_columns, g_full.card_columns.data(), (kW + 1) * 4},
+      {"extra colours", o.atlas_rgb, g_full.extra_colours.data(), 2 * 40 * 3},
+      {"extra focus", o.atlas_plane, g_full.extra_focus.data(), 2 * 40},
       {"vertex alpha", o.vertex_alpha, g_full.vertex_alpha.data(), 150},
-      {"particle positions", o.particle_positions, g_full.particle_positions.data(), 3 * 8},
-      {"particle colours", o.particle_colours, g_full.particle_colours.data(), 3 * 4},
-      {"particle indices", o.particle_indices, g_full.particle_indices.data(), 3 * 4},
+      {"particle positions", o.weather_xy, g_full.weather_xy.data(), 3 * 8},
+      {"particle colours", o.weather_rgba, g_full.weather_rgba.data(), 3 * 4},
+      {"particle indices", o.weather_indices, g_full.weather_indices.data(), 3 * 4},
   };
   for (const Array& a : arrays) {
     EXPECT_NE(a.kept, a.renderers) << a.name;
@@ -448,8 +449,8 @@ TEST(PresentPipelineCopies, AnOwningJobKeepsEveryArrayOfItsOwn) {
   // The renderer's next call may reuse its buffers: the job's copy stays.
   std::vector<uint8_t> before(static_cast<const uint8_t*>(arrays[3].kept),
                               static_cast<const uint8_t*>(arrays[3].kept) + frame_px);
-  std::fill(g_full.front_mask.begin(), g_full.front_mask.end(), 0xEE);
-  EXPECT_EQ(std::memcmp(o.front_mask, before.data(), frame_px), 0);
+  std::fill(g_full.flat_mask.begin(), g_full.flat_mask.end(), 0xEE);
+  EXPECT_EQ(std::memcmp(o.flat_mask, before.data(), frame_px), 0);
   reset_slots();
 }
 
@@ -469,26 +470,26 @@ TEST(PresentPipelineCopies, UvsAreCopiedFromTheStableCountUnderTheSameKey) {
     quillon::warpjob_run(job);
   };
   run(7, 0, 0.0f);
-  EXPECT_EQ(job.out.uvs[0], 0.0f);
+  EXPECT_EQ(job.out.mesh_uv[0], 0.0f);
   // Same key, 100 of 150 stable: the renderer says the first 100 did not
   // change, so the copy keeps them.
   run(7, 100, 1000.0f);
-  EXPECT_EQ(job.out.uvs[199], 199.0f);
-  EXPECT_EQ(job.out.uvs[200], 1200.0f);
-  EXPECT_EQ(job.out.uvs[299], 1299.0f);
+  EXPECT_EQ(job.out.mesh_uv[199], 199.0f);
+  EXPECT_EQ(job.out.mesh_uv[200], 1200.0f);
+  EXPECT_EQ(job.out.mesh_uv[299], 1299.0f);
   // Another key: everything.
   run(8, 100, 2000.0f);
-  EXPECT_EQ(job.out.uvs[0], 2000.0f);
+  EXPECT_EQ(job.out.mesh_uv[0], 2000.0f);
   // No key: everything, even with a stable count.
   run(0, 100, 3000.0f);
-  EXPECT_EQ(job.out.uvs[0], 3000.0f);
+  EXPECT_EQ(job.out.mesh_uv[0], 3000.0f);
   run(0, 100, 4000.0f);
-  EXPECT_EQ(job.out.uvs[0], 4000.0f);
+  EXPECT_EQ(job.out.mesh_uv[0], 4000.0f);
   // More stable entries than vertices: everything.
   run(9, 0, 5000.0f);
   g_full.vertices = 50;
   run(9, 100, 6000.0f);
-  EXPECT_EQ(job.out.uvs[0], 6000.0f);
+  EXPECT_EQ(job.out.mesh_uv[0], 6000.0f);
   g_full.vertices = 150;
   reset_slots();
 }

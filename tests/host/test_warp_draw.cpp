@@ -149,9 +149,9 @@ TEST_P(WarpDraw, AJobOfAnotherFrameSizeOrWithoutAMeshDrawsNothing) {
 TEST_P(WarpDraw, TheMeshSamplesTheAtlasBetweenBackdropAndFront) {
   JobBuilder b;
   b.pictures(kW, kH, kSW, kSH, kX, kY, gradient);
-  b.positions = {0, 0, 16, 0, 0, kH, 16, kH};
-  b.uvs = {kX, kY, kX + 16, kY, kX, kY + kH, kX + 16, kY + kH};
-  b.indices = {0, 1, 2, 1, 3, 2};
+  b.mesh_xy = {0, 0, 16, 0, 0, kH, 16, kH};
+  b.mesh_uv = {kX, kY, kX + 16, kY, kX, kY + kH, kX + 16, kY + kH};
+  b.mesh_indices = {0, 1, 2, 1, 3, 2};
   b.finish();
   std::vector<uint8_t> backdrop(kW * kH * 3), front(kW * kH, 0), paint(kW * kH, 0), paint_rgb(kW * kH * 3);
   for (size_t i = 0; i < backdrop.size(); i += 3) {
@@ -163,10 +163,10 @@ TEST_P(WarpDraw, TheMeshSamplesTheAtlasBetweenBackdropAndFront) {
       front[y * kW + x] = y < 4;
       paint[y * kW + x] = y >= 20;
     }
-  b.job.out.backdrop = backdrop.data();
-  b.job.out.front_mask = front.data();
-  b.job.out.paint_mask = paint.data();
-  b.job.out.paint_colours = paint_rgb.data();
+  b.job.out.backdrop_rgb = backdrop.data();
+  b.job.out.flat_mask = front.data();
+  b.job.out.moved_mask = paint.data();
+  b.job.out.moved_rgb = paint_rgb.data();
   const uint64_t calls = host_.window().warp.geometry_calls;
   for (int scale : {1, 2}) {
     bool drawn = false;
@@ -218,9 +218,9 @@ TEST_P(WarpDraw, ExtraRowsSitBelowTheSceneAndRemakeTheTextures) {
 
   std::vector<uint8_t> extra(2 * kSW * 3);
   for (size_t i = 0; i < extra.size(); i += 3) extra[i] = 250, extra[i + 1] = 128, extra[i + 2] = 7;
-  b.job.out.extra_rows = 2;
-  b.job.out.extra_row_colours = extra.data();
-  b.uvs = {0, kSH, kSW, kSH, 0, kSH + 2, kSW, kSH + 2};  // the mesh shows only the extra rows
+  b.job.out.atlas_rows = 2;
+  b.job.out.atlas_rgb = extra.data();
+  b.mesh_uv = {0, kSH, kSW, kSH, 0, kSH + 2, kSW, kSH + 2};  // the mesh shows only the extra rows
   b.finish();
   const std::vector<uint32_t> p = draw(b.job, HostRect{0, 0, kW, kH});
   SDL_QueryTexture(host_.window().warp.atlas, nullptr, nullptr, &w, &h);
@@ -242,22 +242,22 @@ TEST_P(WarpDraw, UvsAreRenormalisedAndUploadedFromTheStableCount) {
   JobBuilder b;
   b.pictures(kW, kH, kSW, kSH, kX, kY, gradient);
   b.grid(14, 9, [](float, float, float&, float&) {});
-  ASSERT_EQ(b.uvs.size(), 300u);
+  ASSERT_EQ(b.mesh_uv.size(), 300u);
   b.finish();
-  b.job.out.uv_key = 5;
+  b.job.out.uv_generation = 5;
   draw(b.job, HostRect{0, 0, kW, kH});
-  const std::vector<float> first = host_.window().warp.uvs;
+  const std::vector<float> first = host_.window().warp.mesh_uv;
   ASSERT_EQ(first.size(), 300u);
-  EXPECT_FLOAT_EQ(first[2], b.uvs[2] / kSW);
-  EXPECT_FLOAT_EQ(first[3], b.uvs[3] / kSH);
+  EXPECT_FLOAT_EQ(first[2], b.mesh_uv[2] / kSW);
+  EXPECT_FLOAT_EQ(first[3], b.mesh_uv[3] / kSH);
   g_buffer_calls.clear();
 
-  for (float& u : b.uvs) u += 1.0f;  // against the key's promise: shows what is recomputed
+  for (float& u : b.mesh_uv) u += 1.0f;  // against the key's promise: shows what is recomputed
   b.job.out.uv_stable_count = 100;
   draw(b.job, HostRect{0, 0, kW, kH});
-  const std::vector<float>& second = host_.window().warp.uvs;
+  const std::vector<float>& second = host_.window().warp.mesh_uv;
   for (int i = 0; i < 200; ++i) ASSERT_EQ(second[i], first[i]) << i;
-  for (int i = 200; i < 300; ++i) ASSERT_FLOAT_EQ(second[i], b.uvs[i] / (i % 2 ? kSH : kSW)) << i;
+  for (int i = 200; i < 300; ++i) ASSERT_FLOAT_EQ(second[i], b.mesh_uv[i] / (i % 2 ? kSH : kSW)) << i;
   if (gl_mesh()) {
     const std::vector<BufferCall> uploads = uv_uploads();
     ASSERT_EQ(uploads.size(), 1u);
@@ -267,20 +267,20 @@ TEST_P(WarpDraw, UvsAreRenormalisedAndUploadedFromTheStableCount) {
   }
 
   // No key, the same array: nothing is normalised or uploaded.
-  b.job.out.uv_key = 0;
+  b.job.out.uv_generation = 0;
   draw(b.job, HostRect{0, 0, kW, kH});
-  for (float& u : b.uvs) u += 1.0f;
+  for (float& u : b.mesh_uv) u += 1.0f;
   g_buffer_calls.clear();
-  const std::vector<float> kept = host_.window().warp.uvs;
+  const std::vector<float> kept = host_.window().warp.mesh_uv;
   draw(b.job, HostRect{0, 0, kW, kH});
-  EXPECT_EQ(host_.window().warp.uvs, kept);
+  EXPECT_EQ(host_.window().warp.mesh_uv, kept);
   EXPECT_TRUE(uv_uploads().empty());
 
   // No key, another array: all of them, and a whole upload.
-  std::vector<float> moved = b.uvs;
-  b.job.out.uvs = moved.data();
+  std::vector<float> moved = b.mesh_uv;
+  b.job.out.mesh_uv = moved.data();
   draw(b.job, HostRect{0, 0, kW, kH});
-  EXPECT_FLOAT_EQ(host_.window().warp.uvs[0], moved[0] / kSW);
+  EXPECT_FLOAT_EQ(host_.window().warp.mesh_uv[0], moved[0] / kSW);
   if (gl_mesh()) {
     ASSERT_EQ(uv_uploads().size(), 1u);
     EXPECT_FALSE(uv_uploads()[0].sub);
@@ -296,7 +296,7 @@ TEST_P(WarpDraw, VertexAlphaAddsTheTextureToTheDimmedDestination) {
   b.finish();
   std::vector<uint8_t> backdrop(kW * kH * 3);
   for (size_t i = 0; i < backdrop.size(); i += 3) backdrop[i] = 80, backdrop[i + 1] = 160, backdrop[i + 2] = 200;
-  b.job.out.backdrop = backdrop.data();
+  b.job.out.backdrop_rgb = backdrop.data();
   struct Case {
     uint8_t alpha;
     Rgb expected;
@@ -322,14 +322,14 @@ TEST_P(WarpDraw, TheParticleSplitChoosesBlendedOrAdditive) {
   b.finish();
   const float h = kH, half = kW / 2.0f, w = kW;
   std::vector<float> points = {0, 0, half, 0, 0, h, half, h, half, 0, w, 0, half, h, w, h};
-  std::vector<uint8_t> colours;
-  for (int i = 0; i < 8; ++i) colours.insert(colours.end(), {200, 0, 0, 128});
+  // r 200, alpha 128: r | g << 8 | b << 16 | alpha << 24.
+  std::vector<uint32_t> colours(8, 200u | 128u << 24);
   std::vector<int32_t> indices = {0, 1, 2, 1, 3, 2, 4, 5, 6, 5, 7, 6};
-  b.job.out.particle_positions = points.data();
-  b.job.out.particle_colours = colours.data();
-  b.job.out.particle_vertex_count = 8;
-  b.job.out.particle_indices = indices.data();
-  b.job.out.particle_index_count = 12;
+  b.job.out.weather_xy = points.data();
+  b.job.out.weather_rgba = colours.data();
+  b.job.out.weather_vertex_count = 8;
+  b.job.out.weather_indices = indices.data();
+  b.job.out.weather_index_count = 12;
   const Rgb blended{100, 50, 0}, additive{100, 100, 0};
   struct Case {
     int32_t split;
@@ -337,7 +337,7 @@ TEST_P(WarpDraw, TheParticleSplitChoosesBlendedOrAdditive) {
   };
   for (const Case& c : {Case{-1, blended, blended}, Case{0, additive, additive}, Case{6, blended, additive},
                         Case{12, blended, blended}}) {
-    b.job.out.particle_blend_split = c.split;
+    b.job.out.weather_mode_start = c.split;
     const std::vector<uint32_t> p = draw(b.job, HostRect{0, 0, kW, kH});
     const Rgb left = rgb_of(p[12 * kW + 8]), right = rgb_of(p[12 * kW + 24]);
     EXPECT_TRUE(near(left, c.left, 2)) << c.split << " left " << text(left);
@@ -367,7 +367,7 @@ TEST_P(WarpDraw, TheFlatLayerTintsTheFramePixelsItKeeps) {
     codes[2 * kW + x] = 128;  // row 2: half
   }
   std::vector<uint8_t> tint(kW * kH * 3, 64);  // 0.5
-  b.job.out.flat_codes = codes.data();
+  b.job.out.card_mask = codes.data();
   struct Case {
     const char* what;
     bool per_pixel, perspective;
@@ -375,9 +375,9 @@ TEST_P(WarpDraw, TheFlatLayerTintsTheFramePixelsItKeeps) {
   for (const Case& c : {Case{"factors", false, false}, Case{"per-pixel tint", true, false},
                         Case{"perspective, identity", false, true}}) {
     SCOPED_TRACE(c.what);
-    b.job.out.flat_tint = c.per_pixel ? tint.data() : nullptr;
-    b.job.out.flat_tint_r = b.job.out.flat_tint_g = b.job.out.flat_tint_b = 2.0f;
-    b.job.out.flat_perspective = c.perspective;
+    b.job.out.card_tint = c.per_pixel ? tint.data() : nullptr;
+    b.job.out.card_colour[0] = b.job.out.card_colour[1] = b.job.out.card_colour[2] = 2.0f;
+    b.job.out.card_plane = c.perspective;
     const std::vector<uint32_t> p = draw(b.job, HostRect{0, 0, kW, kH});
     const auto tinted = [&](Rgb f) {
       if (c.per_pixel)
@@ -413,10 +413,10 @@ TEST_P(WarpDraw, TheHashLineCarriesTheInputsHashes) {
   b.finish();
   std::vector<uint8_t> extra(3 * kSW * 3, 77), backdrop(kW * kH * 3, 33), front(kW * kH, 0);
   for (int32_t x = 0; x < kW; ++x) front[x] = 1;
-  b.job.out.extra_rows = 3;
-  b.job.out.extra_row_colours = extra.data();
-  b.job.out.backdrop = backdrop.data();
-  b.job.out.front_mask = front.data();
+  b.job.out.atlas_rows = 3;
+  b.job.out.atlas_rgb = extra.data();
+  b.job.out.backdrop_rgb = backdrop.data();
+  b.job.out.flat_mask = front.data();
   const HostRect dest{2, 1, kW * 2, kH * 2};
   testing::internal::CaptureStderr();
   draw(b.job, dest);
@@ -437,11 +437,11 @@ TEST_P(WarpDraw, TheHashLineCarriesTheInputsHashes) {
     front_words[x] = 0xFF000000u | p[0] << 16 | p[1] << 8 | p[2];
   }
   std::vector<float> xy, uv;
-  for (size_t i = 0; i < b.positions.size(); i += 2) {
-    xy.push_back(b.positions[i] * 2.0f + 2.0f);
-    xy.push_back(b.positions[i + 1] * 2.0f + 1.0f);
-    uv.push_back(b.uvs[i] * (1.0f / kSW));
-    uv.push_back(b.uvs[i + 1] * (1.0f / (kSH + 3)));
+  for (size_t i = 0; i < b.mesh_xy.size(); i += 2) {
+    xy.push_back(b.mesh_xy[i] * 2.0f + 2.0f);
+    xy.push_back(b.mesh_xy[i + 1] * 2.0f + 1.0f);
+    uv.push_back(b.mesh_uv[i] * (1.0f / kSW));
+    uv.push_back(b.mesh_uv[i + 1] * (1.0f / (kSH + 3)));
   }
   char expected[512];
   const auto line = [&](long n, uint32_t flat) {
@@ -451,7 +451,7 @@ TEST_P(WarpDraw, TheHashLineCarriesTheInputsHashes) {
                   n, fnv1a32(b.frame.data(), b.frame.size()), fnv1a32(scene.data(), scene.size() * 4),
                   fnv1a32(extra_words.data(), extra_words.size() * 4),
                   fnv1a32(backdrop_words.data(), backdrop_words.size() * 4), flat, fnv1a32(xy.data(), xy.size() * 4),
-                  fnv1a32(uv.data(), uv.size() * 4), fnv1a32(b.indices.data(), b.indices.size() * 4));
+                  fnv1a32(uv.data(), uv.size() * 4), fnv1a32(b.mesh_indices.data(), b.mesh_indices.size() * 4));
     return std::string(expected);
   };
   // The front buffer is hashed as the previous draw left it.
@@ -470,9 +470,9 @@ TEST(WarpDrawSoftware, TheMeshIsUnsharedWithItsUvsPulledIn) {
   ASSERT_TRUE(host.open("software", kW, kH, &why)) << why;
   JobBuilder b;
   b.pictures(kW, kH, 100, 100, 0, 0, gradient);
-  b.positions = {0, 0, 10, 0, 0, 10, 10, 10};
-  b.uvs = {0, 0, 10, 0, 0, 10, 10, 10};
-  b.indices = {0, 1, 2, 1, 3, 2};
+  b.mesh_xy = {0, 0, 10, 0, 0, 10, 10, 10};
+  b.mesh_uv = {0, 0, 10, 0, 0, 10, 10, 10};
+  b.mesh_indices = {0, 1, 2, 1, 3, 2};
   b.finish();
   host.use_target(kW, kH);
   ASSERT_TRUE(draw_warp(host.window(), HostRect{0, 0, kW, kH}, b.job));

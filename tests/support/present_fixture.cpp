@@ -75,7 +75,7 @@ void make_scene(uint32_t n, int32_t width, int32_t height, std::vector<uint8_t>&
 
 uint32_t frame_of_scene(const uint8_t* rgb) { return rgb[0] | static_cast<uint32_t>(rgb[1]) << 8; }
 
-bool fake_scene_renderer(const uint8_t*, const uint8_t* rgb, int32_t, int32_t, WarpOutput* out) {
+bool fake_scene_renderer(const uint8_t*, uint8_t* rgb, int32_t, int32_t, WarpOutput* out) {
   FakeScene& f = g_fake_scene;
   f.calls.fetch_add(1);
   const uint32_t n = frame_of_scene(rgb);
@@ -84,23 +84,23 @@ bool fake_scene_renderer(const uint8_t*, const uint8_t* rgb, int32_t, int32_t, W
   const float fw = static_cast<float>(f.frame_width), fh = static_cast<float>(f.frame_height);
   const auto fill = [&](int half) {
     const float x0 = half ? fw / 2 : 0.0f, x1 = half ? fw : fw / 2;
-    f.positions = {x0, 0, x1, 0, x0, fh, x1, fh};
+    f.mesh_xy = {x0, 0, x1, 0, x0, fh, x1, fh};
   };
-  if (!f.positions.empty()) {
-    std::fill(f.positions.begin(), f.positions.end(), 0.0f);
-    std::fill(f.uvs.begin(), f.uvs.end(), 0.0f);
+  if (!f.mesh_xy.empty()) {
+    std::fill(f.mesh_xy.begin(), f.mesh_xy.end(), 0.0f);
+    std::fill(f.mesh_uv.begin(), f.mesh_uv.end(), 0.0f);
     if (const int hold = f.scribble_hold_us.load()) std::this_thread::sleep_for(std::chrono::microseconds(hold));
   }
   if (const int ms = f.sleep_ms.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   fill(fake_half(n));
   const float u0 = static_cast<float>(f.scene_x), v0 = static_cast<float>(f.scene_y);
-  f.uvs = {u0, v0, u0 + fw, v0, u0, v0 + fh, u0 + fw, v0 + fh};
-  f.indices = {0, 1, 2, 1, 3, 2};
-  out->positions = f.positions.data();
-  out->uvs = f.uvs.data();
-  out->vertex_count = 4;
-  out->indices = f.indices.data();
-  out->index_count = 6;
+  f.mesh_uv = {u0, v0, u0 + fw, v0, u0, v0 + fh, u0 + fw, v0 + fh};
+  f.mesh_indices = {0, 1, 2, 1, 3, 2};
+  out->mesh_xy = f.mesh_xy.data();
+  out->mesh_uv = f.mesh_uv.data();
+  out->mesh_vertex_count = 4;
+  out->mesh_indices = f.mesh_indices.data();
+  out->mesh_index_count = 6;
   return true;
 }
 
@@ -125,7 +125,7 @@ void reset_slots() {
   g_fake_scene.calls = 0;
   g_fake_scene.sleep_ms = 0;
   g_fake_scene.scribble_hold_us = 0;
-  g_fake_scene.positions.clear();
+  g_fake_scene.mesh_xy.clear();
   g_fake_scene.scene_x = g_fake_scene.scene_y = 0;
   g_fake_focus.calls = 0;
   g_fake_focus.codes.clear();

@@ -61,11 +61,11 @@ struct FakeScene {
   std::atomic<uint32_t> last_frame{0};
   int32_t frame_width = 0, frame_height = 0;  // the frame inside the scene (set by the test)
   int32_t scene_x = 0, scene_y = 0;
-  std::vector<float> positions, uvs;
-  std::vector<int32_t> indices;
+  std::vector<float> mesh_xy, mesh_uv;
+  std::vector<int32_t> mesh_indices;
 };
 extern FakeScene g_fake_scene;
-bool fake_scene_renderer(const uint8_t* codes, const uint8_t* rgb, int32_t width, int32_t height, WarpOutput* out);
+bool fake_scene_renderer(const uint8_t* codes, uint8_t* rgb, int32_t width, int32_t height, WarpOutput* out);
 // Which half the fake mesh covers for frame n: 0 left, 1 right.
 inline int fake_half(uint32_t n) { return static_cast<int>(n & 1u); }
 
@@ -91,8 +91,8 @@ namespace present_test {
 // layers, then call finish()).
 struct JobBuilder {
   quillon::WarpJob job;
-  std::vector<float> positions, uvs;
-  std::vector<int32_t> indices;
+  std::vector<float> mesh_xy, mesh_uv;
+  std::vector<int32_t> mesh_indices;
   std::vector<uint8_t> frame;
 
   // Frame fw x fh inside a scene sw x sh at (x, y); the pictures come from
@@ -128,33 +128,33 @@ struct JobBuilder {
   // point p is drawn at warp(p) and samples the scene at p + (x, y).
   template <typename W>
   void grid(int32_t columns, int32_t rows, W warp) {
-    positions.clear();
-    uvs.clear();
-    indices.clear();
+    mesh_xy.clear();
+    mesh_uv.clear();
+    mesh_indices.clear();
     for (int32_t j = 0; j <= rows; ++j)
       for (int32_t i = 0; i <= columns; ++i) {
         const float px = static_cast<float>(job.width) * i / columns;
         const float py = static_cast<float>(job.height) * j / rows;
         float wx = px, wy = py;
         warp(px, py, wx, wy);
-        positions.insert(positions.end(), {wx, wy});
-        uvs.insert(uvs.end(), {px + job.scene_x, py + job.scene_y});
+        mesh_xy.insert(mesh_xy.end(), {wx, wy});
+        mesh_uv.insert(mesh_uv.end(), {px + job.scene_x, py + job.scene_y});
       }
     for (int32_t j = 0; j < rows; ++j)
       for (int32_t i = 0; i < columns; ++i) {
         const int32_t a = j * (columns + 1) + i, b = a + 1, c = a + columns + 1, d = c + 1;
-        indices.insert(indices.end(), {a, b, c, b, d, c});
+        mesh_indices.insert(mesh_indices.end(), {a, b, c, b, d, c});
       }
   }
   void identity_mesh() {
     grid(1, 1, [](float, float, float&, float&) {});
   }
   void finish() {
-    job.out.positions = positions.data();
-    job.out.uvs = uvs.data();
-    job.out.vertex_count = static_cast<int32_t>(positions.size() / 2);
-    job.out.indices = indices.data();
-    job.out.index_count = static_cast<int32_t>(indices.size());
+    job.out.mesh_xy = mesh_xy.data();
+    job.out.mesh_uv = mesh_uv.data();
+    job.out.mesh_vertex_count = static_cast<int32_t>(mesh_xy.size() / 2);
+    job.out.mesh_indices = mesh_indices.data();
+    job.out.mesh_index_count = static_cast<int32_t>(mesh_indices.size());
     job.has_mesh = true;
   }
   JobBuilder() { warp_output_reset(job.out); }

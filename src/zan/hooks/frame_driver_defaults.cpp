@@ -34,23 +34,7 @@ WEAK void unit_list_frame(uint32_t) {}
 WEAK void shop_buy_install() {}
 WEAK bool shop_buy_waiting() { return false; }
 
-// Perspective warp: no camera and no renderer; the overscan stays as the
-// caller set it (none).
-WEAK uint8_t g_warp_row_trim[kWarpRowTrimLines] = {};
-WEAK void install_spell_camera_trace() {}
-WEAK void update_camera_look(bool) {}
-WEAK bool strike_camera_hold() { return false; }
-WEAK bool strike_camera_on() { return false; }
-WEAK bool spell_camera_on() { return false; }
-WEAK bool warp_frame_hook_on() { return false; }
-WEAK bool flat_grid_hook_on() { return false; }
-WEAK void snapshot_camera_look() {}
-WEAK float snap_strike_blend() { return 0.0f; }
-WEAK float snap_look_angle(bool) { return 0.0f; }
-WEAK void set_warp_frame_hook(bool) {}
-WEAK void set_flat_grid_hook(bool) {}
-WEAK void warp_overscan(int, int, int*) {}
-WEAK bool warp_row_trim(int, int, const int*, uint8_t*, int) { return false; }
+// Perspective warp: the game draws its own weather.
 WEAK bool rain_shown() { return false; }
 WEAK bool snow_shown() { return false; }
 WEAK bool rain_mockup_on() { return false; }

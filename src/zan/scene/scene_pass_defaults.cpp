@@ -15,6 +15,7 @@
 #include "zan/scene/scene_build.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/scene/scene_shading.h"
+#include "zan/warp/warp_stages.h"
 
 #define WEAK __attribute__((weak))
 
@@ -58,5 +59,42 @@ WEAK float lamp_visibility_at(const zan_focus_detail::SceneBuild&, int, float, f
 // No fire-log shade.
 WEAK float fire_logs_shade() { return 1.0f; }
 
+
+// Perspective stages not built yet: the picture and the frame stay as they
+// are, and with no mesh runs the frame ends undrawn.
+WEAK void rain_frame_begin() {}
+WEAK void rain_frame_end() {}
+WEAK void snow_frame_begin() {}
+WEAK void snow_frame_end() {}
+WEAK void palette_lag(ScenePixels&, const uint8_t*, uint8_t*, size_t) {}
+WEAK void apply_model_recolour(const ScenePixels&, uint8_t*, size_t) {}
+WEAK void recolour_backdrop(const ScenePixels&, const uint8_t*, const uint8_t*, uint8_t*, size_t, int, float, float) {}
+WEAK void smooth_sky(const ScenePixels&, const uint8_t*, const uint8_t*, uint8_t*, int, int) {}
+WEAK void warp_cards(WarpFrame&) {}
+WEAK void build_backdrop_image(WarpFrame&) { g_backdrop_rgb.clear(); }
+WEAK void remove_under_sprites(WarpFrame&) {}
+WEAK void warp_lighting(WarpFrame&, StageTimer*) {}
+WEAK void field_all(const ScenePixels&, uint8_t*, size_t, bool) {}
+WEAK void warp_flat(WarpFrame&, WarpOutput*) {
+  g_flat_mask.clear();
+  g_moved_mask.clear();
+  g_moved_rgb.clear();
+}
+WEAK bool mesh_keep_same(const WarpFrame&) { return false; }
+WEAK void mesh_keep_restore(WarpFrame&) {}
+WEAK bool mesh_keep_matches(const WarpFrame&) { return true; }
+WEAK void mesh_keep_store(WarpFrame&) {}
+WEAK void warp_corners(WarpFrame&) {}
+WEAK void warp_keep(WarpFrame&) {}
+WEAK void mesh_runs(WarpFrame&) { g_mesh_runs.clear(); }
+WEAK void card_runs(WarpFrame&) {}
+WEAK void mesh_buckets(WarpFrame&) {}
+WEAK void warp_zip(WarpFrame&) {}
+WEAK void mesh_output(WarpFrame&, float, float, WarpOutput*) {}
+WEAK void build_rain(const ScenePixels&, int, int, const OverlayCam&, WarpOutput*) {}
+WEAK void build_snow(const ScenePixels&, int, int, const OverlayCam&, WarpOutput*) {}
+WEAK void add_overlay_quads(const ScenePixels&, WarpOutput*, int, int, const OverlayCam&) {}
+// The flat grid: no flat light yet, so the frame is presented flat.
+WEAK bool draw_flat_grid(const uint8_t*, uint8_t*, int32_t, int32_t, WarpOutput*) { return false; }
 
 }  // namespace zan

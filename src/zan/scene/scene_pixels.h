@@ -202,6 +202,11 @@ struct ScenePixels {
   int32_t circle_box[4];
   uint8_t circle_rgb[3];
   int32_t circle_eva, circle_evb;
+  // Sprite pixels that the under picture replaces (non-zero), or null; no
+  // producer fills it yet.
+  const uint8_t* under_sprites;
+  // The spell card is on.
+  uint8_t spell_card;
 };
 
 // Zeroes every field and sets the record's defaults.

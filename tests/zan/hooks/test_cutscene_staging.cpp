@@ -24,9 +24,8 @@
 namespace test_warp {
 bool g_on = false;
 }
-namespace zan {
-bool warp_frame_hook_on() { return test_warp::g_on; }
-}  // namespace zan
+// Wrapped at link time (tests/CMakeLists.txt): the real answer is the slot's.
+extern "C" bool __wrap__ZN3zan18warp_frame_hook_onEv() { return test_warp::g_on; }
 
 namespace {
 

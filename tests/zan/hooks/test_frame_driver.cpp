@@ -114,6 +114,26 @@ extern "C" void __wrap__ZN3zan8obj_cullEjjjj(uint32_t l, uint32_t r, uint32_t t,
 }
 extern "C" void __wrap__ZN3zan14obj_frame_tickEv() { record("obj_frame_tick"); }
 extern "C" void __wrap__ZN3zan15set_view_scrollEii(int h, int v) { record("set_view_scroll %d %d", h, v); }
+// The warp camera's calls, wrapped at link time (the real camera is in the
+// library); the driver publishes the real row table.
+extern "C" void __wrap__ZN3zan26install_spell_camera_traceEv() { record("install_spell_camera_trace"); }
+extern "C" void __wrap__ZN3zan18update_camera_lookEb(bool p) { record("update_camera_look %d", p); }
+extern "C" bool __wrap__ZN3zan18strike_camera_holdEv() {
+  record("strike_camera_hold");
+  return rec::g_strike_hold;
+}
+extern "C" void __wrap__ZN3zan19set_warp_frame_hookEb(bool on) { record("set_warp_frame_hook %d", on); }
+extern "C" void __wrap__ZN3zan18set_flat_grid_hookEb(bool on) { record("set_flat_grid_hook %d", on); }
+extern "C" bool __wrap__ZN3zan18warp_frame_hook_onEv() { return false; }
+extern "C" bool __wrap__ZN3zan17flat_grid_hook_onEv() { return false; }
+extern "C" void __wrap__ZN3zan13warp_overscanEiiPi(int w, int h, int* o) {
+  record("warp_overscan %dx%d", w, h);
+  for (int i = 0; i < 4; ++i) o[i] = rec::g_overscan[i];
+}
+extern "C" bool __wrap__ZN3zan13warp_row_trimEiiPKiPhi(int w, int h, const int*, uint8_t* table, int total) {
+  record("warp_row_trim %dx%d %s %d", w, h, table == zan::g_warp_row_trim ? "table" : "other", total);
+  return rec::g_row_trim;
+}
 extern "C" int __wrap__ZN3zan17ui_layout_analyseEv() {
   record("ui_layout_analyse");
   return 0;
@@ -147,23 +167,6 @@ bool lift_on() {
   return rec::g_lift;
 }
 void set_focus_hook(bool on) { record("set_focus_hook %d", on); }
-uint8_t g_warp_row_trim[kWarpRowTrimLines] = {};
-void install_spell_camera_trace() { record("install_spell_camera_trace"); }
-void update_camera_look(bool p) { record("update_camera_look %d", p); }
-bool strike_camera_hold() {
-  record("strike_camera_hold");
-  return rec::g_strike_hold;
-}
-void set_warp_frame_hook(bool on) { record("set_warp_frame_hook %d", on); }
-void set_flat_grid_hook(bool on) { record("set_flat_grid_hook %d", on); }
-void warp_overscan(int w, int h, int* o) {
-  record("warp_overscan %dx%d", w, h);
-  for (int i = 0; i < 4; ++i) o[i] = rec::g_overscan[i];
-}
-bool warp_row_trim(int w, int h, const int*, uint8_t* table, int total) {
-  record("warp_row_trim %dx%d %s %d", w, h, table == g_warp_row_trim ? "table" : "other", total);
-  return rec::g_row_trim;
-}
 void menu_install_hooks() { record("menu_install_hooks"); }
 void menu_test_frame() { record("menu_test_frame"); }
 void menu_hold_frame() { record("menu_hold_frame"); }
