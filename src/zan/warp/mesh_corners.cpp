@@ -331,7 +331,10 @@ void warp_corners(WarpFrame& f) {
     g_mesh_uv.resize(stable * 2);
   }
 
+  // The atlas part starts at 0 every frame: the card runs write the cells
+  // in use, and the rest must not carry an earlier frame's view shift.
   g_mesh_xy.resize(stable * 2);
+  std::fill(g_mesh_xy.begin() + static_cast<std::ptrdiff_t>(corners * 2), g_mesh_xy.end(), 0.0f);
   g_corner_used.assign(corners, 0);
   g_pixel_cut.assign(corners, 0);
   if (sw.stretch_over) {

@@ -245,6 +245,7 @@ void mesh_keep_restore(WarpFrame& f) {
   f.run_xz_max = k.run_xz_max;
   g_mesh_xy.resize(static_cast<size_t>(f.uv_stable_count) * 2);
   std::copy(k.corners.begin(), k.corners.end(), g_mesh_xy.begin());
+  std::fill(g_mesh_xy.begin() + static_cast<std::ptrdiff_t>(k.corners.size()), g_mesh_xy.end(), 0.0f);
   // The mesh runs of the frame that built the mesh (the card runs that
   // frame appended after them are made again).
   g_mesh_runs.assign(k.runs.begin(), k.runs.end());
