@@ -159,6 +159,9 @@ void mesh_buckets(WarpFrame& f) {
   for (int32_t b : g_run_buckets) ++g_bucket_counts[static_cast<size_t>(b) + 1];
   for (size_t b = 1; b < g_bucket_counts.size(); ++b) g_bucket_counts[b] += g_bucket_counts[b - 1];
   g_sorted_runs.resize(runs.size());
+  // The two lists swap every frame: the other one grows now, so that the
+  // next frame does not allocate.
+  if (g_previous_sorted.capacity() < g_sorted_runs.capacity()) g_previous_sorted.reserve(g_sorted_runs.capacity());
   for (size_t i = 0; i < runs.size(); ++i) g_sorted_runs[static_cast<size_t>(g_bucket_counts[g_run_buckets[i]]++)] = runs[i];
   f.zip_reuse = f.mesh_kept && g_zip_ready && same_runs(g_sorted_runs, g_previous_sorted) ? 1 : 0;
 }
