@@ -44,8 +44,7 @@ WEAK void unit_ao(int, int, int, int, int, int) {}
 WEAK void unit_glow(int, int, int, int, int, int) {}
 WEAK void window_sun_shadows(int, int, int, int, int, int) {}
 
-// Lifting: no props or walls lifted, nothing in window light.
-WEAK void lift_props_and_walls(const uint8_t*, int, int, bool, bool, int, int, int, int) {}
+// Lifting: nothing in window light.
 WEAK void lift_window_memo(int, int, int, int, int, int, float, float, const zan_focus_detail::HeightSampler*,
                            uint32_t) {}
 WEAK void godrays_units(int, int, int, int, int, int, float, float, const zan_focus_detail::HeightSampler*) {
