@@ -5,6 +5,7 @@
 #include "zan/lift/props_and_walls.h"
 #include "zan/release.h"
 #include "zan/scene/cells.h"
+#include "zan/scene/focus_cam.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/settings/map_settings.h"
 

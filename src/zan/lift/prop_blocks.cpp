@@ -9,6 +9,7 @@
 #include "zan/lift/props_and_walls.h"
 #include "zan/lift/sprite_lift.h"
 #include "zan/scene/cells.h"
+#include "zan/scene/focus_cam.h"
 #include "zan/scene/cutout_tables.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/settings/enhancements.h"

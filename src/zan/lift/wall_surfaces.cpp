@@ -6,6 +6,7 @@
 #include "zan/lift/models.h"
 #include "zan/lift/props_and_walls.h"
 #include "zan/scene/row_pool.h"
+#include "zan/scene/focus_cam.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/scene/stage_timer.h"
 #include "zan/settings/enhancements.h"
