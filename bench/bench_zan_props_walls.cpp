@@ -9,6 +9,8 @@
 #include "zan/lift/block_atlas.h"
 #include "zan/lift/props_and_walls.h"
 #include "zan/scene.h"
+#include "zan/scene/focus_cam.h"
+#include "zan/scene/row_pool.h"
 
 namespace {
 
@@ -74,6 +76,7 @@ void BM_WallSurfaces(benchmark::State& state) {
   }
   state.counters["lifted"] = lifted;
   state.SetLabel(parallel ? "pooled" : "serial");
+  state.counters["lanes"] = parallel ? zan::row_pool_lanes() : 1;
 }
 BENCHMARK(BM_WallSurfaces)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -87,6 +90,7 @@ void BM_PropBlocks(benchmark::State& state) {
         zan::g_layer_prop[i] = 0;
         zan::g_layer_prop_id[i] = static_cast<uint32_t>(p);
         zan::g_layer_xz[i] = 300 + p;
+        zan::g_layer_y[i] = 0;
       }
   }
   zan::LiftResult r;
