@@ -81,28 +81,45 @@ void run_rows(bool parallel, int rows, int chunk, const RowBody& body) {
   for (int k = 0, first = 0; first < rows; ++k, first += chunk) body(k, first, first + chunk < rows ? first + chunk : rows);
 }
 
-void want_rows(const WallFrame& f, int band, int first, int end) {
+void want_rows(const WallFrame& frame, int band, int first, int end) {
+  const WallFrame f = frame;  // a local copy the stores below cannot alias
   WallScratch& s = *f.s;
   std::vector<uint32_t>& list = s.band_candidates[static_cast<size_t>(band)];
   list.clear();
+  // Raw pointers: the byte stores into the want mask would otherwise make
+  // every layer's storage be reloaded for each pixel.
+  uint8_t* const want = s.want.data();
+  const uint8_t* const lift = g_layer_lift.data();
+  const uint8_t* const prop = g_layer_prop.data();
+  const uint8_t* const surface = g_layer_surface.data();
+  const uint8_t* const zone = f.zone ? g_layer_cutout_zone.data() : nullptr;
+  const uint8_t* const awning = f.awning ? g_layer_awning.data() : nullptr;
+  const uint8_t* const model_code = f.model_code ? g_layer_model_code.data() : nullptr;
+  const uint8_t* const over_mask = f.over_mask ? g_model_over_mask.data() : nullptr;
+  const uint8_t* const model = f.model_pieces ? g_layer_model.data() : nullptr;
+  const uint8_t* const back = g_layer_back.data();
+  const int32_t* const xz = g_layer_xz.data();
+  const int32_t* const ys = g_layer_y.data();
+  const int32_t* const bxz = g_layer_bxz.data();
+  const int32_t* const bys = g_layer_by.data();
   for (int row = first; row < end; ++row) {
     for (int col = 0; col < f.W; ++col) {
       const size_t i = static_cast<size_t>(row) * f.W + col;
       const int L = f.layers[i];
       if (!f.any_layer && (L & 15) != 1) continue;
-      if (g_layer_lift[i] != 0 || g_layer_prop[i] != kLayerNoProp || g_layer_surface[i] == 0) continue;
-      if (f.zone && g_layer_cutout_zone[i] != 0) continue;
-      const bool aw = f.awning && g_layer_awning[i] == 2;
-      const bool mc = f.model_code && g_layer_model_code[i] != 0;
-      const bool ms = f.over_mask && g_model_over_mask[i] != 0;
-      const int dxz = g_layer_xz[i] - g_layer_bxz[i], dy = g_layer_y[i] - g_layer_by[i];
+      if (lift[i] != 0 || prop[i] != kLayerNoProp || surface[i] == 0) continue;
+      if (f.zone && zone[i] != 0) continue;
+      const bool aw = f.awning && awning[i] == 2;
+      const bool mc = f.model_code && model_code[i] != 0;
+      const bool ms = f.over_mask && over_mask[i] != 0;
+      const int dxz = xz[i] - bxz[i], dy = ys[i] - bys[i];
       bool model_rule = true;  // step 5 applies
-      if (f.fx && g_layer_model[i] != 0) {
-        if (f.marked(i) && (L & 15) == 1 && g_layer_back[i] != 0) {
+      if (f.fx && model[i] != 0) {
+        if (f.marked(i) && (L & 15) == 1 && back[i] != 0) {
           if ((L >> 4) == 0) {
-            s.want[i] = 1;
+            want[i] = 1;
           } else if (f.frame_rgb != nullptr) {
-            s.want[i] = 1;
+            want[i] = 1;
             list.push_back(static_cast<uint32_t>(i));
           }
           continue;
@@ -110,49 +127,59 @@ void want_rows(const WallFrame& f, int band, int first, int end) {
       } else if (f.fx) {
         model_rule = false;
       }
-      if (model_rule && f.map84 && g_layer_model[i] != 0 && L == 0x51 && g_layer_back[i] == 2 &&
+      if (model_rule && f.map84 && model[i] != 0 && L == 0x51 && back[i] == 2 &&
           f.frame_rgb != nullptr && (absolute(dxz) > 8 || absolute(dy) > 8)) {
-        s.want[i] = 1;
+        want[i] = 1;
         list.push_back(static_cast<uint32_t>(i));
         continue;
       }
       if (mc) {
-        if (g_layer_model_code[i] > 2) {
-          s.want[i] = 1;
+        if (model_code[i] > 2) {
+          want[i] = 1;
           continue;
         }
       } else if (!aw && !ms && L != 0x01) {
         continue;
       }
-      if (g_layer_back[i] == 0 || (absolute(dxz) <= 8 && absolute(dy) <= 8)) continue;
-      if (f.any_back || f.map == 36 || g_layer_back[i] == 2 || (f.model_pieces && g_layer_model[i] != 0) || dy > 16 ||
+      if (back[i] == 0 || (absolute(dxz) <= 8 && absolute(dy) <= 8)) continue;
+      if (f.any_back || f.map == 36 || back[i] == 2 || (f.model_pieces && model[i] != 0) || dy > 16 ||
           dxz > 32)
-        s.want[i] = 1;
+        want[i] = 1;
     }
   }
 }
 
-void inlay_rows(const WallFrame& f, int band, int first, int end) {
+void inlay_rows(const WallFrame& frame, int band, int first, int end) {
+  const WallFrame f = frame;
   WallScratch& s = *f.s;
   std::vector<uint32_t>& seeds = s.band_seeds[static_cast<size_t>(band)];
   seeds.clear();
+  const uint8_t* const want = s.want.data();
+  uint8_t* const inlay = s.inlay.data();
+  const uint8_t* const lift = g_layer_lift.data();
+  const uint8_t* const surface = g_layer_surface.data();
+  const int32_t* const xz = g_layer_xz.data();
+  const int32_t* const ys = g_layer_y.data();
+  const int32_t* const bxz = g_layer_bxz.data();
+  const int32_t* const bys = g_layer_by.data();
   for (int row = first; row < end; ++row) {
     for (int col = 0; col < f.W; ++col) {
       const size_t i = static_cast<size_t>(row) * f.W + col;
-      if (!s.want[i]) continue;
+      if (!want[i]) continue;
+      const int32_t y_i = ys[i], xz_i = xz[i], by_i = bys[i], bxz_i = bxz[i];
       int near_front = 0, near_back = 0;
       for (int y = row - 2; y <= row + 2; ++y) {
         if (y < 0 || y >= f.H) continue;
         for (int x = col - 2; x <= col + 2; ++x) {
           if (x < 0 || x >= f.W) continue;
           const size_t q = static_cast<size_t>(y) * f.W + x;
-          if (s.want[q] || g_layer_lift[q] != 0 || g_layer_surface[q] == 0) continue;
-          if (absolute(g_layer_y[q] - g_layer_y[i]) <= 6 && absolute(g_layer_xz[q] - g_layer_xz[i]) < 17) ++near_front;
-          if (absolute(g_layer_y[q] - g_layer_by[i]) <= 6 && absolute(g_layer_xz[q] - g_layer_bxz[i]) < 17) ++near_back;
+          if (want[q] || lift[q] != 0 || surface[q] == 0) continue;
+          if (absolute(ys[q] - y_i) <= 6 && absolute(xz[q] - xz_i) < 17) ++near_front;
+          if (absolute(ys[q] - by_i) <= 6 && absolute(xz[q] - bxz_i) < 17) ++near_back;
         }
       }
       if (near_front + near_back > 0) {
-        s.inlay[i] = near_back < near_front ? 1 : 2;
+        inlay[i] = near_back < near_front ? 1 : 2;
         seeds.push_back(static_cast<uint32_t>(i));
       }
     }
