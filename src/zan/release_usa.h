@@ -394,6 +394,13 @@ inline constexpr uint32_t kBgMapPointerEwram = 0x26CA8;
 inline constexpr uint32_t kExtraFigureRoutine = 0x0805AD9D;
 inline constexpr uint32_t kMapCellTableOffset = 0x16440;
 inline constexpr uint32_t kTerrainRecordMarkOffset = 0x61CA5D;
+// Offsets derived from the map-cell table: one past its last cell, byte 1
+// (height) and byte 2 (flags) of cell (0, 0), and byte 1 of the cell left of
+// column 0 (a running index stepping 4 bytes a column starts there).
+inline constexpr uint32_t kMapCellTableEnd = kMapCellTableOffset + 0x1000;
+inline constexpr uint32_t kMapCellHeightOffset = kMapCellTableOffset + 1;
+inline constexpr uint32_t kMapCellFlagsOffset = kMapCellTableOffset + 2;
+inline constexpr uint32_t kMapCellLeftHeightOffset = kMapCellTableOffset + 1 - 4;
 // The game byte (EWRAM offset) that is 1..4 while map 77 shows the evening room.
 inline constexpr uint32_t kEveningRoomByteEwram = 0x21BC;
 

@@ -13,6 +13,7 @@
 #include "zan/lift/block_atlas.h"
 #include "zan/lift/lift.h"
 #include "zan/lift/object_cards.h"
+#include "zan/lift/props_and_walls.h"
 #include "zan/lift/scene_lift.h"
 #include "zan/lift/waterfall_cards.h"
 #include "zan/lift/window_rooms.h"
@@ -259,6 +260,7 @@ void lift_sprites(const uint8_t* codes, int W, int H, int box_x, int box_y, int 
   g_block_places.clear();
   g_fire_points.clear();
   g_blocks_present = false;
+  g_lift_ao_swapped = false;
   if (fire_logs_shade() < 1.0f) g_layer_fire_logs.assign(frame, 0);
   else g_layer_fire_logs.clear();
   g_layer_lift.assign(frame, 0);

@@ -12,6 +12,18 @@
 
 namespace zan {
 
+// One cell of the game's 32 x 32 map-cell table (work RAM, rows of 32 cells
+// by z from rel::kMapCellTableOffset).
+struct MapCell {
+  uint8_t kind;    // index into the map's tile table (terrain id)
+  uint8_t height;  // the cell's height when flags bit 7 is set
+  uint8_t flags;
+  uint8_t spare;
+};
+static_assert(sizeof(MapCell) == 4, "a map cell is 4 bytes");
+// Work-RAM offset of cell (x, z), x and z in 0..31.
+constexpr uint32_t map_cell_offset(uint32_t table, int x, int z) { return table + 4u * static_cast<uint32_t>(32 * z + x); }
+
 // A block whose sides are drawn rounded: 1 left, 2 front, 4 right, 8 back.
 struct RoundBlock {
   int32_t map;
@@ -46,6 +58,8 @@ extern const DrawnCellRow kDrawnCells[111];
 // 1 on map cells of terrain records 30, 31, 32, 40, 41, 42, 45, 47, 55; the
 // BG1 shapes pass adds its shapes' cells.
 inline std::array<uint8_t, 96 * 96> g_cell_prop_flag{};
+// 1 on map cells whose prop sways with the wind (lifted prop blocks carry it).
+inline std::array<uint8_t, 96 * 96> g_cell_sway_mark{};
 // 1 on map cells of records 56 and 57, which anchor what is lifted over them.
 inline std::array<uint8_t, 96 * 96> g_cell_anchor_mark{};
 // The frame's round blocks, on the thread that builds the scene.

@@ -9,6 +9,7 @@
 
 #include "zan/data/game_state.h"
 #include "zan/lift/lift.h"
+#include "zan/lift/props_and_walls.h"
 #include "zan/lift/scene_lift.h"
 #include "zan/lift/window_rooms.h"
 #include "zan/scene.h"
@@ -25,7 +26,11 @@ WEAK void SceneBuild::roofs_pass() {}
 WEAK void SceneBuild::roof_boxes_keep() {}
 WEAK void SceneBuild::model_pass() {}
 WEAK void SceneBuild::propbase_pass() {}
-WEAK void SceneBuild::cutouts_pass() {}
+// No cut-outs placed; the map's flame and smoke cards are still found.
+WEAK void SceneBuild::cutouts_pass() {
+  layer_reset(g_layer_prop_id, width, height, kLayerNoPropId);
+  flame_cards(codes, width, height, screen_x, screen_y, origin_x, origin_y);
+}
 WEAK void SceneBuild::bg1_shapes_pass() {}
 WEAK void SceneBuild::spread_pass() {}
 
@@ -42,8 +47,7 @@ WEAK void unit_ao(int, int, int, int, int, int) {}
 WEAK void unit_glow(int, int, int, int, int, int) {}
 WEAK void window_sun_shadows(int, int, int, int, int, int) {}
 
-// Lifting: no props or walls lifted, nothing in window light.
-WEAK void lift_props_and_walls(const uint8_t*, int, int, bool, bool, int, int, int, int) {}
+// Lifting: nothing in window light.
 WEAK void lift_window_memo(int, int, int, int, int, int, float, float, const zan_focus_detail::HeightSampler*,
                            uint32_t) {}
 WEAK void godrays_units(int, int, int, int, int, int, float, float, const zan_focus_detail::HeightSampler*) {

@@ -630,6 +630,31 @@ TEST_F(TerrainTest, ShiftLogLineNamesWhyNothingWasKept) {
   EXPECT_EQ(out, expected);
 }
 
+// The key covers the whole map-cell table, every byte of every cell (the
+// fourth too), and nothing either side of it.
+TEST_F(TerrainTest, KeyCoversTheMapCellTable) {
+  flat(0);
+  SceneBuild& a = scene(0, 240, 160, 120, 0);
+  a.terrain_pass();
+  const uint32_t key = a.terrain_keys[0];
+  uint8_t* ewram = zan::g_frame_capture.blocks[0].data();
+  struct Case {
+    uint32_t offset;
+    bool changes;
+  };
+  const uint32_t last = zan::map_cell_offset(zan::rel::kMapCellTableOffset, 31, 31);
+  for (const Case& c : {Case{zan::rel::kMapCellTableOffset, true}, Case{zan::rel::kMapCellTableOffset + 3, true},
+                        Case{last + 3, true}, Case{zan::rel::kMapCellTableOffset - 1, false},
+                        Case{zan::rel::kMapCellTableEnd, false}}) {
+    SCOPED_TRACE(c.offset);
+    ewram[c.offset] ^= 0x40;
+    SceneBuild& b = scene(0, 240, 160, 120, 0);
+    b.terrain_pass();
+    EXPECT_EQ(b.terrain_keys[0] != key, c.changes);
+    ewram[c.offset] ^= 0x40;
+  }
+}
+
 TEST_F(TerrainTest, KeysFollowTheirInputs) {
   flat(0);
   SceneBuild& a = scene(0, 240, 160, 120, 0);
