@@ -98,6 +98,11 @@ bool fake_fill(const uint8_t*, int w, int h, ScenePixels& p, const uint8_t*) {
   if (!g_scene || g_scene->w != w || g_scene->h != h) return false;
   g_scene->record(p);
   p.field_bg = g_field_bg;
+  // A field layer that blends nothing in: the picture stays as the stages
+  // before it left it.
+  p.field_eva = 0;
+  p.field_evb = 16;
+  p.field_second_targets = 63;
   p.hud_targets = g_glow_layers;
   return true;
 }
@@ -151,7 +156,10 @@ TEST_F(WarpFrameTest, TheStagesLapInTheirOrderAndTheTimerEndsAtEveryReturn) {
   g_scene = &b;
   const std::vector<std::string> through_cards = {
       "warp.scene",      "warp.atlasfill", "warp.sky",     "warp.places", "warp.cards",
-      "warp.backdrop",   "warp.under",     "warp.lighting", "warp.edge+paint", "warp.flat",
+      "warp.backdrop",   "warp.under",     "warp.lighting",
+      // the lighting pass's own timer, inside the lighting stage
+      "light.pools",     "light.px",       "light.rest",   "end",
+      "warp.water",      "warp.wet",       "warp.edge+paint", "warp.flat",
       "mesh.corners",    "mesh.keep",      "mesh.runs",    "mesh.card_runs"};
   WarpOutput out;
   // No run after the card runs: the frame is not drawn and out stays preset.
