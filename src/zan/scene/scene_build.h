@@ -159,6 +159,12 @@ class SceneBuild {
   uint8_t lamp_rebuild = 0;
   uint8_t light_changed = 0;
   float lamp_skip = 6.0f;
+  // The lamp set-up asks the terrain for fresh world positions (wx/wz) when
+  // it will light anew or the window-only light changed.
+  bool lamp_positions_wanted() const { return lamp_rebuild != 0 || light_changed != 0; }
+  // Written by the terrain pass: its occlusion reach (world units) and its
+  // keys: [0] the terrain key (the seed of the later passes' keys), [1] the
+  // base key (before the light numbers), [2] the shift key (no map origin).
   float terrain_ao_radius = 0.0f;
   uint32_t terrain_keys[3] = {0, 0, 0};
   bool roof_cache_check = false;

@@ -21,8 +21,6 @@
 
 namespace zan::zan_focus_detail {
 
-// No terrain drawn: the layers are sized and empty.
-WEAK void SceneBuild::terrain_pass() { reset_terrain_layers(width, height, screen_y, origin_y, 0); }
 WEAK void SceneBuild::roofs_pass() {}
 WEAK void SceneBuild::roof_boxes_keep() {}
 WEAK void SceneBuild::model_pass() {}
