@@ -518,8 +518,7 @@ inline constexpr uint32_t kGaugePalettes = 0x086A86A0;      // 4-bit entries by 
 inline constexpr uint32_t kPortraits18 = 0x086B161C;        // 18 entries a portrait
 inline constexpr uint32_t kPortraits15 = 0x086D5330;        // 15 entries a portrait
 inline constexpr uint32_t kPortraitPalettes = 0x08627BB4;   // 32 bytes each
-inline constexpr uint32_t kFontWidths = 0;                  // none
-inline constexpr uint32_t kFontGlyphs = 0;                  // none
+// The page painter reads no font here (kFontGlyphs above is the menu's).
 inline constexpr uint32_t kItemIconTable = 0;               // none
 
 }  // namespace zan::rel_jp

@@ -536,8 +536,7 @@ inline constexpr uint32_t kGaugePalettes = 0x086B7534;      // 4-bit entries by 
 inline constexpr uint32_t kPortraits18 = 0x086C052C;        // 18 entries a portrait
 inline constexpr uint32_t kPortraits15 = 0x086E3F3C;        // 15 entries a portrait
 inline constexpr uint32_t kPortraitPalettes = 0x0861EA28;   // 32 bytes each
-inline constexpr uint32_t kFontWidths = 0x0815DE6C;         // a byte per glyph code
-inline constexpr uint32_t kFontGlyphs = 0x0815DEC4;         // 64 bytes per glyph code
+// The proportional font (kFontWidths, kFontGlyphs) is the menu art's, above.
 inline constexpr uint32_t kItemIconTable = 0x08724208;      // u16 offset, then palette bytes
 
 }  // namespace zan::rel_usa
