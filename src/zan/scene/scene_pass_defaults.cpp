@@ -71,8 +71,13 @@ WEAK void smooth_sky(const ScenePixels&, const uint8_t*, const uint8_t*, uint8_t
 WEAK void warp_cards(WarpFrame&) {}
 WEAK void build_backdrop_image(WarpFrame&) { g_backdrop_rgb.clear(); }
 WEAK void remove_under_sprites(WarpFrame&) {}
-WEAK void warp_lighting(WarpFrame&, StageTimer*) {}
-WEAK void field_all(const ScenePixels&, uint8_t*, size_t, bool) {}
+// The reflections and the wet floor: no unlit copy, the picture stays.
+WEAK const uint8_t* unlit_picture_copy(const ScenePixels&, const uint8_t*, size_t) { return nullptr; }
+WEAK void sea_foam_glow(const ScenePixels&, uint8_t*, size_t) {}
+WEAK void water_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, const WarpCam*, const uint8_t*) {}
+WEAK void falls_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, bool) {}
+WEAK void ice_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, const WarpCam*) {}
+WEAK void wet_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, const WarpCam*, const uint8_t*) {}
 WEAK void warp_flat(WarpFrame&, WarpOutput*) {
   g_flat_mask.clear();
   g_moved_mask.clear();

@@ -3,6 +3,7 @@
 // of zan/warp; until a room lands its weak default (zan/scene/
 // scene_pass_defaults.cpp) leaves the picture and the frame as they are.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -36,10 +37,63 @@ void warp_cards(WarpFrame& frame);
 inline std::vector<uint8_t> g_backdrop_rgb;  // three bytes a view pixel
 void build_backdrop_image(WarpFrame& frame);
 void remove_under_sprites(WarpFrame& frame);
-// "warp.lighting", lapping `timer` for its own sub-stages.
+// "warp.lighting", lapping `timer` for its own sub-stages ("warp.water",
+// "warp.wet"): flagged colours, the unlit copy, the lighting pass, sea foam,
+// the circle light, water, falls, ice, the wet floor, under-white and field,
+// and the fall scene's measure.
 void warp_lighting(WarpFrame& frame, StageTimer* timer);
 // Field colour over an RGB buffer; `all_backdrop` treats every pixel as backdrop.
 void field_all(const ScenePixels& scene, uint8_t* rgb, size_t n, bool all_backdrop);
+// The game's screen effects around the lighting (zan/warp/screen_effects.cpp):
+// marked pixels take their under colour back (and the sea foam's grey is
+// noted first); the circle's light with its blurred rim; the white fade's
+// pull back toward the picture before the lighting.
+void restore_flagged_colours(const ScenePixels& scene, uint8_t* rgb, size_t n);
+void circle_light(const ScenePixels& scene, uint8_t* rgb, int32_t width, int32_t height);
+void under_white_all(const ScenePixels& scene, uint8_t* rgb, const std::vector<uint8_t>& target, size_t n,
+                     float level);
+inline std::vector<uint8_t> g_foam_grey;  // one grey a foam point, before the lighting
+inline float g_circle_glow[256 * 256] = {};
+inline uint32_t g_circle_hash = 0;
+namespace screen_effects_detail {
+// Times the circle's glow map was built, since the start.
+uint64_t circle_rebuilds();
+}  // namespace screen_effects_detail
+
+// The reflection and wetness passes the lighting stage calls. `cam` is null
+// in the flat grid; `unlit` is the picture before the lighting, or null.
+const uint8_t* unlit_picture_copy(const ScenePixels& scene, const uint8_t* rgb, size_t n);
+void sea_foam_glow(const ScenePixels& scene, uint8_t* rgb, size_t n);
+void water_effect(const ScenePixels& scene, uint8_t* rgb, int32_t width, int32_t height, const WarpCam* cam,
+                  const uint8_t* unlit);
+void falls_effect(const ScenePixels& scene, uint8_t* rgb, int32_t width, int32_t height, bool grids);
+void ice_effect(const ScenePixels& scene, uint8_t* rgb, int32_t width, int32_t height, const WarpCam* cam);
+void wet_effect(const ScenePixels& scene, uint8_t* rgb, int32_t width, int32_t height, const WarpCam* cam,
+                const uint8_t* unlit);
+
+// One step a lighting stage, before the reflections; their skip records
+// key on it.
+inline std::atomic<uint32_t> g_effect_generation{0};
+// The lighting stage's buffers, kept between frames: the fall scene's
+// measure box before the stage, the whole picture before it (for the white
+// fade), and the light mask.
+inline std::vector<uint8_t> g_measure_before;
+inline std::vector<uint8_t> g_under_white_ref;
+inline std::vector<uint8_t> g_light_mask;
+
+// How the lighting stage changed the colours near the fall card's source
+// during the fall scene; the flat stage lights the fall card with it.
+struct FallTint {
+  bool on = false;
+  int32_t x0 = 0, y0 = 0;  // relative to the card's first source point
+  int32_t width = 0, height = 0;
+  int32_t ref_scroll[2] = {-1, -1};  // BG2, BG3 (the flat stage keeps them)
+  int32_t layers = 0;
+  // Per pixel and channel after / before x 128 (1..255), 0 not measured.
+  std::vector<uint8_t> picture;
+  float factors[3] = {1.0f, 1.0f, 1.0f};  // 0.2..1.5
+};
+inline FallTint g_fall_tint;
 // "warp.flat": the card fields of `out`, the flat mask and the moved overlay.
 inline std::vector<uint8_t> g_flat_mask;   // one byte a view pixel
 inline std::vector<uint8_t> g_moved_mask;  // one byte a view pixel

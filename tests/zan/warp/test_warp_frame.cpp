@@ -81,6 +81,8 @@ void card_runs(WarpFrame&) {
   if (g_push_card_run && g_mesh_runs.empty()) g_mesh_runs.push_back({0, 1, 0, 0, -1});
 }
 void mesh_output(WarpFrame&, float, float, WarpOutput*) { g_calls.add("mesh_output"); }
+// A backdrop image of grey 7 over the view box.
+void build_backdrop_image(WarpFrame& f) { g_backdrop_rgb.assign(static_cast<size_t>(f.view_area) * 3, 7); }
 }  // namespace zan
 
 namespace {
@@ -93,11 +95,24 @@ const ScenePixelsBuilder* g_scene = nullptr;
 int g_fills = 0;
 int g_field_bg = -1;
 int g_glow_layers = 0;
+bool g_field_paints = false;
 bool fake_fill(const uint8_t*, int w, int h, ScenePixels& p, const uint8_t*) {
   ++g_fills;
   if (!g_scene || g_scene->w != w || g_scene->h != h) return false;
   g_scene->record(p);
   p.field_bg = g_field_bg;
+  // A field layer that blends nothing in: the picture stays as the stages
+  // before it left it.
+  p.field_eva = 0;
+  p.field_evb = 16;
+  p.field_second_targets = 63;
+  if (g_field_paints) {
+    // No blend: the field colour covers what it lies on.
+    p.field_eva = 16;
+    p.field_evb = 0;
+    p.field_second_targets = 0;
+    p.field_colour[0] = 90, p.field_colour[1] = 60, p.field_colour[2] = 30;
+  }
   p.hud_targets = g_glow_layers;
   return true;
 }
@@ -114,6 +129,7 @@ class WarpFrameTest : public ::testing::Test {
     g_push_card_run = false;
     g_field_bg = -1;
     g_glow_layers = 0;
+    g_field_paints = false;
   }
   void TearDown() override { g_warp_scene_fill = nullptr; }
 
@@ -151,7 +167,10 @@ TEST_F(WarpFrameTest, TheStagesLapInTheirOrderAndTheTimerEndsAtEveryReturn) {
   g_scene = &b;
   const std::vector<std::string> through_cards = {
       "warp.scene",      "warp.atlasfill", "warp.sky",     "warp.places", "warp.cards",
-      "warp.backdrop",   "warp.under",     "warp.lighting", "warp.edge+paint", "warp.flat",
+      "warp.backdrop",   "warp.under",     "warp.lighting",
+      // the lighting pass's own timer, inside the lighting stage
+      "light.pools",     "light.px",       "light.rest",   "end",
+      "warp.water",      "warp.wet",       "warp.edge+paint", "warp.flat",
       "mesh.corners",    "mesh.keep",      "mesh.runs",    "mesh.card_runs"};
   WarpOutput out;
   // No run after the card runs: the frame is not drawn and out stays preset.
@@ -268,6 +287,26 @@ TEST_F(WarpFrameTest, TheEdgeFadeBlendsTowardTheRowBackdropExceptFlatInterfaceSp
     const int sprite_red = c.sprite_flat ? 200 : (200 * 128 + 40 * 127 + 127) / 255;
     EXPECT_EQ(b.rgb[b.at(10, 5) * 3], sprite_red) << c.field_bg << " " << c.glow_layers;
     EXPECT_EQ(b.rgb[b.at(11, 5) * 3], 200);  // outside the band
+  }
+}
+
+TEST_F(WarpFrameTest, AFieldLayerCoversThePictureAndTheBackdropImage) {
+  ScenePixelsBuilder b(256, 160);
+  b.view(8, 0, 240, 160).floor(0, 40, 256, 160, 100, 16);
+  g_scene = &b;
+  g_push_card_run = true;
+  g_field_paints = true;
+  for (int layer : {1, 2}) {
+    g_field_bg = layer;
+    ScenePixelsBuilder fresh(256, 160);
+    b.rgb = fresh.rgb;
+    WarpOutput out;
+    ASSERT_TRUE(draw(b, out));
+    ASSERT_NE(out.backdrop_rgb, nullptr);
+    // Layer 1 is no field layer: both stay; layer 2 paints both.
+    EXPECT_EQ(b.rgb[b.at(20, 10) * 3], layer > 1 ? 90 : 40) << layer;
+    EXPECT_EQ(out.backdrop_rgb[0], layer > 1 ? 90 : 7) << layer;
+    EXPECT_EQ(out.backdrop_rgb[3 * 240 * 160 - 1], layer > 1 ? 30 : 7) << layer;
   }
 }
 
