@@ -499,4 +499,20 @@ inline constexpr uint32_t kStrikeRoutine = 0x08088912;
 inline constexpr uint32_t kSpellRoutine = 0x080AC608;
 inline constexpr uint32_t kCastRoutine = 0x080AC5C8;
 
+// Page painter: the common page art (four A7 archives laid from tiles 0, 9,
+// 250 and 314, two blocks of 16 palettes), the amount badge, the tile
+// palette tables, the portraits, the proportional font and the item icons.
+inline constexpr uint32_t kSheetArtArchives[4] = {0x086B75B4, 0x086FCD38, 0x086BC3D8, 0x086BD8C0};
+inline constexpr uint32_t kSheetPalettes1 = 0x0861DF68;     // 16 x 16 BGR555
+inline constexpr uint32_t kSheetPalettes2 = 0x0861E288;     // 16 x 16 BGR555
+inline constexpr uint32_t kAmountBadgeArchive = 0x0870A3E7; // entries 8 and 9
+inline constexpr uint32_t kKindIconPalettes = 0x086BC3B4;   // 4-bit entries from art tile 250
+inline constexpr uint32_t kGaugePalettes = 0x086B7534;      // 4-bit entries by art tile
+inline constexpr uint32_t kPortraits18 = 0x086C052C;        // 18 entries a portrait
+inline constexpr uint32_t kPortraits15 = 0x086E3F3C;        // 15 entries a portrait
+inline constexpr uint32_t kPortraitPalettes = 0x0861EA28;   // 32 bytes each
+inline constexpr uint32_t kFontWidths = 0x0815DE6C;         // a byte per glyph code
+inline constexpr uint32_t kFontGlyphs = 0x0815DEC4;         // 64 bytes per glyph code
+inline constexpr uint32_t kItemIconTable = 0x08724208;      // u16 offset, then palette bytes
+
 }  // namespace zan::rel_usa

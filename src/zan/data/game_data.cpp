@@ -10,6 +10,7 @@
 #include "zan/data/guest_view.h"
 #include "zan/data/rom_read.h"
 #include "zan/data/unit_records.h"
+#include "zan/pages/page_painter.h"
 #include "zan/release.h"
 
 namespace zan {
@@ -163,8 +164,7 @@ bool draw_fixed_strip(uint32_t* pixels, int* width, int* height) {
   for (uint32_t k = 0; k < 16; ++k) {
     uint32_t c = 0;
     rom_read(rel::kStripPalette + 2 * k, 2, &c);
-    auto widen = [](uint32_t v) { return (v << 3) | (v >> 2); };
-    palette[k] = 0xFF000000u | widen(c & 31) << 16 | widen((c >> 5) & 31) << 8 | widen((c >> 10) & 31);
+    palette[k] = bgr555_to_argb(c);
   }
   *width = 96;
   *height = 8;

@@ -14,7 +14,7 @@
 #include "zan/hooks/ghost.h"
 #include "zan/menu/menu.h"
 #include "zan/menu/menu_art.h"
-#include "zan/pages/a7_decode.h"
+#include "zan/pages/text_page.h"
 #include "zan/scene/scene_shading.h"
 #include "zan/scene.h"
 #include "zan/scene/sun_offsets.h"
@@ -40,8 +40,12 @@ WEAK bool snow_shown() { return false; }
 WEAK bool rain_mockup_on() { return false; }
 WEAK bool snow_mockup_on() { return false; }
 
-// Page painter: no A7 decoder, so the game decodes its own streams.
-WEAK bool a7_decode(const uint8_t*, size_t, uint32_t, uint32_t, std::vector<uint8_t>*) { return false; }
+#if defined(ASHGROVE_RELEASE_JP)
+// Page painter: no Japanese text layout, so a text page lays out no line.
+WEAK int layout_text_runs_jp(const PagePainter&, const UnitSheet&, int, PageCanvas*, int, const int16_t*, int, int) {
+  return 0;
+}
+#endif
 
 // In-game menu: it never holds the game and draws nothing.
 WEAK void menu_install_hooks() {}
@@ -52,6 +56,9 @@ WEAK int menu_frame_overlay(MenuPicture*, int, int32_t, int32_t) { return 0; }
 WEAK bool menu_art_window(uint32_t*, int, int, int, int, int, int) { return false; }
 WEAK int menu_art_text(uint32_t*, int, int, const char*, int, int) { return 0; }
 WEAK int menu_art_text_width(const char*) { return 0; }
+// No character table: a literal converts to no glyph. No window art.
+WEAK int menu_text_to_glyphs(const char*, int16_t*, int) { return 0; }
+WEAK bool menu_art_backdrop(uint32_t*, int, int, int) { return false; }
 
 // Versus play, the computer army and the numbered states.
 WEAK void states_install() {}

@@ -29,4 +29,14 @@ bool menu_art_window(uint32_t* picture, int width, int height, int x0, int y0, i
 int menu_art_text(uint32_t* picture, int width, int height, const char* text, int x, int y);
 int menu_art_text_width(const char* text);
 
+// ASCII text as the game's USA glyph codes by the menu's character table
+// (other characters become the space, 137); at most `max` codes written,
+// their number returned. No menu state, no lock.
+int menu_text_to_glyphs(const char* text, int16_t* out, int max);
+// A window backdrop of columns x rows tiles into `dst` (ARGB, columns * 8
+// pixels a row), cleared to transparent first: style 1 darkened, style 2
+// grey, any other plain. False and nothing painted while the art is not
+// loaded, for a null `dst` or fewer than 2 columns or rows.
+bool menu_art_backdrop(uint32_t* dst, int columns, int rows, int style);
+
 }  // namespace zan

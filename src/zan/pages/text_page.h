@@ -1,0 +1,32 @@
+// Help texts and messages as a window of text: the page behind dimmed, a
+// black band with the window frame at the top, and the text broken into
+// lines of the game's proportional font under an optional title line.
+#pragma once
+#include <cstdint>
+
+#include "zan/data/unit_sheet.h"
+#include "zan/pages/page_painter.h"
+
+namespace zan {
+
+#if defined(ASHGROVE_RELEASE_USA)
+// Lays out and paints the sheet's text (and the title, when given) on the
+// painter's canvas within `available_height` rows, the frame in `palette` of
+// bank 1; the window's height (a multiple of 8, at least `minimum_height`
+// cut to 8), or 0 when there is no line.
+int layout_text_runs(const PagePainter& painter, const UnitSheet& sheet, int palette, PageCanvas* canvas,
+                     int available_height, const int16_t* title, int title_count, int minimum_height);
+#endif
+#if defined(ASHGROVE_RELEASE_JP)
+// The same for the Japanese release's 16-bit glyph codes and font.
+int layout_text_runs_jp(const PagePainter& painter, const UnitSheet& sheet, int palette, PageCanvas* canvas,
+                        int available_height, const int16_t* title, int title_count, int minimum_height);
+#endif
+
+// The sheet's text as a page of its own on the 248 x 184 `canvas`, cleared
+// first; the window height, or 0 when nothing was painted (no art, no
+// cartridge image, no canvas or no text).
+int paint_text_page(const int16_t* title, int title_count, const UnitSheet& sheet, PageCanvas* canvas,
+                    int minimum_height);
+
+}  // namespace zan
