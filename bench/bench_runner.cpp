@@ -20,6 +20,10 @@
 //
 // Counters: frames_per_second and passes_per_second of the steady part, and
 // for bench_cpu of_native (guest passes per second over the host build's).
+// The cpu_ counters divide by the runs' own CPU time instead of the wall
+// time: on a shared, loaded machine they are the steadier figures (the host
+// build's loop is timed by the wall clock, which a single thread that is not
+// preempted often shows as its CPU time).
 //
 // ASHGROVE_BENCH_BUILD=<build folder> runs the programs of another build of
 // the tree (an older commit, for before/after figures in one sitting); the
@@ -67,6 +71,7 @@ enum class Mode { Generated, Interpreted, Bridged };
 struct RunResult {
   bool ok = false;
   double seconds = 0;
+  double cpu_seconds = 0;
   uint32_t passes = 0;
   uint32_t state = 0;
 };
@@ -104,8 +109,10 @@ RunResult run_once(const std::string& program, Mode mode, int frames) {
   int exit_code = -1;
   std::string error;
   const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = platform::waited_children_cpu_seconds();
   const bool started = platform::run_process_logged(args, (folder / "run.log").string(), "", &exit_code, &error);
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.cpu_seconds = platform::waited_children_cpu_seconds() - cpu_start;
   const std::vector<uint8_t> dump = read_bytes(iwram);
   r.ok = started && exit_code == 0 && dump.size() == 0x8000;
   r.passes = word_at(dump, 0);
@@ -122,7 +129,7 @@ uint32_t host_state_after(uint32_t passes) {
 double g_native_passes_per_second = 0;
 
 void run_program(benchmark::State& state, const std::string& program, Mode mode) {
-  double steady_seconds = 0, steady_passes = 0;
+  double steady_seconds = 0, steady_cpu_seconds = 0, steady_passes = 0;
   for (auto _ : state) {
     const RunResult warm = run_once(program, mode, kWarmFrames);
     const RunResult full = run_once(program, mode, kWarmFrames + kSteadyFrames);
@@ -142,12 +149,18 @@ void run_program(benchmark::State& state, const std::string& program, Mode mode)
     }
     state.SetIterationTime(full.seconds - warm.seconds);
     steady_seconds += full.seconds - warm.seconds;
+    steady_cpu_seconds += full.cpu_seconds - warm.cpu_seconds;
     steady_passes += full.passes - warm.passes;
   }
   state.counters["frames_per_second"] = kSteadyFrames * state.iterations() / steady_seconds;
   state.counters["passes_per_second"] = steady_passes / steady_seconds;
   if (program == "bench_cpu" && g_native_passes_per_second > 0)
     state.counters["of_native"] = steady_passes / steady_seconds / g_native_passes_per_second;
+  if (steady_cpu_seconds > 0) {
+    state.counters["cpu_frames_per_second"] = kSteadyFrames * state.iterations() / steady_cpu_seconds;
+    if (program == "bench_cpu" && g_native_passes_per_second > 0)
+      state.counters["cpu_of_native"] = steady_passes / steady_cpu_seconds / g_native_passes_per_second;
+  }
 }
 
 // The host build of the CPU-bound workload, counted the same way: passes of

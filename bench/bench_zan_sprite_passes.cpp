@@ -132,7 +132,7 @@ void BM_UnitLampLight(benchmark::State& state) {
                                                   132.0f, block.x, 100, 0, 1.0f, 0, 0});
   }
   const int lamps = static_cast<int>(state.range(0));
-  b.lamp_list.clear();
+  b.lamps.clear();
   for (int i = 0; i < lamps; ++i) {
     zan::SceneLamp lamp{};
     lamp.x = static_cast<float>(40 * i);
@@ -142,9 +142,7 @@ void BM_UnitLampLight(benchmark::State& state) {
     lamp.reach = 96.0f;
     lamp.power = 1.0f;
     lamp.cos_inner = lamp.cos_outer = -2.0f;
-    std::array<uint8_t, 88> bytes{};
-    std::memcpy(bytes.data(), &lamp, sizeof lamp);
-    b.lamp_list.push_back(bytes);
+    b.lamps.push_back(lamp);
   }
   for (auto _ : state) {
     b.atlas_pass();

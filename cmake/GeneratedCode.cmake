@@ -20,11 +20,14 @@
 #   ashgrove_found_sources(<name> ROM <image> OUT <var> [SYMBOLS <sym>]
 #                          [SEEDS <files...>] [BIOS <image>] [BIOS_SEEDS <files...>]
 #                          [TABLE <name>]
-#                          [SHARDS <n>] [INSTALL] [DEPENDS <files...>])
+#                          [SHARDS <n>] [INSTALL] [HOOK_EVERY_FUNCTION] [DEPENDS <files...>])
 #     runs the function finder over <image> from the seeds (the cartridge
 #     entry when none) and writes the functions in <n> shards (default: one
 #     per 64 KiB of image, at most 256) into ${CMAKE_BINARY_DIR}/generated/<name>;
 #     INSTALL installs the symbol rows and static code ranges at start-up.
+#     HOOK_EVERY_FUNCTION gives every game function found the function-hook
+#     check at its entry (what the release programs run: their hooks sit at
+#     entries no search can mark).
 #     BIOS_SEEDS are seed fragments for the BIOS search (the vectors when none).
 #     <var> gets the sources; <var>_LIST the function listing.
 #     With BIOS the table unit also records the image's SHA-1 as
@@ -83,7 +86,8 @@ function(ashgrove_generated_test target program)
 endfunction()
 
 function(ashgrove_found_sources name)
-  cmake_parse_arguments(GEN "INSTALL" "ROM;SYMBOLS;BIOS;TABLE;SHARDS;OUT" "SEEDS;BIOS_SEEDS;DEPENDS;ALU_IMMEDIATES" ${ARGN})
+  cmake_parse_arguments(GEN "INSTALL;HOOK_EVERY_FUNCTION" "ROM;SYMBOLS;BIOS;TABLE;SHARDS;OUT"
+                        "SEEDS;BIOS_SEEDS;DEPENDS;ALU_IMMEDIATES" ${ARGN})
   if(NOT GEN_TABLE)
     set(GEN_TABLE g_rom_dispatch_table)
   endif()
@@ -133,6 +137,9 @@ function(ashgrove_found_sources name)
   endif()
   if(GEN_INSTALL)
     list(APPEND args --install-symbols 1 --install-code-ranges 1)
+  endif()
+  if(GEN_HOOK_EVERY_FUNCTION)
+    list(APPEND args --hook-every-function 1)
   endif()
   foreach(pc ${GEN_ALU_IMMEDIATES})
     list(APPEND args --alu-immediate ${pc})

@@ -72,6 +72,14 @@ function(ashgrove_game_layer_libraries dir)
       add_library(zan_${release} STATIC ${sources})
       target_link_libraries(zan_${release} PUBLIC ashgrove_all)
       target_compile_definitions(zan_${release} PUBLIC ASHGROVE_RELEASE_${upper}=1)
+      # The desktop front end, a folder library linked after the game
+      # layer, calls these game-layer services: the linker takes them from
+      # the game layer's archive up front.
+      foreach(symbol _ZN3zan20menu_art_notice_cardERSt6vectorIjSaIjEEPKcS5_S5_PKjRiS8_
+                     _ZN3zan20menu_art_unlock_cardERSt6vectorIjSaIjEEPKcjPKjRiS8_
+                     _ZN3zan18menu_frame_pictureEP11MenuPicture)
+        target_link_options(zan_${release} INTERFACE -Wl,--undefined=${symbol})
+      endforeach()
     else()
       add_library(zan_${release} INTERFACE)
       target_link_libraries(zan_${release} INTERFACE ashgrove_all)

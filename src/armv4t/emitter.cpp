@@ -269,6 +269,89 @@ void append_unsupported(std::string& out, const DecodedInsn& insn, const std::st
   out += "return;\n";
 }
 
+namespace {
+
+// An ordinary instruction's block in two parts: `head` (the R15 store, the
+// yield check and the trace hook) and `rest` (the cycle count, the body and
+// the closing R15 store and tick). In a straight run's fast copy the tick
+// becomes an add to the run's cycle sum `run_sum`.
+void emit_ordinary(const DecodedInsn& d, const EmitContext& ctx, bool* unsupported, std::string* head,
+                   std::string& rest, const std::string* run_sum) {
+  const uint32_t next = d.pc + (d.thumb ? 2u : 4u);
+  const std::string cyc = cycle_var_name(d.pc);
+  if (head) {
+    append_format(*head, "    g_cpu.R[15] = 0x%08Xu;\n", d.pc);
+    *head += "    if (runtime_should_yield()) return;\n";
+    *head += "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+  }
+  append_format(rest, "    uint32_t %s = 1u;\n", cyc.c_str());
+  const bool conditional = d.cond != 14;
+  if (conditional) append_format(rest, "    if (arm_cond_passes(0x%xu)) {\n", d.cond);
+  const std::string& indent = conditional ? kIndent8 : kIndent4;
+  if (d.op != Op::SWI) append_format(rest, "%s%s = %uu;\n", indent.c_str(), cyc.c_str(), cycle_count(d));
+  if (!emit_operation(rest, d, ctx, indent)) {
+    append_unsupported(rest, d, indent);
+    if (unsupported) *unsupported = true;
+  }
+  if (conditional) rest += "    }\n";
+  append_format(rest, "    g_cpu.R[15] = 0x%08Xu;\n", next);
+  if (run_sum) {
+    append_format(rest, "    %s += %s;\n", run_sum->c_str(), cyc.c_str());
+  } else {
+    append_format(rest, "    runtime_tick(%s);\n", cyc.c_str());
+  }
+}
+
+// Whether an instruction may sit in a straight run, and how many memory
+// reads it makes (*reads): it computes in registers and flags and reads
+// memory at most (no store, no call out, no PSR transfer, no write to r15,
+// no replaced immediate) outside the BIOS, so that nothing but a read that
+// leaves plain memory can observe the clock between its tick and the next
+// instruction's yield check.
+bool straight_run_member(const DecodedInsn& d, const EmitContext& ctx, uint32_t* reads) {
+  *reads = 0;
+  if (d.undefined || d.cond > 14 || d.pc <= 0x3FFFu) return false;
+  if (ctx.alu_immediate_pcs && ctx.alu_immediate_pcs->count(d.pc)) return false;
+  const unsigned k = static_cast<unsigned>(d.op);
+  if ((k >= 1 && k <= 16) || is_single_load(d.op)) {
+    if (d.rd == 15) return false;
+    *reads = is_single_load(d.op) ? 1u : 0u;
+  } else if (d.op == Op::LDM) {
+    if (!d.block.load || d.block.user || d.block.list == 0 || (d.block.list & 0x8000u)) return false;
+    *reads = static_cast<uint32_t>(__builtin_popcount(d.block.list));
+  } else if (d.op != Op::BL_HI) {
+    return false;
+  }
+  std::string body;
+  const bool lowered = d.op == Op::LDM ? emit_block_transfer(body, d, kIndent4) : emit_operation(body, d, ctx, kIndent4);
+  if (!lowered) return false;
+  for (const char* allowed : {"runtime_mem_cycles(", "bus_read_u8(", "bus_read_u16(", "bus_read_u32("}) {
+    // Cut the allowed names so that the test below no longer sees them.
+    for (size_t at = body.find(allowed); at != std::string::npos; at = body.find(allowed, at)) body.erase(at, 5);
+  }
+  for (const char* word : {"runtime_", "bus_", "return", "goto", "gba_", "g_runtime", "CPSR_"})
+    if (body.find(word) != std::string::npos) return false;
+  return true;
+}
+
+// A read in a run's fast copy: through the run's read routine, which takes
+// plain memory inline and otherwise charges the run so far and marks it
+// broken (`brk`) before it reads as usual.
+std::string run_reads(std::string text, const std::string& brk, const std::string& sum) {
+  for (const char* width : {"u8(", "u16(", "u32("}) {
+    const std::string from = std::string("bus_read_") + width;
+    const std::string to = std::string("runtime_run_read_") + width + brk + ", " + sum + ", ";
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// Longest straight run written as one fast copy.
+constexpr size_t kMaxStraightRun = 64;
+
+}  // namespace
+
 std::string emit_instruction(const DecodedInsn& d, const EmitContext& ctx, bool* unsupported) {
   if (unsupported) *unsupported = false;
   std::string out;
@@ -288,23 +371,9 @@ std::string emit_instruction(const DecodedInsn& d, const EmitContext& ctx, bool*
     out += "    runtime_tick(1u);\n";
     return out;
   }
-
-  const std::string cyc = cycle_var_name(d.pc);
-  append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n", d.pc);
-  out += "    if (runtime_should_yield()) return;\n";
-  out += "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
-  append_format(out, "    uint32_t %s = 1u;\n", cyc.c_str());
-  const bool conditional = d.cond != 14;
-  if (conditional) append_format(out, "    if (arm_cond_passes(0x%xu)) {\n", d.cond);
-  const std::string& indent = conditional ? kIndent8 : kIndent4;
-  if (d.op != Op::SWI) append_format(out, "%s%s = %uu;\n", indent.c_str(), cyc.c_str(), cycle_count(d));
-  if (!emit_operation(out, d, ctx, indent)) {
-    append_unsupported(out, d, indent);
-    if (unsupported) *unsupported = true;
-  }
-  if (conditional) out += "    }\n";
-  append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n", next);
-  append_format(out, "    runtime_tick(%s);\n", cyc.c_str());
+  std::string rest;
+  emit_ordinary(d, ctx, unsupported, &out, rest, nullptr);
+  out += rest;
   return out;
 }
 
@@ -327,7 +396,7 @@ FunctionAnalysis analyze_function(const FoundFunction& fn, const uint8_t* image,
 
 std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_t image_size, uint32_t image_base,
                           const FunctionNameMap* names, const PcSet* alu_immediate_pcs,
-                          const FunctionKeySet* mod_hook_entries) {
+                          const FunctionKeySet* mod_hook_entries, bool straight_runs) {
   const CodeWalk walk = make_walk(fn, image, image_size, image_base);
   const std::vector<DecodedInsn> insns = decode_function(walk, fn.end);
   const FunctionAnalysis analysis = analyze(walk, insns, fn.end);
@@ -356,14 +425,82 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
   ctx.thumb = thumb ? 1 : 0;
   ctx.idle_backedges = &analysis.idle_backedges;
   ctx.alu_immediate_pcs = alu_immediate_pcs;
-  for (const DecodedInsn& d : insns) {
-    if (analysis.labels.count(d.pc) || reentry.count(d.pc)) append_format(out, "L_%08X:\n", d.pc);
+  // Straight runs (see straight_run_member): the first instruction of each
+  // run of two or more also gets a fast copy of the whole run, entered when
+  // runtime_run_begin finds that none of the run's ticks can reach a
+  // hardware event or an interrupt and none of its yield checks can be
+  // true; it charges the run's cycles once at its end and jumps to the
+  // instruction after it. Every instruction keeps its ordinary block (the
+  // labels lead there), so resumes and loops see the frame unchanged. Only
+  // functions whose blocks have scopes of their own get runs, so that the
+  // jump crosses no temporary.
+  std::vector<size_t> run_length(insns.size(), 0);
+  std::vector<uint32_t> run_reads_of(insns.size(), 0);
+  PcSet run_exits;
+  if (straight_runs && resumable) {
+    ctx.bx_returns = 0;
+    for (size_t i = 0; i < insns.size();) {
+      size_t j = i;
+      while (j < insns.size() && j - i < kMaxStraightRun && straight_run_member(insns[j], ctx, &run_reads_of[j])) ++j;
+      if (j - i >= 2) {
+        run_length[i] = j - i;
+        for (size_t k = i; k < j; ++k) run_exits.insert(insns[k].pc + (thumb ? 2u : 4u));
+        i = j;
+      } else {
+        i = j == i ? i + 1 : j;
+      }
+    }
+  }
+  for (size_t i = 0; i < insns.size(); ++i) {
+    const DecodedInsn& d = insns[i];
+    if (analysis.labels.count(d.pc) || reentry.count(d.pc) || run_exits.count(d.pc))
+      append_format(out, "L_%08X:\n", d.pc);
     append_format(out, "    /* %08X  %s */\n", d.pc, disassemble(d).c_str());
     ctx.bx_returns = analysis.returns.count(d.pc) ? 1 : 0;
     if (resumable) out += "    {\n";
-    out += emit_instruction(d, ctx, nullptr);
+    if (run_length[i] == 0) {
+      out += emit_instruction(d, ctx, nullptr);
+    } else {
+      const size_t n = run_length[i];
+      const std::string sum = "_run" + pc_suffix(d.pc);
+      const std::string brk = "_brk" + pc_suffix(d.pc);
+      uint32_t fixed = 0, reads = 0;
+      for (size_t k = i; k < i + n; ++k) {
+        fixed += cycle_count(insns[k]);
+        reads += run_reads_of[k];
+      }
+      std::string head, rest;
+      emit_ordinary(d, ctx, nullptr, &head, rest, nullptr);
+      out += head;
+      append_format(out, "    if (runtime_run_begin(%uu, %uu)) {\n", fixed, reads);
+      append_format(out, "    uint32_t %s = 0u;\n", sum.c_str());
+      if (reads) append_format(out, "    uint32_t %s = 0u;\n", brk.c_str());
+      for (size_t k = i; k < i + n; ++k) {
+        const DecodedInsn& r = insns[k];
+        const uint32_t after = r.pc + (thumb ? 2u : 4u);
+        if (k != i) append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n", r.pc);
+        std::string text;
+        emit_ordinary(r, ctx, nullptr, nullptr, text, &sum);
+        if (run_reads_of[k]) {
+          // After a read that left plain memory the instruction ticks as
+          // usual and the rest of the run takes the ordinary blocks.
+          text = run_reads(text, brk, sum);
+          const std::string add = "    " + sum + " += " + cycle_var_name(r.pc) + ";\n";
+          std::string leave;
+          append_format(leave, "    if (%s) { runtime_tick(%s); goto L_%08X; }\n", brk.c_str(),
+                        cycle_var_name(r.pc).c_str(), after);
+          text.insert(text.size() - add.size(), leave);
+        }
+        out += text;
+      }
+      append_format(out, "    runtime_run_end(%s);\n", sum.c_str());
+      append_format(out, "    goto L_%08X;\n", insns[i + n - 1].pc + (thumb ? 2u : 4u));
+      out += "    }\n";
+      out += rest;
+    }
     if (resumable) out += "    }\n";
   }
+  if (run_exits.count(fn.end)) append_format(out, "L_%08X:\n", fn.end);
   append_format(out, "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    runtime_dispatch(0x%08Xu);\n    return;\n",
                 fn.end, fn.end, fn.end);
   return out;
@@ -371,9 +508,9 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
 
 void emit_function_to_file(std::FILE* file, const FoundFunction& fn, const uint8_t* image, uint64_t image_size,
                            uint32_t image_base, const FunctionNameMap* names, const PcSet* alu_immediate_pcs,
-                           const FunctionKeySet* mod_hook_entries) {
+                           const FunctionKeySet* mod_hook_entries, bool straight_runs) {
   const std::string body =
-      emit_function(fn, image, image_size, image_base, names, alu_immediate_pcs, mod_hook_entries);
+      emit_function(fn, image, image_size, image_base, names, alu_immediate_pcs, mod_hook_entries, straight_runs);
   std::fwrite(body.data(), 1, body.size(), file);
 }
 

@@ -47,14 +47,17 @@ struct FunctionAnalysis {
 FunctionAnalysis analyze_function(const FoundFunction& fn, const uint8_t* image, uint64_t image_size,
                                   uint32_t image_base);
 
-// The body of the function (no head line, no closing brace).
+// The body of the function (no head line, no closing brace). With
+// straight_runs, runs of instructions that only compute in registers also
+// get a fast copy that charges their cycles once (runtime_run_begin and
+// runtime_run_end, generated_abi.h).
 std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_t image_size, uint32_t image_base,
                           const FunctionNameMap* names, const PcSet* alu_immediate_pcs,
-                          const FunctionKeySet* mod_hook_entries);
+                          const FunctionKeySet* mod_hook_entries, bool straight_runs = false);
 // The same body written raw to an open file.
 void emit_function_to_file(std::FILE* file, const FoundFunction& fn, const uint8_t* image, uint64_t image_size,
                            uint32_t image_base, const FunctionNameMap* names, const PcSet* alu_immediate_pcs,
-                           const FunctionKeySet* mod_hook_entries);
+                           const FunctionKeySet* mod_hook_entries, bool straight_runs = false);
 
 // One instruction's block. *unsupported (may be null) is cleared, then set
 // when the text calls `runtime_unimplemented_op` for a kind without lowering.

@@ -240,7 +240,8 @@ std::vector<GeneratedFile> generate_sources(const GeneratorImage& game, const Ge
       const FunctionKeySet* hooks = u.bios ? nullptr : &options.mod_hooks;
       const PcSet* immediates = u.bios || options.alu_immediates.empty() ? nullptr : &options.alu_immediates;
       std::string text =
-          emit_function(*u.fn, u.image->bytes, u.image->size, u.image->base, &names, immediates, hooks);
+          emit_function(*u.fn, u.image->bytes, u.image->size, u.image->base, &names, immediates, hooks,
+                        options.straight_runs);
       collect_names(text, referenced);
       referenced.insert(u.name);
       body += "\nvoid " + u.name + "(void) {\n";

@@ -54,6 +54,7 @@ struct GeneratorOptions {
   bool install_code_ranges = false;     // static code ranges installed at start-up
   FunctionKeySet mod_hooks;             // game functions that get the mod-hook check
   PcSet alu_immediates;                 // game Thumb ALU instructions whose immediate the runtime may replace
+  bool straight_runs = true;            // fast copies of straight runs (emit_function)
 };
 
 struct GeneratedFile {

@@ -182,15 +182,15 @@ void desktop_grab_input(int on) { g_host_input_grabbed = on; }
 MenuHostHooks desktop_menu_host_hooks() {
   MenuHostHooks hooks{};
   hooks.pick_mod = mod_pick;
-  hooks.mod_removed = desktop_mod_removed;
+  hooks.remove_mod = desktop_mod_removed;
   hooks.restart = desktop_restart;
   hooks.restart_to_setup = desktop_restart_to_setup;
   hooks.show_licenses = licenses_page_show;
   hooks.quit = desktop_quit;
-  hooks.text_entry_available = true;
-  hooks.grab_input = desktop_grab_input;
+  hooks.has_text_input = true;
+  hooks.grab_text_input = desktop_grab_input;
   hooks.licenses_shown = licenses_page_open;
-  hooks.scroll_licenses = licenses_page_scroll;
-  hooks.close_licenses = licenses_page_close;
+  hooks.licenses_scroll = [](int direction, int by_page) { licenses_page_scroll(direction, by_page != 0); };
+  hooks.licenses_close = [] { licenses_page_close(); };
   return hooks;
 }

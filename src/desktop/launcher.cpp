@@ -57,7 +57,7 @@ void install_front_end() {
   g_host_text_hook = desktop_type_text;
   write_default_keymap();
   static const MenuHostHooks hooks = desktop_menu_host_hooks();
-  zan::menu_set_host_hooks(&hooks);
+  zan::menu_set_host_hooks(hooks);
   zan::cheevos_set_popup_sink(queue_popup);
 }
 

@@ -26,6 +26,11 @@ bool run_process_capture(const std::vector<std::string>& argv, std::string* outp
 bool run_process_logged(const std::vector<std::string>& argv, const std::string& log_path,
                         const std::string& log_header, int* exit_code, std::string* error);
 
+// CPU seconds (user and system) used so far by the child processes this
+// process has waited for, and by theirs: around a run_process_logged call,
+// the difference is what that program cost, whatever else the machine runs.
+double waited_children_cpu_seconds();
+
 // A process started without waiting for it. `handle` is a process file
 // descriptor (close-on-exec): it names this process for as long as it is
 // open, so a signal sent through it never reaches a later process that got

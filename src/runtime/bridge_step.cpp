@@ -18,6 +18,9 @@
 #include "runtime/profile.h"
 #include "runtime/yield.h"
 #include "tools/function_hooks.h"
+// The hook check of every interpreted instruction tests the registry's filter
+// inline first, as generated code does.
+#include "runtime/generated_abi.h"
 
 // The guest memory routines' inline fast paths: the same work as bus_read_u8
 // and the rest, without the call for plain memory.
@@ -161,7 +164,7 @@ extern "C" void force_interp_step(void) {
   gba::GbaBus* bus = current_bus();
   if (!bus) return;
   const int thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;
-  if (gba_mod_function_entry(g_cpu.R[15], thumb, &g_cpu)) return;
+  if (gba_mod_function_entry_inline(g_cpu.R[15], thumb, &g_cpu)) return;
   // This path is the one that runs changed code, so the yield check must not
   // trap it as stale.
   // A stop request written straight into its flag is seen at once.

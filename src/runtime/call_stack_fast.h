@@ -33,7 +33,7 @@ extern uint32_t g_runtime_call_high_water;
 void runtime_call_push_return(uint32_t return_pc);
 int runtime_call_should_return(uint32_t pc);
 
-static inline void runtime_call_push_return_inline(uint32_t return_pc) {
+RUNTIME_FAST_INLINE void runtime_call_push_return_inline(uint32_t return_pc) {
   const uint32_t depth = g_runtime_call_depth;
   if (__builtin_expect(depth < g_runtime_call_fast.push_limit, 1)) {
     const uint32_t pushed = depth + 1u;
@@ -46,7 +46,7 @@ static inline void runtime_call_push_return_inline(uint32_t return_pc) {
   runtime_call_push_return(return_pc);
 }
 
-static inline int runtime_call_should_return_inline(uint32_t pc) {
+RUNTIME_FAST_INLINE int runtime_call_should_return_inline(uint32_t pc) {
   const uint32_t at = pc & ~1u;
   const uint32_t depth = g_runtime_call_depth;
   if (__builtin_expect(depth > g_runtime_call_floor && g_runtime_call_stack[depth - 1u] == at &&

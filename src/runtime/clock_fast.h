@@ -36,6 +36,16 @@
 
 #include "runtime/gba_cpu_state.h"
 
+/* The fast paths stand in for calls in text that can be long: inline them
+ * whatever the function's size. */
+#ifndef RUNTIME_FAST_INLINE
+#if defined(__GNUC__)
+#define RUNTIME_FAST_INLINE static inline __attribute__((always_inline))
+#else
+#define RUNTIME_FAST_INLINE static inline
+#endif
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -73,7 +83,7 @@ void runtime_generated_gates_refresh(void);
 
 /* The tick; true when it ran the full routine (which may have entered an
  * interrupt and so changed g_cpu). */
-static inline bool runtime_tick_inline_full(uint32_t cycles) {
+RUNTIME_FAST_INLINE bool runtime_tick_inline_full(uint32_t cycles) {
   RuntimeFastPath* f = &g_runtime_fast;
   if (__builtin_expect(f->tick_rare == 0, 1)) {
     if (cycles == 0) return false;
@@ -99,11 +109,11 @@ static inline bool runtime_tick_inline_full(uint32_t cycles) {
   return true;
 }
 
-static inline void runtime_tick_inline(uint32_t cycles) { (void)runtime_tick_inline_full(cycles); }
+RUNTIME_FAST_INLINE void runtime_tick_inline(uint32_t cycles) { (void)runtime_tick_inline_full(cycles); }
 
 /* The yield check; *full (may be null) is set when it ran the full routine,
  * whose callbacks may have changed g_cpu. */
-static inline bool runtime_should_yield_inline_full(bool* full) {
+RUNTIME_FAST_INLINE bool runtime_should_yield_inline_full(bool* full) {
   RuntimeFastPath* f = &g_runtime_fast;
   if (__builtin_expect(f->yield_rare == 0, 1)) {
     const uint32_t checks = f->watchdog_counter + f->watchdog_step;
@@ -118,12 +128,12 @@ static inline bool runtime_should_yield_inline_full(bool* full) {
   return runtime_should_yield();
 }
 
-static inline bool runtime_should_yield_inline(void) { return runtime_should_yield_inline_full(0); }
+RUNTIME_FAST_INLINE bool runtime_should_yield_inline(void) { return runtime_should_yield_inline_full(0); }
 
 /* The lean tick; true when it ran the full routine. Exact for code whose
  * guest accesses all go through the memory routines (generated code and the
  * force-interpreted step), which keep the gates current. */
-static inline bool runtime_tick_generated_full(uint32_t cycles) {
+RUNTIME_FAST_INLINE bool runtime_tick_generated_full(uint32_t cycles) {
   if (cycles == 0) return false;
   const RuntimeFastPath* f = &g_runtime_fast;
   const int64_t left = g_runtime_deadline - (int64_t)cycles;
@@ -137,18 +147,48 @@ static inline bool runtime_tick_generated_full(uint32_t cycles) {
   return true;
 }
 
-static inline void runtime_tick_generated(uint32_t cycles) { (void)runtime_tick_generated_full(cycles); }
+RUNTIME_FAST_INLINE void runtime_tick_generated(uint32_t cycles) { (void)runtime_tick_generated_full(cycles); }
 
 /* The instruction-trace switch is tested here too: generated text tests it
  * right after the yield check, and on this path the compiler then knows it
  * is clear. */
-static inline bool runtime_should_yield_generated(void) {
+RUNTIME_FAST_INLINE bool runtime_should_yield_generated(void) {
   const RuntimeFastPath* f = &g_runtime_fast;
   if (__builtin_expect((f->yield_rare | f->gen_halted | (uint32_t)g_runtime_insn_trace) == 0 &&
                            g_cpu.R[15] > 0x3FFFu && !g_runtime_force_interp_hook,
                        1))
     return false;
   return runtime_should_yield();
+}
+
+/* A straight run of generated instructions (registers, flags and memory
+ * reads only, no call out, outside the BIOS) may charge its cycles once at
+ * its end when, at its first instruction, the lean tick and yield check
+ * above would take their common path at every one of its instructions: no
+ * gate set, no instruction trace, no force-interpret hook, and more cycles
+ * left to the next hardware event than the run can charge (`fixed` cycles
+ * plus at most RUNTIME_RUN_READ_MOST for each of its `reads`). Nothing the
+ * run does can change those words and nothing reads the clock between its
+ * instructions, so the sum charged at the end leaves the clock, deadline and
+ * pending count where the ticks one by one would have left them. A read
+ * that leaves plain memory may observe the clock: it charges the run so far
+ * first and ends the run (runtime_fast::run_read). */
+#define RUNTIME_RUN_READ_MOST 16u
+
+RUNTIME_FAST_INLINE uint32_t runtime_run_begin_generated(uint32_t fixed, uint32_t reads) {
+  const RuntimeFastPath* f = &g_runtime_fast;
+  return (g_runtime_deadline > (int64_t)fixed + (int64_t)reads * RUNTIME_RUN_READ_MOST &&
+          (f->gen_tick | (f->gen_irq & ~g_cpu.cpsr) | f->yield_rare | f->gen_halted | (uint32_t)g_runtime_insn_trace) ==
+              0 &&
+          !g_runtime_force_interp_hook)
+             ? 1u
+             : 0u;
+}
+
+RUNTIME_FAST_INLINE void runtime_run_end_generated(uint32_t cycles) {
+  g_runtime_clock += cycles;
+  g_runtime_deadline -= (int64_t)cycles;
+  g_runtime_pending_cycles += cycles;
 }
 
 #ifdef __cplusplus

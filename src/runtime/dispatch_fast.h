@@ -36,11 +36,11 @@ extern int (*g_runtime_force_interp_hook)(uint32_t pc, int thumb);
 /* runtime_dispatch after its trace event. */
 void runtime_dispatch_traced(uint32_t target);
 
-static inline RuntimeDispatchSlot* runtime_dispatch_slot(uint32_t pc) {
+RUNTIME_FAST_INLINE RuntimeDispatchSlot* runtime_dispatch_slot(uint32_t pc) {
   return &g_runtime_dispatch_cache[(pc >> 1) & (RUNTIME_DISPATCH_CACHE_SIZE - 1u)];
 }
 
-static inline void runtime_dispatch_inline(uint32_t target) {
+RUNTIME_FAST_INLINE void runtime_dispatch_inline(uint32_t target) {
   const uint32_t pc = target & ~1u;
   runtime_trace_event_inline(1u /* dispatch */, pc, target, 0u, 0u);
   const RuntimeDispatchSlot* slot = runtime_dispatch_slot(pc);
@@ -53,7 +53,7 @@ static inline void runtime_dispatch_inline(uint32_t target) {
   runtime_dispatch_traced(target);
 }
 
-static inline void runtime_dispatch_with_exchange_inline(uint32_t target) {
+RUNTIME_FAST_INLINE void runtime_dispatch_with_exchange_inline(uint32_t target) {
   if (target & 1u) g_cpu.cpsr |= CPSR_T_BIT;
   else g_cpu.cpsr &= ~CPSR_T_BIT;
   runtime_trace_event_inline(2u /* exchange */, target & ~1u, target, 0u, 0u);

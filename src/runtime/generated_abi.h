@@ -108,6 +108,28 @@ void bus_write_u32(uint32_t addr, uint32_t value);
  * function's work and left R15 where the guest goes on. */
 int gba_mod_function_entry(uint32_t pc, int thumb, GbaCpuState* cpu);
 
+/* The function-hook registry's filter over the entry PCs of hooks ever
+ * switched on: a clear bit proves that no enabled hook has the PC (bits are
+ * only ever set, before the hook's enabled flag). */
+#define FUNCTION_HOOK_FILTER_WORDS 1024u
+extern uint64_t g_function_hook_filter[FUNCTION_HOOK_FILTER_WORDS];
+
+static inline uint32_t function_hook_filter_bit(uint32_t pc) {
+  return ((pc >> 1) ^ (pc >> 17)) & (FUNCTION_HOOK_FILTER_WORDS * 64u - 1u);
+}
+
+static inline int function_hook_filter_may_hold(uint32_t pc) {
+  const uint32_t bit = function_hook_filter_bit(pc & ~1u);
+  return (int)((__atomic_load_n(&g_function_hook_filter[bit / 64u], __ATOMIC_ACQUIRE) >> (bit % 64u)) & 1u);
+}
+
+/* The entry check as generated code makes it: the registry only where the
+ * filter may hold the PC. */
+RUNTIME_FAST_INLINE int gba_mod_function_entry_inline(uint32_t pc, int thumb, GbaCpuState* cpu) {
+  if (!function_hook_filter_may_hold(pc)) return 0;
+  return gba_mod_function_entry(pc, thumb, cpu);
+}
+
 /* The immediate to use for the ALU instruction at pc. */
 static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
   uint32_t value = imm;
@@ -122,12 +144,17 @@ static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
 #ifdef GENERATED_ABI_FAST_PATHS
 #ifndef runtime_tick
 #define runtime_tick(cycles) runtime_tick_generated(cycles)
+#define GENERATED_ABI_LEAN_TICK 1
 #endif
 #ifndef runtime_should_yield
 #define runtime_should_yield() runtime_should_yield_generated()
+#define GENERATED_ABI_LEAN_YIELD 1
 #endif
 #ifndef runtime_trace_event
 #define runtime_trace_event(kind, pc, addr, value, aux) runtime_trace_event_inline(kind, pc, addr, value, aux)
+#endif
+#ifndef gba_mod_function_entry
+#define gba_mod_function_entry(pc, thumb, cpu) gba_mod_function_entry_inline(pc, thumb, cpu)
 #endif
 #ifndef runtime_dispatch
 #define runtime_dispatch(target) runtime_dispatch_inline(target)
@@ -144,12 +171,15 @@ static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
 #ifdef GENERATED_ABI_MEMORY_FAST_PATHS
 #ifndef bus_read_u8
 #define bus_read_u8(addr) runtime_fast::bus_read<1>(addr)
+#define GENERATED_ABI_LEAN_READ_U8 1
 #endif
 #ifndef bus_read_u16
 #define bus_read_u16(addr) runtime_fast::bus_read<2>(addr)
+#define GENERATED_ABI_LEAN_READ_U16 1
 #endif
 #ifndef bus_read_u32
 #define bus_read_u32(addr) runtime_fast::bus_read<4>(addr)
+#define GENERATED_ABI_LEAN_READ_U32 1
 #endif
 #ifndef bus_write_u8
 #define bus_write_u8(addr, value) runtime_fast::bus_write<1>(addr, value)
@@ -162,8 +192,31 @@ static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
 #endif
 #ifndef runtime_mem_cycles
 #define runtime_mem_cycles(addr, width, sequential) runtime_fast::mem_cycles(addr, width, sequential)
+#define GENERATED_ABI_LEAN_MEMORY 1
 #endif
 #endif
+/* A straight run's fast copy only where the tick, the yield check and the
+ * memory routines are the lean ones it stands in for (see
+ * runtime_run_begin_generated). */
+#if defined(GENERATED_ABI_LEAN_TICK) && defined(GENERATED_ABI_LEAN_YIELD) && defined(GENERATED_ABI_LEAN_MEMORY) && \
+    defined(GENERATED_ABI_LEAN_READ_U8) && defined(GENERATED_ABI_LEAN_READ_U16) &&                      \
+    defined(GENERATED_ABI_LEAN_READ_U32) && !defined(runtime_run_begin)
+#define runtime_run_begin(fixed, reads) runtime_run_begin_generated(fixed, reads)
+#define runtime_run_end(cycles) runtime_run_end_generated(cycles)
+#define runtime_run_read_u8(broken, sum, addr) runtime_fast::run_read<1>(addr, broken, sum)
+#define runtime_run_read_u16(broken, sum, addr) runtime_fast::run_read<2>(addr, broken, sum)
+#define runtime_run_read_u32(broken, sum, addr) runtime_fast::run_read<4>(addr, broken, sum)
+#endif
+#endif
+
+/* Elsewhere a straight run's fast copy is never entered: every instruction
+ * ticks and checks through whatever the unit binds those names to. */
+#ifndef runtime_run_begin
+#define runtime_run_begin(fixed, reads) 0u
+#define runtime_run_end(cycles) ((void)(cycles))
+#define runtime_run_read_u8(broken, sum, addr) bus_read_u8(addr)
+#define runtime_run_read_u16(broken, sum, addr) bus_read_u16(addr)
+#define runtime_run_read_u32(broken, sum, addr) bus_read_u32(addr)
 #endif
 
 #endif

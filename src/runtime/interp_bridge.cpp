@@ -14,6 +14,9 @@
 #include "runtime/miss_report.h"
 #include "runtime/yield.h"
 #include "tools/function_hooks.h"
+// The hook check of every interpreted instruction tests the registry's filter
+// inline first, as generated code does.
+#include "runtime/generated_abi.h"
 
 extern "C" {
 
@@ -70,7 +73,7 @@ int self_heal_bridge(uint32_t pc, int thumb, uint32_t stop_pc, uint64_t budget) 
   uint64_t steps = 0;
   bool handled = false;
   for (;;) {
-    if (gba_mod_function_entry(g_cpu.R[15], state.thumb ? 1 : 0, &g_cpu)) {
+    if (gba_mod_function_entry_inline(g_cpu.R[15], state.thumb ? 1 : 0, &g_cpu)) {
       handled = true;
       break;
     }

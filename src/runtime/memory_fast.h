@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "console/bus.h"
+#include "runtime/clock_fast.h"
 #include "runtime/clock_link.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/memory.h"
@@ -86,14 +87,16 @@ template <uint32_t Width>
   }
 }
 
+// The common case of a read: plain memory with nothing watching, the CPU
+// context of the access set as the full routine sets it. False: the full
+// routine must read.
 template <uint32_t Width>
-[[gnu::always_inline]] inline uint32_t bus_read(uint32_t addr) {
+[[gnu::always_inline]] inline bool plain_fast_read(uint32_t addr, uint32_t* value) {
   gba::GbaBus* bus = g_current_bus;
   if (__builtin_expect(bus != nullptr && (g_runtime_mem_rare.read | (g_runtime_mem_read_hook != nullptr)) == 0, 1)) {
     if (const uint8_t* p = plain_read<Width>(bus, addr)) {
-      // The CPU context of the access, as the full routine sets it. The two
-      // flags rarely change: testing them first keeps byte stores (which
-      // may alias anything) off the common path.
+      // The two flags rarely change: testing them first keeps byte stores
+      // (which may alias anything) off the common path.
       const uint32_t pc = g_cpu.R[15];
       bus->cpu_pc = pc;
       const uint8_t in_bios = pc <= 0x3FFFu ? 1 : 0;
@@ -102,12 +105,37 @@ template <uint32_t Width>
         bus->cpu_in_bios = in_bios;
         bus->cpu_thumb = thumb;
       }
-      return load<Width>(p);
+      *value = load<Width>(p);
+      return true;
     }
   }
+  return false;
+}
+
+template <uint32_t Width>
+[[gnu::always_inline]] inline uint32_t bus_read(uint32_t addr) {
+  uint32_t value;
+  if (__builtin_expect(plain_fast_read<Width>(addr, &value), 1)) return value;
   if constexpr (Width == 1) return ::bus_read_u8(addr);
   if constexpr (Width == 2) return ::bus_read_u16(addr);
   return ::bus_read_u32(addr);
+}
+
+// A read in a straight run's fast copy (runtime_run_begin_generated): plain
+// memory as in bus_read; anything else may observe the clock, so the cycles
+// the run has summed so far are charged first and the run is marked broken
+// (its instruction then ticks as usual and the ordinary blocks go on). Once
+// broken, every read takes bus_read.
+template <uint32_t Width>
+[[gnu::always_inline]] inline uint32_t run_read(uint32_t addr, uint32_t& broken, uint32_t& sum) {
+  if (__builtin_expect(broken == 0, 1)) {
+    uint32_t value;
+    if (__builtin_expect(plain_fast_read<Width>(addr, &value), 1)) return value;
+    runtime_run_end_generated(sum);
+    sum = 0;
+    broken = 1;
+  }
+  return bus_read<Width>(addr);
 }
 
 // Where the console keeps a store to plain memory (at the address aligned

@@ -24,33 +24,24 @@
 
 
 namespace zan {
-// No in-game menu in this build: its art is never available, so no card
-// can be painted (notices fall back to text or wait), and no sound plays.
-WEAK std::vector<uint32_t>& menu_art_notice_card(std::vector<uint32_t>& pixels, const char*, const char*, const char*,
-                                                 const uint32_t*, int&, int&) {
-  pixels.clear();
-  return pixels;
-}
-WEAK void menu_art_unlock_card(std::vector<uint32_t>& pixels, const char*, unsigned, const uint32_t*, int&, int&) {
-  pixels.clear();
-}
+// No in-game menu in this build: no sound plays.
+// What the desktop front end calls on the menu's input until it lands: the
+// menu takes no text.
+WEAK bool menu_text_key(int, bool) { return false; }
+WEAK void menu_type_text(const char*) {}
+// The menu's own entry points that the front end and the host call. The
+// game layer defines them; the release programs link the game layer whole,
+// so these answer only in programs that link the front end without the menu
+// (the menu never opens there, and its dialogs are the log lines the callers
+// write).
 WEAK void menu_sound_select() {}
-// No in-game menu yet: the shader-pack download's log line is all the
-// player sees of its outcome.
 WEAK void menu_shader_import_result(int, const char*, const char*) {}
-// What the desktop front end calls on the menu until it lands: the menu
-// never opens, paints nothing and takes no text; the desktop's callbacks
-// are kept by nobody.
-WEAK void menu_set_host_hooks(const MenuHostHooks*) {}
-WEAK void menu_toggle() {}
+WEAK void menu_set_host_hooks(const MenuHostHooks&) {}
+WEAK bool menu_toggle() { return false; }
 WEAK bool menu_is_open() { return false; }
 WEAK bool menu_needs_redraw() { return false; }
 WEAK bool menu_render(uint32_t*) { return false; }
-WEAK bool menu_frame_picture(MenuPicture*) { return false; }
 WEAK bool menu_text_entry_active() { return false; }
-WEAK bool menu_text_key(int, bool) { return false; }
-WEAK void menu_type_text(const char*) {}
-// Without the menu its result dialog is the log line the desktop writes.
 WEAK void menu_mod_result(const char*, const char*) {}
 // No numbered save states and no computer army in this build: the keys
 // that ask for them find nothing to do.

@@ -16,6 +16,16 @@
 
 #include "runtime/gba_cpu_state.h"
 
+/* The fast paths stand in for calls in text that can be long: inline them
+ * whatever the function's size. */
+#ifndef RUNTIME_FAST_INLINE
+#if defined(__GNUC__)
+#define RUNTIME_FAST_INLINE static inline __attribute__((always_inline))
+#else
+#define RUNTIME_FAST_INLINE static inline
+#endif
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -45,7 +55,7 @@ extern uint64_t g_runtime_clock;
 /* Reads the stop switches on first use and applies those that are on. */
 void runtime_trace_apply_switches(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value, uint32_t aux);
 
-static inline void runtime_trace_event_inline(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value,
+RUNTIME_FAST_INLINE void runtime_trace_event_inline(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value,
                                               uint32_t aux) {
   const uint64_t n = g_runtime_trace_appended++;
   RuntimeTraceEvent* e = &g_runtime_trace_ring[n & (RUNTIME_TRACE_RING_SIZE - 1u)];

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "runtime/env.h"
+#include "runtime/generated_abi.h"
+
+extern "C" uint64_t g_function_hook_filter[FUNCTION_HOOK_FILTER_WORDS] = {};
 
 namespace {
 
@@ -24,20 +27,14 @@ std::atomic<uint64_t> g_handled{0};
 // per instruction halved its speed. A clear bit proves no enabled hook has
 // this PC; bits are only ever set (a disabled hook's bit costs a scan, never
 // a missed call), so enabling on another thread needs no lock.
-constexpr uint32_t kFilterBits = 1u << 16;
-std::atomic<uint64_t> g_pc_filter[kFilterBits / 64];
-
-uint32_t filter_bit(uint32_t pc) { return ((pc >> 1) ^ (pc >> 17)) & (kFilterBits - 1); }
-
+// Generated code tests the same filter inline (generated_abi.h), so it is a
+// plain array under atomic builtins.
 void filter_add(uint32_t pc) {
-  const uint32_t bit = filter_bit(pc);
-  g_pc_filter[bit / 64].fetch_or(uint64_t{1} << (bit % 64), std::memory_order_release);
+  const uint32_t bit = function_hook_filter_bit(pc);
+  __atomic_fetch_or(&g_function_hook_filter[bit / 64], uint64_t{1} << (bit % 64), __ATOMIC_RELEASE);
 }
 
-bool filter_may_hold(uint32_t pc) {
-  const uint32_t bit = filter_bit(pc);
-  return (g_pc_filter[bit / 64].load(std::memory_order_acquire) >> (bit % 64)) & 1u;
-}
+bool filter_may_hold(uint32_t pc) { return function_hook_filter_may_hold(pc) != 0; }
 
 int read_log_budget() {
   const char* text = env_text("QUILLON_MOD_HOOK_LOG");

@@ -98,7 +98,6 @@ inline constexpr uint32_t kCursorTaskRoutine = 0x080574B5;
 inline constexpr uint32_t kBoxBlockPointerEwram = 0x297B0;
 inline constexpr uint32_t kBoxDescriptorOffset = 0x1B91;
 
-
 // Player actions, world-map automation and the ghost unit.
 // Player actions: hooked routines (all Thumb).
 inline constexpr uint32_t kNextUnitRoutine = 0x08074490;       // the battle map's command input
@@ -490,6 +489,30 @@ inline constexpr uint32_t kProbeBlowPair = 0x0202C144, kProbePickPair = 0x0203D0
 inline constexpr uint32_t kProbeActionBlock = 0x0202A750, kProbeTargetCount = 0x0202A770, kProbeFirstTarget = 0x0202A778;
 inline constexpr uint32_t kProbeResults = 0x0202A890, kProbeBattleByte = 0x02001AB0;
 
+// The in-game menu's art, the raw cursor and arrow tiles, the shortest
+// image that holds them, the font, and the game's option table and the two
+// "m7" archives of option texts.
+inline constexpr uint32_t kArtWindowTiles = 0x086A8720;
+inline constexpr uint32_t kArtOptionTab = 0x086ACC14;
+inline constexpr uint32_t kArtRosterIcons = 0x086CDB04;
+inline constexpr uint32_t kArtBarIcons = 0x086CAFE4;
+inline constexpr uint32_t kArtBusyTiles = 0x086CC048;
+inline constexpr uint32_t kArtPalettes = 0x086270F4;         // 256 colours
+inline constexpr uint32_t kArtIconPalettes = 0x08627414;     // 256 colours, the cursor's 16 first
+inline constexpr uint32_t kArtIconPaletteNumbers = 0x086CAF98;  // 76 bytes
+inline constexpr uint32_t kArtIconNumbersEnd = 0;            // copied from any image that passed
+inline constexpr uint32_t kArtHandLeft = 0x086C9051;
+inline constexpr uint32_t kArtHandRight = 0x086C9071;
+inline constexpr uint32_t kArtArrow = 0x086C90B2;
+inline constexpr uint32_t kArtMinimumImage = 0x717CDC;
+inline constexpr uint32_t kFontGlyphs = 0x08715A5C;          // 64 bytes a 16-bit code
+inline constexpr uint32_t kFontWidths = 0;                   // none: widths are measured
+inline constexpr uint32_t kOptionTable = 0x086127D8;
+inline constexpr uint32_t kOptionNames = 0;                  // none: the m7 archives
+inline constexpr uint32_t kOptionHelps = 0;
+inline constexpr uint32_t kOptionNamesM7 = 0x08754A4C;
+inline constexpr uint32_t kOptionHelpsM7 = 0x087535E4;
+
 // The warp camera's trace: entries of the game's strike, spell and cast
 // routines (generated function PCs).
 inline constexpr uint32_t kStrikeRoutine = 0x08089AAA;
@@ -509,8 +532,6 @@ inline constexpr uint32_t kGaugePalettes = 0x086A86A0;      // 4-bit entries by 
 inline constexpr uint32_t kPortraits18 = 0x086B161C;        // 18 entries a portrait
 inline constexpr uint32_t kPortraits15 = 0x086D5330;        // 15 entries a portrait
 inline constexpr uint32_t kPortraitPalettes = 0x08627BB4;   // 32 bytes each
-inline constexpr uint32_t kFontWidths = 0;                  // none
-inline constexpr uint32_t kFontGlyphs = 0;                  // none
 inline constexpr uint32_t kItemIconTable = 0;               // none
 
 }  // namespace zan::rel_jp

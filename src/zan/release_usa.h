@@ -507,6 +507,31 @@ inline constexpr uint32_t kProbeBlowPair = 0x0202B710, kProbePickPair = 0x0203C7
 inline constexpr uint32_t kProbeActionBlock = 0x02029D80, kProbeTargetCount = 0x02029DA0, kProbeFirstTarget = 0x02029DA8;
 inline constexpr uint32_t kProbeResults = 0x02029EC0, kProbeBattleByte = 0x020013D0;
 
+// The in-game menu's art (A7 archives and colour blocks in the cartridge),
+// the raw cursor and arrow tiles it draws straight from the image, the
+// shortest image that holds all of it, the font, and the game's option
+// table and option texts. A release without a field has 0 there.
+inline constexpr uint32_t kArtWindowTiles = 0x086B75B4;
+inline constexpr uint32_t kArtOptionTab = 0x086BBB2C;
+inline constexpr uint32_t kArtRosterIcons = 0x086DCE04;
+inline constexpr uint32_t kArtBarIcons = 0x086DA2E4;
+inline constexpr uint32_t kArtBusyTiles = 0x086DB348;
+inline constexpr uint32_t kArtPalettes = 0x0861DF68;         // 256 colours
+inline constexpr uint32_t kArtIconPalettes = 0x0861E288;     // 256 colours, the cursor's 16 first
+inline constexpr uint32_t kArtIconPaletteNumbers = 0x086DA298;  // 76 bytes
+inline constexpr uint32_t kArtIconNumbersEnd = 0x6DA2E4;     // image length that holds those bytes (0: always)
+inline constexpr uint32_t kArtHandLeft = 0x086D7F61;
+inline constexpr uint32_t kArtHandRight = 0x086D7F81;
+inline constexpr uint32_t kArtArrow = 0x086D7FC2;
+inline constexpr uint32_t kArtMinimumImage = 0x6D7FE2;
+inline constexpr uint32_t kFontGlyphs = 0x0815DEC4;          // 64 bytes a glyph
+inline constexpr uint32_t kFontWidths = 0x0815DE6C;          // a byte a glyph
+inline constexpr uint32_t kOptionTable = 0x0860D3D0;         // 12 records of 8 bytes, value count at +5
+inline constexpr uint32_t kOptionNames = 0x0875F238;         // script texts after 0x11 0x00
+inline constexpr uint32_t kOptionHelps = 0x0875F4B6;         // script texts after 0x21 0x00
+inline constexpr uint32_t kOptionNamesM7 = 0;                // none
+inline constexpr uint32_t kOptionHelpsM7 = 0;                // none
+
 // The warp camera's trace: entries of the game's strike, spell and cast
 // routines (generated function PCs).
 inline constexpr uint32_t kStrikeRoutine = 0x08088912;
@@ -525,8 +550,6 @@ inline constexpr uint32_t kGaugePalettes = 0x086B7534;      // 4-bit entries by 
 inline constexpr uint32_t kPortraits18 = 0x086C052C;        // 18 entries a portrait
 inline constexpr uint32_t kPortraits15 = 0x086E3F3C;        // 15 entries a portrait
 inline constexpr uint32_t kPortraitPalettes = 0x0861EA28;   // 32 bytes each
-inline constexpr uint32_t kFontWidths = 0x0815DE6C;         // a byte per glyph code
-inline constexpr uint32_t kFontGlyphs = 0x0815DEC4;         // 64 bytes per glyph code
 inline constexpr uint32_t kItemIconTable = 0x08724208;      // u16 offset, then palette bytes
 
 }  // namespace zan::rel_usa

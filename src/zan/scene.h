@@ -186,6 +186,8 @@ inline bool g_unit_parts_marked = false;
 inline std::vector<uint8_t> g_layer_lift;  // ".lift": lifted block number + 1
 inline std::vector<uint8_t> g_layer_model;  // ".model"
 inline std::vector<uint8_t> g_layer_model_code;
+// The model's surface normal, three signed bytes a pixel (normal x 127).
+inline std::vector<int8_t> g_layer_model_normal;
 inline std::vector<int32_t> g_layer_base_xz;
 inline std::vector<int32_t> g_layer_base_y;
 inline std::vector<uint8_t> g_layer_base_surface;
@@ -358,7 +360,7 @@ struct BlockPlace {
   uint8_t aloft_no_ground; // raised above its ground
 };
 
-// One lamp of the frame (88 bytes, the records of SceneBuild::lamp_list).
+// One lamp of the frame (88 bytes, the records of SceneBuild::lamps).
 struct SceneLamp {
   float x, y, z;
   float brightness;

@@ -818,4 +818,119 @@ TEST(EmitAnalysis, GotoTargetsIdleBackEdgesAndReturns) {
   }
 }
 
+
+// ---------------------------------------------------------------------------
+// Straight runs
+
+std::string emit_runs(const FoundFunction& f, const Image& im, const armv4t::PcSet* immediates = nullptr) {
+  return armv4t::emit_function(f, im.bytes.data(), im.bytes.size(), im.base, nullptr, immediates, nullptr, true);
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The instruction's ordinary block as the run's fast copy holds it: no yield
+// check or trace hook, the tick summed into the run, reads through the run's
+// read routine and, after a read, the way out to the ordinary blocks.
+std::string fast_copy_of(const DecodedInsn& d, bool first, bool reads, const std::string& run, const std::string& brk) {
+  char pc[16], next[16];
+  std::snprintf(pc, sizeof pc, "%08X", d.pc);
+  std::snprintf(next, sizeof next, "%08X", d.pc + (d.thumb ? 2u : 4u));
+  std::string block = armv4t::emit_instruction(d, EmitContext{}, nullptr);
+  const std::string head = std::string("    g_cpu.R[15] = 0x") + pc + "u;\n    if (runtime_should_yield()) return;\n" +
+                           "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+  EXPECT_EQ(block.rfind(head, 0), 0u);
+  block = (first ? "" : std::string("    g_cpu.R[15] = 0x") + pc + "u;\n") + block.substr(head.size());
+  const std::string tick = std::string("    runtime_tick(_cyc_") + pc + ");\n";
+  EXPECT_EQ(block.substr(block.size() - tick.size()), tick);
+  block.resize(block.size() - tick.size());
+  if (reads) {
+    for (const char* w : {"u8(", "u16(", "u32("})
+      block = replaced(block, std::string("bus_read_") + w, std::string("runtime_run_read_") + w + brk + ", " + run + ", ");
+    block += std::string("    if (") + brk + ") { runtime_tick(_cyc_" + pc + "); goto L_" + next + "; }\n";
+  }
+  return block + "    " + run + " += _cyc_" + pc + ";\n";
+}
+
+TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
+  const std::vector<uint16_t> halves = {
+      0x2001,  // 100: movs r0, #1
+      0x1840,  // 102: adds r0, r0, r1
+      0x4A01,  // 104: ldr r2, [pc, #4]
+      0xBC02,  // 106: pop {r1}
+      0x6003,  // 108: str r3, [r0]     (a store ends the run)
+      0x4770,  // 10A: bx lr
+  };
+  const Image im = thumb_image(0x08000100, halves);
+  const FoundFunction f = function_of(0x08000100, 0x0800010C, true, true);
+  const std::string plain = emit(f, im);
+  const std::string runs = emit_runs(f, im);
+
+  std::string copy = "    if (runtime_run_begin(6u, 2u)) {\n"
+                     "    uint32_t _run_08000100 = 0u;\n"
+                     "    uint32_t _brk_08000100 = 0u;\n";
+  for (int i = 0; i < 4; ++i) {
+    const DecodedInsn d = armv4t::decode_thumb(halves[i], 0x08000100 + 2 * i);
+    copy += fast_copy_of(d, i == 0, i >= 2, "_run_08000100", "_brk_08000100");
+  }
+  copy += "    runtime_run_end(_run_08000100);\n"
+          "    goto L_08000108;\n"
+          "    }\n";
+  // The copy stands right after the first instruction's trace hook; without
+  // it the text is the ordinary frame, unchanged.
+  const std::string after = "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+  const size_t at = runs.find(after) + after.size();
+  ASSERT_NE(runs.find(after), std::string::npos);
+  EXPECT_EQ(runs.substr(at, copy.size()), copy);
+  EXPECT_EQ(runs.substr(0, at) + runs.substr(at + copy.size()), plain);
+}
+
+TEST(EmitStraightRuns, OnlyRegisterAndReadRunsOfTwoOrMoreOutsideTheBios) {
+  struct Case {
+    const char* what;
+    bool thumb;
+    uint32_t base;
+    std::vector<uint32_t> code;
+    bool labels;
+    const char* begin;  // the run's begin line, or null for none
+  };
+  const Case cases[] = {
+      {"conditional ARM data processing", false, 0x08000000, {0x03A00001, 0x10800001, 0xE12FFF1E}, true,
+       "    if (runtime_run_begin(2u, 0u)) {\n"},
+      {"register-specified shift costs one more", false, 0x08000000, {0xE1A00110, 0xE2800001, 0xE12FFF1E}, true,
+       "    if (runtime_run_begin(3u, 0u)) {\n"},
+      {"a store between", true, 0x08000100, {0x2001, 0x6003, 0x2102, 0x4770}, true, nullptr},
+      {"a single instruction", true, 0x08000100, {0x2001, 0x4770}, true, nullptr},
+      {"BIOS code", true, 0x00000100, {0x2001, 0x2102, 0x4770}, true, nullptr},
+      {"no resume labels", true, 0x08000100, {0x2001, 0x2102, 0x4770}, false, nullptr},
+      {"a load into pc", false, 0x08000000, {0xE3A00001, 0xE591F000}, true, nullptr},
+      {"a pop of pc", true, 0x08000100, {0x2001, 0xBD00}, true, nullptr},
+      {"an MRS", false, 0x08000000, {0xE3A00001, 0xE10F1000}, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint16_t> halves;
+    for (uint32_t x : c.code) halves.push_back(static_cast<uint16_t>(x));
+    const Image im = c.thumb ? thumb_image(c.base, halves) : arm_image(c.base, c.code);
+    const uint32_t end = c.base + static_cast<uint32_t>(c.code.size()) * (c.thumb ? 2u : 4u);
+    const FoundFunction f = function_of(c.base, end, c.thumb, c.labels);
+    const std::string text = emit_runs(f, im);
+    const size_t at = text.find("runtime_run_begin(");
+    if (c.begin) {
+      EXPECT_NE(text.find(c.begin), std::string::npos) << c.what << "\n" << text;
+    } else {
+      EXPECT_EQ(at, std::string::npos) << c.what;
+      EXPECT_EQ(text, emit(f, im)) << c.what;
+    }
+  }
+  // An immediate the runtime may replace is read through a hook: it ends runs.
+  const Image im = thumb_image(0x08000100, {0x2001, 0x2102, 0x2203, 0x4770});
+  const FoundFunction f = function_of(0x08000100, 0x08000108, true, true);
+  const armv4t::PcSet middle = {0x08000102};
+  EXPECT_EQ(emit_runs(f, im, &middle).find("runtime_run_begin("), std::string::npos);
+  EXPECT_NE(emit_runs(f, im).find("    if (runtime_run_begin(3u, 0u)) {\n"), std::string::npos);
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // Stand-ins for the in-game menu's card painter and select sound, which
 // record what they were asked for, and a popup sink that records what it
-// got. Include in one source of a test program: it defines the functions.
+// got. Include in one source of a test program: it defines the functions
+// (the card painters link in place of the game layer's, tests/CMakeLists.txt
+// wraps them).
 //
 // A card is 4 x 2 words: (0, 0) fully transparent (0x00123456), (1, 0)
 // half transparent (0x80AABBCC), the rest opaque 0xFF000000 + the number of
@@ -69,10 +71,9 @@ inline void sink(const uint32_t* pixels, int width, int height) {
 
 }  // namespace menu_art_double
 
-namespace zan {
-
-std::vector<uint32_t>& menu_art_notice_card(std::vector<uint32_t>& pixels, const char* heading, const char* right_text,
-                                            const char* body, const uint32_t* icon, int& width, int& height) {
+extern "C" std::vector<uint32_t>& __wrap__ZN3zan20menu_art_notice_cardERSt6vectorIjSaIjEEPKcS5_S5_PKjRiS8_(
+    std::vector<uint32_t>& pixels, const char* heading, const char* right_text, const char* body, const uint32_t* icon,
+    int& width, int& height) {
   menu_art_double::Record& r = menu_art_double::record();
   uint32_t number = 0;
   {
@@ -91,12 +92,12 @@ std::vector<uint32_t>& menu_art_notice_card(std::vector<uint32_t>& pixels, const
   return pixels;
 }
 
-void menu_art_unlock_card(std::vector<uint32_t>& pixels, const char* title, unsigned points, const uint32_t* badge,
-                          int& width, int& height) {
+extern "C" void __wrap__ZN3zan20menu_art_unlock_cardERSt6vectorIjSaIjEEPKcjPKjRiS8_(
+    std::vector<uint32_t>& pixels, const char* title, unsigned points, const uint32_t* badge, int& width, int& height) {
   const std::string right = std::to_string(points) + " pts";
-  menu_art_notice_card(pixels, "Achievement Unlocked!", right.c_str(), title, badge, width, height);
+  zan::menu_art_notice_card(pixels, "Achievement Unlocked!", right.c_str(), title, badge, width, height);
 }
 
-void menu_sound_select() { ++menu_art_double::record().sounds; }
 
-}  // namespace zan
+// The menu's select sound, wrapped in at link time (tests/CMakeLists.txt).
+extern "C" void __wrap__ZN3zan17menu_sound_selectEv() { ++menu_art_double::record().sounds; }

@@ -18,23 +18,24 @@ uint64_t g_now = 0;
 uint64_t fake_now() { return g_now; }
 }  // namespace
 
-namespace zan {
-bool menu_is_open() { return g_menu_open; }
-bool menu_needs_redraw() { return false; }
-bool menu_frame_picture(MenuPicture*) { return false; }
+// The menu's answers, wrapped in at link time (tests/CMakeLists.txt).
+extern "C" {
+bool __wrap__ZN3zan12menu_is_openEv() { return g_menu_open; }
+bool __wrap__ZN3zan17menu_needs_redrawEv() { return false; }
+bool __wrap__ZN3zan18menu_frame_pictureEP11MenuPicture(MenuPicture*) { return false; }
 // A frame of white art around black: a black border ring outside it, and a
 // black square enclosed by the art.
-bool menu_render(uint32_t* panel) {
+bool __wrap__ZN3zan11menu_renderEPj(uint32_t* panel) {
   if (!g_menu_open) return false;
-  for (int y = 0; y < kMenuPanelHeight; ++y)
-    for (int x = 0; x < kMenuPanelWidth; ++x) {
-      const bool ring = x < 4 || y < 4 || x >= kMenuPanelWidth - 4 || y >= kMenuPanelHeight - 4;
+  for (int y = 0; y < zan::kMenuPanelHeight; ++y)
+    for (int x = 0; x < zan::kMenuPanelWidth; ++x) {
+      const bool ring = x < 4 || y < 4 || x >= zan::kMenuPanelWidth - 4 || y >= zan::kMenuPanelHeight - 4;
       const bool inner = x >= 100 && x < 110 && y >= 80 && y < 90;
-      panel[y * kMenuPanelWidth + x] = ring || inner ? 0xFF000000u : 0xFFFFFFFFu;
+      panel[y * zan::kMenuPanelWidth + x] = ring || inner ? 0xFF000000u : 0xFFFFFFFFu;
     }
   return true;
 }
-}  // namespace zan
+}
 
 namespace {
 

@@ -29,10 +29,17 @@ void record_event(uint32_t button, int pressed) {
 }
 }  // namespace
 
+// The menu's entry points, wrapped in at link time (tests/CMakeLists.txt).
+extern "C" {
+bool __wrap__ZN3zan11menu_toggleEv() {
+  g_calls.push_back("toggle");
+  return g_menu_opens;
+}
+bool __wrap__ZN3zan12menu_is_openEv() { return g_menu_opens; }
+bool __wrap__ZN3zan22menu_text_entry_activeEv() { return g_entry; }
+}
+
 namespace zan {
-void menu_toggle() { g_calls.push_back("toggle"); }
-bool menu_is_open() { return g_menu_opens; }
-bool menu_text_entry_active() { return g_entry; }
 bool menu_text_key(int key, bool controller) {
   g_calls.push_back("text " + std::to_string(key) + (controller ? " pad" : ""));
   return true;
@@ -174,17 +181,17 @@ TEST_F(KeyHandler, MenuButtonTaps) {
 
 TEST_F(KeyHandler, TheMenuHostHooks) {
   const MenuHostHooks hooks = desktop_menu_host_hooks();
-  EXPECT_TRUE(hooks.pick_mod && hooks.mod_removed && hooks.restart && hooks.restart_to_setup && hooks.quit);
-  EXPECT_FALSE(hooks.action_2 || hooks.action_3 || hooks.action_4 || hooks.action_5 || hooks.action_6 ||
-               hooks.action_9 || hooks.action_15 || hooks.action_16);
-  EXPECT_TRUE(hooks.text_entry_available);
+  EXPECT_TRUE(hooks.pick_mod && hooks.remove_mod && hooks.restart && hooks.restart_to_setup && hooks.quit);
+  EXPECT_FALSE(hooks.pick_bios || hooks.import_shaders || hooks.pick_sync_folder || hooks.stop_sync ||
+               hooks.sync_answer || hooks.text_field_chosen || hooks.login_hint);
+  EXPECT_TRUE(hooks.has_text_input);
   hooks.show_licenses();
   EXPECT_TRUE(hooks.licenses_shown());
-  EXPECT_TRUE(hooks.close_licenses());
-  EXPECT_FALSE(hooks.close_licenses());
-  hooks.grab_input(1);
+  hooks.licenses_close();
+  EXPECT_FALSE(hooks.licenses_shown());
+  hooks.grab_text_input(1);
   EXPECT_EQ(g_host_input_grabbed, 1);
-  hooks.grab_input(0);
+  hooks.grab_text_input(0);
   desktop_type_text("abc");
   EXPECT_EQ(g_calls.back(), "type abc");
   // Cancelling the mod dialog does nothing.

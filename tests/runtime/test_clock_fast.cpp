@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "runtime/memory_fast.h"
 #include "runtime/trace.h"
 #include "support/runtime_console.h"
 
@@ -570,6 +571,127 @@ TEST_F(GeneratedFastPath, YieldAgreesWithTheFullRoutine) {
        0},
   };
   check_generated(std::begin(cases), std::end(cases), false);
+}
+
+
+// A straight run of generated instructions charges its cycles once. Its first
+// instruction's yield check runs as usual; where the run begins, the checks
+// and ticks it stands in for (tick, check, tick) must have stayed on their
+// common path and leave exactly what the one charge leaves. Where any of them
+// would not, the run must not begin. `fixed` counts back from the deadline
+// when `from_deadline` is set.
+TEST_F(GeneratedFastPath, StraightRunBeginsOnlyWhereEveryTickAndCheckStaysLean) {
+  struct Case {
+    Scenario s;
+    uint32_t fixed, reads;
+    bool from_deadline, begins;
+  };
+  const auto unwind = [](RuntimeConsole* c) {
+    quiet_vblank(c);
+    runtime_call_push_return(0x08000600);
+    runtime_request_unwind();
+  };
+  const Case cases[] = {
+      {{"plain", true, quiet_vblank, 0}, 8, 0, false, true},
+      {{"plain, with reads", true, quiet_vblank, 0}, 8, 3, false, true},
+      {{"one cycle left after the run", true, quiet_vblank, 0}, 1, 0, true, true},
+      {{"the run reaches the deadline", true, quiet_vblank, 0}, 0, 0, true, false},
+      {{"its reads may reach the deadline", true, quiet_vblank, 0}, RUNTIME_RUN_READ_MOST, 1, true, false},
+      {{"no console", false, quiet_vblank, 0}, 8, 0, false, false},
+      {{"frozen", true, [](RuntimeConsole* c) { quiet_vblank(c); runtime_set_cycles_frozen(1); }, 0}, 8, 0, false,
+       false},
+      {{"budget", true, [](RuntimeConsole* c) { quiet_vblank(c); runtime_budget_arm(100); }, 0}, 8, 0, false, false},
+      {{"request let through by an MSR", true,
+        [](RuntimeConsole* c) {
+          quiet_vblank(c);
+          vblank_flagged(c, true);
+          runtime_msr_cpsr(g_cpu.cpsr & ~CPSR_I_BIT, 1);
+        },
+        0},
+       8, 0, false, false},
+      {{"halted by HALTCNT", true, [](RuntimeConsole* c) { quiet_vblank(c); bus_write_u8(0x04000301, 0x00); }, 0}, 8,
+       0, false, false},
+      {{"instruction trace on", true, [](RuntimeConsole* c) { quiet_vblank(c); g_runtime_insn_trace = 1; }, 0}, 8, 0,
+       false, false},
+      {{"force hook that says no", true,
+        [](RuntimeConsole* c) {
+          quiet_vblank(c);
+          g_runtime_force_interp_hook = force_hook;
+          s_hook_answer = 0;
+        },
+        0},
+       8, 0, false, false},
+      {{"unwind requested", true, unwind, 0}, 8, 0, false, false},
+      {{"stop pc", true, [](RuntimeConsole* c) { quiet_vblank(c); runtime_set_stop_pc(0x08000402); }, 0}, 8, 0, false,
+       false},
+  };
+  for (const Case& k : cases) {
+    Observed seen[2];
+    bool began = false;
+    for (int as_run = 0; as_run < 2; ++as_run) {
+      test_support::reset_runtime_state();
+      s_counts = Counts{};
+      bios = test_support::FakeTable{};
+      bios.add(0x18, false, irq_vector);
+      runtime_dispatch_set_tables(nullptr, 0, bios.entries.data(), 1);
+      std::unique_ptr<RuntimeConsole> c;
+      if (k.s.console) c = std::make_unique<RuntimeConsole>();
+      runtime_set_frame_callback([] { ++s_counts.frames; });
+      g_cpu.R[15] = 0x08000400;
+      runtime_tick(1);  // the deadline from the hardware's next event
+      k.s.setup(c.get());
+      const uint64_t entries0 = g_runtime_irq_entries;
+      const uint32_t log0 = irq_log_count();
+      const uint64_t syncs0 = g_runtime_hw_syncs;
+      bool result = runtime_should_yield_generated();
+      const uint32_t fixed = k.from_deadline ? static_cast<uint32_t>(g_runtime_deadline) - k.fixed : k.fixed;
+      const uint32_t first = fixed / 2, second = fixed - first;
+      if (as_run && runtime_run_begin_generated(fixed, k.reads)) {
+        began = true;
+        runtime_run_end_generated(first + second);
+      } else {
+        runtime_tick_generated(first);
+        g_cpu.R[15] = 0x08000402;
+        result = runtime_should_yield_generated() || result;
+        runtime_tick_generated(second);
+      }
+      g_cpu.R[15] = 0x08000402;
+      g_runtime_insn_trace = 0;
+      g_runtime_force_interp_hook = nullptr;
+      seen[as_run] = observe(result, c.get(), entries0, log0, syncs0);
+      seen[as_run].pump_counter = seen[as_run].watchdog_counter = 0;
+    }
+    EXPECT_EQ(began, k.begins) << k.s.name;
+    EXPECT_EQ(differences(seen[1], seen[0]), "") << k.s.name;
+  }
+}
+
+// A read in a run's fast copy takes plain memory inline; a read anywhere else
+// charges the run so far before it reads (an I/O read brings the hardware up
+// to the clock) and marks the run broken, after which reads charge nothing.
+TEST_F(GeneratedFastPath, StraightRunReadsChargeTheRunBeforeTheyLeavePlainMemory) {
+  test_support::reset_runtime_state();
+  RuntimeConsole c;
+  bus_write_u32(0x02000010, 0xCAFEF00D);
+  ASSERT_EQ(bus_read_u32(0x02000010), 0xCAFEF00Du);  // the full routine reads the watch settings once
+  uint32_t broken = 0, sum = 5;
+  const uint64_t clock0 = g_runtime_clock;
+  EXPECT_EQ(runtime_fast::run_read<4>(0x02000010, broken, sum), 0xCAFEF00Du);
+  EXPECT_EQ(runtime_fast::run_read<1>(0x03000000, broken, sum), 0u);
+  EXPECT_EQ(broken, 0u);
+  EXPECT_EQ(sum, 5u);
+  EXPECT_EQ(g_runtime_clock, clock0);
+
+  const uint32_t dispstat = runtime_fast::run_read<2>(0x04000004, broken, sum);
+  EXPECT_EQ(dispstat, bus_read_u16(0x04000004));
+  EXPECT_EQ(broken, 1u);
+  EXPECT_EQ(sum, 0u);
+  EXPECT_EQ(g_runtime_clock, clock0 + 5);
+
+  sum = 3;
+  EXPECT_EQ(runtime_fast::run_read<4>(0x02000010, broken, sum), 0xCAFEF00Du);
+  EXPECT_EQ(sum, 3u);
+  EXPECT_EQ(g_runtime_clock, clock0 + 5);
 }
 
 }  // namespace

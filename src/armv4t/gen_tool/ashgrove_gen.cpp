@@ -4,7 +4,7 @@
 //                [--symbols P.sym] [--seeds FILE.toml.frag]... [--entry ADDR[:thumb]]...
 //                [--bios BIOS.bin [--bios-seeds FILE]...] [--shards N]
 //                [--table NAME] [--install-symbols 1] [--install-code-ranges 1]
-//                [--functions LIST] [--alu-immediate ADDR]...
+//                [--functions LIST] [--alu-immediate ADDR]... [--hook-every-function 1]
 //
 // Without --functions the finder searches the cartridge from the seeds
 // (the cartridge entry 0x08000000 in ARM state, [[extra_func]] blocks of a
@@ -18,6 +18,10 @@
 // ('#' starts a comment): arm|thumb START END [image=ADDR] [hook], where
 // the numbers are hexadecimal (0x...) or symbol names with an optional
 // +OFFSET, and `hook` gives the function the mod-hook check at its entry.
+//
+// --hook-every-function 1 gives every game function that the finder finds
+// the mod-hook check at its entry: a search has no list that could mark the
+// hooked ones, and hooks (the game layer's, a mod's) may sit at any entry.
 //
 // --alu-immediate names a Thumb ALU instruction of the cartridge (a number
 // or a symbol with an optional +OFFSET) whose immediate the generated code
@@ -210,6 +214,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> seed_files, bios_seed_files;
   std::vector<armv4t::FunctionSeed> entries;
   std::vector<std::string> alu_immediates;
+  bool hook_every_function = false;
   armv4t::GeneratorOptions options;
   for (int i = 1; i < argc; i += 2) {
     const std::string key = argv[i];
@@ -228,6 +233,7 @@ int main(int argc, char** argv) {
     else if (key == "--bios") bios_path = value;
     else if (key == "--bios-seeds") bios_seed_files.push_back(value);
     else if (key == "--alu-immediate") alu_immediates.push_back(value);
+    else if (key == "--hook-every-function") hook_every_function = value == "1";
     else if (key == "--shards") {
       const long n = std::strtol(value.c_str(), nullptr, 10);
       if (n < 1 || n > 4096) fail("--shards must be 1..4096");
@@ -273,6 +279,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ashgrove_gen: searching %s (%zu bytes) from %zu seed(s)\n", rom_path.c_str(), rom.size(),
                  game.seeds.size());
     game_found = armv4t::find_image_functions(game);
+    if (hook_every_function)
+      for (const armv4t::FoundFunction& f : game_found.functions)
+        options.mod_hooks.insert(armv4t::function_key(f.pc, f.thumb == 1));
   }
 
   std::string bios_bytes;

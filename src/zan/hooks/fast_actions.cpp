@@ -46,6 +46,7 @@ struct State {
   bool check = false;
   bool log = false;
   bool repeats_armed = false;
+  bool flag_asked = false;  // the entry hook has asked the settings once
   RuntimeFnEntryHook previous = nullptr;
   // The current hold: -1 when none.
   int held = -1;
@@ -161,10 +162,16 @@ void fast_actions_on_call(uint32_t pc) {
     if (row.watch_pc == pc) row.entry_r0 = g_cpu.R[0];
   if (s.held >= 0) {
     if (g_cpu.R[13] >= s.hold_sp || g_runtime_irq_depth != s.hold_depth || !g_runtime_budget_armed) end_hold();
-  } else if (s.installed && feature_flag(FeatureFlag::fast_actions) && !excursion_active() &&
-             !g_runtime_budget_armed) {
+  } else if (s.installed) {
+    // This runs at every guest function entry: the settings are asked only
+    // at the held routines' entries (and once, for the overrides the first
+    // question applies).
     const int routine = held_routine_of(pc);
-    if (routine >= 0) start_hold(routine);
+    if (routine >= 0 || !s.flag_asked) {
+      s.flag_asked = true;
+      if (feature_flag(FeatureFlag::fast_actions) && !excursion_active() && !g_runtime_budget_armed && routine >= 0)
+        start_hold(routine);
+    }
   }
   if (s.previous) s.previous(pc);
 }

@@ -13,10 +13,16 @@
 #include "zan/hooks/actions.h"
 #include "zan/hooks/ghost.h"
 #include "zan/menu/menu.h"
+#include "zan/menu/art.h"
+#include "zan/menu/game_options.h"
 #include "zan/menu/menu_art.h"
 #include "zan/pages/sheet_page.h"
 #include "zan/pages/text_page.h"
 #include "zan/pages/unit_page.h"
+#include "zan/menu/menu_state.h"
+#include "zan/menu/menu_text.h"
+#include "zan/menu/state_cells.h"
+#include "zan/versus/states.h"
 #include "zan/scene/scene_shading.h"
 #include "zan/scene.h"
 #include "zan/scene/sun_offsets.h"
@@ -53,11 +59,6 @@ WEAK void capture_bg_window(uint32_t*, double) {}
 WEAK void paint_count_badge(uint32_t*, int) {}
 
 #if defined(ASHGROVE_RELEASE_JP)
-// Japanese glyph text: names paint nothing and measure 0.
-WEAK int jp_glyph_advance(const uint8_t*, uint32_t, uint32_t) { return 0; }
-WEAK void paint_glyph_run_jp(const PagePainter&, const uint16_t*, int, int, int) {}
-WEAK uint32_t paint_sheet_text_jp(const PagePainter&, const SheetName&, int, int) { return 0; }
-
 // Page painter: no Japanese text layout, so a text page lays out no line.
 WEAK int layout_text_runs_jp(const PagePainter&, const UnitSheet&, int, PageCanvas*, int, const int16_t*, int, int) {
   return 0;
@@ -69,16 +70,32 @@ WEAK void menu_install_hooks() {}
 WEAK void menu_test_frame() {}
 WEAK void menu_hold_frame() {}
 WEAK int menu_holds_game() { return 0; }
-WEAK int menu_frame_overlay(MenuPicture*, int, int32_t, int32_t) { return 0; }
-WEAK bool menu_art_window(uint32_t*, int, int, int, int, int, int) { return false; }
-WEAK int menu_art_text(uint32_t*, int, int, const char*, int, int) { return 0; }
-WEAK int menu_art_text_width(const char*) { return 0; }
-// No character table: a literal converts to no glyph. No window art.
-WEAK int menu_text_to_glyphs(const char*, int16_t*, int) { return 0; }
-WEAK bool menu_art_backdrop(uint32_t*, int, int, int) { return false; }
+// The menu's run-time pages, Save States cells and game options: no rows,
+// no cells, every option on its first value.
+WEAK void build_achievements_page() {}
+WEAK void build_shader_page() { g_shader_rows_stale = false; }
+WEAK void build_shader_params_page() { g_shader_params_stale = false; }
+WEAK void poll_login() {}
+// The login form's close, which the menu's closing needs even before the
+// form itself lands: the typed password never outlives the form.
+WEAK void menu_login_close() {
+  for (char& c : g_login_password) c = 0;
+  g_login_password.clear();
+  g_login_shown = false;
+  g_login_user.clear();
+  g_login_focus = 0;
+  g_login_field = 0;
+  g_login_busy = false;
+  g_login_message.clear();
+  if (g_menu_host_hooks.grab_text_input) g_menu_host_hooks.grab_text_input(0);
+  g_menu_redraw.store(true);
+}
+WEAK void draw_state_cell(ArtPainter&, const StateInfo&, bool, int, int, bool) {}
+WEAK int game_option_value(int) { return 0; }
 
 // Versus play, the computer army and the numbered states.
 WEAK void states_install() {}
+WEAK std::vector<StateInfo> states_list() { return {}; }
 WEAK void ai_army_install() {}
 WEAK void vs_bot_install() {}
 WEAK void vs_install() {}

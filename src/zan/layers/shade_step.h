@@ -17,6 +17,9 @@ namespace zan {
 ShadowMapIn make_shadow_input(const zan_focus_detail::SceneBuild& scene, int32_t origin_x, int32_t origin_z,
                               int32_t cols, int32_t rows, float dir_x, float dir_z, float slope);
 
+// The one-point shaded test the soft queries are made of: the shadow height
+// above y + 0.5, or inside an awning's band.
+bool shadow_point_shaded(const zan_focus_detail::SceneBuild& scene, float x, float z, float y);
 // One soft-shadow sample: dropped (nothing counted) unless `any_cell` or the
 // cell level at (x, z) equals `expected`; else counted, and a hit when the
 // point at height y is shaded.

@@ -48,6 +48,8 @@ int32_t cell_level(const SceneBuild& s, float x, float z) {
 
 }  // namespace
 
+bool shadow_point_shaded(const SceneBuild& scene, float x, float z, float y) { return shaded(scene, x, z, y); }
+
 void occluder_test(bool any_cell, const SceneBuild& scene, int32_t expected, int* count, int* hits, float y, float x,
                    float z) {
   if (!any_cell && cell_level(scene, x, z) != expected) return;

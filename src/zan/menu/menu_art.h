@@ -1,5 +1,6 @@
 // What the in-game menu's art layer gives the rest of the program: notice
-// cards painted in the game's own window art, and the menu's select sound.
+// cards, windows, backdrops and text painted in the game's own art, a few
+// host pictures, and the menu's select sound.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -28,6 +29,21 @@ bool menu_art_window(uint32_t* picture, int width, int height, int x0, int y0, i
 // pixels, 0 (and nothing drawn) while the art is not available.
 int menu_art_text(uint32_t* picture, int width, int height, const char* text, int x, int y);
 int menu_art_text_width(const char* text);
+// A filled window of columns x rows tiles over the whole (8 * columns) x
+// (8 * rows) picture, cleared first: style 1 darker, 2 grey, else plain.
+// False (nothing drawn) without the art, for a null picture or fewer than
+// 2 columns or rows.
+bool menu_art_backdrop(uint32_t* picture, int columns, int rows, int style);
+
+// Small pictures for a host, each cleared first; false without the art or
+// for a null buffer. The hand cursor (16 x 8), the scroll arrow (8 x 8,
+// pointing down with `down`), the menu button (24 x 24) and the button bar
+// (248 x height, height at least 24) with the pressed button and the
+// enabling flags.
+bool menu_art_hand_picture(uint32_t* pixels);
+bool menu_art_arrow_picture(uint32_t* pixels, bool down);
+bool menu_art_button_picture(uint32_t* pixels);
+bool menu_art_bar_picture(uint32_t* pixels, int height, int pressed, int flags);
 
 // ASCII text as the game's USA glyph codes by the menu's character table
 // (other characters become the space, 137); at most `max` codes written,

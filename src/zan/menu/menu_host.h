@@ -6,28 +6,27 @@
 
 struct MenuPicture;
 
-// The desktop's actions for the menu's rows and dialogs, in this order; an
-// empty field leaves the action to the menu's own handling.
+// The front end's services for the menu's rows and dialogs; a null field
+// means the front end does not offer that service.
 struct MenuHostHooks {
   void (*pick_mod)();
-  void (*action_2)();
-  void (*action_3)();
-  void (*action_4)();
-  void (*action_5)();
-  void (*action_6)();
-  void (*mod_removed)();
+  void (*pick_bios)();
+  void (*import_shaders)();
+  void (*pick_sync_folder)();
+  void (*stop_sync)();
+  void (*sync_answer)(int choice, int);
+  void (*remove_mod)();
   void (*restart)();
-  void (*action_9)();
   void (*restart_to_setup)();
   void (*show_licenses)();
   void (*quit)();
-  bool text_entry_available;
-  void (*grab_input)(int on);
-  void (*action_15)();
-  void (*action_16)();
+  bool has_text_input;
+  void (*grab_text_input)(int on);
+  void (*text_field_chosen)();
+  const char* login_hint;
   bool (*licenses_shown)();
-  int (*scroll_licenses)(int direction, bool by_page);
-  bool (*close_licenses)();
+  void (*licenses_scroll)(int direction, int by_page);
+  void (*licenses_close)();
 };
 
 namespace zan {
@@ -35,16 +34,20 @@ namespace zan {
 inline constexpr int kMenuPanelWidth = 248;
 inline constexpr int kMenuPanelHeight = 184;
 
-// Copies the table into the menu and marks the desktop front end present.
-void menu_set_host_hooks(const MenuHostHooks* hooks);
+// Copies the table into the menu; expected once, before the menu first opens.
+void menu_set_host_hooks(const MenuHostHooks& hooks);
 // Opens the menu when closed (only once the cartridge's art is available) or
-// closes it.
-void menu_toggle();
+// closes it; whether it is now open.
+bool menu_toggle();
+// Opens the menu on the Save States page, or closes it when that page is up.
+void menu_toggle_states();
 bool menu_is_open();
-// Takes (clears) the menu's redraw request.
+// Asks for the game's back sound at the menu sound hook's next turn; any thread.
+void menu_sound_back();
+// Whether the panel must be painted again (takes the redraw request).
 bool menu_needs_redraw();
-// Paints the open page, dialog or form into the panel; false when nothing
-// is open.
+// Paints the open page, dialog or form into the 248 x 184 panel; false
+// (panel untouched) while the art is unusable or the panel is null.
 bool menu_render(uint32_t* panel);
 // While the menu is open: one picture of the window's size with the game
 // view's frame; false otherwise.
@@ -52,11 +55,15 @@ bool menu_frame_picture(MenuPicture* out);
 // The menu's login form takes keys and text.
 bool menu_text_entry_active();
 // 0 backspace, 1 enter, 2 escape, 3 tab, 4 shift-tab, 5 up, 6 down, 7 left,
-// 8 right; `controller` when a game controller drives the menu.
-bool menu_text_key(int key, bool controller);
+// 8 right; `pass` when a game controller drives the menu.
+bool menu_text_key(int key, bool pass);
 void menu_type_text(const char* utf8);
 // With a name: asks whether to restart now to play that mod; with an error:
 // shows it.
 void menu_mod_result(const char* name, const char* error);
+// ASCII text as the game's glyph codes for the second-screen painter, at
+// most `max`; the menu's own symbols become the space. The count written.
+int menu_text_to_glyphs(const char* text, int16_t* out, int max);
+void menu_set_states_scroll(float scroll);
 
 }  // namespace zan

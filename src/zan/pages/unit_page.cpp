@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "zan/data/game_data.h"
+#include "zan/pages/jp_glyphs.h"
 #include "zan/pages/page_pixels.h"
 #include "zan/pages/sheet_art.h"
 #include "zan/release.h"

@@ -22,12 +22,5 @@ void paint_unit_page(PagePainter& painter, const UnitSheet& sheet, int label_pal
 // the speed (4 bits a pixel, rows of four bytes, low nibble left).
 extern const uint8_t kSpeedPointTile[32];
 
-#if defined(ASHGROVE_RELEASE_JP)
-// The Japanese glyph text path that the header's two names go through
-// (defined with the Japanese glyph painters).
-int jp_glyph_advance(const uint8_t* image, uint32_t image_size, uint32_t code);
-void paint_glyph_run_jp(const PagePainter& painter, const uint16_t* codes, int count, int x, int y);
-uint32_t paint_sheet_text_jp(const PagePainter& painter, const SheetName& text, int x, int y);
-#endif
 
 }  // namespace zan

@@ -232,7 +232,7 @@ void SceneBuild::atlas_pass() {
 
   // The units' lamp light, per block-atlas pixel.
   g_block_lamp_light_on = false;
-  if (!sw.lamp_feet && knob_indoor_dark() < 1.0f && !lamp_list.empty() && !g_block_atlas_pending && frame > 0 &&
+  if (!sw.lamp_feet && knob_indoor_dark() < 1.0f && !lamps.empty() && !g_block_atlas_pending && frame > 0 &&
       g_layer_lift.size() == frame) {
     static std::vector<float> accumulator;
     static std::vector<float> blur;
@@ -240,9 +240,6 @@ void SceneBuild::atlas_pass() {
     const size_t atlas_h = static_cast<size_t>(std::max(g_block_atlas_height, 0));
     g_block_lamp_light.assign(atlas_w * atlas_h, 0);
     const float cap = 255.0f / std::max(0.001f, knob_indoor_lamp());
-    static std::vector<SceneLamp> lamps;
-    lamps.resize(lamp_list.size());
-    for (size_t i = 0; i < lamp_list.size(); ++i) std::memcpy(&lamps[i], lamp_list[i].data(), sizeof(SceneLamp));
     const int columns = g_block_atlas_columns;
     const size_t limit = std::min(places, g_scene_blocks.size());
     for (size_t k = 0; k < limit; ++k) {

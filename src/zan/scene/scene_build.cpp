@@ -56,7 +56,7 @@ UnitPlace start_place() { return UnitPlace{0, 0, 0, 0, 1.0f, -1, -1, 1}; }
 struct BuildCleanup {
   zan_focus_detail::SceneBuild& build;
   ~BuildCleanup() {
-    std::vector<std::array<uint8_t, 88>>().swap(build.lamp_list);
+    std::vector<SceneLamp>().swap(build.lamps);
     std::vector<TileEditRoof>().swap(build.roofs);
     std::vector<RoofRect>().swap(build.roof_rects);
     std::vector<BoxRect>().swap(build.boxes);

@@ -152,10 +152,19 @@ class SceneBuild {
   bool roof_surface_at(float x, float z, float* height, uint8_t open) const;
   bool top_height_at(float x, float z, float* height) const;
   int32_t grid_height_at(float x, float z) const;
-  std::vector<std::array<uint8_t, 88>> lamp_list;
-  uint8_t lamp_flag = 0;
-  uint8_t lamp_light_on = 0;
-  int32_t lamp_number = 0;
+  // The frame's lamps (setup_lamps); whether the lamp light must be made
+  // anew, whether any light input changed, and the distance from a lit
+  // point within which the model grid does not shadow a lamp.
+  std::vector<SceneLamp> lamps;
+  uint8_t lamp_rebuild = 0;
+  uint8_t light_changed = 0;
+  float lamp_skip = 6.0f;
+  // The lamp set-up asks the terrain for fresh world positions (wx/wz) when
+  // it will light anew or the window-only light changed.
+  bool lamp_positions_wanted() const { return lamp_rebuild != 0 || light_changed != 0; }
+  // Written by the terrain pass: its occlusion reach (world units) and its
+  // keys: [0] the terrain key (the seed of the later passes' keys), [1] the
+  // base key (before the light numbers), [2] the shift key (no map origin).
   float terrain_ao_radius = 0.0f;
   uint32_t terrain_keys[3] = {0, 0, 0};
   bool roof_cache_check = false;

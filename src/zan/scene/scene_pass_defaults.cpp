@@ -21,11 +21,6 @@
 
 namespace zan::zan_focus_detail {
 
-WEAK void SceneBuild::setup_lamps() {}
-// No terrain drawn: the layers are sized and empty.
-WEAK void SceneBuild::terrain_pass() { reset_terrain_layers(width, height, screen_y, origin_y, 0); }
-WEAK void SceneBuild::glow_pass() {}
-WEAK void SceneBuild::lamp_and_window_light() {}
 WEAK void SceneBuild::roofs_pass() {}
 WEAK void SceneBuild::roof_boxes_keep() {}
 WEAK void SceneBuild::model_pass() {}
@@ -54,7 +49,6 @@ WEAK void lift_window_memo(int, int, int, int, int, int, float, float, const zan
 WEAK void godrays_units(int, int, int, int, int, int, float, float, const zan_focus_detail::HeightSampler*) {
   g_units_in_window_light = 0;
 }
-WEAK float lamp_visibility_at(const zan_focus_detail::SceneBuild&, int, float, float, float) { return 1.0f; }
 
 // No fire-log shade.
 WEAK float fire_logs_shade() { return 1.0f; }

@@ -1,9 +1,10 @@
 // The song tie in a copy of the USA release program built with the
 // generated code of the guest program tests/roms/zan_song_tie.s (its
-// track-jump stand-in hookable): the held key-58 note is released at the
-// tied song's jump (a green backdrop, status 0xC0) under that generated code
-// and on the interpreter bridge, and kept (red, status 0x80) with
-// ZAN_KEEP_SONG_TIE=1. The idle key-58 channel and the key-60 one keep
+// track-jump stand-in hookable, from a function list; and as the release
+// programs build it, found by the search with every entry hookable): the
+// held key-58 note is released at the tied song's jump (a green backdrop,
+// status 0xC0) under that generated code and on the interpreter bridge, and
+// kept (red, status 0x80) with ZAN_KEEP_SONG_TIE=1. The idle key-58 channel and the key-60 one keep
 // their statuses in every run.
 #include <gtest/gtest.h>
 
@@ -54,7 +55,8 @@ struct TieRun {
   std::string picture;
 };
 
-TieRun run(const TempFolder& folder, const std::string& name, bool interpret, std::vector<std::string> env) {
+TieRun run(const TempFolder& folder, const std::string& name, const char* runner, bool interpret,
+           std::vector<std::string> env) {
   const std::string own = folder.file(name);
   std::filesystem::create_directories(own + "/cache");
   const std::string rom = test_support::rom_path("zan_song_tie");
@@ -64,7 +66,7 @@ TieRun run(const TempFolder& folder, const std::string& name, bool interpret, st
   env.push_back("XDG_CACHE_HOME=" + own + "/cache");
   env.push_back("QUILLON_MEM_DUMP_DIR=" + own);
   if (interpret) env.push_back("QUILLON_FORCE_INTERP=1");
-  r.result = test_support::run_program({"/usr/bin/timeout", "60", SONG_TIE_RUNNER, "--rom", rom, "--rom-sha1",
+  r.result = test_support::run_program({"/usr/bin/timeout", "60", runner, "--rom", rom, "--rom-sha1",
                                         sha1_hex(sha1(bytes.data(), bytes.size())), "--no-bios", "--no-window",
                                         "--frames", "60", "--save", own + "/run.sav", "--dump-png", r.picture},
                                        env, own);
@@ -76,18 +78,21 @@ TEST(SongTieProgram, ReleasesTheHeldNoteUnlessKept) {
   TempFolder folder;
   struct Case {
     const char* name;
+    const char* runner;
     bool interpret;
     std::vector<std::string> env;
     bool released;
   } cases[] = {
-      {"generated", false, {}, true},
-      {"interpreted", true, {}, true},
-      {"kept_generated", false, {"ZAN_KEEP_SONG_TIE=1"}, false},
-      {"kept_interpreted", true, {"ZAN_KEEP_SONG_TIE=1"}, false},
+      {"generated", SONG_TIE_RUNNER, false, {}, true},
+      {"interpreted", SONG_TIE_RUNNER, true, {}, true},
+      {"kept_generated", SONG_TIE_RUNNER, false, {"ZAN_KEEP_SONG_TIE=1"}, false},
+      {"kept_interpreted", SONG_TIE_RUNNER, true, {"ZAN_KEEP_SONG_TIE=1"}, false},
+      {"found_generated", FOUND_SONG_TIE_RUNNER, false, {}, true},
+      {"found_kept_generated", FOUND_SONG_TIE_RUNNER, false, {"ZAN_KEEP_SONG_TIE=1"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TieRun end = run(folder, c.name, c.interpret, c.env);
+    const TieRun end = run(folder, c.name, c.runner, c.interpret, c.env);
     ASSERT_EQ(end.result.exit_code, 0) << end.result.err;
     EXPECT_EQ(end.result.err.find("song tie: hook NOT installed"), std::string::npos) << end.result.err;
     ASSERT_EQ(end.ewram.size(), 0x40000u);

@@ -171,7 +171,6 @@ void menu_install_hooks() { record("menu_install_hooks"); }
 void menu_test_frame() { record("menu_test_frame"); }
 void menu_hold_frame() { record("menu_hold_frame"); }
 int menu_holds_game() { return 0; }
-int menu_frame_overlay(MenuPicture*, int, int32_t, int32_t) { return 0; }
 void states_install() { record("states_install"); }
 void ai_army_install() { record("ai_army_install"); }
 void vs_bot_install() { record("vs_bot_install"); }
@@ -204,6 +203,9 @@ void tile_edit_install() { record("tile_edit_install"); }
 void tile_edit_frame(uint32_t f) { record("tile_edit_frame %u", f); }
 void edit_panel_frame(uint32_t f) { record("edit_panel_frame %u", f); }
 }  // namespace zan
+
+// The menu's frame overlay, wrapped in at link time (tests/CMakeLists.txt).
+extern "C" int __wrap__ZN3zan18menu_frame_overlayEP11MenuPictureiii(MenuPicture*, int, int32_t, int32_t) { return 0; }
 
 // The map-cell source, highlight blending, the cartridge image, the song tie
 // and the acting-unit reader are wrapped for this test

@@ -94,7 +94,7 @@ TEST_F(FocusDumpTest, WritesEveryWholeLayerAndTheInformation) {
   for (const File& f : {File{".layers", n}, File{".blur", n}, File{".wx", 2 * n}, File{".wz", 2 * n}, File{".y", 4 * n},
                         File{".face", n}, File{".model", n}, File{".lift", n}, File{".xz", 4 * n}, File{".glow", n},
                         File{".rgb", 3 * n}, File{".under", 3 * n}, File{".back", 0}, File{".bxz", 0}, File{".by", 0},
-                        File{".ao", 0}}) {
+                        File{".ao", n}}) {
     SCOPED_TRACE(f.suffix);
     const std::string path = prefix_ + f.suffix;
     if (f.size == 0) {
@@ -112,10 +112,15 @@ TEST_F(FocusDumpTest, WritesEveryWholeLayerAndTheInformation) {
   const std::string under = read_file(prefix_ + ".under");
   ASSERT_EQ(under.size(), 3 * n);
   EXPECT_EQ(under.substr(3 * (20 * 240 + 10), 6), std::string("\xff\x00\x00\x00\x00\xff", 6));
-  // Row 2 of the depth layer: 4 x 2, little-endian.
+  // Row 2, column 0 of the depth layer (little-endian) shows the +X wall of
+  // cell (0, 0), level 3, whose +X neighbour has no ground: its diamond's
+  // apex on row -24, the wall from row -8 down, so y = 48 - 2 x 10 = 28 and
+  // the depth code 4 x 2 + 2 x 28. Nothing is drawn at column 239, which
+  // keeps the empty ground's code 4 x 2.
   const std::string xz = read_file(prefix_ + ".xz");
   ASSERT_EQ(xz.size(), 4 * n);
-  EXPECT_EQ(static_cast<uint8_t>(xz[4 * 240 * 2]), 8);
+  EXPECT_EQ(static_cast<uint8_t>(xz[4 * 240 * 2]), 64);
+  EXPECT_EQ(static_cast<uint8_t>(xz[4 * (240 * 2 + 239)]), 8);
 
   std::ostringstream info;
   info << "w 240 h 160 ox 0 oy 0 kx 0 ky 0 vx 0 vy 0 vw 240 vh 160 hofs 291 vofs 69\n"

@@ -12,6 +12,7 @@
 
 #include "pages_fixture.h"
 #include "zan/data/unit_sheet.h"
+#include "zan/menu/menu_art.h"
 #include "zan/pages/shop_panels.h"
 
 namespace {
@@ -61,10 +62,10 @@ void __wrap__ZN3zan16talent_name_textEiPNS_9SheetNameE(int, zan::SheetName* name
 }
 }
 
-namespace zan {
+extern "C" {
 // A backdrop whose pixel (x, y) is 0xFF, 0x11 + style, x, y; the pixels at
 // multiples of 8 in both directions are transparent.
-bool menu_art_backdrop(uint32_t* dst, int columns, int rows, int style) {
+bool __wrap__ZN3zan17menu_art_backdropEPjiii(uint32_t* dst, int columns, int rows, int style) {
   g.backdrops.emplace_back(columns, rows, style);
   for (int y = 0; y < rows * 8; ++y)
     for (int x = 0; x < columns * 8; ++x)
@@ -74,7 +75,7 @@ bool menu_art_backdrop(uint32_t* dst, int columns, int rows, int style) {
                                            static_cast<uint32_t>(x) << 8 | static_cast<uint32_t>(y);
   return true;
 }
-}  // namespace zan
+}
 
 namespace {
 

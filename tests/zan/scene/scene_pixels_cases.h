@@ -291,7 +291,9 @@ TEST_F(ScenePixelsTest, WindowWhiteCapPerMap) {
 // The godray level: the shutter curve plus lightning, times the godray
 // strength, wavering with map 67's torch; the colour is the map's.
 TEST_F(ScenePixelsTest, GodrayLevelAndColourPerMap) {
-  setenv("ZAN_GODRAYS", "2", 1);
+  // The godray strength is read once per process: a fresh run, since the
+  // lamp step of an earlier case's build may have read it already.
+  RUN_IN_CHILD("*GodrayLevelAndColourPerMap", {"ZAN_GODRAYS", "2"});
   const float torch = 0.625f * std::sin(0.9f * 5.0f) + 0.375f * std::sin(2.3f * 5.0f + 0.6f);  // serial 5
   struct Case {
     int map;

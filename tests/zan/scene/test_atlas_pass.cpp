@@ -64,7 +64,13 @@ void godrays_units(int, int, int, int, int, int, float, float, const zan_focus_d
     g_units_in_window_light = 0;
   }
 }
-float lamp_visibility_at(const zan_focus_detail::SceneBuild&, int, float, float, float) { return g_script.visibility; }
+// The lamp visibility is linked to this (--wrap): the scene build's lamp
+// step pulls the real grids into the program.
+float wrapped_lamp_visibility(const zan_focus_detail::SceneBuild&, int, float, float, float) asm(
+    "__wrap__ZN3zan18lamp_visibility_atERKNS_16zan_focus_detail10SceneBuildEifff");
+float wrapped_lamp_visibility(const zan_focus_detail::SceneBuild&, int, float, float, float) {
+  return g_script.visibility;
+}
 // The indoor knobs are linked to these (--wrap), the real ones stay in the
 // game layer.
 float wrapped_indoor_dark() asm("__wrap__ZN3zan16knob_indoor_darkEv");
@@ -205,12 +211,7 @@ class LampLightTest : public AtlasTest {
     return lamp;
   }
   void set_lamps(const std::vector<SceneLamp>& lamps) {
-    b.lamp_list.clear();
-    for (const SceneLamp& lamp : lamps) {
-      std::array<uint8_t, 88> bytes{};
-      std::memcpy(bytes.data(), &lamp, sizeof lamp);
-      b.lamp_list.push_back(bytes);
-    }
+    b.lamps = lamps;
   }
   // The lamp light byte of block slot `slot`'s pixel (c, r).
   static int light(int slot, int c = 0, int r = 0) {

@@ -58,7 +58,9 @@ void apu_set_mix_volumes(int music, int effects) { settings_doubles::record("apu
 void apu_set_soft(uint32_t on) { settings_doubles::record("apu_set_soft %u", on); }
 void apu_request_shadow_mode(int mode) { settings_doubles::record("apu_request_shadow_mode %d", mode); }
 void frame_pacer_set_rate(double rate) { settings_doubles::record("frame_pacer_set_rate %.1f", rate); }
-void shader_settings_apply() { settings_doubles::record("shader_settings_apply"); }
+// The shader settings' apply is wrapped likewise: the menu's redraw rule
+// links the shader back end in beside it.
+extern "C" void __wrap__Z21shader_settings_applyv() { settings_doubles::record("shader_settings_apply"); }
 
 namespace zan {
 bool hd_audio_ensure_loaded() {

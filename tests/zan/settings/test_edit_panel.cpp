@@ -14,23 +14,22 @@
 #include "zan/settings/edit_panel.h"
 #include "zan/settings/tile_edit.h"
 
-namespace zan {
-// The frame: a grey border round the rectangle; text: 6 pixels a character.
-bool menu_art_window(uint32_t* picture, int width, int height, int x0, int y0, int x1, int y1) {
+// The frame: a grey border round the rectangle; text: 6 pixels a character
+// (linked in place of the menu art's, tests/CMakeLists.txt wraps them).
+extern "C" bool __wrap__ZN3zan15menu_art_windowEPjiiiiii(uint32_t* picture, int width, int height, int x0, int y0, int x1, int y1) {
   for (int y = y0 * 8; y <= y1 * 8 + 7; ++y)
     for (int x = x0 * 8; x <= x1 * 8 + 7; ++x)
       if (x < width && y < height && (x == x0 * 8 || y == y0 * 8 || x == x1 * 8 + 7 || y == y1 * 8 + 7))
         picture[y * width + x] = 0xFF808080u;
   return true;
 }
-int menu_art_text(uint32_t* picture, int width, int height, const char* text, int x, int y) {
+extern "C" int __wrap__ZN3zan13menu_art_textEPjiiPKcii(uint32_t* picture, int width, int height, const char* text, int x, int y) {
   const int w = int(std::strlen(text)) * 6;
   for (int i = 0; i < w; ++i)
     if (x + i >= 0 && x + i < width && y >= 0 && y < height) picture[y * width + x + i] = 0xFFFFFFFFu;
   return w;
 }
-int menu_art_text_width(const char* text) { return int(std::strlen(text)) * 6; }
-}  // namespace zan
+extern "C" int __wrap__ZN3zan19menu_art_text_widthEPKc(const char* text) { return int(std::strlen(text)) * 6; }
 
 namespace {
 

@@ -1,0 +1,457 @@
+// Lamp light: every lamp of the frame lights the pixels of its screen
+// rectangle by distance, facing and cached visibility, with door-light
+// cones, halos, torch softening on the night ship and the mix of lamp
+// kinds. Then "scene.glow" gathers the glow sources of carried lamps.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "zan/lift/lamps.h"
+#include "zan/lift/lift.h"
+#include "zan/lift/model_light_grid.h"
+#include "zan/lift/models.h"
+#include "zan/lift/scene_lift.h"
+#include "zan/scene/row_pool.h"
+#include "zan/scene/scene_build.h"
+#include "zan/scene/stage_timer.h"
+#include "zan/settings/map_settings.h"
+
+namespace zan {
+
+namespace {
+
+bool is_set(const char* name) { return std::getenv(name) != nullptr; }
+
+struct LightSwitches {
+  bool no_mix = is_set("ZAN_LAMP_NO_MIX");
+  int torch_soft = 3;
+  bool coarse_face = is_set("ZAN_LAMP_COARSE_FACE");
+  bool art_light_card = is_set("ZAN_FX_ART_LIGHT_CARD");
+  bool serial = is_set("ZAN_LAMP_SERIAL");
+  bool par_check = is_set("ZAN_LAMP_PAR_CHECK");
+  bool round_terrain_face = is_set("ZAN_ROUND_TERRAIN_FACE");
+  float round_out = 4.0f;
+  float door_falloff = 3.0f;
+  LightSwitches() {
+    if (const char* v = std::getenv("ZAN_TORCH_SOFT")) torch_soft = std::clamp(std::atoi(v), 0, 8);
+    if (const char* v = std::getenv("ZAN_ROUND_OUT")) round_out = std::clamp(static_cast<float>(std::atof(v)), 0.0f, 16.0f);
+    if (const char* v = std::getenv("ZAN_DOOR_FALLOFF")) door_falloff = std::max(static_cast<float>(std::atof(v)), 0.1f);
+  }
+};
+const LightSwitches& light_switches() {
+  static const LightSwitches s;
+  return s;
+}
+
+long g_par_checks = 0, g_par_differences = 0;
+
+inline void add_saturating(uint8_t& to, long value) { to = static_cast<uint8_t>(std::min<long>(255, to + value)); }
+
+// What one lamp's rows write into.
+struct LightOut {
+  uint8_t* glow;
+  uint8_t* index;
+  uint8_t* best;
+  uint8_t* channels;  // 7 a pixel, or null
+  float* sum;         // torch softening: light sum and lit sum, or null
+  float* lit;
+  bool added;
+};
+
+struct LightInputs {
+  const zan_focus_detail::SceneBuild* build;
+  int width, height, ox, oy, map;
+  bool round_light, art_card;
+  int torch;
+  const uint8_t* covered;
+  const int16_t* wx;
+  const int16_t* wz;
+  const int32_t* y;
+  const uint8_t* face;
+  const int8_t* slope;
+  const int8_t* normal;
+  const uint8_t* model;
+  const uint8_t* back;
+  const int32_t* by;
+  const int32_t* bxz;
+};
+
+// The per-lamp row body over rows [first, end) and columns [c0, c1].
+void lamp_light_rows(const LightInputs& in, const SceneLamp& lamp, int number, float reach, int c0, int c1, int first,
+                     int end, LightOut& out) {
+  const LightSwitches& sw = light_switches();
+  const bool door = lamp.cos_outer >= -1.0f;
+  const uint8_t slot = static_cast<uint8_t>(std::min(number, 31));
+  const int channel = std::min<int>(lamp.kind, 6);
+  for (int row = first; row < end; ++row) {
+    for (int col = c0; col <= c1; ++col) {
+      const size_t pos = static_cast<size_t>(row) * in.width + col;
+      float px, py, pz;
+      float nx = 0.0f, ny = 1.0f, nz = 0.0f;
+      bool rounded = false;
+      const bool covered = in.covered && in.covered[pos] != 0 && in.wx && in.wz && in.y;
+      if (!covered) {
+        const int a = 2 * (col - in.ox), b = 4 * (row - in.oy);
+        const int gx = (a + b) / 2, gz = (b - a) / 2;
+        if (gx < -1024 || gx >= 2048 || gz < -1024 || gz >= 2048) continue;
+        px = static_cast<float>(gx);
+        pz = static_cast<float>(gz);
+        py = 0.0f;
+      } else {
+        px = in.wx[pos];
+        pz = in.wz[pos];
+        py = static_cast<float>(in.y[pos]);
+        if (in.art_card && in.model[pos] != 0 && in.back[pos] != 0 && model_part_marked(in.map, in.model[pos] - 1)) {
+          const float a = 2.0f * static_cast<float>(col - in.ox), b = static_cast<float>(in.bxz[pos]);
+          px = (a + b) / 2.0f;
+          pz = (b - a) / 2.0f;
+          py = static_cast<float>(in.by[pos]);
+        }
+        const uint8_t face = in.face ? in.face[pos] : 0;
+        const bool model_pixel = in.round_light && face != 0 && in.normal && in.model && in.model[pos] != 0;
+        if (model_pixel) {
+          const int mx = in.normal[3 * pos], my = in.normal[3 * pos + 1], mz = in.normal[3 * pos + 2];
+          if (std::abs(mx) > 10 && std::abs(mz) > 10) {
+            nx = static_cast<float>(mx) / 127.0f;
+            ny = static_cast<float>(my) / 127.0f;
+            nz = static_cast<float>(mz) / 127.0f;
+            rounded = true;
+          }
+        } else if (!sw.round_terrain_face && !sw.coarse_face && face != 0 && in.slope) {
+          const int sx = in.slope[2 * pos], sz = in.slope[2 * pos + 1];
+          if (std::abs(sx) > 10 && std::abs(sz) > 10) {
+            nx = static_cast<float>(sx) / 127.0f;
+            ny = 0.0f;
+            nz = static_cast<float>(sz) / 127.0f;
+            rounded = true;
+          }
+        }
+        if (rounded) {
+          px += sw.round_out * nx;
+          py += sw.round_out * ny;
+          pz += sw.round_out * nz;
+        } else if (face == 1) {
+          px += 0.5f;
+          nx = 1.0f;
+          ny = 0.0f;
+        } else if (face == 2) {
+          pz += 0.5f;
+          nz = 1.0f;
+          ny = 0.0f;
+        }
+      }
+      float lx = lamp.x, lz = lamp.z;
+      if (lamp.half_width > 0.0f) {
+        const float s = std::clamp((px - lamp.x) * -lamp.dir_z + (pz - lamp.z) * lamp.dir_x, -lamp.half_width,
+                                   lamp.half_width);
+        lx += -lamp.dir_z * s;
+        lz += lamp.dir_x * s;
+      }
+      const float dx = lx - px, dy = lamp.y - py, dz = lz - pz;
+      const float d2 = dx * dx + dy * dy + dz * dz;
+      if (d2 >= reach * reach) continue;
+      const float dist = std::sqrt(d2) + 0.001f;
+      const float c = (dx * nx + dy * ny + dz * nz) / dist;
+      if (c <= 0.0f) continue;
+      const float k = rounded ? std::min(1.0f, c / 0.35f) : 1.0f;
+      const float v = lamp_visibility_at(*in.build, number, px, py, pz);
+      if (v <= 0.0f && in.torch <= 0) continue;
+      float f = 1.0f - dist / reach;
+      if (door) {
+        if (f <= 0.0f)
+          f = 0.0f;
+        else if (sw.door_falloff != 1.0f)
+          f = std::pow(f, sw.door_falloff);
+      } else if (lamp.soft > 0.0f) {
+        f = f + (f * f * (3.0f - 2.0f * f) - f) * lamp.soft;
+      }
+      float intensity = (0.65f * c + 0.35f) * lamp.power * 255.0f * f * k;
+      if (door) {
+        const float gx = px - lx, gz = pz - lz;
+        const float g = std::sqrt(gx * gx + gz * gz);
+        if (g >= 1.0f) {
+          const float e = gx * lamp.dir_x + gz * lamp.dir_z;
+          if (e < 1.0f) continue;
+          const float t = std::clamp((e / g - lamp.cos_outer) / std::max(0.001f, lamp.cos_inner - lamp.cos_outer), 0.0f, 1.0f);
+          intensity *= t * t * (3.0f - 2.0f * t);
+        }
+      }
+      if (in.torch > 0 && intensity > 0.0f) {
+        out.sum[pos] += intensity;
+        out.lit[pos] += v * intensity;
+        out.added = true;
+      }
+      const long b = std::lround(v * intensity);
+      if (b > 0) {
+        if (in.torch <= 0) add_saturating(out.glow[pos], b);
+        if (out.channels) add_saturating(out.channels[7 * pos + static_cast<size_t>(channel)], b);
+        if (b > out.best[pos]) {
+          out.best[pos] = static_cast<uint8_t>(std::min<long>(b, 255));
+          out.index[pos] = slot;
+        }
+        out.added = true;
+      }
+    }
+  }
+}
+
+// The halo disc of a lamp: depth, visibility and softening do not apply.
+void lamp_halo(const LightInputs& in, const SceneLamp& lamp, int number, LightOut& out) {
+  const float radius = lamp.halo;
+  if (!(radius > 0.0f)) return;
+  const float hx = (lamp.x - lamp.z) / 2.0f + static_cast<float>(in.ox);
+  const float hy = (lamp.x + lamp.z) / 4.0f - lamp.y / 2.0f + static_cast<float>(in.oy);
+  const int reach = static_cast<int>(std::ceil(radius));
+  const int r0 = std::max(0, static_cast<int>(hy) - reach), r1 = std::min(in.height - 1, static_cast<int>(hy) + reach);
+  const int c0 = std::max(0, static_cast<int>(hx) - reach), c1 = std::min(in.width - 1, static_cast<int>(hx) + reach);
+  const int channel = std::min<int>(lamp.kind, 6);
+  for (int row = r0; row <= r1; ++row) {
+    for (int col = c0; col <= c1; ++col) {
+      const float d = std::hypot(static_cast<float>(col) + 0.5f - hx, static_cast<float>(row) + 0.5f - hy) / radius;
+      if (!(d < 1.0f)) continue;
+      const size_t pos = static_cast<size_t>(row) * in.width + col;
+      const long b = std::lround(255.0f * (1.0f - d) * (1.0f - d));
+      add_saturating(out.glow[pos], b);
+      if (out.channels && b > 0) add_saturating(out.channels[7 * pos + static_cast<size_t>(channel)], b);
+      if (b > out.best[pos]) {
+        out.best[pos] = static_cast<uint8_t>(std::min<long>(b, 255));
+        out.index[pos] = static_cast<uint8_t>(std::min(number, 31));
+      }
+      out.added = true;
+    }
+  }
+}
+
+void light_lamps(const LightInputs& in, const std::vector<SceneLamp>& lamps, bool parallel, LightOut& out) {
+  for (size_t i = 0; i < lamps.size(); ++i) {
+    const SceneLamp& lamp = lamps[i];
+    const int number = static_cast<int>(i);
+    const int u = static_cast<int>(std::ceil(lamp.reach)) + 2;
+    const int cx = static_cast<int>((lamp.x - lamp.z) / 2.0f) + in.ox;
+    const int cy = static_cast<int>((lamp.x + lamp.z) / 4.0f - lamp.y / 2.0f) + in.oy;
+    const int c0 = std::max(0, cx - u), c1 = std::min(in.width - 1, cx + u);
+    const int r0 = std::max(0, cy - u), r1 = std::min(in.height - 1, cy + u);
+    if (c0 <= c1 && r0 <= r1) {
+      if (parallel) {
+        // Rows of one lamp never overlap: each chunk owns its pixels; the
+        // added flag is or-ed in once the rows are done.
+        std::atomic<bool> added{false};
+        const LightOut base = out;
+        row_pool_for(r1 - r0 + 1, 4, row_body_with_capture([&, base](int, int first, int end) {
+                       LightOut mine = base;
+                       mine.added = false;
+                       lamp_light_rows(in, lamp, number, lamp.reach, c0, c1, first + r0, end + r0, mine);
+                       if (mine.added) added.store(true, std::memory_order_relaxed);
+                     }));
+        if (added.load(std::memory_order_relaxed)) out.added = true;
+      } else {
+        lamp_light_rows(in, lamp, number, lamp.reach, c0, c1, r0, r1 + 1, out);
+      }
+    }
+    lamp_halo(in, lamp, number, out);
+  }
+}
+
+// Torch softening: the shadowed share of the light, averaged over a small
+// window of like surfaces along rows then columns, so that shadow edges on
+// the ship's hull do not flicker with the torch.
+void torch_soften(const LightInputs& in, int r, std::vector<float>& sum, std::vector<float>& lit) {
+  static std::vector<float> ratio, half;
+  static std::vector<int32_t> counts;
+  const int w = in.width, h = in.height;
+  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+  ratio.assign(n, 1.0f);
+  half.assign(n, 0.0f);
+  for (size_t i = 0; i < n; ++i)
+    if (sum[i] > 0.0f) ratio[i] = lit[i] / sum[i];
+  auto like = [&](size_t x, size_t j) {
+    if (j == x) return true;
+    if (!(sum[j] > 0.0f)) return false;
+    const uint8_t cx = in.covered ? in.covered[x] : 0, cj = in.covered ? in.covered[j] : 0;
+    if (cx != cj) return false;
+    if (cx == 0) return true;
+    const int32_t* xz = g_layer_xz.size() == n ? g_layer_xz.data() : nullptr;
+    if (xz && std::abs(xz[x] - xz[j]) > 12) return false;
+    if (in.y && std::abs(in.y[x] - in.y[j]) > 8) return false;
+    return true;
+  };
+  // One pass over lines of `length` pixels `step` apart, from `src` into `dst`.
+  auto pass = [&](const std::vector<float>& src, std::vector<float>& dst, int lines, int length, size_t line_step,
+                  size_t step) {
+    counts.assign(static_cast<size_t>(length) + 1, 0);
+    for (int line = 0; line < lines; ++line) {
+      const size_t start = static_cast<size_t>(line) * line_step;
+      for (int x = 0; x < length; ++x) counts[x + 1] = counts[x] + (src[start + x * step] < 1.0f ? 1 : 0);
+      for (int x = 0; x < length; ++x) {
+        const size_t at = start + x * step;
+        if (!(sum[at] > 0.0f)) {
+          dst[at] = src[at];
+          continue;
+        }
+        const int lo = std::max(0, x - r), hi = std::min(length, x + r + 1);
+        if (counts[hi] - counts[lo] == 0) {
+          dst[at] = 1.0f;
+          continue;
+        }
+        float total = 0.0f;
+        int taken = 0;
+        for (int j = lo; j < hi; ++j) {
+          const size_t other = start + j * step;
+          if (!like(at, other)) continue;
+          total += src[other];
+          ++taken;
+        }
+        dst[at] = total / static_cast<float>(taken);
+      }
+    }
+  };
+  pass(ratio, half, h, w, static_cast<size_t>(w), 1);
+  pass(half, ratio, w, h, 1, static_cast<size_t>(w));
+  for (size_t i = 0; i < n; ++i)
+    if (sum[i] > 0.0f) add_saturating(g_layer_glow[i], std::lround(sum[i] * ratio[i]));
+}
+
+template <class T>
+bool sized(const std::vector<T>& v, size_t n) {
+  return v.size() == n;
+}
+
+}  // namespace
+
+namespace lamp_detail {
+void par_check_counters(long out[2]) {
+  out[0] = g_par_checks;
+  out[1] = g_par_differences;
+}
+
+void lamp_light(zan_focus_detail::SceneBuild& build, LampRows rows) {
+  const LightSwitches& sw = light_switches();
+  const std::vector<SceneLamp>& lamps = build.lamps;
+  const int width = build.width, height = build.height, map_id = build.map_id;
+  const int w = std::max(width, 0), h = std::max(height, 0);
+  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+  // 1.
+  g_lamp_light_on = false;
+  layer_reset<uint8_t>(g_layer_glow, w, h, 0);
+  layer_reset<uint8_t>(g_layer_lamp_index, w, h, 0);
+  static std::vector<uint8_t> best;
+  best.assign(n, 0);
+  thread_local std::vector<uint8_t> channels;
+  channels.assign(sw.no_mix ? 0 : 7 * n, 0);
+
+  // 2.
+  LightInputs in{};
+  in.build = &build;
+  in.width = w;
+  in.height = h;
+  in.ox = build.screen_x + build.origin_x;
+  in.oy = build.screen_y + build.origin_y;
+  in.map = map_id;
+  in.torch = ship_light_on(map_id) ? sw.torch_soft : 0;
+  in.round_light = map_setting(MapSettingKey::round_light, static_cast<unsigned>(map_id)) && !sw.coarse_face;
+  in.art_card = !sw.art_light_card && sized(g_layer_model, n) && sized(g_layer_back, n) && sized(g_layer_bxz, n) &&
+                sized(g_layer_by, n);
+  in.covered = sized(g_layer_covered, n) ? g_layer_covered.data() : nullptr;
+  in.wx = sized(g_layer_wx, n) ? g_layer_wx.data() : nullptr;
+  in.wz = sized(g_layer_wz, n) ? g_layer_wz.data() : nullptr;
+  in.y = sized(g_layer_y, n) ? g_layer_y.data() : nullptr;
+  in.face = sized(g_layer_face, n) ? g_layer_face.data() : nullptr;
+  in.slope = sized(g_layer_slope, 2 * n) ? g_layer_slope.data() : nullptr;
+  in.normal = sized(g_layer_model_normal, 3 * n) ? g_layer_model_normal.data() : nullptr;
+  in.model = sized(g_layer_model, n) ? g_layer_model.data() : nullptr;
+  in.back = in.art_card ? g_layer_back.data() : nullptr;
+  in.by = in.art_card ? g_layer_by.data() : nullptr;
+  in.bxz = in.art_card ? g_layer_bxz.data() : nullptr;
+  static std::vector<float> sum, lit;
+  if (in.torch > 0) {
+    sum.assign(n, 0.0f);
+    lit.assign(n, 0.0f);
+  }
+
+  // 3. Fill the model's part marks here, before workers read them.
+  model_part_marked(map_id, 0);
+
+  LightOut out{g_layer_glow.data(), g_layer_lamp_index.data(), best.data(), channels.empty() ? nullptr : channels.data(),
+               in.torch > 0 ? sum.data() : nullptr, in.torch > 0 ? lit.data() : nullptr, false};
+  // 4.
+  const bool ring = std::any_of(lamps.begin(), lamps.end(), [](const SceneLamp& l) { return l.ring > 0.0f; });
+  const bool serial_rows = rows == LampRows::serial || (rows == LampRows::as_set && (sw.serial || ring));
+  if (serial_rows) {
+    light_lamps(in, lamps, false, out);
+  } else {
+    light_lamps(in, lamps, true, out);
+    if (sw.par_check && rows == LampRows::as_set) {
+      const std::vector<uint8_t> glow_p = g_layer_glow, index_p = g_layer_lamp_index, best_p = best, channels_p = channels;
+      const std::vector<float> sum_p = in.torch > 0 ? sum : std::vector<float>{};
+      const std::vector<float> lit_p = in.torch > 0 ? lit : std::vector<float>{};
+      std::fill(g_layer_glow.begin(), g_layer_glow.end(), 0);
+      std::fill(g_layer_lamp_index.begin(), g_layer_lamp_index.end(), 0);
+      std::fill(best.begin(), best.end(), 0);
+      std::fill(channels.begin(), channels.end(), 0);
+      if (in.torch > 0) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        std::fill(lit.begin(), lit.end(), 0.0f);
+      }
+      LightOut serial = out;
+      serial.added = false;
+      light_lamps(in, lamps, false, serial);
+      bool same = glow_p == g_layer_glow && index_p == g_layer_lamp_index && best_p == best && channels_p == channels;
+      if (in.torch > 0) same = same && sum_p == sum && lit_p == lit;
+      ++g_par_checks;
+      if (!same) ++g_par_differences;
+      if (!same || g_par_checks % 300 == 1) {
+        std::fprintf(stderr, "lamp-par-check: %s (%ld checks, %ld with a difference)\n", same ? "the same" : "DIFFERENT",
+                     g_par_checks, g_par_differences);
+        std::fflush(stderr);
+      }
+      out.added = serial.added;
+    }
+  }
+  // 5.
+  g_lamp_light_on = out.added;
+  // 6.
+  if (in.torch > 0) torch_soften(in, in.torch, sum, lit);
+  // 7. The kind mix.
+  layer_reset<uint8_t>(g_layer_lamp_second, w, h, 0);
+  layer_reset<uint8_t>(g_layer_lamp_mix, w, h, 0);
+  if (!channels.empty()) {
+    for (size_t pos = 0; pos < n; ++pos) {
+      if (g_layer_glow[pos] == 0 || g_layer_lamp_index[pos] >= lamps.size()) continue;
+      const uint8_t* ch = &channels[7 * pos];
+      const int own = std::min<int>(lamps[g_layer_lamp_index[pos]].kind, 6);
+      int other = -1;
+      for (int k = 0; k < 7; ++k)
+        if (k != own && ch[k] > 0 && (other < 0 || ch[k] > ch[other])) other = k;
+      if (other < 0 || ch[own] == 0) continue;
+      g_layer_lamp_second[pos] = static_cast<uint8_t>(other);
+      g_layer_lamp_mix[pos] = static_cast<uint8_t>(ch[other] * 255 / (ch[other] + ch[own]));
+    }
+  }
+  // 8. The best buffer keeps its storage for the next frame.
+}
+
+}  // namespace lamp_detail
+
+namespace zan_focus_detail {
+
+void SceneBuild::lamp_and_window_light() {
+  // The lamp half; the window half ("scene.windows") is not in this build.
+  if (lamp_rebuild) lamp_detail::lamp_light(*this, lamp_detail::LampRows::as_set);
+}
+
+void SceneBuild::glow_pass() {
+  stage_timer_lap(timer, "scene.glow");
+  if (!g_model_light_grid) lamp_and_window_light();
+  g_glow_sources.clear();
+  const size_t count = std::min<size_t>(lamps.size(), 32);
+  for (size_t i = 0; i < count; ++i) {
+    const SceneLamp& l = lamps[i];
+    if (l.carried) g_glow_sources.push_back(GlowSource{l.x, l.y, l.z, l.reach, l.power, l.halo, static_cast<uint32_t>(i)});
+  }
+}
+
+}  // namespace zan_focus_detail
+
+}  // namespace zan

@@ -1,0 +1,58 @@
+// The game's own texts the menu shows: the twelve options' names, help
+// texts and value texts read from the cartridge, their printable dump, and
+// the stock help pages of eight of the game's screens.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "zan/menu/menu_text.h"
+
+namespace zan {
+
+struct Art;
+
+// USA: the next script text after the marker byte and a zero byte, searched
+// from the cursor within a 2048-byte window cut at the image's end. 0x81 n
+// sets the name plate, 0x8D ends the text (its storage runs to the next
+// 0xFF). The cursor moves just past the text; false (cursor unchanged) when
+// no marker is found.
+bool read_rom_text(const uint8_t* image, uint32_t image_size, uint32_t& cursor, uint8_t marker, GameText& out);
+
+// Entry `entry` of the "m7" text archive at `archive` as 16-bit codes up to
+// 0xF000 (true) or 4096 bytes or the image's end (false); `trim` drops zero
+// codes before a 0xF000 or 0xF100. The name plate is not touched.
+bool m7_text_read(const uint8_t* image, uint32_t image_size, uint32_t archive, uint32_t entry, GameText& out,
+                  bool trim);
+
+// Japanese: the option texts' entries, a name and its help per step.
+struct M7TextCursor {
+  const uint8_t* image;
+  uint32_t image_size;
+  uint32_t next;
+};
+bool read_m7_text_pair(M7TextCursor& cursor, GameText& name, GameText& help);
+
+// The option walk over the image into `art.options`; false with the reason.
+bool read_option_texts(Art& art, const uint8_t* image, uint32_t image_size, std::string& reason);
+// The options' texts, one block per option, to `out`.
+void dump_option_texts(const Art& art, FILE* out);
+// Letters, digits, space and line break as characters, other codes as
+// "<%02X>" (Japanese: every code "<%X>"), then "<strip %02X>" for a plate.
+std::string game_text_to_ascii(const GameText& text);
+
+struct StockHelpScreen {
+  const char* title;
+  uint32_t text_id;
+};
+inline constexpr StockHelpScreen kStockHelpScreens[8] = {
+    {"Option", 614}, {"Save", 612}, {"Load", 613}, {"Item", 470},
+    {"Spell", 471},  {"Class", 472}, {"Training", 610}, {"Shop", 609},
+};
+// The game's help text of screen 0..7 painted on a 248 x 184 canvas; the
+// rows painted, 0 (canvas untouched) when the text gives nothing.
+int stock_help_page(int screen, uint32_t* canvas);
+// The same, 0 for a screen above 7 or a null canvas.
+int stock_help_page_checked(uint32_t screen, uint32_t* canvas);
+
+}  // namespace zan
