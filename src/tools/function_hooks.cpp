@@ -8,7 +8,9 @@
 #include "runtime/env.h"
 #include "runtime/generated_abi.h"
 
-extern "C" uint64_t g_function_hook_filter[FUNCTION_HOOK_FILTER_WORDS] = {};
+extern "C" {
+uint64_t g_function_hook_filter[FUNCTION_HOOK_FILTER_WORDS] = {};
+}
 
 namespace {
 

@@ -521,8 +521,8 @@ inline constexpr uint32_t kCastRoutine = 0x080ADC58;
 
 // Page painter: the common page art (four A7 archives laid from tiles 0, 9,
 // 250 and 314, two blocks of 16 palettes), the amount badge, the tile
-// palette tables and the portraits. This release's font and item icons are
-// its own painters' (0: none here).
+// palette tables and the portraits (the font is the menu art's, above). This
+// release's item icons are its own painters' (0: none here).
 inline constexpr uint32_t kSheetArtArchives[4] = {0x086A8720, 0x086EE12C, 0x086AD4C0, 0x086AE9A8};
 inline constexpr uint32_t kSheetPalettes1 = 0x086270F4;     // 16 x 16 BGR555
 inline constexpr uint32_t kSheetPalettes2 = 0x08627414;     // 16 x 16 BGR555

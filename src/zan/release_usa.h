@@ -540,7 +540,8 @@ inline constexpr uint32_t kCastRoutine = 0x080AC5C8;
 
 // Page painter: the common page art (four A7 archives laid from tiles 0, 9,
 // 250 and 314, two blocks of 16 palettes), the amount badge, the tile
-// palette tables, the portraits, the proportional font and the item icons.
+// palette tables, the portraits and the item icons (the proportional font is
+// the menu art's, above).
 inline constexpr uint32_t kSheetArtArchives[4] = {0x086B75B4, 0x086FCD38, 0x086BC3D8, 0x086BD8C0};
 inline constexpr uint32_t kSheetPalettes1 = 0x0861DF68;     // 16 x 16 BGR555
 inline constexpr uint32_t kSheetPalettes2 = 0x0861E288;     // 16 x 16 BGR555

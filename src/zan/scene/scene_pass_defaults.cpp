@@ -55,7 +55,7 @@ WEAK float fire_logs_shade() { return 1.0f; }
 
 
 // Perspective stages not built yet: the picture and the frame stay as they
-// are, and with no mesh runs the frame ends undrawn.
+// are.
 WEAK void rain_frame_begin() {}
 WEAK void rain_frame_end() {}
 WEAK void snow_frame_begin() {}
@@ -74,17 +74,6 @@ WEAK void warp_flat(WarpFrame&, WarpOutput*) {
   g_moved_mask.clear();
   g_moved_rgb.clear();
 }
-WEAK bool mesh_keep_same(const WarpFrame&) { return false; }
-WEAK void mesh_keep_restore(WarpFrame&) {}
-WEAK bool mesh_keep_matches(const WarpFrame&) { return true; }
-WEAK void mesh_keep_store(WarpFrame&) {}
-WEAK void warp_corners(WarpFrame&) {}
-WEAK void warp_keep(WarpFrame&) {}
-WEAK void mesh_runs(WarpFrame&) { g_mesh_runs.clear(); }
-WEAK void card_runs(WarpFrame&) {}
-WEAK void mesh_buckets(WarpFrame&) {}
-WEAK void warp_zip(WarpFrame&) {}
-WEAK void mesh_output(WarpFrame&, float, float, WarpOutput*) {}
 WEAK void build_rain(const ScenePixels&, int, int, const OverlayCam&, WarpOutput*) {}
 WEAK void build_snow(const ScenePixels&, int, int, const OverlayCam&, WarpOutput*) {}
 WEAK void add_overlay_quads(const ScenePixels&, WarpOutput*, int, int, const OverlayCam&) {}

@@ -4,7 +4,8 @@
 // badge, the tile palette tables, portraits, and (USA) the font, the item
 // icons and a name graphic. Expected pixels are worked out from these
 // patterns and the painters' tables, never read back from a painter.
-// Also: a backdrop of known pixels, standing in for the menu art.
+// Also: the in-game menu's character table and a backdrop of known pixels,
+// standing in for the menu art.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -255,3 +256,26 @@ inline bool box_painted(const Canvas& canvas, int x0, int y0, int x1, int y1, ui
 }
 
 }  // namespace pages_test
+
+#if defined(ASHGROVE_RELEASE_USA)
+// The in-game menu's character table, wrapped in at link time
+// (tests/CMakeLists.txt) so the pages need no menu art.
+extern "C" int __wrap__ZN3zan19menu_text_to_glyphsEPKcPsi(const char* text, int16_t* out, int max) {
+  static const std::string kPunctuation = "!?.,:&_%'()<>+-*/=";
+  int n = 0;
+  for (const char* p = text; *p && n < max; ++p) {
+    const char ch = *p;
+    int code = 137;
+    if (ch >= 'A' && ch <= 'Z') code = ch - 'A';
+    else if (ch >= 'a' && ch <= 'z') code = 26 + ch - 'a';
+    else if (ch >= '0' && ch <= '9') code = 52 + ch - '0';
+    else if (kPunctuation.find(ch) != std::string::npos) code = 62 + static_cast<int>(kPunctuation.find(ch));
+    else if (ch == '"') code = 81;
+    else if (ch == '[') code = 83;
+    else if (ch == ']') code = 84;
+    else if (ch == '\n') code = 136;
+    out[n++] = static_cast<int16_t>(code);
+  }
+  return n;
+}
+#endif

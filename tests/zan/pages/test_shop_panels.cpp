@@ -62,10 +62,10 @@ void __wrap__ZN3zan16talent_name_textEiPNS_9SheetNameE(int, zan::SheetName* name
 }
 }
 
-extern "C" {
 // A backdrop whose pixel (x, y) is 0xFF, 0x11 + style, x, y; the pixels at
-// multiples of 8 in both directions are transparent.
-bool __wrap__ZN3zan17menu_art_backdropEPjiii(uint32_t* dst, int columns, int rows, int style) {
+// multiples of 8 in both directions are transparent. Wrapped in at link time
+// (tests/CMakeLists.txt) in place of the menu art's.
+extern "C" bool __wrap__ZN3zan17menu_art_backdropEPjiii(uint32_t* dst, int columns, int rows, int style) {
   g.backdrops.emplace_back(columns, rows, style);
   for (int y = 0; y < rows * 8; ++y)
     for (int x = 0; x < columns * 8; ++x)
@@ -74,7 +74,6 @@ bool __wrap__ZN3zan17menu_art_backdropEPjiii(uint32_t* dst, int columns, int row
                                      : 0xFF000000u | static_cast<uint32_t>(0x11 + style) << 16 |
                                            static_cast<uint32_t>(x) << 8 | static_cast<uint32_t>(y);
   return true;
-}
 }
 
 namespace {

@@ -32,8 +32,8 @@ void* operator new(size_t n) {
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -162,9 +162,11 @@ TEST_F(WarpFrameTest, TheStagesLapInTheirOrderAndTheTimerEndsAtEveryReturn) {
   EXPECT_EQ(out.mesh_indices, nullptr);
   EXPECT_EQ(out.weather_mode_start, -1);
 
-  // With a run the frame goes on to the output.
+  // With a run the frame goes on to the output (one place changed, so the
+  // mesh is built again rather than kept).
   g_laps.count = 0;
   g_push_card_run = true;
+  b.xz[b.at(0, 159)] += 1;
   EXPECT_TRUE(draw(b, out));
   expected = through_cards;
   for (const char* s : {"mesh.buckets", "mesh.zip", "mesh.output", "end"}) expected.push_back(s);

@@ -1,0 +1,358 @@
+// Stage "mesh.corners": every corner of the frame's pixel grid moves to
+// where the warp camera sees the place of the pixel that owns it. Where
+// neighbouring pixels lie at different depths the corner also gets a back
+// position, as seen from the pixel behind; pixel_cut records which
+// neighbours are cut apart. The texture grid is rebuilt only when the frame
+// or the atlas changes size. Reads the frame's places, card mask, look-free
+// mask and camera; writes the corner buffers of mesh.h and the frame's grid
+// fields.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/env.h"
+#include "zan/scene/row_pool.h"
+#include "zan/scene/scene_pixels.h"
+#include "zan/warp/mesh.h"
+#include "zan/warp/warp.h"
+#include "zan/warp/warp_frame.h"
+#include "zan/warp/warp_stages.h"
+
+namespace zan {
+
+namespace {
+
+struct CornerSwitches {
+  bool stretch_over, side_stretch_shared;
+};
+const CornerSwitches& corner_switches() {
+  static EnvOnce<CornerSwitches> once;
+  return once.get([] {
+    return CornerSwitches{env_switch("ZAN_PERSP_STRETCH_OVER", EnvSwitch::OnWhenSet),
+                          env_switch("ZAN_PERSP_SIDE_STRETCH_SHARED", EnvSwitch::OnWhenSet)};
+  });
+}
+
+// Two owner rows (width + 1 each) per chunk.
+std::vector<int32_t> g_owner_rows;
+int32_t g_uv_key[3] = {-1, -1, -1};
+
+struct CornerPass {
+  const WarpFrame* f;
+  bool stretch_over, side_stretch;
+  int32_t row_chunk;
+};
+
+// The scale and projection of steps 2 to 5 for one camera.
+inline CornerXY project_with(float d, float h, bool top, float r_off, float c, float base, float dref, float yref,
+                             float K, float pitch, float zoom, float cx, float cy, float cxp) {
+  const float denom = K + dref - d;
+  const float s = K / 4.0f < denom ? K / denom : 4.0f;
+  float x = cxp + (c - cxp) * s;
+  float y = base + (dref + (d - dref) * s * pitch) / 4.0f - (yref + (h - yref) * s) / 2.0f;
+  if (!top) y += s * r_off;
+  if (!(zoom == 1.0f)) {
+    x = cx + (x - cx) * zoom;
+    y = cy + (y - cy) * zoom;
+  }
+  return {x, y};
+}
+
+}  // namespace
+
+void mesh_parallel_for(int count, int chunk, void (*body)(void*, int, int, int), void* context) {
+  if (count <= 0) return;
+  RowPool& pool = g_mesh_pool ? *g_mesh_pool : row_pool_instance();
+  pool.parallel_for(count, std::max(chunk, 1), [body, context](int c, int a, int b) { body(context, c, a, b); });
+}
+
+CornerXY project_place(const WarpFrame& f, float depth, float height, uint8_t surface, bool nolook,
+                       int32_t pixel_row, float c, float r) {
+  const bool top = surface == 1;
+  float d = depth;
+  if (top) d += 4.0f * (r - static_cast<float>(pixel_row));
+  const float h = height;
+  const WarpCam& k = f.cam;
+  const float fc = c, fr = r;
+  // The flat picture's row of the place: a side face's corners keep their
+  // offset from it, scaled.
+  const float r_off = fr - (k.base + depth / 4.0f - h / 2.0f);
+  const CornerXY p = project_with(d, h, top, r_off, fc, k.base, k.dref, k.yref, k.K, k.pitch, k.zoom, k.cx, k.cy,
+                                  k.cxp);
+  if (!nolook) return p;
+  const CornerXY q = project_with(d, h, top, r_off, fc, k.base, k.dref, k.yref, f.nolook_K, f.nolook_pitch,
+                                  f.nolook_zoom, k.cx, k.cy, f.nolook_cxp);
+  return {q.x + (p.x - q.x) * f.nolook_level, q.y + (p.y - q.y) * f.nolook_level};
+}
+
+CornerXY project_corner(const WarpFrame& f, size_t p, int32_t c, int32_t r) {
+  const int32_t row = static_cast<int32_t>(p / static_cast<size_t>(f.width));
+  const bool nolook = f.nolook_mask && f.nolook_mask[p];
+  return project_place(f, static_cast<float>(f.place_xz[p]), static_cast<float>(f.place_y[p]), f.place_surface[p],
+                       nolook, row, static_cast<float>(c), static_cast<float>(r));
+}
+
+namespace {
+
+inline bool candidate(const WarpFrame& f, int64_t p) { return f.place_surface[p] != 0; }
+
+inline bool joined(const WarpFrame& f, int64_t a, int64_t b) {
+  const bool oa = f.place_surface[a] == 3, ob = f.place_surface[b] == 3;
+  if (oa != ob) return false;
+  const int64_t dxz = static_cast<int64_t>(f.place_xz[a]) - f.place_xz[b];
+  const int64_t dy = static_cast<int64_t>(f.place_y[a]) - f.place_y[b];
+  return dxz >= -8 && dxz <= 8 && dy >= -4 && dy <= 4;
+}
+
+// True when a ranks before b in front order.
+inline bool in_front(const WarpFrame& f, int64_t a, int64_t b) {
+  const bool oa = f.place_surface[a] == 3, ob = f.place_surface[b] == 3;
+  if (oa != ob) return oa;
+  if (f.card_mask) {
+    const bool ma = f.card_mask[a] != 0, mb = f.card_mask[b] != 0;
+    if (ma != mb) return !ma;
+  }
+  if (f.place_xz[a] != f.place_xz[b]) return f.place_xz[a] > f.place_xz[b];
+  if (f.place_y[a] != f.place_y[b]) return f.place_y[a] > f.place_y[b];
+  // Upper, then left: the smaller index.
+  return a < b;
+}
+
+inline int64_t better(const WarpFrame& f, int64_t a, int64_t b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return in_front(f, a, b) ? a : b;
+}
+
+void owner_row(const WarpFrame& f, int32_t row, int32_t* out) {
+  const int32_t w = f.width;
+  if (row < 0 || row >= f.height) {
+    std::fill(out, out + w + 1, -1);
+    return;
+  }
+  const int64_t base = static_cast<int64_t>(row) * w;
+  for (int32_t k = 0; k <= w; ++k) {
+    const int64_t left = k > 0 && candidate(f, base + k - 1) ? base + k - 1 : -1;
+    const int64_t right = k < w && candidate(f, base + k) ? base + k : -1;
+    out[k] = static_cast<int32_t>(better(f, left, right));
+  }
+}
+
+void side_stretch(const WarpFrame& f, int32_t k, int32_t r, size_t corner) {
+  const int64_t w = f.width;
+  const int64_t ul = (r - 1) * w + k - 1, ur = (r - 1) * w + k, ll = r * w + k - 1, lr = r * w + k;
+  for (int64_t p : {ul, ur, ll, lr})
+    if (!candidate(f, p) || f.place_surface[p] == 3) return;
+  if (joined(f, ll, lr)) return;
+  if (f.card_mask && (f.card_mask[ll] || f.card_mask[lr])) return;
+  const bool b_is_ll = !in_front(f, ll, lr);
+  const int64_t B = b_is_ll ? ll : lr;
+  const int64_t A = b_is_ll ? ul : ur;
+  const int64_t O = b_is_ll ? ur : ul;
+  if (!joined(f, B, A) || joined(f, A, O)) return;
+  const CornerXY p0 = project_corner(f, static_cast<size_t>(B), k, r);
+  const float fx = g_mesh_xy[corner * 2];
+  const float gap = b_is_ll ? fx - p0.x : p0.x - fx;
+  if (!(gap > 0.0f)) {
+    g_back_xy[corner * 2] = p0.x;
+    g_back_xy[corner * 2 + 1] = p0.y;
+    g_back_owner[corner] = static_cast<int32_t>(B);
+    g_back_side[corner] = 0;
+    return;
+  }
+  float dir_x = 0, dir_y = 0;
+  bool found = false;
+  const int32_t brow = r, bcol = b_is_ll ? k - 1 : k;
+  if (f.place_surface[B] == 2) {
+    const int32_t steps[2][2] = {{b_is_ll ? -1 : 1, b_is_ll ? -2 : 2}, {b_is_ll ? 1 : -1, b_is_ll ? -2 : 2}};
+    for (const auto& st : steps) {
+      const int32_t dr = brow + st[0], dc = bcol + st[1];
+      if (dr < 0 || dr >= f.height || dc < 0 || dc >= f.width) continue;
+      const int64_t D = static_cast<int64_t>(dr) * w + dc;
+      if (f.place_surface[D] != 2) continue;
+      const int64_t dy = static_cast<int64_t>(f.place_y[D]) - f.place_y[B];
+      if (dy < -1 || dy > 1 || !joined(f, D, B)) continue;
+      const CornerXY p = project_corner(f, static_cast<size_t>(D), k + st[1], r + st[0]);
+      dir_x = p0.x - p.x;
+      dir_y = p0.y - p.y;
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    const CornerXY p = project_corner(f, static_cast<size_t>(B), b_is_ll ? k + 1 : k - 1, r);
+    dir_x = p.x - p0.x;
+    dir_y = p.y - p0.y;
+  }
+  const float hx = b_is_ll ? dir_x : -dir_x;
+  if (!(hx >= 0.05f) || gap > 48.0f * hx) return;
+  g_back_xy[corner * 2] = fx;
+  g_back_xy[corner * 2 + 1] = p0.y + dir_y * gap / hx;
+  g_back_owner[corner] = static_cast<int32_t>(B);
+  g_back_side[corner] = 0;
+}
+
+void corner_chunk(void* context, int chunk, int first, int end) {
+  const CornerPass& pass = *static_cast<const CornerPass*>(context);
+  const WarpFrame& f = *pass.f;
+  const int32_t w = f.width, h = f.height;
+  int32_t* upper = g_owner_rows.data() + static_cast<size_t>(chunk) * 2 * (w + 1);
+  int32_t* lower = upper + (w + 1);
+  owner_row(f, first - 1, upper);
+  for (int32_t r = first; r < end; ++r) {
+    owner_row(f, r, lower);
+    const size_t row_base = static_cast<size_t>(r) * (w + 1);
+    for (int32_t k = 0; k <= w; ++k) {
+      const size_t corner = row_base + k;
+      const int64_t owner = better(f, upper[k], lower[k]);
+      if (owner < 0) {
+        g_mesh_xy[corner * 2] = static_cast<float>(k);
+        g_mesh_xy[corner * 2 + 1] = static_cast<float>(r);
+        continue;
+      }
+      g_corner_used[corner] = 1;
+      const CornerXY p = project_corner(f, static_cast<size_t>(owner), k, r);
+      g_mesh_xy[corner * 2] = p.x;
+      g_mesh_xy[corner * 2 + 1] = p.y;
+    }
+    if (!pass.stretch_over) {
+      for (int32_t k = 0; k <= w; ++k) {
+        const int64_t U = upper[k], L = lower[k];
+        if (U < 0 || L < 0) continue;
+        const size_t corner = row_base + k;
+        const bool join = joined(f, U, L);
+        if (!join && f.place_surface[U] != 3 && f.place_surface[L] != 3) {
+          const int64_t B = in_front(f, U, L) ? L : U;
+          const CornerXY p = project_corner(f, static_cast<size_t>(B), k, r);
+          g_back_xy[corner * 2] = p.x;
+          g_back_xy[corner * 2 + 1] = p.y;
+          g_back_owner[corner] = static_cast<int32_t>(B);
+          g_back_side[corner] = B == L ? 1 : -1;
+        } else if (join && pass.side_stretch && k > 0 && k < w && r > 0 && r < h) {
+          side_stretch(f, k, r, corner);
+        }
+      }
+    }
+    std::swap(upper, lower);
+  }
+  // The cut marks of this chunk's pixel rows.
+  for (int32_t i = first; i < end && i < h; ++i) {
+    const int64_t base = static_cast<int64_t>(i) * w;
+    uint8_t* cut = g_pixel_cut.data() + static_cast<size_t>(i) * (w + 1);
+    if (w > 0) {
+      cut[0] = candidate(f, base) ? 1 : 0;
+      cut[w] = candidate(f, base + w - 1) ? 1 : 0;
+    }
+    for (int32_t k = 1; k < w; ++k) {
+      const int64_t a = base + k - 1, b = base + k;
+      const bool ca = candidate(f, a), cb = candidate(f, b);
+      uint8_t v = 0;
+      if (ca != cb)
+        v = 1;
+      else if (ca && (!joined(f, a, b) || (f.card_mask && (f.card_mask[a] != 0) != (f.card_mask[b] != 0))))
+        v = 1;
+      cut[k] = v;
+    }
+  }
+}
+
+void trim_check(const WarpFrame& f) {
+  const int32_t w = f.width, h = f.height;
+  if (g_trim_check_rows.size() < static_cast<size_t>(h)) return;
+  TrimStats& t = g_trim_stats;
+  const float left_edge = static_cast<float>(f.view_x), right_edge = static_cast<float>(f.view_x + f.view_w);
+  for (int32_t i = 0; i < h; ++i) {
+    const int32_t reach = g_trim_check_rows[static_cast<size_t>(i)];
+    for (int32_t x = 0; x < w; ++x) {
+      const bool left = x < f.view_x - reach;
+      const bool right = x >= f.view_x + f.view_w + reach;
+      if (!left && !right) continue;
+      if (!candidate(f, static_cast<int64_t>(i) * w + x)) continue;
+      for (int32_t dr = 0; dr <= 1; ++dr)
+        for (int32_t dc = 0; dc <= 1; ++dc) {
+          const size_t corner = static_cast<size_t>(i + dr) * (w + 1) + (x + dc);
+          const float cx = g_mesh_xy[corner * 2];
+          const float clearance = left ? left_edge - cx : cx - right_edge;
+          t.min_clearance = std::min(t.min_clearance, clearance);
+          if (clearance < 0.0f) ++t.corners_inside;
+        }
+    }
+  }
+  ++t.frames;
+  if (t.frames % 60 == 0)
+    std::fprintf(stderr, "zan-persp: trim check frames=%ld corners_inside=%ld min_clearance=%.1f px yref=%.1f\n",
+                 t.frames, t.corners_inside, static_cast<double>(t.min_clearance),
+                 static_cast<double>(g_yref.load(std::memory_order_relaxed)));
+}
+
+}  // namespace
+
+void warp_corners(WarpFrame& f) {
+  const CornerSwitches& sw = corner_switches();
+  const ScenePixels& s = *f.scene;
+  const int32_t w = std::max(f.width, 0), h = std::max(f.height, 0);
+  const size_t corners = static_cast<size_t>(w + 1) * static_cast<size_t>(h + 1);
+  const int32_t columns = std::max(s.block_atlas_columns, 0);
+  const int32_t cards = f.lift ? std::max(s.block_atlas_height, 0) / 32 * columns : 0;
+  const std::vector<uint8_t>& mask = warp_places_card_mask();
+  f.card_mask = mask.size() == static_cast<size_t>(f.pixel_count) && !mask.empty() ? mask.data() : nullptr;
+  f.grid_w = w + 1;
+  f.grid_h = h + 1;
+  f.card_count = cards;
+  f.grid_vertices = corners;
+  f.uv_stable_count = corners + static_cast<uint64_t>(kCellCorners) * static_cast<uint64_t>(cards);
+  const size_t stable = static_cast<size_t>(f.uv_stable_count);
+
+  if (g_uv_key[0] != w || g_uv_key[1] != h || g_uv_key[2] != cards || g_mesh_uv.size() < stable * 2) {
+    g_mesh_uv.resize(stable * 2);
+    for (int32_t r = 0; r <= h; ++r)
+      for (int32_t c = 0; c <= w; ++c) {
+        const size_t i = static_cast<size_t>(r) * (w + 1) + c;
+        g_mesh_uv[i * 2] = static_cast<float>(c);
+        g_mesh_uv[i * 2 + 1] = static_cast<float>(r);
+      }
+    for (int32_t n = 0; n < cards; ++n) {
+      const float u0 = 32.0f * static_cast<float>(n % columns);
+      const float v0 = static_cast<float>(h) + 32.0f * static_cast<float>(n / columns);
+      const size_t base = corners + static_cast<size_t>(n) * kCellCorners;
+      for (int32_t j = 0; j <= 32; ++j)
+        for (int32_t i = 0; i <= 32; ++i) {
+          const size_t v = base + static_cast<size_t>(j) * 33 + i;
+          g_mesh_uv[v * 2] = u0 + static_cast<float>(i);
+          g_mesh_uv[v * 2 + 1] = v0 + static_cast<float>(j);
+        }
+    }
+    g_uv_key[0] = w;
+    g_uv_key[1] = h;
+    g_uv_key[2] = cards;
+    ++g_uv_generation;
+  } else {
+    g_mesh_uv.resize(stable * 2);
+  }
+
+  // The atlas part starts at 0 every frame: the card runs write the cells
+  // in use, and the rest must not carry an earlier frame's view shift.
+  g_mesh_xy.resize(stable * 2);
+  std::fill(g_mesh_xy.begin() + static_cast<std::ptrdiff_t>(corners * 2), g_mesh_xy.end(), 0.0f);
+  g_corner_used.assign(corners, 0);
+  g_pixel_cut.assign(corners, 0);
+  if (sw.stretch_over) {
+    g_back_owner.clear();
+  } else {
+    g_back_owner.assign(corners, -1);
+    g_back_xy.resize(corners * 2);
+    g_back_side.resize(corners);
+  }
+
+  const int32_t chunk = row_pool_chunk();
+  const int32_t chunks = (h + 1 + chunk - 1) / chunk;
+  g_owner_rows.resize(static_cast<size_t>(chunks) * 2 * (w + 1));
+  CornerPass pass{&f, sw.stretch_over, !sw.side_stretch_shared, chunk};
+  if (w > 0) mesh_parallel_for(h + 1, chunk, corner_chunk, &pass);
+
+  if (f.trim_checked) trim_check(f);
+  persp_input_hash(f);
+}
+
+}  // namespace zan

@@ -1,0 +1,91 @@
+// Stage "mesh.runs": every pixel row is cut into runs of joined surface
+// pixels (the cuts come from the corner stage's pixel_cut), split further
+// where the depth drifts across a change of surface kind or along a
+// built-in model. Writes g_mesh_runs, the frame's run depth range and the
+// strip vertices at every split.
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "runtime/env.h"
+#include "zan/scene/scene_pixels.h"
+#include "zan/warp/mesh.h"
+#include "zan/warp/warp_frame.h"
+#include "zan/warp/warp_stages.h"
+
+namespace zan {
+
+namespace {
+
+struct RunSwitches {
+  bool whole, model_whole;
+  int32_t model_drift;
+};
+const RunSwitches& run_switches() {
+  static EnvOnce<RunSwitches> once;
+  return once.get([] {
+    RunSwitches s{};
+    s.whole = env_switch("ZAN_PERSP_RUN_WHOLE", EnvSwitch::OnWhenSet);
+    s.model_whole = env_switch("ZAN_MODEL_RUN_WHOLE", EnvSwitch::OnWhenSet);
+    const char* drift = env_text("ZAN_MODEL_RUN_DRIFT");
+    s.model_drift = drift && *drift ? static_cast<int32_t>(std::atof(drift)) : 0;
+    return s;
+  });
+}
+
+inline int64_t depth_gap(int32_t a, int32_t b) { return std::llabs(static_cast<int64_t>(a) - b); }
+
+}  // namespace
+
+void mesh_runs(WarpFrame& f) {
+  const RunSwitches& sw = run_switches();
+  const ScenePixels& s = *f.scene;
+  const int32_t w = f.width, h = f.height;
+  const int64_t drift = sw.model_drift >= 1 ? sw.model_drift : s.model_flags > 0 ? s.model_flags : 48;
+  const uint8_t* model = sw.model_whole ? nullptr : s.model_water;
+  const int32_t* xz = f.place_xz;
+  const uint8_t* surface = f.place_surface;
+  g_mesh_runs.clear();
+  const size_t corners = static_cast<size_t>(w + 1) * static_cast<size_t>(h + 1);
+  if (g_corner_keep.size() != corners) g_corner_keep.assign(corners, 0);
+  int32_t lo = INT_MAX, hi = INT_MIN;
+  const auto emit = [&](int32_t a, int32_t b, int32_t r) {
+    g_mesh_runs.push_back({a, b, r, -1, -1});
+    const int32_t d = xz[static_cast<size_t>(r) * w + a];
+    lo = std::min(lo, d);
+    hi = std::max(hi, d);
+  };
+  for (int32_t r = 0; r < h; ++r) {
+    const size_t row = static_cast<size_t>(r) * w;
+    const uint8_t* cut = g_pixel_cut.data() + static_cast<size_t>(r) * (w + 1);
+    int32_t j = 0;
+    while (j < w) {
+      if (surface[row + j] == 0) {
+        ++j;
+        continue;
+      }
+      int32_t l = j + 1;
+      while (l < w && !cut[l]) ++l;
+      int32_t start = j;
+      if (!sw.whole) {
+        for (int32_t k = j + 1; k < l; ++k) {
+          const size_t p = row + k;
+          const int64_t gap = depth_gap(xz[p], xz[row + start]);
+          const bool model_split = model && model[p] != 0 && gap > drift;
+          const bool kind_split = surface[p - 1] != surface[p] && gap > 16;
+          if (!model_split && !kind_split) continue;
+          emit(start, k, r);
+          g_corner_keep[static_cast<size_t>(r) * (w + 1) + k] = 1;
+          g_corner_keep[static_cast<size_t>(r + 1) * (w + 1) + k] = 1;
+          start = k;
+        }
+      }
+      emit(start, l, r);
+      j = l;
+    }
+  }
+  f.run_xz_min = lo;
+  f.run_xz_max = hi;
+}
+
+}  // namespace zan
