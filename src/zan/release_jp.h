@@ -482,6 +482,20 @@ inline constexpr int kHyphenCode = 915;
 inline constexpr uint32_t kGrowthNameRows = 0x0861FEA8;      // name rows of 16 bytes (0: none)
 inline constexpr uint32_t kGrowthSignRows = 0x0861FF98;      // name rows of 16 bytes (0: none)
 
+// The unit page header's cartridge tables, and the unit sheet's EWRAM words:
+// the game's highlighted-unit pointer and the raw fields the sheet probe
+// prints (blow pair, computer's pick pair, action block words, the result
+// list's count, then entry, flags and number of its first result, the
+// battle byte).
+inline constexpr uint32_t kElementEmblems = 0x08613134;     // u16 first tile per element
+inline constexpr uint32_t kSupportPalettes = 0x086AE974;    // 4-bit entries from strip tile 314
+inline constexpr uint32_t kLandIcons = 0x086B00F4, kLandIconPalettes = 0x086B00DC;
+inline constexpr uint32_t kWaterIcons = 0x086AFE18, kWaterIconPalettes = 0x086AFE0C;
+inline constexpr uint32_t kHighlightedUnit = 0x020293F0;    // word
+inline constexpr uint32_t kProbeBlowPair = 0x0202C144, kProbePickPair = 0x0203D07C;
+inline constexpr uint32_t kProbeActionBlock = 0x0202A750, kProbeTargetCount = 0x0202A770, kProbeFirstTarget = 0x0202A778;
+inline constexpr uint32_t kProbeResults = 0x0202A890, kProbeBattleByte = 0x02001AB0;
+
 // The in-game menu's art, the raw cursor and arrow tiles, the shortest
 // image that holds them, the font, and the game's option table and the two
 // "m7" archives of option texts.

@@ -500,6 +500,20 @@ inline constexpr int kHyphenCode = 76;
 inline constexpr uint32_t kGrowthNameRows = 0x00000000;      // name rows of 16 bytes (0: none)
 inline constexpr uint32_t kGrowthSignRows = 0x00000000;      // name rows of 16 bytes (0: none)
 
+// The unit page header's cartridge tables, and the unit sheet's EWRAM words:
+// the game's highlighted-unit pointer and the raw fields the sheet probe
+// prints (blow pair, computer's pick pair, action block words, the result
+// list's count, then entry, flags and number of its first result, the
+// battle byte).
+inline constexpr uint32_t kElementEmblems = 0x0860DD2C;     // u16 first tile per element
+inline constexpr uint32_t kSupportPalettes = 0x086BD88C;    // 4-bit entries from strip tile 314
+inline constexpr uint32_t kLandIcons = 0x086BF004, kLandIconPalettes = 0x086BEFEC;
+inline constexpr uint32_t kWaterIcons = 0x086BED28, kWaterIconPalettes = 0x086BED1C;
+inline constexpr uint32_t kHighlightedUnit = 0x02028960;    // word
+inline constexpr uint32_t kProbeBlowPair = 0x0202B710, kProbePickPair = 0x0203C734;
+inline constexpr uint32_t kProbeActionBlock = 0x02029D80, kProbeTargetCount = 0x02029DA0, kProbeFirstTarget = 0x02029DA8;
+inline constexpr uint32_t kProbeResults = 0x02029EC0, kProbeBattleByte = 0x020013D0;
+
 // The in-game menu's art (A7 archives and colour blocks in the cartridge),
 // the raw cursor and arrow tiles it draws straight from the image, the
 // shortest image that holds all of it, the font, and the game's option

@@ -16,7 +16,9 @@
 #include "zan/menu/art.h"
 #include "zan/menu/game_options.h"
 #include "zan/menu/menu_art.h"
+#include "zan/pages/sheet_page.h"
 #include "zan/pages/text_page.h"
+#include "zan/pages/unit_page.h"
 #include "zan/menu/menu_state.h"
 #include "zan/menu/menu_text.h"
 #include "zan/menu/state_cells.h"
@@ -35,7 +37,6 @@
 namespace zan {
 
 // Unit records and lists.
-WEAK void sheet_probe_frame() {}
 WEAK void unit_list_frame(uint32_t) {}
 WEAK void shop_buy_install() {}
 WEAK bool shop_buy_waiting() { return false; }
@@ -45,6 +46,17 @@ WEAK bool rain_shown() { return false; }
 WEAK bool snow_shown() { return false; }
 WEAK bool rain_mockup_on() { return false; }
 WEAK bool snow_mockup_on() { return false; }
+
+// Sheet page: no compositor, so no sheet page is ever composed (the sheet
+// picture series writes nothing); one page, nothing selected, taps miss.
+WEAK uint8_t compose_sheet_page(const UnitSheet&, uint32_t*, const UnitSheet*, int) { return 0; }
+WEAK int32_t sheet_page() { return 0; }
+WEAK int32_t sheet_flip_page() { return -1; }
+WEAK int32_t sheet_selection() { return -1; }
+WEAK int32_t sheet_take_selection() { return -1; }
+WEAK bool sheet_hit_test(float, float) { return false; }
+WEAK void capture_bg_window(uint32_t*, double) {}
+WEAK void paint_count_badge(uint32_t*, int) {}
 
 #if defined(ASHGROVE_RELEASE_JP)
 // Page painter: no Japanese text layout, so a text page lays out no line.

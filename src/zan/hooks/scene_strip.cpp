@@ -564,10 +564,15 @@ void scene_strip_dump(uint64_t frame) {
   if (!path.empty()) write_ppm(path, g_dump_picture);
 }
 
-std::string strip_dump_file_name(const char* pattern, uint64_t frame) {
+std::string dump_pattern_name(const char* pattern, uint64_t frame) {
   std::string out;
-  if (!pattern || !substitute_frame(pattern, frame, out) || out.size() > 512) return {};
+  if (!pattern || !substitute_frame(pattern, frame, out)) return {};
   return out;
+}
+
+std::string strip_dump_file_name(const char* pattern, uint64_t frame) {
+  std::string out = dump_pattern_name(pattern, frame);
+  return out.size() > 512 ? std::string() : out;
 }
 
 void scene_strip_reset_for_tests() {

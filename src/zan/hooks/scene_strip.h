@@ -75,6 +75,10 @@ void scene_strip_dump(uint64_t frame);
 // "%06llu", ...) replaced by the frame number, "%%" by "%", any other "%"
 // kept as it is. Empty when the name would exceed 512 characters.
 std::string strip_dump_file_name(const char* pattern, uint64_t frame);
+// The substitution every frame-numbered dump shares (a pattern is never a
+// printf format): as above, with no limit on the name's length; empty when
+// a field width exceeds 512.
+std::string dump_pattern_name(const char* pattern, uint64_t frame);
 
 // Back to the start state (ring, scene, switches, hook flag); for tests.
 void scene_strip_reset_for_tests();
