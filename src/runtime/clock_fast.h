@@ -34,17 +34,8 @@
 #include <stdbool.h>
 #endif
 
+#include "runtime/fast_inline.h"
 #include "runtime/gba_cpu_state.h"
-
-/* The fast paths stand in for calls in text that can be long: inline them
- * whatever the function's size. */
-#ifndef RUNTIME_FAST_INLINE
-#if defined(__GNUC__)
-#define RUNTIME_FAST_INLINE static inline __attribute__((always_inline))
-#else
-#define RUNTIME_FAST_INLINE static inline
-#endif
-#endif
 
 #ifdef __cplusplus
 extern "C" {
