@@ -24,11 +24,6 @@
 
 
 namespace zan {
-// No in-game menu in this build: no sound plays.
-// What the desktop front end calls on the menu's input until it lands: the
-// menu takes no text.
-WEAK bool menu_text_key(int, bool) { return false; }
-WEAK void menu_type_text(const char*) {}
 // The menu's own entry points that the front end and the host call. The
 // game layer defines them; the release programs link the game layer whole,
 // so these answer only in programs that link the front end without the menu
