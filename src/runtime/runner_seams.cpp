@@ -24,6 +24,10 @@
 
 
 namespace zan {
+// The menu's login-form keys and text, which the desktop front end's key
+// handler calls; the game layer defines them (see below).
+WEAK bool menu_text_key(int, bool) { return false; }
+WEAK void menu_type_text(const char*) {}
 // The menu's own entry points that the front end and the host call. The
 // game layer defines them; the release programs link the game layer whole,
 // so these answer only in programs that link the front end without the menu

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drive_setup.h"
+#include "zan/menu/menu_wrap.h"
 
 using namespace menu_test;
 using namespace zan;
@@ -215,6 +216,63 @@ TEST_F(MenuInput, SaveStatesTapLoadsHoldArmsAndATapOnTheArmedOneDeletes) {
   menu_pointer(0, 100, 10);
   menu_pointer(2, 100, 10);
   EXPECT_EQ(g_menu_page, Top);
+}
+
+TEST_F(MenuInput, TheSaveButtonSavesOnlyWhenReleasedOnIt) {
+  open_on(SaveStates, 0);
+  menu_pointer(0, 230, 10);
+  EXPECT_TRUE(g_states_save_pressed);
+  menu_pointer(1, 230, 40);
+  EXPECT_FALSE(g_states_save_pressed);
+  menu_pointer(2, 230, 40);
+  EXPECT_TRUE(drive().calls.empty());
+  EXPECT_EQ(g_menu_page, SaveStates);
+  menu_pointer(0, 230, 10);
+  menu_pointer(1, 231, 60);
+  menu_pointer(1, 232, 11);
+  menu_pointer(2, 232, 11);
+  EXPECT_EQ(drive().calls, std::vector<std::string>{"save new"});
+  EXPECT_FALSE(g_states_save_pressed);
+}
+
+TEST_F(MenuInput, DialogButtonsTakeTapsThatStayOnThem) {
+  std::vector<int> got;
+  open_on(Top, 0);
+  menu_show_dialog("T", "M", {"Yes", "No"}, 1, [&](int i) { got.push_back(i); });
+  DialogLayout layout;
+  {
+    auto lock = menu_lock();
+    layout = layout_dialog(world().art);
+  }
+  ASSERT_EQ(layout.button_x.size(), 2u);
+  const float y = static_cast<float>(layout.button_y + 12);
+  auto centre = [&](int i) { return static_cast<float>(layout.button_x[i] + layout.button_width[i] / 2); };
+  menu_pointer(0, centre(1), y);
+  EXPECT_EQ(g_menu_dialog.selected, 1);
+  EXPECT_EQ(g_menu_dialog.pressed, 1);
+  menu_pointer(1, centre(0), y);
+  EXPECT_EQ(g_menu_dialog.pressed, -1);
+  menu_pointer(2, centre(1), y);
+  EXPECT_TRUE(got.empty()) << "the press left the button";
+  menu_pointer(0, centre(0), y);
+  menu_pointer(3, centre(0), y);
+  EXPECT_TRUE(got.empty()) << "an end is not a tap";
+  menu_pointer(0, centre(0), y);
+  g_menu_sound_request.store(-1);
+  menu_pointer(2, centre(0), y);
+  EXPECT_EQ(got, std::vector<int>{0});
+  EXPECT_EQ(g_menu_sound_request.load(), 173);
+  EXPECT_FALSE(g_menu_dialog.shown);
+}
+
+TEST_F(MenuInput, WithoutArtTheFilterOnlyLatches) {
+  open_on(Graphics, 2);
+  world().art_ok = false;
+  EXPECT_EQ(menu_key_filter(held({kButtonRight})), held({kButtonRight}));
+  EXPECT_FALSE(drive().flags[5]);
+  menu_pointer(0, 160, 44);
+  menu_pointer(2, 160, 44);
+  EXPECT_FALSE(drive().flags[5]);
 }
 
 class MenuLogin : public MenuInput {
