@@ -131,6 +131,14 @@ TEST_F(RunTimePages, AchievementRowsAndTheirValues) {
   EXPECT_EQ(std::string(achievements()[3].help), "No achievements: This game has no achievements.");
 }
 
+TEST_F(RunTimePages, GameOptionRowsShowTheGamesOwnValueNames) {
+  // Three value names per option in this art; out of range is limited.
+  for (const auto& [current, shown] : {std::pair{1, "V1"}, std::pair{7, "V2"}, std::pair{-3, "V0"}}) {
+    drive().option_values[2] = current;
+    EXPECT_EQ(value(Row{RowKind::GameOption, 2, nullptr, nullptr}), shown) << current;
+  }
+}
+
 TEST_F(RunTimePages, TheBrowserAtTheShadersFolder) {
   drive().shaders_folder = "/d/shaders";
   drive().entries = {{"Reset", "", "", "No shader: the picture\nas it is.", 0, 1},
