@@ -241,6 +241,9 @@ void take_out_lifted(WarpFrame& f) {
 namespace warp_cards_detail {
 void set_pool(RowPool* pool) { g_test_pool.store(pool, std::memory_order_release); }
 const std::vector<std::pair<int32_t, int32_t>>& pool_tasks() { return g_pool_tasks; }
+const std::vector<float>& fire_amounts() { return t_fire; }
+const std::vector<CrystalRecord>& crystal_records() { return t_crystals; }
+float drip_max_saturation() { return cards_switches().drip_max_sat; }
 }  // namespace warp_cards_detail
 
 void warp_cards(WarpFrame& f) {
