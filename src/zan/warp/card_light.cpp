@@ -8,6 +8,7 @@
 #include "zan/warp/card_light.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -77,6 +78,14 @@ inline void white_out(uint8_t* c, const uint8_t* s0, float whiteout) {
     c[i] = clamp_round(s - (s - c[i]) * std::max(s - k, 0.0f) / s);
   }
 }
+
+// The crystal's 5 x 5 blur of the under picture: exp(-(dx^2 + dy^2) / 8).
+const std::array<float, 25> kBlurWeights = [] {
+  std::array<float, 25> w{};
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx) w[(dy + 2) * 5 + dx + 2] = std::exp(-static_cast<float>(dx * dx + dy * dy) / 8.0f);
+  return w;
+}();
 
 // Per thread: the atlas pixels a prop took from the under picture, and the
 // hand-row fill's marks.
@@ -213,6 +222,7 @@ void light_card(const CardLightJob& job, int32_t index) {
   const float window2_share = std::min(s.godray_units, 1.0f);
   const bool shade_on = b.shade_row < 1e8f && b.shade < 1.0f;
   const uint8_t* row_backdrop = s.row_backdrop;
+  const bool kind_overlay = wall && f.place_surface && f.place_xz && persp_kind_on();
 
   // 4. Every pixel of the card's rectangle inside the frame.
   for (int32_t j = 0; j < b.h && j < 32; ++j) {
@@ -370,7 +380,7 @@ void light_card(const CardLightJob& job, int32_t index) {
       }
 
       // 4.7 The kind overlay on walls.
-      if (wall && f.place_surface && f.place_xz && persp_kind_on()) {
+      if (kind_overlay) {
         const uint8_t surface = f.place_surface[p];
         const bool bit = (f.place_xz[p] >> 3) & 1;
         if (surface == 2) {
@@ -466,17 +476,20 @@ void light_card(const CardLightJob& job, int32_t index) {
       // 4.18 Crystal glass.
       const int sum0 = s0[0] + s0[1] + s0[2];
       if (crystal && vis && sum0 > 169 && crystal->last_column >= crystal->first_column) {
-        float blur[3] = {0, 0, 0}, weight = 0.0f;
-        for (int dy = -2; dy <= 2; ++dy)
-          for (int dx = -2; dx <= 2; ++dx) {
-            const int32_t x = column + dx, y = row + dy;
-            if (x < 0 || y < 0 || x >= W || y >= H) continue;
-            const float wgt = std::exp(-static_cast<float>(dx * dx + dy * dy) / 8.0f);
-            const uint8_t* u = under_rgb + (static_cast<size_t>(y) * W + x) * 3;
-            for (int k = 0; k < 3; ++k) blur[k] += wgt * u[k];
+        float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, weight = 0.0f;
+        const int dx0 = std::max(-2, -column), dx1 = std::min(2, W - 1 - column);
+        for (int dy = std::max(-2, -row); dy <= std::min(2, H - 1 - row); ++dy) {
+          const uint8_t* u = under_rgb + (static_cast<size_t>(row + dy) * W + column + dx0) * 3;
+          const float* wr = &kBlurWeights[(dy + 2) * 5 + 2];
+          for (int dx = dx0; dx <= dx1; ++dx, u += 3) {
+            const float wgt = wr[dx];
+            b0 += wgt * u[0];
+            b1 += wgt * u[1];
+            b2 += wgt * u[2];
             weight += wgt;
           }
-        for (float& v : blur) v /= weight;
+        }
+        const float blur[3] = {b0 / weight, b1 / weight, b2 / weight};
         const float r = std::min(static_cast<float>(c[0] + c[1] + c[2] + 1) / static_cast<float>(sum0 + 1), 1.5f);
         const float span_rows = static_cast<float>(crystal->last_row - crystal->first_row);
         const float al =
