@@ -7,7 +7,9 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -20,7 +22,9 @@
 #include "zan/warp/mesh.h"
 #include "zan/warp/vapour_cards.h"
 #include "zan/warp/warp_cards.h"
+#include "zan/warp/warp.h"
 #include "zan/warp/warp_stages.h"
+#include "tools/mesh_dump.h"
 
 namespace {
 
@@ -255,6 +259,58 @@ TEST_F(WarpCards, TheLitAtlasOfADarkFrameMatchesItsGoldenPicture) {
   for (size_t i = 0; i < scene.b.atlas.size(); ++i) differ += golden[i] != scene.b.atlas[i];
   stbi_image_free(golden);
   EXPECT_EQ(differ, 0);
+}
+
+// A perspective frame of a dark map with one unit card, dumped on its
+// fortieth frame and drawn offline: the card shows its lit cell, and no
+// pixel keeps the card's unlit grey.
+const scene_test::ScenePixelsBuilder* g_dump_scene = nullptr;
+bool dark_fill(const uint8_t*, int w, int h, ScenePixels& p, const uint8_t*) {
+  if (!g_dump_scene || g_dump_scene->w != w || g_dump_scene->h != h) return false;
+  g_dump_scene->record(p);
+  p.indoor_dark = 0.5f;
+  return true;
+}
+
+TEST_F(WarpCards, APerspectiveFramesDumpShowsTheCardsLitCells) {
+  const std::string path = "/tmp/cards_dump_" + std::to_string(getpid()) + ".bin";
+  std::remove(path.c_str());
+  ScopedEnv dump_env("ZAN_PERSP_MESH_DUMP", path.c_str());
+  ScopedEnv at_env("ZAN_PERSP_MESH_DUMP_AT", nullptr);
+  env_reset_for_tests();
+  warp_camera_detail::reset_for_tests();
+  scene_test::ScenePixelsBuilder b(256, 160);
+  b.view(8, 0, 240, 160).floor(0, 40, 256, 160, 100, 16);
+  for (int32_t y = 80; y < 100; ++y)
+    for (int32_t x = 100; x < 116; ++x) b.paint(b.at(x, y), 100, 100, 100);
+  b.lifted_block(100, 80, 116, 100, 300, 16);
+  g_dump_scene = &b;
+  g_warp_scene_fill = dark_fill;
+  const std::vector<uint8_t> picture(b.rgb), atlas(b.atlas);
+  WarpOutput out;
+  for (int frame = 1; frame <= 40; ++frame) {
+    b.rgb = picture;
+    b.atlas = atlas;
+    warp_output_reset(out);
+    ASSERT_TRUE(draw_warp_frame(b.codes.data(), b.rgb.data(), b.w, b.h, &out)) << frame;
+  }
+  g_warp_scene_fill = nullptr;
+  g_dump_scene = nullptr;
+  MeshDump dump;
+  std::string error;
+  ASSERT_TRUE(read_mesh_dump(path, dump, error)) << error;
+  std::remove(path.c_str());
+  const std::vector<uint8_t> drawn = render_mesh_dump(dump);
+  int lit = 0, unlit = 0;
+  for (size_t i = 0; i + 2 < drawn.size(); i += 3) {
+    lit += drawn[i] == 50 && drawn[i + 1] == 50 && drawn[i + 2] == 50;
+    unlit += drawn[i] == 100 && drawn[i + 1] == 100 && drawn[i + 2] == 100;
+  }
+  EXPECT_GT(lit, 100);
+  EXPECT_EQ(unlit, 0);
+  // The flat picture lost the card: no grey left where it stood.
+  for (int32_t y = 80; y < 100; ++y)
+    for (int32_t x = 100; x < 116; ++x) ASSERT_NE(dump.picture[b.at(x, y) * 3 + 2], 50) << x << "," << y;
 }
 
 }  // namespace
