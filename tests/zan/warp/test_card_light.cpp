@@ -181,4 +181,38 @@ TEST_F(CardLight, TheEdgeBleedIsOnePixelWide) {
   EXPECT_EQ(c.atlas(5, 1)[0], 7);
 }
 
+TEST_F(CardLight, WetWallsCarryRunningDropsThatMoveWithTheClock) {
+  auto wet_wall = [](float streak, float time) {
+    CardFrame c;
+    c.block().per_pixel_depth = 1;
+    for (int32_t y = CardFrame::kY; y < CardFrame::kY + CardFrame::kSize; ++y)
+      for (int32_t x = CardFrame::kX; x < CardFrame::kX + CardFrame::kSize; ++x)
+        c.b.y[c.b.at(x, y)] = 40 + 2 * (CardFrame::kY + CardFrame::kSize - y);
+    c.record();
+    c.job.wet.active = true;
+    c.job.wet.darken = 0.2f;  // grey 100 becomes 80
+    c.job.wet.streak = streak;
+    c.job.wet.drip = 1.0f;
+    c.job.wet.drip_head = 1.0f;
+    c.job.drip[0] = c.job.drip[1] = c.job.drip[2] = 200.0f;
+    c.job.time = time;
+    light_card(c.job, 0);
+    std::vector<uint8_t> cell;
+    for (int32_t j = 0; j < CardFrame::kSize; ++j)
+      for (int32_t i = 0; i < CardFrame::kSize; ++i) cell.push_back(c.atlas(i, j)[0]);
+    return cell;
+  };
+  const std::vector<uint8_t> dry = wet_wall(0.0f, 0.0f);
+  for (uint8_t v : dry) EXPECT_EQ(v, 80);
+  const std::vector<uint8_t> early = wet_wall(1.0f, 0.0f), later = wet_wall(1.0f, 0.5f);
+  int drops = 0;
+  for (uint8_t v : early) {
+    EXPECT_GE(v, 80);
+    EXPECT_LE(v, 240);  // a body weight of at most 1.6 toward 0.9 x 200, from 80
+    drops += v > 80;
+  }
+  EXPECT_GT(drops, 0);
+  EXPECT_NE(early, later);
+}
+
 }  // namespace
