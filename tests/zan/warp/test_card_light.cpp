@@ -75,6 +75,18 @@ TEST_F(CardLight, EachKindOfCardTakesItsSteps) {
          c.s.godray_level = 1.0f;
        },
        {130, 123, 114}},
+      {"outdoor: a faded card takes the under picture out",
+       [](CardFrame& c) {
+         c.b.under_rgb.assign(c.b.codes.size() * 3, 40);
+         c.block().fade = 0.5f;
+       },
+       {80, 80, 80}},
+      {"outdoor: a see-through card mixes with the under picture",
+       [](CardFrame& c) {
+         c.b.under_rgb.assign(c.b.codes.size() * 3, 40);
+         c.block().alpha_scale = 0.5f;
+       },
+       {70, 70, 70}},
       {"dark: the darkness level", dark, {50, 50, 50}},
       {"dark: an unlit card", [&](CardFrame& c) { dark(c), c.block().self_lit = 1; }, {100, 100, 100}},
       {"dark: an unlit card keeps its shade", [&](CardFrame& c) { dark(c), shade(c), c.block().self_lit = 1; },
@@ -213,6 +225,29 @@ TEST_F(CardLight, WetWallsCarryRunningDropsThatMoveWithTheClock) {
   }
   EXPECT_GT(drops, 0);
   EXPECT_NE(early, later);
+}
+
+TEST_F(CardLight, TheHandRowFillGivesUnderPixelsOfPropsTheirNearestRowNeighbour) {
+  for (const bool fill : {false, true}) {
+    ScopedEnv env("ZAN_HAND_ROW_FILL", fill ? "1" : nullptr);
+    env_reset_for_tests();
+    CardFrame c;
+    c.block().is_prop = 1;
+    const size_t n = c.b.codes.size();
+    c.b.under_rgb.assign(n * 3, 1);
+    c.b.pixel_layers.assign(n, 0x02);
+    c.b.under_sprites.assign(n, 0);
+    for (int32_t x : {CardFrame::kX + 2, CardFrame::kX + 3}) {
+      const size_t p = c.b.at(x, CardFrame::kY);
+      c.b.sprite[p] = 1;
+      c.b.pixel_layers[p] = 0x04;
+      c.b.under_sprites[p] = 1;
+    }
+    c.b.paint(c.b.at(CardFrame::kX + 4, CardFrame::kY), 150, 150, 150);
+    c.light();
+    EXPECT_EQ(c.atlas(2, 0)[0], fill ? 100 : 1);  // one to the left
+    EXPECT_EQ(c.atlas(3, 0)[0], fill ? 150 : 1);  // its left is listed: one to the right
+  }
 }
 
 }  // namespace
