@@ -209,8 +209,9 @@ void page_keys(const Art& art, const MenuKeys& k) {
   if (!page_row) {
     const bool right = k.repeat(kButtonRight);
     if (right) act(art, row, 1);
-    if (k.repeat(kButtonLeft)) act(art, row, -1);
-    changed = changed || right || k.repeat(kButtonLeft);
+    const bool left = k.repeat(kButtonLeft);
+    if (left) act(art, row, -1);
+    changed = changed || right || left;
   }
   const bool a = k.pressed(kButtonA, false);
   if (a) {

@@ -51,6 +51,18 @@ TEST_F(MenuInput, DownHeldMovesAtOnceThenAfter300MsThenEvery80Ms) {
   EXPECT_EQ(g_menu_row, 5);
 }
 
+TEST_F(MenuInput, AHeldStepRepeatsAndAsksForAPaintEachTime) {
+  open_on(Gameplay, 5);  // Fast Forward Speed
+  drive().ff_speed = 4;
+  for (int ms : {0, 100, 300}) {
+    at_ms(ms);
+    g_menu_redraw.store(false);
+    menu_key_filter(held({kButtonLeft}));
+    EXPECT_EQ(g_menu_redraw.load(), ms != 100) << ms;
+  }
+  EXPECT_EQ(drive().calls, (std::vector<std::string>{"ff speed 3", "ff speed 2"}));
+}
+
 TEST_F(MenuInput, BOnTopClosesSilentlyAndElsewhereGoesBack) {
   open_on(Display, 2);
   menu_key_filter(held({kButtonB}));
