@@ -82,8 +82,8 @@ void SceneBuild::roof_boxes_keep() {
             float previous_t = points[0], previous_g = g(points[0]);
             for (int k = 1; k < count && !found; ++k) {
               const float gk = g(points[k]);
-              if (gk >= 0.0f) {
-                t = points[k] + gk / (gk - previous_g) * (previous_t - points[k]);
+              if (gk >= -1e-3f) {
+                t = gk <= 0.0f ? points[k] : points[k] + gk / (gk - previous_g) * (previous_t - points[k]);
                 found = true;
               }
               previous_t = points[k];

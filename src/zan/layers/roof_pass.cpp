@@ -28,6 +28,10 @@ bool dark(const uint8_t* rgb, size_t p) {
   return r + g + b <= 199 && b >= r;
 }
 
+}  // namespace
+
+namespace roofs_detail {
+
 // The game's dark outline around roofs: dark pixels next to a roof pixel
 // take that roof pixel's surface.
 void close_outline(SceneBuild& scene, const uint8_t* rgb) {
@@ -96,10 +100,6 @@ void under_patches(const SceneBuild& scene, const uint8_t* rgb) {
     }
   }
 }
-
-}  // namespace
-
-namespace roofs_detail {
 
 bool cache_on() {
   static EnvOnce<bool> v;
@@ -202,9 +202,9 @@ void SceneBuild::roofs_pass() {
 
   const uint8_t* rgb = g_fill_frame_rgb;
   stage_timer_lap(timer, "roofs.outline");
-  if (outline_on() && rgb != nullptr && W > 0 && H > 0) close_outline(*this, rgb);
+  if (outline_on() && rgb != nullptr && W > 0 && H > 0) roofs_detail::close_outline(*this, rgb);
   stage_timer_lap(timer, "roofs.under");
-  if (any_open && rgb != nullptr) under_patches(*this, rgb);
+  if (any_open && rgb != nullptr) roofs_detail::under_patches(*this, rgb);
 
   if (!dump.empty()) {
     if (std::FILE* f = std::fopen(awning_mask_path(), "wb")) {

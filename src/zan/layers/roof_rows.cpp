@@ -12,6 +12,7 @@ namespace zan {
 namespace {
 
 constexpr int16_t kNoShadow = -32768;
+constexpr float kSlack = 1e-3f;
 
 // The derived numbers of one roof.
 struct RoofSolid {
@@ -77,12 +78,27 @@ struct RoofSolid {
   }
 
   // The largest t in [tmin, tmax] whose point lies on or under the top, for
-  // the line (X0 + t, t, Z0 + t); false when the line passes over it all.
-  bool top_hit(float X0, float Z0, float tmin, float tmax, float* out) const {
+  // the line (X0 + t, t, Z0 + t), and its face: 0 on a top facet; false
+  // when the line passes over it all.
+  bool top_hit(float X0, float Z0, float tmin_exact, float tmax_exact, float* out, uint8_t* face) const {
+    *face = 0;
+    // Lines through the lattice of pixel centres often enter the footprint
+    // exactly on the surface: a thousandth of slack keeps those crossings.
+    const float tmin = tmin_exact - kSlack, tmax = tmax_exact + kSlack;
     if (shape <= 2) {
       const float a0 = along_x ? Z0 : X0;
       for (int j = section(a0 + tmax); j >= 0; --j) {
         const float s = amin + static_cast<float>(j) * w;
+        // Sections rising toward +axis end in a step down to the next one's
+        // eave: a wall facing the viewer, nearer than anything of the section.
+        if (shape == 2 && j < gables - 1) {
+          const float tb = s + w - a0;
+          if (tmin_exact + kSlack < tb && tb <= tmax && tb <= Hr) {
+            *out = tb;
+            *face = along_x ? 2 : 1;
+            return true;
+          }
+        }
         const float q = shape == 1 ? s : (shape == 0 ? s + w / 2.0f : s + w);
         const float t1 = (Hr - (a0 - q) * k) / (k + 1.0f);
         const float lo1 = shape == 1 ? s : q;
@@ -113,8 +129,9 @@ struct RoofSolid {
       const bool z_ok = 1.0f - az > 0.0f && tmin <= tz && tz <= tmax;
       auto fx = [&](float t) { return corner_dx(X0 + t) / xspan; };
       auto fz = [&](float t) { return corner_dz(Z0 + t) / zspan; };
-      const bool z_hit = z_ok && fz(tz) > fx(tz);
-      if (x_ok && fx(tx) >= fz(tx)) {
+      // Where both planes meet either crossing counts.
+      const bool z_hit = z_ok && fz(tz) > fx(tz) - kSlack;
+      if (x_ok && fx(tx) >= fz(tx) - kSlack) {
         *out = z_hit && tz > tx ? tz : tx;
         return true;
       }
@@ -128,15 +145,15 @@ struct RoofSolid {
     // line crosses a middle or a diagonal.
     float points[6];
     int n = 0;
-    points[n++] = tmax;
+    points[n++] = tmax_exact;
     auto inside = [&](float t) {
-      if (t > tmin && t < tmax) points[n++] = t;
+      if (t > tmin_exact && t < tmax_exact) points[n++] = t;
     };
     inside(xmid - X0);
     inside(zmid - Z0);
     if (xhalf != zhalf) inside(((Z0 - zmid) / zhalf - (X0 - xmid) / xhalf) / (1.0f / xhalf - 1.0f / zhalf));
     inside(-((X0 - xmid) / xhalf + (Z0 - zmid) / zhalf) / (1.0f / xhalf + 1.0f / zhalf));
-    points[n++] = tmin;
+    points[n++] = tmin_exact;
     for (int i = 1; i < n; ++i) {  // descending
       for (int j = i; j > 0 && points[j - 1] < points[j]; --j) std::swap(points[j - 1], points[j]);
     }
@@ -144,11 +161,13 @@ struct RoofSolid {
     float previous_t = points[0], previous_g = g(points[0]);
     for (int i = 0; i < n; ++i) {
       const float gi = i == 0 ? previous_g : g(points[i]);
-      if (gi >= 0.0f) {
+      // A line lying in a facet touches it all along: the slack takes its
+      // nearest end.
+      if (gi >= -kSlack) {
         if (i == 0) {
           *out = points[0];
         } else {
-          *out = points[i] + gi / (gi - previous_g) * (previous_t - points[i]);
+          *out = gi <= 0.0f ? points[i] : points[i] + gi / (gi - previous_g) * (previous_t - points[i]);
         }
         return true;
       }
@@ -327,9 +346,9 @@ void roof_rows(const RoofRowContext& context, size_t index, int32_t first_row, i
         if (open && edge - tmax > skirt) continue;  // passes under the awning
         float t = tmax;
         uint8_t face = wall_face;
-        if (edge < tmax) {
-          if (!solid.top_hit(X0, Z0, tmin, tmax, &t)) continue;
-          face = 0;
+        if (edge < tmax - kSlack) {
+          if (!solid.top_hit(X0, Z0, tmin, tmax, &t, &face)) continue;
+          t = std::clamp(t, tmin, tmax);
         }
         const float wx = X0 + t, wz = Z0 + t;
         const bool covered = g_layer_covered[i] == 1;

@@ -147,6 +147,11 @@ bool serial();        // ZAN_ROOF_SERIAL
 bool outline_on();    // not ZAN_ROOF_NO_OUTLINE
 // ZAN_AWNING_MASK: the path, or null when unset.
 const char* awning_mask_path();
+// The roof pass's steps after the drawing, over the frame picture `rgb`:
+// dark pixels next to roof pixels take their surface; awning pixels over
+// BG0 get the colour of the nearest uncovered BG0 ground.
+void close_outline(SceneBuild& scene, const uint8_t* rgb);
+void under_patches(const SceneBuild& scene, const uint8_t* rgb);
 // The parallel check's counters and the cache's whole state, for tests.
 void reset_for_tests();
 }  // namespace roofs_detail
