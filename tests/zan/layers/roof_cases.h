@@ -277,6 +277,33 @@ TEST_F(RoofTest, ClosedRoofKeepsWhatItHidesOnlyWellAboveIt) {
   }
 }
 
+// Sun shade with shadow strength 0.6 and no shadow map: a facet turned
+// from the sun and a wall whose side gets no sun are shaded (102), the rest
+// lit (255).
+TEST_F(RoofTest, FacetsAndWallsAwayFromTheSunAreShaded) {
+  set_switch("ZAN_ROOF_CACHE", "0");
+  for (int shape : {1, 2}) {
+    SCOPED_TRACE(shape);
+    SceneBuild& b = frame(kW, kH, kOX, kOY);
+    zan::g_layer_ao.assign(static_cast<size_t>(kW) * kH, 255);
+    light(b, 0.0f, 0.6f);
+    b.sun_dx = 1.0f;
+    b.sun_dz = 0.0f;
+    b.sun_slope = 0.4f;  // the slopes fall 0.5 a unit along X
+    add(b, roof(2, 2, 3, 3, shape, 4, 8));
+    draw(b);
+    int counts[3] = {};
+    for (size_t i = 0; i < g_layer_ao.size(); ++i) {
+      if (!g_layer_covered[i]) continue;
+      const int face = g_layer_face[i];
+      ++counts[face];
+      const bool lit = face == 0 ? shape == 1 : face == 1;
+      EXPECT_EQ(g_layer_ao[i], lit ? 255 : 102) << i << " face " << face;
+    }
+    for (int face = 0; face < 3; ++face) EXPECT_GT(counts[face], 20) << face;
+  }
+}
+
 // ---------------------------------------------------------------- boxes
 
 TEST_F(RoofTest, BoxesTakeTheirOwnCellShowWallOrTopAndHideBehindNearerSurfaces) {
@@ -596,6 +623,13 @@ class RoofScenes {
     b.sun_dx = 0.6f;
     b.sun_dz = 0.45f;
     b.sun_slope = 0.8f;
+    if (b.shadow_strength > 0.0f) {
+      test_->shadow_map(b, [](int x, int z) { return ((x / 16) * 7 + (z / 16) * 3) % 5 == 0 ? 48 : -32768; }, 30,
+                        static_cast<uint32_t>(pick(1, 1 << 30)));
+      b.any_open = true;
+      zan::g_shadow_map_top.assign(zan::g_shadow_map_height.size(), 40);
+      zan::g_shadow_map_floor.assign(zan::g_shadow_map_height.size(), 8);
+    }
     test_->terrain(b, pick(0, 1) == 1);
     if (pick(0, 1)) test_->picture(b, 'a');
     for (int n = pick(1, 5); n > 0; --n) {
@@ -673,6 +707,56 @@ TEST_F(RoofTest, AwningMaskFileIsAGreymapOfTheAwningFaces) {
   }
   EXPECT_EQ(values, (std::set<int>{0, 1, 2, 3}));
   std::remove(path.c_str());
+}
+
+// ---------------------------------------------------------------- golden scenes
+
+// Regression guard on top of the checks above: a digest of the eighteen
+// layers of three 240 x 160 scenes over terrain with light, shadows, world
+// positions and the behind layers. A change here after the independent
+// checks pass means the picture moved; look at the layers before renewing.
+TEST_F(RoofTest, GoldenScenesKeepTheirLayers) {
+  set_switch("ZAN_ROOF_CACHE", "0");
+  set_switch("ZAN_PASS_CACHE", "0");
+  set_switch("ZAN_PASS_SHIFT", "0");
+  struct Case {
+    const char* name;
+    TileEditRoof roof;
+    uint64_t digest;
+  };
+  const Case cases[] = {{"gable", roof(3, 3, 5, 6, 0, 4, 9, false, true, 2), 0x138002b6489b9e3aull},
+                        {"pyramid", roof(4, 2, 6, 4, 11, 3, 10), 0xcbec5aac3620b00full},
+                        {"awning", roof(2, 4, 4, 5, 1, 5, 7, true, false, 1, 2, 0), 0x56819fd53a1963edull}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    flat(0);
+    for (int z = 5; z <= 8; ++z)
+      for (int x = 6; x <= 8; ++x) cell(x, z, 0, 1, true);
+    SceneBuild& b = frame(kW, kH, kOX, kOY);
+    light(b, 0.5f, 0.6f);
+    b.sun_dx = 0.6f;
+    b.sun_dz = 0.45f;
+    b.sun_slope = 0.7f;
+    shadow_map(b, [](int x, int z) { return ((x / 16) * 7 + (z / 16) * 3) % 5 == 0 ? 48 : -32768; }, 30, 5);
+    world_positions(b);
+    terrain(b, true);
+    picture(b, 'g');
+    // The awning's cloth over the middle rows; a dark rim along row 60.
+    for (int r = 40; r < 100; ++r)
+      for (int c = 60; c < 180; ++c) paint(at(b, c, r), (r + c) % 9 == 0 ? 'b' : 'a');
+    for (int c = 40; c < 200; ++c) paint(at(b, c, 60), 'd');
+    codes_by(b, [](int c, int r) { return (c / 5 + r / 7) % 4 == 0 ? 0 : 1; });
+    add(b, k.roof);
+    add(b, box(9, 2, 3, 6, 6, 6, true));
+    draw(b);
+    const auto roof_pixels = std::count(g_layer_roof.begin(), g_layer_roof.end(), 1);
+    const auto awning_pixels = std::count_if(g_layer_awning.begin(), g_layer_awning.end(), [](uint8_t a) { return a != 0; });
+    EXPECT_GT(k.roof.open ? awning_pixels : roof_pixels, 300);
+    if (k.roof.open) {
+      EXPECT_FALSE(zan::g_roof_under_patches.empty());
+    }
+    EXPECT_EQ(roof_digest(), k.digest) << std::hex << roof_digest();
+  }
 }
 
 }  // namespace roof_test
