@@ -42,7 +42,7 @@ struct RoofFixture {
   SceneBuild build;
   zan::RoofLayers terrain;
 
-  RoofFixture() {
+  explicit RoofFixture(bool awning = true) {
     const int W = 480, H = 160;
     for (int k = 0; k < 1024; ++k) {
       uint8_t* c = &ewram[zan::rel::kMapCellTableOffset + 4 * k];
@@ -94,9 +94,9 @@ struct RoofFixture {
       const int x = 1 + (k % 5) * 6, z = 1 + (k / 5) * 9 + (k % 2) * 3;
       build.roofs.push_back(make_roof(x, z, x + 2, z + 3, k % 12, 3 + k % 3, 6 + k % 4, false));
     }
-    build.roofs.push_back(make_roof(12, 6, 15, 8, 1, 5, 7, true));
+    if (awning) build.roofs.push_back(make_roof(12, 6, 15, 8, 1, 5, 7, true));
     for (const zan::TileEditRoof& r : build.roofs) build.roof_rects.push_back(zan::make_roof_rect(r));
-    build.any_open = true;
+    build.any_open = awning;
     codes.assign(static_cast<size_t>(W) * H, 0xF1);
     for (int r = 0; r < H; ++r)
       for (int c = 0; c < W; c += 23) codes[static_cast<size_t>(r) * W + c] = 0xF0;
@@ -135,10 +135,11 @@ void set_switches(bool serial) {
 }
 
 // The pass drawn afresh over the terrain, closed roofs in bands on the
-// pool (0) or all on the calling thread (1).
+// pool (first argument 0) or all on the calling thread (1); with the
+// awning (second argument 1) or the ten closed roofs alone (0).
 void BM_RoofPass(benchmark::State& state) {
   set_switches(state.range(0) == 1);
-  RoofFixture f;
+  RoofFixture f(state.range(1) == 1);
   for (auto _ : state) {
     state.PauseTiming();
     zan::roof_layers_restore(f.terrain);
@@ -151,7 +152,7 @@ void BM_RoofPass(benchmark::State& state) {
   unsetenv("ZAN_ROOF_SERIAL");
   env_reset_for_tests();
 }
-BENCHMARK(BM_RoofPass)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RoofPass)->Args({0, 1})->Args({1, 1})->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A frame served from the cache: the eighteen layers copied back.
 void BM_RoofCacheHit(benchmark::State& state) {
