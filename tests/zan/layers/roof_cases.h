@@ -609,6 +609,23 @@ TEST_F(RoofTest, UnderPatchesTakeTheNearestGround) {
   EXPECT_EQ(p[2].r, 20);
 }
 
+// A map with a box and no roof: the awning layer and the patches are
+// emptied, the roof layer is left as it was, and the box is drawn.
+TEST_F(RoofTest, AMapWithoutRoofsLeavesTheRoofLayerAlone) {
+  set_switch("ZAN_ROOF_CACHE", "0");
+  SceneBuild& b = frame(kW, kH, kOX, kOY);
+  picture(b, 'd');
+  add(b, box(3, 3, 2, 4));
+  g_layer_roof.assign(7, 9);
+  g_layer_awning.assign(static_cast<size_t>(kW) * kH, 1);
+  zan::g_roof_under_patches.push_back(zan::UnderPatch{1, 2, 3, 4, 0});
+  draw(b);
+  EXPECT_EQ(g_layer_roof, std::vector<uint8_t>(7, 9));
+  EXPECT_TRUE(g_layer_awning.empty());
+  EXPECT_TRUE(zan::g_roof_under_patches.empty());
+  EXPECT_GT(std::count(g_layer_covered.begin(), g_layer_covered.end(), 1), 100);
+}
+
 // Random scenes of closed roofs, awnings and boxes over terrain: the bands
 // on the pool give what the serial drawing gives.
 class RoofScenes {
