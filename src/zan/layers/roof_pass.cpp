@@ -40,7 +40,8 @@ void close_outline(SceneBuild& scene, const uint8_t* rgb) {
   const bool awning = scene.any_open && g_layer_awning.size() == n;
   static constexpr int kDx[8] = {-1, 1, 0, 0, -1, 1, -1, 1};
   static constexpr int kDy[8] = {0, 0, -1, 1, -1, -1, 1, 1};
-  std::vector<std::pair<size_t, size_t>> pairs;
+  thread_local std::vector<std::pair<size_t, size_t>> pairs;  // reused frame to frame
+  pairs.clear();
   for (int32_t r = 0; r < H; ++r) {
     for (int32_t c = 0; c < W; ++c) {
       const size_t p = static_cast<size_t>(r) * static_cast<size_t>(W) + static_cast<size_t>(c);

@@ -317,11 +317,13 @@ void roof_rows(const RoofRowContext& context, size_t index, int32_t first_row, i
     reject.resize(pixels, 0);
     std::fill(reject.begin() + static_cast<ptrdiff_t>(r_begin) * W, reject.begin() + static_cast<ptrdiff_t>(r_end) * W, 0);
   }
-  std::vector<uint32_t> colours;
+  // The awning's colours; only awnings (on the calling thread) fill it.
+  thread_local std::vector<uint32_t> colours;
+  colours.clear();
   auto colour_at = [rgb](size_t p) {
     return static_cast<uint32_t>(rgb[3 * p]) << 16 | static_cast<uint32_t>(rgb[3 * p + 1]) << 8 | rgb[3 * p + 2];
   };
-  auto known = [&colours](uint32_t c) { return std::find(colours.begin(), colours.end(), c) != colours.end(); };
+  auto known = [](uint32_t c) { return std::find(colours.begin(), colours.end(), c) != colours.end(); };
 
   // Closed roofs are visited once (sweep -1); awnings three times with a
   // picture (collect colours, BG1, BG0), else once as sweep 1.
