@@ -152,7 +152,13 @@ void BM_RoofPass(benchmark::State& state) {
   unsetenv("ZAN_ROOF_SERIAL");
   env_reset_for_tests();
 }
-BENCHMARK(BM_RoofPass)->Args({0, 1})->Args({1, 1})->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RoofPass)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // A frame served from the cache: the eighteen layers copied back.
 void BM_RoofCacheHit(benchmark::State& state) {

@@ -52,7 +52,8 @@ void SceneBuild::roof_boxes_keep() {
     const int32_t col0 = screen_x + origin_x, row0 = screen_y + origin_y;
     for (const BoxRect& box : boxes) {
       const BoxSolid solid(box);
-      const int32_t r_begin = std::max(row0 + static_cast<int32_t>(std::floor((box.x0 + box.z0) / 4.0f - box.peak / 2.0f)) - 1, 0);
+      const int32_t r_begin =
+          std::max(row0 + static_cast<int32_t>(std::floor((box.x0 + box.z0) / 4.0f - box.peak / 2.0f)) - 1, 0);
       const int32_t r_end = std::min(row0 + static_cast<int32_t>(std::ceil((box.x1 + box.z1) / 4.0f)) + 1, H);
       const int32_t c_begin = std::max(col0 + static_cast<int32_t>(std::floor((box.x0 - box.z1) / 2.0f)) - 1, 0);
       const int32_t c_end = std::min(col0 + static_cast<int32_t>(std::ceil((box.x1 - box.z0) / 2.0f)) + 1, W);

@@ -134,11 +134,13 @@ uint64_t roof_key(const SceneBuild& scene) {
       m(as_u64(static_cast<int32_t>(static_cast<uint32_t>(v) + 0x10000u)));
     }
     const int32_t margin = R.open ? 18 : 1;
-    const int32_t c0 = std::max(0, col0 + static_cast<int32_t>(std::floor((rect.xmin - rect.zmax) / 2.0f)) - 1 - margin);
+    const int32_t c0 =
+        std::max(0, col0 + static_cast<int32_t>(std::floor((rect.xmin - rect.zmax) / 2.0f)) - 1 - margin);
     const int32_t c1 = std::min(W, col0 + static_cast<int32_t>(std::ceil((rect.xmax - rect.zmin) / 2.0f)) + 1 + margin);
     const int32_t r0 = std::max(
-        0, row0 + static_cast<int32_t>(std::floor((rect.xmin + rect.zmin) / 4.0f - 4.0f * static_cast<float>(R.ridge))) - 1 -
-               margin);
+        0, row0 +
+               static_cast<int32_t>(std::floor((rect.xmin + rect.zmin) / 4.0f - 4.0f * static_cast<float>(R.ridge))) -
+               1 - margin);
     const int32_t r1 = std::min(H, row0 + static_cast<int32_t>(std::ceil((rect.xmax + rect.zmax) / 4.0f)) + 1 + margin);
     m(box_word(c0, c1, r0, r1));
     mix_box(m, scene, c0, c1, r0, r1, R.open);

@@ -86,7 +86,8 @@ void under_patches(const SceneBuild& scene, const uint8_t* rgb) {
   if (g_layer_awning.size() != n) return;
   for (size_t i = 0; i < n; ++i) {
     if (g_layer_awning[i] != 2) continue;
-    const int32_t c = static_cast<int32_t>(i % static_cast<size_t>(W)), r = static_cast<int32_t>(i / static_cast<size_t>(W));
+    const int32_t c = static_cast<int32_t>(i % static_cast<size_t>(W)),
+                  r = static_cast<int32_t>(i / static_cast<size_t>(W));
     bool found = false;
     for (int32_t d = 1; d <= 16 && !found; ++d) {
       const int32_t xs[3] = {c, c - d, c + d}, ys[3] = {r + d, r, r};
@@ -94,7 +95,8 @@ void under_patches(const SceneBuild& scene, const uint8_t* rgb) {
         if (xs[k] < 0 || xs[k] >= W || ys[k] < 0 || ys[k] >= H) continue;
         const size_t q = static_cast<size_t>(ys[k]) * static_cast<size_t>(W) + static_cast<size_t>(xs[k]);
         if (g_layer_awning[q] != 0 || roof_plain_code(scene, q) != 0) continue;
-        g_roof_under_patches.push_back(UnderPatch{static_cast<uint32_t>(i), rgb[3 * q], rgb[3 * q + 1], rgb[3 * q + 2], 0});
+        g_roof_under_patches.push_back(
+            UnderPatch{static_cast<uint32_t>(i), rgb[3 * q], rgb[3 * q + 1], rgb[3 * q + 2], 0});
         found = true;
         break;
       }

@@ -55,9 +55,7 @@ struct RoofSolid {
     }
   }
 
-  int section(float p) const {
-    return std::clamp(static_cast<int>((p - amin) / w), 0, gables - 1);
-  }
+  int section(float p) const { return std::clamp(static_cast<int>((p - amin) / w), 0, gables - 1); }
   float corner_dx(float x) const { return sx > 0.0f ? xmax - x : x - xmin; }
   float corner_dz(float z) const { return sz > 0.0f ? zmax - z : z - zmin; }
 
@@ -216,7 +214,8 @@ bool grid_height(const SceneBuild& scene, float x, float z, float* out) {
 // The awnings' band of the shadow map at (x, z): its floor and top, when
 // the map is valid, shadows are on, some roof is open and the cell exists.
 bool map_band(const SceneBuild& scene, float x, float z, float* floor_out, float* top_out) {
-  const size_t n = static_cast<size_t>(std::max(g_shadow_map_cols, 0)) * static_cast<size_t>(std::max(g_shadow_map_rows, 0));
+  const size_t n =
+      static_cast<size_t>(std::max(g_shadow_map_cols, 0)) * static_cast<size_t>(std::max(g_shadow_map_rows, 0));
   if (!scene.any_open || n == 0 || g_shadow_map_top.size() != n || g_shadow_map_floor.size() != n || !g_shadows_on)
     return false;
   const int64_t fx = static_cast<int64_t>(std::floor(x)), fz = static_cast<int64_t>(std::floor(z));
@@ -296,9 +295,10 @@ void roof_rows(const RoofRowContext& context, size_t index, int32_t first_row, i
   const RoofSolid solid(roof, scene.roof_rects[index]);
   const int32_t W = scene.width, H = scene.height;
   const int32_t col0 = scene.screen_x + scene.origin_x, row0 = scene.screen_y + scene.origin_y;
-  const int32_t r_begin = std::max({row0 + static_cast<int32_t>(std::floor((solid.xmin + solid.zmin) / 4.0f - solid.Hr / 2.0f)) - 1,
-                                    first_row, 0});
-  const int32_t r_end = std::min({row0 + static_cast<int32_t>(std::ceil((solid.xmax + solid.zmax) / 4.0f)) + 1, end_row, H});
+  const int32_t r_begin = std::max(
+      {row0 + static_cast<int32_t>(std::floor((solid.xmin + solid.zmin) / 4.0f - solid.Hr / 2.0f)) - 1, first_row, 0});
+  const int32_t r_end =
+      std::min({row0 + static_cast<int32_t>(std::ceil((solid.xmax + solid.zmax) / 4.0f)) + 1, end_row, H});
   const int32_t c_begin = std::max(col0 + static_cast<int32_t>(std::floor((solid.xmin - solid.zmax) / 2.0f)) - 1, 0);
   const int32_t c_end = std::min(col0 + static_cast<int32_t>(std::ceil((solid.xmax - solid.zmin) / 2.0f)) + 1, W);
   if (r_begin >= r_end || c_begin >= c_end) return;
@@ -315,7 +315,8 @@ void roof_rows(const RoofRowContext& context, size_t index, int32_t first_row, i
   std::vector<uint8_t>& reject = t_awning_reject;
   if (open && rgb != nullptr) {
     reject.resize(pixels, 0);
-    std::fill(reject.begin() + static_cast<ptrdiff_t>(r_begin) * W, reject.begin() + static_cast<ptrdiff_t>(r_end) * W, 0);
+    std::fill(reject.begin() + static_cast<ptrdiff_t>(r_begin) * W, reject.begin() + static_cast<ptrdiff_t>(r_end) * W,
+              0);
   }
   // The awning's colours; only awnings (on the calling thread) fill it.
   thread_local std::vector<uint32_t> colours;

@@ -54,8 +54,8 @@ struct RoofRowContext {
   int64_t pixels = 0;       // W x H
   bool cell_sized = false;  // g_layer_cell holds W x H
   bool face_sized = false;
-  bool world_sized = false;  // g_layer_wx and g_layer_wz
-  bool light = false;        // light factors are written
+  bool world_sized = false;        // g_layer_wx and g_layer_wz
+  bool light = false;              // light factors are written
   uint8_t* awning_dump = nullptr;  // W x H, or null
 };
 
@@ -79,9 +79,9 @@ bool awning_lit(const SceneBuild& scene, float wx, float wz, float y);
 // The light factor of a lit or shaded point (255 when shadows are off).
 uint8_t roof_light_byte(const SceneBuild& scene, bool lit);
 
-// The colour map of rejected awning colours of the calling thread (one
-// byte a pixel, 1 where sweep 1 turned a BG1 hit away), kept for the rest
-// of the frame's roof pass.
+// The calling thread's map of awning hits turned away by colour (one byte
+// a pixel, 1 where sweep 1 refused a BG1 hit), valid for the rest of the
+// frame's roof pass.
 std::vector<uint8_t>& awning_reject();
 
 // The eighteen layers of a roof result.
@@ -141,10 +141,10 @@ void roof_cache_keep(SceneBuild& scene);
 
 namespace roofs_detail {
 // Switches, each read once (again after env_reset_for_tests).
-bool cache_on();      // ZAN_ROOF_CACHE
-bool par_check();     // ZAN_ROOF_PAR_CHECK
-bool serial();        // ZAN_ROOF_SERIAL
-bool outline_on();    // not ZAN_ROOF_NO_OUTLINE
+bool cache_on();    // ZAN_ROOF_CACHE
+bool par_check();   // ZAN_ROOF_PAR_CHECK
+bool serial();      // ZAN_ROOF_SERIAL
+bool outline_on();  // not ZAN_ROOF_NO_OUTLINE
 // ZAN_AWNING_MASK: the path, or null when unset.
 const char* awning_mask_path();
 // The roof pass's steps after the drawing, over the frame picture `rgb`:

@@ -15,8 +15,8 @@ namespace roof_test {
 using zan::g_layer_ao;
 using zan::g_layer_awning;
 using zan::g_layer_back;
-using zan::g_layer_by;
 using zan::g_layer_bxz;
+using zan::g_layer_by;
 using zan::g_layer_cell;
 using zan::g_layer_covered;
 using zan::g_layer_face;
@@ -39,9 +39,9 @@ TEST_F(RoofTest, SightLinesMatchTheSteppedOracleForEveryShape) {
     for (int trial = 0; trial < 4; ++trial) {
       SCOPED_TRACE(testing::Message() << "shape " << shape << " trial " << trial);
       const int x0 = pick(0, 3), z0 = pick(0, 3), eave = pick(0, 8);
-      const TileEditRoof R = roof(x0, z0, x0 + pick(0, 2), z0 + pick(0, 2), shape, eave,
-                                  eave + (trial == 0 ? 0 : pick(1, 8)), false, pick(0, 1) == 1,
-                                  shape <= 2 ? pick(1, 3) : 1, pick(-3, 3), pick(-3, 3));
+      const TileEditRoof R =
+          roof(x0, z0, x0 + pick(0, 2), z0 + pick(0, 2), shape, eave, eave + (trial == 0 ? 0 : pick(1, 8)), false,
+               pick(0, 1) == 1, shape <= 2 ? pick(1, 3) : 1, pick(-3, 3), pick(-3, 3));
       SceneBuild& b = frame(kW, kH, kOX, kOY);
       add(b, R);
       draw(b);
@@ -82,9 +82,9 @@ TEST_F(RoofTest, SightLinesMatchTheSteppedOracleForEveryShape) {
           }
           if (wrong++ < 4) {
             first += "pixel " + std::to_string(c) + "," + std::to_string(r) + ": oracle " + (o.hit ? "hit" : "none") +
-                    " t " + std::to_string(o.t) + " face " + std::to_string(o.face) + ", drawn " +
-                    std::to_string(drawn) + " y " + std::to_string(g_layer_y[i]) + " face " +
-                    std::to_string(g_layer_face[i]) + "; ";
+                     " t " + std::to_string(o.t) + " face " + std::to_string(o.face) + ", drawn " +
+                     std::to_string(drawn) + " y " + std::to_string(g_layer_y[i]) + " face " +
+                     std::to_string(g_layer_face[i]) + "; ";
           }
         }
       }
@@ -453,8 +453,10 @@ TEST_F(RoofTest, CheckModeDrawsComparesAndReportsEverySixtiethCheck) {
   testing::internal::CaptureStderr();
   for (int k = 0; k < 120; ++k) EXPECT_FALSE(one(true));
   const std::string out = testing::internal::GetCapturedStderr();
-  EXPECT_NE(out.find("zan-focus: roof cache check frames=62 hits=60 checked=60 mismatched=0\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("zan-focus: roof cache check frames=122 hits=120 checked=120 mismatched=0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("zan-focus: roof cache check frames=62 hits=60 checked=60 mismatched=0\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("zan-focus: roof cache check frames=122 hits=120 checked=120 mismatched=0\n"), std::string::npos)
+      << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
   EXPECT_EQ(g_roof_cache.checked, 120);
   EXPECT_GT(g_roof_cache.entries[0].last_used, stamp);
@@ -641,8 +643,9 @@ class RoofScenes {
     b.sun_dz = 0.45f;
     b.sun_slope = 0.8f;
     if (b.shadow_strength > 0.0f) {
-      test_->shadow_map(b, [](int x, int z) { return ((x / 16) * 7 + (z / 16) * 3) % 5 == 0 ? 48 : -32768; }, 30,
-                        static_cast<uint32_t>(pick(1, 1 << 30)));
+      test_->shadow_map(
+          b, [](int x, int z) { return ((x / 16) * 7 + (z / 16) * 3) % 5 == 0 ? 48 : -32768; }, 30,
+          static_cast<uint32_t>(pick(1, 1 << 30)));
       b.any_open = true;
       zan::g_shadow_map_top.assign(zan::g_shadow_map_height.size(), 40);
       zan::g_shadow_map_floor.assign(zan::g_shadow_map_height.size(), 8);
@@ -651,8 +654,8 @@ class RoofScenes {
     if (pick(0, 1)) test_->picture(b, 'a');
     for (int n = pick(1, 5); n > 0; --n) {
       const int x0 = pick(0, 6), z0 = pick(0, 6), eave = pick(0, 6);
-      test_->add(b, roof(x0, z0, x0 + pick(0, 2), z0 + pick(0, 2), pick(0, 11), eave, eave + pick(0, 6), pick(0, 4) == 0,
-                         pick(0, 1) == 1, pick(1, 3)));
+      test_->add(b, roof(x0, z0, x0 + pick(0, 2), z0 + pick(0, 2), pick(0, 11), eave, eave + pick(0, 6),
+                         pick(0, 4) == 0, pick(0, 1) == 1, pick(1, 3)));
     }
     for (int n = pick(0, 2); n > 0; --n) test_->add(b, box(pick(0, 8), pick(0, 8), pick(1, 4), pick(1, 8)));
     RoofTest::draw(b);
@@ -754,7 +757,8 @@ TEST_F(RoofTest, GoldenScenesKeepTheirLayers) {
     b.sun_dx = 0.6f;
     b.sun_dz = 0.45f;
     b.sun_slope = 0.7f;
-    shadow_map(b, [](int x, int z) { return ((x / 16) * 7 + (z / 16) * 3) % 5 == 0 ? 48 : -32768; }, 30, 5);
+    shadow_map(
+        b, [](int x, int z) { return ((x / 16) * 7 + (z / 16) * 3) % 5 == 0 ? 48 : -32768; }, 30, 5);
     world_positions(b);
     terrain(b, true);
     picture(b, 'g');
@@ -767,7 +771,8 @@ TEST_F(RoofTest, GoldenScenesKeepTheirLayers) {
     add(b, box(9, 2, 3, 6, 6, 6, true));
     draw(b);
     const auto roof_pixels = std::count(g_layer_roof.begin(), g_layer_roof.end(), 1);
-    const auto awning_pixels = std::count_if(g_layer_awning.begin(), g_layer_awning.end(), [](uint8_t a) { return a != 0; });
+    const auto awning_pixels =
+        std::count_if(g_layer_awning.begin(), g_layer_awning.end(), [](uint8_t a) { return a != 0; });
     EXPECT_GT(k.roof.open ? awning_pixels : roof_pixels, 300);
     if (k.roof.open) {
       EXPECT_FALSE(zan::g_roof_under_patches.empty());

@@ -32,11 +32,11 @@ struct ArtColour {
   uint8_t r, g, b;
 };
 inline constexpr ArtColour kArt[] = {
-    {'a', 200, 60, 40},   // awning cloth
-    {'b', 230, 210, 120}, // second awning colour
-    {'g', 90, 140, 60},   // ground
-    {'d', 20, 20, 40},    // dark outline
-    {'r', 40, 40, 20},    // dark but reddish: not outline
+    {'a', 200, 60, 40},    // awning cloth
+    {'b', 230, 210, 120},  // second awning colour
+    {'g', 90, 140, 60},    // ground
+    {'d', 20, 20, 40},     // dark outline
+    {'r', 40, 40, 20},     // dark but reddish: not outline
 };
 
 inline TileEditRoof roof(int x0, int z0, int x1, int z1, int shape, int eave, int ridge, bool open = false,
@@ -200,7 +200,8 @@ class RoofTest : public terrain_test::TerrainTest {
     for (size_t j = 0; j < rows.size(); ++j)
       for (size_t i = 0; i < rows[j].size(); ++i)
         if (rows[j][i] >= '0' && rows[j][i] <= '4')
-          codes_[at(b, x + static_cast<int>(i), y + static_cast<int>(j))] = static_cast<uint8_t>(0xF0 | (rows[j][i] - '0'));
+          codes_[at(b, x + static_cast<int>(i), y + static_cast<int>(j))] =
+              static_cast<uint8_t>(0xF0 | (rows[j][i] - '0'));
   }
   // The frame picture, filled with `fill` (an art key), published as the
   // frame the scene pixels fill from.
@@ -219,7 +220,8 @@ class RoofTest : public terrain_test::TerrainTest {
   }
   void picture_art(const SceneBuild& b, int x, int y, const std::vector<std::string>& rows) {
     for (size_t j = 0; j < rows.size(); ++j)
-      for (size_t i = 0; i < rows[j].size(); ++i) paint(at(b, x + static_cast<int>(i), y + static_cast<int>(j)), rows[j][i]);
+      for (size_t i = 0; i < rows[j].size(); ++i)
+        paint(at(b, x + static_cast<int>(i), y + static_cast<int>(j)), rows[j][i]);
   }
   // Both passes of the roofs, as the pass driver runs them.
   static void draw(SceneBuild& b) {
@@ -259,7 +261,8 @@ inline uint64_t roof_digest() {
   mix(g_layer_back_ao);
   mix(g_layer_roof);
   mix(g_layer_awning);
-  for (const UnderPatch& p : g_roof_under_patches) h = (h ^ (uint64_t{p.index} << 24 | p.r << 16 | p.g << 8 | p.b)) * 0x100000001b3ull;
+  for (const UnderPatch& p : g_roof_under_patches)
+    h = (h ^ (uint64_t{p.index} << 24 | p.r << 16 | p.g << 8 | p.b)) * 0x100000001b3ull;
   return h;
 }
 
