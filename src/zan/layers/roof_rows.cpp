@@ -229,11 +229,7 @@ bool map_band(const SceneBuild& scene, float x, float z, float* floor_out, float
   return true;
 }
 
-thread_local std::vector<uint8_t> t_awning_reject;
-
 }  // namespace
-
-std::vector<uint8_t>& awning_reject() { return t_awning_reject; }
 
 void write_surface_pixel(size_t i, int32_t v, float y, float wx, float wz, uint8_t face, bool write_face,
                          bool write_world) {
@@ -312,7 +308,7 @@ void roof_rows(const RoofRowContext& context, size_t index, int32_t first_row, i
   const bool awning_layer = g_layer_awning.size() == pixels;
   const float skirt = open ? awning_skirt() : 0.0f;
   const float sure = open ? awning_sure() : 0.0f;
-  std::vector<uint8_t>& reject = t_awning_reject;
+  std::vector<uint8_t>& reject = g_awning_reject;
   if (open && rgb != nullptr) {
     reject.resize(pixels, 0);
     std::fill(reject.begin() + static_cast<ptrdiff_t>(r_begin) * W, reject.begin() + static_cast<ptrdiff_t>(r_end) * W,

@@ -82,7 +82,7 @@ uint8_t roof_light_byte(const SceneBuild& scene, bool lit);
 // The calling thread's map of awning hits turned away by colour (one byte
 // a pixel, 1 where sweep 1 refused a BG1 hit), valid for the rest of the
 // frame's roof pass.
-std::vector<uint8_t>& awning_reject();
+inline thread_local std::vector<uint8_t> g_awning_reject;
 
 // The eighteen layers of a roof result.
 struct RoofLayers {

@@ -230,7 +230,7 @@ TEST_F(RoofTest, AwningColoursComeFromItsHighPartOnly) {
   ASSERT_GT(highs.size(), 20u);
   for (size_t i : lows) {
     EXPECT_EQ(g_layer_awning[i], 0) << i;
-    EXPECT_EQ(zan::awning_reject()[i], 1) << i;
+    EXPECT_EQ(zan::g_awning_reject[i], 1) << i;
   }
   for (size_t i : highs) EXPECT_EQ(g_layer_awning[i], 1) << i;
 }
