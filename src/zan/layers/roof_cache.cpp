@@ -26,17 +26,38 @@ uint64_t box_word(int32_t c0, int32_t c1, int32_t r0, int32_t r1) {
   return as_u64(c0) << 48 | as_u64(c1) << 32 | as_u64(r0) << 16 | as_u64(r1);
 }
 
+// The resolved layer code of every code byte, for the source the frame's
+// codes come from (the capture's pixel layers or the build's bytes).
+struct CodeTable {
+  const uint8_t* source;
+  uint8_t code[256];
+  explicit CodeTable(const SceneBuild& scene) {
+    const FrameCapture* capture = scene.capture != nullptr ? scene.capture : &g_frame_capture;
+    source = g_pixel_layers != nullptr ? g_pixel_layers : scene.codes;
+    for (int byte = 0; byte < 256; ++byte) {
+      const int top = byte & 15;
+      if (g_pixel_layers != nullptr) {
+        code[byte] = static_cast<uint8_t>(top == 4 ? byte >> 4 : top);
+      } else {
+        code[byte] = static_cast<uint8_t>(top < 4 && ((capture->layer_mask >> top) & 1) != 0 ? byte >> 4 : top);
+      }
+    }
+  }
+};
+
 // The pixels of a screen box, eight values a word; an open roof mixes
 // every pixel's colour too.
-void mix_box(Mixer& m, const SceneBuild& scene, int32_t c0, int32_t c1, int32_t r0, int32_t r1, bool colours) {
+void mix_box(Mixer& m, const SceneBuild& scene, const CodeTable& codes, int32_t c0, int32_t c1, int32_t r0, int32_t r1,
+             bool colours) {
   const uint8_t* rgb = g_fill_frame_rgb;
   const size_t W = static_cast<size_t>(scene.width);
   for (int32_t r = r0; r < r1; ++r) {
     uint64_t word = 0;
     int packed = 0;
+    const size_t row = static_cast<size_t>(r) * W;
     for (int32_t c = c0; c < c1; ++c) {
-      const size_t i = static_cast<size_t>(r) * W + static_cast<size_t>(c);
-      uint64_t value = static_cast<uint64_t>(roof_resolved_code(scene, i));
+      const size_t i = row + static_cast<size_t>(c);
+      uint64_t value = codes.code[codes.source[i]];
       if (rgb != nullptr) {
         const uint32_t red = rgb[3 * i], green = rgb[3 * i + 1], blue = rgb[3 * i + 2];
         if (red + green + blue < 200 && blue >= red) value |= 0x10;
@@ -123,6 +144,7 @@ bool roof_layers_equal(const RoofLayers& l) {
 uint64_t roof_key(const SceneBuild& scene) {
   Mixer m;
   m(static_cast<uint64_t>(scene.terrain_keys[0] ^ (scene.any_open ? 1u : 0u)));
+  const CodeTable codes(scene);
   const int32_t W = scene.width, H = scene.height;
   const int32_t col0 = scene.screen_x + scene.origin_x, row0 = scene.screen_y + scene.origin_y;
   const size_t roofs = std::min(scene.roofs.size(), scene.roof_rects.size());
@@ -143,7 +165,7 @@ uint64_t roof_key(const SceneBuild& scene) {
                1 - margin);
     const int32_t r1 = std::min(H, row0 + static_cast<int32_t>(std::ceil((rect.xmax + rect.zmax) / 4.0f)) + 1 + margin);
     m(box_word(c0, c1, r0, r1));
-    mix_box(m, scene, c0, c1, r0, r1, R.open);
+    mix_box(m, scene, codes, c0, c1, r0, r1, R.open);
   }
   for (const BoxRect& b : scene.boxes) {
     for (float f : {b.x0, b.x1, b.z0, b.z1, b.top, b.peak}) m(static_cast<uint64_t>(std::bit_cast<uint32_t>(f)));
@@ -153,7 +175,7 @@ uint64_t roof_key(const SceneBuild& scene) {
     const int32_t r0 = std::max(0, row0 + static_cast<int32_t>(std::floor((b.x0 + b.z0) / 4.0f - b.peak / 2.0f)) - 2);
     const int32_t r1 = std::min(H, row0 + static_cast<int32_t>(std::ceil((b.x1 + b.z1) / 4.0f)) + 2);
     m(box_word(c0, c1, r0, r1));
-    mix_box(m, scene, c0, c1, r0, r1, false);
+    mix_box(m, scene, codes, c0, c1, r0, r1, false);
   }
   return m.h;
 }
