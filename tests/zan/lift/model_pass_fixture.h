@@ -53,6 +53,10 @@ inline void reset_model_state() {
   c.dock_scroll_pair = 0;
   c.dock_follow = 0;
   for (auto* v : {&zan::g_layer_wx, &zan::g_layer_wz}) v->clear();
+  zan::g_model_behind_colours.clear();
+  zan::g_model_rope_pixels.clear();
+  zan::g_layer_model_code.clear();
+  zan::g_model_over_mask.clear();
   g_lamp_light_calls = 0;
 }
 
