@@ -188,9 +188,16 @@ void Joins::gaps() {
   static const bool art_any = env_set("ZAN_MODEL_BG1_ART_ANY");
   const ModelGrid& g = g_model_grid;
   const float ms = g.any_cover ? f.slack : 4.0f;
-  for (uint32_t cell : g.near_cells) {
+  // The near list runs row by row: visit only the cells of the frame's rows.
+  const int64_t first_row = std::max<int64_t>(0, -static_cast<int64_t>(g.row0 + f.orow));
+  const auto begin = std::lower_bound(g.near_cells.begin(), g.near_cells.end(),
+                                      static_cast<uint64_t>(first_row) * static_cast<uint64_t>(g.width),
+                                      [](uint32_t a, uint64_t b) { return a < b; });
+  for (auto it = begin; it != g.near_cells.end(); ++it) {
+    const uint32_t cell = *it;
     const int32_t col = static_cast<int32_t>(cell % g.width) + g.col0 + f.ocol;
     const int32_t row = static_cast<int32_t>(cell / g.width) + g.row0 + f.orow;
+    if (row >= f.h) break;
     if (!in_frame(col, row)) continue;
     const size_t p = at(col, row);
     if (model_px(p) || !dark(p)) continue;

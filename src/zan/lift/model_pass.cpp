@@ -27,17 +27,6 @@ bool env_on(const char* name) {
   return text != nullptr && text[0] != '0';
 }
 
-int base_layer(const SceneBuild& scene, size_t i) {
-  if (g_pixel_layers) {
-    const int byte = g_pixel_layers[i];
-    return (byte & 15) == 4 ? byte >> 4 : byte & 15;
-  }
-  const int byte = scene.codes ? scene.codes[i] : 0;
-  const int low = byte & 15;
-  if (low <= 3 && scene.capture && ((scene.capture->layer_mask >> low) & 1)) return byte >> 4;
-  return low;
-}
-
 int top_layer(const SceneBuild& scene, size_t i) {
   if (g_pixel_layers) return g_pixel_layers[i] & 15;
   return scene.codes ? scene.codes[i] & 15 : 0;
@@ -53,18 +42,18 @@ void set_model_code(ModelFrame& f, size_t i, uint8_t code) {
 
 void write_sample(const ModelFrame& f, size_t i, int32_t col, int32_t row, const ModelSample& s) {
   const float r = static_cast<float>(row - f.orow), c = static_cast<float>(col - f.ocol), h = s.height;
-  g_layer_y[i] = static_cast<int32_t>(std::lround(h));
-  g_layer_xz[i] = static_cast<int32_t>(std::lround(4.0f * r + 2.0f * h));
+  g_layer_y[i] = round_away(h);
+  g_layer_xz[i] = round_away(4.0f * r + 2.0f * h);
   g_layer_covered[i] = 1;
   g_layer_surface[i] = static_cast<uint8_t>(2 - s.top);
   if (g_layer_face.size() == f.n) g_layer_face[i] = s.orientation;
   if (g_layer_cell.size() == f.n) g_layer_cell[i] = -1;
   if (f.wxwz_on) {
-    g_layer_wx[i] = static_cast<int16_t>(std::lround(c + 2.0f * r + h));
-    g_layer_wz[i] = static_cast<int16_t>(std::lround(2.0f * r - c + h));
+    g_layer_wx[i] = static_cast<int16_t>(round_away(c + 2.0f * r + h));
+    g_layer_wz[i] = static_cast<int16_t>(round_away(2.0f * r - c + h));
   }
   if (f.shade_on)
-    g_layer_ao[i] = static_cast<uint8_t>(std::lround((1.0f - (1.0f - s.light) * f.scene->shadow_strength) * 255.0f));
+    g_layer_ao[i] = static_cast<uint8_t>(round_away((1.0f - (1.0f - s.light) * f.scene->shadow_strength) * 255.0f));
   g_layer_model[i] = static_cast<uint8_t>(std::min(s.part + 1, 255));
   for (int k = 0; k < 3; ++k) g_layer_model_normal[3 * i + static_cast<size_t>(k)] = s.normal[k];
 }

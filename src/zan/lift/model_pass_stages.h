@@ -1,5 +1,6 @@
 // The model pass's stages and what they hand one another within a frame.
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -41,6 +42,14 @@ struct ModelFrame {
   }
 };
 
+// lround: halves away from zero, exactly (v - trunc(v) is exact), without
+// the library call.
+inline int32_t round_away(float v) {
+  const float t = std::trunc(v);
+  const float rest = v - t;
+  return static_cast<int32_t>(t) + (rest >= 0.5f ? 1 : rest <= -0.5f ? -1 : 0);
+}
+
 // Switches.
 bool env_set(const char* name);     // set at all
 bool env_on(const char* name);      // set and not beginning with '0'
@@ -48,7 +57,7 @@ bool env_on(const char* name);      // set and not beginning with '0'
 // The pixel's base layer (0..3 BG, 4 sprite, 5 backdrop): the capture's
 // layer map (the layer below a sprite), else the code byte with a
 // background the scene renderer took over looked through.
-int base_layer(const SceneBuild& scene, size_t i);
+inline int base_layer(const SceneBuild& scene, size_t i);
 // Top layer: the plain low nibble of the layer map or code byte.
 int top_layer(const SceneBuild& scene, size_t i);
 
@@ -68,3 +77,16 @@ void shade_stage(ModelFrame& f);
 void ao_steps(SceneBuild& scene, const ModelRecord* model);
 
 }  // namespace zan::model_pass_detail
+
+#include "zan/scene/focus_cam.h"
+
+inline int zan::model_pass_detail::base_layer(const SceneBuild& scene, size_t i) {
+  if (g_pixel_layers) {
+    const int byte = g_pixel_layers[i];
+    return (byte & 15) == 4 ? byte >> 4 : byte & 15;
+  }
+  const int byte = scene.codes ? scene.codes[i] : 0;
+  const int low = byte & 15;
+  if (low <= 3 && scene.capture && ((scene.capture->layer_mask >> low) & 1)) return byte >> 4;
+  return low;
+}

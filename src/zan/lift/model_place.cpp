@@ -359,12 +359,12 @@ void place_stage(ModelFrame& f) {
         } else if (behind >= 0) {
           const ModelSample& b = s[behind];
           const float r = static_cast<float>(row - f.orow);
-          g_layer_bxz[i] = static_cast<int32_t>(std::lround(4.0f * r + 2.0f * b.height));
-          g_layer_by[i] = static_cast<int32_t>(std::lround(b.height));
+          g_layer_bxz[i] = round_away(4.0f * r + 2.0f * b.height);
+          g_layer_by[i] = round_away(b.height);
           g_layer_back[i] = static_cast<uint8_t>(2 - b.top);
           if (back_ao && f.shade_on)
             g_layer_back_ao[i] =
-                static_cast<uint8_t>(std::lround((1.0f - (1.0f - b.light) * scene.shadow_strength) * 255.0f));
+                static_cast<uint8_t>(round_away((1.0f - (1.0f - b.light) * scene.shadow_strength) * 255.0f));
         } else if (g_layer_covered[i] && g_layer_surface[i]) {
           g_layer_bxz[i] = g_layer_xz[i];
           g_layer_by[i] = g_layer_y[i];
