@@ -2,6 +2,8 @@
 // codes and the behind sources of code-2 pixels. Most cases lay model pixels
 // out by hand and run the stage alone; the gap case runs the whole pass.
 // Switches read once per process run in child runs.
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -300,6 +302,79 @@ TEST_F(Behind, AGroundSourceInStageThreeGivesTheBehindSurface) {
   EXPECT_EQ(zan::g_layer_back_ao[p], 77);
   ASSERT_NE(patch_of(20, 20), nullptr);
   EXPECT_EQ(patch_of(20, 20)->b, 250);
+}
+
+// ------------------------------------------------------------ over buffer
+
+// Map 73: a unit standing on the model's over face (buffer 4, a top at 40
+// over x, z 90..110; row 28 of it spans columns 34..46, row 29 columns
+// 32..48). The map's object card (sprite byte 104) has no tile limit, so the
+// unit's sprites are those of its tile block 3 (tiles 48..63); one 16 x 16
+// sprite of tile 48 covers columns 30..45, rows 20..35.
+class OverBuffer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    model_pass_test::reset_model_state();
+    model_test::capture_map(73);
+    model_pass_test::flat_top(model_, 90, 110, 90, 110, 40, 0, zan::kModelFaceOver);
+    zan::FrameCapture& c = zan::g_frame_capture;
+    c.blocks[2].assign(0x400, 0);
+    c.blocks[3].assign(0x8000, 0x11);
+    c.display_regs = 0;
+    std::fill(std::begin(c.obj_drawn), std::end(c.obj_drawn), uint8_t{0});
+    const uint16_t attrs[3] = {20, static_cast<uint16_t>(30 | 1 << 14), 48};
+    std::memcpy(c.blocks[2].data(), attrs, sizeof attrs);
+    c.obj_x[0] = 30;
+    c.obj_y[0] = 20;
+    c.obj_drawn[0] = 1;
+  }
+  void TearDown() override { model_pass_test::reset_model_state(); }
+  void frame() {
+    frame_.emplace(73, 100, 60, 40, 0, kBg1);
+    for (int row = 20; row < 36; ++row)
+      for (int col = 30; col < 46; ++col) frame_->codes[frame_->at(col, row)] = 0x14;
+    zan::g_frame_capture.under = frame_->rgb;
+    zan::g_frame_capture.under_valid = 1;
+    frame_->scene.units[0] = {100, 40, 100, 0, 1.0f, 3, 104, 1};
+    frame_->scene.unit_count = 1;
+  }
+  uint8_t over(int col, int row) { return zan::g_model_over_mask.at(frame_->at(col, row)); }
+  int model_at(int col, int row) { return zan::g_layer_model[frame_->at(col, row)]; }
+
+  SyntheticModel model_{73};
+  std::optional<Frame> frame_;
+};
+
+TEST_F(OverBuffer, UnitPixelsStandOnTheOverFace) {
+  TableScope table({model_.record()});
+  frame();
+  frame_->colour(33, 28, 1, 2, 3);  // differs from the under picture
+  frame_->run();
+  EXPECT_EQ(over(40, 28), 1);  // its own cell has a buffer-4 sample
+  EXPECT_EQ(model_at(40, 28), 1);
+  EXPECT_EQ(zan::g_layer_y[frame_->at(40, 28)], 40);
+  EXPECT_EQ(over(33, 28), 1);  // one off the face: the sample below it
+  EXPECT_EQ(model_at(33, 28), 1);
+  EXPECT_EQ(over(31, 21), 0);  // far off the face
+  EXPECT_EQ(model_at(31, 21), 0);
+  EXPECT_EQ(over(50, 28), 0);  // BG1, no sprite
+  EXPECT_EQ(frame_->scene.lamp_rebuild, 1);  // the over answer turned on
+}
+
+TEST_F(OverBuffer, APixelMatchingTheUnderPictureIsNotMarkedOffItsCell) {
+  TableScope table({model_.record()});
+  frame();
+  frame_->run();
+  EXPECT_EQ(over(40, 28), 1);
+  EXPECT_EQ(over(33, 28), 0);
+  EXPECT_EQ(model_at(33, 28), 0);
+  frame_->scene.lamp_rebuild = 0;
+  frame_->run();
+  EXPECT_EQ(frame_->scene.lamp_rebuild, 0);  // the same answer as last frame
+  zan::g_frame_capture.obj_drawn[0] = 0;
+  frame_->run();
+  EXPECT_TRUE(std::none_of(zan::g_model_over_mask.begin(), zan::g_model_over_mask.end(), [](uint8_t v) { return v; }));
+  EXPECT_EQ(frame_->scene.lamp_rebuild, 1);  // and off again
 }
 
 TEST_F(Joins, JoinSwitchesFromTheEnvironment) {
