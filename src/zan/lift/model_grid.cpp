@@ -8,6 +8,7 @@
 #include "zan/lift/model_pass_stages.h"
 #include "zan/lift/model_shadow_map.h"
 #include "zan/scene.h"
+#include "zan/scene/row_pool.h"
 
 namespace zan {
 
@@ -161,9 +162,15 @@ void rebuild(ModelFrame& f, bool leave_dock) {
   // Samples.
   g.samples.assign(cells * 4, ModelSample{});
   g.over_samples.assign(g.any_over ? cells : 0, ModelSample{});
-  static const bool no_lee = env_set("ZAN_MODEL_NO_LEE");
-  const float* s = f.sun;
-  for (int32_t r = 0; r < g.height; ++r) {
+  static const bool no_lee_switch = env_set("ZAN_MODEL_NO_LEE");
+  const bool no_lee = no_lee_switch;
+  const float s[3] = {f.sun[0], f.sun[1], f.sun[2]};
+  const bool model_shade = f.model_shade, use_b = f.use_b;
+  const float ox = f.ox, oz = f.oz;
+  // Rows of samples are independent: they fan out on the row pool, reading
+  // the model, the buffers and the shadow maps and writing their own cells.
+  row_pool_for(g.height, row_pool_chunk(), [&g, &m, s, no_lee, model_shade, use_b, ox, oz](int, int first, int end) {
+  for (int32_t r = first; r < end; ++r) {
     for (int32_t c = 0; c < g.width; ++c) {
       const size_t cell = static_cast<size_t>(r) * g.width + c;
       for (int b = 0; b < kModelBuffers; ++b) {
@@ -204,14 +211,14 @@ void rebuild(ModelFrame& f, bool leave_dock) {
         out.normal[0] = static_cast<int8_t>(std::lroundf(nx * 127.0f));
         out.normal[1] = static_cast<int8_t>(std::lroundf(ny * 127.0f));
         out.normal[2] = static_cast<int8_t>(std::lroundf(nz * 127.0f));
-        if (!f.model_shade || (face.flags & kModelFaceFullLight)) {
+        if (!model_shade || (face.flags & kModelFaceFullLight)) {
           out.light = 1.0f;
         } else if (nx * s[0] + ny * s[1] + nz * s[2] > 0.0f) {
           const float hgt = out.height;
           const float wx = 2.0f * y + x + hgt, wz = 2.0f * y - x + hgt;
           float shade = model_shadow_sample(g_model_shadow_map_a, wx, hgt, wz, nx, ny, nz);
-          if (f.use_b)
-            shade = std::max(shade, model_shadow_sample(g_model_shadow_map_b, wx - f.ox, hgt, wz - f.oz, nx, ny, nz));
+          if (use_b)
+            shade = std::max(shade, model_shadow_sample(g_model_shadow_map_b, wx - ox, hgt, wz - oz, nx, ny, nz));
           out.light = 1.0f - shade;
         } else {
           out.light = (face.flags & kModelFaceLee) && !no_lee ? 0.0f : 1.0f;
@@ -221,6 +228,7 @@ void rebuild(ModelFrame& f, bool leave_dock) {
       }
     }
   }
+  });
 
   // Cell mask and near list.
   g.mask.assign(cells, 0);
