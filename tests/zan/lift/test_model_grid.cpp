@@ -194,6 +194,33 @@ TEST_F(ModelGridTest, ChildLeeFaceLitWithNoLee) {
   expect_lee_light(1.0f);
 }
 
+// A ramp rising 1 in 2 along x: y = (x - 100) / 2 over x 100..164, z
+// 100..132. A cell (c, r) sees world x = X + y with X = 2 (r + row0) +
+// (c + col0), so the ramp meets it at y = X - 100.
+TEST_F(ModelGridTest, RampHeightsFollowTheSlope) {
+  SyntheticModel m(70);
+  const P n{-0.4472136f, 0.8944272f, 0};
+  m.quad({100, 0, 100}, {100, 0, 132}, {164, 32, 132}, {164, 32, 100}, 0, 0, n);
+  TableScope table({m.record()});
+  Frame f(70, 100, 100, 50, 10);
+  f.run();
+  const zan::ModelGrid& g = zan::g_model_grid;
+  int cells = 0;
+  for (int r = 0; r < g.height; ++r) {
+    for (int c = 0; c < g.width; ++c) {
+      const zan::ModelSample& s = g.sample(static_cast<size_t>(r) * g.width + c, 0);
+      if (s.part < 0) continue;
+      ++cells;
+      const float X = 2.0f * (r + g.row0) + (c + g.col0);
+      EXPECT_NEAR(s.height, X - 100.0f, 1e-3f) << c << "," << r;
+      EXPECT_EQ(s.top, 1);
+      EXPECT_EQ(s.normal[0], -57);  // lround(-0.447 x 127)
+      EXPECT_EQ(s.normal[1], 114);
+    }
+  }
+  EXPECT_GT(cells, 250);
+}
+
 TEST_F(ModelGridTest, TwoSidedFaceSeenFromItsBack) {
   struct Case {
     uint16_t flags;
