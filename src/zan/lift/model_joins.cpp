@@ -313,7 +313,7 @@ void Joins::holes() {
 
 void Joins::cover_codes() {
   const bool back_ok = back;
-  // 5. Cover codes from a neighbour.
+  // Cover codes from a neighbour.
   for (int32_t row = f.top; row <= f.bottom; ++row) {
     for (int32_t col = f.left; col <= f.right; ++col) {
       const size_t p = at(col, row);
@@ -343,7 +343,7 @@ void Joins::cover_codes() {
     }
   }
   pairs.clear();
-  // 6. Code 3 on BG0 pixels of set-C parts.
+  // Code 3 on BG0 pixels of set-C parts.
   for (int32_t row = f.top; row <= f.bottom; ++row) {
     for (int32_t col = f.left; col <= f.right; ++col) {
       const size_t p = at(col, row);
@@ -352,7 +352,7 @@ void Joins::cover_codes() {
       if (back_ok) g_layer_back[p] = 0;
     }
   }
-  // 7. Dark code-3 pixels take a higher neighbour at once.
+  // Dark code-3 pixels take a higher neighbour at once.
   for (int32_t row = f.top; row <= f.bottom; ++row) {
     for (int32_t col = f.left; col <= f.right; ++col) {
       const size_t p = at(col, row);
@@ -367,7 +367,7 @@ void Joins::cover_codes() {
       }
     }
   }
-  // 8. Code 4: a nearer open model surface along the row.
+  // Code 4: a nearer open model surface along the row.
   for (int32_t row = f.top; row <= f.bottom; ++row) {
     for (int32_t col = f.left; col <= f.right; ++col) {
       const size_t p = at(col, row);

@@ -120,7 +120,7 @@ void shadow_list(ModelFrame& f) {
 
 void scene_layers(ModelFrame& f) {
   SceneBuild& scene = *f.scene;
-  // 1. Sky cells.
+  // Sky cells.
   static const bool sky_on_cells = env_on("ZAN_SKY_ON_CELLS");
   if (!sky_on_cells && (f.map == 117 || f.map == 59 || f.map == 60 || f.map == 61)) {
     for (size_t i = 0; i < f.n; ++i) {
@@ -131,7 +131,7 @@ void scene_layers(ModelFrame& f) {
       }
     }
   }
-  // 2. Sea plane.
+  // Sea plane.
   static const bool no_sea = env_set("ZAN_NO_SEA_PLANE");
   f.sea_on = false;
   const FrameCapture* cap = scene.capture;
@@ -152,11 +152,11 @@ void scene_layers(ModelFrame& f) {
       }
     }
   }
-  // 3. Sea foam.
+  // Sea foam.
   static const bool no_foam = env_set("ZAN_NO_SEA_FOAM");
   if (f.sea_on && !no_foam && feature_flag(29u))
     sea_foam(f.model, 32.0f, f.w, f.h, f.ocol, f.orow, static_cast<int>(f.n), scene.codes);
-  // 4. The model's sun shadow.
+  // The model's sun shadow.
   if (f.model_shade) shadow_list(f);
 }
 
@@ -282,9 +282,9 @@ bool g_over_answer = false;
 void ao_steps(SceneBuild& scene, const ModelRecord* model) {
   const size_t n = static_cast<size_t>(std::max(scene.width, 0)) * static_cast<size_t>(std::max(scene.height, 0));
   const int32_t ocol = scene.screen_x + scene.origin_x, orow = scene.screen_y + scene.origin_y;
-  // 6. Model AO.
+  // Model AO.
   model_ao(scene, model, n, ocol, orow);
-  // 7. Under-depth AO.
+  // Under-depth AO.
   if (scene.ao_strength > 0.0f) {
     float D = 0.0f;
     for (const ModelUnderDepth& row : kModelUnderDepth)
@@ -306,12 +306,12 @@ void ao_steps(SceneBuild& scene, const ModelRecord* model) {
       }
     }
   }
-  // 8. Over pixels stay unshaded.
+  // Over pixels stay unshaded.
   if (g_model_over_flag && g_model_over_any && g_model_over_mask.size() == g_layer_ao.size()) {
     for (size_t i = 0; i < g_model_over_mask.size(); ++i)
       if (g_model_over_mask[i]) g_layer_ao[i] = 255;
   }
-  // 9. A change of the over answer asks the lamps to light anew.
+  // A change of the over answer asks the lamps to light anew.
   if (g_model_over_any != g_over_answer) {
     scene.lamp_rebuild = 1;
     g_over_answer = g_model_over_any;
@@ -324,7 +324,7 @@ namespace zan_focus_detail {
 
 void SceneBuild::model_pass() {
   using namespace model_pass_detail;
-  // 1. The model's per-frame outputs start empty on every map.
+  // The model's per-frame outputs start empty on every map.
   g_layer_model.clear();
   g_layer_model_normal.clear();
   g_layer_model_code.clear();
@@ -349,7 +349,7 @@ void SceneBuild::model_pass() {
                        g_layer_covered.size() == f.n && g_layer_surface.size() == f.n;
   if (f.model && terrain) {
     stage_timer_lap(timer, "scene.model");
-    // 3-5. Switches and the sun.
+    // Switches and the sun.
     f.shade_on = g_layer_ao.size() == f.n && (ao_strength > 0.0f || shadow_strength > 0.0f);
     f.wxwz_on = g_layer_wx.size() == f.n && g_layer_wz.size() == f.n;
     const float sx = sun_dx, sy = sun_slope, sz = sun_dz;

@@ -79,7 +79,7 @@ void tiles_stage(ModelFrame& f) {
   const SceneBuild& scene = *f.scene;
   const ModelGrid& g = g_model_grid;
   ModelTileMarks& t = g_model_tile_marks;
-  // 1. Tile marks over the grid rectangle.
+  // Tile marks over the grid rectangle.
   if (f.rect_empty()) {
     t.columns = t.rows = 0;
   } else {
@@ -116,7 +116,7 @@ void tiles_stage(ModelFrame& f) {
     }
   }
 
-  // 2. Rope sums.
+  // Rope sums.
   static const bool ropes_any = env_set("ZAN_MODEL_ROPES_ANY");
   RopeSums& rs = g_rope_sums;
   const int32_t rx0 = std::max(0, f.left - 4), ry0 = std::max(0, f.top - 4);
@@ -158,12 +158,11 @@ void tiles_stage(ModelFrame& f) {
     rs.kept_height = RH;
   }
 
-  // 3. Tile parts.
+  // Tile parts.
   std::fill(std::begin(f.tile_parts), std::end(f.tile_parts), uint8_t{0});
   for (int32_t i = 0; i < f.model->face_count; ++i)
     if (f.model->faces[i].flags & kModelFaceTile) f.tile_parts[f.model->faces[i].part] = 1;
   g_model_rope_pixels.clear();
-  // 4.
   static const bool hanging = env_set("ZAN_MODEL_ROPE_NEAR_HANGING");
   f.rope_hanging = hanging;
 }
@@ -194,10 +193,9 @@ void place_stage(ModelFrame& f) {
   for (int32_t row = f.top; row <= f.bottom; ++row) {
     for (int32_t col = f.left; col <= f.right; ++col) {
       const size_t i = static_cast<size_t>(row) * f.w + col;
-      // 1.
       const int L = base_layer(scene, i);
       if (L == 4) continue;
-      // 2. The open sea keeps the sea plane.
+      // The open sea keeps the sea plane.
       if (f.sea_on && (L == 0 || L == 1)) {
         const uint8_t sea = cap->bg2_mask[i];
         if (sea == 1) continue;
@@ -206,7 +204,6 @@ void place_stage(ModelFrame& f) {
           if (px[2] > px[0] + 40 && px[2] > px[1] + 10) continue;
         }
       }
-      // 3.
       const int64_t cell_index = f.cell_of(col, row);
       if (cell_index < 0) continue;
       const size_t cell = static_cast<size_t>(cell_index);
@@ -214,7 +211,7 @@ void place_stage(ModelFrame& f) {
       if (!(m & (kModelCellMain | kModelCellUnder))) continue;
       const ModelSample* s = &g.samples[cell * 4];
       const bool has0 = m & kModelCellMain, has1 = s[1].part >= 0, has3 = s[3].part >= 0;
-      // 4. Entry state.
+      // Entry state.
       int fb = -1, bits = 0;
       bool show = false;
       if (L == 1 && has0) {
@@ -274,11 +271,11 @@ void place_stage(ModelFrame& f) {
         continue;
       }
 
-      // 5. Covers.
+      // Covers.
       int behind = -1;
       uint8_t code = 0;
       const bool cover_case = !over_off && show && s[0].cover && has1;
-      bool colour_rules = false, second_rule_only = false;
+      bool colour_rules = false;
       if (cover_case) {
         if (bits == 1 && tiles_b && tile_marked(f, g_model_tile_marks.b, col, row)) {
           behind = model_part_marked(f.map, s[0].part) ? 1 : -1;
@@ -288,7 +285,7 @@ void place_stage(ModelFrame& f) {
         }
         colour_rules = !ropes_on_solids && f.rgb && back_sized;
         if (!colour_rules) {
-          // 5.4
+          // Without the colour rules (no picture or behind layers, or ropes on solids).
           if (s[0].second) {
             if (bits == 1 || L % 2 == 0) {
               fb = 1, behind = -1;
@@ -302,11 +299,10 @@ void place_stage(ModelFrame& f) {
           }
         }
       } else if (!over_off && !ropes_on_solids && f.rgb && show && s[0].cover && s[0].second) {
-        colour_rules = second_rule_only = true;
+        colour_rules = true;
       }
       if (colour_rules) {
-        // 5.3
-        (void)second_rule_only;
+        // Covers by the frame colour.
         const uint8_t* px = colour(i);
         if (s[0].second && has3) {
           if (px[2] * 5 < px[0] * 4) {
@@ -344,14 +340,13 @@ void place_stage(ModelFrame& f) {
         }
       }
       const ModelSample& sf = s[fb];
-      // 6. Height slack of non-BG1 pixels.
+      // Height slack of non-BG1 pixels.
       if (L != 1 && g_layer_covered[i] && static_cast<float>(g_layer_y[i]) > sf.height + f.slack) continue;
-      // 7.
       if (under_d > 0.0f && g_layer_covered[i]) {
         const float d = static_cast<float>(g_layer_y[i]) - sf.height;
         under[i] = static_cast<uint8_t>(std::clamp(d, 0.0f, 255.0f));
       }
-      // 8. Behind layers.
+      // Behind layers.
       if (back_sized) {
         const bool wants = code == 1 || code == 2 || (L == 1 && code == 0 && sf.tile);
         if (!wants) {
@@ -375,7 +370,6 @@ void place_stage(ModelFrame& f) {
         }
       }
       if (code) set_model_code(f, i, code);
-      // 9.
       write_sample(f, i, col, row, sf);
     }
   }
