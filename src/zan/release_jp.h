@@ -541,4 +541,23 @@ inline constexpr uint32_t kPortraits15 = 0x086D5330;        // 15 entries a port
 inline constexpr uint32_t kPortraitPalettes = 0x08627BB4;   // 32 bytes each
 inline constexpr uint32_t kItemIconTable = 0;               // none
 
+
+// The menu's game bridge: the routine that starts the OPTION screen, the one
+// that screen polls (answer in r0), the short routine that flips bit 0 of
+// the menu-sound byte, the sound driver's SoundMain (all Thumb); the byte it
+// flips, the sound-effect routine (r0 = sound), the song start (r0 = song),
+// the 8-byte option block, the word pointing to the record holding its
+// second copy (+0x1194) and the word holding SoundInfo's address.
+inline constexpr uint32_t kOptionInitRoutine = 0x0801C9D4;
+inline constexpr uint32_t kOptionPollRoutine = 0x0801D9A4;
+inline constexpr uint32_t kMenuSoundRoutine = 0x080020F0;
+inline constexpr uint32_t kSoundMainRoutine = 0x0815E45C;
+inline constexpr uint32_t kMenuSoundFlipByte = 0x03002E48;
+inline constexpr uint32_t kSoundEffectRoutine = 0x08145F94;
+inline constexpr uint32_t kSongNumStartRoutine = 0x0815F10C;
+inline constexpr uint32_t kOptionBlock = 0x02001A0C;
+inline constexpr uint32_t kOptionCopyRecordPtr = 0x020293E0;
+inline constexpr uint32_t kOptionCopyOffset = 0x1194;
+inline constexpr uint32_t kSoundInfoPtr = 0x03007FF0;
+
 }  // namespace zan::rel_jp

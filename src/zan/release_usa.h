@@ -560,4 +560,23 @@ inline constexpr uint32_t kPortraits15 = 0x086E3F3C;        // 15 entries a port
 inline constexpr uint32_t kPortraitPalettes = 0x0861EA28;   // 32 bytes each
 inline constexpr uint32_t kItemIconTable = 0x08724208;      // u16 offset, then palette bytes
 
+
+// The menu's game bridge: the routine that starts the OPTION screen, the one
+// that screen polls (answer in r0), the short routine that flips bit 0 of
+// the menu-sound byte, the sound driver's SoundMain (all Thumb); the byte it
+// flips, the sound-effect routine (r0 = sound), the song start (r0 = song),
+// the 8-byte option block, the word pointing to the record holding its
+// second copy (+0x1194) and the word holding SoundInfo's address.
+inline constexpr uint32_t kOptionInitRoutine = 0x0801C970;
+inline constexpr uint32_t kOptionPollRoutine = 0x0801D9C0;
+inline constexpr uint32_t kMenuSoundRoutine = 0x080020B8;
+inline constexpr uint32_t kSoundMainRoutine = 0x0815B838;
+inline constexpr uint32_t kMenuSoundFlipByte = 0x030032B8;
+inline constexpr uint32_t kSoundEffectRoutine = 0x0814506C;
+inline constexpr uint32_t kSongNumStartRoutine = 0x0815C4E8;
+inline constexpr uint32_t kOptionBlock = 0x0200132C;
+inline constexpr uint32_t kOptionCopyRecordPtr = 0x02028950;
+inline constexpr uint32_t kOptionCopyOffset = 0x1194;
+inline constexpr uint32_t kSoundInfoPtr = 0x03007FF0;
+
 }  // namespace zan::rel_usa
