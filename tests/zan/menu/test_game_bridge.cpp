@@ -1,0 +1,2 @@
+// The menu's game bridge and hold state, USA release.
+#include "bridge_cases.h"
