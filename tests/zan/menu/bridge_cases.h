@@ -6,10 +6,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "bridge_doubles.h"
 #include "console/bus.h"
@@ -446,6 +448,41 @@ TEST_F(MenuBridge, WithoutARoutedSlotNoStateIsAsked) {
   EXPECT_EQ(zan::menu_holds_game(), 1);
   EXPECT_EQ(take_state_save_request(), 0);
   EXPECT_EQ(zan::menu_hold_phase(), 1);
+}
+
+// The host thread paints, filters keys and asks the pause hook while the
+// guest thread runs the hooks and the frame hook's calls (a race shows under
+// the thread sanitizer).
+TEST_F(MenuBridge, HostAndGuestThreadsTogether) {
+  zan::menu_install_hooks();
+  g_savestate_path_hook = states_path_double;
+  g_savestate_saved_hook = states_saved_double;
+  std::atomic<bool> stop{false};
+  std::thread guest([&] {
+    GbaCpuState cpu{};
+    for (int i = 0; i < 400; ++i) {
+      cpu.R[14] = kCaller;
+      gba_mod_function_entry(zan::rel::kOptionInitRoutine, 1, &cpu);
+      gba_mod_function_entry(zan::rel::kOptionPollRoutine, 1, &cpu);
+      gba_mod_function_entry(zan::rel::kMenuSoundRoutine, 1, &cpu);
+      gba_mod_function_entry(zan::rel::kSoundMainRoutine, 1, &cpu);
+      zan::menu_test_frame();
+      zan::menu_hold_frame();
+      if (const char* path = zan::menu_hold_state_path(91)) zan::menu_hold_state_saved(path);
+    }
+    stop.store(true);
+  });
+  std::vector<uint32_t> panel(248 * 184);
+  int rounds = 0;
+  while (!stop.load()) {
+    zan::menu_render(panel.data());
+    zan::menu_key_filter(static_cast<uint16_t>(rounds & 1 ? 0x3EF : 0x3FF));  // Right, released
+    zan::menu_holds_game();
+    if (rounds % 50 == 0) zan::menu_toggle();
+    ++rounds;
+  }
+  guest.join();
+  EXPECT_GT(rounds, 0);
 }
 
 }  // namespace

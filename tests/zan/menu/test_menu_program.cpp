@@ -1,0 +1,2 @@
+// The USA program over the OPTION guest program.
+#include "menu_program_cases.h"
