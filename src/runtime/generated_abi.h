@@ -71,6 +71,40 @@ extern int g_runtime_insn_trace;
  * runtime_thumb_alu_immediate. */
 extern RuntimeAluImmHook g_runtime_alu_imm_hook;
 
+/* Which entries the observer in g_runtime_fn_entry_hook has any use for.
+ * An observer chain whose members each react to a few known entry PCs
+ * says so through runtime_fn_entry_filter_install (fn_entry_filter.h): the
+ * filter then holds those PCs for that hook (`owner`), and generated code
+ * skips the call at every other entry. While the slot holds any other
+ * pointer than `owner`, or while `wide` is non-zero (an observer that needs
+ * every entry for a while), every entry is observed. The bits are hashed:
+ * a set bit may belong to another PC, a clear bit proves that no member of
+ * the chain reacts to the PC. */
+#define RUNTIME_FN_ENTRY_FILTER_WORDS 1024u
+typedef struct RuntimeFnEntryFilter {
+  RuntimeFnEntryHook owner;
+  uint32_t wide;
+  uint64_t bits[RUNTIME_FN_ENTRY_FILTER_WORDS];
+} RuntimeFnEntryFilter;
+extern RuntimeFnEntryFilter g_runtime_fn_entry_filter;
+
+static inline uint32_t runtime_fn_entry_filter_bit(uint32_t pc) {
+  pc &= ~1u;
+  return ((pc >> 1) ^ (pc >> 17)) & (RUNTIME_FN_ENTRY_FILTER_WORDS * 64u - 1u);
+}
+
+/* The entry observer's call as the filter allows it. */
+RUNTIME_FAST_INLINE void runtime_fn_entry_observe(uint32_t pc) {
+  const RuntimeFnEntryHook hook = g_runtime_fn_entry_hook;
+  if (!hook) return;
+  const RuntimeFnEntryFilter* f = &g_runtime_fn_entry_filter;
+  if (hook == f->owner && f->wide == 0u) {
+    const uint32_t bit = runtime_fn_entry_filter_bit(pc);
+    if (((f->bits[bit / 64u] >> (bit % 64u)) & 1u) == 0u) return;
+  }
+  hook(pc);
+}
+
 /* Dispatch, calls and returns. */
 void runtime_dispatch(uint32_t target);
 void runtime_dispatch_with_exchange(uint32_t target);
@@ -194,6 +228,20 @@ static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
 #define runtime_mem_cycles(addr, width, sequential) runtime_fast::mem_cycles(addr, width, sequential)
 #define GENERATED_ABI_LEAN_MEMORY 1
 #endif
+#endif
+/* Units of generated functions (GENERATED_ABI_ENTRY_FILTER, C++) read the
+ * entry observer's slot through the filter: the text's
+ * "if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(pc);" tests the
+ * slot and calls runtime_fn_entry_observe. */
+#if defined(GENERATED_ABI_ENTRY_FILTER) && defined(__cplusplus) && !defined(g_runtime_fn_entry_hook)
+namespace runtime_fast {
+struct FnEntryObserver {
+  explicit operator bool() const { return ::g_runtime_fn_entry_hook != nullptr; }
+  void operator()(uint32_t pc) const { runtime_fn_entry_observe(pc); }
+};
+inline constexpr FnEntryObserver fn_entry_observer{};
+}  // namespace runtime_fast
+#define g_runtime_fn_entry_hook runtime_fast::fn_entry_observer
 #endif
 /* A straight run's fast copy only where the tick, the yield check and the
  * memory routines are the lean ones it stands in for (see
