@@ -303,29 +303,38 @@ void emit_ordinary(const DecodedInsn& d, const EmitContext& ctx, bool* unsupport
 }
 
 // Whether an instruction may sit in a straight run, and how many memory
-// reads it makes (*reads): it computes in registers and flags and reads
-// memory at most (no store, no call out, no PSR transfer, no write to r15,
-// no replaced immediate) outside the BIOS, so that nothing but a read that
-// leaves plain memory can observe the clock between its tick and the next
-// instruction's yield check.
-bool straight_run_member(const DecodedInsn& d, const EmitContext& ctx, uint32_t* reads) {
-  *reads = 0;
+// accesses it makes (*accesses): it computes in registers and flags, reads
+// memory and, in cartridge code, stores to it (no call out, no PSR
+// transfer, no write to r15, no replaced immediate) outside the BIOS, so
+// that nothing but an access that leaves plain memory can observe the clock
+// between its tick and the next instruction's yield check. A store's trace
+// event records the clock as the ticks one by one would have left it.
+bool straight_run_member(const DecodedInsn& d, const EmitContext& ctx, uint32_t* accesses) {
+  *accesses = 0;
   if (d.undefined || d.cond > 14 || d.pc <= 0x3FFFu) return false;
   if (ctx.alu_immediate_pcs && ctx.alu_immediate_pcs->count(d.pc)) return false;
+  // Stores only where no store of the run can rewrite the run's own code.
+  const bool stores = d.pc >= 0x08000000u;
   const unsigned k = static_cast<unsigned>(d.op);
   if ((k >= 1 && k <= 16) || is_single_load(d.op)) {
     if (d.rd == 15) return false;
-    *reads = is_single_load(d.op) ? 1u : 0u;
-  } else if (d.op == Op::LDM) {
-    if (!d.block.load || d.block.user || d.block.list == 0 || (d.block.list & 0x8000u)) return false;
-    *reads = static_cast<uint32_t>(__builtin_popcount(d.block.list));
+    *accesses = is_single_load(d.op) ? 1u : 0u;
+  } else if (d.op == Op::STR || d.op == Op::STRB || d.op == Op::STRH) {
+    if (!stores || d.rd == 15 || d.mem.rn == 15) return false;
+    *accesses = 1;
+  } else if (d.op == Op::LDM || d.op == Op::STM) {
+    if (d.op == Op::STM && !stores) return false;
+    if (d.block.user || d.block.list == 0 || (d.block.list & 0x8000u) || d.block.rn == 15) return false;
+    *accesses = static_cast<uint32_t>(__builtin_popcount(d.block.list));
   } else if (d.op != Op::BL_HI) {
     return false;
   }
   std::string body;
-  const bool lowered = d.op == Op::LDM ? emit_block_transfer(body, d, kIndent4) : emit_operation(body, d, ctx, kIndent4);
+  const bool lowered = (d.op == Op::LDM || d.op == Op::STM) ? emit_block_transfer(body, d, kIndent4)
+                                                            : emit_operation(body, d, ctx, kIndent4);
   if (!lowered) return false;
-  for (const char* allowed : {"runtime_mem_cycles(", "bus_read_u8(", "bus_read_u16(", "bus_read_u32("}) {
+  for (const char* allowed : {"runtime_mem_cycles(", "bus_read_u8(", "bus_read_u16(", "bus_read_u32(",
+                              "bus_write_u8(", "bus_write_u16(", "bus_write_u32(", "runtime_trace_event("}) {
     // Cut the allowed names so that the test below no longer sees them.
     for (size_t at = body.find(allowed); at != std::string::npos; at = body.find(allowed, at)) body.erase(at, 5);
   }
@@ -334,16 +343,20 @@ bool straight_run_member(const DecodedInsn& d, const EmitContext& ctx, uint32_t*
   return true;
 }
 
-// A read in a run's fast copy: through the run's read routine, which takes
-// plain memory inline and otherwise charges the run so far and marks it
-// broken (`brk`) before it reads as usual.
-std::string run_reads(std::string text, const std::string& brk, const std::string& sum) {
-  for (const char* width : {"u8(", "u16(", "u32("}) {
-    const std::string from = std::string("bus_read_") + width;
-    const std::string to = std::string("runtime_run_read_") + width + brk + ", " + sum + ", ";
+// An access in a run's fast copy: through the run's routines, which take
+// plain memory inline and otherwise charge the run so far and mark it
+// broken (`brk`) before they access as usual; a store's trace event records
+// the clock plus the run's sum so far.
+std::string run_accesses(std::string text, const std::string& brk, const std::string& sum) {
+  const auto replace_all = [&text](const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
       text.replace(at, from.size(), to);
+  };
+  for (const char* width : {"u8(", "u16(", "u32("}) {
+    replace_all(std::string("bus_read_") + width, std::string("runtime_run_read_") + width + brk + ", " + sum + ", ");
+    replace_all(std::string("bus_write_") + width, std::string("runtime_run_write_") + width + brk + ", " + sum + ", ");
   }
+  replace_all("runtime_trace_event(", "runtime_run_trace_event(" + sum + ", ");
   return text;
 }
 
@@ -435,13 +448,13 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
   // functions whose blocks have scopes of their own get runs, so that the
   // jump crosses no temporary.
   std::vector<size_t> run_length(insns.size(), 0);
-  std::vector<uint32_t> run_reads_of(insns.size(), 0);
+  std::vector<uint32_t> run_accesses_of(insns.size(), 0);
   PcSet run_exits;
   if (straight_runs && resumable) {
     ctx.bx_returns = 0;
     for (size_t i = 0; i < insns.size();) {
       size_t j = i;
-      while (j < insns.size() && j - i < kMaxStraightRun && straight_run_member(insns[j], ctx, &run_reads_of[j])) ++j;
+      while (j < insns.size() && j - i < kMaxStraightRun && straight_run_member(insns[j], ctx, &run_accesses_of[j])) ++j;
       if (j - i >= 2) {
         run_length[i] = j - i;
         for (size_t k = i; k < j; ++k) run_exits.insert(insns[k].pc + (thumb ? 2u : 4u));
@@ -464,27 +477,27 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
       const size_t n = run_length[i];
       const std::string sum = "_run" + pc_suffix(d.pc);
       const std::string brk = "_brk" + pc_suffix(d.pc);
-      uint32_t fixed = 0, reads = 0;
+      uint32_t fixed = 0, accesses = 0;
       for (size_t k = i; k < i + n; ++k) {
         fixed += cycle_count(insns[k]);
-        reads += run_reads_of[k];
+        accesses += run_accesses_of[k];
       }
       std::string head, rest;
       emit_ordinary(d, ctx, nullptr, &head, rest, nullptr);
       out += head;
-      append_format(out, "    if (runtime_run_begin(%uu, %uu)) {\n", fixed, reads);
+      append_format(out, "    if (runtime_run_begin(%uu, %uu)) {\n", fixed, accesses);
       append_format(out, "    uint32_t %s = 0u;\n", sum.c_str());
-      if (reads) append_format(out, "    uint32_t %s = 0u;\n", brk.c_str());
+      if (accesses) append_format(out, "    uint32_t %s = 0u;\n", brk.c_str());
       for (size_t k = i; k < i + n; ++k) {
         const DecodedInsn& r = insns[k];
         const uint32_t after = r.pc + (thumb ? 2u : 4u);
         if (k != i) append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n", r.pc);
         std::string text;
         emit_ordinary(r, ctx, nullptr, nullptr, text, &sum);
-        if (run_reads_of[k]) {
-          // After a read that left plain memory the instruction ticks as
-          // usual and the rest of the run takes the ordinary blocks.
-          text = run_reads(text, brk, sum);
+        if (run_accesses_of[k]) {
+          // After an access that left plain memory the instruction ticks
+          // as usual and the rest of the run takes the ordinary blocks.
+          text = run_accesses(text, brk, sum);
           const std::string add = "    " + sum + " += " + cycle_var_name(r.pc) + ";\n";
           std::string leave;
           append_format(leave, "    if (%s) { runtime_tick(%s); goto L_%08X; }\n", brk.c_str(),

@@ -93,6 +93,19 @@ static inline uint32_t runtime_fn_entry_filter_bit(uint32_t pc) {
   return ((pc >> 1) ^ (pc >> 17)) & (RUNTIME_FN_ENTRY_FILTER_WORDS * 64u - 1u);
 }
 
+/* A store's trace event in a straight run's fast copy: the clock the
+ * event records is the clock plus the cycles the run has summed so far
+ * (where the ticks one by one would have left it). With a stop switch on,
+ * the run so far is charged first, so the switch sees the clock itself. */
+RUNTIME_FAST_INLINE void runtime_run_trace_event_generated(uint32_t* sum, uint32_t kind, uint32_t pc, uint32_t addr,
+                                                           uint32_t value, uint32_t aux) {
+  if (__builtin_expect(g_runtime_trace_switches != 0, 0)) {
+    runtime_run_end_generated(*sum);
+    *sum = 0u;
+  }
+  runtime_trace_event_at(kind, pc, addr, value, aux, g_runtime_clock + *sum);
+}
+
 /* The entry observer's call as the filter allows it. */
 RUNTIME_FAST_INLINE void runtime_fn_entry_observe(uint32_t pc) {
   const RuntimeFnEntryHook hook = g_runtime_fn_entry_hook;
@@ -254,6 +267,11 @@ inline constexpr FnEntryObserver fn_entry_observer{};
 #define runtime_run_read_u8(broken, sum, addr) runtime_fast::run_read<1>(addr, broken, sum)
 #define runtime_run_read_u16(broken, sum, addr) runtime_fast::run_read<2>(addr, broken, sum)
 #define runtime_run_read_u32(broken, sum, addr) runtime_fast::run_read<4>(addr, broken, sum)
+#define runtime_run_write_u8(broken, sum, addr, value) runtime_fast::run_write<1>(addr, value, broken, sum)
+#define runtime_run_write_u16(broken, sum, addr, value) runtime_fast::run_write<2>(addr, value, broken, sum)
+#define runtime_run_write_u32(broken, sum, addr, value) runtime_fast::run_write<4>(addr, value, broken, sum)
+#define runtime_run_trace_event(sum, kind, pc, addr, value, aux) \
+  runtime_run_trace_event_generated(&(sum), kind, pc, addr, value, aux)
 #endif
 #endif
 
@@ -265,6 +283,10 @@ inline constexpr FnEntryObserver fn_entry_observer{};
 #define runtime_run_read_u8(broken, sum, addr) bus_read_u8(addr)
 #define runtime_run_read_u16(broken, sum, addr) bus_read_u16(addr)
 #define runtime_run_read_u32(broken, sum, addr) bus_read_u32(addr)
+#define runtime_run_write_u8(broken, sum, addr, value) bus_write_u8(addr, value)
+#define runtime_run_write_u16(broken, sum, addr, value) bus_write_u16(addr, value)
+#define runtime_run_write_u32(broken, sum, addr, value) bus_write_u32(addr, value)
+#define runtime_run_trace_event(sum, kind, pc, addr, value, aux) runtime_trace_event(kind, pc, addr, value, aux)
 #endif
 
 #endif

@@ -835,7 +835,8 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 // The instruction's ordinary block as the run's fast copy holds it: no yield
 // check or trace hook, the tick summed into the run, reads through the run's
 // read routine and, after a read, the way out to the ordinary blocks.
-std::string fast_copy_of(const DecodedInsn& d, bool first, bool reads, const std::string& run, const std::string& brk) {
+std::string fast_copy_of(const DecodedInsn& d, bool first, bool accesses, const std::string& run,
+                         const std::string& brk) {
   char pc[16], next[16];
   std::snprintf(pc, sizeof pc, "%08X", d.pc);
   std::snprintf(next, sizeof next, "%08X", d.pc + (d.thumb ? 2u : 4u));
@@ -847,9 +848,13 @@ std::string fast_copy_of(const DecodedInsn& d, bool first, bool reads, const std
   const std::string tick = std::string("    runtime_tick(_cyc_") + pc + ");\n";
   EXPECT_EQ(block.substr(block.size() - tick.size()), tick);
   block.resize(block.size() - tick.size());
-  if (reads) {
-    for (const char* w : {"u8(", "u16(", "u32("})
+  if (accesses) {
+    for (const char* w : {"u8(", "u16(", "u32("}) {
       block = replaced(block, std::string("bus_read_") + w, std::string("runtime_run_read_") + w + brk + ", " + run + ", ");
+      block =
+          replaced(block, std::string("bus_write_") + w, std::string("runtime_run_write_") + w + brk + ", " + run + ", ");
+    }
+    block = replaced(block, "runtime_trace_event(", "runtime_run_trace_event(" + run + ", ");
     block += std::string("    if (") + brk + ") { runtime_tick(_cyc_" + pc + "); goto L_" + next + "; }\n";
   }
   return block + "    " + run + " += _cyc_" + pc + ";\n";
@@ -861,23 +866,25 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
       0x1840,  // 102: adds r0, r0, r1
       0x4A01,  // 104: ldr r2, [pc, #4]
       0xBC02,  // 106: pop {r1}
-      0x6003,  // 108: str r3, [r0]     (a store ends the run)
-      0x4770,  // 10A: bx lr
+      0x6003,  // 108: str r3, [r0]     (a store in cartridge code joins the run)
+      0x4770,  // 10A: bx lr            (a return ends it)
   };
   const Image im = thumb_image(0x08000100, halves);
   const FoundFunction f = function_of(0x08000100, 0x0800010C, true, true);
   const std::string plain = emit(f, im);
   const std::string runs = emit_runs(f, im);
 
-  std::string copy = "    if (runtime_run_begin(6u, 2u)) {\n"
+  // Base cycles 1 + 1 + 2 + 2 + 1; the load, the pop and the store access
+  // memory once each.
+  std::string copy = "    if (runtime_run_begin(7u, 3u)) {\n"
                      "    uint32_t _run_08000100 = 0u;\n"
                      "    uint32_t _brk_08000100 = 0u;\n";
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 5; ++i) {
     const DecodedInsn d = armv4t::decode_thumb(halves[i], 0x08000100 + 2 * i);
     copy += fast_copy_of(d, i == 0, i >= 2, "_run_08000100", "_brk_08000100");
   }
   copy += "    runtime_run_end(_run_08000100);\n"
-          "    goto L_08000108;\n"
+          "    goto L_0800010A;\n"
           "    }\n";
   // The copy stands right after the first instruction's trace hook; without
   // it the text is the ordinary frame, unchanged.
@@ -888,7 +895,7 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
   EXPECT_EQ(runs.substr(0, at) + runs.substr(at + copy.size()), plain);
 }
 
-TEST(EmitStraightRuns, OnlyRegisterAndReadRunsOfTwoOrMoreOutsideTheBios) {
+TEST(EmitStraightRuns, RunsOfTwoOrMoreOutsideTheBiosWithStoresOnlyInCartridgeCode) {
   struct Case {
     const char* what;
     bool thumb;
@@ -902,7 +909,11 @@ TEST(EmitStraightRuns, OnlyRegisterAndReadRunsOfTwoOrMoreOutsideTheBios) {
        "    if (runtime_run_begin(2u, 0u)) {\n"},
       {"register-specified shift costs one more", false, 0x08000000, {0xE1A00110, 0xE2800001, 0xE12FFF1E}, true,
        "    if (runtime_run_begin(3u, 0u)) {\n"},
-      {"a store between", true, 0x08000100, {0x2001, 0x6003, 0x2102, 0x4770}, true, nullptr},
+      {"a store between, in cartridge code", true, 0x08000100, {0x2001, 0x6003, 0x2102, 0x4770}, true,
+       "    if (runtime_run_begin(3u, 1u)) {\n"},
+      {"a store between, in RAM code", true, 0x03000100, {0x2001, 0x6003, 0x2102, 0x4770}, true, nullptr},
+      {"a push in cartridge code", true, 0x08000100, {0xB510, 0x2001, 0x4770}, true,
+       "    if (runtime_run_begin(2u, 2u)) {\n"},
       {"a single instruction", true, 0x08000100, {0x2001, 0x4770}, true, nullptr},
       {"BIOS code", true, 0x00000100, {0x2001, 0x2102, 0x4770}, true, nullptr},
       {"no resume labels", true, 0x08000100, {0x2001, 0x2102, 0x4770}, false, nullptr},

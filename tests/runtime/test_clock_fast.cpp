@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "runtime/generated_abi.h"
 #include "runtime/memory_fast.h"
 #include "runtime/trace.h"
 #include "support/runtime_console.h"
@@ -692,6 +693,47 @@ TEST_F(GeneratedFastPath, StraightRunReadsChargeTheRunBeforeTheyLeavePlainMemory
   EXPECT_EQ(runtime_fast::run_read<4>(0x02000010, broken, sum), 0xCAFEF00Du);
   EXPECT_EQ(sum, 3u);
   EXPECT_EQ(g_runtime_clock, clock0 + 5);
+}
+
+// A store in a run's fast copy goes to plain memory inline and charges
+// nothing; a store to I/O charges the run so far first (the I/O block sees
+// the clock of its instruction) and breaks the run. A store's trace event
+// in the run records the clock plus the run's sum.
+TEST_F(GeneratedFastPath, StraightRunStoresChargeTheRunBeforeTheyLeavePlainMemory) {
+  test_support::reset_runtime_state();
+  RuntimeConsole c;
+  bus_write_u32(0x02000000, 0);  // the full routine reads the watch settings once
+  uint32_t broken = 0, sum = 7;
+  const uint64_t clock0 = g_runtime_clock;
+  const uint64_t syncs0 = g_runtime_hw_syncs;
+  runtime_fast::run_write<4>(0x02000020, 0x12345678u, broken, sum);
+  runtime_fast::run_write<1>(0x03000011, 0xABu, broken, sum);
+  runtime_fast::run_write<2>(0x05000002, 0x7FFFu, broken, sum);
+  EXPECT_EQ(bus_read_u32(0x02000020), 0x12345678u);
+  EXPECT_EQ(bus_read_u8(0x03000011), 0xABu);
+  EXPECT_EQ(bus_read_u16(0x05000002), 0x7FFFu);
+  EXPECT_EQ(g_runtime_hw_syncs - syncs0, 3u + 1u);  // three stores, the palette read
+  EXPECT_EQ(broken, 0u);
+  EXPECT_EQ(sum, 7u);
+  EXPECT_EQ(g_runtime_clock, clock0);
+
+  const uint64_t appended = g_runtime_trace_appended;
+  runtime_run_trace_event_generated(&sum, RUNTIME_TRACE_MEM_WRITE, 0x08000100u, 0x02000020u, 1u, 4u);
+  const RuntimeTraceEvent& e = g_runtime_trace_ring[appended % RUNTIME_TRACE_RING_SIZE];
+  EXPECT_EQ(e.cycles, clock0 + 7);
+  EXPECT_EQ(e.pc, 0x08000100u);
+  EXPECT_EQ(g_runtime_clock, clock0);
+
+  // Timer 0's reload: an I/O store.
+  runtime_fast::run_write<2>(0x04000100, 0x1234u, broken, sum);
+  EXPECT_EQ(broken, 1u);
+  EXPECT_EQ(sum, 0u);
+  EXPECT_EQ(g_runtime_clock, clock0 + 7);
+  sum = 2;
+  runtime_fast::run_write<4>(0x02000024, 5u, broken, sum);
+  EXPECT_EQ(bus_read_u32(0x02000024), 5u);
+  EXPECT_EQ(sum, 2u);
+  EXPECT_EQ(g_runtime_clock, clock0 + 7);
 }
 
 }  // namespace
