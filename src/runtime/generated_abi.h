@@ -106,6 +106,36 @@ RUNTIME_FAST_INLINE void runtime_run_trace_event_generated(uint32_t* sum, uint32
   runtime_trace_event_at(kind, pc, addr, value, aux, g_runtime_clock + *sum);
 }
 
+/* The same for a run whose registers and CPSR live in locals: the event's
+ * snapshot comes from the values given (the run begins only while no stop
+ * switch is on or unread, see runtime_run_begin_generated). */
+RUNTIME_FAST_INLINE void runtime_run_trace_event_regs_generated(uint32_t* sum, uint32_t kind, uint32_t pc,
+                                                                uint32_t addr, uint32_t value, uint32_t aux,
+                                                                uint32_t psr, uint32_t r0, uint32_t r1, uint32_t r2,
+                                                                uint32_t r3, uint32_t r4, uint32_t r5, uint32_t r12,
+                                                                uint32_t sp, uint32_t lr) {
+  const uint64_t n = g_runtime_trace_appended++;
+  RuntimeTraceEvent* e = &g_runtime_trace_ring[n & (RUNTIME_TRACE_RING_SIZE - 1u)];
+  e->seq = (uint32_t)(n + 1u);
+  e->cycles = g_runtime_clock + *sum;
+  e->kind = kind;
+  e->pc = pc;
+  e->cpsr = psr;
+  e->addr = addr;
+  e->value = value;
+  e->aux = aux;
+  e->r0 = r0;
+  e->r1 = r1;
+  e->r2 = r2;
+  e->r3 = r3;
+  e->r4 = r4;
+  e->r5 = r5;
+  e->r12 = r12;
+  e->sp = sp;
+  e->lr = lr;
+  if (__builtin_expect(g_runtime_trace_switches != 0, 0)) runtime_trace_apply_switches(kind, pc, addr, value, aux);
+}
+
 /* The entry observer's call as the filter allows it. */
 RUNTIME_FAST_INLINE void runtime_fn_entry_observe(uint32_t pc) {
   const RuntimeFnEntryHook hook = g_runtime_fn_entry_hook;
@@ -272,6 +302,14 @@ inline constexpr FnEntryObserver fn_entry_observer{};
 #define runtime_run_write_u32(broken, sum, addr, value) runtime_fast::run_write<4>(addr, value, broken, sum)
 #define runtime_run_trace_event(sum, kind, pc, addr, value, aux) \
   runtime_run_trace_event_generated(&(sum), kind, pc, addr, value, aux)
+#define runtime_run_plain_read_u8(broken, pc, thumb, addr, out) runtime_fast::run_plain_read<1>(broken, pc, thumb, addr, out)
+#define runtime_run_plain_read_u16(broken, pc, thumb, addr, out) runtime_fast::run_plain_read<2>(broken, pc, thumb, addr, out)
+#define runtime_run_plain_read_u32(broken, pc, thumb, addr, out) runtime_fast::run_plain_read<4>(broken, pc, thumb, addr, out)
+#define runtime_run_plain_write_u8(broken, addr, value) runtime_fast::run_plain_write<1>(broken, addr, value)
+#define runtime_run_plain_write_u16(broken, addr, value) runtime_fast::run_plain_write<2>(broken, addr, value)
+#define runtime_run_plain_write_u32(broken, addr, value) runtime_fast::run_plain_write<4>(broken, addr, value)
+#define runtime_run_trace_event_regs(sum, kind, pc, addr, value, aux, psr, r0, r1, r2, r3, r4, r5, r12, sp, lr) \
+  runtime_run_trace_event_regs_generated(&(sum), kind, pc, addr, value, aux, psr, r0, r1, r2, r3, r4, r5, r12, sp, lr)
 #endif
 #endif
 
@@ -287,6 +325,14 @@ inline constexpr FnEntryObserver fn_entry_observer{};
 #define runtime_run_write_u16(broken, sum, addr, value) bus_write_u16(addr, value)
 #define runtime_run_write_u32(broken, sum, addr, value) bus_write_u32(addr, value)
 #define runtime_run_trace_event(sum, kind, pc, addr, value, aux) runtime_trace_event(kind, pc, addr, value, aux)
+#define runtime_run_plain_read_u8(broken, pc, thumb, addr, out) 0
+#define runtime_run_plain_read_u16(broken, pc, thumb, addr, out) 0
+#define runtime_run_plain_read_u32(broken, pc, thumb, addr, out) 0
+#define runtime_run_plain_write_u8(broken, addr, value) 0
+#define runtime_run_plain_write_u16(broken, addr, value) 0
+#define runtime_run_plain_write_u32(broken, addr, value) 0
+#define runtime_run_trace_event_regs(sum, kind, pc, addr, value, aux, psr, r0, r1, r2, r3, r4, r5, r12, sp, lr) \
+  runtime_trace_event(kind, pc, addr, value, aux)
 #endif
 
 #endif

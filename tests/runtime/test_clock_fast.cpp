@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "runtime/generated_abi.h"
 #include "runtime/memory_fast.h"
@@ -625,6 +626,14 @@ TEST_F(GeneratedFastPath, StraightRunBeginsOnlyWhereEveryTickAndCheckStaysLean) 
       {{"unwind requested", true, unwind, 0}, 8, 0, false, false},
       {{"stop pc", true, [](RuntimeConsole* c) { quiet_vblank(c); runtime_set_stop_pc(0x08000402); }, 0}, 8, 0, false,
        false},
+      // A run's trace events take no stop switch into account.
+      {{"trace-ring stop switches unread", true,
+        [](RuntimeConsole* c) {
+          quiet_vblank(c);
+          g_runtime_trace_switches = 1;
+        },
+        0},
+       8, 0, false, false},
   };
   for (const Case& k : cases) {
     Observed seen[2];
@@ -640,6 +649,8 @@ TEST_F(GeneratedFastPath, StraightRunBeginsOnlyWhereEveryTickAndCheckStaysLean) 
       runtime_set_frame_callback([] { ++s_counts.frames; });
       g_cpu.R[15] = 0x08000400;
       runtime_tick(1);  // the deadline from the hardware's next event
+      // The first trace event reads the ring's stop switches (all off here).
+      runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x08000400, 0, 0, 0);
       k.s.setup(c.get());
       const uint64_t entries0 = g_runtime_irq_entries;
       const uint32_t log0 = irq_log_count();
@@ -659,6 +670,7 @@ TEST_F(GeneratedFastPath, StraightRunBeginsOnlyWhereEveryTickAndCheckStaysLean) 
       g_cpu.R[15] = 0x08000402;
       g_runtime_insn_trace = 0;
       g_runtime_force_interp_hook = nullptr;
+      g_runtime_trace_switches = 0;  // read above, all off
       seen[as_run] = observe(result, c.get(), entries0, log0, syncs0);
       seen[as_run].pump_counter = seen[as_run].watchdog_counter = 0;
     }
@@ -703,6 +715,7 @@ TEST_F(GeneratedFastPath, StraightRunStoresChargeTheRunBeforeTheyLeavePlainMemor
   test_support::reset_runtime_state();
   RuntimeConsole c;
   bus_write_u32(0x02000000, 0);  // the full routine reads the watch settings once
+  runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x08000100, 0, 0, 0);  // and the first event the stop switches
   uint32_t broken = 0, sum = 7;
   const uint64_t clock0 = g_runtime_clock;
   const uint64_t syncs0 = g_runtime_hw_syncs;
@@ -723,6 +736,14 @@ TEST_F(GeneratedFastPath, StraightRunStoresChargeTheRunBeforeTheyLeavePlainMemor
   EXPECT_EQ(e.cycles, clock0 + 7);
   EXPECT_EQ(e.pc, 0x08000100u);
   EXPECT_EQ(g_runtime_clock, clock0);
+  // A run with its registers in locals hands them to the event.
+  runtime_run_trace_event_regs_generated(&sum, RUNTIME_TRACE_MEM_WRITE, 0x08000102u, 0x02000024u, 2u, 4u,
+                                         0x6000001Fu, 10, 11, 12, 13, 14, 15, 16, 17, 18);
+  const RuntimeTraceEvent& f = g_runtime_trace_ring[(appended + 1) % RUNTIME_TRACE_RING_SIZE];
+  EXPECT_EQ(f.cycles, clock0 + 7);
+  EXPECT_EQ(f.cpsr, 0x6000001Fu);
+  EXPECT_EQ(std::vector<uint32_t>({f.r0, f.r1, f.r2, f.r3, f.r4, f.r5, f.r12, f.sp, f.lr}),
+            std::vector<uint32_t>({10, 11, 12, 13, 14, 15, 16, 17, 18}));
 
   // Timer 0's reload: an I/O store.
   runtime_fast::run_write<2>(0x04000100, 0x1234u, broken, sum);
