@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "runtime/env.h"
 #include "zan/lift/waterfall_cards.h"
@@ -204,8 +205,11 @@ void paint_vapour_card(const ScenePixels& s, const SceneBlock& b, int32_t cell_c
   entry.alphas.assign(kCellCorners, 0);
   g_paints.fetch_add(1, std::memory_order_relaxed);
 
-  static thread_local float scratch[kCorners * kCorners * 3];
-  std::memset(scratch, 0, sizeof scratch);
+  // On the heap, not in the thread's static block: SDL starts its audio
+  // thread with a 64 KiB stack that also has to hold every thread_local.
+  static thread_local std::vector<float> scratch_store(static_cast<size_t>(kCorners) * kCorners * 3);
+  float* const scratch = scratch_store.data();
+  std::fill(scratch_store.begin(), scratch_store.end(), 0.0f);
   std::memset(alphas, 0, kCellCorners);
   const bool alt = b.is_flame != 0;
   const float dark = alt ? s.sprite_darken : s.fade_black;
