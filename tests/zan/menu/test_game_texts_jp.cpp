@@ -91,7 +91,7 @@ TEST(M7Archive, TextsWithAndWithoutTrim) {
   }
 }
 
-TEST(M7Archive, BadArchivesFail) {
+TEST(M7Archive, BadArchivesAndBoundsFail) {
   const M7Image good({{0x10, 0xF000}, {0x20, 0x21, 0xF000}});
   Codes out;
   ASSERT_TRUE(good.read(1, out, true));
@@ -131,7 +131,7 @@ TEST(M7Archive, BadArchivesFail) {
 // in front of it: entry 0's data offset 4 points at its own record, whose
 // first half (4) is the text offset, whose codes start with 0xF000 in the
 // entry's further fields.
-TEST(M7Archive, TheWholeEntryLiesInTheImage) {
+TEST(M7Archive, BoundsOfTheWholeEntry) {
   std::vector<uint8_t> bytes(kAt, 0);
   const uint8_t archive[16] = {'m', '7', 1, 0, 4, 0, 0, 0, 0x00, 0xF0, 0, 0, 0, 0, 0, 0};
   bytes.insert(bytes.end(), archive, archive + 16);
