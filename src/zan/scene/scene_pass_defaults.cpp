@@ -22,7 +22,6 @@
 
 namespace zan::zan_focus_detail {
 
-WEAK void SceneBuild::model_pass() {}
 WEAK void SceneBuild::propbase_pass() {}
 // No cut-outs placed; the map's flame and smoke cards are still found.
 WEAK void SceneBuild::cutouts_pass() {
