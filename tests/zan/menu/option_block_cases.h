@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/runtime_console.h"
-#include "zan/menu/game_option_block.h"
+#include "zan/menu/game_options.h"
 
 namespace option_block {
 
