@@ -75,8 +75,8 @@ TEST_F(TextPath, TheMaskedPassword) {
     {
       std::lock_guard<std::mutex> lock(zan::g_menu_mutex);
       zan::g_login_shown = true;
-      zan::g_login_busy = true;  // no caret
-      zan::g_login_focus = 0;
+      zan::g_login_busy = false;
+      zan::g_login_focus = 2;  // on "Log In": no caret in the fields
       zan::g_login_password.assign(static_cast<size_t>(typed), 'x');
     }
     std::vector<uint32_t> panel(kW * kH);
