@@ -541,13 +541,12 @@ inline constexpr uint32_t kPortraits15 = 0x086D5330;        // 15 entries a port
 inline constexpr uint32_t kPortraitPalettes = 0x08627BB4;   // 32 bytes each
 inline constexpr uint32_t kItemIconTable = 0;               // none
 
-
 // The menu's game bridge: the routine that starts the OPTION screen, the one
 // that screen polls (answer in r0), the short routine that flips bit 0 of
 // the menu-sound byte, the sound driver's SoundMain (all Thumb); the byte it
 // flips, the sound-effect routine (r0 = sound), the song start (r0 = song),
-// the 8-byte option block, the word pointing to the record holding its
-// second copy (+0x1194) and the word holding SoundInfo's address.
+// the word pointing to the record holding the option block's second copy
+// (+0x1194; the block is kGameOptionBlock) and the word holding SoundInfo's address.
 inline constexpr uint32_t kOptionInitRoutine = 0x0801C9D4;
 inline constexpr uint32_t kOptionPollRoutine = 0x0801D9A4;
 inline constexpr uint32_t kMenuSoundRoutine = 0x080020F0;
@@ -555,9 +554,20 @@ inline constexpr uint32_t kSoundMainRoutine = 0x0815E45C;
 inline constexpr uint32_t kMenuSoundFlipByte = 0x03002E48;
 inline constexpr uint32_t kSoundEffectRoutine = 0x08145F94;
 inline constexpr uint32_t kSongNumStartRoutine = 0x0815F10C;
-inline constexpr uint32_t kOptionBlock = 0x02001A0C;
 inline constexpr uint32_t kOptionCopyRecordPtr = 0x020293E0;
 inline constexpr uint32_t kOptionCopyOffset = 0x1194;
 inline constexpr uint32_t kSoundInfoPtr = 0x03007FF0;
+
+// The in-game menu's text path (the font's 16-bit codes: line break,
+// space, the first of the menu's own symbols), the game's option block in
+// EWRAM with its flag byte (options 3 to 7, block byte 3) and the release
+// title the Game dialog names. The hand and arrow tiles are kArtHand*
+// and kArtArrow above.
+inline constexpr uint16_t kMenuLineBreakCode = 0xF100;
+inline constexpr uint16_t kMenuSpaceCode = 0xEFFF;
+inline constexpr uint16_t kMenuSymbolCodeFirst = 0xE000;
+inline constexpr uint32_t kGameOptionBlock = 0x02001A0C;
+inline constexpr uint32_t kGameOptionFlagByte = 0x02001A0F;
+inline constexpr const char* kReleaseTitle = "Orvanne Merrow: The Ashgrove (Japan)";
 
 }  // namespace zan::rel_jp

@@ -560,13 +560,12 @@ inline constexpr uint32_t kPortraits15 = 0x086E3F3C;        // 15 entries a port
 inline constexpr uint32_t kPortraitPalettes = 0x0861EA28;   // 32 bytes each
 inline constexpr uint32_t kItemIconTable = 0x08724208;      // u16 offset, then palette bytes
 
-
 // The menu's game bridge: the routine that starts the OPTION screen, the one
 // that screen polls (answer in r0), the short routine that flips bit 0 of
 // the menu-sound byte, the sound driver's SoundMain (all Thumb); the byte it
 // flips, the sound-effect routine (r0 = sound), the song start (r0 = song),
-// the 8-byte option block, the word pointing to the record holding its
-// second copy (+0x1194) and the word holding SoundInfo's address.
+// the word pointing to the record holding the option block's second copy
+// (+0x1194; the block is kGameOptionBlock) and the word holding SoundInfo's address.
 inline constexpr uint32_t kOptionInitRoutine = 0x0801C970;
 inline constexpr uint32_t kOptionPollRoutine = 0x0801D9C0;
 inline constexpr uint32_t kMenuSoundRoutine = 0x080020B8;
@@ -574,9 +573,20 @@ inline constexpr uint32_t kSoundMainRoutine = 0x0815B838;
 inline constexpr uint32_t kMenuSoundFlipByte = 0x030032B8;
 inline constexpr uint32_t kSoundEffectRoutine = 0x0814506C;
 inline constexpr uint32_t kSongNumStartRoutine = 0x0815C4E8;
-inline constexpr uint32_t kOptionBlock = 0x0200132C;
 inline constexpr uint32_t kOptionCopyRecordPtr = 0x02028950;
 inline constexpr uint32_t kOptionCopyOffset = 0x1194;
 inline constexpr uint32_t kSoundInfoPtr = 0x03007FF0;
+
+// The in-game menu's text path (the font's codes: line break, space, the
+// first of the menu's own symbols), the game's option block in EWRAM with
+// its flag byte (options 3 to 7, block byte 3) and the release title the
+// Game dialog names. The hand and arrow tiles are kArtHand* and kArtArrow
+// above.
+inline constexpr uint16_t kMenuLineBreakCode = 136;
+inline constexpr uint16_t kMenuSpaceCode = 137;
+inline constexpr uint16_t kMenuSymbolCodeFirst = 224;
+inline constexpr uint32_t kGameOptionBlock = 0x0200132C;
+inline constexpr uint32_t kGameOptionFlagByte = 0x0200132F;
+inline constexpr const char* kReleaseTitle = "Orvanne: The Ashgrove";
 
 }  // namespace zan::rel_usa

@@ -52,13 +52,6 @@ uint32_t read_ewram_word(const uint8_t* ram, uint32_t address) {
          static_cast<uint32_t>(ram[o + 2]) << 16 | static_cast<uint32_t>(ram[o + 3]) << 24;
 }
 
-// The option block's byte k as the game holds it; with `fallback` while no
-// console runs.
-uint8_t live_block_byte(int k, uint8_t fallback) {
-  const uint8_t* ram = work_ram(current_bus());
-  return ram ? ram[rel::kOptionBlock - kEwramBase + static_cast<uint32_t>(k)] : fallback;
-}
-
 struct SongTest {
   int song = 0;
   int calls = 0;
@@ -195,7 +188,7 @@ int game_options_write_hook(uint32_t, int, GbaCpuState* cpu) {
       const uint8_t mask = g_game_option_pending_mask;
       for (int k = 0; k < 8; ++k) {
         if (!(mask & (1u << k))) continue;
-        ram[rel::kOptionBlock - kEwramBase + static_cast<uint32_t>(k)] = g_game_option_pending[k];
+        ram[rel::kGameOptionBlock - kEwramBase + static_cast<uint32_t>(k)] = g_game_option_pending[k];
         if (copy) {
           const uint64_t at = uint64_t{record} + rel::kOptionCopyOffset + static_cast<uint64_t>(k);
           if (at >= kEwramBase && at <= kEwramLast) ram[at - kEwramBase] = g_game_option_pending[k];
@@ -212,18 +205,13 @@ int game_option_value(int option) {
   if ((option >= 0 && option <= 2) || (option >= 8 && option <= 10)) {
     const int k = option <= 2 ? option : option - 4;
     if (g_game_option_pending_mask & (1u << k)) return g_game_option_pending[k];
-    return live_block_byte(k, kGameOptionDefaults[k]);
+    return game_option_block_byte(k);
   }
   if (option >= 3 && option <= 7) {
-    const uint8_t byte = (g_game_option_pending_mask & (1u << 3)) ? g_game_option_pending[3] : live_block_byte(3, 0xFF);
+    const uint8_t byte = (g_game_option_pending_mask & (1u << 3)) ? g_game_option_pending[3] : game_option_block_byte(3);
     return (byte & (1u << (option - 3))) ? 0 : 1;
   }
   return 1;
-}
-
-uint8_t game_option_block_byte(int k) {
-  if (k < 0 || k > 7) return 0xFF;
-  return live_block_byte(k, k < 7 ? kGameOptionDefaults[k] : 0xFF);
 }
 
 void menu_install_hooks() {

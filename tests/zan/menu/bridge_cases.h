@@ -274,7 +274,7 @@ TEST_F(MenuBridge, SteppedOptionsReachTheGameAtSoundMain) {
   EXPECT_EQ(call(zan::rel::kSoundMainRoutine), 0);  // SoundMain itself still runs
   EXPECT_EQ(call(zan::rel::kSoundMainRoutine), 0);  // nothing queued: no line
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "menu: game options written (mask 08)\n");
-  EXPECT_EQ(ewram(zan::rel::kOptionBlock + 3), 0x0A);
+  EXPECT_EQ(ewram(zan::rel::kGameOptionBlock + 3), 0x0A);
   EXPECT_EQ(ewram(record + zan::rel::kOptionCopyOffset + 3), 0x0A);
   {
     auto lock = zan::menu_lock();
@@ -307,11 +307,11 @@ TEST_F(MenuBridge, OptionCopyIsWrittenOnlyInsideWorkRam) {
     testing::internal::CaptureStderr();
     call(zan::rel::kSoundMainRoutine);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "menu: game options written (mask 81)\n");
-    EXPECT_EQ(ewram(zan::rel::kOptionBlock), 0x5A);
-    EXPECT_EQ(ewram(zan::rel::kOptionBlock + 7), 0xA5);
+    EXPECT_EQ(ewram(zan::rel::kGameOptionBlock), 0x5A);
+    EXPECT_EQ(ewram(zan::rel::kGameOptionBlock + 7), 0xA5);
     int copies = 0;
     for (uint32_t a = kEw; a < kEw + gba::GbaBus::kEwramSize; ++a)
-      if (a != zan::rel::kOptionBlock && a != zan::rel::kOptionBlock + 7 && ewram(a) != 0 &&
+      if (a != zan::rel::kGameOptionBlock && a != zan::rel::kGameOptionBlock + 7 && ewram(a) != 0 &&
           (a < zan::rel::kOptionCopyRecordPtr || a > zan::rel::kOptionCopyRecordPtr + 3))
         ++copies;
     EXPECT_EQ(copies, c.copied ? 2 : 0);
@@ -333,9 +333,9 @@ TEST_F(MenuBridge, QueuedOptionsWaitOutNetworkMatchesAndExcursions) {
   call(zan::rel::kSoundMainRoutine);
   bridge().excursion = false;
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(ewram(zan::rel::kOptionBlock), 0);
+  EXPECT_EQ(ewram(zan::rel::kGameOptionBlock), 0);
   call(zan::rel::kSoundMainRoutine);
-  EXPECT_EQ(ewram(zan::rel::kOptionBlock), 1);
+  EXPECT_EQ(ewram(zan::rel::kGameOptionBlock), 1);
 }
 
 TEST_F(MenuBridge, OptionValuesWithoutAConsoleAreTheDefaults) {

@@ -109,7 +109,7 @@ TEST_F(MenuProgram, OptionCommandStepsAnOptionIntoTheGame) {
   EXPECT_EQ(std::string(ppm.begin(), ppm.begin() + static_cast<long>(header.size())), header);
   const std::vector<uint8_t> ewram = read_bytes(dumps + "/ewram.bin");
   ASSERT_EQ(ewram.size(), 0x40000u);
-  EXPECT_EQ(ewram[zan::rel::kOptionBlock - 0x02000000u], 1);  // the stepped first option
+  EXPECT_EQ(ewram[zan::rel::kGameOptionBlock - 0x02000000u], 1);  // the stepped first option
   EXPECT_EQ(word_at(ewram, kLastSound - 0x02000000u), 173u);
   EXPECT_EQ(ewram[kState + 12 - 0x02000000u], 0);  // the game's own OPTION screen never ran
   EXPECT_GT(word_at(ewram, 0x30000), 30u);           // the game ran on after the menu closed
