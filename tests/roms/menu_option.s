@@ -4,7 +4,8 @@
 @   +4  the routine the OPTION screen polls (its r0 kept at 0x02030010)
 @   +8  the menu-sound routine
 @   +12 the sound driver's SoundMain
-@ The routines themselves are the test's too. After each VBlank (VCOUNT
+@ The routines themselves are the test's too. Without a table the program
+@ parks at once. After each VBlank (VCOUNT
 @ polled) the Thumb main loop counts the frame and reads KEYINPUT:
 @   0x02030000  frames counted
 @   0x02030004  (written by the test's sound-effect routine: the last sound)
@@ -14,8 +15,15 @@
     GBA_HEADER
     .arm
     ldr     sp, =0x03007F00
+    @ The image as built has no table (and no game): the program ends here.
+    ldr     r0, =0x08000F00
+    ldr     r0, [r0]
+    cmp     r0, #0
+    beq     park
     ldr     r0, =main + 1
     bx      r0
+park:
+    b       park
 
     .thumb
     .syntax unified
@@ -52,6 +60,7 @@ loop:
     ldr     r3, [r5]
     bl      call_r3
 3:  ldr     r3, [r5, #4]
+    ldr     r0, [r4, #16]
     bl      call_r3
     str     r0, [r4, #16]
     ldr     r3, [r5, #8]
@@ -63,3 +72,7 @@ loop:
 call_r3:
     bx      r3
     .pool
+
+@ The routine table, empty as built.
+    .org    0xF00
+    .word   0, 0, 0, 0

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -37,7 +36,7 @@ constexpr size_t kDumpSize = 4324;
 
 std::atomic<bool> g_installed{false};
 
-uint32_t skip_to_caller(GbaCpuState* cpu) { return cpu->R[15] = cpu->R[14] & ~1u; }
+void skip_to_caller(GbaCpuState* cpu) { cpu->R[15] = cpu->R[14] & ~1u; }
 
 void flip_sound_byte() {
   const uint32_t value = bus_read_u8(rel::kMenuSoundFlipByte);

@@ -57,7 +57,7 @@ class MenuProgram : public ::testing::Test {
     art_test::ArtImage image;
     const std::vector<uint8_t> guest = read_bytes(test_support::rom_path("menu_option"));
     EXPECT_GT(guest.size(), 0u);
-    EXPECT_LE(guest.size(), 0xF00u);
+    EXPECT_LE(guest.size(), 0xF10u);  // its empty table at 0xF00 is filled below
     std::copy(guest.begin(), guest.end(), image.bytes.begin());
     namespace r = zan::rel;
     word(image, 0x08000F00, r::kOptionInitRoutine | 1);
