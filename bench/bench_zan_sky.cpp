@@ -49,8 +49,9 @@ struct SkyBench {
       rgb[p * 3 + 2] = static_cast<uint8_t>((c >> 10 & 31) << 3);
     }
     under = rgb;
-    for (int y = 0; y < kH; ++y) lines[y * 3] = static_cast<uint8_t>(60 + y), lines[y * 3 + 1] = 100,
-                                 lines[y * 3 + 2] = static_cast<uint8_t>(220 - y / 2);
+    for (int y = 0; y < kH; ++y)
+      lines[y * 3] = static_cast<uint8_t>(60 + y), lines[y * 3 + 1] = 100,
+                lines[y * 3 + 2] = static_cast<uint8_t>(220 - y / 2);
   }
   // The kept palette a frame into the window: the game's old colours.
   void start_easing() {

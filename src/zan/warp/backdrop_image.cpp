@@ -41,13 +41,9 @@ struct Terms {
     const int top = f.codes[p] & 15, below = f.codes[p] >> 4;
     return top < 4 && (mask >> top & 1) && below != 5;
   }
-  bool hole(size_t p) const {
-    return (f.place_surface && f.place_surface[p]) || (s.model_code && s.model_code[p] > 2);
-  }
+  bool hole(size_t p) const { return (f.place_surface && f.place_surface[p]) || (s.model_code && s.model_code[p] > 2); }
   bool sprite(size_t p) const { return f.sprite && f.sprite[p]; }
-  bool lifted_over_sky(size_t p) const {
-    return s.sky_preset != 0 && f.lift && f.lift[p] && (f.codes[p] >> 4) == 5;
-  }
+  bool lifted_over_sky(size_t p) const { return s.sky_preset != 0 && f.lift && f.lift[p] && (f.codes[p] >> 4) == 5; }
   bool under_replaceable(size_t p) const {
     return (sprite(p) || (s.under_sprites && s.under_sprites[p])) && s.under && s.pixel_layers &&
            (s.pixel_layers[p] & 15) == 4;

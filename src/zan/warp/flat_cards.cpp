@@ -82,7 +82,8 @@ bool spell_card(WarpFrame& f, WarpOutput* out) {
     for (int32_t x = 0; x < f.view_w; ++x) {
       const size_t v = static_cast<size_t>(o) * static_cast<size_t>(f.view_w) + static_cast<size_t>(x);
       if (!g_flat_mask[v]) continue;
-      const size_t p = static_cast<size_t>(f.view_y + o) * static_cast<size_t>(f.width) + static_cast<size_t>(f.view_x + x);
+      const size_t p =
+          static_cast<size_t>(f.view_y + o) * static_cast<size_t>(f.width) + static_cast<size_t>(f.view_x + x);
       g_card_mask[v] = as_bg ? 1 : (f.codes[p] & 15) == 4 ? 2 : 1;
       g_flat_mask[v] = 0;
       moved = true;
@@ -149,7 +150,8 @@ void fall_card(WarpFrame& f, WarpOutput* out) {
           }
         }
         if (fill >= 0) {
-          const uint8_t* c = &g_backdrop_rgb[(static_cast<size_t>(o) * static_cast<size_t>(f.view_w) + static_cast<size_t>(fill)) * 3];
+          const uint8_t* c =
+              &g_backdrop_rgb[(static_cast<size_t>(o) * static_cast<size_t>(f.view_w) + static_cast<size_t>(fill)) * 3];
           std::memmove(&g_backdrop_rgb[v * 3], c, 3);
           std::memcpy(f.rgb + p * 3, &g_backdrop_rgb[v * 3], 3);
         }
@@ -167,9 +169,11 @@ void fall_card(WarpFrame& f, WarpOutput* out) {
         const int32_t ty = y - offset[top - 2] - g[3] - tint.y0;
         if (tx >= 0 && ty >= 0 && tx < tint.width && ty < tint.height &&
             tint.picture.size() >= static_cast<size_t>(tint.width) * static_cast<size_t>(tint.height) * 3) {
-          const uint8_t* texel = &tint.picture[(static_cast<size_t>(ty) * static_cast<size_t>(tint.width) + static_cast<size_t>(tx)) * 3];
+          const uint8_t* texel =
+              &tint.picture[(static_cast<size_t>(ty) * static_cast<size_t>(tint.width) + static_cast<size_t>(tx)) * 3];
           if (texel[0] != 0)
-            for (int k = 0; k < 3; ++k) t[k] = static_cast<uint8_t>(std::max(1.0f, std::min(255.0f, texel[k] * L + 0.5f)));
+            for (int k = 0; k < 3; ++k)
+              t[k] = static_cast<uint8_t>(std::max(1.0f, std::min(255.0f, texel[k] * L + 0.5f)));
         }
       }
       const int32_t dx = std::min(x - s.ox, s.ox + 239 - x), dy = std::min(y - s.oy, s.oy + 159 - y);
@@ -241,12 +245,11 @@ void build_flat_mask(const ScenePixels& s, const uint8_t* codes, const uint8_t* 
       const int code = codes[p], top = code & 15, below = code >> 4;
       bool interface;
       if (top == 2 || top == 3) {
-        interface = top == s.field_bg ||
-                    (!lit && (s.hud_targets >> top & 1) &&
-                     (code > 95 || over_any || second_target(below, s.hud_second_targets)));
+        interface = top == s.field_bg || (!lit && (s.hud_targets >> top & 1) &&
+                                          (code > 95 || over_any || second_target(below, s.hud_second_targets)));
       } else {
-        interface = top != 4 || (below != 2 && below != 3) || below == s.field_bg ||
-                    (!lit && (s.hud_targets >> below & 1));
+        interface =
+            top != 4 || (below != 2 && below != 3) || below == s.field_bg || (!lit && (s.hud_targets >> below & 1));
       }
       uint8_t value = 1;
       if (interface)

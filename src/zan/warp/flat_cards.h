@@ -20,8 +20,8 @@ CardPoint card_project(const WarpCam& cam, float x, float y, float depth, float 
 
 // Fills g_flat_mask (one byte a view pixel): 1 scene, 0 interface. `mark`
 // is the under mark, or null.
-void build_flat_mask(const ScenePixels& scene, const uint8_t* codes, const uint8_t* mark, int32_t width,
-                     int32_t view_x, int32_t view_y, int32_t view_w, int32_t view_h);
+void build_flat_mask(const ScenePixels& scene, const uint8_t* codes, const uint8_t* mark, int32_t width, int32_t view_x,
+                     int32_t view_y, int32_t view_w, int32_t view_h);
 
 // Draws `text` in the 3 x 5 font over a dark box into g_moved_mask and
 // g_moved_rgb, which the caller has sized to width x height pixels.

@@ -65,9 +65,9 @@ Ramp choose_ramp(int preset) {
   }
   switch (preset) {
     case 2:
-      return Ramp{{{0, 30, 26, 58}, {0.35f, 74, 58, 104}, {0.65f, 150, 96, 120}, {0.85f, 206, 128, 108},
-                   {1, 230, 166, 120}},
-                  5};
+      return Ramp{
+          {{0, 30, 26, 58}, {0.35f, 74, 58, 104}, {0.65f, 150, 96, 120}, {0.85f, 206, 128, 108}, {1, 230, 166, 120}},
+          5};
     case 3:
       return Ramp{{{0, 0, 0, 0}, {1, 0, 0, 0}}, 2};
     case 4:
@@ -177,15 +177,13 @@ void smooth_sky(const ScenePixels& scene, const uint8_t* codes, const uint8_t* s
     const float s = x * x * (3.0f - 2.0f * x);
     if (sw.hold_log)
       std::fprintf(stderr, "sky_hold: serial %u warm %.3f grey %d have %d s %.2f\n", scene.serial,
-                   static_cast<double>(scene.palette_warmth), grey ? 1 : 0, hold.have ? 1 : 0,
-                   static_cast<double>(s));
+                   static_cast<double>(scene.palette_warmth), grey ? 1 : 0, hold.have ? 1 : 0, static_cast<double>(s));
     if (grey && s <= 0.0f) {
       std::memcpy(hold.held, lines, sizeof hold.held);
       hold.have = true;
     } else if (hold.have && s < 1.0f) {
       for (int i = 0; i < kLines * 3; ++i)
-        hold.mixed[i] = round_byte(static_cast<float>(hold.held[i]) +
-                                   static_cast<float>(lines[i] - hold.held[i]) * s);
+        hold.mixed[i] = round_byte(static_cast<float>(hold.held[i]) + static_cast<float>(lines[i] - hold.held[i]) * s);
       lines = hold.mixed;
     }
   } else {
@@ -203,11 +201,13 @@ void smooth_sky(const ScenePixels& scene, const uint8_t* codes, const uint8_t* s
   }
   g_sky_row_colours.resize(static_cast<size_t>(height) * 3);
   for (int y = 0; y < height; ++y) {
-    const float pos = std::clamp(static_cast<float>(y - scene.vy) * 159.0f / static_cast<float>(scene.vh - 1), 0.0f, 159.0f);
+    const float pos =
+        std::clamp(static_cast<float>(y - scene.vy) * 159.0f / static_cast<float>(scene.vh - 1), 0.0f, 159.0f);
     const int i = std::min(static_cast<int>(std::floor(pos)), kLines - 2);
     const float f = pos - static_cast<float>(i);
     for (int k = 0; k < 3; ++k)
-      g_sky_row_colours[static_cast<size_t>(y) * 3 + k] = round_byte(smooth[k][i] + (smooth[k][i + 1] - smooth[k][i]) * f);
+      g_sky_row_colours[static_cast<size_t>(y) * 3 + k] =
+          round_byte(smooth[k][i] + (smooth[k][i + 1] - smooth[k][i]) * f);
   }
   const uint8_t* rows = g_sky_row_colours.data();
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);

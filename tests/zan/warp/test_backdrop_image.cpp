@@ -37,8 +37,8 @@ struct BackdropFrame {
     s.w = kW, s.h = kH;
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) paint(x, y, static_cast<uint8_t>(10 * x), static_cast<uint8_t>(10 * y), 7);
-    for (int y = 0; y < kH; ++y) row_backdrop[y * 3] = row_backdrop[y * 3 + 1] = row_backdrop[y * 3 + 2] =
-                                     static_cast<uint8_t>(200 + y);
+    for (int y = 0; y < kH; ++y)
+      row_backdrop[y * 3] = row_backdrop[y * 3 + 1] = row_backdrop[y * 3 + 2] = static_cast<uint8_t>(200 + y);
     g_frame_capture.layer_mask = 0;
     g_sky_row_colours.clear();
   }
@@ -260,10 +260,10 @@ TEST(UnderSprites, SpritesTakeTheUnderPictureAndUnfilledPropPixelsAreFilled) {
   r.s.lift = lift.data();
   r.s.blocks = blocks.data();
   r.s.block_count = 2;
-  r.sprite_at(1);                 // over the under picture
-  r.sprite_at(3), lift[3] = 1;    // a prop's sprite pixel the cards stage did not fill
-  r.sprite_at(4), lift[4] = 1;    // one it filled
-  r.sprite_at(5), lift[5] = 2;    // a unit body's: drawn on its card
+  r.sprite_at(1);               // over the under picture
+  r.sprite_at(3), lift[3] = 1;  // a prop's sprite pixel the cards stage did not fill
+  r.sprite_at(4), lift[4] = 1;  // one it filled
+  r.sprite_at(5), lift[5] = 2;  // a unit body's: drawn on its card
   layers[0] = 0x52;
   g_card_filled.assign(UnderRow::kW, 0);
   g_card_filled[4] = 1;

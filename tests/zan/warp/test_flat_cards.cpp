@@ -53,8 +53,7 @@ TEST(TextGrid, TwoLinesInTheirBox) {
   TextCanvas c(20, 24);
   draw_text_grid("AB\nC", c.w, c.h);
   for (int y = 0; y < c.h; ++y)
-    for (int x = 0; x < c.w; ++x)
-      EXPECT_EQ(c.set(x, y), x >= 2 && x <= 12 && y >= 2 && y <= 18) << x << "," << y;
+    for (int x = 0; x < c.w; ++x) EXPECT_EQ(c.set(x, y), x >= 2 && x <= 12 && y >= 2 && y <= 18) << x << "," << y;
   c.expect_glyph(kGlyphA, 4, 4);
   c.expect_glyph(kGlyphB, 8, 4);
   c.expect_glyph(kGlyphC, 4, 11);
@@ -151,8 +150,12 @@ struct FlatFrame {
   WarpFrame f{};
   WarpOutput out{};
   FlatFrame(int width, int height, int vx, int vy, int vw, int vh)
-      : w(width), h(height), codes(size_t(width) * height, 0x52), sprite(size_t(width) * height, 0),
-        place(size_t(width) * height, 1), rgb(size_t(width) * height * 3, 50) {
+      : w(width),
+        h(height),
+        codes(size_t(width) * height, 0x52),
+        sprite(size_t(width) * height, 0),
+        place(size_t(width) * height, 1),
+        rgb(size_t(width) * height * 3, 50) {
     set_scene_pixels_defaults(s);
     s.w = w, s.h = h;
     s.vx = vx, s.vy = vy, s.vw = vw, s.vh = vh;

@@ -98,7 +98,7 @@ TEST_F(PaletteLag, OnlyExactPaletteColoursOfBackgroundLayersZeroOneAndTheBackdro
   const uint8_t codes[8] = {0x50, 0x51, 0x55, 0x54, 0x52, 0x53, 0x50, 0x24};
   std::memcpy(f.codes.data(), codes, 8);
   for (size_t p = 0; p < 8; ++p) f.show(p, 16, 8, 4, static_cast<int>(p));  // low bits do not matter
-  f.show(6, 17, 8, 4);                                                       // not a palette colour
+  f.show(6, 17, 8, 4);                                                      // not a palette colour
   const std::vector<uint8_t> before = f.rgb;
   f.run();
   const std::vector<uint8_t> eased = {byte_of(8), byte_of(4), byte_of(2)};
@@ -272,7 +272,9 @@ TEST_F(PaletteLag, TheUnderPictureGetsAnEasedCopyAndPropAndWallCellsAreEased) {
   EXPECT_EQ(under[0], c12);  // the capture's picture itself stays
   EXPECT_EQ(f.s.under[0], byte_of(6));
   EXPECT_EQ(f.s.under[under.size() - 1], byte_of(6));
-  auto cell = [&](int slot, int i, int j) { return atlas[(static_cast<size_t>(slot / 2 * 32 + j) * aw + slot % 2 * 32 + i) * 3]; };
+  auto cell = [&](int slot, int i, int j) {
+    return atlas[(static_cast<size_t>(slot / 2 * 32 + j) * aw + slot % 2 * 32 + i) * 3];
+  };
   EXPECT_EQ(cell(1, 0, 0), byte_of(6));
   EXPECT_EQ(cell(1, 1, 1), byte_of(6));
   EXPECT_EQ(cell(1, 2, 0), c12);  // outside the block

@@ -136,8 +136,7 @@ TEST_F(SkySmooth, ASmallerViewSpreadsTheLinesOverItsRows) {
   for (int i = 0; i < 160; ++i) f.line(i, i, 0, 0);
   f.s.vy = 20, f.s.vh = 80;
   f.run();
-  for (int k = 0; k < 80; ++k)
-    EXPECT_EQ(f.row(20 + k)[0], static_cast<uint8_t>(std::lround(k * 159.0 / 79.0))) << k;
+  for (int k = 0; k < 80; ++k) EXPECT_EQ(f.row(20 + k)[0], static_cast<uint8_t>(std::lround(k * 159.0 / 79.0))) << k;
 }
 
 TEST_F(SkySmooth, WhichSkiesAreSmoothed) {
