@@ -123,7 +123,10 @@ class SkySmooth : public ::testing::Test {
 TEST_F(SkySmooth, AStraightGradientIsKeptAndEachGameRowGetsItsLine) {
   SkyFrame f;
   for (int i = 0; i < 160; ++i) f.line(i, i, 40, 200 - i);  // steps of 1
+  const size_t marked = static_cast<size_t>(SkyFrame::kOy + 20) * SkyFrame::kW + 1;
+  f.px.sprite[marked] = 1;  // a sprite over the sky keeps its colour
   f.run();
+  EXPECT_EQ(f.px.px(marked), (Rgb{0, 0, 0}));
   ASSERT_EQ(g_sky_row_colours.size(), static_cast<size_t>(SkyFrame::kH) * 3);
   for (int i = 0; i < 160; ++i) EXPECT_EQ(f.row(SkyFrame::kOy + i), (Rgb{uint8_t(i), 40, uint8_t(200 - i)})) << i;
   EXPECT_EQ(f.row(0), (Rgb{0, 40, 200}));  // above the view: the first line
