@@ -10,6 +10,12 @@
 
 namespace cutouts_test {
 
+// Digests of the golden scenes below (each release's program draws the same
+// scenes from its own cell table).
+inline constexpr uint64_t kGoldenSpire = 0x11235f523a7c8d3bull;
+inline constexpr uint64_t kGoldenPine = 0xa0571efbe900619eull;
+inline constexpr uint64_t kGoldenOutline = 0x130fdc5284f0f0d3ull;
+
 using zan::g_cutout_cards;
 using zan::g_layer_cutout_mark;
 using zan::g_layer_prop;
@@ -723,6 +729,79 @@ TEST_F(CutoutsTest, DrawnMaskEndingEightRowsAboveTheBottomIsAFlatCard) {
     EXPECT_EQ(depth(b, col0 + k, V), 32 * 17 + (c.flat ? 32 : 4 * (V - row(b, 4, 13, 0)) + 4)) << c.above;
     EXPECT_TRUE(cut(b, col0 + m, row0 + 6));
   }
+}
+
+}  // namespace cutouts_test
+
+namespace cutouts_test {
+
+// ---------------------------------------------------------------- golden scenes
+
+// A digest of what the prop passes leave.
+inline uint64_t cutout_digest() {
+  uint64_t h = 0x14650fb0739d0383ull;
+  auto mix = [&h](const auto& layer) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(layer.data());
+    for (size_t i = 0; i < layer.size() * sizeof(layer[0]); ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
+    h = (h ^ layer.size()) * 0x100000001b3ull;
+  };
+  mix(zan::g_layer_prop);
+  mix(zan::g_layer_prop_id);
+  mix(zan::g_layer_xz);
+  mix(zan::g_layer_y);
+  mix(zan::g_layer_surface);
+  mix(zan::g_layer_cutout_mark);
+  mix(zan::g_layer_stand);
+  mix(zan::g_cutout_cards);
+  mix(zan::g_cutout_open_front);
+  mix(zan::g_spread_seeds);
+  return h;
+}
+
+// 240 x 160 scenes kept for regression once the cases above hold: a rock
+// spire before a taller cell with the picture, a pine half in BG0, and a
+// dark outlined object with a sprite in front; each with the spread.
+TEST_F(TallerTest, GoldenSpireScene) {
+  SceneBuild& b = scene(true);
+  b.cutouts_pass();
+  b.spread_pass();
+  EXPECT_EQ(cutout_digest(), kGoldenSpire) << std::hex << cutout_digest();
+}
+
+TEST_F(PineTest, GoldenPineScene) {
+  SceneBuild& b = scene(9, 2);
+  b.cutouts_pass();
+  b.spread_pass();
+  EXPECT_EQ(cutout_digest(), kGoldenPine) << std::hex << cutout_digest();
+}
+
+TEST_F(CutoutsTest, GoldenOutlineScene) {
+  flat();
+  cell(5, 5, 87, 3, true);
+  SceneBuild& b = frame(0, 240, 160, 120, 0);
+  const int sx = column(b, 5, 5), ground = row(b, 5, 5, 0), top = row(b, 5, 5, 3);
+  codes_rect(b, 0, 0, 240, 160, 2);
+  picture(b, 'g');
+  for (int r = top + 2; r <= ground + 6; ++r) {
+    const int half = 3 + (r - top) / 4;
+    codes_rect(b, sx - half, r, sx + half + 1, r + 1, 1);
+    for (int k = sx - half; k <= sx + half; ++k) paint(at(b, k, r), 'd');
+  }
+  // A unit in front of it, classified this frame, priority 0.
+  std::vector<uint8_t> layers(codes_.size(), 0x22);
+  zan::g_layer_blob_prio.assign(codes_.size(), 0);
+  zan::g_bodies_classified = true;
+  for (int r = top + 10; r < top + 16; ++r)
+    for (int k = sx - 2; k <= sx + 2; ++k) {
+      code(b, k, r, 4);
+      layers[at(b, k, r)] = 0x14;
+    }
+  zan::g_pixel_layers = layers.data();
+  b.cutouts_pass();
+  EXPECT_TRUE(cut(b, sx, top + 12));  // the unit is cut with the object
+  b.spread_pass();
+  EXPECT_EQ(cutout_digest(), kGoldenOutline) << std::hex << cutout_digest();
+  zan::g_pixel_layers = nullptr;
 }
 
 }  // namespace cutouts_test
