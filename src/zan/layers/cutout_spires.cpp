@@ -29,11 +29,16 @@ void build_floor_stats(Run& r) {
   s.tally_bg1.assign(kSceneGridCells, 0);
   s.tally_cells.clear();
   if (!r.cell_ok || !r.face_ok) return;
+  const int16_t* const cells = g_layer_cell.data();
+  const uint8_t* const faces = g_layer_face.data();
+  const uint8_t* const codes = r.codes;
+  int32_t* const all = s.floor_all.data();
+  int32_t* const bg1 = s.floor_bg1.data();
   for (size_t i = 0; i < r.n; ++i) {
-    const int c = g_layer_cell[i];
-    if (c < 0 || g_layer_face[i] != 0) continue;
-    ++s.floor_all[static_cast<size_t>(c)];
-    if (r.top(i) == 1) ++s.floor_bg1[static_cast<size_t>(c)];
+    const int c = cells[i];
+    if (c < 0 || faces[i] != 0) continue;
+    ++all[c];
+    bg1[c] += (codes[i] & 15) == 1 ? 1 : 0;
   }
 }
 
@@ -45,14 +50,18 @@ void tally_box(Run& r, const SpireCard& card) {
   if (!s.floor_built) build_floor_stats(r);
   for (int c : s.tally_cells) s.tally_all[static_cast<size_t>(c)] = s.tally_bg1[static_cast<size_t>(c)] = 0;
   s.tally_cells.clear();
+  const int16_t* const cells = g_layer_cell.data();
+  const uint8_t* const faces = g_layer_face.data();
+  int32_t* const all = s.tally_all.data();
+  int32_t* const bg1 = s.tally_bg1.data();
   for (int row = card.top; row < std::min(r.H, card.bottom); ++row) {
     for (int column = card.x0; column < card.x1; ++column) {
       const size_t i = r.at(column, row);
-      const int c = g_layer_cell[i];
-      if (g_layer_face[i] != 0 || c < 0 || c == card.id) continue;
-      if (s.tally_all[static_cast<size_t>(c)] == 0) s.tally_cells.push_back(c);
-      ++s.tally_all[static_cast<size_t>(c)];
-      if (r.top(i) == 1) ++s.tally_bg1[static_cast<size_t>(c)];
+      const int c = cells[i];
+      if (faces[i] != 0 || c < 0 || c == card.id) continue;
+      if (all[c] == 0) s.tally_cells.push_back(c);
+      ++all[c];
+      bg1[c] += r.top(i) == 1 ? 1 : 0;
     }
   }
 }
@@ -81,16 +90,29 @@ void build_taller_stats(Run& r) {
   s.cell_pixels.assign(kSceneGridCells, 0);
   s.cell_bg1.assign(kSceneGridCells, 0);
   s.cell_box.assign(kSceneGridCells, {r.W, -1, r.H, -1});
+  const int16_t* const cells = g_layer_cell.data();
+  const uint8_t* const codes = r.codes;
+  int32_t* const pixels = s.cell_pixels.data();
+  int32_t* const bg1 = s.cell_bg1.data();
+  std::array<int32_t, 4>* const boxes = s.cell_box.data();
+  // Runs of one cell along a row update its box once.
   for (int row = 0; row < r.H; ++row) {
-    for (int column = 0; column < r.W; ++column) {
-      const size_t i = r.at(column, row);
-      const int c = g_layer_cell[i];
-      if (c < 0) continue;
-      ++s.cell_pixels[static_cast<size_t>(c)];
-      if (r.top(i) == 1) ++s.cell_bg1[static_cast<size_t>(c)];
-      auto& box = s.cell_box[static_cast<size_t>(c)];
-      box[0] = std::min(box[0], column);
-      box[1] = std::max(box[1], column);
+    const size_t base = static_cast<size_t>(row) * static_cast<size_t>(r.W);
+    for (int column = 0; column < r.W;) {
+      const int c = cells[base + static_cast<size_t>(column)];
+      if (c < 0) {
+        ++column;
+        continue;
+      }
+      const int start = column;
+      int on_bg1 = 0;
+      for (; column < r.W && cells[base + static_cast<size_t>(column)] == c; ++column)
+        on_bg1 += (codes[base + static_cast<size_t>(column)] & 15) == 1 ? 1 : 0;
+      pixels[c] += column - start;
+      bg1[c] += on_bg1;
+      auto& box = boxes[c];
+      box[0] = std::min(box[0], start);
+      box[1] = std::max(box[1], column - 1);
       box[2] = std::min(box[2], row);
       box[3] = std::max(box[3], row);
     }
