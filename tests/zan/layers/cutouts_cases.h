@@ -443,6 +443,37 @@ TEST_F(CutoutsTest, StoneTakesItsOffsetFromItsLowestBg1Row) {
   EXPECT_EQ(g_cutout_cards[id(5, 5)].column, -1);  // a corner card whose offset changed
 }
 
+// An object of record 86 at (5, 5), six levels, drawn in covered BG0 over
+// its base area: without the picture every uncut BG0 pixel there is taken,
+// with it only those not in the floor's most frequent colour.
+TEST_F(CutoutsTest, Code86BaseTakesBg0PixelsNotOfTheFloorColour) {
+  for (bool with_picture : {false, true}) {
+    flat();
+    cell(5, 5, 86, 6, true);
+    SceneBuild& b = frame(0, 240, 160, 120, 0);
+    if (!with_picture) zan::g_fill_frame_rgb = nullptr;
+    const int sx = column(b, 5, 5), r0 = row(b, 5, 5, 6) + 40, bottom = row(b, 5, 5, 0) + 16;
+    codes_rect(b, 0, r0 - 2, 240, bottom, 0);
+    for (int r = r0 - 2; r < bottom; ++r)
+      for (int c = 0; c < 240; ++c) {
+        zan::g_layer_covered[at(b, c, r)] = 1;
+        zan::g_layer_surface[at(b, c, r)] = 1;
+      }
+    if (with_picture) {
+      picture(b, 'g');
+      for (int r = r0 + 2; r < r0 + 10; ++r)
+        for (int c = sx - 4; c <= sx + 4; ++c) paint(at(b, c, r), 'o');
+    }
+    b.cutouts_pass();
+    EXPECT_TRUE(cut(b, sx, r0 + 3));
+    EXPECT_EQ(depth(b, sx, r0 + 3), 320 + 64);
+    EXPECT_EQ(cut(b, sx + 11, r0 + 12), !with_picture) << with_picture;
+    EXPECT_EQ(cut(b, sx - 11, r0), !with_picture);
+    EXPECT_FALSE(cut(b, sx + 12, r0 + 3));
+    EXPECT_FALSE(cut(b, sx, r0 - 1));  // above the base area
+  }
+}
+
 // ---------------------------------------------------------------- taller cells
 
 // A rock at (5, 5), two levels; the taller cell (4, 5) at level 5 fills the
