@@ -13,7 +13,7 @@
 @ shop tail (0x081300E0) with r1 = 0x77, which counts its own runs in
 @ 0x02020000. The tail's two replacement routines count their runs in
 @ 0x02020004 (0x0813A6B0) and 0x02020008 (0x08131EF4, keeping r1 in
-@ 0x0202000C). The frame count is the word at 0x03000000; after 40
+@ 0x0202000C). The frame count is the word at 0x03000000; after 8
 @ frames the program parks.
     .include "header.inc"
     GBA_HEADER
@@ -99,7 +99,7 @@ frame:
     ldr     r1, [r0]
     adds    r1, #1
     str     r1, [r0]
-    cmp     r1, #40
+    cmp     r1, #8
     blt     frame
 park:
     b       park

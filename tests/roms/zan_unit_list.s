@@ -13,8 +13,8 @@
 @ (-8, -16) of tile 0 and a flipped 16 x 8 piece at (0, -24) of tile 4);
 @ entry 2 side 1, key 0, HP 60/60; entry 3 HP 0 of 10. The map cursor is
 @ up (mode 1) over cell (1, 2), the target cell (5, 6), the highlighted
-@ unit entry 1's, the preparation over. Then the program counts VBlanks
-@ for ever (the word at 0x03000000).
+@ unit entry 1's, the preparation over. Then the program counts five
+@ VBlanks (the word at 0x03000000) and parks.
     .include "header.inc"
     GBA_HEADER
     .arm
@@ -59,7 +59,10 @@ frame:
     beq     6b                      @ wait for the next VBlank
     add     r9, r9, #1
     str     r9, [r8]
-    b       frame
+    cmp     r9, #5
+    blt     frame
+park:
+    b       park
     .pool
 main_end:
 

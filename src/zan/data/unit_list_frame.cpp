@@ -177,8 +177,7 @@ void unit_list_frame(uint32_t frame) {
   std::fflush(stdout);
 }
 
-void unit_list_reset_for_tests();
-
+// The builder's and the painter's own state, reset with the rest.
 namespace unit_list_detail {
 void reset_builder_for_tests();
 void reset_painter_for_tests();

@@ -29,13 +29,13 @@ TEST(ShopBuyProgram, APurchaseStartedHereCompletesInTheGame) {
       zan::list_menu_tick();
     }
   };
-  frames(5);
+  frames(1);
   const gba::GbaBus& bus = *run.run.bus;
   EXPECT_EQ(zan::cursor_item_id(), 12);
   const uint32_t tail_runs_before = word(bus, 0x02020000);
   EXPECT_GT(tail_runs_before, 0u);
   zan::shop_buy_start(0x02001000, 2, 12, true);
-  frames(10);
+  frames(9);  // the program parks after its eighth frame
   EXPECT_EQ(zan::shop_buy_request().state, zan::ShopBuyState::Idle);
   const uint8_t* unit = bus.ewram + 0x1000;
   EXPECT_EQ(unit[0x60], 40);
@@ -51,6 +51,7 @@ TEST(ShopBuyProgram, APurchaseStartedHereCompletesInTheGame) {
   EXPECT_EQ(word(bus, 0x02020010), 1u);     // and the game's own answer after it
   // Every other call of the tail ran the game's routine.
   const uint32_t guest_frames = run.iwram_word(0);
+  EXPECT_EQ(guest_frames, 8u);
   EXPECT_EQ(word(bus, 0x02020000) + 2, guest_frames);
 }
 
