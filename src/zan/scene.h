@@ -166,7 +166,7 @@ inline std::vector<uint8_t> g_layer_back_ao;   // 255; its light factor
 // pass for this frame's; g_layer_wx and g_layer_wz are left alone.
 void reset_terrain_layers(int32_t width, int32_t height, int32_t top, int32_t origin_y, uint32_t parts);
 
-inline std::vector<uint8_t> g_layer_roof;  // 1 or 2 on roof surfaces
+inline std::vector<uint8_t> g_layer_roof;  // 1 where a closed roof or the roof outline was drawn
 inline std::vector<uint8_t> g_layer_awning;  // 1 open roof over BG1, 2 over BG0
 inline std::vector<uint8_t> g_layer_cutout_mark;  // 1 where a cut-out took the pixel
 inline std::vector<uint8_t> g_layer_stand;        // 1 in the rows under a top stand's card

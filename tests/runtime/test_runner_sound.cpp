@@ -5,7 +5,11 @@
 // program plays; an unseen run opens no device.
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -100,6 +104,28 @@ TEST_P(RunnerSound, AnUnseenRunOpensNoDevice) {
   EXPECT_GT(std::stoi(frames[1]), 30) << "the tone played";
   EXPECT_FALSE(fs::exists(folder_.file("disk.raw")));
   EXPECT_EQ(run.err.find("disk i/o audio"), std::string::npos) << run.err;
+}
+
+// SDL starts its audio thread with a 64 KiB stack, and every thread's
+// static thread_local block comes out of its stack: a program whose block
+// grows past that never opens its sound device. Three quarters of it is
+// the budget, the rest is the thread's own stack.
+TEST(RunnerSoundThread, TheProgramsThreadLocalBlockLeavesTheAudioThreadItsStack) {
+  std::ifstream in(ASHGROVE_PROGRAM, std::ios::binary);
+  ASSERT_TRUE(in) << ASHGROVE_PROGRAM;
+  Elf64_Ehdr header{};
+  in.read(reinterpret_cast<char*>(&header), sizeof header);
+  ASSERT_EQ(std::memcmp(header.e_ident, ELFMAG, SELFMAG), 0);
+  ASSERT_EQ(header.e_phentsize, sizeof(Elf64_Phdr));
+  uint64_t tls = 0;
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    in.seekg(static_cast<std::streamoff>(header.e_phoff + static_cast<uint64_t>(i) * sizeof segment));
+    in.read(reinterpret_cast<char*>(&segment), sizeof segment);
+    ASSERT_TRUE(in);
+    if (segment.p_type == PT_TLS) tls = segment.p_memsz;
+  }
+  EXPECT_LE(tls, 48u * 1024u) << "thread_local bytes; keep large per-thread buffers on the heap";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, RunnerSound,

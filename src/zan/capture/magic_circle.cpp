@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "runtime/env.h"
@@ -97,8 +98,11 @@ void find_magic_circle(FrameCapture& c, const CaptureSource& s) {
   const uint16_t bg2cnt = reg16(s.regs, 0x0C);
   if (bg2cnt & 0xC080) return;
 
-  thread_local CircleScratch scratch;
-  CircleScratch& t = scratch;
+  // Kept on the heap: SDL's audio thread starts with a 64 KiB stack that
+  // also has to hold every thread_local of the program.
+  thread_local std::unique_ptr<CircleScratch> scratch;
+  if (!scratch) scratch = std::make_unique<CircleScratch>();
+  CircleScratch& t = *scratch;
   std::fill(t.mask.begin(), t.mask.end(), 0);
   std::memset(t.mask_bits, 0, sizeof t.mask_bits);
   t.positions.clear();

@@ -167,10 +167,14 @@ class SceneBuild {
   // base key (before the light numbers), [2] the shift key (no map origin).
   float terrain_ao_radius = 0.0f;
   uint32_t terrain_keys[3] = {0, 0, 0};
+  // The roof cache's state in this build: check mode (ZAN_ROOF_CACHE_CHECK),
+  // a hit restored this frame (the roof and box passes then draw nothing),
+  // the serial re-run of the parallel check, and the frame's roof key (0
+  // until computed).
   bool roof_cache_check = false;
-  uint8_t roof_cache_hit = 0;
-  uint8_t roof_cache_parallel = 0;
-  uint64_t roof_cache_key = 0;
+  bool roof_hit = false;
+  bool roof_rerun = false;
+  uint64_t roof_key = 0;
   int64_t pixel_count = 0;
   bool props_lifted = false;
   bool walls_lifted = false;

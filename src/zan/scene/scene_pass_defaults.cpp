@@ -22,8 +22,6 @@
 
 namespace zan::zan_focus_detail {
 
-WEAK void SceneBuild::roofs_pass() {}
-WEAK void SceneBuild::roof_boxes_keep() {}
 WEAK void SceneBuild::model_pass() {}
 WEAK void SceneBuild::propbase_pass() {}
 // No cut-outs placed; the map's flame and smoke cards are still found.
@@ -68,11 +66,9 @@ WEAK void palette_lag(ScenePixels&, const uint8_t*, uint8_t*, size_t) {}
 WEAK void apply_model_recolour(const ScenePixels&, uint8_t*, size_t) {}
 WEAK void recolour_backdrop(const ScenePixels&, const uint8_t*, const uint8_t*, uint8_t*, size_t, int, float, float) {}
 WEAK void smooth_sky(const ScenePixels&, const uint8_t*, const uint8_t*, uint8_t*, int, int) {}
-WEAK void warp_cards(WarpFrame&) {}
 WEAK void build_backdrop_image(WarpFrame&) { g_backdrop_rgb.clear(); }
 WEAK void remove_under_sprites(WarpFrame&) {}
-// The reflections and the wet floor: no unlit copy, the picture stays.
-WEAK const uint8_t* unlit_picture_copy(const ScenePixels&, const uint8_t*, size_t) { return nullptr; }
+// The reflections and the wet floor: the picture stays.
 WEAK void sea_foam_glow(const ScenePixels&, uint8_t*, size_t) {}
 WEAK void water_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, const WarpCam*, const uint8_t*) {}
 WEAK void falls_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, bool) {}

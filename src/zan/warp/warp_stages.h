@@ -30,9 +30,16 @@ void recolour_backdrop(const ScenePixels& scene, const uint8_t* codes, const uin
                        int preset, float desat, float strength);
 void smooth_sky(const ScenePixels& scene, const uint8_t* codes, const uint8_t* sprite, uint8_t* rgb, int width,
                 int height);
+// The sky's colour of each frame row, three bytes a row, or empty while the
+// sky stage keeps none; the cards stage fills lifted pixels over the
+// backdrop with it.
+inline std::vector<uint8_t> g_sky_row_colours;
 // "warp.cards": lights the lifted blocks in their atlas cells and sets the
 // frame's row_edge (row_edge_colours) when the scene has an edge fade.
 void warp_cards(WarpFrame& frame);
+// One byte a pixel: 1 where the cards stage filled a prop's sprite pixel
+// from its row (sized and zeroed on frames with an under picture).
+inline std::vector<uint8_t> g_card_filled;
 // "warp.backdrop" and "warp.under".
 inline std::vector<uint8_t> g_backdrop_rgb;  // three bytes a view pixel
 void build_backdrop_image(WarpFrame& frame);

@@ -1,9 +1,10 @@
 // The lighting stage: its calls and laps in order, the effects generation
 // step, the light mask, the copy for the white fade, and the fall scene's
 // measure. The passes it calls are recording doubles: the reflections
-// replace their weak defaults, the light and screen passes are wrapped at
-// link time (tests/CMakeLists.txt). The lighting double brightens red by
-// half and halves blue, so the measure's expected ratios are known.
+// replace their weak defaults, the unlit copy and the light and screen
+// passes are wrapped at link time (tests/CMakeLists.txt). The lighting
+// double brightens red by half and halves blue, so the measure's expected
+// ratios are known.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,11 +33,13 @@ uint32_t g_generation_at_water = 0;
 
 }  // namespace
 
-namespace zan {
-const uint8_t* unlit_picture_copy(const ScenePixels&, const uint8_t*, size_t) {
+extern "C" const uint8_t* __wrap__ZN3zan18unlit_picture_copyERKNS_11ScenePixelsEPKhm(const zan::ScenePixels&,
+                                                                                     const uint8_t*, size_t) {
   g_calls.push_back("unlit_picture_copy");
   return kUnlit;
 }
+
+namespace zan {
 void sea_foam_glow(const ScenePixels&, uint8_t*, size_t) { g_calls.push_back("sea_foam_glow"); }
 void water_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, const WarpCam* cam, const uint8_t* unlit) {
   g_calls.push_back("water_effect");

@@ -1,0 +1,243 @@
+// The roof cache: the scene layers after the roofs and boxes of up to four
+// recent situations, keyed by what feeds them (the terrain key, the roof
+// and box records and the pixels of their screen boxes), stored on a key's
+// second appearance within the last eight keeping frames.
+#include <bit>
+#include <cmath>
+#include <cstdio>
+
+#include "zan/layers/roofs.h"
+
+namespace zan {
+
+namespace {
+
+struct Mixer {
+  uint64_t h = 0x14650fb0739d0383ull;
+  void operator()(uint64_t v) {
+    h = (h ^ v) * 0x100000001b3ull;
+    h ^= h >> 29;
+  }
+};
+
+uint64_t as_u64(int32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
+
+uint64_t box_word(int32_t c0, int32_t c1, int32_t r0, int32_t r1) {
+  return as_u64(c0) << 48 | as_u64(c1) << 32 | as_u64(r0) << 16 | as_u64(r1);
+}
+
+// The resolved layer code of every code byte, for the source the frame's
+// codes come from (the capture's pixel layers or the build's bytes).
+struct CodeTable {
+  const uint8_t* source;
+  uint8_t code[256];
+  explicit CodeTable(const SceneBuild& scene) {
+    const FrameCapture* capture = scene.capture != nullptr ? scene.capture : &g_frame_capture;
+    source = g_pixel_layers != nullptr ? g_pixel_layers : scene.codes;
+    for (int byte = 0; byte < 256; ++byte) {
+      const int top = byte & 15;
+      if (g_pixel_layers != nullptr) {
+        code[byte] = static_cast<uint8_t>(top == 4 ? byte >> 4 : top);
+      } else {
+        code[byte] = static_cast<uint8_t>(top < 4 && ((capture->layer_mask >> top) & 1) != 0 ? byte >> 4 : top);
+      }
+    }
+  }
+};
+
+// The pixels of a screen box, eight values a word; an open roof mixes
+// every pixel's colour too.
+void mix_box(Mixer& m, const SceneBuild& scene, const CodeTable& codes, int32_t c0, int32_t c1, int32_t r0, int32_t r1,
+             bool colours) {
+  const uint8_t* rgb = g_fill_frame_rgb;
+  const size_t W = static_cast<size_t>(scene.width);
+  for (int32_t r = r0; r < r1; ++r) {
+    uint64_t word = 0;
+    int packed = 0;
+    const size_t row = static_cast<size_t>(r) * W;
+    for (int32_t c = c0; c < c1; ++c) {
+      const size_t i = row + static_cast<size_t>(c);
+      uint64_t value = codes.code[codes.source[i]];
+      if (rgb != nullptr) {
+        const uint32_t red = rgb[3 * i], green = rgb[3 * i + 1], blue = rgb[3 * i + 2];
+        if (red + green + blue < 200 && blue >= red) value |= 0x10;
+        word = word << 8 | value;
+        if (colours) m(red << 16 | green << 8 | blue);
+      } else {
+        word = word << 8 | value;
+      }
+      if (++packed == 8) {
+        m(word);
+        word = 0;
+        packed = 0;
+      }
+    }
+    m(word);
+  }
+}
+
+template <class T>
+void copy_into(std::vector<T>& to, const std::vector<T>& from) {
+  to.assign(from.begin(), from.end());
+}
+
+bool same_patches(const std::vector<UnderPatch>& a, const std::vector<UnderPatch>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].index != b[i].index || a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void roof_layers_store(RoofLayers& l) {
+  copy_into(l.xz, g_layer_xz);
+  copy_into(l.y, g_layer_y);
+  copy_into(l.covered, g_layer_covered);
+  copy_into(l.surface, g_layer_surface);
+  copy_into(l.face, g_layer_face);
+  copy_into(l.ao, g_layer_ao);
+  copy_into(l.top_mark, g_layer_top_mark);
+  copy_into(l.slope, g_layer_slope);
+  copy_into(l.cell, g_layer_cell);
+  copy_into(l.wx, g_layer_wx);
+  copy_into(l.wz, g_layer_wz);
+  copy_into(l.bxz, g_layer_bxz);
+  copy_into(l.by, g_layer_by);
+  copy_into(l.back, g_layer_back);
+  copy_into(l.back_ao, g_layer_back_ao);
+  copy_into(l.roof, g_layer_roof);
+  copy_into(l.awning, g_layer_awning);
+  copy_into(l.patches, g_roof_under_patches);
+}
+
+void roof_layers_restore(const RoofLayers& l) {
+  copy_into(g_layer_xz, l.xz);
+  copy_into(g_layer_y, l.y);
+  copy_into(g_layer_covered, l.covered);
+  copy_into(g_layer_surface, l.surface);
+  copy_into(g_layer_face, l.face);
+  copy_into(g_layer_ao, l.ao);
+  copy_into(g_layer_top_mark, l.top_mark);
+  copy_into(g_layer_slope, l.slope);
+  copy_into(g_layer_cell, l.cell);
+  copy_into(g_layer_wx, l.wx);
+  copy_into(g_layer_wz, l.wz);
+  copy_into(g_layer_bxz, l.bxz);
+  copy_into(g_layer_by, l.by);
+  copy_into(g_layer_back, l.back);
+  copy_into(g_layer_back_ao, l.back_ao);
+  copy_into(g_layer_roof, l.roof);
+  copy_into(g_layer_awning, l.awning);
+  copy_into(g_roof_under_patches, l.patches);
+}
+
+bool roof_layers_equal(const RoofLayers& l) {
+  return l.xz == g_layer_xz && l.y == g_layer_y && l.covered == g_layer_covered && l.surface == g_layer_surface &&
+         l.face == g_layer_face && l.ao == g_layer_ao && l.slope == g_layer_slope && l.cell == g_layer_cell &&
+         l.wx == g_layer_wx && l.wz == g_layer_wz && l.bxz == g_layer_bxz && l.by == g_layer_by &&
+         l.back == g_layer_back && l.back_ao == g_layer_back_ao && l.roof == g_layer_roof &&
+         l.awning == g_layer_awning && same_patches(l.patches, g_roof_under_patches);
+}
+
+uint64_t roof_key(const SceneBuild& scene) {
+  Mixer m;
+  m(static_cast<uint64_t>(scene.terrain_keys[0] ^ (scene.any_open ? 1u : 0u)));
+  const CodeTable codes(scene);
+  const int32_t W = scene.width, H = scene.height;
+  const int32_t col0 = scene.screen_x + scene.origin_x, row0 = scene.screen_y + scene.origin_y;
+  const size_t roofs = std::min(scene.roofs.size(), scene.roof_rects.size());
+  for (size_t k = 0; k < roofs; ++k) {
+    const TileEditRoof& R = scene.roofs[k];
+    const RoofRect& rect = scene.roof_rects[k];
+    for (int32_t v : {R.first_column, R.first_row, R.last_column, R.last_row, static_cast<int32_t>(R.axis_x ? 1 : 0),
+                      R.gables, R.eave, R.ridge, R.shape, static_cast<int32_t>(R.open ? 1 : 0), R.shift_x, R.shift_z}) {
+      m(as_u64(static_cast<int32_t>(static_cast<uint32_t>(v) + 0x10000u)));
+    }
+    const int32_t margin = R.open ? 18 : 1;
+    const int32_t c0 =
+        std::max(0, col0 + static_cast<int32_t>(std::floor((rect.xmin - rect.zmax) / 2.0f)) - 1 - margin);
+    const int32_t c1 = std::min(W, col0 + static_cast<int32_t>(std::ceil((rect.xmax - rect.zmin) / 2.0f)) + 1 + margin);
+    const int32_t r0 = std::max(
+        0, row0 +
+               static_cast<int32_t>(std::floor((rect.xmin + rect.zmin) / 4.0f - 4.0f * static_cast<float>(R.ridge))) -
+               1 - margin);
+    const int32_t r1 = std::min(H, row0 + static_cast<int32_t>(std::ceil((rect.xmax + rect.zmax) / 4.0f)) + 1 + margin);
+    m(box_word(c0, c1, r0, r1));
+    mix_box(m, scene, codes, c0, c1, r0, r1, R.open);
+  }
+  for (const BoxRect& b : scene.boxes) {
+    for (float f : {b.x0, b.x1, b.z0, b.z1, b.top, b.peak}) m(static_cast<uint64_t>(std::bit_cast<uint32_t>(f)));
+    m(static_cast<uint64_t>(b.along_x));
+    const int32_t c0 = std::max(0, col0 + static_cast<int32_t>(std::floor((b.x0 - b.z1) / 2.0f)) - 2);
+    const int32_t c1 = std::min(W, col0 + static_cast<int32_t>(std::ceil((b.x1 - b.z0) / 2.0f)) + 2);
+    const int32_t r0 = std::max(0, row0 + static_cast<int32_t>(std::floor((b.x0 + b.z0) / 4.0f - b.peak / 2.0f)) - 2);
+    const int32_t r1 = std::min(H, row0 + static_cast<int32_t>(std::ceil((b.x1 + b.z1) / 4.0f)) + 2);
+    m(box_word(c0, c1, r0, r1));
+    mix_box(m, scene, codes, c0, c1, r0, r1, false);
+  }
+  return m.h;
+}
+
+void roof_cache_lookup(SceneBuild& scene, uint64_t key) {
+  RoofCache& cache = g_roof_cache;
+  cache.frames += 1;
+  scene.roof_key = key;
+  for (RoofCacheEntry& entry : cache.entries) {
+    if (!entry.valid || entry.key != key) continue;
+    entry.last_used = cache.frames;
+    cache.hits += 1;
+    scene.roof_hit = !scene.roof_cache_check;
+    if (!scene.roof_cache_check) roof_layers_restore(entry.layers);
+    return;
+  }
+}
+
+void roof_cache_keep(SceneBuild& scene) {
+  RoofCache& cache = g_roof_cache;
+  const uint64_t key = scene.roof_key;
+  if (key == 0 || scene.roof_hit) return;
+  bool compared = false;
+  if (scene.roof_cache_check) {
+    for (RoofCacheEntry& entry : cache.entries) {
+      if (!entry.valid || entry.key != key) continue;
+      cache.checked += 1;
+      if (!roof_layers_equal(entry.layers)) cache.mismatched += 1;
+      if (cache.checked % 60 == 0) {
+        std::fprintf(stderr, "zan-focus: %s cache check frames=%ld hits=%ld checked=%ld mismatched=%ld\n", "roof",
+                     static_cast<long>(cache.frames), static_cast<long>(cache.hits), static_cast<long>(cache.checked),
+                     static_cast<long>(cache.mismatched));
+      }
+      compared = true;
+      break;
+    }
+  }
+  if (!compared) {
+    bool seen = false;
+    for (uint64_t k : cache.recent) seen = seen || k == key;
+    if (seen) {
+      RoofCacheEntry* slot = nullptr;
+      for (RoofCacheEntry& entry : cache.entries) {
+        if (!entry.valid) {
+          slot = &entry;
+          break;
+        }
+      }
+      if (slot == nullptr) {
+        slot = &cache.entries[0];
+        for (RoofCacheEntry& entry : cache.entries) {
+          if (entry.last_used < slot->last_used) slot = &entry;
+        }
+      }
+      roof_layers_store(slot->layers);
+      slot->valid = true;
+      slot->key = key;
+      slot->last_used = cache.frames;
+    }
+  }
+  cache.recent[cache.next] = key;
+  cache.next = (cache.next + 1) % 8;
+}
+
+}  // namespace zan
