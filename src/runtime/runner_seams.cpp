@@ -24,9 +24,8 @@
 
 
 namespace zan {
-// No in-game menu in this build: no sound plays.
-// What the desktop front end calls on the menu's input until it lands: the
-// menu takes no text.
+// The menu's login-form keys and text, which the desktop front end's key
+// handler calls; the game layer defines them (see below).
 WEAK bool menu_text_key(int, bool) { return false; }
 WEAK void menu_type_text(const char*) {}
 // The menu's own entry points that the front end and the host call. The

@@ -37,14 +37,14 @@ bool __wrap__ZN3zan11menu_toggleEv() {
 }
 bool __wrap__ZN3zan12menu_is_openEv() { return g_menu_opens; }
 bool __wrap__ZN3zan22menu_text_entry_activeEv() { return g_entry; }
-}
-
-namespace zan {
-bool menu_text_key(int key, bool controller) {
+bool __wrap__ZN3zan13menu_text_keyEib(int key, bool controller) {
   g_calls.push_back("text " + std::to_string(key) + (controller ? " pad" : ""));
   return true;
 }
-void menu_type_text(const char* text) { g_calls.push_back(std::string("type ") + text); }
+void __wrap__ZN3zan14menu_type_textEPKc(const char* text) { g_calls.push_back(std::string("type ") + text); }
+}
+
+namespace zan {
 void states_save_new() { g_calls.push_back("save"); }
 void states_load_latest() { g_calls.push_back("load"); }
 bool ai_army_possible() { return g_army; }

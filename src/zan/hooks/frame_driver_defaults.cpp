@@ -74,32 +74,17 @@ WEAK void menu_install_hooks() {}
 WEAK void menu_test_frame() {}
 WEAK void menu_hold_frame() {}
 WEAK int menu_holds_game() { return 0; }
-// The menu's run-time pages, Save States cells and game options: no rows,
-// no cells, every option on its first value.
-WEAK void build_achievements_page() {}
-WEAK void build_shader_page() { g_shader_rows_stale = false; }
-WEAK void build_shader_params_page() { g_shader_params_stale = false; }
-WEAK void poll_login() {}
-// The login form's close, which the menu's closing needs even before the
-// form itself lands: the typed password never outlives the form.
-WEAK void menu_login_close() {
-  for (char& c : g_login_password) c = 0;
-  g_login_password.clear();
-  g_login_shown = false;
-  g_login_user.clear();
-  g_login_focus = 0;
-  g_login_field = 0;
-  g_login_busy = false;
-  g_login_message.clear();
-  if (g_menu_host_hooks.grab_text_input) g_menu_host_hooks.grab_text_input(0);
-  g_menu_redraw.store(true);
-}
-WEAK void draw_state_cell(ArtPainter&, const StateInfo&, bool, int, int, bool) {}
+// The game options bridge: every option on its first value.
 WEAK int game_option_value(int) { return 0; }
+// No game bridge: the option block as it is while no console runs.
+WEAK uint8_t game_option_block_byte(int k) { return k >= 0 && k < 7 ? kGameOptionDefaults[k] : 0xFF; }
 
 // Versus play, the computer army and the numbered states.
 WEAK void states_install() {}
 WEAK std::vector<StateInfo> states_list() { return {}; }
+WEAK bool states_thumbnail(int, int, int, std::vector<uint32_t>&, int32_t&, int32_t&) { return false; }
+WEAK void states_load_number(int) {}
+WEAK void states_delete(int) {}
 WEAK void ai_army_install() {}
 WEAK void vs_bot_install() {}
 WEAK void vs_install() {}

@@ -1,13 +1,17 @@
 // The value text at the right of a menu row, read afresh from the settings
 // store and the front end at every paint.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "desktop/display_settings.h"
 #include "host/shader_settings.h"
+#include "zan/menu/achievements_page.h"
 #include "zan/menu/art.h"
+#include "zan/menu/game_options.h"
 #include "zan/menu/menu_pages.h"
 #include "zan/menu/menu_text.h"
+#include "zan/menu/shader_pages.h"
 #include "zan/release.h"
 #include "zan/settings/enhancements.h"
 #include "zan/settings/list_settings.h"
@@ -144,13 +148,19 @@ GameText value_text(const Art& art, const Row& row) {
       return ascii(settings_next_bios_is_gba() ? "GBA BIOS" : "Built-in");
     case RowKind::Scaling:
       return ascii(scaling_name(settings_scaling()));
-    // No value text of their own here: the game's option values, the
-    // achievement rows and the shader rows.
-    case RowKind::GameOption:
     case RowKind::Achievement:
+      return ascii(achievement_value(row));
     case RowKind::ShaderEntry:
     case RowKind::ShaderPack:
     case RowKind::ShaderParam:
+      return ascii(shader_row_value(row));
+    case RowKind::GameOption: {
+      if (row.arg < 0 || row.arg >= kGameOptionCount) break;
+      const std::vector<GameText>& values = art.options[row.arg].values;
+      if (values.empty()) break;
+      const int last = static_cast<int>(values.size()) - 1;
+      return values[std::clamp(game_option_value(row.arg), 0, last)];
+    }
     case RowKind::Heading:
     case RowKind::Back:
       break;

@@ -179,6 +179,10 @@ inline void reset_menu() {
     g_menu_dialog = MenuDialog{};
     g_menu_mod_chosen = false;
     g_menu_host_hooks = MenuHostHooks{};
+    // The page remembers the achievement client's change count it was
+    // built at: built once here, a page whose rows a test sets stays as
+    // set until the client changes.
+    build_achievements_page();
     g_achievement_rows.clear();
     g_achievement_list.clear();
     g_shader_rows.clear();

@@ -180,7 +180,9 @@ TEST_F(ValueText, SettingsRows) {
   EXPECT_EQ(value(K::Game), "USA");
   EXPECT_EQ(value(K::Licenses), "<4A>");  // ">"
   EXPECT_EQ(value(K::OpenPage, 5), "<4A>");
-  for (K empty : {K::Heading, K::Back, K::GameOption, K::Achievement, K::ShaderParam})
+  // Game option and achievement rows have values of their own (their
+  // pages' tests); these have none here.
+  for (K empty : {K::Heading, K::Back, K::ShaderParam})
     EXPECT_EQ(value(empty), "") << static_cast<int>(empty);
   EXPECT_EQ(value(static_cast<K>(19)), "");
   EXPECT_EQ(value(static_cast<K>(38)), "");
