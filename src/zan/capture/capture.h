@@ -120,6 +120,14 @@ struct FrameCapture {
   uint8_t glow_flame_seen;
   uint8_t palette_lag;        // the frame asks for the lagged palette
   uint8_t spell_circle[700];  // the spell circle's record, first byte: valid
+  // Map 117's moving dock: the battle view was on, and the background that
+  // carries the dock had its scroll pair (base and current scroll x, y, 9
+  // bits each) with the follow bit.
+  uint8_t battle_view;
+  uint8_t dock_scroll_pair;
+  int32_t dock_base_scroll[2];
+  int32_t dock_scroll[2];
+  uint8_t dock_follow;
   uint8_t valid;
 };
 
