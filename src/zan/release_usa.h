@@ -584,4 +584,16 @@ inline constexpr uint32_t kShopBuyCancelledCaller = 0x08133A26;
 inline constexpr uint32_t kShopBuyTailFirst = 0x0813A6B0;
 inline constexpr uint32_t kShopBuyTailSecond = 0x08131EF4;
 
+// The in-game menu's text path (the font's codes: line break, space, the
+// first of the menu's own symbols), the game's option block in EWRAM with
+// its flag byte (options 3 to 7, block byte 3) and the release title the
+// Game dialog names. The hand and arrow tiles are kArtHand* and kArtArrow
+// above.
+inline constexpr uint16_t kMenuLineBreakCode = 136;
+inline constexpr uint16_t kMenuSpaceCode = 137;
+inline constexpr uint16_t kMenuSymbolCodeFirst = 224;
+inline constexpr uint32_t kGameOptionBlock = 0x0200132C;
+inline constexpr uint32_t kGameOptionFlagByte = 0x0200132F;
+inline constexpr const char* kReleaseTitle = "Orvanne: The Ashgrove";
+
 }  // namespace zan::rel_usa
