@@ -42,6 +42,7 @@ void warp_cards(WarpFrame& frame);
 inline std::vector<uint8_t> g_card_filled;
 // "warp.backdrop" and "warp.under".
 inline std::vector<uint8_t> g_backdrop_rgb;  // three bytes a view pixel
+inline std::vector<int32_t> g_row_first_sky;  // view column of each view row's first sky pixel, -1 none
 void build_backdrop_image(WarpFrame& frame);
 void remove_under_sprites(WarpFrame& frame);
 // "warp.lighting", lapping `timer` for its own sub-stages ("warp.water",
