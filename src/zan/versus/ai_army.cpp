@@ -134,8 +134,8 @@ int ai_army_side_hook(uint32_t, int, GbaCpuState* cpu) {
              "picker", v, r - 4);
   } else {
     if (!g_ai_turn_logged)
-      log_line("ai-army: frame %lu %s asks variable %u (from %08X): computer\n",
-               static_cast<unsigned long>(g_ai_frame), "turn", v, r - 4);
+      log_line("ai-army: frame %lu %s asks variable %u (from %08X): computer\n", static_cast<unsigned long>(g_ai_frame),
+               "turn", v, r - 4);
     if (v == 1) g_ai_turn_logged = true;
   }
   cpu->R[0] = 1;
@@ -168,7 +168,8 @@ int ai_army_fork_hook(uint32_t, int, GbaCpuState* cpu) {
       if (offset % rel::kUnitRecordSize != 0 || offset > 0x67F) continue;
       if (!vs_ram8(*bus, u + 0x4E)) continue;
       std::snprintf(units + length, sizeof units - length, " %u:%u@%u,%u", offset / rel::kUnitRecordSize,
-                    static_cast<unsigned>(vs_ram16(*bus, u + 0x40)), static_cast<unsigned>(vs_ram16(*bus, entry + 0x10) >> 5),
+                    static_cast<unsigned>(vs_ram16(*bus, u + 0x40)),
+                    static_cast<unsigned>(vs_ram16(*bus, entry + 0x10) >> 5),
                     static_cast<unsigned>(vs_ram16(*bus, entry + 0x14) >> 5));
       length = std::strlen(units);
       if (length + 24 > 159) break;
@@ -207,7 +208,8 @@ void ai_army_frame(uint32_t frame) {
   }
   if (g_ai_state_log_on && bus) {
     char text[96];
-    std::snprintf(text, sizeof text, "prep=%02X phase=%02X stack=%02X.%02X.%02X.%02X sub=%02X.%02X cur=%02X list=%02X/%02X",
+    std::snprintf(text, sizeof text,
+                  "prep=%02X phase=%02X stack=%02X.%02X.%02X.%02X sub=%02X.%02X cur=%02X list=%02X/%02X",
                   vs_ram8(*bus, rel::kArmyPrep), vs_ram8(*bus, rel::kArmyPhase), vs_ram8(*bus, rel::kArmyStack),
                   vs_ram8(*bus, rel::kArmyStack + 1), vs_ram8(*bus, rel::kArmyStack + 2),
                   vs_ram8(*bus, rel::kArmyStack + 3), vs_ram8(*bus, rel::kArmySub), vs_ram8(*bus, rel::kArmySub + 1),

@@ -38,7 +38,8 @@ void put_be32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 uint32_t be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+         p[3];
 }
 
 constexpr size_t kStoredBlock = 65535;
@@ -122,8 +123,7 @@ bool png_decode_rgb(const uint8_t* data, size_t size, std::vector<uint8_t>& rgb,
   while (size - at >= 12) {
     const uint64_t n = be32(data + at);
     if (n > static_cast<uint64_t>(size - at) - 12) return false;
-    if (n > 0 && std::memcmp(data + at + 4, "IDAT", 4) == 0)
-      z.insert(z.end(), data + at + 8, data + at + 8 + n);
+    if (n > 0 && std::memcmp(data + at + 4, "IDAT", 4) == 0) z.insert(z.end(), data + at + 8, data + at + 8 + n);
     at += static_cast<size_t>(n) + 12;
   }
   if (z.size() < 7) return false;
@@ -158,7 +158,8 @@ bool png_read_rgb(const std::string& path, std::vector<uint8_t>& rgb, int& width
   std::vector<uint8_t> data;
   std::vector<uint8_t> chunk(65536);
   size_t got;
-  while ((got = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) data.insert(data.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), f)) > 0)
+    data.insert(data.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
   std::fclose(f);
   return png_decode_rgb(data.data(), data.size(), rgb, width, height);
 }

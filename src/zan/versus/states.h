@@ -15,7 +15,7 @@ struct StateInfo {
   int32_t number = 0;
   int32_t level = -1;  // -1: the caption has no level
   int32_t map = -1;
-  std::string time;    // year to minutes; empty when absent
+  std::string time;  // year to minutes; empty when absent
 };
 
 // The numbered states, newest first; takes the states' lock.

@@ -138,8 +138,7 @@ void press(VsBotState& b, uint64_t sig, uint16_t buttons, const char* label) {
   b.last_signature = sig;
   b.press.store(buttons, std::memory_order_relaxed);
   b.hold = 4;
-  if (b.log)
-    bot_log("vs-bot: frame %lu press %03X (%s)\n", static_cast<unsigned long>(b.frame.load()), buttons, label);
+  if (b.log) bot_log("vs-bot: frame %lu press %03X (%s)\n", static_cast<unsigned long>(b.frame.load()), buttons, label);
 }
 
 void decide_link(VsBotState& b, const gba::GbaBus& bus, uint64_t sig) {
@@ -194,8 +193,8 @@ void decide_deploy_list(VsBotState& b, const gba::GbaBus& bus, uint64_t sig, con
     entries.push_back(v);
   }
   const int n = static_cast<int>(entries.size());
-  if (b.chosen_entry >= n ||
-      (b.chosen_entry >= 0 && (contains(army.deployed, entries[b.chosen_entry]) || contains(b.given_up_entries, b.chosen_entry))))
+  if (b.chosen_entry >= n || (b.chosen_entry >= 0 && (contains(army.deployed, entries[b.chosen_entry]) ||
+                                                      contains(b.given_up_entries, b.chosen_entry))))
     b.chosen_entry = -1;
   if (army.deployed.size() < 5 && b.given_up_entries.size() <= 2 && b.chosen_entry < 0) {
     std::vector<int> candidates;
@@ -219,8 +218,8 @@ void decide_deploy_list(VsBotState& b, const gba::GbaBus& bus, uint64_t sig, con
     return;
   }
   const int cursor_row = row + (column >> 1), target_row = b.chosen_entry >> 1;
-  const uint16_t key = cursor_row > target_row   ? kUp
-                       : cursor_row < target_row ? kDown
+  const uint16_t key = cursor_row > target_row     ? kUp
+                       : cursor_row < target_row   ? kDown
                        : (b.chosen_entry & 1) == 0 ? kLeft
                                                    : kRight;
   press(b, sig, key, "list");

@@ -1,9 +1,10 @@
 // The computer's army in the computer's game: the side hook's answers at
 // the turn and picker sites, the fork hook's line, F7 and the start frame,
 // the trace, the state line and the RAM dumps.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "army_fixture.h"
 #include "runtime/generated_abi.h"
@@ -131,11 +132,11 @@ TEST_F(ArmyTest, ForkLine) {
   install();
   versus_battle();
   zan::ai_army_frame(12);
-  side(0, 0x81, 1, 2);                // own
-  side(1, 0x80, 0, 0, 0x20, 1);       // flag 0x20: not own; done
-  side(2, 0xFF, 0, 0, 0, 2);          // not own; done
-  side(3, 0xFE, 0, 0);                // own
-  side(4, 0x7F, 0, 0);                // not own
+  side(0, 0x81, 1, 2);           // own
+  side(1, 0x80, 0, 0, 0x20, 1);  // flag 0x20: not own; done
+  side(2, 0xFF, 0, 0, 0, 2);     // not own; done
+  side(3, 0xFE, 0, 0);           // own
+  side(4, 0x7F, 0, 0);           // not own
   const uint32_t table = 0x02030000;
   put32(rel::kBattleUnitTablePointer, table);
   // Entry 0: roster record 2 at cell (3, 4); entry 1 a record with +0x4E
@@ -189,7 +190,8 @@ TEST_F(ArmyTest, ForkLine) {
   testing::internal::CaptureStderr();
   zan::ai_army_toggle();
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(fork_line(0x0806AB00), "ai-army: frame 12 fork caller 0806AB00 vs=0 f7=1 f20=0 on=0 own=0009 done=0006 |\n");
+  EXPECT_EQ(fork_line(0x0806AB00),
+            "ai-army: frame 12 fork caller 0806AB00 vs=0 f7=1 f20=0 on=0 own=0009 done=0006 |\n");
   set_current_bus(nullptr);
   EXPECT_EQ(fork_line(0x0806AB00), "");
 }

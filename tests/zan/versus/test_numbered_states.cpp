@@ -35,7 +35,11 @@ TEST_F(StatesTest, SaveAndLoadNumbersFromTheFolderAndNext) {
       {"next behind", {"0010.state"}, "7\n", "0011.state", "12\n", "0010.state"},
       {"next ahead", {"0010.state"}, "20\n", "0020.state", "21\n", "0010.state"},
       {"next not a number", {"0002.state"}, "abc", "0003.state", "4\n", "0002.state"},
-      {"odd names", {"0000.state", "123.state", "12ab.state", "0005.png", "00007.state"}, nullptr, "0013.state", "14\n",
+      {"odd names",
+       {"0000.state", "123.state", "12ab.state", "0005.png", "00007.state"},
+       nullptr,
+       "0013.state",
+       "14\n",
        "0012.state"},
       // Past 9999 the names take five digits and stay in the series.
       {"past 9999", {"9999.state", "10000.state"}, nullptr, "10001.state", "10002\n", "10000.state"},
@@ -273,7 +277,8 @@ TEST_F(StatesTest, Thumbnails) {
   ASSERT_EQ(w, 72);
   ASSERT_EQ(h, 36);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) ASSERT_EQ(px[y * w + x], 0xFF000000u | uint32_t(x * 60 / 72) << 8 | uint32_t(y * 30 / 36));
+    for (int x = 0; x < w; ++x)
+      ASSERT_EQ(px[y * w + x], 0xFF000000u | uint32_t(x * 60 / 72) << 8 | uint32_t(y * 30 / 36));
 
   const struct {
     int number, sw, sh, w, h;
@@ -305,8 +310,10 @@ TEST_F(StatesTest, TestScriptActsOnItsFrames) {
   testing::internal::CaptureStderr();
   for (int frame = 1; frame <= 14; ++frame) {
     zan::states_test_frame();
-    if (const int s = take_state_save_request()) acts.push_back("save " + std::to_string(s) + " @" + std::to_string(frame));
-    if (const int l = take_state_load_request()) acts.push_back("load " + std::to_string(l) + " @" + std::to_string(frame));
+    if (const int s = take_state_save_request())
+      acts.push_back("save " + std::to_string(s) + " @" + std::to_string(frame));
+    if (const int l = take_state_load_request())
+      acts.push_back("load " + std::to_string(l) + " @" + std::to_string(frame));
   }
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(acts, (std::vector<std::string>{"save 1 @5", "load 1 @9", "load 90 @12"}));

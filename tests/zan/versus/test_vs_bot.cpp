@@ -238,7 +238,8 @@ TEST_F(VsBotTest, LeaderPickedThenConfirmed90FramesApart) {
   side(0, 0x81, 2, 0);  // the only deployed unit, at cell 2
   put8(rel::kArmyCur, 1);
   std::vector<Press> p = run(1, 600, [&](const Press& press) {
-    if (press.buttons == kRight) put16(rel::kBotCursorColumn, static_cast<uint16_t>(bus_->iwram[rel::kBotCursorColumn & 0x7FFF] + 1));
+    if (press.buttons == kRight)
+      put16(rel::kBotCursorColumn, static_cast<uint16_t>(bus_->iwram[rel::kBotCursorColumn & 0x7FFF] + 1));
     if (press.buttons == kA && bus_->iwram[rel::kArmyCur & 0x7FFF] == 1) put8(rel::kArmyCur, 0);  // picked
   });
   ASSERT_GE(p.size(), 6u);
@@ -274,9 +275,12 @@ TEST_F(VsBotTest, ScreensAndModes) {
     uint8_t box_state, box_cursor;
     uint16_t first;  // 0: nothing pressed
   } cases[] = {
-      {"close the box", 2, 8, 0, 0, kA},         {"default facing", 2, 12, 0, 0, kA},
-      {"Start Game", 3, 1, 0, 0, kA},             {"start question on Yes", 3, 16, 3, 0, kA},
-      {"start question on No", 3, 16, 3, 1, kUp}, {"start without the question", 3, 16, 0, 0, 0},
+      {"close the box", 2, 8, 0, 0, kA},
+      {"default facing", 2, 12, 0, 0, kA},
+      {"Start Game", 3, 1, 0, 0, kA},
+      {"start question on Yes", 3, 16, 3, 0, kA},
+      {"start question on No", 3, 16, 3, 1, kUp},
+      {"start without the question", 3, 16, 0, 0, 0},
       {"another sub", 2, 7, 0, 0, 0},
   };
   for (const auto& c : cases) {
