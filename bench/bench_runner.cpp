@@ -47,7 +47,9 @@
 
 namespace {
 
-constexpr int kWarmFrames = 60;
+// The game layer's function-entry observers take part in every guest call
+// only some 700 frames into a run: the steady part starts after that.
+constexpr int kWarmFrames = 900;
 constexpr int kSteadyFrames = 600;
 
 std::string build_folder() {

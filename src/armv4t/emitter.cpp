@@ -1,6 +1,8 @@
 #include "armv4t/emitter.h"
 
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "armv4t/disasm.h"
@@ -303,29 +305,38 @@ void emit_ordinary(const DecodedInsn& d, const EmitContext& ctx, bool* unsupport
 }
 
 // Whether an instruction may sit in a straight run, and how many memory
-// reads it makes (*reads): it computes in registers and flags and reads
-// memory at most (no store, no call out, no PSR transfer, no write to r15,
-// no replaced immediate) outside the BIOS, so that nothing but a read that
-// leaves plain memory can observe the clock between its tick and the next
-// instruction's yield check.
-bool straight_run_member(const DecodedInsn& d, const EmitContext& ctx, uint32_t* reads) {
-  *reads = 0;
+// accesses it makes (*accesses): it computes in registers and flags, reads
+// memory and, in cartridge code, stores to it (no call out, no PSR
+// transfer, no write to r15, no replaced immediate) outside the BIOS, so
+// that nothing but an access that leaves plain memory can observe the clock
+// between its tick and the next instruction's yield check. A store's trace
+// event records the clock as the ticks one by one would have left it.
+bool straight_run_member(const DecodedInsn& d, const EmitContext& ctx, uint32_t* accesses) {
+  *accesses = 0;
   if (d.undefined || d.cond > 14 || d.pc <= 0x3FFFu) return false;
   if (ctx.alu_immediate_pcs && ctx.alu_immediate_pcs->count(d.pc)) return false;
+  // Stores only where no store of the run can rewrite the run's own code.
+  const bool stores = d.pc >= 0x08000000u;
   const unsigned k = static_cast<unsigned>(d.op);
   if ((k >= 1 && k <= 16) || is_single_load(d.op)) {
     if (d.rd == 15) return false;
-    *reads = is_single_load(d.op) ? 1u : 0u;
-  } else if (d.op == Op::LDM) {
-    if (!d.block.load || d.block.user || d.block.list == 0 || (d.block.list & 0x8000u)) return false;
-    *reads = static_cast<uint32_t>(__builtin_popcount(d.block.list));
+    *accesses = is_single_load(d.op) ? 1u : 0u;
+  } else if (d.op == Op::STR || d.op == Op::STRB || d.op == Op::STRH) {
+    if (!stores || d.rd == 15 || d.mem.rn == 15) return false;
+    *accesses = 1;
+  } else if (d.op == Op::LDM || d.op == Op::STM) {
+    if (d.op == Op::STM && !stores) return false;
+    if (d.block.user || d.block.list == 0 || (d.block.list & 0x8000u) || d.block.rn == 15) return false;
+    *accesses = static_cast<uint32_t>(__builtin_popcount(d.block.list));
   } else if (d.op != Op::BL_HI) {
     return false;
   }
   std::string body;
-  const bool lowered = d.op == Op::LDM ? emit_block_transfer(body, d, kIndent4) : emit_operation(body, d, ctx, kIndent4);
+  const bool lowered = (d.op == Op::LDM || d.op == Op::STM) ? emit_block_transfer(body, d, kIndent4)
+                                                            : emit_operation(body, d, ctx, kIndent4);
   if (!lowered) return false;
-  for (const char* allowed : {"runtime_mem_cycles(", "bus_read_u8(", "bus_read_u16(", "bus_read_u32("}) {
+  for (const char* allowed : {"runtime_mem_cycles(", "bus_read_u8(", "bus_read_u16(", "bus_read_u32(",
+                              "bus_write_u8(", "bus_write_u16(", "bus_write_u32(", "runtime_trace_event("}) {
     // Cut the allowed names so that the test below no longer sees them.
     for (size_t at = body.find(allowed); at != std::string::npos; at = body.find(allowed, at)) body.erase(at, 5);
   }
@@ -334,17 +345,179 @@ bool straight_run_member(const DecodedInsn& d, const EmitContext& ctx, uint32_t*
   return true;
 }
 
-// A read in a run's fast copy: through the run's read routine, which takes
-// plain memory inline and otherwise charges the run so far and marks it
-// broken (`brk`) before it reads as usual.
-std::string run_reads(std::string text, const std::string& brk, const std::string& sum) {
-  for (const char* width : {"u8(", "u16(", "u32("}) {
-    const std::string from = std::string("bus_read_") + width;
-    const std::string to = std::string("runtime_run_read_") + width + brk + ", " + sum + ", ";
+// An access in a run's fast copy: through the run's routines, which take
+// plain memory inline and otherwise charge the run so far and mark it
+// broken (`brk`) before they access as usual; a store's trace event records
+// the clock plus the run's sum so far.
+std::string run_accesses(std::string text, const std::string& brk, const std::string& sum) {
+  const auto replace_all = [&text](const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
       text.replace(at, from.size(), to);
+  };
+  for (const char* width : {"u8(", "u16(", "u32("}) {
+    replace_all(std::string("bus_read_") + width, std::string("runtime_run_read_") + width + brk + ", " + sum + ", ");
+    replace_all(std::string("bus_write_") + width, std::string("runtime_run_write_") + width + brk + ", " + sum + ", ");
   }
+  replace_all("runtime_trace_event(", "runtime_run_trace_event(" + sum + ", ");
   return text;
+}
+
+// A run's fast copy with the guest registers and the CPSR it uses in locals
+// of its own: loaded when the run begins, stored back wherever the run
+// leaves (its end, the way out after an access that left plain memory) and
+// before any access takes the full routine, which may look at the CPU. The
+// plain accesses name the instruction's PC themselves, and a store's trace
+// event takes its register snapshot from the locals, so that nothing between
+// the run's first and last instruction reads `g_cpu`. A copy that names the
+// CPU in any other way keeps its text.
+std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb) {
+  const std::string sfx = pc_suffix(first_pc);
+  // R15 appears only as the run's stores of it.
+  std::string rest = copy;
+  for (size_t at = rest.find("    g_cpu.R[15] = 0x"); at != std::string::npos; at = rest.find("    g_cpu.R[15] = 0x", at)) {
+    const size_t eol = rest.find('\n', at);
+    rest.erase(at, eol - at + 1);
+  }
+  if (rest.find("g_cpu.R[15]") != std::string::npos || rest.find("g_cpu.cpsr") != std::string::npos ||
+      rest.find("&g_cpu") != std::string::npos)
+    return copy;
+  bool used[15] = {}, written[15] = {};
+  for (size_t at = copy.find("g_cpu.R["); at != std::string::npos; at = copy.find("g_cpu.R[", at + 1)) {
+    const size_t close = copy.find(']', at);
+    const int n = std::atoi(copy.c_str() + at + 8);
+    if (n < 0 || n >= 15) continue;
+    used[n] = true;
+    if (copy.compare(close + 1, 3, " = ") == 0) written[n] = true;
+  }
+  const bool flags_used = copy.find("cpsr_c()") != std::string::npos || copy.find("arm_set_") != std::string::npos ||
+                          copy.find("arm_cond_passes(") != std::string::npos;
+  const bool flags_written = copy.find("arm_set_") != std::string::npos;
+  const std::string psr = "_psr" + sfx, lv = "_lv" + sfx;
+  const auto reg = [&sfx](int n) { return "_reg" + std::to_string(n) + sfx; };
+  // The stores back, as one expression and as statements.
+  std::string spill_expr;
+  for (int n = 0; n < 15; ++n)
+    if (written[n]) spill_expr += "g_cpu.R[" + std::to_string(n) + "] = " + reg(n) + ", ";
+  if (flags_written) spill_expr += "g_cpu.cpsr = " + psr + ", ";
+
+  std::string out;
+  for (int n = 0; n < 15; ++n)
+    if (used[n]) append_format(out, "    uint32_t %s = g_cpu.R[%d];\n", reg(n).c_str(), n);
+  if (flags_used) append_format(out, "    uint32_t %s = g_cpu.cpsr;\n", psr.c_str());
+  if (copy.find("runtime_run_read_") != std::string::npos) append_format(out, "    uint32_t %s = 0u;\n", lv.c_str());
+
+  // Splits "name(a, b, ...)" at `at` (the name's start) into its arguments;
+  // returns the index after the closing parenthesis.
+  const auto call_args = [](const std::string& text, size_t open, std::vector<std::string>* args) {
+    int depth = 0;
+    size_t start = open + 1;
+    for (size_t i = open; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        if (--depth == 0) {
+          args->push_back(text.substr(start, i - start));
+          return i + 1;
+        }
+      } else if (c == ',' && depth == 1) {
+        args->push_back(text.substr(start, i - start));
+        start = i + 2;  // ", "
+      }
+    }
+    return std::string::npos;
+  };
+  const auto trim = [](std::string t) {
+    while (!t.empty() && t.front() == ' ') t.erase(0, 1);
+    return t;
+  };
+
+  uint32_t r15 = first_pc;
+  size_t line_start = 0;
+  while (line_start < copy.size()) {
+    const size_t eol = copy.find('\n', line_start);
+    std::string line = copy.substr(line_start, eol - line_start + 1);
+    line_start = eol + 1;
+    if (line.rfind("    g_cpu.R[15] = 0x", 0) == 0) {
+      r15 = static_cast<uint32_t>(std::strtoul(line.c_str() + 20, nullptr, 16));
+      continue;
+    }
+    char pc_text[16];
+    std::snprintf(pc_text, sizeof pc_text, "0x%08Xu", r15);
+    const std::string spill_r15 = spill_expr + "g_cpu.R[15] = " + pc_text;
+    // Registers and flags.
+    std::string l;
+    for (size_t i = 0; i < line.size();) {
+      if (line.compare(i, 8, "g_cpu.R[") == 0) {
+        const size_t close = line.find(']', i);
+        l += reg(std::atoi(line.c_str() + i + 8));
+        i = close + 1;
+      } else if (line.compare(i, 8, "cpsr_c()") == 0) {
+        l += "((" + psr + " >> 29) & 1u)";
+        i += 8;
+      } else if (line.compare(i, 8, "arm_set_") == 0) {
+        const size_t open = line.find('(', i);
+        l += psr + " = arm_psr_" + line.substr(i + 8, open - i - 8) + "(" + psr + ", ";
+        i = open + 1;
+      } else if (line.compare(i, 16, "arm_cond_passes(") == 0) {
+        l += "arm_psr_cond_passes(" + psr + ", ";
+        i += 16;
+      } else {
+        l += line[i++];
+      }
+    }
+    line = l;
+    // Accesses, trace events, the ways out.
+    std::string m;
+    for (size_t i = 0; i < line.size();) {
+      const bool read = line.compare(i, 17, "runtime_run_read_") == 0;
+      const bool write = line.compare(i, 18, "runtime_run_write_") == 0;
+      const bool trace = line.compare(i, 24, "runtime_run_trace_event(") == 0;
+      if (!read && !write && !trace) {
+        m += line[i++];
+        continue;
+      }
+      const size_t open = line.find('(', i);
+      const std::string name = line.substr(i, open - i);
+      const std::string width = name.substr(name.rfind('_') + 1);
+      std::vector<std::string> a;
+      const size_t end = call_args(line, open, &a);
+      for (std::string& x : a) x = trim(x);
+      if (read) {
+        // brk, sum, addr
+        append_format(m, "(runtime_run_plain_read_%s(%s, %s, %du, %s, &%s) ? %s : (%sruntime_run_read_%s(%s, %s, %s)))",
+                      width.c_str(), a[0].c_str(), pc_text, thumb ? 1 : 0, a[2].c_str(), lv.c_str(), lv.c_str(),
+                      (spill_r15 + ", ").c_str(), width.c_str(), a[0].c_str(), a[1].c_str(), a[2].c_str());
+      } else if (write) {
+        // brk, sum, addr, value
+        append_format(m, "(runtime_run_plain_write_%s(%s, %s, %s) ? (void)0 : (%sruntime_run_write_%s(%s, %s, %s, %s)))",
+                      width.c_str(), a[0].c_str(), a[2].c_str(), a[3].c_str(), (spill_r15 + ", ").c_str(),
+                      width.c_str(), a[0].c_str(), a[1].c_str(), a[2].c_str(), a[3].c_str());
+      } else {
+        // sum, kind, pc, addr, value, aux; then the CPSR and the snapshot's registers
+        std::string snap = flags_used ? psr : std::string("g_cpu.cpsr");
+        for (int n : {0, 1, 2, 3, 4, 5, 12, 13, 14})
+          snap += ", " + (used[n] ? reg(n) : "g_cpu.R[" + std::to_string(n) + "]");
+        append_format(m, "runtime_run_trace_event_regs(%s, %s, %s, %s, %s, %s, %s)", a[0].c_str(), a[1].c_str(),
+                      a[2].c_str(), a[3].c_str(), a[4].c_str(), a[5].c_str(), snap.c_str());
+      }
+      i = end;
+    }
+    line = m;
+    std::string spill_statements;
+    for (int n = 0; n < 15; ++n)
+      if (written[n]) spill_statements += "g_cpu.R[" + std::to_string(n) + "] = " + reg(n) + "; ";
+    if (flags_written) spill_statements += "g_cpu.cpsr = " + psr + "; ";
+    spill_statements += std::string("g_cpu.R[15] = ") + pc_text + "; ";
+    const size_t leave = line.find(") { runtime_tick(");
+    if (line.rfind("    if (", 0) == 0 && leave != std::string::npos) {
+      line.insert(leave + 4, spill_statements);
+    } else if (line.rfind("    runtime_run_end(", 0) == 0) {
+      line = "    " + spill_statements.substr(0, spill_statements.size() - 1) + "\n" + line;
+    }
+    out += line;
+  }
+  return out;
 }
 
 // Longest straight run written as one fast copy.
@@ -435,13 +608,13 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
   // functions whose blocks have scopes of their own get runs, so that the
   // jump crosses no temporary.
   std::vector<size_t> run_length(insns.size(), 0);
-  std::vector<uint32_t> run_reads_of(insns.size(), 0);
+  std::vector<uint32_t> run_accesses_of(insns.size(), 0);
   PcSet run_exits;
   if (straight_runs && resumable) {
     ctx.bx_returns = 0;
     for (size_t i = 0; i < insns.size();) {
       size_t j = i;
-      while (j < insns.size() && j - i < kMaxStraightRun && straight_run_member(insns[j], ctx, &run_reads_of[j])) ++j;
+      while (j < insns.size() && j - i < kMaxStraightRun && straight_run_member(insns[j], ctx, &run_accesses_of[j])) ++j;
       if (j - i >= 2) {
         run_length[i] = j - i;
         for (size_t k = i; k < j; ++k) run_exits.insert(insns[k].pc + (thumb ? 2u : 4u));
@@ -464,37 +637,39 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
       const size_t n = run_length[i];
       const std::string sum = "_run" + pc_suffix(d.pc);
       const std::string brk = "_brk" + pc_suffix(d.pc);
-      uint32_t fixed = 0, reads = 0;
+      uint32_t fixed = 0, accesses = 0;
       for (size_t k = i; k < i + n; ++k) {
         fixed += cycle_count(insns[k]);
-        reads += run_reads_of[k];
+        accesses += run_accesses_of[k];
       }
       std::string head, rest;
       emit_ordinary(d, ctx, nullptr, &head, rest, nullptr);
       out += head;
-      append_format(out, "    if (runtime_run_begin(%uu, %uu)) {\n", fixed, reads);
-      append_format(out, "    uint32_t %s = 0u;\n", sum.c_str());
-      if (reads) append_format(out, "    uint32_t %s = 0u;\n", brk.c_str());
+      append_format(out, "    if (runtime_run_begin(%uu, %uu)) {\n", fixed, accesses);
+      std::string copy;
+      append_format(copy, "    uint32_t %s = 0u;\n", sum.c_str());
+      if (accesses) append_format(copy, "    uint32_t %s = 0u;\n", brk.c_str());
       for (size_t k = i; k < i + n; ++k) {
         const DecodedInsn& r = insns[k];
         const uint32_t after = r.pc + (thumb ? 2u : 4u);
-        if (k != i) append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n", r.pc);
+        if (k != i) append_format(copy, "    g_cpu.R[15] = 0x%08Xu;\n", r.pc);
         std::string text;
         emit_ordinary(r, ctx, nullptr, nullptr, text, &sum);
-        if (run_reads_of[k]) {
-          // After a read that left plain memory the instruction ticks as
-          // usual and the rest of the run takes the ordinary blocks.
-          text = run_reads(text, brk, sum);
+        if (run_accesses_of[k]) {
+          // After an access that left plain memory the instruction ticks
+          // as usual and the rest of the run takes the ordinary blocks.
+          text = run_accesses(text, brk, sum);
           const std::string add = "    " + sum + " += " + cycle_var_name(r.pc) + ";\n";
           std::string leave;
           append_format(leave, "    if (%s) { runtime_tick(%s); goto L_%08X; }\n", brk.c_str(),
                         cycle_var_name(r.pc).c_str(), after);
           text.insert(text.size() - add.size(), leave);
         }
-        out += text;
+        copy += text;
       }
-      append_format(out, "    runtime_run_end(%s);\n", sum.c_str());
-      append_format(out, "    goto L_%08X;\n", insns[i + n - 1].pc + (thumb ? 2u : 4u));
+      append_format(copy, "    runtime_run_end(%s);\n", sum.c_str());
+      append_format(copy, "    goto L_%08X;\n", insns[i + n - 1].pc + (thumb ? 2u : 4u));
+      out += localized_run(copy, d.pc, thumb);
       out += "    }\n";
       out += rest;
     }

@@ -254,8 +254,10 @@ std::vector<GeneratedFile> generate_sources(const GeneratorImage& game, const Ge
     }
     std::string text = kHead;
     // The tick and the yield check run around every instruction: take their
-    // inline fast paths, which fall back to the full routines when needed.
-    text += "#define GENERATED_ABI_FAST_PATHS 1\n#include \"runtime/generated_abi.h\"\n\n";
+    // inline fast paths, which fall back to the full routines when needed;
+    // the entry observer is called through its filter.
+    text += "#define GENERATED_ABI_FAST_PATHS 1\n#define GENERATED_ABI_ENTRY_FILTER 1\n"
+            "#include \"runtime/generated_abi.h\"\n\n";
     append_prototypes(text, referenced);
     text += "\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n";
     text += body;

@@ -62,6 +62,8 @@ extern int64_t g_runtime_deadline;
 extern uint64_t g_runtime_pending_cycles;
 extern int (*g_runtime_force_interp_hook)(uint32_t pc, int thumb);
 extern int g_runtime_insn_trace;
+/* Non-zero while the trace ring's stop switches are unread or one is on. */
+extern uint32_t g_runtime_trace_switches;
 
 /* The full routines. */
 void runtime_tick(uint32_t cycles);
@@ -156,9 +158,10 @@ RUNTIME_FAST_INLINE bool runtime_should_yield_generated(void) {
  * reads only, no call out, outside the BIOS) may charge its cycles once at
  * its end when, at its first instruction, the lean tick and yield check
  * above would take their common path at every one of its instructions: no
- * gate set, no instruction trace, no force-interpret hook, and more cycles
- * left to the next hardware event than the run can charge (`fixed` cycles
- * plus at most RUNTIME_RUN_READ_MOST for each of its `reads`). Nothing the
+ * gate set, no instruction trace, no force-interpret hook, no trace-ring
+ * stop switch on or unread, and more cycles left to the next hardware event
+ * than the run can charge (`fixed` cycles plus at most RUNTIME_RUN_READ_MOST
+ * for each of its `reads`, the run's memory accesses). Nothing the
  * run does can change those words and nothing reads the clock between its
  * instructions, so the sum charged at the end leaves the clock, deadline and
  * pending count where the ticks one by one would have left them. A read
@@ -169,8 +172,8 @@ RUNTIME_FAST_INLINE bool runtime_should_yield_generated(void) {
 RUNTIME_FAST_INLINE uint32_t runtime_run_begin_generated(uint32_t fixed, uint32_t reads) {
   const RuntimeFastPath* f = &g_runtime_fast;
   return (g_runtime_deadline > (int64_t)fixed + (int64_t)reads * RUNTIME_RUN_READ_MOST &&
-          (f->gen_tick | (f->gen_irq & ~g_cpu.cpsr) | f->yield_rare | f->gen_halted | (uint32_t)g_runtime_insn_trace) ==
-              0 &&
+          (f->gen_tick | (f->gen_irq & ~g_cpu.cpsr) | f->yield_rare | f->gen_halted | (uint32_t)g_runtime_insn_trace |
+           g_runtime_trace_switches) == 0 &&
           !g_runtime_force_interp_hook)
              ? 1u
              : 0u;

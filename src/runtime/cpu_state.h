@@ -71,6 +71,62 @@ inline int arm_cond_passes(uint32_t cond) {
   }
 }
 
+/* The same tests and flag updates on a CPSR value held elsewhere (a
+ * straight run's copy of it): the new value is returned. */
+static inline int arm_psr_cond_passes(uint32_t f, uint32_t cond) {
+  const uint32_t n = (f >> 31) & 1u, z = (f >> 30) & 1u, c = (f >> 29) & 1u, v = (f >> 28) & 1u;
+  switch (cond & 15u) {
+    case 0: return (int)z;
+    case 1: return (int)!z;
+    case 2: return (int)c;
+    case 3: return (int)!c;
+    case 4: return (int)n;
+    case 5: return (int)!n;
+    case 6: return (int)v;
+    case 7: return (int)!v;
+    case 8: return (int)(c && !z);
+    case 9: return (int)(!c || z);
+    case 10: return (int)(n == v);
+    case 11: return (int)(n != v);
+    case 12: return (int)(!z && n == v);
+    case 13: return (int)(z || n != v);
+    case 14: return 1;
+    default: return 0;
+  }
+}
+
+static inline uint32_t arm_psr_nz(uint32_t psr, uint32_t result) {
+  return (psr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | (result & CPSR_N_BIT) | (result == 0u ? CPSR_Z_BIT : 0u);
+}
+
+static inline uint32_t arm_psr_nzc_logic(uint32_t psr, uint32_t result, uint32_t carry) {
+  return (psr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT)) | (result & CPSR_N_BIT) | (result == 0u ? CPSR_Z_BIT : 0u) |
+         (carry != 0u ? CPSR_C_BIT : 0u);
+}
+
+static inline uint32_t arm_psr_nzcv_bits(uint32_t psr, uint32_t result, uint32_t carry, uint32_t overflow) {
+  return (psr & ~CPSR_FLAGS_MASK) | (result & CPSR_N_BIT) | (result == 0u ? CPSR_Z_BIT : 0u) |
+         (carry ? CPSR_C_BIT : 0u) | (overflow ? CPSR_V_BIT : 0u);
+}
+
+static inline uint32_t arm_psr_nzcv_add(uint32_t psr, uint32_t a, uint32_t b, uint32_t result) {
+  return arm_psr_nzcv_bits(psr, result, result < a, ((~(a ^ b) & (a ^ result)) >> 31) & 1u);
+}
+
+static inline uint32_t arm_psr_nzcv_adc(uint32_t psr, uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result) {
+  const uint64_t sum = (uint64_t)a + (uint64_t)b + (uint64_t)carry_in;
+  return arm_psr_nzcv_bits(psr, result, (uint32_t)(sum >> 32) & 1u, ((~(a ^ b) & (a ^ result)) >> 31) & 1u);
+}
+
+static inline uint32_t arm_psr_nzcv_sub(uint32_t psr, uint32_t a, uint32_t b, uint32_t result) {
+  return arm_psr_nzcv_bits(psr, result, a >= b, (((a ^ b) & (a ^ result)) >> 31) & 1u);
+}
+
+static inline uint32_t arm_psr_nzcv_sbc(uint32_t psr, uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result) {
+  const uint64_t sum = (uint64_t)a + (uint64_t)(~b) + (uint64_t)carry_in;
+  return arm_psr_nzcv_bits(psr, result, (uint32_t)(sum >> 32) & 1u, (((a ^ b) & (a ^ result)) >> 31) & 1u);
+}
+
 inline void arm_set_nz(uint32_t result) {
   g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | (result & CPSR_N_BIT) |
                (result == 0u ? CPSR_Z_BIT : 0u);

@@ -71,6 +71,83 @@ extern int g_runtime_insn_trace;
  * runtime_thumb_alu_immediate. */
 extern RuntimeAluImmHook g_runtime_alu_imm_hook;
 
+/* Which entries the observer in g_runtime_fn_entry_hook has any use for.
+ * An observer chain whose members each react to a few known entry PCs
+ * says so through runtime_fn_entry_filter_install (fn_entry_filter.h): the
+ * filter then holds those PCs for that hook (`owner`), and generated code
+ * skips the call at every other entry. While the slot holds any other
+ * pointer than `owner`, or while `wide` is non-zero (an observer that needs
+ * every entry for a while), every entry is observed. The bits are hashed:
+ * a set bit may belong to another PC, a clear bit proves that no member of
+ * the chain reacts to the PC. */
+#define RUNTIME_FN_ENTRY_FILTER_WORDS 1024u
+typedef struct RuntimeFnEntryFilter {
+  RuntimeFnEntryHook owner;
+  uint32_t wide;
+  uint64_t bits[RUNTIME_FN_ENTRY_FILTER_WORDS];
+} RuntimeFnEntryFilter;
+extern RuntimeFnEntryFilter g_runtime_fn_entry_filter;
+
+static inline uint32_t runtime_fn_entry_filter_bit(uint32_t pc) {
+  pc &= ~1u;
+  return ((pc >> 1) ^ (pc >> 17)) & (RUNTIME_FN_ENTRY_FILTER_WORDS * 64u - 1u);
+}
+
+/* A store's trace event in a straight run's fast copy: the clock the
+ * event records is the clock plus the cycles the run has summed so far
+ * (where the ticks one by one would have left it). With a stop switch on,
+ * the run so far is charged first, so the switch sees the clock itself. */
+RUNTIME_FAST_INLINE void runtime_run_trace_event_generated(uint32_t* sum, uint32_t kind, uint32_t pc, uint32_t addr,
+                                                           uint32_t value, uint32_t aux) {
+  if (__builtin_expect(g_runtime_trace_switches != 0, 0)) {
+    runtime_run_end_generated(*sum);
+    *sum = 0u;
+  }
+  runtime_trace_event_at(kind, pc, addr, value, aux, g_runtime_clock + *sum);
+}
+
+/* The same for a run whose registers and CPSR live in locals: the event's
+ * snapshot comes from the values given (the run begins only while no stop
+ * switch is on or unread, see runtime_run_begin_generated). */
+RUNTIME_FAST_INLINE void runtime_run_trace_event_regs_generated(uint32_t* sum, uint32_t kind, uint32_t pc,
+                                                                uint32_t addr, uint32_t value, uint32_t aux,
+                                                                uint32_t psr, uint32_t r0, uint32_t r1, uint32_t r2,
+                                                                uint32_t r3, uint32_t r4, uint32_t r5, uint32_t r12,
+                                                                uint32_t sp, uint32_t lr) {
+  const uint64_t n = g_runtime_trace_appended++;
+  RuntimeTraceEvent* e = &g_runtime_trace_ring[n & (RUNTIME_TRACE_RING_SIZE - 1u)];
+  e->seq = (uint32_t)(n + 1u);
+  e->cycles = g_runtime_clock + *sum;
+  e->kind = kind;
+  e->pc = pc;
+  e->cpsr = psr;
+  e->addr = addr;
+  e->value = value;
+  e->aux = aux;
+  e->r0 = r0;
+  e->r1 = r1;
+  e->r2 = r2;
+  e->r3 = r3;
+  e->r4 = r4;
+  e->r5 = r5;
+  e->r12 = r12;
+  e->sp = sp;
+  e->lr = lr;
+  if (__builtin_expect(g_runtime_trace_switches != 0, 0)) runtime_trace_apply_switches(kind, pc, addr, value, aux);
+}
+
+/* The entry observer's call as the filter allows it. */
+RUNTIME_FAST_INLINE void runtime_fn_entry_observe(uint32_t pc) {
+  const RuntimeFnEntryHook hook = g_runtime_fn_entry_hook;
+  if (!hook) return;
+  const RuntimeFnEntryFilter* f = &g_runtime_fn_entry_filter;
+  if (hook == f->owner && f->wide == 0u) {
+    const uint32_t bit = runtime_fn_entry_filter_bit(pc);
+    if (((f->bits[bit / 64u] >> (bit % 64u)) & 1u) == 0u) return;
+  }
+  hook(pc);
+}
+
 /* Dispatch, calls and returns. */
 void runtime_dispatch(uint32_t target);
 void runtime_dispatch_with_exchange(uint32_t target);
@@ -195,6 +272,20 @@ static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
 #define GENERATED_ABI_LEAN_MEMORY 1
 #endif
 #endif
+/* Units of generated functions (GENERATED_ABI_ENTRY_FILTER, C++) read the
+ * entry observer's slot through the filter: the text's
+ * "if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(pc);" tests the
+ * slot and calls runtime_fn_entry_observe. */
+#if defined(GENERATED_ABI_ENTRY_FILTER) && defined(__cplusplus) && !defined(g_runtime_fn_entry_hook)
+namespace runtime_fast {
+struct FnEntryObserver {
+  explicit operator bool() const { return ::g_runtime_fn_entry_hook != nullptr; }
+  void operator()(uint32_t pc) const { runtime_fn_entry_observe(pc); }
+};
+inline constexpr FnEntryObserver fn_entry_observer{};
+}  // namespace runtime_fast
+#define g_runtime_fn_entry_hook runtime_fast::fn_entry_observer
+#endif
 /* A straight run's fast copy only where the tick, the yield check and the
  * memory routines are the lean ones it stands in for (see
  * runtime_run_begin_generated). */
@@ -206,6 +297,19 @@ static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
 #define runtime_run_read_u8(broken, sum, addr) runtime_fast::run_read<1>(addr, broken, sum)
 #define runtime_run_read_u16(broken, sum, addr) runtime_fast::run_read<2>(addr, broken, sum)
 #define runtime_run_read_u32(broken, sum, addr) runtime_fast::run_read<4>(addr, broken, sum)
+#define runtime_run_write_u8(broken, sum, addr, value) runtime_fast::run_write<1>(addr, value, broken, sum)
+#define runtime_run_write_u16(broken, sum, addr, value) runtime_fast::run_write<2>(addr, value, broken, sum)
+#define runtime_run_write_u32(broken, sum, addr, value) runtime_fast::run_write<4>(addr, value, broken, sum)
+#define runtime_run_trace_event(sum, kind, pc, addr, value, aux) \
+  runtime_run_trace_event_generated(&(sum), kind, pc, addr, value, aux)
+#define runtime_run_plain_read_u8(broken, pc, thumb, addr, out) runtime_fast::run_plain_read<1>(broken, pc, thumb, addr, out)
+#define runtime_run_plain_read_u16(broken, pc, thumb, addr, out) runtime_fast::run_plain_read<2>(broken, pc, thumb, addr, out)
+#define runtime_run_plain_read_u32(broken, pc, thumb, addr, out) runtime_fast::run_plain_read<4>(broken, pc, thumb, addr, out)
+#define runtime_run_plain_write_u8(broken, addr, value) runtime_fast::run_plain_write<1>(broken, addr, value)
+#define runtime_run_plain_write_u16(broken, addr, value) runtime_fast::run_plain_write<2>(broken, addr, value)
+#define runtime_run_plain_write_u32(broken, addr, value) runtime_fast::run_plain_write<4>(broken, addr, value)
+#define runtime_run_trace_event_regs(sum, kind, pc, addr, value, aux, psr, r0, r1, r2, r3, r4, r5, r12, sp, lr) \
+  runtime_run_trace_event_regs_generated(&(sum), kind, pc, addr, value, aux, psr, r0, r1, r2, r3, r4, r5, r12, sp, lr)
 #endif
 #endif
 
@@ -217,6 +321,18 @@ static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
 #define runtime_run_read_u8(broken, sum, addr) bus_read_u8(addr)
 #define runtime_run_read_u16(broken, sum, addr) bus_read_u16(addr)
 #define runtime_run_read_u32(broken, sum, addr) bus_read_u32(addr)
+#define runtime_run_write_u8(broken, sum, addr, value) bus_write_u8(addr, value)
+#define runtime_run_write_u16(broken, sum, addr, value) bus_write_u16(addr, value)
+#define runtime_run_write_u32(broken, sum, addr, value) bus_write_u32(addr, value)
+#define runtime_run_trace_event(sum, kind, pc, addr, value, aux) runtime_trace_event(kind, pc, addr, value, aux)
+#define runtime_run_plain_read_u8(broken, pc, thumb, addr, out) 0
+#define runtime_run_plain_read_u16(broken, pc, thumb, addr, out) 0
+#define runtime_run_plain_read_u32(broken, pc, thumb, addr, out) 0
+#define runtime_run_plain_write_u8(broken, addr, value) 0
+#define runtime_run_plain_write_u16(broken, addr, value) 0
+#define runtime_run_plain_write_u32(broken, addr, value) 0
+#define runtime_run_trace_event_regs(sum, kind, pc, addr, value, aux, psr, r0, r1, r2, r3, r4, r5, r12, sp, lr) \
+  runtime_trace_event(kind, pc, addr, value, aux)
 #endif
 
 #endif

@@ -192,6 +192,78 @@ template <uint32_t Width>
   if constexpr (Width == 4) ::bus_write_u32(addr, value);
 }
 
+// The plain-memory halves of run_read and run_write for a run whose
+// registers live in locals (the emitter's localized copies): the access
+// names its instruction's PC and instruction set itself instead of reading
+// them from g_cpu. False: the run is broken or the access leaves plain
+// memory; the copy then stores its locals back and calls run_read or
+// run_write.
+template <uint32_t Width>
+[[gnu::always_inline]] inline bool run_plain_read(uint32_t broken, uint32_t pc, uint32_t thumb, uint32_t addr,
+                                                  uint32_t* value) {
+  gba::GbaBus* bus = g_current_bus;
+  if (__builtin_expect(broken == 0 && bus != nullptr &&
+                           (g_runtime_mem_rare.read | (g_runtime_mem_read_hook != nullptr)) == 0,
+                       1)) {
+    if (const uint8_t* p = plain_read<Width>(bus, addr)) {
+      bus->cpu_pc = pc;
+      const uint8_t in_bios = pc <= 0x3FFFu ? 1 : 0;
+      if (__builtin_expect(bus->cpu_in_bios != in_bios || bus->cpu_thumb != thumb, 0)) {
+        bus->cpu_in_bios = in_bios;
+        bus->cpu_thumb = static_cast<uint8_t>(thumb);
+      }
+      *value = load<Width>(p);
+      return true;
+    }
+  }
+  return false;
+}
+
+template <uint32_t Width>
+[[gnu::always_inline]] inline bool run_plain_write(uint32_t broken, uint32_t addr, uint32_t value) {
+  gba::GbaBus* bus = g_current_bus;
+  if (__builtin_expect(broken == 0 && g_runtime_mem_rare.write == 0 && bus != nullptr, 1)) {
+    if (uint8_t* p = plain_store<Width>(bus, addr)) {
+      if constexpr (Width == 1) *p = static_cast<uint8_t>(value);
+      if constexpr (Width == 2) {
+        const uint16_t v = static_cast<uint16_t>(value);
+        __builtin_memcpy(p, &v, 2);
+      }
+      if constexpr (Width == 4) __builtin_memcpy(p, &value, 4);
+      ++g_runtime_hw_syncs;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A store in a straight run's fast copy: plain memory as in bus_write;
+// anything else (I/O, the save bus, devices, a watch, access recording) may
+// observe the clock, so the run so far is charged first and the run is
+// marked broken, as a read that leaves plain memory does.
+template <uint32_t Width>
+[[gnu::always_inline]] inline void run_write(uint32_t addr, uint32_t value, uint32_t& broken, uint32_t& sum) {
+  if (__builtin_expect(broken == 0, 1)) {
+    gba::GbaBus* bus = g_current_bus;
+    if (__builtin_expect(g_runtime_mem_rare.write == 0 && bus != nullptr, 1)) {
+      if (uint8_t* p = plain_store<Width>(bus, addr)) {
+        if constexpr (Width == 1) *p = static_cast<uint8_t>(value);
+        if constexpr (Width == 2) {
+          const uint16_t v = static_cast<uint16_t>(value);
+          __builtin_memcpy(p, &v, 2);
+        }
+        if constexpr (Width == 4) __builtin_memcpy(p, &value, 4);
+        ++g_runtime_hw_syncs;
+        return;
+      }
+    }
+    runtime_run_end_generated(sum);
+    sum = 0;
+    broken = 1;
+  }
+  bus_write<Width>(addr, value);
+}
+
 [[gnu::always_inline]] inline uint32_t mem_cycles(uint32_t addr, uint32_t width, int sequential) {
   gba::GbaBus* bus = g_current_bus;
   if (!bus) return 1;

@@ -46,12 +46,13 @@ extern uint64_t g_runtime_clock;
 /* Reads the stop switches on first use and applies those that are on. */
 void runtime_trace_apply_switches(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value, uint32_t aux);
 
-RUNTIME_FAST_INLINE void runtime_trace_event_inline(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value,
-                                              uint32_t aux) {
+/* The append with the clock as given. */
+RUNTIME_FAST_INLINE void runtime_trace_event_at(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value,
+                                                uint32_t aux, uint64_t cycles) {
   const uint64_t n = g_runtime_trace_appended++;
   RuntimeTraceEvent* e = &g_runtime_trace_ring[n & (RUNTIME_TRACE_RING_SIZE - 1u)];
   e->seq = (uint32_t)(n + 1u);
-  e->cycles = g_runtime_clock;
+  e->cycles = cycles;
   e->kind = kind;
   e->pc = pc;
   e->cpsr = g_cpu.cpsr;
@@ -61,6 +62,11 @@ RUNTIME_FAST_INLINE void runtime_trace_event_inline(uint32_t kind, uint32_t pc, 
   memcpy(&e->r0, &g_cpu.R[0], 6 * sizeof(uint32_t));
   memcpy(&e->r12, &g_cpu.R[12], 3 * sizeof(uint32_t));
   if (__builtin_expect(g_runtime_trace_switches != 0, 0)) runtime_trace_apply_switches(kind, pc, addr, value, aux);
+}
+
+RUNTIME_FAST_INLINE void runtime_trace_event_inline(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value,
+                                              uint32_t aux) {
+  runtime_trace_event_at(kind, pc, addr, value, aux, g_runtime_clock);
 }
 
 #ifdef __cplusplus

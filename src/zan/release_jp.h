@@ -583,4 +583,16 @@ inline constexpr uint32_t kBotLinkMenuByte = 0x0202A574;
 inline constexpr uint32_t kBotRulesScreen = 0x08249AC4;
 inline constexpr uint32_t kBotEf0 = 0x03000A80;
 
+// The in-game menu's text path (the font's 16-bit codes: line break,
+// space, the first of the menu's own symbols), the game's option block in
+// EWRAM with its flag byte (options 3 to 7, block byte 3) and the release
+// title the Game dialog names. The hand and arrow tiles are kArtHand*
+// and kArtArrow above.
+inline constexpr uint16_t kMenuLineBreakCode = 0xF100;
+inline constexpr uint16_t kMenuSpaceCode = 0xEFFF;
+inline constexpr uint16_t kMenuSymbolCodeFirst = 0xE000;
+inline constexpr uint32_t kGameOptionBlock = 0x02001A0C;
+inline constexpr uint32_t kGameOptionFlagByte = 0x02001A0F;
+inline constexpr const char* kReleaseTitle = "Orvanne Merrow: The Ashgrove (Japan)";
+
 }  // namespace zan::rel_jp

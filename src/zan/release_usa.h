@@ -602,4 +602,16 @@ inline constexpr uint32_t kBotLinkMenuByte = 0x02029BD4;
 inline constexpr uint32_t kBotRulesScreen = 0x08246D50;
 inline constexpr uint32_t kBotEf0 = 0x03000EF0;
 
+// The in-game menu's text path (the font's codes: line break, space, the
+// first of the menu's own symbols), the game's option block in EWRAM with
+// its flag byte (options 3 to 7, block byte 3) and the release title the
+// Game dialog names. The hand and arrow tiles are kArtHand* and kArtArrow
+// above.
+inline constexpr uint16_t kMenuLineBreakCode = 136;
+inline constexpr uint16_t kMenuSpaceCode = 137;
+inline constexpr uint16_t kMenuSymbolCodeFirst = 224;
+inline constexpr uint32_t kGameOptionBlock = 0x0200132C;
+inline constexpr uint32_t kGameOptionFlagByte = 0x0200132F;
+inline constexpr const char* kReleaseTitle = "Orvanne: The Ashgrove";
+
 }  // namespace zan::rel_usa

@@ -222,15 +222,14 @@ inline std::vector<uint8_t> g_layer_lamp_shadow;
 inline std::vector<uint8_t> g_block_lamp_light;  // per block-atlas pixel
 inline std::vector<uint8_t> g_layer_unit_glow;
 inline std::vector<uint8_t> g_layer_unit_glow_colour;  // colour byte of the strongest source
-inline std::vector<uint8_t> g_layer_unit_sun;
-inline std::vector<uint8_t> g_layer_unit_haze;
-inline std::vector<uint8_t> g_atlas_unit_sun;  // per block-atlas pixel
-inline std::vector<uint8_t> g_atlas_unit_haze;
-inline std::vector<uint8_t> g_layer_unit_sun_alt;
-inline std::vector<uint8_t> g_layer_unit_haze_alt;
-inline std::vector<uint8_t> g_atlas_unit_sun_alt;
-inline std::vector<uint8_t> g_atlas_unit_haze_alt;
-inline std::vector<uint8_t> g_layer_window_shadow;  // light of the sun-direction windows
+// The units' godrays of the map's own light (the main ones are
+// g_layer_unit_window_sun and its kin in zan/lift/scene_lift.h).
+inline std::vector<uint8_t> g_layer_unit_own_sun;
+inline std::vector<uint8_t> g_layer_unit_own_haze;
+inline std::vector<uint8_t> g_atlas_unit_own_sun;  // per block-atlas pixel
+inline std::vector<uint8_t> g_atlas_unit_own_haze;
+// The own light's pool as built, and the copy of it that carries the units'
+// shadows each frame (the window pool itself is g_layer_window_pool).
 inline std::vector<uint8_t> g_layer_window_shadow2;
 inline std::vector<uint8_t> g_layer_window_shadow2_copy;
 inline std::vector<uint8_t> g_win_light_a;
@@ -421,16 +420,9 @@ inline uint8_t g_body_ice[kUnitBodies] = {};
 // Window light and the second, fixed window light of some maps.
 inline WindowLightState g_window_light;
 inline WindowLightState g_window_light_units;
-inline std::vector<std::array<uint8_t, 44>> g_window_pieces;
-inline uint32_t g_window_lift_stamp = 0;
+// The own light's globals are in zan/lift/window_light.h.
 inline float g_shutter_open = 1.0f;
-inline float g_window_map_factor = 1.0f;
+// The cells' sun key of the roofs-and-shade step (dark maps with windows).
 inline uint32_t g_window_sun_key = 0;
-inline uint8_t g_units_in_window_light = 0;
-inline uint8_t g_second_light_on = 0;
-inline float g_second_light_dir[2] = {0.0f, 0.0f};
-inline float g_second_light_slope = 0.0f;
-inline float g_light_slope_override = 0.0f;
-inline uint8_t g_use_light_override = 0;
 
 }  // namespace zan

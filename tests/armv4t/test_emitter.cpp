@@ -818,41 +818,11 @@ TEST(EmitAnalysis, GotoTargetsIdleBackEdgesAndReturns) {
   }
 }
 
-
 // ---------------------------------------------------------------------------
 // Straight runs
 
 std::string emit_runs(const FoundFunction& f, const Image& im, const armv4t::PcSet* immediates = nullptr) {
   return armv4t::emit_function(f, im.bytes.data(), im.bytes.size(), im.base, nullptr, immediates, nullptr, true);
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
-// The instruction's ordinary block as the run's fast copy holds it: no yield
-// check or trace hook, the tick summed into the run, reads through the run's
-// read routine and, after a read, the way out to the ordinary blocks.
-std::string fast_copy_of(const DecodedInsn& d, bool first, bool reads, const std::string& run, const std::string& brk) {
-  char pc[16], next[16];
-  std::snprintf(pc, sizeof pc, "%08X", d.pc);
-  std::snprintf(next, sizeof next, "%08X", d.pc + (d.thumb ? 2u : 4u));
-  std::string block = armv4t::emit_instruction(d, EmitContext{}, nullptr);
-  const std::string head = std::string("    g_cpu.R[15] = 0x") + pc + "u;\n    if (runtime_should_yield()) return;\n" +
-                           "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
-  EXPECT_EQ(block.rfind(head, 0), 0u);
-  block = (first ? "" : std::string("    g_cpu.R[15] = 0x") + pc + "u;\n") + block.substr(head.size());
-  const std::string tick = std::string("    runtime_tick(_cyc_") + pc + ");\n";
-  EXPECT_EQ(block.substr(block.size() - tick.size()), tick);
-  block.resize(block.size() - tick.size());
-  if (reads) {
-    for (const char* w : {"u8(", "u16(", "u32("})
-      block = replaced(block, std::string("bus_read_") + w, std::string("runtime_run_read_") + w + brk + ", " + run + ", ");
-    block += std::string("    if (") + brk + ") { runtime_tick(_cyc_" + pc + "); goto L_" + next + "; }\n";
-  }
-  return block + "    " + run + " += _cyc_" + pc + ";\n";
 }
 
 TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
@@ -861,34 +831,78 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
       0x1840,  // 102: adds r0, r0, r1
       0x4A01,  // 104: ldr r2, [pc, #4]
       0xBC02,  // 106: pop {r1}
-      0x6003,  // 108: str r3, [r0]     (a store ends the run)
-      0x4770,  // 10A: bx lr
+      0x6003,  // 108: str r3, [r0]     (a store in cartridge code joins the run)
+      0x4770,  // 10A: bx lr            (a return ends it)
   };
   const Image im = thumb_image(0x08000100, halves);
   const FoundFunction f = function_of(0x08000100, 0x0800010C, true, true);
   const std::string plain = emit(f, im);
   const std::string runs = emit_runs(f, im);
 
-  std::string copy = "    if (runtime_run_begin(6u, 2u)) {\n"
-                     "    uint32_t _run_08000100 = 0u;\n"
-                     "    uint32_t _brk_08000100 = 0u;\n";
-  for (int i = 0; i < 4; ++i) {
-    const DecodedInsn d = armv4t::decode_thumb(halves[i], 0x08000100 + 2 * i);
-    copy += fast_copy_of(d, i == 0, i >= 2, "_run_08000100", "_brk_08000100");
-  }
-  copy += "    runtime_run_end(_run_08000100);\n"
-          "    goto L_08000108;\n"
-          "    }\n";
   // The copy stands right after the first instruction's trace hook; without
   // it the text is the ordinary frame, unchanged.
   const std::string after = "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+  const std::string close = "    goto L_0800010A;\n    }\n";
   const size_t at = runs.find(after) + after.size();
   ASSERT_NE(runs.find(after), std::string::npos);
-  EXPECT_EQ(runs.substr(at, copy.size()), copy);
-  EXPECT_EQ(runs.substr(0, at) + runs.substr(at + copy.size()), plain);
+  const size_t end = runs.find(close, at);
+  ASSERT_NE(end, std::string::npos);
+  const std::string copy = runs.substr(at, end + close.size() - at);
+  EXPECT_EQ(runs.substr(0, at) + runs.substr(end + close.size()), plain);
+
+  // Base cycles 1 + 1 + 2 + 2 + 1; the load, the pop and the store access
+  // memory once each. The registers the run names and the CPSR are loaded
+  // into locals once.
+  const std::string begin =
+      "    if (runtime_run_begin(7u, 3u)) {\n"
+      "    uint32_t _reg0_08000100 = g_cpu.R[0];\n"
+      "    uint32_t _reg1_08000100 = g_cpu.R[1];\n"
+      "    uint32_t _reg2_08000100 = g_cpu.R[2];\n"
+      "    uint32_t _reg3_08000100 = g_cpu.R[3];\n"
+      "    uint32_t _reg13_08000100 = g_cpu.R[13];\n"
+      "    uint32_t _psr_08000100 = g_cpu.cpsr;\n"
+      "    uint32_t _lv_08000100 = 0u;\n"
+      "    uint32_t _run_08000100 = 0u;\n"
+      "    uint32_t _brk_08000100 = 0u;\n";
+  EXPECT_EQ(copy.substr(0, begin.size()), begin);
+  // The registers it writes and the flags go back wherever it leaves: at its
+  // end, and after an access that left plain memory, with R15 at the next
+  // instruction before the tick.
+  const std::string back = "g_cpu.R[0] = _reg0_08000100; g_cpu.R[1] = _reg1_08000100; g_cpu.R[2] = _reg2_08000100; "
+                           "g_cpu.R[13] = _reg13_08000100; g_cpu.cpsr = _psr_08000100; ";
+  const std::string tail = "    " + back + "g_cpu.R[15] = 0x0800010Au;\n    runtime_run_end(_run_08000100);\n" + close;
+  EXPECT_EQ(copy.substr(copy.size() - tail.size()), tail);
+  const char* const ways[3][2] = {{"08000104", "08000106"}, {"08000106", "08000108"}, {"08000108", "0800010A"}};
+  for (const auto& way : ways) {
+    const std::string out = std::string("    if (_brk_08000100) { ") + back + "g_cpu.R[15] = 0x" + way[1] +
+                            "u; runtime_tick(_cyc_" + way[0] + "); goto L_" + way[1] + "; }\n";
+    EXPECT_NE(copy.find(out), std::string::npos) << way[0];
+  }
+  // Before an access leaves plain memory the locals go back too, R15 at the
+  // accessing instruction: the full routines see the CPU as it is.
+  EXPECT_NE(copy.find("(g_cpu.R[0] = _reg0_08000100, g_cpu.R[1] = _reg1_08000100, g_cpu.R[2] = _reg2_08000100, "
+                      "g_cpu.R[13] = _reg13_08000100, g_cpu.cpsr = _psr_08000100, g_cpu.R[15] = 0x08000108u, "
+                      "runtime_run_write_u32("),
+            std::string::npos);
+  // Past the loads nothing reads a register the run keeps in a local, nor
+  // the CPSR; the store's trace event takes r4, r5, r12 and r14, which the
+  // run leaves alone, from the CPU.
+  const std::string body = copy.substr(begin.size());
+  for (size_t p = body.find("g_cpu."); p != std::string::npos; p = body.find("g_cpu.", p + 1)) {
+    const size_t close_bracket = body.find_first_of("] ", p);
+    const bool assigned = body.compare(body.find_first_of(" ", p), 3, " = ") == 0;
+    const std::string name = body.substr(p, close_bracket + 1 - p);
+    if (!assigned) {
+      EXPECT_TRUE(name == "g_cpu.R[4]" || name == "g_cpu.R[5]" || name == "g_cpu.R[12]" || name == "g_cpu.R[14]")
+          << name;
+    }
+  }
+  EXPECT_NE(body.find("_reg3_08000100, 4u, _psr_08000100, _reg0_08000100, _reg1_08000100, _reg2_08000100, "
+                      "_reg3_08000100, g_cpu.R[4], g_cpu.R[5], g_cpu.R[12], _reg13_08000100, g_cpu.R[14])"),
+            std::string::npos);
 }
 
-TEST(EmitStraightRuns, OnlyRegisterAndReadRunsOfTwoOrMoreOutsideTheBios) {
+TEST(EmitStraightRuns, RunsOfTwoOrMoreOutsideTheBiosWithStoresOnlyInCartridgeCode) {
   struct Case {
     const char* what;
     bool thumb;
@@ -902,7 +916,11 @@ TEST(EmitStraightRuns, OnlyRegisterAndReadRunsOfTwoOrMoreOutsideTheBios) {
        "    if (runtime_run_begin(2u, 0u)) {\n"},
       {"register-specified shift costs one more", false, 0x08000000, {0xE1A00110, 0xE2800001, 0xE12FFF1E}, true,
        "    if (runtime_run_begin(3u, 0u)) {\n"},
-      {"a store between", true, 0x08000100, {0x2001, 0x6003, 0x2102, 0x4770}, true, nullptr},
+      {"a store between, in cartridge code", true, 0x08000100, {0x2001, 0x6003, 0x2102, 0x4770}, true,
+       "    if (runtime_run_begin(3u, 1u)) {\n"},
+      {"a store between, in RAM code", true, 0x03000100, {0x2001, 0x6003, 0x2102, 0x4770}, true, nullptr},
+      {"a push in cartridge code", true, 0x08000100, {0xB510, 0x2001, 0x4770}, true,
+       "    if (runtime_run_begin(2u, 2u)) {\n"},
       {"a single instruction", true, 0x08000100, {0x2001, 0x4770}, true, nullptr},
       {"BIOS code", true, 0x00000100, {0x2001, 0x2102, 0x4770}, true, nullptr},
       {"no resume labels", true, 0x08000100, {0x2001, 0x2102, 0x4770}, false, nullptr},

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "runtime/generated_abi.h"
 #include "runtime/memory_fast.h"
 #include "runtime/trace.h"
 #include "support/runtime_console.h"
@@ -624,6 +626,14 @@ TEST_F(GeneratedFastPath, StraightRunBeginsOnlyWhereEveryTickAndCheckStaysLean) 
       {{"unwind requested", true, unwind, 0}, 8, 0, false, false},
       {{"stop pc", true, [](RuntimeConsole* c) { quiet_vblank(c); runtime_set_stop_pc(0x08000402); }, 0}, 8, 0, false,
        false},
+      // A run's trace events take no stop switch into account.
+      {{"trace-ring stop switches unread", true,
+        [](RuntimeConsole* c) {
+          quiet_vblank(c);
+          g_runtime_trace_switches = 1;
+        },
+        0},
+       8, 0, false, false},
   };
   for (const Case& k : cases) {
     Observed seen[2];
@@ -639,6 +649,8 @@ TEST_F(GeneratedFastPath, StraightRunBeginsOnlyWhereEveryTickAndCheckStaysLean) 
       runtime_set_frame_callback([] { ++s_counts.frames; });
       g_cpu.R[15] = 0x08000400;
       runtime_tick(1);  // the deadline from the hardware's next event
+      // The first trace event reads the ring's stop switches (all off here).
+      runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x08000400, 0, 0, 0);
       k.s.setup(c.get());
       const uint64_t entries0 = g_runtime_irq_entries;
       const uint32_t log0 = irq_log_count();
@@ -658,6 +670,7 @@ TEST_F(GeneratedFastPath, StraightRunBeginsOnlyWhereEveryTickAndCheckStaysLean) 
       g_cpu.R[15] = 0x08000402;
       g_runtime_insn_trace = 0;
       g_runtime_force_interp_hook = nullptr;
+      g_runtime_trace_switches = 0;  // read above, all off
       seen[as_run] = observe(result, c.get(), entries0, log0, syncs0);
       seen[as_run].pump_counter = seen[as_run].watchdog_counter = 0;
     }
@@ -692,6 +705,56 @@ TEST_F(GeneratedFastPath, StraightRunReadsChargeTheRunBeforeTheyLeavePlainMemory
   EXPECT_EQ(runtime_fast::run_read<4>(0x02000010, broken, sum), 0xCAFEF00Du);
   EXPECT_EQ(sum, 3u);
   EXPECT_EQ(g_runtime_clock, clock0 + 5);
+}
+
+// A store in a run's fast copy goes to plain memory inline and charges
+// nothing; a store to I/O charges the run so far first (the I/O block sees
+// the clock of its instruction) and breaks the run. A store's trace event
+// in the run records the clock plus the run's sum.
+TEST_F(GeneratedFastPath, StraightRunStoresChargeTheRunBeforeTheyLeavePlainMemory) {
+  test_support::reset_runtime_state();
+  RuntimeConsole c;
+  bus_write_u32(0x02000000, 0);  // the full routine reads the watch settings once
+  runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x08000100, 0, 0, 0);  // and the first event the stop switches
+  uint32_t broken = 0, sum = 7;
+  const uint64_t clock0 = g_runtime_clock;
+  const uint64_t syncs0 = g_runtime_hw_syncs;
+  runtime_fast::run_write<4>(0x02000020, 0x12345678u, broken, sum);
+  runtime_fast::run_write<1>(0x03000011, 0xABu, broken, sum);
+  runtime_fast::run_write<2>(0x05000002, 0x7FFFu, broken, sum);
+  EXPECT_EQ(bus_read_u32(0x02000020), 0x12345678u);
+  EXPECT_EQ(bus_read_u8(0x03000011), 0xABu);
+  EXPECT_EQ(bus_read_u16(0x05000002), 0x7FFFu);
+  EXPECT_EQ(g_runtime_hw_syncs - syncs0, 3u + 1u);  // three stores, the palette read
+  EXPECT_EQ(broken, 0u);
+  EXPECT_EQ(sum, 7u);
+  EXPECT_EQ(g_runtime_clock, clock0);
+
+  const uint64_t appended = g_runtime_trace_appended;
+  runtime_run_trace_event_generated(&sum, RUNTIME_TRACE_MEM_WRITE, 0x08000100u, 0x02000020u, 1u, 4u);
+  const RuntimeTraceEvent& e = g_runtime_trace_ring[appended % RUNTIME_TRACE_RING_SIZE];
+  EXPECT_EQ(e.cycles, clock0 + 7);
+  EXPECT_EQ(e.pc, 0x08000100u);
+  EXPECT_EQ(g_runtime_clock, clock0);
+  // A run with its registers in locals hands them to the event.
+  runtime_run_trace_event_regs_generated(&sum, RUNTIME_TRACE_MEM_WRITE, 0x08000102u, 0x02000024u, 2u, 4u,
+                                         0x6000001Fu, 10, 11, 12, 13, 14, 15, 16, 17, 18);
+  const RuntimeTraceEvent& f = g_runtime_trace_ring[(appended + 1) % RUNTIME_TRACE_RING_SIZE];
+  EXPECT_EQ(f.cycles, clock0 + 7);
+  EXPECT_EQ(f.cpsr, 0x6000001Fu);
+  EXPECT_EQ(std::vector<uint32_t>({f.r0, f.r1, f.r2, f.r3, f.r4, f.r5, f.r12, f.sp, f.lr}),
+            std::vector<uint32_t>({10, 11, 12, 13, 14, 15, 16, 17, 18}));
+
+  // Timer 0's reload: an I/O store.
+  runtime_fast::run_write<2>(0x04000100, 0x1234u, broken, sum);
+  EXPECT_EQ(broken, 1u);
+  EXPECT_EQ(sum, 0u);
+  EXPECT_EQ(g_runtime_clock, clock0 + 7);
+  sum = 2;
+  runtime_fast::run_write<4>(0x02000024, 5u, broken, sum);
+  EXPECT_EQ(bus_read_u32(0x02000024), 5u);
+  EXPECT_EQ(sum, 2u);
+  EXPECT_EQ(g_runtime_clock, clock0 + 7);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "runtime/cpu_state.h"
 #include "runtime/env.h"
+#include "runtime/fn_entry_filter.h"
 #include "runtime/generated_abi.h"
 #include "runtime/memory.h"
 #include "runtime/trace.h"
@@ -538,6 +539,8 @@ void terrain_probe_install(const uint8_t* image, uint32_t size) {
   t.drive = set("ZAN_DRIVE_SELECT");
   if (t.input || t.drive) g_runtime_mem_read_hook = drive_keyinput_read;
   g_runtime_fn_entry_hook = terrain_probe_on_call;
+  // It reacts to the accessors only (and calls no other observer).
+  runtime_fn_entry_filter_install(terrain_probe_on_call, nullptr, rel::kTerrainAccessors, kAccessorCount);
   std::fprintf(stderr, "terrain_shadow: watching %zu accessor functions%s\n", kAccessorCount,
                t.verbose ? " (verbose probe on)" : "");
   std::fflush(stderr);

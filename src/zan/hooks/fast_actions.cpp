@@ -10,6 +10,7 @@
 #include "host/host_globals.h"
 #include "runtime/clock.h"
 #include "runtime/env.h"
+#include "runtime/fn_entry_filter.h"
 #include "runtime/generated_abi.h"
 #include "runtime/interrupt.h"
 #include "runtime/memory.h"
@@ -173,6 +174,8 @@ void fast_actions_on_call(uint32_t pc) {
         start_hold(routine);
     }
   }
+  // A hold watches every entry for its end; the first entry asks the settings.
+  runtime_fn_entry_filter_wide(kFnEntryWideFastActions, s.held >= 0 || !s.flag_asked);
   if (s.previous) s.previous(pc);
 }
 
@@ -258,6 +261,14 @@ void fast_actions_install() {
   if (g_runtime_fn_entry_hook != fast_actions_on_call) {
     s.previous = g_runtime_fn_entry_hook;
     g_runtime_fn_entry_hook = fast_actions_on_call;
+    // The entries it reacts to; every entry while a hold runs and until the
+    // first one has asked the settings.
+    uint32_t pcs[11] = {rel::kStrikeEntry, rel::kSpellEntry};
+    size_t n = 2;
+    for (const QuickRow& row : s.rows) pcs[n++] = row.watch_pc;
+    for (uint32_t pc : rel::kHeldRoutines) pcs[n++] = pc;
+    runtime_fn_entry_filter_install(fast_actions_on_call, s.previous, pcs, n);
+    runtime_fn_entry_filter_wide(kFnEntryWideFastActions, true);
   }
   for (QuickRow& row : s.rows) {
     if (const char* text = env_text(row.override_variable)) {
@@ -285,6 +296,7 @@ bool fast_actions_holding() { return state().held >= 0; }
 void fast_actions_reset_for_test() {
   State& s = state();
   if (g_runtime_fn_entry_hook == fast_actions_on_call) g_runtime_fn_entry_hook = s.previous;
+  runtime_fn_entry_filter_wide(kFnEntryWideFastActions, false);
   if (s.repeats_armed || s.held >= 0) runtime_budget_disarm();
   s = State{};
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "zan/lift/lamps.h"
+#include "zan/lift/window_light.h"
 #include "zan/lift/lift.h"
 #include "zan/lift/model_light_grid.h"
 #include "zan/lift/models.h"
@@ -437,8 +438,8 @@ void lamp_light(zan_focus_detail::SceneBuild& build, LampRows rows) {
 namespace zan_focus_detail {
 
 void SceneBuild::lamp_and_window_light() {
-  // The lamp half; the window half ("scene.windows") is not in this build.
   if (lamp_rebuild) lamp_detail::lamp_light(*this, lamp_detail::LampRows::as_set);
+  window_light_step(*this);
 }
 
 void SceneBuild::glow_pass() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "zan/lift/window_rooms.h"
 #include "zan/scene.h"
 
 namespace zan {
@@ -41,15 +42,19 @@ void blocks_under_units(const uint8_t* codes, int width, int height, bool props_
 // height (no block once more than 253 exist).
 void lift_pixels_to_blocks(const int32_t* width, const int32_t* height, const std::vector<uint32_t>& pixels, int xz,
                            int y);
-// Window light on lifted props and walls, recomputed only on a new key.
+// Window light on lifted props and walls: the pool and haze of their pixels
+// move into g_layer_lift_window_pool / _haze, and the ground under them is
+// lit anew, reusing the last call's values (also when scrolled) while the
+// key holds; key 0 reuses nothing. Sets g_lift_window_present.
 void lift_window_memo(int width, int height, int screen_x, int screen_y, int origin_x, int origin_y,
-                      float direction_x, float direction_z, const zan_focus_detail::HeightSampler* sampler,
-                      uint32_t key);
+                      float direction_x, float direction_z, const CellHeights& cells, uint32_t key);
 
-// Window light and haze on the units along a light direction; clears and
-// then sets g_units_in_window_light.
+// Window light and haze on the unit cards along a light direction (toward
+// the light), into g_layer_unit_window_sun / _haze and the atlas layers
+// g_atlas_unit_window_sun / _haze; clears and then sets
+// g_unit_godrays_present.
 void godrays_units(int width, int height, int screen_x, int screen_y, int origin_x, int origin_y, float direction_x,
-                   float direction_z, const zan_focus_detail::HeightSampler* sampler);
+                   float direction_z, const CellHeights& cells);
 
 // Cached visibility (0..1) of lamp `lamp` from a world point.
 float lamp_visibility_at(const zan_focus_detail::SceneBuild& build, int lamp, float x, float y, float z);

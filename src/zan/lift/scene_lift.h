@@ -69,17 +69,19 @@ inline bool g_ground_ao_saved = false;  // g_layer_ground_ao holds this frame's
 
 // Units' light from the atlas pass (per block-atlas pixel).
 inline bool g_units_glow_any = false;
+// Window light on the unit cards (godrays_units), per frame and per atlas
+// pixel; the own light's copies are in zan/scene.h.
 inline std::vector<uint8_t> g_layer_unit_window_sun;
+inline std::vector<uint8_t> g_layer_unit_window_haze;
 inline std::vector<uint8_t> g_atlas_unit_window_sun;
 inline std::vector<uint8_t> g_atlas_unit_window_haze;
 inline bool g_unit_godrays_present = false;
 
-// Window light.
-inline bool g_window_shadow_live = false;
+// Window light (the pool, its flag and the own light in
+// zan/lift/window_light.h).
 inline std::vector<uint8_t> g_layer_window_haze;
 inline std::vector<uint8_t> g_layer_window_glow;
 inline std::vector<uint8_t> g_layer_own_haze;
-inline bool g_own_light_shadows = false;
 inline float g_window_godray_factor = 1.0f;
 
 bool lift_props_on();

@@ -9,6 +9,7 @@
 #include "runtime/env.h"
 #include "zan/lift/lift.h"
 #include "zan/lift/scene_lift.h"
+#include "zan/lift/window_light.h"
 #include "zan/scene.h"
 #include "zan/scene/scene_build.h"
 #include "zan/scene/scene_getters.h"
@@ -57,32 +58,6 @@ bool plain_block(const SceneBlock& block) {
   return !block.is_prop && !block.per_pixel_depth && !block.is_overlay && !block.is_flame && block.kind == 0;
 }
 
-// Exchanges the frame's window light with the units' copy for the second
-// light's godrays, and back again on every way out, a throw included.
-class UnitLightSwap {
- public:
-  UnitLightSwap() : kept_in_light_(g_units_in_window_light), kept_factor_(g_window_map_factor) { exchange(); }
-  ~UnitLightSwap() {
-    g_use_light_override = 0;
-    g_units_in_window_light = kept_in_light_;
-    g_window_map_factor = kept_factor_;
-    exchange();
-  }
-  UnitLightSwap(const UnitLightSwap&) = delete;
-  UnitLightSwap& operator=(const UnitLightSwap&) = delete;
-
- private:
-  static void exchange() {
-    std::swap(g_window_light, g_window_light_units);
-    g_layer_unit_sun.swap(g_layer_unit_sun_alt);
-    g_layer_unit_haze.swap(g_layer_unit_haze_alt);
-    g_atlas_unit_sun.swap(g_atlas_unit_sun_alt);
-    g_atlas_unit_haze.swap(g_atlas_unit_haze_alt);
-  }
-  uint8_t kept_in_light_;
-  float kept_factor_;
-};
-
 }  // namespace
 
 namespace atlas_detail {
@@ -93,11 +68,11 @@ uint32_t lift_window_memo_key(const zan_focus_detail::SceneBuild& build) {
   const auto mix = [&k](uint32_t v) { k = (k ^ v) * kPrime; };
   mix(float_bits(shadow_slope()));
   mix(build.dark_map_windows ? g_window_sun_key : 0u);
-  mix(g_window_lift_stamp);
-  mix(float_bits(g_shutter_open));
+  mix(g_card_window_mask.hash);
+  mix(float_bits(g_shutter_spread));
   mix(g_window_light.valid ? g_window_light.key : 0u);
-  mix(static_cast<uint32_t>(g_window_pieces.size()));
-  mix(float_bits(g_window_map_factor));
+  mix(static_cast<uint32_t>(g_godray_shafts.size()));
+  mix(float_bits(g_window_haze));
   mix(static_cast<uint32_t>(scene_map_id()));
   return k | 1u;
 }
@@ -326,18 +301,22 @@ void SceneBuild::atlas_pass() {
     }
   }
 
-  // Window light on the units, then the second window light.
-  godrays_units(width, height, screen_x, screen_y, origin_x, origin_y, shadow_direction[0], shadow_direction[1],
-                &height_sampler[0]);
+  // Window light on the units, then the map's own light on them: its state
+  // and the units' four own layers swapped in for the call.
+  const CellHeights& cells = window_cell_heights(height_sampler[0]);
+  godrays_units(width, height, screen_x, screen_y, origin_x, origin_y, shadow_direction[0], shadow_direction[1], cells);
   g_units_window_lit = false;
-  if (g_second_light_on && g_window_light_units.valid) {
-    UnitLightSwap swap;
-    g_light_slope_override = g_second_light_slope;
-    g_use_light_override = 1;
-    godrays_units(width, height, screen_x, screen_y, origin_x, origin_y, g_second_light_dir[0], g_second_light_dir[1],
-                  &height_sampler[0]);
-    g_use_light_override = 0;
-    g_units_window_lit = g_units_in_window_light != 0;
+  if (g_own_light_on && g_window_light_units.valid) {
+    WindowLightSwap swap;
+    swap.arm(g_window_light_units);
+    swap.keep_flag(&g_unit_godrays_present, &g_units_window_lit);
+    swap.swap_pair(g_layer_unit_window_sun, g_layer_unit_own_sun);
+    swap.swap_pair(g_layer_unit_window_haze, g_layer_unit_own_haze);
+    swap.swap_pair(g_atlas_unit_window_sun, g_atlas_unit_own_sun);
+    swap.swap_pair(g_atlas_unit_window_haze, g_atlas_unit_own_haze);
+    g_own_pass_slope = g_own_light_slope;
+    godrays_units(width, height, screen_x, screen_y, origin_x, origin_y, g_own_light_dir[0], g_own_light_dir[1], cells);
+    swap.restore();
   }
   window_sun_shadows(width, height, screen_x, screen_y, origin_x, origin_y);
 
@@ -352,8 +331,9 @@ void SceneBuild::atlas_pass() {
   stage_timer_lap(timer, "lift.winlight");
   if (lifting && !g_block_atlas_pending) {
     lift_window_memo(width, height, screen_x, screen_y, origin_x, origin_y, shadow_direction[0], shadow_direction[1],
-                     &height_sampler[0], atlas_detail::lift_window_memo_key(*this));
+                     cells, atlas_detail::lift_window_memo_key(*this));
   }
+  keep_window_cell_heights(cells, height_sampler[0]);
 }
 
 }  // namespace zan_focus_detail

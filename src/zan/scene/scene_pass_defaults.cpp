@@ -44,13 +44,6 @@ WEAK void unit_ao(int, int, int, int, int, int) {}
 WEAK void unit_glow(int, int, int, int, int, int) {}
 WEAK void window_sun_shadows(int, int, int, int, int, int) {}
 
-// Lifting: nothing in window light.
-WEAK void lift_window_memo(int, int, int, int, int, int, float, float, const zan_focus_detail::HeightSampler*,
-                           uint32_t) {}
-WEAK void godrays_units(int, int, int, int, int, int, float, float, const zan_focus_detail::HeightSampler*) {
-  g_units_in_window_light = 0;
-}
-
 // No fire-log shade.
 WEAK float fire_logs_shade() { return 1.0f; }
 

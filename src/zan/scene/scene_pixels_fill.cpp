@@ -14,6 +14,7 @@
 #include "zan/capture/capture.h"
 #include "zan/lift/lift.h"
 #include "zan/lift/scene_lift.h"
+#include "zan/lift/window_light.h"
 #include "zan/release.h"
 #include "zan/scene.h"
 #include "zan/scene/atlas_pass.h"
@@ -332,8 +333,8 @@ bool fill_scene_pixels(const uint8_t* codes, int w, int h, ScenePixels& p, const
   p.lamp_key = g_lamp_set_key;
   p.glow_strength = knob_glow();
   // 14. Window light.
-  const bool window_live = g_window_shadow_live && g_layer_window_shadow.size() == len;
-  p.window_light = window_live ? g_layer_window_shadow.data() : nullptr;
+  const bool window_live = g_window_light_present && g_layer_window_pool.size() == len;
+  p.window_light = window_live ? g_layer_window_pool.data() : nullptr;
   p.window_light2 = window_live ? sized_or_null(g_layer_window_haze, len) : nullptr;
   // 15. Godrays.
   const float godrays = godrays_strength();
@@ -347,7 +348,7 @@ bool fill_scene_pixels(const uint8_t* codes, int w, int h, ScenePixels& p, const
   for (int i = 0; i < 3; ++i) p.godray_colour[i] = colour[i];
   // 16.
   p.window_light3 = p.window_light ? sized_or_null(g_layer_window_glow, len) : nullptr;
-  const bool own = g_own_light_shadows && g_layer_window_shadow2_copy.size() == len;
+  const bool own = g_own_light_present && g_layer_window_shadow2_copy.size() == len;
   p.unit_window_shadow = own ? g_layer_window_shadow2_copy.data() : nullptr;
   p.unit_window_shadow2 = own ? sized_or_null(g_layer_own_haze, len) : nullptr;
   p.godray_units = godrays * g_window_godray_factor;
@@ -421,15 +422,16 @@ bool fill_scene_pixels(const uint8_t* codes, int w, int h, ScenePixels& p, const
       p.unit_lamp_lit = g_block_lamp_light.data();
       p.unit_lamp_lit_size = g_block_lamp_light.size();
     }
-    if (g_units_window_lit && g_layer_unit_window_sun.size() == len && !g_atlas_unit_window_sun.empty()) {
-      p.unit_window_light = g_atlas_unit_window_sun.data();
-      p.unit_window_light2 = g_atlas_unit_window_haze.empty() ? nullptr : g_atlas_unit_window_haze.data();
-      p.unit_window_light_size = g_atlas_unit_window_sun.size();
+    // The units' own-light godrays, then their main godrays.
+    if (g_units_window_lit && g_layer_unit_own_sun.size() == len && !g_atlas_unit_own_sun.empty()) {
+      p.unit_window_light = g_atlas_unit_own_sun.data();
+      p.unit_window_light2 = g_atlas_unit_own_haze.empty() ? nullptr : g_atlas_unit_own_haze.data();
+      p.unit_window_light_size = g_atlas_unit_own_sun.size();
     }
-    if (g_unit_godrays_present && g_layer_unit_sun.size() == len && !g_atlas_unit_sun.empty()) {
-      p.sun_units = g_atlas_unit_sun.data();
-      p.sun_units2 = g_atlas_unit_haze.empty() ? nullptr : g_atlas_unit_haze.data();
-      p.sun_units_size = g_atlas_unit_sun.size();
+    if (g_unit_godrays_present && g_layer_unit_window_sun.size() == len && !g_atlas_unit_window_sun.empty()) {
+      p.sun_units = g_atlas_unit_window_sun.data();
+      p.sun_units2 = g_atlas_unit_window_haze.empty() ? nullptr : g_atlas_unit_window_haze.data();
+      p.sun_units_size = g_atlas_unit_window_sun.size();
     }
   }
   // 26.

@@ -15,6 +15,7 @@
 
 #include "host/host_input.h"
 #include "runtime/env.h"
+#include "runtime/fn_entry_filter.h"
 #include "runtime/generated_abi.h"
 #include "zan/data/game_state.h"
 #include "zan/release.h"
@@ -190,6 +191,8 @@ void install_spell_camera_trace() {
   if (g_trace_installed.exchange(true)) return;
   g_prev_entry_hook.store(g_runtime_fn_entry_hook, kRelaxed);
   g_runtime_fn_entry_hook = spell_camera_trace;
+  const uint32_t pcs[3] = {rel::kStrikeRoutine, rel::kSpellRoutine, rel::kCastRoutine};
+  runtime_fn_entry_filter_install(spell_camera_trace, g_prev_entry_hook.load(kRelaxed), pcs, 3);
 }
 
 // ---- Per-frame update ----

@@ -13,6 +13,7 @@ struct Doubles {
   float sun_degrees = 60.0f;
   bool unit_shadows = true;
   bool window_unit_shadows = false;  // the map setting, for every map
+  bool cone_window_tip = false;
   bool dark_map = false;
 };
 inline Doubles g_doubles;
@@ -25,7 +26,8 @@ bool __wrap__ZN3zan12scene_indoorEv() { return windows_test::g_doubles.indoor; }
 float __wrap__ZN3zan20settings_sun_degreesEv() { return windows_test::g_doubles.sun_degrees; }
 bool __wrap__ZN3zan15unit_shadows_onEv() { return windows_test::g_doubles.unit_shadows; }
 bool __wrap__ZN3zan11map_settingEij(int key, unsigned) {
-  return key == 14 && windows_test::g_doubles.window_unit_shadows;
+  return (key == 14 && windows_test::g_doubles.window_unit_shadows) ||
+         (key == 7 && windows_test::g_doubles.cone_window_tip);
 }
 const zan::DarkMapRow* __wrap__ZN3zan13knob_dark_mapEv() {
   static const zan::DarkMapRow row{0, 0.5f, 1.0f, 1.0f};

@@ -14,6 +14,7 @@
 #include "sprite_scene.h"
 #include "zan/lift/lift.h"
 #include "zan/lift/scene_lift.h"
+#include "zan/lift/window_light.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/scene/scene_shading.h"
 
@@ -29,6 +30,7 @@ struct Script {
   int godrays = 0;
   std::vector<uint32_t> godrays_keys;  // g_window_light.key at each call
   std::vector<int> godrays_override;
+  std::vector<size_t> shaft_counts;
   uint32_t memo_key = 0;
 };
 Script g_script;
@@ -48,20 +50,23 @@ void window_sun_shadows(int, int, int, int, int, int) { note("window_sun_shadows
 void lift_props_and_walls(const uint8_t*, int, int, bool, bool, int, int, int, int) { note("lift_props_and_walls"); }
 void over_grow_blocks(const uint8_t*, int, int) { note("over_grow_blocks"); }
 void blocks_under_units(const uint8_t*, int, int, bool, bool) { note("blocks_under_units"); }
-void lift_window_memo(int, int, int, int, int, int, float, float, const zan_focus_detail::HeightSampler*, uint32_t key) {
+void lift_window_memo(int, int, int, int, int, int, float, float, const CellHeights&, uint32_t key) {
   note("lift_window_memo");
   g_script.memo_key = key;
 }
-void godrays_units(int, int, int, int, int, int, float, float, const zan_focus_detail::HeightSampler*) {
+void godrays_units(int, int, int, int, int, int, float, float, const CellHeights&) {
   note("godrays_units");
   ++g_script.godrays;
   g_script.godrays_keys.push_back(g_window_light.key);
-  g_script.godrays_override.push_back(g_use_light_override);
+  g_script.godrays_override.push_back(g_own_light_pass);
+  g_script.shaft_counts.push_back(g_godray_shafts.size());
   if (g_script.godrays == 2) {
+    g_layer_unit_window_sun.assign(4, 9);  // the own light's result
+    g_godray_shafts.resize(5);
     if (g_script.throw_second_godrays) throw std::runtime_error("godrays");
-    g_units_in_window_light = 1;
+    g_unit_godrays_present = true;
   } else {
-    g_units_in_window_light = 0;
+    g_unit_godrays_present = false;
   }
 }
 // The lamp visibility is linked to this (--wrap): the scene build's lamp
@@ -97,7 +102,7 @@ class AtlasTest : public ::testing::Test {
     g_block_atlas_used.assign(64 * 32, 0);
     g_window_light = WindowLightState{};
     g_window_light_units = WindowLightState{};
-    g_second_light_on = 0;
+    g_own_light_on = 0;
     g_block_atlas_pending = false;
     b.ground_saved = true;
     g_layer_lift.assign(SpriteScene::L, 0);
@@ -303,12 +308,13 @@ TEST_F(AtlasTest, SecondWindowLightIsExchangedAndPutBack) {
     g_window_light.valid = 1;
     g_window_light_units.key = 7;
     g_window_light_units.valid = 1;
-    g_layer_unit_sun.assign(4, 1);
-    g_layer_unit_sun_alt.assign(4, 2);
-    g_atlas_unit_haze.assign(2, 5);
-    g_atlas_unit_haze_alt.clear();
-    g_second_light_on = 1;
-    g_window_map_factor = 0.25f;
+    g_layer_unit_own_sun.assign(4, 2);
+    g_atlas_unit_window_haze.clear();
+    g_atlas_unit_own_haze.assign(2, 5);
+    g_godray_shafts.assign(2, GodrayShaft{});
+    g_own_light_on = 1;
+    g_own_light_slope = 0.5f;
+    g_window_haze = 0.25f;
     g_units_window_lit = false;
     if (throws) {
       EXPECT_THROW(b.atlas_pass(), std::runtime_error);
@@ -320,12 +326,16 @@ TEST_F(AtlasTest, SecondWindowLightIsExchangedAndPutBack) {
     EXPECT_EQ(g_script.godrays_override, (std::vector<int>{0, 1}));
     EXPECT_EQ(g_window_light.key, 3u);
     EXPECT_EQ(g_window_light_units.key, 7u);
-    EXPECT_EQ(g_layer_unit_sun, std::vector<uint8_t>(4, 1));
-    EXPECT_EQ(g_layer_unit_sun_alt, std::vector<uint8_t>(4, 2));
-    EXPECT_EQ(g_atlas_unit_haze.size(), 2u);
-    EXPECT_EQ(g_use_light_override, 0);
-    EXPECT_EQ(g_units_in_window_light, 0);  // what the first call left
-    EXPECT_EQ(g_window_map_factor, 0.25f);
+    EXPECT_EQ(g_script.shaft_counts, (std::vector<size_t>{2, 0}));  // the own light has no shafts
+    EXPECT_EQ(g_godray_shafts.size(), 2u);
+    EXPECT_EQ(g_own_pass_slope, 0.5f);
+    // The own result lands in the own copies; the main layers come back.
+    EXPECT_EQ(g_layer_unit_own_sun, std::vector<uint8_t>(4, 9));
+    EXPECT_EQ(g_atlas_unit_window_haze.size(), 0u);
+    EXPECT_EQ(g_atlas_unit_own_haze.size(), 2u);
+    EXPECT_EQ(g_own_light_pass, 0);
+    EXPECT_FALSE(g_unit_godrays_present);  // what the first call left
+    EXPECT_EQ(g_window_haze, 0.25f);
   }
 }
 
@@ -340,12 +350,12 @@ TEST_F(AtlasTest, LiftedWindowMemoKey) {
   b.terrain_keys[0] = 0xABCD1234u;
   b.dark_map_windows = 1;
   g_window_sun_key = 0x55u;
-  g_window_lift_stamp = 9;
-  g_shutter_open = 0.6f;
+  g_card_window_mask.hash = 9;
+  g_shutter_spread = 0.6f;
   g_window_light.valid = 1;
   g_window_light.key = 0x77u;
-  g_window_pieces.resize(3);
-  g_window_map_factor = 1.5f;
+  g_godray_shafts.resize(3);
+  g_window_haze = 1.5f;
   // The chain written out by hand: k = (k ^ v) * 16777619 for each input.
   uint32_t k = 0xABCD1234u;
   for (uint32_t v : {bits(0.75f), 0x55u, 9u, bits(0.6f), 0x77u, 3u, bits(1.5f), 71u}) k = (k ^ v) * 16777619u;
@@ -359,11 +369,11 @@ TEST_F(AtlasTest, LiftedWindowMemoKey) {
   uint32_t k2 = 0xABCD1234u;
   for (uint32_t v : {bits(0.75f), 0u, 9u, bits(0.6f), 0u, 3u, bits(1.5f), 71u}) k2 = (k2 ^ v) * 16777619u;
   EXPECT_EQ(atlas_detail::lift_window_memo_key(b), k2 | 1u);
-  g_window_pieces.clear();
+  g_godray_shafts.clear();
   g_window_sun_key = 0;
-  g_window_lift_stamp = 0;
-  g_shutter_open = 1.0f;
-  g_window_map_factor = 1.0f;
+  g_card_window_mask.hash = 0;
+  g_shutter_spread = 1.0f;
+  g_window_haze = 0.0f;
 }
 
 }  // namespace

@@ -1,0 +1,124 @@
+// Window light on the unit cards: every pixel of a unit body's block near
+// the lit part of the room, taken as a point of the card standing at the
+// unit's foot, gets the window light and haze that reach it, per frame
+// pixel and per atlas pixel.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "zan/layers/sun_model.h"
+#include "zan/lift/lift.h"
+#include "zan/lift/scene_lift.h"
+#include "zan/lift/window_light.h"
+#include "zan/scene/lighting_tables.h"
+#include "zan/scene/scene_getters.h"
+
+namespace zan {
+
+namespace {
+
+bool time_switch() {
+  static const bool v = std::getenv("ZAN_GODRAYS_TIME") != nullptr;
+  return v;
+}
+
+uint8_t to_byte(float v) { return v > 0.0f ? static_cast<uint8_t>(std::lround(255.0f * v)) : 0; }
+
+}  // namespace
+
+void godrays_units(int width, int height, int ox1, int oy1, int ox2, int oy2, float dx, float dz,
+                   const CellHeights& cells) {
+  // 1-4.
+  g_unit_godrays_present = false;
+  const WindowLightState& st = g_window_light;
+  if (godrays_strength() <= 0.0f || !st.valid || st.cells_lit == 0) return;
+  const int map = scene_map_id();
+  if (!g_shadows_on) {
+    bool rows_here = false;
+    for (const WindowRow& r : map_windows()) rows_here = rows_here || r.map == map;
+    if (!(scene_indoor() && knob_dark_map() != nullptr && rows_here)) return;
+  }
+  if (!layer_present(g_layer_lift, width, height)) return;
+  // 5.
+  const std::vector<WindowRow> rows = window_rows_for_map(map);
+  bool facing = false;
+  for (const WindowRow& r : rows) facing = facing || (r.x_wall ? dx < -0.0001f : dz < -0.0001f);
+  if (!facing) return;
+  // 6-7.
+  const float slope = g_own_light_pass == 1 ? g_own_pass_slope : shadow_slope();
+  const size_t frame = static_cast<size_t>(width) * static_cast<size_t>(height);
+  g_layer_unit_window_sun.assign(frame, 0);
+  g_layer_unit_window_haze.assign(frame, 0);
+  const int atlas_w = std::max(g_block_atlas_width, 0), atlas_h = std::max(g_block_atlas_height, 0);
+  const size_t atlas = static_cast<size_t>(atlas_w) * static_cast<size_t>(atlas_h);
+  g_atlas_unit_window_sun.assign(atlas, 0);
+  g_atlas_unit_window_haze.assign(atlas, 0);
+  // 8. The search box about the lit cells.
+  const float offset_x = static_cast<float>(ox1 + ox2), offset_y = static_cast<float>(oy1 + oy2);
+  float c_lo = 1e30f, c_hi = -1e30f, r_lo = 1e30f, r_hi = -1e30f;
+  for (int c = 0; c < 8; ++c) {
+    const float x = c & 1 ? st.lit_x1 : st.lit_x0, y = c & 2 ? st.lit_y1 : st.lit_y0, z = c & 4 ? st.lit_z1 : st.lit_z0;
+    const float column = (x - z) / 2.0f + offset_x, row = (x + z) / 4.0f - y / 2.0f + offset_y;
+    c_lo = std::min(c_lo, column);
+    c_hi = std::max(c_hi, column);
+    r_lo = std::min(r_lo, row);
+    r_hi = std::max(r_hi, row);
+  }
+  c_lo -= 16.0f;
+  c_hi += 16.0f;
+  r_lo -= 24.0f;
+  r_hi += 24.0f;
+  // 9.
+  const size_t blocks = std::min(g_scene_blocks.size(), g_block_places.size());
+  const int columns = g_block_atlas_columns;
+  for (size_t i = 0; i < blocks; ++i) {
+    const BlockPlace& place = g_block_places[i];
+    const SceneBlock& block = g_scene_blocks[i];
+    if (!place.casts) continue;
+    if (static_cast<float>(block.x + block.w) < c_lo || static_cast<float>(block.x) > c_hi ||
+        static_cast<float>(block.y + block.h) < r_lo || static_cast<float>(block.y) > r_hi)
+      continue;
+    const int slot_row = columns > 0 ? block.slot / columns * 32 : 0;
+    const int slot_column = columns > 0 ? block.slot % columns * 32 : 0;
+    for (int by = 0; by < block.h; ++by) {
+      for (int bx = 0; bx < block.w; ++bx) {
+        const int column = block.x + bx, row = block.y + by;
+        if (column < 0 || row < 0 || column >= width || row >= height) continue;
+        const size_t f = static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(column);
+        const int64_t a = static_cast<int64_t>(slot_row + by) * atlas_w + slot_column + bx;
+        const bool in_atlas = slot_row + by < atlas_h && slot_column + bx < atlas_w && a >= 0;
+        const bool own = g_layer_lift[f] == i + 1;
+        if (!own && !(in_atlas && static_cast<size_t>(a) < g_block_atlas_used.size() &&
+                      g_block_atlas_used[static_cast<size_t>(a)]))
+          continue;
+        const float s = static_cast<float>(column - ox1) + 0.5f - place.foot_x;
+        const float x = static_cast<float>(place.world_x) + s, z = static_cast<float>(place.world_z) - s;
+        const float y = 2.0f * (place.foot_y - static_cast<float>(row - oy1) - 0.5f) + static_cast<float>(place.base_y) + 8.0f;
+        const uint8_t L = to_byte(window_light_at(rows, x, y, z, dx, dz, slope, cells));
+        const uint8_t H = to_byte(window_haze_at(x, y, z));
+        if (own) {
+          g_layer_unit_window_sun[f] = L;
+          g_layer_unit_window_haze[f] = H;
+        }
+        if (in_atlas) {
+          g_atlas_unit_window_sun[static_cast<size_t>(a)] = L;
+          g_atlas_unit_window_haze[static_cast<size_t>(a)] = H;
+        }
+        if (L != 0 || H != 0) g_unit_godrays_present = true;
+      }
+    }
+  }
+  // 10.
+  if (time_switch() && g_unit_godrays_present) {
+    size_t sun = 0, hazed = 0;
+    for (size_t k = 0; k < frame; ++k) {
+      sun += g_layer_unit_window_sun[k] != 0;
+      hazed += g_layer_unit_window_haze[k] != 0;
+    }
+    std::fprintf(stderr, "godrays: units: %zu pixels in the sun, %zu hazed\n", sun, hazed);
+    std::fflush(stderr);
+  }
+}
+
+}  // namespace zan

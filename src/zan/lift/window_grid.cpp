@@ -1,0 +1,360 @@
+// Stage "grid" of the window light: the godray shafts of the beam windows,
+// the light grid marched from the window openings along the light, the haze
+// grid summed toward the viewer and, on dark maps, the blurred glow grid.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "zan/lift/model_light_grid.h"
+#include "zan/lift/window_light.h"
+#include "zan/scene/lighting_tables.h"
+#include "zan/scene/scene_getters.h"
+#include "zan/settings/map_settings.h"
+
+namespace zan {
+
+float window_glow_radius() {
+  static const float r = [] {
+    const char* text = std::getenv("ZAN_WIN_GLOW_R");
+    return text ? std::max(static_cast<float>(std::atof(text)), 4.0f) : 48.0f;
+  }();
+  return r;
+}
+
+namespace {
+
+float godrays_fade() {
+  static const float f = [] {
+    const char* text = std::getenv("ZAN_GODRAYS_FADE");
+    return text ? static_cast<float>(std::atof(text)) : 160.0f;
+  }();
+  return f;
+}
+
+uint32_t xorshift(uint32_t& x) {
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return x;
+}
+float draw(uint32_t& x) { return static_cast<float>(xorshift(x) & 0xFFFFu) / 65535.0f; }
+
+int floor_int(float v) { return static_cast<int>(std::floor(v)); }
+bool cell_in_range(int cx, int cz) { return cx >= -32 && cx <= 63 && cz >= -32 && cz <= 63; }
+
+int32_t table_height(const CellHeights& cells, int cx, int cz) {
+  int32_t& h = cells.table[static_cast<size_t>(cz + 32) * 96 + static_cast<size_t>(cx + 32)];
+  if (h == CellHeights::kUnknown) h = cells.compute ? cells.compute(cells.context, cx, cz) : 0;
+  return h;
+}
+
+int8_t model_height(const ModelLightGrid* grid, int cx, int cz) {
+  const size_t index = static_cast<size_t>(cz + 32) * 96 + static_cast<size_t>(cx + 32);
+  return index < grid->heights.size() ? grid->heights[index] : int8_t{-1};
+}
+
+// A solid model cell (byte 1) at a world point.
+bool occupied(const ModelLightGrid* grid, float x, float y, float z) {
+  const int cx = floor_int(x / 4.0f) - grid->origin_x;
+  const int cy = floor_int(y / 4.0f) - grid->origin_y;
+  const int cz = floor_int(z / 4.0f) - grid->origin_z;
+  if (cx < 0 || cy < 0 || cz < 0 || cx >= grid->size_x || cy >= grid->size_y || cz >= grid->size_z) return false;
+  const size_t i = (static_cast<size_t>(cz) * static_cast<size_t>(grid->size_y) + static_cast<size_t>(cy)) *
+                       static_cast<size_t>(grid->size_x) +
+                   static_cast<size_t>(cx);
+  return i < grid->occupancy.size() && grid->occupancy[i] == 1;
+}
+
+// The shaft stops where its cell has no floor.
+bool no_floor(const CellHeights& cells, const ModelLightGrid* grid, int cx, int cz) {
+  if (cells.model_first && grid) {
+    const int8_t m = model_height(grid, cx, cz);
+    if (m == 0) return true;
+    if (m > 0) return false;
+  }
+  return table_height(cells, cx, cz) <= 0;
+}
+
+float mask_cell(const WindowMask& m, int column, int row) {
+  if (column < 0 || row < 0 || column >= m.width || row >= m.height) return 0.0f;
+  return m.cells[static_cast<size_t>(row) * static_cast<size_t>(m.width) + static_cast<size_t>(column)];
+}
+
+float mask_bilinear(const WindowMask& m, float fu, float fy) {
+  const float u0 = std::floor(fu), y0 = std::floor(fy);
+  const float a = fu - u0, b = fy - y0;
+  const int c = static_cast<int>(u0), r = static_cast<int>(y0);
+  return (1 - a) * (1 - b) * mask_cell(m, c, r) + a * (1 - b) * mask_cell(m, c + 1, r) +
+         (1 - a) * b * mask_cell(m, c, r + 1) + a * b * mask_cell(m, c + 1, r + 1);
+}
+
+void make_shafts(const WindowRow& row, float dx, float dz, float slope, float L, bool cone, const CellHeights& cells,
+                 const ModelLightGrid* grid) {
+  const float beam = window_beam(row);
+  const float a = std::atan(beam);
+  const float X = -dx / L, Y = -slope / L, Z = -dz / L;
+  for (int n = 0; n < 9; ++n) {
+    const float f = (static_cast<float>(n) + 0.5f) / 9.0f;
+    const float yaw = (2.0f * f - 1.0f) * a * 0.9f;
+    uint32_t state = 977u + static_cast<uint32_t>(n) * 0x9E3779B1u;
+    const float r1 = draw(state), r2 = draw(state), r3 = draw(state);
+    float sx = X * std::cos(yaw) - Z * std::sin(yaw);
+    float sy = Y + 0.35f * a * (2.0f * r1 - 1.0f);
+    float sz = X * std::sin(yaw) + Z * std::cos(yaw);
+    const float norm = std::sqrt(sx * sx + sy * sy + sz * sz);
+    if (norm > 0.0f) {
+      sx /= norm;
+      sy /= norm;
+      sz /= norm;
+    }
+    GodrayShaft s{};
+    s.z = row.plane + 1.0f;
+    if (cone) {
+      s.x = row.u0 + (static_cast<float>(n % 3) + 0.5f) / 3.0f * (row.u1 - row.u0);
+      s.y = row.y0 + (static_cast<float>(n / 3) + 0.5f) / 3.0f * (row.y1 - row.y0);
+    } else {
+      s.x = row.u0 + f * (row.u1 - row.u0);
+      s.y = row.y0 + (0.15f + 0.7f * r2) * (row.y1 - row.y0);
+    }
+    s.dx = sx;
+    s.dy = sy;
+    s.dz = sz;
+    float T;
+    if (sy < -0.001f) {
+      T = std::min(-(s.y - 16.0f) / sy, 400.0f);
+      s.fade = std::min(T, 250.0f);
+    } else {
+      T = 400.0f;
+      s.fade = 250.0f;
+    }
+    s.length = T;
+    if (T > 2.0f) {
+      for (float d = 2.0f; d < T; d += 2.0f) {
+        const float qx = s.x + d * sx, qy = s.y + d * sy, qz = s.z + d * sz;
+        const int cx = floor_int(qx / 32.0f), cz = floor_int(qz / 32.0f);
+        if (!cell_in_range(cx, cz) || no_floor(cells, grid, cx, cz) || (d > 6.0f && grid && occupied(grid, qx, qy, qz))) {
+          s.length = d;
+          break;
+        }
+      }
+    }
+    s.width = cone ? 0.5f * std::max(row.y1 - row.y0, row.u1 - row.u0) / 3.0f : (row.u1 - row.u0) * 0.5f / 9.0f + 0.5f;
+    s.spread = 0.03f * beam + 0.03f;
+    s.strength = (0.6f + 0.4f * r3) * row.strength;
+    g_godray_shafts.push_back(s);
+  }
+}
+
+struct Region {
+  float top_y = 0.0f;
+  float x0 = 1e30f, x1 = -1e30f, z0 = 1e30f, z1 = -1e30f;
+};
+
+Region region_for(const std::vector<WindowRow>& rows, float dx, float dz, float m) {
+  Region g;
+  for (const WindowRow& row : rows) {
+    const float beam = window_beam(row);
+    const float s = beam > 0.0f ? row.y1 / m * beam * 2.5f + 4.0f : 0.0f;
+    g.top_y = std::max(g.top_y, row.y1 + s);
+    for (const float u : {row.u0 - s, row.u1 + s}) {
+      for (const float drop : {0.0f, row.y0 / m, (row.y1 + s) / m}) {
+        float x = row.x_wall ? row.plane : u;
+        float z = row.x_wall ? u : row.plane;
+        x -= dx * drop;
+        z -= dz * drop;
+        g.x0 = std::min(g.x0, x);
+        g.x1 = std::max(g.x1, x);
+        g.z0 = std::min(g.z0, z);
+        g.z1 = std::max(g.z1, z);
+      }
+    }
+  }
+  return g;
+}
+
+void widen(WindowLightState& st, float x, float y, float z) {
+  const float bx = 4.0f * std::floor(x / 4.0f), by = 4.0f * std::floor(y / 4.0f), bz = 4.0f * std::floor(z / 4.0f);
+  st.lit_x0 = std::min(st.lit_x0, bx);
+  st.lit_x1 = std::max(st.lit_x1, bx + 4.0f);
+  st.lit_y0 = std::min(st.lit_y0, by);
+  st.lit_y1 = std::max(st.lit_y1, by + 4.0f);
+  st.lit_z0 = std::min(st.lit_z0, bz);
+  st.lit_z1 = std::max(st.lit_z1, bz + 4.0f);
+}
+
+// One window's rays into the light grid.
+void march_row(WindowLightState& st, const WindowRow& row, float dx, float dz, float slope, float L, float m,
+               const CellHeights& cells, const ModelLightGrid* grid) {
+  const float beam = window_beam(row);
+  const bool beamed = beam > 0.0f;
+  const float c = beamed ? row.y1 / m * beam * 2.5f + 8.0f : 4.0f;
+  const float spacing = beamed ? 4.0f : 2.0f;
+  const float h = spacing / std::max(L, 0.001f);
+  const float fade = godrays_fade();
+  const WindowMask* mask = nullptr;
+  if (g_window_masks_on) {
+    const WindowMask& mm = window_mask_for_map(row.map);
+    if (!mm.cells.empty() && mm.map == row.map && std::fabs(dx) > 0.0001f) mask = &mm;
+  }
+  // A ray crosses the grid within this many steps; the bound only ends rays
+  // that could never reach it.
+  const int64_t step_limit = 4 * (static_cast<int64_t>(st.size_x) + st.size_y + st.size_z) + 64;
+  const size_t sx = static_cast<size_t>(st.size_x), sy = static_cast<size_t>(st.size_y);
+  for (float y = row.y0 - c; y <= row.y1 + c; y += spacing) {
+    for (float u = row.u0 - c; u <= row.u1 + c; u += spacing) {
+      if (!beamed && window_bar_distance(row, u, y) < -4.0f) continue;
+      const float start_x = row.x_wall ? row.plane : u;
+      const float start_z = row.x_wall ? u : row.plane;
+      float tm = 1e30f, pass = 1.0f;
+      if (mask) {
+        const float t_mask = (start_x - mask->plane) / dx;
+        if (t_mask > 0.0f) {
+          tm = t_mask;
+          const float across = start_z - dz * t_mask, up = y - slope * t_mask;
+          pass = 1.0f - mask_bilinear(*mask, across - static_cast<float>(mask->origin_u) - 0.5f,
+                                      up - static_cast<float>(mask->origin_y) - 0.5f);
+        }
+      }
+      float t = h / 2.0f + 1.0f;
+      for (int64_t step = 0; step < step_limit; ++step, t += h) {
+        const float px = start_x - t * dx, py = y - slope * t, pz = start_z - t * dz;
+        if (py < 0.0f) break;
+        const int cx = floor_int(px / 32.0f), cz = floor_int(pz / 32.0f);
+        if (cell_in_range(cx, cz)) {
+          int32_t H;
+          const int8_t mh = cells.model_first && grid ? model_height(grid, cx, cz) : int8_t{-1};
+          H = mh >= 0 && cells.model_first && grid ? mh : table_height(cells, cx, cz);
+          if (py < 16.0f * static_cast<float>(H)) break;
+        }
+        if (grid && t * L > 6.0f && occupied(grid, px, py, pz)) break;
+        float v;
+        if (beamed) {
+          v = window_opening_light(row, u, y, t) * std::exp(-t / 250.0f) * row.strength * 0.25f;
+          if (t > tm) v *= pass;
+          if (v > 0.0f) {
+            const float w = (std::cos(3.0f * 3.14159265f * (u - (row.u0 + row.u1) / 2.0f) /
+                                      (beam * t + (row.u1 - row.u0) / 2.0f + 1.0f)) +
+                             1.0f) /
+                            2.0f;
+            v *= 0.75f * w * w + 0.25f;
+          }
+        } else {
+          v = window_opening_light(row, u, y, t) * std::exp(-t / fade);
+          if (t > tm) v *= pass;
+        }
+        if (v > 0.0f) {
+          const int i = floor_int(px / 4.0f) - st.origin_x, j = floor_int(py / 4.0f), k = floor_int(pz / 4.0f) - st.origin_z;
+          if (i < 0 || j < 0 || k < 0 || i >= st.size_x || j >= st.size_y || k >= st.size_z) break;
+          float& cell = st.light[(static_cast<size_t>(k) * sy + static_cast<size_t>(j)) * sx + static_cast<size_t>(i)];
+          if (cell == 0.0f) {
+            ++st.cells_lit;
+            widen(st, px, py, pz);
+          }
+          cell = std::max(cell, v);
+        }
+      }
+    }
+  }
+}
+
+// Three passes of a running-sum box of radius r along one line of n values
+// spaced `stride` apart; the divisor stays 2 r + 1 at the ends.
+void blur_line(float* data, size_t stride, int n, int r, std::vector<float>& line, std::vector<double>& sums) {
+  line.resize(static_cast<size_t>(n));
+  sums.resize(static_cast<size_t>(n) + 1);
+  for (int i = 0; i < n; ++i) line[static_cast<size_t>(i)] = data[static_cast<size_t>(i) * stride];
+  const double divisor = 2.0 * r + 1.0;
+  for (int pass = 0; pass < 3; ++pass) {
+    sums[0] = 0.0;
+    for (int i = 0; i < n; ++i) sums[static_cast<size_t>(i) + 1] = sums[static_cast<size_t>(i)] + line[static_cast<size_t>(i)];
+    for (int i = 0; i < n; ++i) {
+      const int hi = std::min(i + r + 1, n), lo = std::max(i - r, 0);
+      line[static_cast<size_t>(i)] = static_cast<float>((sums[static_cast<size_t>(hi)] - sums[static_cast<size_t>(lo)]) / divisor);
+    }
+  }
+  for (int i = 0; i < n; ++i) data[static_cast<size_t>(i) * stride] = line[static_cast<size_t>(i)];
+}
+
+void blur_glow(WindowLightState& st, int r) {
+  const size_t sx = static_cast<size_t>(st.size_x), sy = static_cast<size_t>(st.size_y), sz = static_cast<size_t>(st.size_z);
+  static thread_local std::vector<float> line;
+  static thread_local std::vector<double> sums;
+  float* g = st.glow.data();
+  for (size_t k = 0; k < sz; ++k)
+    for (size_t j = 0; j < sy; ++j) blur_line(g + (k * sy + j) * sx, 1, st.size_x, r, line, sums);
+  for (size_t k = 0; k < sz; ++k)
+    for (size_t i = 0; i < sx; ++i) blur_line(g + k * sy * sx + i, sx, st.size_y, r, line, sums);
+  for (size_t j = 0; j < sy; ++j)
+    for (size_t i = 0; i < sx; ++i) blur_line(g + j * sx + i, sx * sy, st.size_z, r, line, sums);
+}
+
+}  // namespace
+
+void build_window_grid(const std::vector<WindowRow>& rows, float dx, float dz, float slope, const CellHeights& cells) {
+  WindowLightState& st = g_window_light;
+  const ModelLightGrid* grid = g_model_light_grid;
+  g_godray_shafts.clear();
+  st.cells_lit = 0;
+  const float L = std::sqrt(dx * dx + slope * slope + dz * dz);
+  const int map = scene_map_id();
+
+  // 2. Shafts of the beam windows in z walls.
+  const bool cone = map >= 0 && map_setting(MapSettingKey::cone_window_tip, static_cast<unsigned>(map));
+  for (const WindowRow& row : rows)
+    if (window_beam(row) > 0.0f && !row.x_wall && L > 0.0f) make_shafts(row, dx, dz, slope, L, cone, cells, grid);
+
+  // 3-6. The region and the grid, the slope floor raised while the grid
+  // would hold more than kWindowGridCellCap cells.
+  st.lit_x0 = st.lit_y0 = st.lit_z0 = 1e9f;
+  st.lit_x1 = st.lit_y1 = st.lit_z1 = -1e9f;
+  bool dark = false;
+  if (scene_indoor() && knob_dark_map() != nullptr)
+    for (const WindowRow& r : map_windows()) dark = dark || r.map == map;
+  const int e = dark ? static_cast<int>(std::ceil(window_glow_radius() / 4.0f)) : 0;
+  float floor_m = 0.05f, m = std::max(slope, floor_m);
+  Region g;
+  for (int attempt = 0;; ++attempt) {
+    m = std::max(slope, floor_m);
+    g = region_for(rows, dx, dz, m);
+    st.origin_x = floor_int(g.x0 / 4.0f) - e - 2;
+    st.origin_z = floor_int(g.z0 / 4.0f) - e - 2;
+    st.size_x = std::min(static_cast<int>(std::ceil(g.x1 / 4.0f)) - floor_int(g.x0 / 4.0f) + 2 * e + 5, 1024);
+    st.size_z = std::min(static_cast<int>(std::ceil(g.z1 / 4.0f)) - floor_int(g.z0 / 4.0f) + 2 * e + 5, 1024);
+    st.size_y = static_cast<int>(std::ceil(g.top_y / 4.0f)) + e + 3;
+    if (rows.empty()) st.size_x = st.size_z = 0;
+    const uint64_t count = static_cast<uint64_t>(std::max(st.size_x, 0)) * static_cast<uint64_t>(std::max(st.size_y, 0)) *
+                           static_cast<uint64_t>(std::max(st.size_z, 0));
+    if (count <= kWindowGridCellCap || attempt >= 200) break;
+    floor_m *= 1.25f;
+  }
+  st.top_y = g.top_y;
+  st.size_x = std::max(st.size_x, 0);
+  st.size_z = std::max(st.size_z, 0);
+  const size_t cells_total = static_cast<size_t>(st.size_x) * static_cast<size_t>(st.size_y) * static_cast<size_t>(st.size_z);
+  st.light.assign(cells_total, 0.0f);
+
+  // 7. The light.
+  if (L > 0.0f)
+    for (const WindowRow& row : rows) march_row(st, row, dx, dz, slope, L, m, cells, grid);
+
+  // 8. Haze: each cell plus the one toward the viewer, from the far corner.
+  st.haze.assign(cells_total, 0.0f);
+  const size_t sx = static_cast<size_t>(st.size_x), sy = static_cast<size_t>(st.size_y), sz = static_cast<size_t>(st.size_z);
+  for (size_t k = sz; k-- > 0;)
+    for (size_t j = sy; j-- > 0;)
+      for (size_t i = sx; i-- > 0;) {
+        const size_t at = (k * sy + j) * sx + i;
+        const float next = i + 1 < sx && j + 1 < sy && k + 1 < sz ? st.haze[at + sy * sx + sx + 1] : 0.0f;
+        st.haze[at] = st.light[at] + next;
+      }
+
+  // 9. Glow.
+  st.glow.clear();
+  if (dark && st.cells_lit > 0) {
+    st.glow = st.light;
+    const int r = std::max(static_cast<int>(std::lroundf(window_glow_radius() / 4.0f / 3.0f)), 1);
+    blur_glow(st, r);
+  }
+}
+
+}  // namespace zan

@@ -1,0 +1,300 @@
+// The window light build: keeps the light grid under the key of its inputs
+// and paints the frame's pool ("patch"), haze and glow layers from it, the
+// stages fanned out over rows, with a serial twin and a check.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "zan/layers/sun_model.h"
+#include "zan/lift/scene_lift.h"
+#include "zan/lift/window_light.h"
+#include "zan/scene/lighting_tables.h"
+#include "zan/scene/row_pool.h"
+#include "zan/scene/scene_getters.h"
+
+namespace zan {
+
+namespace {
+
+constexpr uint32_t kPrime = 16777619u;
+
+bool set(const char* name) { return std::getenv(name) != nullptr; }
+bool serial_switch() {
+  static const bool v = set("ZAN_WIN_SERIAL");
+  return v;
+}
+bool check_switch() {
+  static const bool v = set("ZAN_WIN_PAR_CHECK");
+  return v;
+}
+bool time_switch() {
+  static const bool v = set("ZAN_GODRAYS_TIME");
+  return v;
+}
+float glow_gain() {
+  static const float v = [] {
+    const char* text = std::getenv("ZAN_WIN_GLOW");
+    if (!text) return 8.0f;
+    const float g = static_cast<float>(std::atof(text));
+    return g < 0.0f ? 0.0f : g;
+  }();
+  return v;
+}
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The pixel's scene point: the surface drawn there, or the floor-plane
+// point of the pixel at height `floor_y`.
+void pixel_point(const WindowStageFrame& f, int column, int row, size_t i, float floor_y, float lift, float* x,
+                 float* y, float* z) {
+  if (i < g_layer_covered.size() && g_layer_covered[i] && i < g_layer_wx.size() && i < g_layer_y.size() &&
+      i < g_layer_wz.size()) {
+    *x = g_layer_wx[i];
+    *z = g_layer_wz[i];
+    *y = static_cast<float>(g_layer_y[i]) + lift;
+    const uint8_t face = i < g_layer_face.size() ? g_layer_face[i] : 0;
+    if (face == 1) *x += 0.5f;
+    if (face == 2) *z += 0.5f;
+    return;
+  }
+  const float d = static_cast<float>(column - f.offset_x);
+  const float e = 4.0f * static_cast<float>(row - f.offset_y);
+  *x = d + e / 2.0f;
+  *z = e / 2.0f - d;
+  *y = floor_y;
+}
+
+struct CheckCounters {
+  long checks = 0;
+  long differing = 0;
+};
+CheckCounters g_check;
+
+}  // namespace
+
+void for_each_box_pixel(int width, int column0, int column1, int row0, int row1, bool parallel,
+                        const BoxPixelBody& body) {
+  if (column1 < column0 || row1 < row0) return;
+  auto run_rows = [&](int first, int end) {
+    for (int row = first; row < end; ++row) {
+      const size_t base = static_cast<size_t>(row) * static_cast<size_t>(width);
+      for (int column = column0; column <= column1; ++column) body(column, row, base + static_cast<size_t>(column));
+    }
+  };
+  if (!parallel) {
+    run_rows(row0, row1 + 1);
+    return;
+  }
+  row_pool_for(row1 - row0 + 1, 4,
+               row_body_with_capture([&](int, int begin, int end) { run_rows(row0 + begin, row0 + end); }));
+}
+
+void window_haze_pixel(const WindowStageFrame& f, uint8_t* layer, int column, int row, size_t index) {
+  float x, y, z;
+  pixel_point(f, column, row, index, 0.0f, 0.0f, &x, &y, &z);
+  const float v = window_haze_at(x, y, z);
+  if (v > 0.0f) layer[index] = static_cast<uint8_t>(std::lroundf(v * 255.0f));
+}
+
+void window_glow_at(const WindowStageFrame& f, uint8_t* layer, int column, int row, size_t index) {
+  const WindowLightState& st = g_window_light;
+  float x, y, z;
+  pixel_point(f, column, row, index, 2.0f, 2.0f, &x, &y, &z);
+  const float gx = x / 4.0f - static_cast<float>(st.origin_x) - 0.5f;
+  const float gy = y / 4.0f - 0.5f;
+  const float gz = z / 4.0f - static_cast<float>(st.origin_z) - 0.5f;
+  const float fi = std::floor(gx), fj = std::floor(gy), fk = std::floor(gz);
+  if (fi < -1.0f || fj < -1.0f || fk < -1.0f || fi >= static_cast<float>(st.size_x) ||
+      fj >= static_cast<float>(st.size_y) || fk >= static_cast<float>(st.size_z))
+    return;
+  const int i = static_cast<int>(fi), j = static_cast<int>(fj), k = static_cast<int>(fk);
+  const float ax = gx - fi, ay = gy - fj, az = gz - fk;
+  const size_t sx = static_cast<size_t>(st.size_x), sy = static_cast<size_t>(st.size_y);
+  auto at = [&](int a, int b, int c) -> float {
+    if (a < 0 || c < 0 || a >= st.size_x || c >= st.size_z || b >= st.size_y) return 0.0f;
+    if (b < 0) b = 0;  // the bottom layer holds below its centre
+    const size_t idx = (static_cast<size_t>(c) * sy + static_cast<size_t>(b)) * sx + static_cast<size_t>(a);
+    return idx < st.glow.size() ? st.glow[idx] : 0.0f;
+  };
+  float sum = 0.0f;
+  for (int corner = 0; corner < 8; ++corner) {
+    const int a = corner & 1, b = corner >> 1 & 1, c = corner >> 2 & 1;
+    const float w = (a ? ax : 1 - ax) * (b ? ay : 1 - ay) * (c ? az : 1 - az);
+    sum += w * at(i + a, j + b, k + c);
+  }
+  const float g = std::min(sum * f.glow_gain, 1.0f);
+  if (g > 0.0f) layer[index] = static_cast<uint8_t>(std::lroundf(g * 255.0f));
+}
+
+void build_window_light(int width, int height, int base_x, int base_y, int shift_x, int shift_y, float light_dx,
+                        float light_dz, const CellHeights& cells) {
+  // 1-2.
+  const int64_t t0 = now_ns();
+  const size_t n = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+  g_layer_window_pool.assign(n, 0);
+  g_layer_window_haze.assign(n, 0);
+  g_layer_window_glow.clear();
+  g_window_light_present = 0;
+
+  // 3-5.
+  const int map = scene_map_id();
+  const bool own_pass = g_own_light_pass == 1;
+  g_window_haze = own_pass ? 0.04f : window_haze_of_map(map);
+  const std::vector<WindowRow> rows = window_rows_for_map(map);
+  const bool dark = dark_map_windows();
+
+  // 6-7.
+  bool lets_in = false;
+  for (const WindowRow& r : rows) lets_in = lets_in || (r.x_wall ? light_dx < -0.0001f : light_dz < -0.0001f);
+  if (!lets_in) return;
+  if (!dark && !g_shadows_on) return;
+
+  // 8. The grid's light and key. g_heights_key is the cells' key and
+  // g_window_sun_key the cells' sun key of the roofs-and-shade step.
+  const uint32_t map_term = static_cast<uint32_t>(map + 1);
+  float slope, grid_dx = light_dx, grid_dz = light_dz, grid_slope;
+  uint32_t key;
+  uint8_t masks = 1;
+  if (own_pass) {
+    slope = g_own_pass_slope;
+    grid_slope = slope;
+    key = (map_term ^ g_heights_key) * kPrime ^ 0x27D4EB2Fu;
+  } else {
+    slope = shadow_slope();
+    grid_slope = slope;
+    const uint32_t base =
+        dark ? (map_term ^ g_window_sun_key) * kPrime ^ 0x5BD1E995u : (map_term ^ g_shadow_map_key) * kPrime;
+    if (window_torch() != nullptr) {
+      // The grid follows the torch's steady light; the pool keeps its flicker.
+      g_no_torch_flicker = true;
+      shadow_direction(&grid_dx, &grid_dz);
+      grid_slope = shadow_slope();
+      g_no_torch_flicker = false;
+      key = (map_term ^ g_heights_key) * kPrime ^ 0x1B873593u;
+      masks = 0;
+    } else {
+      const uint32_t spread = static_cast<uint32_t>(static_cast<int64_t>(g_shutter_spread * 1000.0f));
+      key = (spread ^ g_card_window_mask.hash ^ base) * kPrime;
+    }
+  }
+
+  // 9.
+  WindowLightState& st = g_window_light;
+  bool rebuilt = false;
+  if (!st.valid || st.key != key) {
+    g_window_masks_on = masks;
+    build_window_grid(rows, grid_dx, grid_dz, grid_slope, cells);
+    g_window_masks_on = 1;
+    st.key = key;
+    st.valid = 1;
+    rebuilt = true;
+  }
+
+  // 10-11.
+  const int64_t t1 = now_ns();
+  if (st.cells_lit == 0) return;
+  const bool parallel = !serial_switch();
+  if (parallel) {
+    for (int cz = -32; cz <= 63; ++cz)
+      for (int cx = -32; cx <= 63; ++cx) {
+        int32_t& h = cells.table[static_cast<size_t>(cz + 32) * 96 + static_cast<size_t>(cx + 32)];
+        if (h == CellHeights::kUnknown && cells.compute) h = cells.compute(cells.context, cx, cz);
+      }
+    for (const WindowRow& r : rows) window_mask_for_map(r.map);
+  }
+
+  WindowStageFrame frame;
+  frame.width = width;
+  frame.height = height;
+  frame.offset_x = base_x + shift_x;
+  frame.offset_y = base_y + shift_y;
+  frame.glow_gain = glow_gain();
+
+  // 12. Patch.
+  std::atomic<bool> any{false};
+  auto patch = [&](uint8_t* layer, bool par, std::atomic<bool>* flag) {
+    int c0, c1, r0, r1;
+    box_screen_rect(st.lit_x0 - 4, st.lit_x1 + 4, st.lit_y0 - 4, st.lit_y1 + 4, st.lit_z0 - 4, st.lit_z1 + 4, width,
+                    height, base_x, base_y, shift_x, shift_y, &c0, &c1, &r0, &r1);
+    const WindowPoolJob job{&rows, &light_dx, &light_dz, &slope, &cells, layer, flag};
+    for_each_box_pixel(width, c0, c1, r0, r1, par, [&job](int, int, size_t i) { window_light_pixel(job, i); });
+  };
+  patch(g_layer_window_pool.data(), parallel, &any);
+  const int64_t t2 = now_ns();
+
+  // 14. Haze.
+  auto haze = [&](uint8_t* layer, bool par) {
+    int c0, c1, r0, r1;
+    box_screen_rect(st.lit_x0, st.lit_x1, st.lit_y0, st.lit_y1, st.lit_z0, st.lit_z1, width, height, base_x, base_y,
+                    shift_x, shift_y, &c0, &c1, &r0, &r1);
+    for_each_box_pixel(width, c0, c1, r0, r1, par,
+                       [&](int c, int r, size_t i) { window_haze_pixel(frame, layer, c, r, i); });
+  };
+  haze(g_layer_window_haze.data(), parallel);
+
+  // 15. Glow.
+  const bool glow_on = !st.glow.empty();
+  auto glow = [&](uint8_t* layer, bool par) {
+    const float m = 1.5f * window_glow_radius();
+    int c0, c1, r0, r1;
+    box_screen_rect(st.lit_x0 - m, st.lit_x1 + m, 0.0f, st.lit_y1 + m, st.lit_z0 - m, st.lit_z1 + m, width, height,
+                    base_x, base_y, shift_x, shift_y, &c0, &c1, &r0, &r1);
+    for_each_box_pixel(width, c0, c1, r0, r1, par,
+                       [&](int c, int r, size_t i) { window_glow_at(frame, layer, c, r, i); });
+  };
+  if (glow_on) {
+    g_layer_window_glow.assign(n, 0);
+    glow(g_layer_window_glow.data(), parallel);
+  }
+
+  // 16. The check: each stage again serially, compared byte for byte.
+  if (check_switch() && parallel) {
+    static thread_local std::vector<uint8_t> scratch;
+    auto compare = [&](const char* name, const std::vector<uint8_t>& layer) {
+      size_t diff = 0;
+      for (size_t i = 0; i < n; ++i) diff += scratch[i] != layer[i];
+      ++g_check.checks;
+      if (diff > 0) ++g_check.differing;
+      if (diff > 0 || g_check.checks % 600 == 1) {
+        std::fprintf(stderr, "win-par-check: %s: %zu of %zu pixels differ (%ld checks, %ld with a difference)\n", name,
+                     diff, n, g_check.checks, g_check.differing);
+        std::fflush(stderr);
+      }
+    };
+    std::atomic<bool> scratch_any{false};
+    scratch.assign(n, 0);
+    patch(scratch.data(), false, &scratch_any);
+    compare("patch", g_layer_window_pool);
+    scratch.assign(n, 0);
+    haze(scratch.data(), false);
+    compare("haze", g_layer_window_haze);
+    if (glow_on) {
+      scratch.assign(n, 0);
+      glow(scratch.data(), false);
+      compare("glow", g_layer_window_glow);
+    }
+  }
+
+  // 17.
+  bool present = any.load();
+  for (size_t i = 0; i < n && !present; ++i) present = g_layer_window_haze[i] != 0;
+  for (size_t i = 0; i < g_layer_window_glow.size() && !present; ++i) present = g_layer_window_glow[i] != 0;
+  g_window_light_present = present ? 1 : 0;
+
+  // 18.
+  if (time_switch()) {
+    const double ms = 1e-6;
+    std::fprintf(stderr, "godrays: map %d, %zu cells lit%s: grid %.2f ms, patch %.2f ms, haze %.2f ms\n", map,
+                 static_cast<size_t>(st.cells_lit), rebuilt ? " (rebuilt)" : "", static_cast<double>(t1 - t0) * ms,
+                 static_cast<double>(t2 - t1) * ms, static_cast<double>(now_ns() - t2) * ms);
+    std::fflush(stderr);
+  }
+}
+
+}  // namespace zan

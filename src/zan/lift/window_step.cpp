@@ -1,0 +1,304 @@
+// The step "scene.windows": the frame's window light kept from the last
+// frame while its key holds, taken from a cache of eight finished lights
+// for views seen before, else built; then the map's own light, built with
+// the second window-light state swapped in.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "zan/lift/scene_lift.h"
+#include "zan/lift/window_light.h"
+#include "zan/scene/scene_build.h"
+#include "zan/scene/scene_getters.h"
+#include "zan/scene/stage_timer.h"
+
+namespace zan {
+
+namespace {
+
+constexpr uint32_t kPrime = 16777619u;
+
+bool set(const char* name) { return std::getenv(name) != nullptr; }
+bool cache_on() {
+  static const bool v = [] {
+    const char* text = std::getenv("ZAN_WIN_CACHE");
+    return !text || text[0] != '0';
+  }();
+  return v;
+}
+bool cache_first() {
+  static const bool v = set("ZAN_WIN_CACHE_FIRST");
+  return v;
+}
+bool lift_in_place() {
+  static const bool v = set("ZAN_GODRAYS_LIFT_IN_PLACE");
+  return v;
+}
+bool no_own_light() {
+  static const bool v = set("ZAN_NO_OWN_LIGHT_WINDOWS");
+  return v;
+}
+
+uint32_t float_bits(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
+void store_entry(WindowLightCacheEntry& e, uint32_t key) {
+  const WindowLightState& st = g_window_light;
+  e.key = key;
+  e.last_use = g_window_cache_clock;
+  e.state_key = st.key;
+  e.state_valid = st.valid;
+  e.light = st.light;
+  e.haze = st.haze;
+  e.glow = st.glow;
+  e.origin_x = st.origin_x;
+  e.origin_z = st.origin_z;
+  e.size_x = st.size_x;
+  e.size_y = st.size_y;
+  e.size_z = st.size_z;
+  const float lit[6] = {st.lit_x0, st.lit_x1, st.lit_y0, st.lit_y1, st.lit_z0, st.lit_z1};
+  std::memcpy(e.lit, lit, sizeof lit);
+  e.cells_lit = st.cells_lit;
+  e.top_y = st.top_y;
+  e.shafts = g_godray_shafts;
+  e.pool = g_layer_window_pool;
+  e.haze_layer = g_layer_window_haze;
+  e.glow_layer = g_layer_window_glow;
+  e.present = g_window_light_present;
+  e.haze_density = g_window_haze;
+}
+
+void load_entry(WindowLightCacheEntry& e) {
+  WindowLightState& st = g_window_light;
+  st.key = e.state_key;
+  st.valid = e.state_valid;
+  st.light = e.light;
+  st.haze = e.haze;
+  st.glow = e.glow;
+  st.origin_x = e.origin_x;
+  st.origin_z = e.origin_z;
+  st.size_x = e.size_x;
+  st.size_y = e.size_y;
+  st.size_z = e.size_z;
+  st.lit_x0 = e.lit[0];
+  st.lit_x1 = e.lit[1];
+  st.lit_y0 = e.lit[2];
+  st.lit_y1 = e.lit[3];
+  st.lit_z0 = e.lit[4];
+  st.lit_z1 = e.lit[5];
+  st.cells_lit = e.cells_lit;
+  st.top_y = e.top_y;
+  g_godray_shafts = e.shafts;
+  g_layer_window_pool = e.pool;
+  g_layer_window_haze = e.haze_layer;
+  g_layer_window_glow = e.glow_layer;
+  g_window_light_present = e.present;
+  g_window_haze = e.haze_density;
+  e.last_use = g_window_cache_clock;
+}
+
+void main_window_light(zan_focus_detail::SceneBuild& b, const CellHeights& cells) {
+  const size_t n = static_cast<size_t>(std::max(b.width, 0)) * static_cast<size_t>(std::max(b.height, 0));
+  // 2.
+  if (godrays_strength() <= 0.0f || !layer_present(g_layer_wx, b.width, b.height) || !map_has_windows()) {
+    g_window_light_present = 0;
+    g_window_last_key.valid = 0;
+    return;
+  }
+  // 3.
+  const uint32_t key = window_step_key(b);
+  if (g_window_last_key.valid && g_window_last_key.key == key && g_layer_window_pool.size() == n) {
+    if (!lift_in_place() && g_window_pool_keep.size() == g_layer_window_pool.size()) {
+      g_layer_window_pool = g_window_pool_keep;
+      g_layer_window_haze = g_window_haze_keep;
+      g_window_light_present = g_window_present_keep;
+    }
+    return;
+  }
+  // 4.
+  g_window_last_key = {key, 1};
+  ++g_window_cache_clock;
+  // 5.
+  WindowLightCacheEntry* hit = nullptr;
+  if (cache_on())
+    for (WindowLightCacheEntry& e : g_window_light_cache)
+      if (e.last_use != 0 && e.key == key && e.pool.size() == n) hit = &e;
+  if (hit) {
+    load_entry(*hit);
+  } else {
+    // 6.
+    build_window_light(b.width, b.height, b.screen_x, b.screen_y, b.origin_x, b.origin_y, b.shadow_direction[0],
+                       b.shadow_direction[1], cells);
+    // 7.
+    if (cache_on()) {
+      bool store = cache_first();
+      if (!store) {
+        for (const uint32_t k : g_window_seen_keys.keys) store = store || (k == key);
+        if (!store) {
+          g_window_seen_keys.keys[g_window_seen_keys.next % 16] = key;
+          ++g_window_seen_keys.next;
+        }
+      }
+      if (store) {
+        WindowLightCacheEntry* victim = &g_window_light_cache[0];
+        for (WindowLightCacheEntry& e : g_window_light_cache)
+          if (e.last_use < victim->last_use) victim = &e;
+        store_entry(*victim, key);
+      }
+    }
+  }
+  // 8.
+  g_window_pool_keep = g_layer_window_pool;
+  g_window_haze_keep = g_layer_window_haze;
+  g_window_present_keep = g_window_light_present;
+}
+
+void own_window_light(zan_focus_detail::SceneBuild& b, const CellHeights& cells) {
+  const int map = scene_map_id();
+  // 1.
+  const WindowRow* own = nullptr;
+  if (!no_own_light())
+    for (const WindowRow& r : map_windows())
+      if (!own && r.map == map && r.own_elevation > 0.0f) own = &r;
+  if (!own) {
+    g_own_light_on = 0;
+    g_own_light_present = 0;
+    g_own_light_key.valid = 0;
+    return;
+  }
+  // 2.
+  g_own_light_on = 0;
+  if (godrays_strength() <= 0.0f || !layer_present(g_layer_wx, b.width, b.height)) {
+    g_own_light_present = 0;
+    g_own_light_key.valid = 0;
+    return;
+  }
+  // 3.
+  const float length = std::hypot(own->own_dx, own->own_dz);
+  g_own_light_dir[0] = length > 0.0f ? own->own_dx / length : 0.0f;
+  g_own_light_dir[1] = length > 0.0f ? own->own_dz / length : 0.0f;
+  g_own_light_on = 1;
+  g_own_light_slope = std::tan(3.14159265f * own->own_elevation / 180.0f);
+  // 4.
+  const uint32_t key = ((b.terrain_keys[0] ^ g_heights_key) * kPrime ^ static_cast<uint32_t>(map)) * kPrime;
+  if (!(g_own_light_key.valid && g_own_light_key.key == key &&
+        layer_present(g_layer_window_shadow2_copy, b.width, b.height))) {
+    g_own_light_key = {key, 1};
+    {
+      WindowLightSwap swap;
+      swap.arm(g_window_light_units);
+      swap.keep_flag(&g_window_light_present, &g_own_light_present);
+      swap.swap_pair(g_layer_window_pool, g_layer_window_shadow2_copy);
+      swap.swap_pair(g_layer_window_haze, g_layer_own_haze);
+      swap.set_aside(g_layer_window_glow);
+      g_own_pass_slope = g_own_light_slope;
+      build_window_light(b.width, b.height, b.screen_x, b.screen_y, b.origin_x, b.origin_y, g_own_light_dir[0],
+                         g_own_light_dir[1], cells);
+      swap.restore();
+    }
+    // The own pool as built; the unit shadows darken a copy of it each frame.
+    g_layer_window_shadow2 = g_layer_window_shadow2_copy;
+  }
+  // 5.
+  g_own_light_strength = own->own_strength;
+}
+
+}  // namespace
+
+uint32_t window_step_key(const zan_focus_detail::SceneBuild& b) {
+  uint32_t k = (b.terrain_keys[0] ^ float_bits(b.shadow_slope)) * kPrime;
+  if (b.shadow_strength > 0.0f) k = (g_window_sun_key ^ k) * kPrime;
+  const uint32_t spread = static_cast<uint32_t>(static_cast<int64_t>(1000.0f * g_shutter_spread));
+  return ((g_card_window_mask.hash ^ k) * kPrime ^ spread) * kPrime;
+}
+
+void window_light_step(zan_focus_detail::SceneBuild& b) {
+  stage_timer_lap(b.timer, "scene.windows");
+  const CellHeights& cells = window_cell_heights(b.height_sampler[0]);
+  main_window_light(b, cells);
+  own_window_light(b, cells);
+  keep_window_cell_heights(cells, b.height_sampler[0]);
+}
+
+const CellHeights& window_cell_heights(const zan_focus_detail::HeightSampler& sampler) {
+  static thread_local CellHeights cells;
+  if (sampler.cache)
+    std::memcpy(cells.table.data(), sampler.cache, cells.table.size() * sizeof(int32_t));
+  else
+    std::fill(cells.table.begin(), cells.table.end(), CellHeights::kUnknown);
+  cells.compute = sampler.sample;
+  cells.context = sampler.context;
+  cells.model_first = sampler.flag;
+  return cells;
+}
+
+void keep_window_cell_heights(const CellHeights& cells, const zan_focus_detail::HeightSampler& sampler) {
+  if (!sampler.cache) return;
+  for (size_t i = 0; i < cells.table.size(); ++i)
+    if (sampler.cache[i] == CellHeights::kUnknown) sampler.cache[i] = cells.table[i];
+}
+
+void WindowLightSwap::arm(WindowLightState& state) {
+  state_ = &state;
+  std::swap(g_window_light, state);
+  shafts_.swap(g_godray_shafts);
+  g_godray_shafts.clear();
+  saved_haze_ = g_window_haze;
+  g_own_light_pass = 1;
+  armed_ = true;
+}
+
+void WindowLightSwap::keep_flag(uint8_t* flag, uint8_t* target) {
+  flag_ = flag;
+  flag_target_ = target;
+  saved_flag_ = *flag;
+}
+
+void WindowLightSwap::keep_flag(bool* flag, bool* target) {
+  bool_flag_ = flag;
+  bool_target_ = target;
+  saved_bool_ = *flag;
+}
+
+void WindowLightSwap::swap_pair(std::vector<uint8_t>& layer, std::vector<uint8_t>& copy) {
+  if (pair_count_ >= 4) return;
+  layer.swap(copy);
+  pair_layer_[static_cast<size_t>(pair_count_)] = &layer;
+  pair_copy_[static_cast<size_t>(pair_count_)] = &copy;
+  ++pair_count_;
+}
+
+void WindowLightSwap::set_aside(std::vector<uint8_t>& layer) {
+  held_from_ = &layer;
+  held_.swap(layer);
+  layer.clear();
+}
+
+void WindowLightSwap::restore() {
+  if (!armed_) return;
+  armed_ = false;
+  g_own_light_pass = 0;
+  if (flag_) {
+    *flag_target_ = *flag_;
+    *flag_ = saved_flag_;
+  }
+  if (bool_flag_) {
+    *bool_target_ = *bool_flag_;
+    *bool_flag_ = saved_bool_;
+  }
+  g_window_haze = saved_haze_;
+  if (held_from_) held_.swap(*held_from_);
+  std::swap(g_window_light, *state_);
+  // The scope's shafts are dropped; the main ones come back.
+  g_godray_shafts.swap(shafts_);
+  shafts_.clear();
+  for (int i = pair_count_; i-- > 0;)
+    pair_layer_[static_cast<size_t>(i)]->swap(*pair_copy_[static_cast<size_t>(i)]);
+  std::vector<uint8_t>().swap(held_);
+}
+
+}  // namespace zan
