@@ -300,6 +300,8 @@ void warp_flat(WarpFrame& f, WarpOutput* out) {
   const ScenePixels& s = *f.scene;
   const FlatSwitches& sw = switches();
   build_flat_mask(s, f.codes, f.under, f.width, f.view_x, f.view_y, f.view_w, f.view_h);
+  g_front_mask.resize(g_flat_mask.size());
+  for (size_t v = 0; v < g_flat_mask.size(); ++v) g_front_mask[v] = g_flat_mask[v] ? 0 : 1;
   out->card_mask = nullptr;
   bool spell = false;
   if (s.spell_card && !sw.spell_flat) spell = spell_card(f, out);

@@ -208,10 +208,18 @@ TEST_F(FlatStage, TheSpellCardTakesEveryScenePixel) {
     if (mode == 2) {
       EXPECT_EQ(t.out.card_mask, nullptr);
       EXPECT_EQ(g_flat_mask[0], 1);
+      EXPECT_EQ(g_front_mask[0], 0) << "a scene pixel is not drawn in front of the mesh";
+      EXPECT_EQ(g_front_mask[size_t(2) * t.f.view_w + 2], 1) << "the interface pixel is";
       continue;
     }
     ASSERT_NE(t.out.card_mask, nullptr) << mode;
     for (uint8_t v : g_flat_mask) EXPECT_EQ(v, 0);
+    // What stays in front of the mesh is the interface pixel alone: the
+    // scene went to the card, not in front of it.
+    ASSERT_EQ(g_front_mask.size(), g_flat_mask.size());
+    for (int vy = 0; vy < t.f.view_h; ++vy)
+      for (int vx = 0; vx < t.f.view_w; ++vx)
+        EXPECT_EQ(g_front_mask[size_t(vy) * t.f.view_w + vx], vx == 2 && vy == 2 ? 1 : 0) << vx << "," << vy;
     EXPECT_EQ(t.card(1, 1), mode == 1 ? 1 : 2);  // the sprite
     EXPECT_EQ(t.card(0, 0), 1);
     EXPECT_EQ(t.card(2, 2), 0);  // interface: not on the card
