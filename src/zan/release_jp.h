@@ -541,4 +541,16 @@ inline constexpr uint32_t kPortraits15 = 0x086D5330;        // 15 entries a port
 inline constexpr uint32_t kPortraitPalettes = 0x08627BB4;   // 32 bytes each
 inline constexpr uint32_t kItemIconTable = 0;               // none
 
+// The in-game menu's text path (the font's 16-bit codes: line break,
+// space, the first of the menu's own symbols), the game's option block in
+// EWRAM with its flag byte (options 3 to 7, block byte 3) and the release
+// title the Game dialog names. The hand and arrow tiles are kArtHand*
+// and kArtArrow above.
+inline constexpr uint16_t kMenuLineBreakCode = 0xF100;
+inline constexpr uint16_t kMenuSpaceCode = 0xEFFF;
+inline constexpr uint16_t kMenuSymbolCodeFirst = 0xE000;
+inline constexpr uint32_t kGameOptionBlock = 0x02001A0C;
+inline constexpr uint32_t kGameOptionFlagByte = 0x02001A0F;
+inline constexpr const char* kReleaseTitle = "Orvanne Merrow: The Ashgrove (Japan)";
+
 }  // namespace zan::rel_jp

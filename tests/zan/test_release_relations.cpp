@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <string_view>
 
 #include "zan/release_jp.h"
 #include "zan/release_usa.h"
@@ -89,6 +90,27 @@ static_assert(jp::kGroupSideEntries[0] == jp::kGroupRecords[0] + 16 * 104);
 // The navigation message published at start and by the prep screen is the
 // special text table's first message in the Japanese cartridge.
 static_assert(jp::kNaviText == jp::kSpecialTextTable);
+
+// The in-game menu: each program holds its own text path, pointer tiles,
+// option block and title, and neither holds the other's.
+static_assert(jp::kMenuLineBreakCode == 0xF100 && jp::kMenuSpaceCode == 0xEFFF && jp::kMenuSymbolCodeFirst == 0xE000);
+static_assert(usa::kMenuLineBreakCode == 136 && usa::kMenuSpaceCode == 137 && usa::kMenuSymbolCodeFirst == 224);
+static_assert(jp::kArtHandLeft - 0x08000000 == 0x6C9051 && jp::kArtHandRight - 0x08000000 == 0x6C9071 &&
+              jp::kArtArrow - 0x08000000 == 0x6C90B2);
+static_assert(usa::kArtHandLeft - 0x08000000 == 0x6D7F61 && usa::kArtHandRight - 0x08000000 == 0x6D7F81 &&
+              usa::kArtArrow - 0x08000000 == 0x6D7FC2);
+// The hand's two tiles lie side by side, 32 bytes apart, in both.
+static_assert(jp::kArtHandRight - jp::kArtHandLeft == 32 && usa::kArtHandRight - usa::kArtHandLeft == 32);
+static_assert(jp::kGameOptionBlock == 0x02001A0C && jp::kGameOptionFlagByte == jp::kGameOptionBlock + 3);
+static_assert(usa::kGameOptionBlock == 0x0200132C && usa::kGameOptionFlagByte == usa::kGameOptionBlock + 3);
+static_assert(std::string_view(jp::kReleaseTitle) == "Orvanne Merrow: The Ashgrove (Japan)");
+static_assert(std::string_view(usa::kReleaseTitle) == "Orvanne: The Ashgrove");
+static_assert(jp::kMenuLineBreakCode != usa::kMenuLineBreakCode && jp::kMenuSpaceCode != usa::kMenuSpaceCode &&
+              jp::kMenuSymbolCodeFirst != usa::kMenuSymbolCodeFirst && jp::kArtHandLeft != usa::kArtHandLeft &&
+              jp::kArtHandRight != usa::kArtHandRight && jp::kArtArrow != usa::kArtArrow &&
+              jp::kGameOptionBlock != usa::kGameOptionBlock && jp::kGameOptionFlagByte != usa::kGameOptionFlagByte &&
+              std::string_view(jp::kReleaseTitle) != usa::kReleaseTitle);
+static_assert(jp::kJapanese && !usa::kJapanese);
 
 // The Japanese list's 0 falls in hash slot 0 beside the routine at
 // 0x08058000: the slot must hold the collision mark, or that routine would

@@ -72,8 +72,6 @@ WEAK void menu_hold_frame() {}
 WEAK int menu_holds_game() { return 0; }
 // The game options bridge: every option on its first value.
 WEAK int game_option_value(int) { return 0; }
-// No game bridge: the option block as it is while no console runs.
-WEAK uint8_t game_option_block_byte(int k) { return k >= 0 && k < 7 ? kGameOptionDefaults[k] : 0xFF; }
 
 // Versus play, the computer army and the numbered states.
 WEAK void states_install() {}

@@ -206,12 +206,12 @@ int draw_text(ArtPainter& painter, const GameText& text, int x, int y) {
     if (text.name_plate >= 0) return 0;
     int pen = x;
     for (uint16_t c : text.codes) {
-      if (c == kJpLineBreakCode) break;
-      if (c >= kJpSymbolCodeFirst && c <= kJpSymbolCodeFirst + 16) {
-        const GlyphSymbol& s = kGlyphSymbols[c - kJpSymbolCodeFirst];
+      if (c == rel::kMenuLineBreakCode) break;
+      if (c >= rel::kMenuSymbolCodeFirst && c <= rel::kMenuSymbolCodeFirst + 16) {
+        const GlyphSymbol& s = kGlyphSymbols[c - rel::kMenuSymbolCodeFirst];
         draw_symbol(painter, s, pen, y, palette);
         pen += s.advance;
-      } else if (c == kJpSpaceCode) {
+      } else if (c == rel::kMenuSpaceCode) {
         pen += 4;
       } else if (c == 0 || c >= 0xE000) {
         pen += 8;
@@ -242,18 +242,18 @@ int draw_text(ArtPainter& painter, const GameText& text, int x, int y) {
     const uint64_t widths = rel::kFontWidths - kBase;
     int pen = x;
     for (uint16_t c : text.codes) {
-      if (c == kLineBreakCode) break;
-      if (c == kSpaceCode) {
+      if (c == rel::kMenuLineBreakCode) break;
+      if (c == rel::kMenuSpaceCode) {
         pen += 4;
         continue;
       }
-      if (c >= kSymbolCodeFirst && c <= kSymbolCodeFirst + 16) {
-        const GlyphSymbol& s = kGlyphSymbols[c - kSymbolCodeFirst];
+      if (c >= rel::kMenuSymbolCodeFirst && c <= rel::kMenuSymbolCodeFirst + 16) {
+        const GlyphSymbol& s = kGlyphSymbols[c - rel::kMenuSymbolCodeFirst];
         draw_symbol(painter, s, pen, y, palette);
         pen += s.advance;
         continue;
       }
-      if (c < kSymbolCodeFirst)
+      if (c < rel::kMenuSymbolCodeFirst)
         if (const uint8_t* g = image_cell(art, uint64_t{rel::kFontGlyphs} + 64ull * c))
           draw_cell(painter, pen, y, g, 16, palette);
       pen += art.rom && widths + c < art.rom_size ? art.rom[widths + c] : 6;

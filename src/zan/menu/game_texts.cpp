@@ -26,10 +26,8 @@ int option_value_count(const uint8_t* image, uint32_t image_size, int option) {
   return offset < image_size ? image[offset] : -1;
 }
 
-// Codes 0 at the end of what was read are dropped before an end or a break.
-void drop_trailing_zeros(GameText& text) {
-  while (!text.codes.empty() && text.codes.back() == 0) text.codes.pop_back();
-}
+// A text of an "m7" archive holds its end code among its first 2048 codes.
+constexpr int kM7MaxCodes = 2048;
 
 // One reading step of the walk: a name and its help.
 struct TextSource {
@@ -82,47 +80,37 @@ bool read_rom_text(const uint8_t* image, uint32_t image_size, uint32_t& cursor, 
   return true;
 }
 
-bool m7_text_read(const uint8_t* image, uint32_t image_size, uint32_t archive, uint32_t entry, GameText& out,
-                  bool trim) {
-  out.codes.clear();
+bool m7_archive_text(const uint8_t* image, uint32_t image_size, uint32_t archive, uint32_t index,
+                     std::vector<uint16_t>& codes, bool trim) {
+  codes.clear();
+  // Every bound below is a 64-bit sum of 32-bit values, so none can wrap.
   if (!image || archive < kBase) return false;
+  const uint64_t size = image_size;
   const uint64_t start = archive - kBase;
-  if (start + 4 > image_size || image[start] != 'm' || image[start + 1] != '7') return false;
-  if (entry >= u16_at(image, start + 2)) return false;
-  const uint64_t record = start + 4 + 12ull * entry;
-  if (record + 4 > image_size) return false;
-  const uint64_t entry_start = start + u32_at(image, record);
-  if (entry_start + 2 > image_size) return false;
-  uint64_t p = entry_start + u16_at(image, entry_start);
-  for (uint64_t read = 0; read + 2 <= 4096 && p + 2 <= image_size; read += 2, p += 2) {
-    const uint16_t code = static_cast<uint16_t>(u16_at(image, p));
-    if (trim && (code == kJpEndCode || code == kJpLineBreakCode)) drop_trailing_zeros(out);
+  if (start + 4 > size || image[start] != 'm' || image[start + 1] != '7') return false;
+  if (index >= u16_at(image, start + 2)) return false;
+  const uint64_t record = start + 4 + 12ull * index;
+  if (record + 12 > size) return false;
+  const uint64_t data = start + u32_at(image, record);
+  if (data + 2 > size) return false;
+  uint64_t at = data + u16_at(image, data);
+  for (int read = 0; read < kM7MaxCodes; ++read, at += 2) {
+    if (at + 2 > size) return false;
+    const uint16_t code = static_cast<uint16_t>(u16_at(image, at));
+    if (trim && (code == kJpEndCode || code == kJpLineBreakCode))
+      while (!codes.empty() && codes.back() == 0) codes.pop_back();
     if (code == kJpEndCode) return true;
-    out.codes.push_back(code);
+    codes.push_back(code);
   }
   return false;
 }
 
 bool read_m7_text_pair(M7TextCursor& cursor, GameText& name, GameText& help) {
   name.name_plate = help.name_plate = -1;
-  name.codes.clear();
+  help.codes.clear();
   const uint32_t n = cursor.next++;
-  const uint8_t* image = cursor.image;
-  const uint64_t size = cursor.image_size;
-  const uint64_t start = uint64_t{rel::kOptionNamesM7} - kBase;
-  if (!image || rel::kOptionNamesM7 < kBase || size <= start + 3) return false;
-  if (image[start] != 'm' || image[start + 1] != '7' || n >= u16_at(image, start + 2)) return false;
-  if (start + 16 + 12ull * n > size) return false;
-  const uint64_t entry_start = start + u32_at(image, start + 4 + 12ull * n);
-  if (entry_start + 2 > size) return false;
-  uint64_t p = entry_start + u16_at(image, entry_start);
-  for (uint64_t read = 0; read + 2 <= 4096 && p + 2 <= size; read += 2, p += 2) {
-    const uint16_t code = static_cast<uint16_t>(u16_at(image, p));
-    if (code == kJpEndCode || code == kJpLineBreakCode) drop_trailing_zeros(name);
-    if (code == kJpEndCode) return m7_text_read(image, cursor.image_size, rel::kOptionHelpsM7, n, help, true);
-    name.codes.push_back(code);
-  }
-  return false;
+  return m7_archive_text(cursor.image, cursor.image_size, rel::kOptionNamesM7, n, name.codes, true) &&
+         m7_archive_text(cursor.image, cursor.image_size, rel::kOptionHelpsM7, n, help.codes, true);
 }
 
 bool read_option_texts(Art& art, const uint8_t* image, uint32_t image_size, std::string& reason) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "zan/menu/menu_text.h"
 
@@ -19,11 +20,14 @@ struct Art;
 // no marker is found.
 bool read_rom_text(const uint8_t* image, uint32_t image_size, uint32_t& cursor, uint8_t marker, GameText& out);
 
-// Entry `entry` of the "m7" text archive at `archive` as 16-bit codes up to
-// 0xF000 (true) or 4096 bytes or the image's end (false); `trim` drops zero
-// codes before a 0xF000 or 0xF100. The name plate is not touched.
-bool m7_text_read(const uint8_t* image, uint32_t image_size, uint32_t archive, uint32_t entry, GameText& out,
-                  bool trim);
+// Entry `index` of the "m7" text archive at cartridge address `archive`
+// (the image offset + 0x08000000) as 16-bit codes up to its 0xF000, which
+// is not kept: true once that end code is read. False for a wrong tag, an
+// index not below the count, any offset or code outside the image, or no
+// end code among the first 2048 codes read; `codes` then holds what was
+// read before. `trim` drops the zero codes in front of a 0xF000 or 0xF100.
+bool m7_archive_text(const uint8_t* image, uint32_t image_size, uint32_t archive, uint32_t index,
+                     std::vector<uint16_t>& codes, bool trim);
 
 // Japanese: the option texts' entries, a name and its help per step.
 struct M7TextCursor {

@@ -31,7 +31,7 @@ constexpr int kH = kMenuPanelHeight;
 constexpr uint32_t kBlack = 0xFF000000u;
 constexpr uint32_t kFieldInside = 0xFFFFF6DCu;
 constexpr uint32_t kFieldInk = 0xFF5A3A1Eu;
-constexpr uint16_t kLineBreak = rel::kJapanese ? kJpLineBreakCode : kLineBreakCode;
+constexpr uint16_t kLineBreak = rel::kMenuLineBreakCode;
 
 const uint8_t* rom_tile(const Art& art, uint32_t address) {
   const uint32_t offset = address - 0x08000000u;

@@ -12,6 +12,11 @@
 
 namespace zan {
 
+// The release header's text path is the one the conversion below writes.
+static_assert(rel::kMenuLineBreakCode == (rel::kJapanese ? kJpLineBreakCode : kLineBreakCode));
+static_assert(rel::kMenuSpaceCode == (rel::kJapanese ? kJpSpaceCode : kSpaceCode));
+static_assert(rel::kMenuSymbolCodeFirst == (rel::kJapanese ? kJpSymbolCodeFirst : kSymbolCodeFirst));
+
 namespace {
 
 constexpr char kPunctuation[] = "!?.,:&_%'()<>+-*/=";
@@ -95,9 +100,9 @@ int game_text_width(const Art& art, const GameText& text) {
     if (text.name_plate >= 0) return 0;
     int width = 0;
     for (uint16_t c : text.codes) {
-      if (c == kJpLineBreakCode) break;
-      if (c >= kJpSymbolCodeFirst && c <= kJpSymbolCodeFirst + 16)
-        width += kGlyphSymbols[c - kJpSymbolCodeFirst].advance;
+      if (c == rel::kMenuLineBreakCode) break;
+      if (c >= rel::kMenuSymbolCodeFirst && c <= rel::kMenuSymbolCodeFirst + 16)
+        width += kGlyphSymbols[c - rel::kMenuSymbolCodeFirst].advance;
       else
         width += jp_glyph_advance(art.rom, art.rom_size, c);
     }
@@ -110,11 +115,11 @@ int game_text_width(const Art& art, const GameText& text) {
     int width = 0;
     const uint64_t widths = rel::kFontWidths - 0x08000000u;
     for (uint16_t c : text.codes) {
-      if (c == kLineBreakCode) break;
-      if (c == kSpaceCode)
+      if (c == rel::kMenuLineBreakCode) break;
+      if (c == rel::kMenuSpaceCode)
         width += 4;
-      else if (c >= kSymbolCodeFirst && c <= kSymbolCodeFirst + 16)
-        width += kGlyphSymbols[c - kSymbolCodeFirst].advance;
+      else if (c >= rel::kMenuSymbolCodeFirst && c <= rel::kMenuSymbolCodeFirst + 16)
+        width += kGlyphSymbols[c - rel::kMenuSymbolCodeFirst].advance;
       else
         width += art.rom && widths + c < art.rom_size ? art.rom[widths + c] : 6;
     }

@@ -23,6 +23,7 @@
 #include "zan/menu/menu_dialogs.h"
 #include "zan/menu/menu_pages.h"
 #include "zan/menu/menu_state.h"
+#include "zan/release.h"
 #include "zan/settings/data_folder.h"
 #include "zan/settings/enhancements.h"
 #include "zan/settings/list_settings.h"
@@ -33,7 +34,6 @@ namespace zan {
 namespace {
 
 constexpr int kDepthOfFieldFlag = 4;
-constexpr const char* kGameName = "Orvanne: The Ashgrove";
 
 bool right(int dir) { return dir > 0; }
 
@@ -185,7 +185,7 @@ void game_dialog() {
     ok_dialog("Game", "This run's game is set on its command line (--rom).");
     return;
   }
-  const std::string message = std::string("Playing ") + kGameName +
+  const std::string message = std::string("Playing ") + rel::kReleaseTitle +
                               ". Go to the setup screen to play the other version? The game restarts. Each version "
                               "has its own saves; these are kept.";
   open_dialog_locked("Game", message.c_str(), {"Setup", "Cancel"}, 1, [to_setup](int choice) {
