@@ -541,6 +541,30 @@ inline constexpr uint32_t kPortraits15 = 0x086D5330;        // 15 entries a port
 inline constexpr uint32_t kPortraitPalettes = 0x08627BB4;   // 32 bytes each
 inline constexpr uint32_t kItemIconTable = 0;               // none
 
+// Unit list and shop page: the list art, the game state the list reads and
+// the shop-buy automation's routines.
+inline constexpr uint32_t kListArtArchiveA = 0x086A8720;
+inline constexpr uint32_t kListArtArchiveB = 0x086ADB54;
+inline constexpr uint32_t kListArtArchiveC = 0x086C91B4;
+inline constexpr uint32_t kListArtPalettes = 0x086270F4;       // 16 x 16 BGR555
+inline constexpr uint32_t kListModeByte = 0x03000B65;          // u8
+inline constexpr uint32_t kListTargetX = 0x03000B6C;           // u16
+inline constexpr uint32_t kListTargetY = 0x03000B70;           // u16
+inline constexpr uint32_t kListHighlightWord = 0x020293F0;     // u32
+inline constexpr uint32_t kListCommandByte = 0x0202B1FE;       // u8
+inline constexpr uint32_t kListBattleTablePointer = 0x0202AC08;  // word
+inline constexpr uint32_t kListActingEntryPointer = 0x0202AFC0;  // word
+inline constexpr uint32_t kListBattleRoster = 0x02001B00;      // 16 records
+inline constexpr uint32_t kListSideTable = 0x02002180;         // 16 entries of 28 bytes
+inline constexpr uint32_t kListArmyRoster = 0x02000710;        // 32 records
+inline constexpr uint32_t kShopBuyListMenuPointer = 0x0202A64C;  // word
+inline constexpr uint32_t kShopBuyTaskRoutine = 0x0813341C;    // Thumb
+inline constexpr uint32_t kShopBuyTailRoutine = 0x08131358;    // Thumb
+inline constexpr uint32_t kShopBuyCancelledRoutine = 0x0801AC8C;  // Thumb
+inline constexpr uint32_t kShopBuyCancelledCaller = 0x0813470A;
+inline constexpr uint32_t kShopBuyTailFirst = 0x0813B2C0;
+inline constexpr uint32_t kShopBuyTailSecond = 0x08132FF4;
+
 // The in-game menu's text path (the font's 16-bit codes: line break,
 // space, the first of the menu's own symbols), the game's option block in
 // EWRAM with its flag byte (options 3 to 7, block byte 3) and the release

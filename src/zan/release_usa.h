@@ -560,6 +560,30 @@ inline constexpr uint32_t kPortraits15 = 0x086E3F3C;        // 15 entries a port
 inline constexpr uint32_t kPortraitPalettes = 0x0861EA28;   // 32 bytes each
 inline constexpr uint32_t kItemIconTable = 0x08724208;      // u16 offset, then palette bytes
 
+// Unit list and shop page: the list art, the game state the list reads and
+// the shop-buy automation's routines.
+inline constexpr uint32_t kListArtArchiveA = 0x086B75B4;
+inline constexpr uint32_t kListArtArchiveB = 0x086BCA6C;
+inline constexpr uint32_t kListArtArchiveC = 0x086D80C4;
+inline constexpr uint32_t kListArtPalettes = 0x0861DF68;       // 16 x 16 BGR555
+inline constexpr uint32_t kListModeByte = 0x03000FD5;          // u8
+inline constexpr uint32_t kListTargetX = 0x03000FDC;           // u16
+inline constexpr uint32_t kListTargetY = 0x03000FE0;           // u16
+inline constexpr uint32_t kListHighlightWord = 0x02028960;     // u32
+inline constexpr uint32_t kListCommandByte = 0x0202A82E;       // u8
+inline constexpr uint32_t kListBattleTablePointer = 0x0202A238;  // word
+inline constexpr uint32_t kListActingEntryPointer = 0x0202A5F0;  // word
+inline constexpr uint32_t kListBattleRoster = 0x02001420;      // 16 records
+inline constexpr uint32_t kListSideTable = 0x02001AA0;         // 16 entries of 28 bytes
+inline constexpr uint32_t kListArmyRoster = 0x02000030;        // 32 records
+inline constexpr uint32_t kShopBuyListMenuPointer = 0x02029CAC;  // word
+inline constexpr uint32_t kShopBuyTaskRoutine = 0x08132444;    // Thumb
+inline constexpr uint32_t kShopBuyTailRoutine = 0x081300E0;    // Thumb
+inline constexpr uint32_t kShopBuyCancelledRoutine = 0x080197C0;  // Thumb
+inline constexpr uint32_t kShopBuyCancelledCaller = 0x08133A26;
+inline constexpr uint32_t kShopBuyTailFirst = 0x0813A6B0;
+inline constexpr uint32_t kShopBuyTailSecond = 0x08131EF4;
+
 // The in-game menu's text path (the font's codes: line break, space, the
 // first of the menu's own symbols), the game's option block in EWRAM with
 // its flag byte (options 3 to 7, block byte 3) and the release title the

@@ -392,13 +392,6 @@ struct WindowLightState {
   float top_y = 0.0f;
 };
 
-// A prop card of a grid cell (column -1: none).
-struct PropCard {
-  int32_t column;
-  int32_t depth_lift;
-  int32_t left_height, right_height;
-};
-
 inline std::vector<SceneBlock> g_scene_blocks;
 inline std::vector<BlockPlace> g_block_places;
 inline int32_t g_block_atlas_width = 0;
@@ -410,7 +403,6 @@ inline bool g_lift_marks_present = false;
 // the frame. While set, the later lifting steps of the frame do nothing.
 inline bool g_block_atlas_pending = false;
 inline bool g_overlay_lifted_used = false;
-inline std::vector<PropCard> g_prop_cards;  // 96 x 96
 
 // Unit bodies of the sprite classification.
 inline int32_t g_body_count = 0;

@@ -91,7 +91,7 @@ LiftResult lift_prop_blocks(const uint8_t* codes, int W, int H, bool enabled, in
   const bool fire_rule = map == 99 && !fire_map_lift;
   const bool effects = feature_flag(FeatureFlag::special_effects);
   const bool sprite_known = layer_present(g_layer_sprite, W, H);
-  const bool bg0_cutouts = layer_present(g_layer_cutout_bg0, W, H);
+  const bool bg0_cutouts = layer_present(g_layer_cutout_mark, W, H);
   const bool refs_known = !by_column && layer_present(g_layer_prop_id, W, H);
   const bool lift_cutout_known = layer_present(g_layer_lift_cutout, W, H);
   const bool ground_known = layer_present(g_layer_ground_xz, W, H) && layer_present(g_layer_ground_y, W, H) &&
@@ -111,10 +111,10 @@ LiftResult lift_prop_blocks(const uint8_t* codes, int W, int H, bool enabled, in
       const int top = g_pixel_layers[j] & 15, below = g_pixel_layers[j] >> 4;
       if (top == 1) layer_ok = true;
       else if (sprite_known && g_layer_sprite[j] != 0 && top == 4) layer_ok = below == 1;
-      else layer_ok = bg0_cutouts && g_layer_cutout_bg0[j] != 0 && top == 0;
+      else layer_ok = bg0_cutouts && g_layer_cutout_mark[j] != 0 && top == 0;
     } else {
       const int code = top_code(codes, j);
-      layer_ok = code == 1 || (code == 0 && bg0_cutouts && g_layer_cutout_bg0[j] != 0);
+      layer_ok = code == 1 || (code == 0 && bg0_cutouts && g_layer_cutout_mark[j] != 0);
     }
     if (!layer_ok) continue;
     const uint8_t flame = j < g_layer_flame.size() ? g_layer_flame[j] : 0;
@@ -229,7 +229,7 @@ LiftResult lift_prop_blocks(const uint8_t* codes, int W, int H, bool enabled, in
             if (s.owner[m] != static_cast<int32_t>(p)) continue;
             const int code = top_code(codes, m);
             g_block_atlas_used[a] = (!flame_type && !s.rects.empty() && code == 1 && in_fx_art(x, y)) ? 0 : 1;
-            if (bg0_cutouts && g_layer_cutout_bg0[m] != 0 && code == 0) {
+            if (bg0_cutouts && g_layer_cutout_mark[m] != 0 && code == 0) {
               if (lift_cutout_known) g_layer_lift_cutout[m] = static_cast<uint8_t>(number + 1);
               continue;
             }
@@ -257,11 +257,16 @@ LiftResult lift_prop_blocks(const uint8_t* codes, int W, int H, bool enabled, in
         b.alpha_scale = 1.0f;
         b.flame_heat = b.flame_width = 1.0f;
         b.prop_id = (r >= 0 && r < kSceneGridCells && g_cell_sway_mark[static_cast<size_t>(r)] != 0) ? r : -1;
-        if (r >= 0 && static_cast<size_t>(r) < g_cell_spire_corner.size() &&
-            g_cell_spire_corner[static_cast<size_t>(r)] != 0)
+        if (r >= 0 && static_cast<size_t>(r) < g_cutout_open_front.size() &&
+            g_cutout_open_front[static_cast<size_t>(r)] != 0)
           b.spire_size = 32;
-        if (r >= 0 && static_cast<size_t>(r) < g_cell_spire.size())
-          for (int w = 0; w < 4; ++w) b.spire[w] = g_cell_spire[static_cast<size_t>(r)][static_cast<size_t>(w)];
+        if (r >= 0 && static_cast<size_t>(r) < g_cutout_cards.size()) {
+          const CutoutCard& card = g_cutout_cards[static_cast<size_t>(r)];
+          b.spire[0] = card.column;
+          b.spire[1] = card.flat_width;
+          b.spire[2] = card.left_step;
+          b.spire[3] = card.right_step;
+        }
         b.self_lit = g.flame;
         b.glow_flame = g.flame ? 0 : static_cast<uint8_t>(glow_flame);
         if (flame_type) {

@@ -19,17 +19,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "zan/layers/cutouts.h"
 #include "zan/lift/scene_lift.h"
 #include "zan/scene.h"
 
 namespace zan {
 
-// Outputs of the cut-out passes read here (their writer sizes them; a
-// layer of another size counts as absent).
-inline std::vector<uint8_t> g_layer_cutout_bg0;   // 1: a cut-out pixel whose top layer is BG0
-inline std::vector<uint8_t> g_layer_cutout_zone;  // 1: inside a rectangle reserved about a cut-out
-inline std::vector<uint8_t> g_cell_spire_corner;  // 96 x 96, 1 on a spire corner
-inline std::vector<std::array<int32_t, 4>> g_cell_spire;  // 96 x 96, first word -1 none
+// The cut-out pass's outputs read here (zan/layers/cutouts.h): the cut-out
+// marks, the stand rows, the cells' open-front corners and card records.
 // Block number + 1 of a lifted prop pixel that a BG0 cut-out keeps drawn.
 inline std::vector<uint8_t> g_layer_lift_cutout;
 // The model pass's mask of model sprites drawn over the map.

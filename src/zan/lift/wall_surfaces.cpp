@@ -92,7 +92,7 @@ void want_rows(const WallFrame& frame, int band, int first, int end) {
   const uint8_t* const lift = g_layer_lift.data();
   const uint8_t* const prop = g_layer_prop.data();
   const uint8_t* const surface = g_layer_surface.data();
-  const uint8_t* const zone = f.zone ? g_layer_cutout_zone.data() : nullptr;
+  const uint8_t* const zone = f.zone ? g_layer_stand.data() : nullptr;
   const uint8_t* const awning = f.awning ? g_layer_awning.data() : nullptr;
   const uint8_t* const model_code = f.model_code ? g_layer_model_code.data() : nullptr;
   const uint8_t* const over_mask = f.over_mask ? g_model_over_mask.data() : nullptr;
@@ -347,7 +347,7 @@ int lift_wall_surfaces_run(int W, int H, bool walls, bool parallel) {
   f.awning = layer_present(g_layer_awning, W, H);
   f.model_code = layer_present(g_layer_model_code, W, H);
   f.over_mask = layer_present(g_model_over_mask, W, H);
-  f.zone = layer_present(g_layer_cutout_zone, W, H);
+  f.zone = layer_present(g_layer_stand, W, H);
   f.any_layer = f.fx || f.awning || f.model_code || f.over_mask;
   f.model_pieces = model;
   f.frame_rgb = g_fill_frame_rgb;

@@ -30,4 +30,20 @@ void capture_bg_window(uint32_t* canvas, double seconds);
 // A percentage between the two unit blocks; nothing for n < 0.
 void paint_count_badge(uint32_t* canvas, int n);
 
+// The army list's rows: unit k of `sheets` as a 124 x 64 cell (two a row)
+// with its portrait, over rows cleared to opaque black; the height painted
+// (at least 184, at most max_rows cut to a multiple of 64), 0 when nothing
+// was painted.
+#if defined(ASHGROVE_RELEASE_JP)
+int32_t paint_list_rows_jp(const UnitSheet* sheets, int32_t count, uint32_t* canvas, int32_t max_rows);
+// The Japanese release's shop panels, with the arguments of the USA
+// release's (shop_panels.h).
+void paint_equip_shop_jp(const UnitSheet& sheet, uint32_t unit, int item, int stage, int slot, bool affordable,
+                         bool from_stock, int pressed, const UnitSheet* preview, uint32_t* dest);
+void paint_spell_shop_jp(const UnitSheet& sheet, uint32_t unit, int talent, int stage, int slot, bool affordable,
+                         bool from_stock, int pressed, uint32_t* dest);
+#else
+int32_t paint_list_rows(const UnitSheet* sheets, int32_t count, uint32_t* canvas, int32_t max_rows);
+#endif
+
 }  // namespace zan

@@ -48,6 +48,8 @@ struct SceneObjectCardRow {
 static_assert(sizeof(SceneObjectCardRow) == 44);
 
 extern const PlacedCutoutRow kPlacedCutouts[5];
+// The mask of every placed cut-out: 21 rows of 32.
+extern const char* const kPlacedCutoutMask[21];
 extern const DrawnCutoutRecord kDrawnCutouts[16];
 extern const SceneObjectCardRow kSceneObjectCards[6];
 

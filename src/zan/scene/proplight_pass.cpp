@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/env.h"
+#include "zan/layers/cutouts.h"
 #include "zan/lift/lift.h"
 #include "zan/lift/oam_parts.h"
 #include "zan/release.h"
@@ -93,12 +94,12 @@ uint8_t prop_ao(const PropShade& p, size_t i, int32_t depth, int32_t height, uin
 
   if (p.cards) {
     const int32_t id = static_cast<int32_t>(prop_id);
-    if (id >= 0 && static_cast<size_t>(id) < g_prop_cards.size() && g_prop_cards[static_cast<size_t>(id)].column >= 0) {
-      const PropCard& card = g_prop_cards[static_cast<size_t>(id)];
+    if (id >= 0 && static_cast<size_t>(id) < g_cutout_cards.size() && g_cutout_cards[static_cast<size_t>(id)].column >= 0) {
+      const CutoutCard& card = g_cutout_cards[static_cast<size_t>(id)];
       const float k = static_cast<float>(card.column);
       const float off = std::min(std::fabs(static_cast<float>(c) + 0.5f - k), 16.0f);
-      g += (static_cast<float>(card.depth_lift) - 2.0f * off) * 0.25f -
-           static_cast<float>(c < card.column ? card.left_height : card.right_height) * 0.5f;
+      g += (static_cast<float>(card.flat_width) - 2.0f * off) * 0.25f -
+           static_cast<float>(c < card.column ? card.left_step : card.right_step) * 0.5f;
     }
   }
 

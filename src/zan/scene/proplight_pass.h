@@ -1,6 +1,6 @@
 // The proplight pass (SceneBuild::proplight_pass), after the prop spread and
 // before the atlas pass. Reads the prop, flame, geometry, base and blob
-// layers, g_pixel_layers, g_prop_cards and the captured task list. Writes
+// layers, g_pixel_layers, g_cutout_cards and the captured task list. Writes
 // g_layer_ao and g_layer_glow of prop pixels, g_layer_ground_mask,
 // g_layer_sprite, the saved ground (g_layer_ground_xz/_y/_surface), the
 // seated and claimed sprite pixels' geometry and prop bytes, the seat list

@@ -22,14 +22,7 @@
 
 namespace zan::zan_focus_detail {
 
-WEAK void SceneBuild::propbase_pass() {}
-// No cut-outs placed; the map's flame and smoke cards are still found.
-WEAK void SceneBuild::cutouts_pass() {
-  layer_reset(g_layer_prop_id, width, height, kLayerNoPropId);
-  flame_cards(codes, width, height, screen_x, screen_y, origin_x, origin_y);
-}
 WEAK void SceneBuild::bg1_shapes_pass() {}
-WEAK void SceneBuild::spread_pass() {}
 
 }  // namespace zan::zan_focus_detail
 

@@ -74,11 +74,12 @@ class ActionsTest : public ::testing::Test {
 
 }  // namespace actions_test
 
-// The menu's open state, wrapped in at link time (tests/CMakeLists.txt).
+// The menu's open state and the shop automation's wait, wrapped in at link
+// time (tests/CMakeLists.txt).
 extern "C" bool __wrap__ZN3zan12menu_is_openEv() { return actions_test::g_menu_open; }
+extern "C" bool __wrap__ZN3zan16shop_buy_waitingEv() { return actions_test::g_shop_waiting; }
 
 namespace zan {
-bool shop_buy_waiting() { return actions_test::g_shop_waiting; }
 void menu_button_tap(bool pressed, bool other_held) {
   actions_test::g_taps.push_back(std::string(pressed ? "press" : "release") + (other_held ? " other" : ""));
 }

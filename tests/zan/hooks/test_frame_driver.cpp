@@ -147,6 +147,11 @@ extern "C" bool __wrap__ZN3zan17circle_fit_latestEPfPi(float* r, int* serial) {
   return true;
 }
 
+// The unit list's frame step and the shop-buy installer, wrapped in at link
+// time (tests/CMakeLists.txt).
+extern "C" void __wrap__ZN3zan15unit_list_frameEj(uint32_t f) { record("unit_list_frame %u", f); }
+extern "C" void __wrap__ZN3zan16shop_buy_installEv() { record("shop_buy_install"); }
+
 // The login request lives beside the achievements login, which the menu's
 // Achievements page links in: a wrap, not a second definition.
 extern "C" bool __wrap__ZN3zan26cheevos_take_login_requestEv() {
@@ -159,8 +164,6 @@ void cheevos_platform_init() { record("cheevos_platform_init"); }
 void cheevos_popup_test() { record("cheevos_popup_test"); }
 void cheevos_frame(uint64_t f) { record("cheevos_frame %llu", static_cast<unsigned long long>(f)); }
 void sheet_probe_frame() { record("sheet_probe_frame"); }
-void unit_list_frame(uint32_t f) { record("unit_list_frame %u", f); }
-void shop_buy_install() { record("shop_buy_install"); }
 bool scene_shading_on() {
   record("scene_shading_on");
   return rec::g_shading;

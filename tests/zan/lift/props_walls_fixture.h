@@ -25,8 +25,8 @@ class PropWallScene : public LiftScene {
     zan::g_layer_sprite.assign(N, 0);
     zan::g_layer_lift.assign(N, 0);
     zan::g_layer_lift_cutout.assign(N, 0);
-    zan::g_layer_cutout_bg0.clear();
-    zan::g_layer_cutout_zone.clear();
+    zan::g_layer_cutout_mark.clear();
+    zan::g_layer_stand.clear();
     zan::g_layer_base_xz.assign(N, 100);
     zan::g_layer_base_y.assign(N, 0);
     zan::g_layer_base_surface.assign(N, 1);
@@ -43,8 +43,8 @@ class PropWallScene : public LiftScene {
     zan::g_layer_model.clear();
     zan::g_layer_model_code.clear();
     zan::g_model_over_mask.clear();
-    zan::g_cell_spire.clear();
-    zan::g_cell_spire_corner.clear();
+    zan::g_cutout_cards.clear();
+    zan::g_cutout_open_front.clear();
     zan::g_cell_sway_mark.fill(0);
     zan::g_cell_prop_flag.fill(0);
     zan::g_lamp_cell_grid.clear();

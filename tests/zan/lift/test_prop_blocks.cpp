@@ -142,11 +142,11 @@ TEST(PropBlocks, PaintedFlameArtIsLiftedButNotShown) {
 TEST(PropBlocks, ABg0CutOutPixelStaysDrawnAndNamesItsBlock) {
   PropWallScene s(64, 64);
   s.use_layers();
-  zan::g_layer_cutout_bg0.assign(s.N, 0);
+  zan::g_layer_cutout_mark.assign(s.N, 0);
   s.prop(10, 10, 200, 0);
   s.prop(11, 10, 200, 0);
   s.layer(11, 10, 0, 1);
-  zan::g_layer_cutout_bg0[s.at(11, 10)] = 1;
+  zan::g_layer_cutout_mark[s.at(11, 10)] = 1;
   const zan::LiftResult r = lift(s);
   EXPECT_EQ(r.pixels, 1);
   EXPECT_EQ(zan::g_layer_lift[s.at(11, 10)], 0);
@@ -175,10 +175,10 @@ TEST(PropBlocks, CellMarksSpiresAndStatueLight) {
   const int cell = zan::scene_cell_index(3, 4);
   zan::g_cell_sway_mark[static_cast<size_t>(cell)] = 1;
   zan::g_cell_prop_flag[static_cast<size_t>(cell)] = 1;
-  zan::g_cell_spire_corner.assign(zan::kSceneGridCells, 0);
-  zan::g_cell_spire_corner[static_cast<size_t>(cell)] = 1;
-  zan::g_cell_spire.assign(zan::kSceneGridCells, {-1, 0, 0, 0});
-  zan::g_cell_spire[static_cast<size_t>(cell)] = {7, 8, 9, 10};
+  zan::g_cutout_open_front.assign(zan::kSceneGridCells, 0);
+  zan::g_cutout_open_front[static_cast<size_t>(cell)] = 1;
+  zan::g_cutout_cards.assign(zan::kSceneGridCells, {-1, 0, 0, 0});
+  zan::g_cutout_cards[static_cast<size_t>(cell)] = {7, 8, 9, 10};
   zan::g_lamp_cell_grid.assign(zan::kSceneGridCells, 0);
   zan::g_lamp_cell_grid[static_cast<size_t>(cell)] = 3;
   s.prop_rect(10, 10, 4, 6, 200, 16, cell);

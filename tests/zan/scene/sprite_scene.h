@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zan/capture/capture.h"
+#include "zan/layers/cutouts.h"
 #include "zan/release.h"
 #include "zan/scene.h"
 #include "zan/scene/focus_cam.h"
@@ -89,7 +90,7 @@ class SpriteScene {
     zan::g_layer_lift.clear();
     zan::g_layer_ice_sprite.clear();
     zan::g_layer_model.clear();
-    zan::g_prop_cards.clear();
+    zan::g_cutout_cards.clear();
   }
   ~SpriteScene() {
     zan::g_use_capture = false;
