@@ -47,23 +47,12 @@ WEAK void rain_frame_begin() {}
 WEAK void rain_frame_end() {}
 WEAK void snow_frame_begin() {}
 WEAK void snow_frame_end() {}
-WEAK void palette_lag(ScenePixels&, const uint8_t*, uint8_t*, size_t) {}
-WEAK void apply_model_recolour(const ScenePixels&, uint8_t*, size_t) {}
-WEAK void recolour_backdrop(const ScenePixels&, const uint8_t*, const uint8_t*, uint8_t*, size_t, int, float, float) {}
-WEAK void smooth_sky(const ScenePixels&, const uint8_t*, const uint8_t*, uint8_t*, int, int) {}
-WEAK void build_backdrop_image(WarpFrame&) { g_backdrop_rgb.clear(); }
-WEAK void remove_under_sprites(WarpFrame&) {}
 // The reflections and the wet floor: the picture stays.
 WEAK void sea_foam_glow(const ScenePixels&, uint8_t*, size_t) {}
 WEAK void water_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, const WarpCam*, const uint8_t*) {}
 WEAK void falls_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, bool) {}
 WEAK void ice_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, const WarpCam*) {}
 WEAK void wet_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, const WarpCam*, const uint8_t*) {}
-WEAK void warp_flat(WarpFrame&, WarpOutput*) {
-  g_flat_mask.clear();
-  g_moved_mask.clear();
-  g_moved_rgb.clear();
-}
 WEAK void build_rain(const ScenePixels&, int, int, const OverlayCam&, WarpOutput*) {}
 WEAK void build_snow(const ScenePixels&, int, int, const OverlayCam&, WarpOutput*) {}
 WEAK void add_overlay_quads(const ScenePixels&, WarpOutput*, int, int, const OverlayCam&) {}

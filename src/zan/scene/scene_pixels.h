@@ -205,7 +205,8 @@ struct ScenePixels {
   // Sprite pixels that the under picture replaces (non-zero), or null; no
   // producer fills it yet.
   const uint8_t* under_sprites;
-  // The spell card is on.
+  // The spell card is on (with the strike target: `cursor_unit_on`); its
+  // anchor is the target's column, foot row, depth and height.
   uint8_t spell_card;
 };
 

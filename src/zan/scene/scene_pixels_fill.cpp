@@ -522,6 +522,9 @@ bool fill_scene_pixels(const uint8_t* codes, int w, int h, ScenePixels& p, const
   p.cursor_unit_y = view.target_foot_row;
   p.cursor_unit_depth = view.target_depth;
   p.cursor_unit_height = view.target_height;
+  // The strike target found while the strike camera holds is the spell
+  // card's anchor: the card is on exactly when there is one.
+  p.spell_card = p.cursor_unit_on;
   // 34. The cell viewer, its text last.
   p.viewer_cell = g_hud_cell;
   static_assert(sizeof g_hud_rect == sizeof p.viewer_numbers, "four numbers of the viewer");

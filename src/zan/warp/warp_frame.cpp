@@ -323,7 +323,7 @@ bool draw_warp_frame(const uint8_t* codes, uint8_t* rgb, int32_t width, int32_t 
   mesh_output(f, pan_dx, pan_dy, out);
   if (scene.field_bg > 1 && !g_backdrop_rgb.empty())
     field_all(scene, g_backdrop_rgb.data(), g_backdrop_rgb.size() / 3, true);
-  out->flat_mask = g_flat_mask.empty() ? nullptr : g_flat_mask.data();
+  out->flat_mask = g_front_mask.empty() ? nullptr : g_front_mask.data();
   out->backdrop_rgb = g_backdrop_rgb.empty() ? nullptr : g_backdrop_rgb.data();
   const bool moved = f.flat_overlay && !g_moved_mask.empty() && !g_moved_rgb.empty();
   out->moved_mask = moved ? g_moved_mask.data() : nullptr;

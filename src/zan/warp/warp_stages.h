@@ -42,6 +42,7 @@ void warp_cards(WarpFrame& frame);
 inline std::vector<uint8_t> g_card_filled;
 // "warp.backdrop" and "warp.under".
 inline std::vector<uint8_t> g_backdrop_rgb;  // three bytes a view pixel
+inline std::vector<int32_t> g_row_first_sky;  // view column of each view row's first sky pixel, -1 none
 void build_backdrop_image(WarpFrame& frame);
 void remove_under_sprites(WarpFrame& frame);
 // "warp.lighting", lapping `timer` for its own sub-stages ("warp.water",
@@ -103,6 +104,12 @@ struct FallTint {
 inline FallTint g_fall_tint;
 // "warp.flat": the card fields of `out`, the flat mask and the moved overlay.
 inline std::vector<uint8_t> g_flat_mask;   // one byte a view pixel
+// What the host draws in front of the mesh: 1 where the flat mask as built
+// marked the pixel interface (0), before the spell and fall cards take the
+// scene's pixels out of it. The host reads "non-zero: the flat frame pixel
+// in front"; the flat mask itself says "1: scene", so it is turned over
+// here, once, before the cards clear it.
+inline std::vector<uint8_t> g_front_mask;  // one byte a view pixel
 inline std::vector<uint8_t> g_moved_mask;  // one byte a view pixel
 inline std::vector<uint8_t> g_moved_rgb;   // three bytes a view pixel
 void warp_flat(WarpFrame& frame, WarpOutput* out);

@@ -81,9 +81,12 @@ void card_runs(WarpFrame&) {
   if (g_push_card_run && g_mesh_runs.empty()) g_mesh_runs.push_back({0, 1, 0, 0, -1});
 }
 void mesh_output(WarpFrame&, float, float, WarpOutput*) { g_calls.add("mesh_output"); }
-// A backdrop image of grey 7 over the view box.
-void build_backdrop_image(WarpFrame& f) { g_backdrop_rgb.assign(static_cast<size_t>(f.view_area) * 3, 7); }
 }  // namespace zan
+
+// A backdrop image of grey 7 over the view box, in place of the real one.
+extern "C" void __wrap__ZN3zan20build_backdrop_imageERNS_9WarpFrameE(zan::WarpFrame& f) {
+  zan::g_backdrop_rgb.assign(static_cast<size_t>(f.view_area) * 3, 7);
+}
 
 namespace {
 
@@ -284,9 +287,11 @@ TEST_F(WarpFrameTest, TheEdgeFadeBlendsTowardTheRowBackdropExceptFlatInterfaceSp
     // (c x 128 + 40 x 127 + 127) / 255
     EXPECT_EQ(b.rgb[b.at(5, 5) * 3], (90 * 128 + 40 * 127 + 127) / 255);
     EXPECT_EQ(b.rgb[b.at(5, 5) * 3 + 1], (140 * 128 + 40 * 127 + 127) / 255);
-    const int sprite_red = c.sprite_flat ? 200 : (200 * 128 + 40 * 127 + 127) / 255;
+    // A sprite that does not stay flat has no under picture here: sprite
+    // removal fills it from the floor on its left (90) before the fade.
+    const int sprite_red = c.sprite_flat ? 200 : (90 * 128 + 40 * 127 + 127) / 255;
     EXPECT_EQ(b.rgb[b.at(10, 5) * 3], sprite_red) << c.field_bg << " " << c.glow_layers;
-    EXPECT_EQ(b.rgb[b.at(11, 5) * 3], 200);  // outside the band
+    EXPECT_EQ(b.rgb[b.at(11, 5) * 3], c.sprite_flat ? 200 : 90);  // outside the band
   }
 }
 

@@ -1,0 +1,183 @@
+// "warp.backdrop" and "warp.under": the image drawn behind the mesh (the
+// view box with every placed pixel showing its row's sky, sprites replaced
+// by the picture under them, darkened indoors), and the sprite pixels that
+// are not drawn as cards taken out of the mesh's texture.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "runtime/env.h"
+#include "zan/capture/capture.h"
+#include "zan/scene.h"
+#include "zan/scene/scene_pixels.h"
+#include "zan/warp/edge_paint.h"
+#include "zan/warp/warp_frame.h"
+#include "zan/warp/warp_stages.h"
+
+namespace zan {
+
+namespace {
+
+struct BackdropSwitches {
+  bool holes, nearest_row;
+};
+
+const BackdropSwitches& switches() {
+  static EnvOnce<BackdropSwitches> once;
+  return once.get([] {
+    BackdropSwitches s{};
+    s.holes = env_switch("ZAN_PERSP_HOLES", EnvSwitch::OnWhenSet);
+    s.nearest_row = env_switch("ZAN_SKY_NEAREST_ROW", EnvSwitch::OnWhenSet);
+    return s;
+  });
+}
+
+// The per-pixel terms of the backdrop image.
+struct Terms {
+  const ScenePixels& s;
+  const WarpFrame& f;
+  int mask;
+  bool taken_over(size_t p) const {
+    const int top = f.codes[p] & 15, below = f.codes[p] >> 4;
+    return top < 4 && (mask >> top & 1) && below != 5;
+  }
+  bool hole(size_t p) const { return (f.place_surface && f.place_surface[p]) || (s.model_code && s.model_code[p] > 2); }
+  bool sprite(size_t p) const { return f.sprite && f.sprite[p]; }
+  bool lifted_over_sky(size_t p) const { return s.sky_preset != 0 && f.lift && f.lift[p] && (f.codes[p] >> 4) == 5; }
+  bool under_replaceable(size_t p) const {
+    return (sprite(p) || (s.under_sprites && s.under_sprites[p])) && s.under && s.pixel_layers &&
+           (s.pixel_layers[p] & 15) == 4;
+  }
+  bool sky(size_t p) const { return !hole(p) && !sprite(p) && !taken_over(p) && !lifted_over_sky(p); }
+};
+
+}  // namespace
+
+void build_backdrop_image(WarpFrame& f) {
+  const ScenePixels& s = *f.scene;
+  const BackdropSwitches& sw = switches();
+  const int32_t vw = std::max(f.view_w, 0), vh = std::max(f.view_h, 0);
+  const size_t area = static_cast<size_t>(vw) * static_cast<size_t>(vh);
+  g_backdrop_rgb.resize(area * 3);
+  g_row_first_sky.assign(static_cast<size_t>(vh), -1);
+  if (area == 0) return;
+  const Terms t{s, f, capture_layer_mask()};
+  const auto frame_index = [&](int32_t r, int32_t x) {
+    return static_cast<size_t>(f.view_y + r) * static_cast<size_t>(f.width) + static_cast<size_t>(f.view_x + x);
+  };
+  for (int32_t r = 0; r < vh; ++r)
+    for (int32_t x = 0; x < vw; ++x)
+      if (t.sky(frame_index(r, x))) {
+        g_row_first_sky[static_cast<size_t>(r)] = x;
+        break;
+      }
+  const bool rows_from_backdrop = !sw.nearest_row && s.row_backdrop && s.sky_preset == 0;
+  const bool smoothed = g_sky_row_colours.size() >= static_cast<size_t>(f.view_y + vh) * 3;
+  for (int32_t r = 0; r < vh; ++r) {
+    uint8_t u[3] = {0, 0, 0};
+    const int32_t own = g_row_first_sky[static_cast<size_t>(r)];
+    if (own >= 0) {
+      std::memcpy(u, f.rgb + frame_index(r, own) * 3, 3);
+    } else {
+      for (int32_t d = 1; d < vh; ++d) {
+        int32_t from = -1;
+        if (r - d >= 0 && g_row_first_sky[static_cast<size_t>(r - d)] >= 0)
+          from = r - d;
+        else if (r + d < vh && g_row_first_sky[static_cast<size_t>(r + d)] >= 0)
+          from = r + d;
+        if (from < 0) continue;
+        std::memcpy(u, f.rgb + frame_index(from, g_row_first_sky[static_cast<size_t>(from)]) * 3, 3);
+        break;
+      }
+      if (rows_from_backdrop) {
+        const size_t row = static_cast<size_t>(f.view_y + r) * 3;
+        std::memcpy(u, smoothed ? &g_sky_row_colours[row] : s.row_backdrop + row, 3);
+      }
+    }
+    uint8_t* out = &g_backdrop_rgb[static_cast<size_t>(r) * static_cast<size_t>(vw) * 3];
+    for (int32_t x = 0; x < vw; ++x, out += 3) {
+      const size_t p = frame_index(r, x);
+      const uint8_t* own_colour = f.rgb + p * 3;
+      if (t.hole(p)) {
+        if (sw.holes) {
+          out[0] = 255, out[1] = 0, out[2] = 255;
+        } else {
+          std::memcpy(out, u, 3);
+        }
+        continue;
+      }
+      const bool over_sky = t.lifted_over_sky(p);
+      if (t.under_replaceable(p)) {
+        if (over_sky || edge_sprite_stays_flat(s, f.codes, s.under_sprites, p))
+          std::memcpy(out, u, 3);
+        else
+          std::memcpy(out, s.under + p * 3, 3);
+      } else if (over_sky) {
+        std::memcpy(out, u, 3);
+      } else {
+        std::memcpy(out, own_colour, 3);
+      }
+      // The running sky colour follows the visible sky.
+      if (!t.sprite(p) && !t.taken_over(p) && !over_sky) std::memcpy(u, own_colour, 3);
+    }
+  }
+  const float m = s.indoor_dark;
+  if (m < 1.0f) {
+    const float white = std::clamp(s.backdrop_white, 0.0f, 1.0f);
+    const uint32_t k = static_cast<uint32_t>(std::lround(256.0f * (white * (1.0f - m) + m)));
+    for (uint8_t& v : g_backdrop_rgb) v = static_cast<uint8_t>((v * k + 128) >> 8);
+  }
+}
+
+void remove_under_sprites(WarpFrame& f) {
+  const ScenePixels& s = *f.scene;
+  if (f.width < 1 || f.height < 1) return;
+  const size_t w = static_cast<size_t>(f.width), n = w * static_cast<size_t>(f.height);
+  const uint8_t* under_mark = s.under_sprites;
+  const uint8_t* layers = s.pixel_layers;
+  const bool under_picture = s.under && layers;
+  const bool filled_known = g_card_filled.size() == n;
+  const uint8_t* lifted = f.overlay_lifted ? nullptr : s.double_lifted;
+  const auto marked = [&](size_t p) { return under_mark && under_mark[p]; };
+  const auto lifted_value = [&](size_t p) { return f.lift ? static_cast<int32_t>(f.lift[p]) : 0; };
+  const auto sprite = [&](size_t p) { return f.sprite && f.sprite[p]; };
+  // Sprites over the under picture take it.
+  const auto from_under = [&](size_t p) {
+    return under_picture && sprite(p) && !marked(p) && lifted_value(p) == 0 && (layers[p] & 15) == 4 &&
+           !edge_sprite_stays_flat(s, f.codes, under_mark, p);
+  };
+  const auto bad = [&](size_t p) {
+    const int32_t v = lifted_value(p);
+    if (v >= 1 && v <= s.block_count && s.blocks && s.blocks[v - 1].is_prop) {
+      return (sprite(p) || (lifted && lifted[p])) && under_picture && (layers[p] & 15) == 4 &&
+             !(filled_known && g_card_filled[p]);
+    }
+    if (!sprite(p) || marked(p) || v != 0) return false;
+    if (under_picture && (layers[p] & 15) == 4) return false;  // taken from the under picture
+    return !edge_sprite_stays_flat(s, f.codes, under_mark, p);
+  };
+  uint8_t* rgb = f.rgb;
+  for (size_t row = 0; row < static_cast<size_t>(f.height); ++row) {
+    const size_t first = row * w;
+    if (under_picture)
+      for (size_t p = first; p < first + w; ++p)
+        if (from_under(p)) std::memcpy(rgb + p * 3, s.under + p * 3, 3);
+    size_t leading = 0;
+    const uint8_t* good = nullptr;
+    for (size_t p = first; p < first + w; ++p) {
+      if (!bad(p)) {
+        good = rgb + p * 3;
+        continue;
+      }
+      if (good)
+        std::memcpy(rgb + p * 3, good, 3);
+      else
+        ++leading;
+    }
+    if (leading == 0 || leading == w) continue;
+    const uint8_t* first_good = rgb + (first + leading) * 3;
+    for (size_t p = first; p < first + leading; ++p) std::memcpy(rgb + p * 3, first_good, 3);
+  }
+}
+
+}  // namespace zan
