@@ -541,6 +541,48 @@ inline constexpr uint32_t kPortraits15 = 0x086D5330;        // 15 entries a port
 inline constexpr uint32_t kPortraitPalettes = 0x08627BB4;   // 32 bytes each
 inline constexpr uint32_t kItemIconTable = 0;               // none
 
+// Numbered states, the computer's army and the vs-bot.
+// The caption: the first roster record's level byte and name field (EWRAM
+// offsets; the map is kMapNumberEwram).
+inline constexpr uint32_t kCaptionLevelEwram = 0x1B52;
+inline constexpr uint32_t kCaptionNameEwram = 0x1B30;  // eight 16-bit codes
+// Army: the versus battle byte (4 while a versus battle runs), the side
+// flags bytes ("f7" bit 7 of the first, "f20" bit 4 of the second), the
+// roster of 16 unit records and the side table of 16 records of 28 bytes.
+inline constexpr uint32_t kArmyBattleByte = 0x020019C0;
+inline constexpr uint32_t kArmyFlags7 = 0x020018AC;
+inline constexpr uint32_t kArmyFlags20 = 0x020018AE;
+inline constexpr uint32_t kArmyRoster = 0x02001B00;
+inline constexpr uint32_t kArmySideTable = 0x02002180;
+// The menu-state bytes of the state line and the vs-bot.
+inline constexpr uint32_t kArmyPrep = 0x0202B1EA;
+inline constexpr uint32_t kArmyPhase = 0x0202B1EC;
+inline constexpr uint32_t kArmyStack = 0x0202B1ED;  // four bytes
+inline constexpr uint32_t kArmySub = 0x0202B1FE;    // two bytes
+inline constexpr uint32_t kArmyCur = 0x03000B65;
+inline constexpr uint32_t kArmyListColumn = 0x0203854C;
+inline constexpr uint32_t kArmyListRow = 0x0203854E;
+// The side routine (Thumb) whose answer 1 means "computer", and the turn
+// routine (Thumb); the return addresses of the side routine's turn and
+// picker call sites.
+inline constexpr uint32_t kArmySideRoutine = 0x08143AF8;
+inline constexpr uint32_t kArmyForkRoutine = 0x0806D7D4;
+inline constexpr uint32_t kArmyTurnSites[2] = {0x0806A844, 0x0806A85C};
+inline constexpr uint32_t kArmyPickerSites[3] = {0x08098322, 0x08098434, 0x08098446};
+// Vs-bot: the map cursor (u16 each), the deploy list (32 bytes), the Yes/No
+// box's cursor and state, the cell table's address word, the link menu's
+// word and byte with the word's value on the rules screen.
+inline constexpr uint32_t kBotCursorColumn = 0x03000B6C;
+inline constexpr uint32_t kBotCursorRow = 0x03000B70;
+inline constexpr uint32_t kBotDeployList = 0x02038520;
+inline constexpr uint32_t kBotBoxCursor = 0x020380EF;
+inline constexpr uint32_t kBotBoxState = 0x020380F0;
+inline constexpr uint32_t kBotCellTable = 0x0202A684;
+inline constexpr uint32_t kBotLinkMenuWord = 0x0202A570;
+inline constexpr uint32_t kBotLinkMenuByte = 0x0202A574;
+inline constexpr uint32_t kBotRulesScreen = 0x08249AC4;
+inline constexpr uint32_t kBotEf0 = 0x03000A80;
+
 // Unit list and shop page: the list art, the game state the list reads and
 // the shop-buy automation's routines.
 inline constexpr uint32_t kListArtArchiveA = 0x086A8720;

@@ -560,6 +560,48 @@ inline constexpr uint32_t kPortraits15 = 0x086E3F3C;        // 15 entries a port
 inline constexpr uint32_t kPortraitPalettes = 0x0861EA28;   // 32 bytes each
 inline constexpr uint32_t kItemIconTable = 0x08724208;      // u16 offset, then palette bytes
 
+// Numbered states, the computer's army and the vs-bot.
+// The caption: the first roster record's level byte and name field (EWRAM
+// offsets; the map is kMapNumberEwram).
+inline constexpr uint32_t kCaptionLevelEwram = 0x1472;
+inline constexpr uint32_t kCaptionNameEwram = 0x1450;  // 16 bytes, 0xFF ends it
+// Army: the versus battle byte (4 while a versus battle runs), the side
+// flags bytes ("f7" bit 7 of the first, "f20" bit 4 of the second), the
+// roster of 16 unit records and the side table of 16 records of 28 bytes.
+inline constexpr uint32_t kArmyBattleByte = 0x020012E0;
+inline constexpr uint32_t kArmyFlags7 = 0x020011CC;
+inline constexpr uint32_t kArmyFlags20 = 0x020011CE;
+inline constexpr uint32_t kArmyRoster = 0x02001420;
+inline constexpr uint32_t kArmySideTable = 0x02001AA0;
+// The menu-state bytes of the state line and the vs-bot.
+inline constexpr uint32_t kArmyPrep = 0x0202A81A;
+inline constexpr uint32_t kArmyPhase = 0x0202A81C;
+inline constexpr uint32_t kArmyStack = 0x0202A81D;  // four bytes
+inline constexpr uint32_t kArmySub = 0x0202A82E;    // two bytes
+inline constexpr uint32_t kArmyCur = 0x03000FD5;
+inline constexpr uint32_t kArmyListColumn = 0x02037B6C;
+inline constexpr uint32_t kArmyListRow = 0x02037B6E;
+// The side routine (Thumb) whose answer 1 means "computer", and the turn
+// routine (Thumb); the return addresses of the side routine's turn and
+// picker call sites.
+inline constexpr uint32_t kArmySideRoutine = 0x08142FAC;
+inline constexpr uint32_t kArmyForkRoutine = 0x0806D924;
+inline constexpr uint32_t kArmyTurnSites[2] = {0x0806AE6C, 0x0806AE84};
+inline constexpr uint32_t kArmyPickerSites[3] = {0x08097122, 0x08097234, 0x08097246};
+// Vs-bot: the map cursor (u16 each), the deploy list (32 bytes), the Yes/No
+// box's cursor and state, the cell table's address word, the link menu's
+// word and byte with the word's value on the rules screen.
+inline constexpr uint32_t kBotCursorColumn = 0x03000FDC;
+inline constexpr uint32_t kBotCursorRow = 0x03000FE0;
+inline constexpr uint32_t kBotDeployList = 0x02037B40;
+inline constexpr uint32_t kBotBoxCursor = 0x020376BE;
+inline constexpr uint32_t kBotBoxState = 0x020376BF;
+inline constexpr uint32_t kBotCellTable = 0x02029CCC;
+inline constexpr uint32_t kBotLinkMenuWord = 0x02029BD0;
+inline constexpr uint32_t kBotLinkMenuByte = 0x02029BD4;
+inline constexpr uint32_t kBotRulesScreen = 0x08246D50;
+inline constexpr uint32_t kBotEf0 = 0x03000EF0;
+
 // Unit list and shop page: the list art, the game state the list reads and
 // the shop-buy automation's routines.
 inline constexpr uint32_t kListArtArchiveA = 0x086B75B4;

@@ -44,12 +44,13 @@ bool __wrap__ZN3zan13menu_text_keyEib(int key, bool controller) {
 void __wrap__ZN3zan14menu_type_textEPKc(const char* text) { g_calls.push_back(std::string("type ") + text); }
 }
 
-namespace zan {
-void states_save_new() { g_calls.push_back("save"); }
-void states_load_latest() { g_calls.push_back("load"); }
-bool ai_army_possible() { return g_army; }
-void ai_army_toggle() { g_calls.push_back("army"); }
-}  // namespace zan
+// The numbered states and the computer's army, wrapped in likewise.
+extern "C" {
+void __wrap__ZN3zan15states_save_newEv() { g_calls.push_back("save"); }
+void __wrap__ZN3zan18states_load_latestEv() { g_calls.push_back("load"); }
+bool __wrap__ZN3zan16ai_army_possibleEv() { return g_army; }
+void __wrap__ZN3zan14ai_army_toggleEv() { g_calls.push_back("army"); }
+}
 
 namespace {
 

@@ -372,6 +372,46 @@ int expect_same_pictures(const std::vector<Present>& presents, size_t before, si
   return compared;
 }
 
+// F5 saves the next numbered state with its picture and caption, F6 loads
+// the newest.
+TEST_F(RunnerKeys, F5SavesANumberedStateAndF6LoadsTheNewest) {
+  use_program(test_support::rom_path("keypad_frames"));
+  const std::string dir = folder_.path() + "/numbered";
+  start({"ZAN_STATES_DIR=" + dir}, {"--scale", "1"});
+  wait_ms(300);
+  const std::string state = dir + "/0001.state";
+  ASSERT_TRUE(xdotool({"key", "F5"}));
+  ASSERT_TRUE(wait_for("states: saved " + state + " (+ .png, .txt)\n", false)) << stderr_so_far();
+  EXPECT_TRUE(wait_for("states: save " + state + "\n", false));
+  EXPECT_TRUE(wait_for("savestate_saved slot=1 path=\"" + state + "\"", true)) << stdout_so_far();
+  wait_ms(500);
+  ASSERT_TRUE(xdotool({"key", "F6"}));
+  ASSERT_TRUE(wait_for("savestate_loaded slot=1 path=\"" + state + "\"", true)) << stdout_so_far();
+  EXPECT_TRUE(wait_for("states: load " + state + "\n", false));
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
+  const ProgramRun run = finish();
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+
+  // The picture is the 240 x 160 frame of the keypad program, whose
+  // counter it shows; the caption holds the frame of the save.
+  int w = 0, h = 0, n = 0;
+  stbi_uc* pixels = stbi_load((dir + "/0001.png").c_str(), &w, &h, &n, 3);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(w, 240);
+  EXPECT_EQ(h, 160);
+  size_t lit = 0;
+  for (int i = 0; i < w * h * 3; ++i) lit += pixels[i] != 0;
+  stbi_image_free(pixels);
+  EXPECT_GT(lit, 0u);
+  std::ifstream caption(dir + "/0001.txt");
+  const std::string text((std::istreambuf_iterator<char>(caption)), {});
+  EXPECT_TRUE(std::regex_search(text, std::regex("^level=\\d+\nname=.*\nmap=\\d+\ntime=.{19}\nframe=[1-9][0-9]*\n$")))
+      << text;
+  std::ifstream next(dir + "/next");
+  const std::string next_text((std::istreambuf_iterator<char>(next)), {});
+  EXPECT_EQ(next_text, "2\n");
+}
+
 TEST_F(RunnerKeys, ShiftF1SavesASlotAndF1LoadsIt) {
   // The cartridge image in the test's folder: the slot file goes beside it.
   const std::string rom = folder_.file("keypad_frames.gba");

@@ -22,7 +22,6 @@
 #include "zan/menu/menu_state.h"
 #include "zan/menu/menu_text.h"
 #include "zan/menu/state_cells.h"
-#include "zan/versus/states.h"
 #include "zan/scene/scene_shading.h"
 #include "zan/scene.h"
 #include "zan/scene/sun_offsets.h"
@@ -77,18 +76,14 @@ WEAK int menu_holds_game() { return 0; }
 // The game options bridge: every option on its first value.
 WEAK int game_option_value(int) { return 0; }
 
-// Versus play, the computer army and the numbered states.
-WEAK void states_install() {}
-WEAK std::vector<StateInfo> states_list() { return {}; }
-WEAK bool states_thumbnail(int, int, int, std::vector<uint32_t>&, int32_t&, int32_t&) { return false; }
-WEAK void states_load_number(int) {}
-WEAK void states_delete(int) {}
-WEAK void ai_army_install() {}
-WEAK void vs_bot_install() {}
+// Versus play: no session, so the save-state hooks route nothing to it.
 WEAK void vs_install() {}
-WEAK void states_test_frame() {}
-WEAK void ai_army_frame(uint32_t) {}
-WEAK void vs_bot_frame(uint32_t) {}
 WEAK void vs_frame() {}
+WEAK const char* vs_snapshot_path(int, int) { return nullptr; }
+WEAK bool vs_session_start(const char*) { return false; }
+// The menu's hold state: none.
+WEAK const char* menu_hold_state_path(int) { return nullptr; }
+WEAK bool menu_hold_state_saved(const char*) { return false; }
+WEAK void menu_hold_cancel() {}
 
 }  // namespace zan

@@ -19,4 +19,11 @@ int menu_frame_overlay(MenuPicture* pictures, int capacity, int32_t width, int32
 // True while the in-game menu is open.
 bool menu_is_open();
 
+// The menu's hold state in the save-state hooks: its file for slot 91 while
+// it has one (null otherwise); true when a written path is that file; and
+// the end of a hold phase before another state is loaded.
+const char* menu_hold_state_path(int slot);
+bool menu_hold_state_saved(const char* path);
+void menu_hold_cancel();
+
 }  // namespace zan

@@ -1,4 +1,8 @@
-// The numbered save states as the in-game menu lists them.
+// The numbered save states: slot 1 of the runner's save states as an
+// open-ended series of files in one states folder, each state with a picture
+// and a caption beside it; the hooks that route the menu's hold state and the
+// versus snapshot; the list, thumbnails, loads and deletes of the Save States
+// page.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -11,7 +15,7 @@ struct StateInfo {
   int32_t number = 0;
   int32_t level = -1;  // -1: the caption has no level
   int32_t map = -1;
-  std::string time;
+  std::string time;  // year to minutes; empty when absent
 };
 
 // The numbered states, newest first; takes the states' lock.
@@ -23,7 +27,28 @@ bool states_thumbnail(int number, int max_width, int max_height, std::vector<uin
                       int32_t& height);
 // Picks numbered state `number` to be loaded at the runner's next step.
 void states_load_number(int number);
-// Deletes state `number`'s files.
-void states_delete(int number);
+// Deletes state `number`'s files; true when its state file was removed.
+bool states_delete(int number);
+
+// The runner's two save-state hooks, as states_install puts them in.
+const char* states_path_hook(int slot, int saving);
+void states_saved_hook(const char* path);
+
+// The states folder (ZAN_STATES_DIR, else the game files folder's "states"
+// with the mod tag; empty: no numbered states), resolved once.
+const std::string& states_folder();
+// The folder + "/%04d.<extension>".
+std::string state_file_path(int number, const char* extension);
+// The numbers of the folder's state files, ascending: names of four
+// characters before ".state" by their leading digits, and names of five to
+// nine digits (the numbers past 9999).
+std::vector<int> state_numbers();
+// The Japanese build's text codes as UTF-8.
+std::string text_codes_to_utf8(const uint16_t* codes, int count);
+// The caption's name text from the console's EWRAM, by the build's rule.
+std::string caption_name(const uint8_t* ewram);
+
+// Forgets the installed flag, the pick, the list and the test script.
+void states_reset_for_tests();
 
 }  // namespace zan

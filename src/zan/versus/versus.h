@@ -24,4 +24,10 @@ void states_load_latest();
 bool ai_army_possible();
 void ai_army_toggle();
 
+// The versus session's rules in the save-state hooks: the snapshot's path
+// for slot 22099 (null: not the session's), and a written state handed to
+// the session first (true: it was the session's snapshot).
+const char* vs_snapshot_path(int slot, int saving);
+bool vs_session_start(const char* path);
+
 }  // namespace zan

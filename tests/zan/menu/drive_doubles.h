@@ -140,7 +140,10 @@ bool __wrap__ZN3zan16states_thumbnailEiiiRSt6vectorIjSaIjEERiS4_(int number, int
   return true;
 }
 void __wrap__ZN3zan18states_load_numberEi(int number) { menu_test::log_call("load " + std::to_string(number)); }
-void __wrap__ZN3zan13states_deleteEi(int number) { menu_test::log_call("delete " + std::to_string(number)); }
+bool __wrap__ZN3zan13states_deleteEi(int number) {
+  menu_test::log_call("delete " + std::to_string(number));
+  return true;
+}
 void __wrap__ZN3zan15states_save_newEv() { menu_test::log_call("save new"); }
 
 // Achievement client.

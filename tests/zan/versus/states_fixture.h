@@ -1,0 +1,102 @@
+// What the numbered-state tests share: a states folder of their own, the
+// module put back to its start around each test, a console with EWRAM and a
+// graphics unit to publish, and the session's and the menu's answers in the
+// save-state hooks (wrapped in at link time, tests/CMakeLists.txt); one
+// test program includes it once.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "console/bus.h"
+#include "console/ppu.h"
+#include "runtime/env.h"
+#include "runtime/memory.h"
+#include "runtime/state_slots.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+#include "zan/settings/enhancements.h"
+#include "zan/versus/states.h"
+#include "zan/versus/versus.h"
+
+namespace states_test {
+
+struct Answers {
+  const char* vs_path = nullptr;    // the session's answer for slot 22099
+  bool vs_takes = false;            // the session takes written paths
+  const char* hold_path = nullptr;  // the menu's answer for slot 91
+  bool hold_takes = false;
+  int hold_cancels = 0;
+};
+inline Answers& answers() {
+  static Answers a;
+  return a;
+}
+
+class StatesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    answers() = Answers{};
+    dir_ = folder_.path() + "/states";
+    env_ = std::make_unique<env_test::ScopedEnv>("ZAN_STATES_DIR", dir_.c_str());
+    env_reset_for_tests();
+    zan::states_reset_for_tests();
+    zan::settings_set_vs_net_match(false);
+    take_state_save_request();
+    take_state_load_request();
+  }
+  void TearDown() override {
+    set_current_bus(nullptr);
+    set_current_ppu(nullptr);
+    zan::settings_set_vs_net_match(false);
+    env_.reset();
+    env_reset_for_tests();
+    zan::states_reset_for_tests();
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  void touch(const std::string& name, const std::string& text = "x") const {
+    std::filesystem::create_directories(dir_);
+    std::ofstream(path(name)) << text;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(path(name));
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  bool exists(const std::string& name) const { return std::filesystem::exists(path(name)); }
+  // The hook's answer, and its standard error line.
+  std::string ask(int slot, int saving, std::string* said = nullptr) {
+    testing::internal::CaptureStderr();
+    const char* p = zan::states_path_hook(slot, saving);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (said) *said = err;
+    return p ? std::string(p) : std::string("(null)");
+  }
+  gba::GbaBus& console() {
+    if (!bus_) bus_ = std::make_unique<gba::GbaBus>();
+    set_current_bus(bus_.get());
+    return *bus_;
+  }
+
+  TempFolder folder_;
+  std::string dir_;
+  std::unique_ptr<env_test::ScopedEnv> env_;
+  std::unique_ptr<gba::GbaBus> bus_;
+};
+
+}  // namespace states_test
+
+extern "C" {
+const char* __wrap__ZN3zan16vs_snapshot_pathEii(int slot, int) {
+  return slot == 22099 ? states_test::answers().vs_path : nullptr;
+}
+bool __wrap__ZN3zan16vs_session_startEPKc(const char*) { return states_test::answers().vs_takes; }
+const char* __wrap__ZN3zan20menu_hold_state_pathEi(int slot) {
+  return slot == 91 ? states_test::answers().hold_path : nullptr;
+}
+bool __wrap__ZN3zan21menu_hold_state_savedEPKc(const char*) { return states_test::answers().hold_takes; }
+void __wrap__ZN3zan16menu_hold_cancelEv() { ++states_test::answers().hold_cancels; }
+}
