@@ -27,3 +27,4 @@ bool runtime_fn_entry_filter_passes(uint32_t pc);
 
 // Reason bits.
 constexpr uint32_t kFnEntryWideFastActions = 1u << 0;
+constexpr uint32_t kFnEntryWideCallLog = 1u << 1;

@@ -6,6 +6,7 @@
 
 #include "console/bus.h"
 #include "runtime/env.h"
+#include "runtime/fn_entry_filter.h"
 #include "runtime/generated_abi.h"
 #include "runtime/memory.h"
 
@@ -75,6 +76,8 @@ void ws_probe_arm(void) {
   p.grid.clear();
   p.armed = true;
   g_runtime_fn_entry_hook = ws_probe_on_entry;
+  // Only the drawer's entries matter: generated code skips the call elsewhere.
+  runtime_fn_entry_filter_install(ws_probe_on_entry, nullptr, &p.drawer, 1);
   std::fprintf(stderr, "[ws-probe] armed: MetatileDrawer=0x%08X fieldcamera=0x%08X gmain=0x%08X cb2_overworld=0x%08X\n",
                p.drawer, p.camera, p.main, p.overworld);
 }

@@ -12,6 +12,7 @@
 #include "runtime/clock_link.h"
 #include "runtime/dispatch.h"
 #include "runtime/env.h"
+#include "runtime/fn_entry_filter.h"
 #include "runtime/generated_abi.h"
 #include "runtime/memory.h"
 #include "tools/ws_probe.h"
@@ -116,6 +117,8 @@ void ws_sidecar_arm(void) {
   if (g_runtime_fn_entry_hook != nullptr && g_runtime_fn_entry_hook != ws_sidecar_on_entry)
     std::fprintf(stderr, "[ws-sidecar] WARNING: fn-entry hook already installed by another probe; sidecar overriding\n");
   g_runtime_fn_entry_hook = ws_sidecar_on_entry;
+  // It replaces any observer before it and reacts to the drawer alone.
+  runtime_fn_entry_filter_install(ws_sidecar_on_entry, nullptr, &s.drawer, 1);
   s.armed = true;
   g_ppu_margin_pixel_entry = ws_sidecar_margin_entry;
   std::fprintf(stderr, "[ws-sidecar] armed: MetatileDrawer=0x%08X tilemap_ptrs=0x%08X cache=%dx%d\n", s.drawer,

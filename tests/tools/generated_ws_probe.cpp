@@ -16,6 +16,7 @@
 
 #include "console/ppu_hooks.h"
 #include "runtime/file_io.h"
+#include "runtime/fn_entry_filter.h"
 #include "runtime/generated_abi.h"
 #include "support/guest_run.h"
 #include "support/runtime_console.h"
@@ -322,6 +323,11 @@ TEST_F(WsTools, SidecarAfterTheProbeTakesOverTheObserver) {
   ws_probe_arm();
   testing::internal::GetCapturedStderr();
   ASSERT_TRUE(ws_probe_armed());
+  // Either observer wants the drawer's entries only; a PC next to it is
+  // not worth a call.
+  const uint32_t other = drawer_ + 0x40;
+  EXPECT_TRUE(runtime_fn_entry_filter_passes(drawer_));
+  EXPECT_FALSE(runtime_fn_entry_filter_passes(other));
   game_draw(4, 2);
   EXPECT_EQ(ws_probe_draws(), 1u);
 
@@ -331,6 +337,8 @@ TEST_F(WsTools, SidecarAfterTheProbeTakesOverTheObserver) {
             "[ws-sidecar] WARNING: fn-entry hook already installed by another probe; sidecar overriding\n"
             "[ws-sidecar] armed: MetatileDrawer=" + hex(drawer_) + " tilemap_ptrs=0x03000100 cache=64x32\n");
   EXPECT_EQ(g_runtime_fn_entry_hook, ws_sidecar_on_entry);
+  EXPECT_TRUE(runtime_fn_entry_filter_passes(drawer_));
+  EXPECT_FALSE(runtime_fn_entry_filter_passes(other));
   testing::internal::CaptureStderr();
   game_draw(4, 2);
   // Metatile (4, 2) at ring column 28, row 22: offset 22 x 32 + 28 = 732.

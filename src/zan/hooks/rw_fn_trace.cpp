@@ -7,6 +7,7 @@
 
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
+#include "runtime/fn_entry_filter.h"
 #include "runtime/generated_abi.h"
 #include "runtime/insn_trace.h"
 #include "runtime/memory.h"
@@ -25,6 +26,13 @@ struct RwFnState {
 };
 RwFnState g_rw;
 
+// The watched routine is the only entry the trace needs while the call log
+// is off; `calls_on` names what the filter's bits already stand for.
+void list_watched(RuntimeFnEntryHook calls_on) {
+  if (g_runtime_fn_entry_hook != rw_fn_trace) return;
+  runtime_fn_entry_filter_install(rw_fn_trace, calls_on, &g_rw.routine, g_rw.routine != 0 ? 1 : 0);
+}
+
 }  // namespace
 
 std::vector<CallRecord>& rw_fn_call_log() {
@@ -32,12 +40,16 @@ std::vector<CallRecord>& rw_fn_call_log() {
   return *log;
 }
 
-void rw_fn_set_recording(bool on) { g_rw.recording = on; }
+void rw_fn_set_recording(bool on) {
+  g_rw.recording = on;
+  runtime_fn_entry_filter_wide(kFnEntryWideCallLog, on);
+}
 
 void rw_fn_watch(uint32_t routine, const std::string& path) {
   g_rw.routine = routine;
   g_rw.path = path;
   g_rw.fired = false;
+  if (g_rw.installed) list_watched(rw_fn_trace);
 }
 
 void rw_fn_install() {
@@ -49,6 +61,7 @@ void rw_fn_install() {
   g_rw.previous = g_runtime_fn_entry_hook;
   g_runtime_fn_entry_hook = rw_fn_trace;
   g_rw.installed = true;
+  list_watched(g_rw.previous);
 }
 
 void rw_fn_trace(uint32_t pc) {
@@ -76,6 +89,7 @@ void rw_fn_returned(void*) {
 
 void rw_fn_reset_for_test() {
   if (g_runtime_fn_entry_hook == rw_fn_trace) g_runtime_fn_entry_hook = g_rw.previous;
+  runtime_fn_entry_filter_wide(kFnEntryWideCallLog, false);
   g_rw = RwFnState{};
   rw_fn_call_log().clear();
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/cpu_state.h"
+#include "runtime/fn_entry_filter.h"
 #include "runtime/generated_abi.h"
 #include "support/runtime_console.h"
 #include "support/scoped_env.h"
@@ -105,6 +106,36 @@ TEST_F(Probes, InstallingTakesTheImageOnceAndHooksFunctionEntries) {
   EXPECT_EQ(install("1"), "");                  // already taken
   zan::debug_probes_reset_for_test();
   EXPECT_EQ(install("1"), "terrain_shadow: watching 68 accessor functions (verbose probe on)\n");
+}
+
+void unlisted_observer(uint32_t) {}
+
+TEST_F(Probes, TheRoutineTraceAsksForItsRoutineAloneUntilTheCallLogRecords) {
+  constexpr uint32_t kRoutine = 0x08001234, kOther = 0x08005678;
+  zan::rw_fn_reset_for_test();
+  g_runtime_fn_entry_hook = nullptr;
+  zan::rw_fn_install();
+  EXPECT_EQ(g_runtime_fn_entry_hook, zan::rw_fn_trace);
+  EXPECT_FALSE(runtime_fn_entry_filter_passes(kRoutine));  // nothing watched yet
+  zan::rw_fn_watch(kRoutine, folder_.path() + "/sets.txt");
+  EXPECT_TRUE(runtime_fn_entry_filter_passes(kRoutine));
+  EXPECT_FALSE(runtime_fn_entry_filter_passes(kOther));
+  zan::rw_fn_set_recording(true);
+  EXPECT_TRUE(runtime_fn_entry_filter_passes(kOther));
+  zan::rw_fn_set_recording(false);
+  EXPECT_FALSE(runtime_fn_entry_filter_passes(kOther));
+
+  // Chained onto an observer that never listed its PCs, every entry goes on
+  // being observed.
+  zan::rw_fn_reset_for_test();
+  g_runtime_fn_entry_hook = unlisted_observer;
+  zan::rw_fn_watch(kRoutine, folder_.path() + "/sets.txt");
+  zan::rw_fn_install();
+  EXPECT_EQ(g_runtime_fn_entry_hook, zan::rw_fn_trace);
+  EXPECT_TRUE(runtime_fn_entry_filter_passes(kOther));
+  zan::rw_fn_reset_for_test();
+  EXPECT_EQ(g_runtime_fn_entry_hook, unlisted_observer);
+  g_runtime_fn_entry_hook = nullptr;
 }
 
 TEST_F(Probes, TerrainCallsLogIdsAndDistinctRegistersOnce) {
