@@ -75,18 +75,6 @@ bool no_floor(const CellHeights& cells, const ModelLightGrid* grid, int cx, int 
   return table_height(cells, cx, cz) <= 0;
 }
 
-float mask_cell(const WindowMask& m, int column, int row) {
-  if (column < 0 || row < 0 || column >= m.width || row >= m.height) return 0.0f;
-  return m.cells[static_cast<size_t>(row) * static_cast<size_t>(m.width) + static_cast<size_t>(column)];
-}
-
-float mask_bilinear(const WindowMask& m, float fu, float fy) {
-  const float u0 = std::floor(fu), y0 = std::floor(fy);
-  const float a = fu - u0, b = fy - y0;
-  const int c = static_cast<int>(u0), r = static_cast<int>(y0);
-  return (1 - a) * (1 - b) * mask_cell(m, c, r) + a * (1 - b) * mask_cell(m, c + 1, r) +
-         (1 - a) * b * mask_cell(m, c, r + 1) + a * b * mask_cell(m, c + 1, r + 1);
-}
 
 void make_shafts(const WindowRow& row, float dx, float dz, float slope, float L, bool cone, const CellHeights& cells,
                  const ModelLightGrid* grid) {
@@ -211,7 +199,7 @@ void march_row(WindowLightState& st, const WindowRow& row, float dx, float dz, f
         if (t_mask > 0.0f) {
           tm = t_mask;
           const float across = start_z - dz * t_mask, up = y - slope * t_mask;
-          pass = 1.0f - mask_bilinear(*mask, across - static_cast<float>(mask->origin_u) - 0.5f,
+          pass = 1.0f - window_mask_sample(*mask, across - static_cast<float>(mask->origin_u) - 0.5f,
                                       up - static_cast<float>(mask->origin_y) - 0.5f);
         }
       }

@@ -79,13 +79,7 @@ float mask_cell(const WindowMask& m, int column, int row) {
   return m.cells[static_cast<size_t>(row) * static_cast<size_t>(m.width) + static_cast<size_t>(column)];
 }
 
-float mask_sample(const WindowMask& m, float fu, float fy) {
-  const float u0 = std::floor(fu), y0 = std::floor(fy);
-  const float a = fu - u0, b = fy - y0;
-  const int c = static_cast<int>(u0), r = static_cast<int>(y0);
-  return (1 - a) * (1 - b) * mask_cell(m, c, r) + a * (1 - b) * mask_cell(m, c + 1, r) +
-         (1 - a) * b * mask_cell(m, c, r + 1) + a * b * mask_cell(m, c + 1, r + 1);
-}
+float mask_sample(const WindowMask& m, float fu, float fy) { return window_mask_sample(m, fu, fy); }
 
 float shaft_light(float x, float y, float z) {
   float sum = 0.0f;
@@ -338,6 +332,14 @@ void box_screen_rect(float x0, float x1, float y0, float y1, float z0, float z1,
   *column1 = std::min(static_cast<int>(std::ceil(c_hi + 3.0f)), width - 1);
   *row0 = std::max(static_cast<int>(std::floor(r_lo - 3.0f)), 0);
   *row1 = std::min(static_cast<int>(std::ceil(r_hi + 3.0f)), height - 1);
+}
+
+float window_mask_sample(const WindowMask& m, float fu, float fy) {
+  const float u0 = std::floor(fu), y0 = std::floor(fy);
+  const float a = fu - u0, b = fy - y0;
+  const int c = static_cast<int>(u0), r = static_cast<int>(y0);
+  return (1 - a) * (1 - b) * mask_cell(m, c, r) + a * (1 - b) * mask_cell(m, c + 1, r) +
+         (1 - a) * b * mask_cell(m, c, r + 1) + a * b * mask_cell(m, c + 1, r + 1);
 }
 
 }  // namespace zan

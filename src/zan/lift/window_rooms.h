@@ -118,6 +118,9 @@ inline WindowMask g_card_window_mask;
 // mask for maps without blockers. Not safe against concurrent first calls:
 // the window light build asks for every row's map before it fans out.
 const WindowMask& window_mask_for_map(int map);
+// How blocked the mask is at (u, y) in cell units, bilinear between the
+// cells' centres; outside the mask nothing blocks.
+float window_mask_sample(const WindowMask& mask, float u, float y);
 
 // The scene's map-cell heights in 16-unit steps for cells -32..63, index
 // (cz + 32) x 96 + (cx + 32), kUnknownCellHeight not yet computed. Readers
