@@ -424,9 +424,11 @@ TEST_F(ActionsTest, RequestsFromManyThreadsActAtMostOnce) {
   w32(0x02029C5C, kPlace);
   w8(0x02031000, 4);  // roaming
   std::atomic<bool> posting{true};
+  std::atomic<int> started{0};
   std::vector<std::thread> posters;
   for (uint32_t t = 0; t < 4; ++t) {
-    posters.emplace_back([t, &posting] {
+    posters.emplace_back([t, &posting, &started] {
+      started.fetch_add(1);
       for (uint32_t i = 1; posting.load() && i < 200000; ++i) {
         zan::request_status_unit(t << 24 | i);
         zan::request_shortcut_first();
@@ -435,7 +437,10 @@ TEST_F(ActionsTest, RequestsFromManyThreadsActAtMostOnce) {
     });
   }
   std::multiset<uint32_t> taken;
-  for (int i = 0; i < 20000; ++i) {
+  // On a loaded machine the posters may start late or run slowly: the guest
+  // side keeps taking until it has seen enough requests (or a generous bound).
+  while (started.load() < 4) std::this_thread::yield();
+  for (int i = 0; i < 20000 || (taken.size() <= 10u && i < 2000000); ++i) {
     GbaCpuState roam = cpu(0, 0x02031000);
     if (zan::profile_roam_hook(0, 1, &roam) == 1) {
       // The command menu shows the record the opening took.

@@ -458,7 +458,10 @@ TEST_F(MenuBridge, HostAndGuestThreadsTogether) {
   g_savestate_path_hook = states_path_double;
   g_savestate_saved_hook = states_saved_double;
   std::atomic<bool> stop{false};
+  std::atomic<bool> host_running{false};
   std::thread guest([&] {
+    // Both sides must overlap: the guest starts once the host has painted.
+    while (!host_running.load()) std::this_thread::yield();
     GbaCpuState cpu{};
     for (int i = 0; i < 400; ++i) {
       cpu.R[14] = kCaller;
@@ -474,15 +477,18 @@ TEST_F(MenuBridge, HostAndGuestThreadsTogether) {
   });
   std::vector<uint32_t> panel(248 * 184);
   int rounds = 0;
-  while (!stop.load()) {
+  do {
     zan::menu_render(panel.data());
     zan::menu_key_filter(static_cast<uint16_t>(rounds & 1 ? 0x3EF : 0x3FF));  // Right, released
     zan::menu_holds_game();
     if (rounds % 50 == 0) zan::menu_toggle();
     ++rounds;
-  }
+    host_running.store(true);
+  } while (!stop.load());
   guest.join();
-  EXPECT_GT(rounds, 0);
+  // Whatever the interleaving, the menu is left whole: it holds the game
+  // exactly while it is open.
+  EXPECT_EQ(zan::menu_holds_game() != 0, zan::menu_is_open()) << rounds << " host rounds";
 }
 
 }  // namespace
