@@ -79,7 +79,6 @@ float mask_cell(const WindowMask& m, int column, int row) {
   return m.cells[static_cast<size_t>(row) * static_cast<size_t>(m.width) + static_cast<size_t>(column)];
 }
 
-float mask_sample(const WindowMask& m, float fu, float fy) { return window_mask_sample(m, fu, fy); }
 
 float shaft_light(float x, float y, float z) {
   float sum = 0.0f;
@@ -186,12 +185,14 @@ float window_light_at(const std::vector<WindowRow>& rows, float x, float y, floa
         const float blur = soft.base + dir_length * s * soft.growth;
         const float fu = mu - static_cast<float>(mask.origin_u) - 0.5f;
         const float fy = my - static_cast<float>(mask.origin_y) - 0.5f;
-        const float centre = mask_sample(mask, fu, fy);
+        const float centre = window_mask_sample(mask, fu, fy);
         if (blur < 0.25f) {
           g *= 1.0f - centre;
         } else {
-          const float sum = centre + mask_sample(mask, fu - blur, fy - blur) + mask_sample(mask, fu + blur, fy - blur) +
-                            mask_sample(mask, fu - blur, fy + blur) + mask_sample(mask, fu + blur, fy + blur);
+          const float sum = centre + window_mask_sample(mask, fu - blur, fy - blur) +
+                            window_mask_sample(mask, fu + blur, fy - blur) +
+                            window_mask_sample(mask, fu - blur, fy + blur) +
+                            window_mask_sample(mask, fu + blur, fy + blur);
           g *= 1.0f - 0.2f * sum;
         }
         if (g <= best) continue;
