@@ -7,7 +7,8 @@
 @ folds KEYINPUT into the word at 0x02038000 (AND of every read), and
 @ exchanges one Multi-Player word: 0x1234 from the parent, 0x5678 from the
 @ child. While in Multi-Player mode the words SIOMULTI0 and SIOMULTI1 read
-@ are kept at 0x02038010 and 0x02038012 and copied into SRAM bytes 0-3.
+@ are kept at 0x02038010 and 0x02038012 and copied into SRAM bytes 0-3
+@ (unless the word at 0x08000B00 is 0).
 @ Select held at a read leaves Multi-Player mode for good (RCNT bit 15).
 @ The frames counted are at 0x02038004.
     .include "header.inc"
@@ -77,6 +78,10 @@ multi:
     ldrh    r1, [r10, #0x22]        @ SIOMULTI1
     strh    r0, [r8, #0x10]
     strh    r1, [r8, #0x12]
+    ldr     r2, =sram_on
+    ldr     r2, [r2]
+    cmp     r2, #0
+    beq     send
     ldr     r2, =0x0E000000
     strb    r0, [r2]
     mov     r0, r0, lsr #8
@@ -84,6 +89,7 @@ multi:
     strb    r1, [r2, #2]
     mov     r1, r1, lsr #8
     strb    r1, [r2, #3]
+send:
     ldrh    r3, [r10, #0x28]
     tst     r3, #0x04               @ child?
     ldreq   r4, =0x1234
@@ -124,6 +130,12 @@ pad_routine:
     str     r3, [r2]
     bx      lr
     .pool
+
+@ Zero in a copy of the program that must leave its save as it found it.
+    .org    0xB00
+    .global sram_on
+sram_on:
+    .word   1
 
     .balign 4
     .ascii  "SRAM_V113"
