@@ -5,7 +5,8 @@
 // (its frame count the same a second apart) while the numbered states'
 // hooks have the held moment written to the data folder's hold file; Right
 // steps the first option, B closes the menu, and the game runs on showing
-// the new option value.
+// the new option value. A setting saved while the menu is open has the held
+// moment loaded back and four frames run from it, each time.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -178,6 +179,46 @@ TEST_F(MenuProgramWindow, StartHoldsTheGameUnderTheMenuAndBackLetsItRunWithTheSt
   EXPECT_EQ(run.exit_code, 0) << run.err;
   const std::string log = run.err + log_so_far();
   EXPECT_NE(log.find("menu: game options written (mask 01)\n"), std::string::npos) << log;
+}
+
+TEST_F(MenuProgramWindow, EachSavedSettingRunsFourFramesFromTheHeldMoment) {
+  const Image rom = write_image(folder_);
+  const std::string hold_file = data_folder() + "/menu_hold_state.tmp";
+  start(rom);
+  wait_ms(500);
+  tap("F10");
+  for (int i = 0; i < 100 && !fs::exists(hold_file); ++i) wait_ms(50);
+  ASSERT_TRUE(fs::exists(hold_file)) << log_so_far();
+  wait_ms(300);
+  const Shown held = shown();
+  ASSERT_TRUE(held.menu_over_the_game);
+  ASSERT_GT(held.frames, 0);
+  // Top: Enhancements, then Audio, then Soft Tones (a setting the picture
+  // does not show).
+  for (const char* key : {"Down", "x", "Down", "Down", "Down", "x", "Down", "Down", "Down", "Down"}) tap(key);
+  const Shown before = shown();
+  EXPECT_EQ(before.frames, held.frames) << "moving in the menu runs no frame";
+
+  tap("Right");
+  wait_ms(700);
+  const Shown first = shown();
+  wait_ms(700);
+  EXPECT_EQ(shown().frames, first.frames) << "held again after the window";
+  EXPECT_EQ(first.frames, held.frames + 4) << "four frames from the held moment";
+  EXPECT_NE(folder_.read_text("ashgrove-recomp/enhancements.cfg").find("soft_tones=1"), std::string::npos);
+
+  // The second save starts again from the held moment, not from where the
+  // first window left the game.
+  tap("Right");
+  wait_ms(700);
+  const Shown second = shown();
+  EXPECT_EQ(second.frames, held.frames + 4);
+  EXPECT_NE(folder_.read_text("ashgrove-recomp/enhancements.cfg").find("soft_tones=0"), std::string::npos);
+
+  kill(pid_, SIGTERM);
+  const ProgramRun run = test_support::finish_program(pid_, folder_.path());
+  pid_ = -1;
+  EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 
 }  // namespace
