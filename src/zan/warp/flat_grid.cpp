@@ -5,6 +5,8 @@
 // grid of square cells that shows the lit picture unmoved (only shifted by
 // the pan offset), with the flat mask, the backdrop image, the debug text
 // and the weather and overlay quads.
+#include "zan/warp/flat_grid.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -19,7 +21,6 @@
 #include "zan/warp/card_light.h"
 #include "zan/warp/edge_paint.h"
 #include "zan/warp/flat_cards.h"
-#include "zan/warp/flat_grid.h"
 #include "zan/warp/light.h"
 #include "zan/warp/warp.h"
 #include "zan/warp/warp_frame.h"
@@ -319,7 +320,8 @@ bool draw_flat_grid(const uint8_t* codes, uint8_t* rgb, int32_t width, int32_t h
   build_grid(width, height, grid_cell_size());
   const GridMemo& m = g_grid_memo;
   // 19. Output passes and fields.
-  if (s.under_white > 0.0f && g_flat_white_ref.size() >= n * 3) under_white_all(s, rgb, g_flat_white_ref, n, s.under_white);
+  if (s.under_white > 0.0f && g_flat_white_ref.size() >= n * 3)
+    under_white_all(s, rgb, g_flat_white_ref, n, s.under_white);
   if (s.field_bg > 1) {
     field_all(s, rgb, n, false);
     field_all(s, g_backdrop_rgb.data(), g_backdrop_rgb.size() / 3, true);
@@ -348,8 +350,13 @@ bool draw_flat_grid(const uint8_t* codes, uint8_t* rgb, int32_t width, int32_t h
   out->atlas_rgb = nullptr;
   out->atlas_plane = nullptr;
   out->card_mask = nullptr;
-  const OverlayCam cam{static_cast<float>(s.oy + s.ky), static_cast<float>(s.ox + s.kx), 0.0f, 0.0f, 1.0f, 1.0f, 1.0f,
-                       0.0f, 0.0f, 0.0f, s.vx, s.vy, s.vw, s.vh, 1};
+  // The overlay camera of a flat view: no perspective, scale 1.
+  OverlayCam cam{};
+  cam.base = static_cast<float>(s.oy + s.ky);
+  cam.xbase = static_cast<float>(s.ox + s.kx);
+  cam.K = cam.pitch = cam.zoom = 1.0f;
+  cam.view_x = s.vx, cam.view_y = s.vy, cam.view_w = s.vw, cam.view_h = s.vh;
+  cam.flat = 1;
   build_rain(s, width, height, cam, out);
   build_snow(s, width, height, cam, out);
   add_overlay_quads(s, out, width, height, cam);

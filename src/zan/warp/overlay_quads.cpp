@@ -5,6 +5,8 @@
 // the HUD glow's runs of pixels become quads with the glow colour, repeated
 // scaled about the HUD centre when the HUD is stretched. Quads go to the
 // plain (blended) group or to the second, additive group that follows it.
+#include "zan/warp/overlay_quads.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,7 +15,6 @@
 #include "runtime/env.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/warp/edge_paint.h"
-#include "zan/warp/overlay_quads.h"
 #include "zan/warp/warp_stages.h"
 
 namespace zan {
@@ -125,7 +126,8 @@ void window_quads(const ScenePixels& s, const Placement& p, float gx, float gy) 
   const uint8_t* sel = s.window_select;
   if (sel[0] == 0 && sel[1] == 0 && sel[2] == 0) return;
   const int vw = s.vw;
-  const uint32_t colour_a = rgba(s.window_colour_a[0], s.window_colour_a[1], s.window_colour_a[2], s.window_colour_a[3]);
+  const uint32_t colour_a =
+      rgba(s.window_colour_a[0], s.window_colour_a[1], s.window_colour_a[2], s.window_colour_a[3]);
   const uint32_t colour_b = rgba(s.window_colour_b[0], s.window_colour_b[1], s.window_colour_b[2], 255);
   for (int r = 0; r < s.vh; ++r) {
     float ends[2][2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};
@@ -144,7 +146,8 @@ void window_quads(const ScenePixels& s, const Placement& p, float gx, float gy) 
     float run_start = 0.0f, run_end = 0.0f;
     const auto finish = [&] {
       if (run_sel == 1)
-        add_light_quad(run_start, static_cast<float>(r), run_end, static_cast<float>(r + 1), colour_a, s.window_mode_a != 0);
+        add_light_quad(run_start, static_cast<float>(r), run_end, static_cast<float>(r + 1), colour_a,
+                       s.window_mode_a != 0);
       else if (run_sel == 2)
         add_light_quad(run_start, static_cast<float>(r), run_end, static_cast<float>(r + 1), colour_b, false);
     };
@@ -176,8 +179,8 @@ float hud_scale(const ScenePixels& s, float gx, float gy) {
   const float hx = std::clamp(static_cast<float>(s.hud_numbers[0]), gx + 8.0f, gx + 232.0f);
   const float hy = std::clamp(static_cast<float>(s.hud_numbers[1]), gy + 8.0f, gy + 152.0f);
   const float vw = static_cast<float>(s.vw), vh = static_cast<float>(s.vh);
-  const float m = std::max({1.0f, (vh - hy) / (gy + 160.0f - hy), hy / (hy - gy), (vw - hx) / (gx + 240.0f - hx),
-                            hx / (hx - gx)});
+  const float m =
+      std::max({1.0f, (vh - hy) / (gy + 160.0f - hy), hy / (hy - gy), (vw - hx) / (gx + 240.0f - hx), hx / (hx - gx)});
   return std::min(4.0f, m);
 }
 
@@ -228,7 +231,8 @@ void glow_quads(const ScenePixels& s, const Placement& p, bool placed, float gx,
       const float sx0 = hx + (x0 - hx) * scale, sy0 = hy + (y0 - hy) * scale;
       const float sx1 = hx + (x1 - hx) * scale, sy1 = hy + (y1 - hy) * scale;
       const float cx = 0.5f * (sx0 + sx1), cy = 0.5f * (sy0 + sy1);
-      if (cx < gx || cx >= gx + 240.0f || cy < gy || cy >= gy + 160.0f) add_light_quad(sx0, sy0, sx1, sy1, colour, false);
+      if (cx < gx || cx >= gx + 240.0f || cy < gy || cy >= gy + 160.0f)
+        add_light_quad(sx0, sy0, sx1, sy1, colour, false);
     }
   }
 }
@@ -263,7 +267,8 @@ void add_overlay_quads(const ScenePixels& s, WarpOutput* out, int width, int hei
   const bool glow = s.hud_glow && s.hud_glow_count > 0 && !spell_card_lit(s);
   if (!glow && !s.window_on) return;
   // 1. The weather mesh first.
-  const size_t vertices = out->weather_xy && out->weather_rgba ? static_cast<size_t>(std::max(0, out->weather_vertex_count)) : 0;
+  const size_t vertices =
+      out->weather_xy && out->weather_rgba ? static_cast<size_t>(std::max(0, out->weather_vertex_count)) : 0;
   g_overlay_xy.assign(out->weather_xy, out->weather_xy + 2 * vertices);
   g_overlay_rgba.assign(out->weather_rgba, out->weather_rgba + vertices);
   const size_t indices = out->weather_indices ? static_cast<size_t>(std::max(0, out->weather_index_count)) : 0;

@@ -285,7 +285,8 @@ void build_rain(const ScenePixels& scene, int w, int h, const OverlayCam& cam, W
   const int drops = static_cast<int>(std::min<long>(count, kMaxDrops));
   s.last_count = drops;
   // 10. Per-frame values.
-  const float gust = (1.0f + 0.45f * std::sin(0.011f * t) + 0.25f * std::sin(1.3f + 0.029f * t)) * row.wind * 0.1764706f;
+  const float gust =
+      (1.0f + 0.45f * std::sin(0.011f * t) + 0.25f * std::sin(1.3f + 0.029f * t)) * row.wind * 0.1764706f;
   const float pf = std::clamp(scene.palette_dim, 0.0f, 1.0f);
   const bool rises = map_setting(MapSettingKey::rain_rises, static_cast<unsigned>(scene.map_id));
   bool dark = false;

@@ -277,7 +277,8 @@ void build_snow(const ScenePixels& scene, int w, int h, const OverlayCam& cam, W
   }
   s.last_in_view = in_view;
   // 11.
-  if (sw.log) std::fprintf(stderr, "snow: %d of %d flakes in the view\n", in_view, std::max(0, std::min(n, kMaxFlakes)));
+  if (sw.log)
+    std::fprintf(stderr, "snow: %d of %d flakes in the view\n", in_view, std::max(0, std::min(n, kMaxFlakes)));
   // 12.
   if (!s.indices.empty()) {
     out->weather_xy = s.xy.data();

@@ -1,11 +1,12 @@
 // What rain and snow share: the weather hash, the camera projection of a
 // world point, the ground grid of the relief they land on, and the test of
 // a jump in the amount ramp.
+#include "zan/warp/weather.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "zan/scene/scene_pixels.h"
-#include "zan/warp/weather.h"
 
 namespace zan::weather_detail {
 

@@ -94,8 +94,8 @@ TEST_F(FlatGrid, TheCellSizeComesFromZanFlatGridAndBadValuesGiveOnePixel) {
   struct Case {
     const char* value;
     int N, columns, rows;
-  } cases[] = {{"7", 7, 35, 23},      {"0", 1, 240, 160},       {"-4", 1, 240, 160},
-               {"abc", 1, 240, 160},  {nullptr, 1, 240, 160},  {"160", 160, 2, 1}};
+  } cases[] = {{"7", 7, 35, 23},     {"0", 1, 240, 160},     {"-4", 1, 240, 160},
+               {"abc", 1, 240, 160}, {nullptr, 1, 240, 160}, {"160", 160, 2, 1}};
   for (const Case& c : cases) {
     if (c.value)
       setenv("ZAN_FLAT_GRID", c.value, 1);

@@ -6,7 +6,6 @@
 // kept golden within 2 per channel. ASHGROVE_WRITE_GOLDEN=1 writes the
 // golden instead (after a change of the weather that was checked by eye).
 #include <gtest/gtest.h>
-
 #include <stb/stb_image.h>
 
 #include <cstdlib>
@@ -136,7 +135,8 @@ TEST(FlatGridGl, TheGridShowsTheLitPicture) {
   for (int32_t y = 0; y < kH; ++y)
     for (int32_t x = 0; x < kW; ++x)
       if (!near(drawn_at(d, x, y), lit_at(d, x, y), 1)) {
-        if (off < 5) ADD_FAILURE() << x << "," << y << ": " << text(drawn_at(d, x, y)) << " vs " << text(lit_at(d, x, y));
+        if (off < 5)
+          ADD_FAILURE() << x << "," << y << ": " << text(drawn_at(d, x, y)) << " vs " << text(lit_at(d, x, y));
         ++off;
       }
   EXPECT_EQ(off, 0);
@@ -157,7 +157,8 @@ TEST(FlatGridGl, RainAndAWindowLightDrawOverTheGrid) {
       } else {
         ++outside;
         changed += !near(c, lit_at(d, x, y), 2);
-        EXPECT_FALSE(near(c, magenta, 1) && !near(lit_at(d, x, y), magenta, 60)) << "magenta outside at " << x << "," << y;
+        EXPECT_FALSE(near(c, magenta, 1) && !near(lit_at(d, x, y), magenta, 60))
+            << "magenta outside at " << x << "," << y;
       }
     }
   EXPECT_EQ(covered, (kWinX1 - kWinX0) * (kWinY1 - kWinY0)) << "the window's opaque quads, drawn last";

@@ -147,7 +147,7 @@ TEST_F(Overlay, SolidGlowGoesToTheSecondGroupAfterThePlainOne) {
   add_glow(10, 5, 200, 100, 0);
   p.hud_flags[1] = 1;  // solid
   p.hud_eva = 8;
-  p.window_on = 1;     // a window light with no quads (all selectors 0)
+  p.window_on = 1;  // a window light with no quads (all selectors 0)
   const Quads q = run();
   ASSERT_EQ(q.second.size(), 1u);
   EXPECT_TRUE(q.plain.empty());
