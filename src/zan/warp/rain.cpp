@@ -341,7 +341,9 @@ void build_rain(const ScenePixels& scene, int w, int h, const OverlayCam& cam, W
     // Splash of the drop's previous cycle.
     const float f = (420.0f - o) / v;
     if (!(f < 6.0f)) continue;
-    const std::array<float, 6> u2 = rain_drop_randoms(static_cast<uint32_t>(j), static_cast<uint32_t>(cycle + 1));
+    // The previous cycle's place: the first two values of its stream.
+    float u2[2];
+    hash_stream(static_cast<uint32_t>(cycle + 1) * 0x27D4EB2Fu ^ static_cast<uint32_t>(j) * 0x9E3779B1u, u2, 2);
     const float X2 = X0 + wrap(W * u2[0] - X0, W);
     const float Z2 = Z0 + wrap(D * u2[1] - Z0, D);
     float G2 = 0.0f;

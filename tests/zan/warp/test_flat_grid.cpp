@@ -33,12 +33,15 @@ using scene_test::ScenePixelsBuilder;
 
 const ScenePixelsBuilder* g_scene = nullptr;
 const char* g_text = nullptr;
+const uint8_t* g_unit_glow = nullptr;
 int g_fills = 0;
 bool fake_fill(const uint8_t*, int w, int h, ScenePixels& p, const uint8_t*) {
   ++g_fills;
   if (!g_scene || g_scene->w != w || g_scene->h != h) return false;
   g_scene->record(p);
   p.viewer_text = g_text;
+  p.unit_glow = g_unit_glow;
+  if (g_unit_glow) p.glow_strength = 1.0f;
   return true;
 }
 
@@ -53,6 +56,7 @@ class FlatGrid : public testing::Test {
     g_warp_scene_fill = fake_fill;
     g_scene = nullptr;
     g_text = nullptr;
+    g_unit_glow = nullptr;
     g_fills = 0;
     g_pan[0] = g_pan[1] = 0.0f;
   }
@@ -158,6 +162,22 @@ TEST_F(FlatGrid, AHoleOfALiftedBlockShowsTheUnderPictureAndCountsAsGround) {
   EXPECT_EQ(g_flat_light_mask[hole], 1);
   EXPECT_EQ(g_flat_light_mask[solid], 0);
   EXPECT_NE(b.rgb[solid * 3], 44) << "a covered pixel keeps the block's colour";
+
+  // The lifted glow reaches the block's pixels but not its hole.
+  ScenePixelsBuilder g(240, 160);
+  g.floor(0, 0, 240, 160, 0, 0);
+  g.lifted_block(50, 50, 60, 60, 100, 0);
+  g.atlas_used[static_cast<size_t>(5) * ScenePixelsBuilder::kAtlasColumns * 32 + 5] = 0;
+  g.under_rgb = b.under_rgb;
+  const std::vector<uint8_t> unlit_block(b.rgb.begin() + solid * 3, b.rgb.begin() + solid * 3 + 3);
+  const std::vector<uint8_t> glow(static_cast<size_t>(240) * 160, 200);
+  g_unit_glow = glow.data();
+  ASSERT_TRUE(draw(g, out));
+  EXPECT_EQ(g.rgb[hole * 3], 11);
+  EXPECT_EQ(g.rgb[hole * 3 + 1], 22);
+  EXPECT_EQ(g.rgb[hole * 3 + 2], 33);
+  EXPECT_NE(std::vector<uint8_t>(g.rgb.begin() + solid * 3, g.rgb.begin() + solid * 3 + 3), unlit_block);
+  g_unit_glow = nullptr;
 
   // Without an under picture the hole keeps its colour.
   ScenePixelsBuilder c(240, 160);
