@@ -111,11 +111,23 @@ void push_droplet(RainState& s, float x, float y, float alpha) {
   triangle(s, c, d, l);
 }
 
+// Cosine and sine of the ring's sixteen directions (n x 22.5 degrees).
+struct RingDirections {
+  float cos[16], sin[16];
+  RingDirections() {
+    for (int n = 0; n < 16; ++n) {
+      const float a = static_cast<float>(n) * 6.2831855f * 0.0625f;
+      cos[n] = std::cos(a);
+      sin[n] = std::sin(a);
+    }
+  }
+};
+
 void push_ring(RainState& s, float sx, float sy, float r, float alpha) {
+  static const RingDirections dirs;
   int32_t first = 0, prev = 0;
   for (int n = 0; n < 16; ++n) {
-    const float a = static_cast<float>(n) * 6.2831855f * 0.0625f;
-    const float c = std::cos(a), sn = std::sin(a);
+    const float c = dirs.cos[n], sn = dirs.sin[n];
     const float ri = std::max(r - 1.0f, 0.0f), rj = std::max(r / 2.0f - 1.0f, 0.0f);
     const int32_t inner = push_vertex(s, sx + ri * c, sy + rj * sn, 0.0f);
     push_vertex(s, sx + r * c, sy + r / 2.0f * sn, alpha);

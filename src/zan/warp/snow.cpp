@@ -81,6 +81,18 @@ void fill_flake_table(SnowState& s) {
   }
 }
 
+// Cosine and sine of a flake's eight directions (n x 45 degrees).
+struct FlakeDirections {
+  float cos[8], sin[8];
+  FlakeDirections() {
+    for (int n = 0; n < 8; ++n) {
+      const float a = static_cast<float>(n) * kTwoPi * 0.125f;
+      cos[n] = std::cos(a);
+      sin[n] = std::sin(a);
+    }
+  }
+};
+
 void push_flake(SnowState& s, float x, float y, float r, float alpha) {
   if (r < 1.0f) alpha *= r;
   const uint32_t a = static_cast<uint32_t>(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255.0f)) << 24;
@@ -98,9 +110,9 @@ void push_flake(SnowState& s, float x, float y, float r, float alpha) {
   const int32_t centre = vertex(x, y, kFlakeColour | a);
   const float ri = std::max(r - 0.5f, 0.0f), ro = r + 0.5f;
   const int32_t first = centre + 1;
+  static const FlakeDirections dirs;
   for (int n = 0; n < 8; ++n) {
-    const float ang = static_cast<float>(n) * kTwoPi * 0.125f;
-    const float c = std::cos(ang), sn = std::sin(ang);
+    const float c = dirs.cos[n], sn = dirs.sin[n];
     vertex(x + ri * c, y + ri * sn, kFlakeColour | a);
     vertex(x + ro * c, y + ro * sn, kFlakeColour);
   }
