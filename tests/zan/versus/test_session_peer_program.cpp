@@ -172,6 +172,11 @@ class VsSessionPeerProgram : public vs_test::VersusNetTest {
         !send(fd, vsnet::VsMsgKind::Snapshot, hello.snapshot_bytes) || !send(fd, vsnet::VsMsgKind::Save, {}) ||
         !send(fd, vsnet::VsMsgKind::Settings, {}))
       return;
+    // The flood goes out before the player's hello is taken: the player's
+    // game finds it all there when its play begins, before any copy runs.
+    if (script == Script::ButtonFlood)
+      for (uint64_t r = 1; r <= 5000; ++r)
+        if (!send(fd, vsnet::VsMsgKind::Buttons, record(r, 0x3FF))) break;
     int parts = 0;
     while (parts < 4 && !stop_.load()) {
       vsnet::VsMessage m;
@@ -179,8 +184,6 @@ class VsSessionPeerProgram : public vs_test::VersusNetTest {
       if (m.kind >= 1 && m.kind <= 4) ++parts;
     }
     if (script == Script::ButtonFlood) {
-      for (uint64_t r = 1; r <= 5000; ++r)
-        if (!send(fd, vsnet::VsMsgKind::Buttons, record(r, 0x3FF))) break;
       hold(fd);
       return;
     }
