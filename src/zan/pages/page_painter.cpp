@@ -94,8 +94,7 @@ void paint_archive_icon(const PagePainter& painter, uint32_t archive, uint32_t t
 }
 
 void paint_item_icon(const PagePainter& painter, int id, int x, int y) {
-  if (!painter.art || id < 1 || id > 199) return;
-  if (!rom_holds(painter, rel::kItemIconTable, 2)) return;
+  if (!painter.art || id < 1 || id > 199 || !rom_holds(painter, rel::kItemIconTable, 2)) return;
   const uint8_t* head = rom_at(painter, rel::kItemIconTable);
   const uint32_t first = head[0] | head[1] << 8;
   const uint32_t icon = rel::kItemIconTable + first + 128 * static_cast<uint32_t>(id);

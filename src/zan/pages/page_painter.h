@@ -76,7 +76,7 @@ int paint_digits(const PagePainter& painter, int x_last, int y, uint32_t magnitu
 void paint_archive_icon(const PagePainter& painter, uint32_t archive, uint32_t table, int n, int x, int y);
 
 // Item `id`'s 16 x 16 icon (ids 1..199) with its top-left at (x, y), in
-// bank 2; nothing for other ids or an icon beyond the image.
+// bank 2; nothing when the image does not hold it.
 void paint_item_icon(const PagePainter& painter, int id, int x, int y);
 
 #if defined(ASHGROVE_RELEASE_USA)

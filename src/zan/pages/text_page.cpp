@@ -234,6 +234,12 @@ uint32_t paint_help_text_jp(const PagePainter& painter, const UnitSheet& sheet, 
   }
   return static_cast<uint32_t>(box);
 }
+
+int layout_text_runs_jp(const PagePainter& painter, const UnitSheet& sheet, int palette, PageCanvas* canvas,
+                        int available_height, const int16_t* title, int title_count, int minimum_height) {
+  return static_cast<int>(
+      paint_help_text_jp(painter, sheet, palette, canvas, available_height, title, title_count, minimum_height));
+}
 #endif
 
 int paint_text_page(const int16_t* title, int title_count, const UnitSheet& sheet, PageCanvas* canvas,

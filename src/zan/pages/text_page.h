@@ -25,6 +25,9 @@ int layout_text_runs(const PagePainter& painter, const UnitSheet& sheet, int pal
 // untouched when there is neither title nor line.
 uint32_t paint_help_text_jp(const PagePainter& painter, const UnitSheet& sheet, int palette, PageCanvas* canvas,
                             int bottom, const int16_t* title, int title_count, int minimum_height);
+// The same box under the name the sheet page's compositor calls.
+int layout_text_runs_jp(const PagePainter& painter, const UnitSheet& sheet, int palette, PageCanvas* canvas,
+                        int available_height, const int16_t* title, int title_count, int minimum_height);
 #endif
 
 // The sheet's text as a page of its own on the 248 x 184 `canvas`, cleared
