@@ -59,8 +59,6 @@ WEAK int32_t paint_list_rows_jp(const UnitSheet*, int32_t, uint32_t*, int32_t) {
 WEAK int32_t paint_list_rows(const UnitSheet*, int32_t, uint32_t*, int32_t) { return 0; }
 #endif
 
-
-
 // Versus play: no session, so the save-state hooks route nothing to it.
 WEAK void vs_install() {}
 WEAK void vs_frame() {}
