@@ -20,16 +20,9 @@
 
 #define WEAK __attribute__((weak))
 
-namespace zan::zan_focus_detail {
-
-WEAK void SceneBuild::bg1_shapes_pass() {}
-
-}  // namespace zan::zan_focus_detail
-
 namespace zan {
 
-// Shading: no groups; casters do nothing.
-WEAK void scene_props_keep(std::vector<PropGroup>& out, int, int, PropsKeepState&) { out.clear(); }
+// Shading: the casters do nothing.
 WEAK void cover_shade(int, int, int, int, int, int) {}
 WEAK void cast_prop_shadows(int, int, int, int, int, int) {}
 WEAK void unit_lamp_shadows(int, int, int, int, int, int) {}
