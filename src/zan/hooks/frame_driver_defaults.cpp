@@ -52,5 +52,4 @@ WEAK int32_t paint_list_rows_jp(const UnitSheet*, int32_t, uint32_t*, int32_t) {
 WEAK int32_t paint_list_rows(const UnitSheet*, int32_t, uint32_t*, int32_t) { return 0; }
 #endif
 
-
 }  // namespace zan
