@@ -47,12 +47,6 @@ WEAK void rain_frame_begin() {}
 WEAK void rain_frame_end() {}
 WEAK void snow_frame_begin() {}
 WEAK void snow_frame_end() {}
-// The reflections and the wet floor: the picture stays.
-WEAK void sea_foam_glow(const ScenePixels&, uint8_t*, size_t) {}
-WEAK void water_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, const WarpCam*, const uint8_t*) {}
-WEAK void falls_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, bool) {}
-WEAK void ice_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, const WarpCam*) {}
-WEAK void wet_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, const WarpCam*, const uint8_t*) {}
 WEAK void build_rain(const ScenePixels&, int, int, const OverlayCam&, WarpOutput*) {}
 WEAK void build_snow(const ScenePixels&, int, int, const OverlayCam&, WarpOutput*) {}
 WEAK void add_overlay_quads(const ScenePixels&, WarpOutput*, int, int, const OverlayCam&) {}
