@@ -152,6 +152,7 @@ uint64_t skip_builds();
 namespace wet_detail {
 // The wet floor's puddle mask of its last frame with puddles.
 const std::vector<uint8_t>& mask();
+const std::vector<float>& weight();
 }  // namespace wet_detail
 
 }  // namespace zan

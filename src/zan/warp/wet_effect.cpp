@@ -402,6 +402,7 @@ void wet_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t heigh
 
 namespace wet_detail {
 const std::vector<uint8_t>& mask() { return g_wet_mask; }
+const std::vector<float>& weight() { return g_wet_weight; }
 }  // namespace wet_detail
 
 }  // namespace zan
