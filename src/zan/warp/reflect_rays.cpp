@@ -59,7 +59,15 @@ std::atomic<uint64_t> g_skip_builds{0};
 
 RaySkip g_skip;
 
-inline int32_t round_int(float v) { return static_cast<int32_t>(std::round(v)); }
+// Nearest integer, halves away from zero (std::round without the call):
+// the fraction v - trunc(v) is exact for the frame's columns.
+inline int32_t round_int(float v) {
+  int32_t i = static_cast<int32_t>(v);
+  const float d = v - static_cast<float>(i);
+  if (d >= 0.5f) ++i;
+  else if (d <= -0.5f) --i;
+  return i;
+}
 
 bool sky_pixel(const ScenePixels& s, size_t q) {
   if (s.pixel_layers) return (s.pixel_layers[q] & 15) == 5;
