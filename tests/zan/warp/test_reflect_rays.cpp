@@ -172,7 +172,12 @@ RayScene pond() {
       r.paint(x, row, static_cast<uint8_t>(x * 4), static_cast<uint8_t>(row * 3), 90);
       if (row >= 36) r.mask[p] = 1;
     }
+  // A low ridge: just in front of the rays from the pond's top rows, which
+  // hit it, while rays from deeper rows pass over it.
+  for (int32_t row = 20; row < 28; ++row)
+    for (int32_t x = 40; x < 51; ++x) r.xz[r.at(x, row)] += 60;
   for (int32_t x = 0; x < r.w; x += 5) r.wall(x, 8 + x % 13, 220, 200, static_cast<uint8_t>(x), 400);
+  for (int32_t x = 56; x < 61; ++x) r.wall(x, 35, 30, 200, 30, 400);  // a bank right above the water
   for (int32_t x = 3; x < r.w; x += 7) r.sky(x, 2, 40, 80, 230);
   r.block(20, 10, 26, 16, 100, 250, 250, 0);
   return r;
