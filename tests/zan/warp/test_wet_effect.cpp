@@ -12,6 +12,7 @@
 #include "zan/settings/map_settings.h"
 #include "zan/warp/ray_scene.h"
 #include "zan/warp/reflect.h"
+#include "zan/warp/surface_scenes.h"
 #include "zan/warp/warp_stages.h"
 #include "zan/warp/wetness.h"
 
@@ -22,7 +23,7 @@ using namespace zan;
 using ray_test::RayScene;
 
 // ZAN_WET 3: the wettest row at full strength.
-constexpr float kDarken = 0.22f, kReflect = 0.55f;
+constexpr float kDarken = 0.22f, kSaturate = 0.22f, kReflect = 0.55f;
 
 class WetEffect : public ::testing::Test {
  protected:
@@ -134,6 +135,43 @@ TEST_F(WetEffect, WithoutPuddlesTheFloorStillDarkensAndShines) {
     EXPECT_EQ(r.px(5, 3)[k], want) << k;
   }
   EXPECT_EQ(r.px(3, 3)[0], 60);
+}
+
+TEST_F(WetEffect, WithoutPuddlesGlintsAndDropsStillShow) {
+  RayScene r = surface_test::wet_floor();
+  r.s.map_id = 16;
+  // A tall wall across the frame for the drops to run down.
+  for (int32_t row = 14; row < 32; ++row)
+    for (int32_t x = 0; x < r.w; ++x) {
+      r.wall(x, row, 120, 120, 120);
+      r.y[r.at(x, row)] = 100 - 2 * row;
+    }
+  r.unlit = r.rgb;
+  for (uint8_t& c : r.unlit) c = static_cast<uint8_t>(c / 2);
+  const std::vector<uint8_t> source = r.rgb;
+  wet(r);
+  int glints = 0, drops = 0;
+  for (int32_t row = 1; row + 1 < r.h; ++row)
+    for (int32_t x = 0; x < r.w; ++x) {
+      const size_t p = r.at(x, row);
+      float d[3];
+      const float a = (source[p * 3] + source[p * 3 + 1] + source[p * 3 + 2]) / 3.0f;
+      for (int k = 0; k < 3; ++k) d[k] = ((source[p * 3 + k] - a) * (1.0f + kSaturate) + a) * (1.0f - kDarken);
+      if (r.surface[p] == 2) {
+        drops += r.px(x, row)[0] > std::lround(d[0]) + 1;
+        continue;
+      }
+      const bool flat = r.surface[p] == 1 && (r.surface[p - r.w] != 1 || r.y[p - r.w] == r.y[p]) &&
+                        (r.surface[p + r.w] != 1 || r.y[p + r.w] == r.y[p]);
+      if (!flat) continue;
+      bool brighter = true;
+      for (int k = 0; k < 3; ++k)
+        brighter = brighter &&
+                   r.px(x, row)[k] > std::lround(0.5f * kDarken * g_wetness.sky[k] + (1.0f - 0.5f * kDarken) * d[k]) + 1;
+      glints += brighter;
+    }
+  EXPECT_GT(glints, 0);
+  EXPECT_GT(drops, 0);
 }
 
 TEST_F(WetEffect, ASlopeNeverHoldsAPuddle) {
