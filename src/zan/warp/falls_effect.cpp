@@ -52,6 +52,7 @@ void falls_pixel(const FallsJob& j, int32_t x, int32_t y) {
   const size_t p = static_cast<size_t>(y) * j.width + x;
   uint8_t* px = j.rgb + p * 3;
   const uint8_t mark = s.falls_model[p];
+  if (!falls_mark(mark) && (!s.water_mask || !s.water_mask[p] || s.surface[p] != 1)) return;
   const float dx = static_cast<float>(x - j.vx);
   const float xz = static_cast<float>(s.xz[p]);
   const float U = (xz + 2.0f * dx) * 0.5f, V = (xz - 2.0f * dx) * 0.5f;
