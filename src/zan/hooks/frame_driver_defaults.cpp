@@ -35,12 +35,6 @@
 
 namespace zan {
 
-// Perspective warp: the game draws its own weather.
-WEAK bool rain_shown() { return false; }
-WEAK bool snow_shown() { return false; }
-WEAK bool rain_mockup_on() { return false; }
-WEAK bool snow_mockup_on() { return false; }
-
 // Sheet page: no compositor, so no sheet page is ever composed (the sheet
 // picture series writes nothing); one page, nothing selected, taps miss.
 WEAK uint8_t compose_sheet_page(const UnitSheet&, uint32_t*, const UnitSheet*, int) { return 0; }

@@ -25,23 +25,12 @@ namespace zan {
 // No fire-log shade.
 WEAK float fire_logs_shade() { return 1.0f; }
 
-
-// Perspective stages not built yet: the picture and the frame stay as they
-// are.
-WEAK void rain_frame_begin() {}
-WEAK void rain_frame_end() {}
-WEAK void snow_frame_begin() {}
-WEAK void snow_frame_end() {}
-// The reflections and the wet floor: the picture stays.
+// The reflections and the wet floor: the picture stays. Both renderers call
+// them (the flat grid without a camera).
 WEAK void sea_foam_glow(const ScenePixels&, uint8_t*, size_t) {}
 WEAK void water_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, const WarpCam*, const uint8_t*) {}
 WEAK void falls_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, bool) {}
 WEAK void ice_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, const WarpCam*) {}
 WEAK void wet_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, const WarpCam*, const uint8_t*) {}
-WEAK void build_rain(const ScenePixels&, int, int, const OverlayCam&, WarpOutput*) {}
-WEAK void build_snow(const ScenePixels&, int, int, const OverlayCam&, WarpOutput*) {}
-WEAK void add_overlay_quads(const ScenePixels&, WarpOutput*, int, int, const OverlayCam&) {}
-// The flat grid: no flat light yet, so the frame is presented flat.
-WEAK bool draw_flat_grid(const uint8_t*, uint8_t*, int32_t, int32_t, WarpOutput*) { return false; }
 
 }  // namespace zan
