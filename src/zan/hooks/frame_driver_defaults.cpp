@@ -28,7 +28,6 @@
 #include "zan/settings/edit_panel.h"
 #include "zan/settings/list_settings.h"
 #include "zan/settings/tile_edit.h"
-#include "zan/versus/versus.h"
 #include "zan/warp/warp.h"
 
 #define WEAK __attribute__((weak))
@@ -61,12 +60,5 @@ WEAK int layout_text_runs_jp(const PagePainter&, const UnitSheet&, int, PageCanv
   return 0;
 }
 #endif
-
-
-// Versus play: no session, so the save-state hooks route nothing to it.
-WEAK void vs_install() {}
-WEAK void vs_frame() {}
-WEAK const char* vs_snapshot_path(int, int) { return nullptr; }
-WEAK bool vs_session_start(const char*) { return false; }
 
 }  // namespace zan
