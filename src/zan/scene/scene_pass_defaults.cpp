@@ -22,14 +22,6 @@
 
 namespace zan {
 
-// Shading: the casters do nothing.
-WEAK void cover_shade(int, int, int, int, int, int) {}
-WEAK void cast_prop_shadows(int, int, int, int, int, int) {}
-WEAK void unit_lamp_shadows(int, int, int, int, int, int) {}
-WEAK void unit_ao(int, int, int, int, int, int) {}
-WEAK void unit_glow(int, int, int, int, int, int) {}
-WEAK void window_sun_shadows(int, int, int, int, int, int) {}
-
 // No fire-log shade.
 WEAK float fire_logs_shade() { return 1.0f; }
 
