@@ -636,4 +636,12 @@ inline constexpr uint32_t kGameOptionBlock = 0x02001A0C;
 inline constexpr uint32_t kGameOptionFlagByte = 0x02001A0F;
 inline constexpr const char* kReleaseTitle = "Orvanne Merrow: The Ashgrove (Japan)";
 
+// Versus session: the routine the Multi-Player menu calls on its Connecting
+// step and where it is called from (the VS call and the Exchange's call),
+// and whether a frame's Connecting check starts a VS session.
+inline constexpr uint32_t kVsConnectingRoutine = 0x08006048;
+inline constexpr uint32_t kVsConnectingVsCall = 0x08150734;
+inline constexpr uint32_t kVsConnectingExchangeCall = 0x08152A38;
+inline constexpr bool kVsFrameStartCheck = false;
+
 }  // namespace zan::rel_jp

@@ -28,18 +28,11 @@
 #include "zan/settings/edit_panel.h"
 #include "zan/settings/list_settings.h"
 #include "zan/settings/tile_edit.h"
-#include "zan/versus/versus.h"
 #include "zan/warp/warp.h"
 
 #define WEAK __attribute__((weak))
 
 namespace zan {
-
-// Perspective warp: the game draws its own weather.
-WEAK bool rain_shown() { return false; }
-WEAK bool snow_shown() { return false; }
-WEAK bool rain_mockup_on() { return false; }
-WEAK bool snow_mockup_on() { return false; }
 
 // Sheet page: no compositor, so no sheet page is ever composed (the sheet
 // picture series writes nothing); one page, nothing selected, taps miss.
@@ -67,12 +60,5 @@ WEAK int layout_text_runs_jp(const PagePainter&, const UnitSheet&, int, PageCanv
   return 0;
 }
 #endif
-
-
-// Versus play: no session, so the save-state hooks route nothing to it.
-WEAK void vs_install() {}
-WEAK void vs_frame() {}
-WEAK const char* vs_snapshot_path(int, int) { return nullptr; }
-WEAK bool vs_session_start(const char*) { return false; }
 
 }  // namespace zan
