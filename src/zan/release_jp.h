@@ -528,8 +528,8 @@ inline constexpr uint32_t kCastRoutine = 0x080ADC58;
 
 // Page painter: the common page art (four A7 archives laid from tiles 0, 9,
 // 250 and 314, two blocks of 16 palettes), the amount badge, the tile
-// palette tables and the portraits (the font is the menu art's, above). This
-// release's item icons are its own painters' (0: none here).
+// palette tables, the portraits and the item icons (the font is the menu
+// art's, above).
 inline constexpr uint32_t kSheetArtArchives[4] = {0x086A8720, 0x086EE12C, 0x086AD4C0, 0x086AE9A8};
 inline constexpr uint32_t kSheetPalettes1 = 0x086270F4;     // 16 x 16 BGR555
 inline constexpr uint32_t kSheetPalettes2 = 0x08627414;     // 16 x 16 BGR555
@@ -539,7 +539,7 @@ inline constexpr uint32_t kGaugePalettes = 0x086A86A0;      // 4-bit entries by 
 inline constexpr uint32_t kPortraits18 = 0x086B161C;        // 18 entries a portrait
 inline constexpr uint32_t kPortraits15 = 0x086D5330;        // 15 entries a portrait
 inline constexpr uint32_t kPortraitPalettes = 0x08627BB4;   // 32 bytes each
-inline constexpr uint32_t kItemIconTable = 0;               // none
+inline constexpr uint32_t kItemIconTable = 0x0872F25C;      // u16 offset, then palette bytes
 
 // The menu's game bridge: the routine that starts the OPTION screen, the one
 // that screen polls (answer in r0), the short routine that flips bit 0 of

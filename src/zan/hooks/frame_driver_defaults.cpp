@@ -45,20 +45,11 @@ WEAK bool sheet_hit_test(float, float) { return false; }
 WEAK void capture_bg_window(uint32_t*, double) {}
 WEAK void paint_count_badge(uint32_t*, int) {}
 // The army list's rows come with the sheet page compositor: until then the
-// roster and shop pages paint nothing (and the Japanese shop panels too).
+// roster and shop pages paint nothing.
 #if defined(ASHGROVE_RELEASE_JP)
 WEAK int32_t paint_list_rows_jp(const UnitSheet*, int32_t, uint32_t*, int32_t) { return 0; }
-WEAK void paint_equip_shop_jp(const UnitSheet&, uint32_t, int, int, int, bool, bool, int, const UnitSheet*, uint32_t*) {}
-WEAK void paint_spell_shop_jp(const UnitSheet&, uint32_t, int, int, int, bool, bool, int, uint32_t*) {}
 #else
 WEAK int32_t paint_list_rows(const UnitSheet*, int32_t, uint32_t*, int32_t) { return 0; }
-#endif
-
-#if defined(ASHGROVE_RELEASE_JP)
-// Page painter: no Japanese text layout, so a text page lays out no line.
-WEAK int layout_text_runs_jp(const PagePainter&, const UnitSheet&, int, PageCanvas*, int, const int16_t*, int, int) {
-  return 0;
-}
 #endif
 
 }  // namespace zan
