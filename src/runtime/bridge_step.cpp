@@ -8,6 +8,7 @@
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
+#include "runtime/force_interp.h"
 #include "runtime/fatal.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/insn_trace.h"
@@ -16,6 +17,7 @@
 #include "runtime/memory.h"
 #include "runtime/memory_fast.h"
 #include "runtime/profile.h"
+#include "runtime/self_heal.h"
 #include "runtime/yield.h"
 #include "tools/function_hooks.h"
 // The hook check of every interpreted instruction tests the registry's filter
@@ -188,4 +190,44 @@ extern "C" void force_interp_step(void) {
   const uint32_t pc = g_cpu.R[15];
   bus->cpu_in_bios = pc <= 0x3FFF;
   if (bus->io.halted && pc <= 0x3FFF) bus->bios_latch = bus->open_bus_value(pc, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0);
+}
+
+namespace {
+
+// True when force_interp_step would take its common path at pc: both of the
+// yield checks the run loop and the step make return false there without
+// running the full routine, and no mod function may own the entry.
+[[gnu::always_inline]] inline bool force_step_is_plain(uint32_t pc) {
+  const RuntimeFastPath& f = g_runtime_fast;
+  return (f.yield_rare | f.gen_halted | static_cast<uint32_t>(g_runtime_insn_trace) |
+          static_cast<uint32_t>(g_runtime_stop_request)) == 0 &&
+         pc > 0x3FFFu && !g_runtime_force_interp_hook && !function_hook_filter_may_hold(pc);
+}
+
+}  // namespace
+
+uint64_t force_interp_run(const ForceInterpRunCounters& counters) {
+  gba::GbaBus* bus = current_bus();
+  if (!bus || !g_runtime_force_interp_all) return 0;
+  armv4t::CpuState state;
+  armv4t::cpu_to_interp(g_cpu, state);
+  ForceInterpBus data_bus(bus);
+  uint64_t ran = 0;
+  // Each pass is one force_interp_step and the run loop's bookkeeping after
+  // it; the state is converted again only where something besides the
+  // instruction may have moved g_cpu (a full tick, SWI entry).
+  while (*counters.quit == 0 && g_runtime_force_interp_all && !bus->io.halted && force_step_is_plain(g_cpu.R[15]) &&
+         !self_heal_results_waiting()) {
+    const bool moved = step_one(state, *bus, data_bus, false, 0);
+    const uint32_t pc = g_cpu.R[15];
+    bus->cpu_in_bios = pc <= 0x3FFF;
+    if (bus->io.halted && pc <= 0x3FFF)
+      bus->bios_latch = bus->open_bus_value(pc, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0);
+    ++*counters.steps;
+    *counters.frame_after_step = *counters.frame;
+    ++ran;
+    if (g_runtime_restart_pc) break;
+    if (moved) armv4t::cpu_to_interp(g_cpu, state);
+  }
+  return ran;
 }

@@ -167,7 +167,9 @@ RUNTIME_FAST_INLINE bool runtime_should_yield_generated(void) {
  * pending count where the ticks one by one would have left them. A read
  * that leaves plain memory may observe the clock: it charges the run so far
  * first and ends the run (runtime_fast::run_read). */
-#define RUNTIME_RUN_READ_MOST 16u
+/* The console's longest access: a 32-bit cartridge access that is not
+ * sequential (gba::GbaBus::access_cycles). */
+#define RUNTIME_RUN_READ_MOST 8u
 
 RUNTIME_FAST_INLINE uint32_t runtime_run_begin_generated(uint32_t fixed, uint32_t reads) {
   const RuntimeFastPath* f = &g_runtime_fast;

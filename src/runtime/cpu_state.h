@@ -48,8 +48,9 @@ inline uint32_t runtime_bank_index(uint32_t mode) {
 /* The C flag as 0 or 1. */
 inline uint32_t cpsr_c(void) { return (g_cpu.cpsr >> 29) & 1u; }
 
-inline int arm_cond_passes(uint32_t cond) {
-  const uint32_t f = g_cpu.cpsr;
+/* The same tests and flag updates on a CPSR value held elsewhere (a
+ * straight run's copy of it): the new value is returned. */
+inline int arm_psr_cond_passes(uint32_t f, uint32_t cond) {
   const uint32_t n = (f >> 31) & 1u, z = (f >> 30) & 1u, c = (f >> 29) & 1u, v = (f >> 28) & 1u;
   switch (cond & 15u) {
     case 0: return (int)z;
@@ -71,29 +72,8 @@ inline int arm_cond_passes(uint32_t cond) {
   }
 }
 
-/* The same tests and flag updates on a CPSR value held elsewhere (a
- * straight run's copy of it): the new value is returned. */
-static inline int arm_psr_cond_passes(uint32_t f, uint32_t cond) {
-  const uint32_t n = (f >> 31) & 1u, z = (f >> 30) & 1u, c = (f >> 29) & 1u, v = (f >> 28) & 1u;
-  switch (cond & 15u) {
-    case 0: return (int)z;
-    case 1: return (int)!z;
-    case 2: return (int)c;
-    case 3: return (int)!c;
-    case 4: return (int)n;
-    case 5: return (int)!n;
-    case 6: return (int)v;
-    case 7: return (int)!v;
-    case 8: return (int)(c && !z);
-    case 9: return (int)(!c || z);
-    case 10: return (int)(n == v);
-    case 11: return (int)(n != v);
-    case 12: return (int)(!z && n == v);
-    case 13: return (int)(z || n != v);
-    case 14: return 1;
-    default: return 0;
-  }
-}
+/* The condition test on the live CPSR. */
+inline int arm_cond_passes(uint32_t cond) { return arm_psr_cond_passes(g_cpu.cpsr, cond); }
 
 static inline uint32_t arm_psr_nz(uint32_t psr, uint32_t result) {
   return (psr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | (result & CPSR_N_BIT) | (result == 0u ? CPSR_Z_BIT : 0u);

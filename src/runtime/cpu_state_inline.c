@@ -5,6 +5,7 @@
 
 extern inline uint32_t runtime_bank_index(uint32_t mode);
 extern inline uint32_t cpsr_c(void);
+extern inline int arm_psr_cond_passes(uint32_t f, uint32_t cond);
 extern inline int arm_cond_passes(uint32_t cond);
 extern inline void arm_set_nz(uint32_t result);
 extern inline void arm_set_nzc_logic(uint32_t result, uint32_t carry);

@@ -194,7 +194,16 @@ void run_main_loop(RunState& run) {
     }
     scripted_input_apply(run);
     run_step(run);
-    while (!loop.quit_requested && interpreted_guest_runs_on(run)) run_step(run);
+    while (!loop.quit_requested && interpreted_guest_runs_on(run)) {
+      // Plain instructions run as one batch; anything else takes the step.
+      const ForceInterpRunCounters counters{&loop.steps, &loop.frame_after_step, &ppu.frame, &loop.quit_requested};
+      if (force_interp_run(counters) == 0) {
+        run_step(run);
+      } else {
+        loop.last_step_halted_cycles = 0;
+        if (g_runtime_restart_pc) g_cpu.R[15] = runtime_take_restart_pc();
+      }
+    }
     // The boundary actions: each acts only at a safe boundary, and a request
     // met elsewhere waits for one.
     run_view_size_request(run);

@@ -4,6 +4,7 @@
 // the full routine, and everything they can change is compared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -677,6 +678,22 @@ TEST_F(GeneratedFastPath, StraightRunBeginsOnlyWhereEveryTickAndCheckStaysLean) 
     EXPECT_EQ(began, k.begins) << k.s.name;
     EXPECT_EQ(differences(seen[1], seen[0]), "") << k.s.name;
   }
+}
+
+// The bound a run's begin allows for each access is the console's longest
+// access time: no region, width or order takes longer, and one takes as long.
+TEST_F(GeneratedFastPath, StraightRunAccessBoundIsTheLongestAccess) {
+  test_support::reset_runtime_state();
+  RuntimeConsole c;
+  uint32_t longest = 0;
+  for (uint32_t region = 0; region < 16; ++region)
+    for (uint32_t width : {1u, 2u, 4u})
+      for (int sequential = 0; sequential < 2; ++sequential) {
+        const uint32_t cycles = runtime_fast::mem_cycles(region << 24, width, sequential);
+        EXPECT_LE(cycles, RUNTIME_RUN_READ_MOST) << "region " << region << " width " << width;
+        longest = std::max(longest, cycles);
+      }
+  EXPECT_EQ(longest, RUNTIME_RUN_READ_MOST);
 }
 
 // A read in a run's fast copy takes plain memory inline; a read anywhere else

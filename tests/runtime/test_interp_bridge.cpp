@@ -492,6 +492,82 @@ TEST_F(Bridge, AForceStepThatHaltsInTheBiosRefreshesTheBiosLatch) {
   bus().bios = nullptr;
 }
 
+// A batch of force steps ends where the single step would leave its common
+// path, with the guest, the clock and the step count where the same steps
+// one by one leave them.
+TEST_F(Bridge, ABatchOfForceStepsEndsAsTheSameStepsOneByOne) {
+  // A counting loop storing to EWRAM, then a store to HALTCNT.
+  arm(kCode, {0xE3A00000,    // mov r0, #0
+              0xE2800001,    // loop: add r0, r0, #1
+              0xE5820000,    // str r0, [r2]
+              0xE350000A,    // cmp r0, #10
+              0x1AFFFFFB,    // bne loop
+              0xE5C10000,    // strb r0, [r1] (halts)
+              0xE3A03001});  // mov r3, #1
+  const uint32_t halt_pc = kCode + 20;
+  const auto start = [&] {
+    bus().io.halted = 0;
+    runtime_generated_gates_refresh();
+    g_cpu.R[0] = g_cpu.R[3] = 0;
+    g_cpu.R[1] = 0x04000301;
+    g_cpu.R[2] = 0x02000800;
+    g_cpu.R[15] = kCode;
+    g_runtime_force_interp_all = 1;
+  };
+  struct Case {
+    const char* name;
+    bool hook_at_halt;  // a mod function owns the halting store's PC
+    uint8_t quit;
+    uint64_t steps;
+    uint32_t r15_after;
+  };
+  const Case cases[] = {
+      {"runs to the halt", false, 0, 42, halt_pc + 4},
+      {"stops before a mod function's entry", true, 0, 41, halt_pc},
+      {"a quit request stops it before the first", false, 1, 0, kCode},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.hook_at_halt) {
+      register_function_hook("batch-stop", halt_pc, 0, decline_mod);
+      set_function_hook_enabled("batch-stop", 1);
+    }
+    start();
+    const uint64_t clock0 = g_runtime_clock;
+    uint64_t reference_steps = 0;
+    while (reference_steps < c.steps) {
+      force_interp_step();
+      ++reference_steps;
+    }
+    const GbaCpuState reference = g_cpu;
+    const uint64_t reference_cycles = g_runtime_clock - clock0;
+
+    start();
+    const uint64_t clock1 = g_runtime_clock;
+    uint64_t steps = 0, frame_after = 0;
+    const uint64_t frame = 77;
+    const ForceInterpRunCounters counters{&steps, &frame_after, &frame, &c.quit};
+    EXPECT_EQ(force_interp_run(counters), c.steps);
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_EQ(frame_after, c.steps ? frame : 0u);
+    EXPECT_EQ(g_cpu.R[15], c.r15_after);
+    EXPECT_EQ(std::memcmp(&reference, &g_cpu, sizeof g_cpu), 0);
+    EXPECT_EQ(g_runtime_clock - clock1, reference_cycles);
+    EXPECT_EQ(bus().read32(0x02000800), c.steps ? 10u : 0u);
+    EXPECT_EQ(bus().io.halted != 0, c.steps == 42);
+    set_function_hook_enabled("batch-stop", 0);
+    bus().write32(0x02000800, 0);
+  }
+  // Not a fully interpreted run: nothing runs.
+  start();
+  g_runtime_force_interp_all = 0;
+  uint64_t steps = 0, frame_after = 0;
+  const uint64_t frame = 0;
+  const uint8_t quit = 0;
+  EXPECT_EQ(force_interp_run({&steps, &frame_after, &frame, &quit}), 0u);
+  EXPECT_EQ(g_cpu.R[15], kCode);
+}
+
 // Guest programs run through dispatch with no native code at all (only a
 // stand-in at `done`, where the program parks) end as under the interpreter.
 struct Program {
