@@ -42,8 +42,9 @@ WEAK bool menu_needs_redraw() { return false; }
 WEAK bool menu_render(uint32_t*) { return false; }
 WEAK bool menu_text_entry_active() { return false; }
 WEAK void menu_mod_result(const char*, const char*) {}
-// No numbered save states and no computer army in this build: the keys
-// that ask for them find nothing to do.
+// The numbered save states and the computer's army belong to the game
+// layer: in programs without it the keys that ask for them find nothing to
+// do.
 WEAK void states_save_new() {}
 WEAK void states_load_latest() {}
 WEAK bool ai_army_possible() { return false; }

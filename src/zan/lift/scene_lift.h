@@ -2,9 +2,8 @@
 // classification, the built-in models, the lamps and the window light: the
 // frame's lifted blocks with their atlas, the per-pixel layers those steps
 // write with the flags that say they were written this frame, their lists,
-// and the window and shutter getters. Steps not in this build leave their
-// layers empty and their flags clear; their getters have weak defaults in
-// zan/scene/scene_pass_defaults.cpp that answer "nothing there". The lifted
+// and the window and shutter getters. A step that did not run this frame
+// leaves its layers empty and its flags clear. The lifted
 // blocks themselves (g_scene_blocks, g_blocks_present, the atlas sizes) and
 // the shutter's openness are in zan/scene.h, the ice sprite mask
 // (mark_ice_sprite_pixels into g_layer_ice_sprite) in zan/lift/lift.h, the

@@ -1,7 +1,6 @@
 // The stages `draw_warp_frame` (and the flat grid) call, in the driver's
 // order, with the buffers they hand back to it. Each lives in its own room
-// of zan/warp; until a room lands its weak default (zan/scene/
-// scene_pass_defaults.cpp) leaves the picture and the frame as they are.
+// of zan/warp.
 #pragma once
 #include <atomic>
 #include <cstddef>
