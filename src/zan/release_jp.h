@@ -539,7 +539,7 @@ inline constexpr uint32_t kGaugePalettes = 0x086A86A0;      // 4-bit entries by 
 inline constexpr uint32_t kPortraits18 = 0x086B161C;        // 18 entries a portrait
 inline constexpr uint32_t kPortraits15 = 0x086D5330;        // 15 entries a portrait
 inline constexpr uint32_t kPortraitPalettes = 0x08627BB4;   // 32 bytes each
-inline constexpr uint32_t kItemIconTable = 0;               // none
+inline constexpr uint32_t kItemIconTable = 0x0872F25C;      // u16 offset, then palette bytes
 
 // The menu's game bridge: the routine that starts the OPTION screen, the one
 // that screen polls (answer in r0), the short routine that flips bit 0 of
@@ -635,5 +635,12 @@ inline constexpr uint16_t kMenuSymbolCodeFirst = 0xE000;
 inline constexpr uint32_t kGameOptionBlock = 0x02001A0C;
 inline constexpr uint32_t kGameOptionFlagByte = 0x02001A0F;
 inline constexpr const char* kReleaseTitle = "Orvanne Merrow: The Ashgrove (Japan)";
+
+// The sheet page's emblem cells and the comparison's count badge: the status
+// icon archive (icon n is entries 2n and 2n + 1) with its palette bytes (the
+// high nibble of one byte an entry), and the badge's digit tiles.
+inline constexpr uint32_t kStatusIconArchive = 0x086C7C6C;
+inline constexpr uint32_t kStatusIconPalettes = 0x086C7C24;
+inline constexpr uint32_t kCountBadgeArchive = 0x086AA1B8;
 
 }  // namespace zan::rel_jp

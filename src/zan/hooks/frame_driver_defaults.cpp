@@ -41,24 +41,11 @@ WEAK bool snow_shown() { return false; }
 WEAK bool rain_mockup_on() { return false; }
 WEAK bool snow_mockup_on() { return false; }
 
-// Sheet page: no compositor, so no sheet page is ever composed (the sheet
-// picture series writes nothing); one page, nothing selected, taps miss.
-WEAK uint8_t compose_sheet_page(const UnitSheet&, uint32_t*, const UnitSheet*, int) { return 0; }
-WEAK int32_t sheet_page() { return 0; }
-WEAK int32_t sheet_flip_page() { return -1; }
-WEAK int32_t sheet_selection() { return -1; }
-WEAK int32_t sheet_take_selection() { return -1; }
-WEAK bool sheet_hit_test(float, float) { return false; }
-WEAK void capture_bg_window(uint32_t*, double) {}
-WEAK void paint_count_badge(uint32_t*, int) {}
-// The army list's rows come with the sheet page compositor: until then the
-// roster and shop pages paint nothing (and the Japanese shop panels too).
+// The Japanese shop panels come with the Japanese second-screen pages: until
+// then the shop page paints no panel.
 #if defined(ASHGROVE_RELEASE_JP)
-WEAK int32_t paint_list_rows_jp(const UnitSheet*, int32_t, uint32_t*, int32_t) { return 0; }
 WEAK void paint_equip_shop_jp(const UnitSheet&, uint32_t, int, int, int, bool, bool, int, const UnitSheet*, uint32_t*) {}
 WEAK void paint_spell_shop_jp(const UnitSheet&, uint32_t, int, int, int, bool, bool, int, uint32_t*) {}
-#else
-WEAK int32_t paint_list_rows(const UnitSheet*, int32_t, uint32_t*, int32_t) { return 0; }
 #endif
 
 #if defined(ASHGROVE_RELEASE_JP)

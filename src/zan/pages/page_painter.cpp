@@ -93,6 +93,22 @@ void paint_archive_icon(const PagePainter& painter, uint32_t archive, uint32_t t
   }
 }
 
+void paint_item_icon(const PagePainter& painter, int id, int x, int y) {
+  if (!painter.art || id < 1 || id > 199 || !rom_holds(painter, rel::kItemIconTable, 2)) return;
+  const uint8_t* head = rom_at(painter, rel::kItemIconTable);
+  const uint32_t first = head[0] | head[1] << 8;
+  const uint32_t icon = rel::kItemIconTable + first + 128 * static_cast<uint32_t>(id);
+  const uint32_t palette_byte = rel::kItemIconTable + 4 + 2 * static_cast<uint32_t>(id);
+  if (!rom_holds(painter, icon, 128) || !rom_holds(painter, palette_byte, 1)) return;
+  const uint32_t* colours = painter.art->bank2 + 16 * (*rom_at(painter, palette_byte) >> 4);
+  const auto colour = [colours](uint32_t i) { return colours[i]; };
+  const uint8_t* tiles = rom_at(painter, icon);
+  paint_cells(painter, tiles, 8, x, y, colour);
+  paint_cells(painter, tiles + 32, 8, x + 8, y, colour);
+  paint_cells(painter, tiles + 64, 8, x, y + 8, colour);
+  paint_cells(painter, tiles + 96, 8, x + 8, y + 8, colour);
+}
+
 #if defined(ASHGROVE_RELEASE_USA)
 int glyph_width(const PagePainter& painter, int code) {
   if (code == 137) return 4;
@@ -110,23 +126,6 @@ void paint_glyph_cell(const PagePainter& painter, uint32_t address, int x, int y
   if (!rom_holds(painter, address, 64)) return;
   paint_cells(painter, rom_at(painter, address), 16, x, y,
               [&painter](uint32_t i) { return glyph_colour(painter, i); });
-}
-
-void paint_item_icon(const PagePainter& painter, int id, int x, int y) {
-  if (!painter.art || id < 1 || id > 199 || !painter.rom || painter.rom_size <= 0x724209) return;
-  if (!rom_holds(painter, rel::kItemIconTable, 2)) return;
-  const uint8_t* head = rom_at(painter, rel::kItemIconTable);
-  const uint32_t first = head[0] | head[1] << 8;
-  const uint32_t icon = rel::kItemIconTable + first + 128 * static_cast<uint32_t>(id);
-  const uint32_t palette_byte = rel::kItemIconTable + 4 + 2 * static_cast<uint32_t>(id);
-  if (!rom_holds(painter, icon, 128) || !rom_holds(painter, palette_byte, 1)) return;
-  const uint32_t* colours = painter.art->bank2 + 16 * (*rom_at(painter, palette_byte) >> 4);
-  const auto colour = [colours](uint32_t i) { return colours[i]; };
-  const uint8_t* tiles = rom_at(painter, icon);
-  paint_cells(painter, tiles, 8, x, y, colour);
-  paint_cells(painter, tiles + 32, 8, x + 8, y, colour);
-  paint_cells(painter, tiles + 64, 8, x, y + 8, colour);
-  paint_cells(painter, tiles + 96, 8, x + 8, y + 8, colour);
 }
 
 void paint_glyphs(const PagePainter& painter, const int16_t* codes, int count, int x, int y) {

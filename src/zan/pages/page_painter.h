@@ -75,13 +75,15 @@ int paint_digits(const PagePainter& painter, int x_last, int y, uint32_t magnitu
 // `archive`, each entry's palette from the byte at table + 2n + k.
 void paint_archive_icon(const PagePainter& painter, uint32_t archive, uint32_t table, int n, int x, int y);
 
+// Item `id`'s 16 x 16 icon (ids 1..199) with its top-left at (x, y), in
+// bank 2; nothing when the image does not hold it.
+void paint_item_icon(const PagePainter& painter, int id, int x, int y);
+
 #if defined(ASHGROVE_RELEASE_USA)
 // The game's proportional font: the pen advance of glyph `code`.
 int glyph_width(const PagePainter& painter, int code);
 // The summed advance of `count` codes.
 int glyphs_width(const PagePainter& painter, const int16_t* codes, int count);
-// Item `id`'s 16 x 16 icon (ids 1..199) with its top-left at (x, y).
-void paint_item_icon(const PagePainter& painter, int id, int x, int y);
 // A run of glyph codes from pen (x, y).
 void paint_glyphs(const PagePainter& painter, const int16_t* codes, int count, int x, int y);
 // One 8 x 16 glyph picture of 64 bytes at guest `address` with the glyph
