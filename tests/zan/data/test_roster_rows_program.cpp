@@ -16,6 +16,11 @@
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 
+#if !defined(ROSTER_PROGRAM)
+#define ROSTER_PROGRAM ASHGROVE_PROGRAM
+#define ROSTER_ROM "zan_roster_rows"
+#endif
+
 namespace {
 
 std::string digest_of(const std::string& path) {
@@ -76,8 +81,8 @@ Picture read_picture(const std::string& path, std::string* header) {
 
 TEST(RosterRowsProgram, TheRostersUnitsAsRowsOfBoxes) {
   TempFolder folder;
-  const std::string rom = test_support::rom_path("zan_roster_rows");
-  const std::vector<std::string> args = {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios",
+  const std::string rom = test_support::rom_path(ROSTER_ROM);
+  const std::vector<std::string> args = {ROSTER_PROGRAM, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios",
                                          "--no-window", "--frames", "20"};
   const test_support::ProgramRun run =
       test_support::run_program(args, {"ZAN_LIST_DUMP=" + folder.path() + "/l_%05u.ppm"}, folder.path());
@@ -99,7 +104,8 @@ TEST(RosterRowsProgram, TheRostersUnitsAsRowsOfBoxes) {
     EXPECT_EQ(p.misses(x0 + 64, 24, 179, 12, false) + p.misses(x0 + 72, 24, 180, 12, false), 0);
     EXPECT_EQ(p.misses(x0 + 64, 32, 168, 12, false) + p.misses(x0 + 64, 40, 170, 13, false), 0);
   }
-  // Unit 0: level 12, HP 25, MP 7; unit 1: level 3, HP 9, MP 0 (digit d
+  // Unit 0: level 12, HP 25, MP 7 (its name in glyphs of a font the
+  // cartridge leaves blank); unit 1: level 3, HP 9, MP 0 (digit d
   // is art tile 86 + d, the last at x 104 of the box).
   const int digits[][3] = {{0, 24, 2}, {-8, 24, 1}, {0, 32, 5}, {-8, 32, 2}, {0, 40, 7}};
   for (const auto& d : digits) EXPECT_EQ(p.misses(104 + d[0], d[1], 86 + d[2], 4, false), 0) << d[1];
