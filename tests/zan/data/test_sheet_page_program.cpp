@@ -17,6 +17,11 @@
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 
+#if !defined(SHEET_PROGRAM)
+#define SHEET_PROGRAM ASHGROVE_PROGRAM
+#define SHEET_ROM "zan_sheet_page"
+#endif
+
 namespace {
 
 std::string digest_of(const std::string& path) {
@@ -79,8 +84,8 @@ Picture read_picture(const std::string& path, std::string* header) {
 
 // The pictures of one run of the program over the battle, in order.
 std::vector<Picture> run_pictures(const TempFolder& folder, std::vector<std::string> env) {
-  const std::string rom = test_support::rom_path("zan_sheet_page");
-  const std::vector<std::string> args = {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios",
+  const std::string rom = test_support::rom_path(SHEET_ROM);
+  const std::vector<std::string> args = {SHEET_PROGRAM, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios",
                                          "--no-window", "--frames", "20"};
   for (const auto& e : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove(e.path());
   env.push_back("ZAN_SHEET_DUMP=" + folder.path() + "/s_%05u.ppm");
@@ -136,6 +141,7 @@ TEST(SheetPageProgram, TheShownUnitsPageIsWrittenWithTheGamesArt) {
   }
 }
 
+#if !defined(SHEET_JAPANESE)
 // The tap at (50, 125) selects the second equipment row: item 3's help box
 // (one line: 40 rows) darkens the page but for that row's slot, x 8..103
 // and rows 120..135.
@@ -162,5 +168,6 @@ TEST(SheetPageProgram, ATapSelectsTheSecondEquipmentRow) {
   EXPECT_EQ(p.misses(0, 32, 11, 4, true), 0);
   EXPECT_EQ(p.misses(240, 32, 12, 4, true), 0);
 }
+#endif
 
 }  // namespace
