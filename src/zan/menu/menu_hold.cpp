@@ -31,6 +31,9 @@ std::atomic<uint32_t> g_menu_hold_serial{0};
 std::atomic<int> g_menu_hold_frames{0};
 std::atomic<bool> g_menu_hold_load_pending{false};
 std::atomic<uint64_t> g_menu_hold_last_frame{0};
+// The graphics unit's frame count when the hold file was written: a load
+// puts the unit back there.
+std::atomic<uint64_t> g_menu_hold_saved_frame{0};
 bool g_menu_hold_muted = false;  // the pause hook's own, on the host thread
 
 constexpr const char* kTempName = "zan_menu_hold_state.tmp";
@@ -123,7 +126,11 @@ const char* menu_hold_state_path(int slot) {
   if (slot != kMenuHoldSlot) return nullptr;
   const std::string& path = menu_hold_path();
   if (path.empty()) return nullptr;
-  g_menu_hold_load_pending.store(false);
+  // Asked for a load: the runner may have run a frame since the request,
+  // and the load turns the frame count back to the held moment's, so the
+  // window counts from there (else that frame's number, met again after
+  // the load, would not count and the game would run five frames).
+  if (g_menu_hold_load_pending.exchange(false)) g_menu_hold_last_frame.store(g_menu_hold_saved_frame.load());
   return path.c_str();
 }
 
@@ -131,6 +138,8 @@ bool menu_hold_state_saved(const char* path) {
   const std::string& hold = menu_hold_path();
   if (!path || hold.empty() || std::strlen(path) != hold.size() || std::memcmp(path, hold.data(), hold.size()) != 0)
     return false;
+  const gba::Ppu* ppu = current_ppu();
+  g_menu_hold_saved_frame.store(ppu ? ppu->frame : 0);
   int saving = 1;
   g_menu_hold_phase.compare_exchange_strong(saving, 2);
   return true;

@@ -387,11 +387,14 @@ TEST_F(MenuBridge, HoldStateCycle) {
     EXPECT_EQ(zan::g_game_option_pending[0], 1);
   }
   EXPECT_EQ(bridge().mixer_mutes, std::vector<bool>{true});
-  // Until the runner asked for the file no frame counts.
+  // Until the runner asked for the file no frame counts; the load then
+  // puts the graphics unit back at the held moment's frame.
+  const uint64_t held_frame = ppu_->frame;
   ++ppu_->frame;
   zan::menu_hold_frame();
   EXPECT_EQ(zan::menu_hold_frames_left(), 4);
   EXPECT_NE(g_savestate_path_hook(91, 0), nullptr);
+  ppu_->frame = held_frame;
   // Exactly four new graphics-unit frames run; a frame hook call without a
   // new frame does not count.
   int ran = 0;
