@@ -15,51 +15,12 @@
 #include "zan/lift/models.h"
 #include "zan/lift/scene_lift.h"
 #include "zan/scene.h"
+#include "scene_bench_fixture.h"
 #include "zan/scene/scene_build.h"
 
 namespace {
 
-struct Model {
-  std::vector<zan::ModelVertex> vertices;
-  std::vector<zan::ModelFace> faces;
-  zan::ModelRecord record{};
-};
-
-// A rolling deck over 1024 x 1024 units (9,660 faces) with a cover strip
-// and tile parts, standing panels and spare vertices up to the largest
-// row's counts.
-const Model& large_model() {
-  static Model m = [] {
-    Model m;
-    const int nx = 70, nz = 71;
-    for (int z = 0; z < nz; ++z)
-      for (int x = 0; x < nx; ++x) {
-        const float wx = x * 1024.0f / (nx - 1), wz = z * 1024.0f / (nz - 1);
-        m.vertices.push_back({wx, 60.0f + 50.0f * std::sin(wx / 90.0f) * std::cos(wz / 70.0f), wz, 0, 1, 0});
-      }
-    for (int z = 0; z + 1 < nz; ++z)
-      for (int x = 0; x + 1 < nx; ++x) {
-        const auto at = [&](int i, int k) { return static_cast<uint16_t>(k * nx + i); };
-        const uint8_t part = static_cast<uint8_t>(x % 6);
-        const uint16_t flags = part == 1 ? zan::kModelFaceTile : part == 2 ? zan::kModelFaceCover : 0;
-        m.faces.push_back({{at(x, z), at(x, z + 1), at(x + 1, z + 1)}, part, flags});
-        m.faces.push_back({{at(x, z), at(x + 1, z + 1), at(x + 1, z)}, part, flags});
-      }
-    for (int i = 0; m.faces.size() < 9726; ++i) {
-      const float x = 40.0f + 14.0f * i, z = 512.0f;
-      const uint16_t b = static_cast<uint16_t>(m.vertices.size());
-      m.vertices.push_back({x, 100, z, 1, 0, 0});
-      m.vertices.push_back({x, 260, z, 1, 0, 0});
-      m.vertices.push_back({x, 100, z + 60, 1, 0, 0});
-      m.faces.push_back({{b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 2)}, 5, 0});
-    }
-    while (m.vertices.size() < 13556) m.vertices.push_back({512, 60, 512, 0, 1, 0});
-    m.record = {75, m.vertices.data(), static_cast<int32_t>(m.vertices.size()), m.faces.data(),
-                static_cast<int32_t>(m.faces.size())};
-    return m;
-  }();
-  return m;
-}
+const zan::ModelRecord& large_record() { return bench_scene::large_model(true).record; }
 
 constexpr int kWidth = 480, kHeight = 160;
 
@@ -70,7 +31,7 @@ struct Scene {
   zan::ModelTable table{};
 
   Scene() {
-    records[0] = &large_model().record;
+    records[0] = &large_record();
     table = {records, 1, nullptr};
     zan::model_detail::set_model_table(&table);
     const size_t n = static_cast<size_t>(kWidth) * kHeight;
@@ -142,7 +103,7 @@ void BM_ModelPlaceAndJoins(benchmark::State& state) {
   const auto surface = zan::g_layer_surface;
   detail::ModelFrame f;
   f.scene = &s.build;
-  f.model = &large_model().record;
+  f.model = &large_record();
   f.map = 75;
   f.w = kWidth, f.h = kHeight, f.n = static_cast<size_t>(kWidth) * kHeight;
   f.ocol = 240, f.orow = -120;

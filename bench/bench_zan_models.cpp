@@ -11,50 +11,13 @@
 #include "zan/lift/models.h"
 #include "zan/lift/sea_foam.h"
 #include "zan/scene.h"
+#include "scene_bench_fixture.h"
 
 namespace {
 
-struct Model {
-  std::vector<zan::ModelVertex> vertices;
-  std::vector<zan::ModelFace> faces;
-  zan::ModelRecord record{};
-  void finish(int map) {
-    record = {map, vertices.data(), static_cast<int32_t>(vertices.size()), faces.data(),
-              static_cast<int32_t>(faces.size())};
-  }
-};
+using bench_scene::Model;
 
-// A rolling deck over 1024 x 1024 units (9,660 faces), 66 standing panels
-// and spare vertices up to the largest row's counts.
-const Model& large_model() {
-  static Model m = [] {
-    Model m;
-    const int nx = 70, nz = 71;
-    for (int z = 0; z < nz; ++z)
-      for (int x = 0; x < nx; ++x) {
-        const float wx = x * 1024.0f / (nx - 1), wz = z * 1024.0f / (nz - 1);
-        m.vertices.push_back({wx, 60.0f + 50.0f * std::sin(wx / 90.0f) * std::cos(wz / 70.0f), wz, 0, 1, 0});
-      }
-    for (int z = 0; z + 1 < nz; ++z)
-      for (int x = 0; x + 1 < nx; ++x) {
-        const auto at = [&](int i, int k) { return static_cast<uint16_t>(k * nx + i); };
-        m.faces.push_back({{at(x, z), at(x, z + 1), at(x + 1, z + 1)}, static_cast<uint8_t>(x % 6), 0});
-        m.faces.push_back({{at(x, z), at(x + 1, z + 1), at(x + 1, z)}, static_cast<uint8_t>(x % 6), 0});
-      }
-    for (int i = 0; m.faces.size() < 9726; ++i) {
-      const float x = 40.0f + 14.0f * i, z = 512.0f;
-      const uint16_t b = static_cast<uint16_t>(m.vertices.size());
-      m.vertices.push_back({x, 100, z, 1, 0, 0});
-      m.vertices.push_back({x, 260, z, 1, 0, 0});
-      m.vertices.push_back({x, 100, z + 60, 1, 0, 0});
-      m.faces.push_back({{b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 2)}, 5, 0});
-    }
-    while (m.vertices.size() < 13556) m.vertices.push_back({512, 60, 512, 0, 1, 0});
-    m.finish(75);
-    return m;
-  }();
-  return m;
-}
+const Model& large_model() { return bench_scene::large_model(false); }
 
 void BM_ModelShadowMapMovingSun(benchmark::State& state) {
   const Model& m = large_model();

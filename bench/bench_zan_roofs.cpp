@@ -16,6 +16,7 @@
 #include "zan/release.h"
 #include "zan/scene.h"
 #include "zan/scene/scene_build.h"
+#include "scene_bench_fixture.h"
 
 namespace {
 
@@ -44,47 +45,9 @@ struct RoofFixture {
 
   explicit RoofFixture(bool awning = true) {
     const int W = 480, H = 160;
-    for (int k = 0; k < 1024; ++k) {
-      uint8_t* c = &ewram[zan::rel::kMapCellTableOffset + 4 * k];
-      const int x = k % 32, z = k / 32;
-      c[1] = static_cast<uint8_t>((x / 3 + z / 4) % 2);
-      c[2] = 0x80;
-    }
-    zan::g_frame_capture.blocks[0] = ewram;
-    build.capture = &zan::g_frame_capture;
-    build.ewram = zan::g_frame_capture.blocks[0].data();
-    build.map_id = 3;
-    for (int i = 0; i < 256; ++i) {
-      build.record_ids[i] = static_cast<int32_t>(0x80000000u);
-      build.prop_kinds[i] = -128;
-      build.drawn_kinds[i] = -1;
-    }
-    build.setup_cells();
-    build.width = W;
-    build.height = H;
-    build.screen_x = (W - 240) / 2;
-    build.screen_y = 0;
-    build.origin_x = 100;
-    build.origin_y = -40;
-    build.ao_strength = 0.5f;
-    build.shadow_strength = 0.6f;
-    build.ao_or_shadow_on = 1;
-    build.sun_dx = 0.6f;
-    build.sun_dz = 0.45f;
+    bench_scene::set_up_scene(build, ewram, W, H, -40, [](int x, int z) { return (x / 3 + z / 4) % 2; });
     build.sun_slope = 0.7f;
-    const int x0 = 8 * -8 + 256, z0 = 8 * -8 + 256, cols = 8 * 48, rows = 8 * 48;
-    zan::g_shadow_map_cols = cols;
-    zan::g_shadow_map_rows = rows;
-    zan::g_shadow_map_x0 = x0;
-    zan::g_shadow_map_z0 = z0;
-    zan::g_shadow_map_key = 77;
-    zan::g_shadows_on = true;
-    zan::g_shadow_map_height.assign(static_cast<size_t>(cols) * rows, -32768);
-    for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < cols; ++c)
-        if ((c / 40 + r / 40) % 3 == 0) zan::g_shadow_map_height[static_cast<size_t>(r) * cols + c] = 40;
-    zan::g_shadow_map_reach.assign(static_cast<size_t>(cols) * rows, 30);
-    build.shade_grid = {x0 - 256, z0 - 256, cols, rows, zan::g_shadow_map_height.data()};
+    bench_scene::fill_shadow_map(build);
     build.terrain_ao_radius = 16.0f;
     build.terrain_pass();
 

@@ -17,11 +17,13 @@
 namespace zan {
 // The units' blocks, one per unit, already in the atlas.
 void lift_sprites(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int, int) { g_block_atlas_pending = false; }
-// One prop group.
-void scene_props_keep(std::vector<PropGroup>& out, int, int, PropsKeepState&) {
-  out.assign(1, PropGroup{400, 0, 200, 60, 215, 99, 0, 0, {}});
-}
 }  // namespace zan
+
+// One prop group (the real grouping is wrapped, bench/CMakeLists.txt).
+extern "C" void __wrap__ZN3zan16scene_props_keepERSt6vectorINS_9PropGroupESaIS1_EEiiRS0_IiSaIiEE(
+    std::vector<zan::PropGroup>& out, int, int, std::vector<int32_t>&) {
+  out.assign(1, zan::PropGroup{400, 0, 200, 60, 215, 99, -1, -1, {}});
+}
 
 // Shading on with a prop foot, so the spots run: the shade queries answer as
 // scripted (linked with --wrap, bench/CMakeLists.txt).

@@ -17,6 +17,7 @@
 #include "zan/scene.h"
 #include "zan/scene/row_pool.h"
 #include "zan/scene/scene_build.h"
+#include "scene_bench_fixture.h"
 
 namespace {
 
@@ -27,46 +28,12 @@ struct TerrainFixture {
   SceneBuild build;
 
   TerrainFixture(int width, int height) {
-    for (int k = 0; k < 1024; ++k) {
-      uint8_t* c = &ewram[zan::rel::kMapCellTableOffset + 4 * k];
-      const int x = k % 32, z = k / 32;
-      c[1] = static_cast<uint8_t>((x / 3 + z / 4) % 3 + ((x * 7 + z * 13) % 11 == 0 ? 2 : 0));
-      c[2] = 0x80;
-    }
-    zan::g_frame_capture.blocks[0] = ewram;
-    build.capture = &zan::g_frame_capture;
-    build.ewram = zan::g_frame_capture.blocks[0].data();
-    build.map_id = 3;
-    for (int i = 0; i < 256; ++i) {
-      build.record_ids[i] = static_cast<int32_t>(0x80000000u);
-      build.prop_kinds[i] = -128;
-      build.drawn_kinds[i] = -1;
-    }
-    build.setup_cells();
-    build.width = width;
-    build.height = height;
-    build.screen_x = (width - 240) / 2;
-    build.screen_y = 0;
-    build.origin_x = 100;
-    build.origin_y = -120;
-    build.ao_strength = 0.5f;
-    build.shadow_strength = 0.6f;
-    build.ao_or_shadow_on = 1;
-    build.sun_dx = 0.6f;
-    build.sun_dz = 0.45f;
+    bench_scene::set_up_scene(build, ewram, width, height, -120, [](int x, int z) {
+      return (x / 3 + z / 4) % 3 + ((x * 7 + z * 13) % 11 == 0 ? 2 : 0);
+    });
     // A shadow map over cells -8..39: shaded squares of 5 x 5 cells.
-    const int x0 = 8 * -8 + 256, z0 = 8 * -8 + 256, cols = 8 * 48, rows = 8 * 48;
-    zan::g_shadow_map_cols = cols;
-    zan::g_shadow_map_rows = rows;
-    zan::g_shadow_map_x0 = x0;
-    zan::g_shadow_map_z0 = z0;
-    zan::g_shadow_map_key = 77;
-    zan::g_shadows_on = true;
-    zan::g_shadow_map_height.assign(static_cast<size_t>(cols) * rows, -32768);
-    for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < cols; ++c)
-        if ((c / 40 + r / 40) % 3 == 0) zan::g_shadow_map_height[static_cast<size_t>(r) * cols + c] = 40;
-    zan::g_shadow_map_reach.assign(static_cast<size_t>(cols) * rows, 30);
+    bench_scene::fill_shadow_map(build);
+    const int cols = zan::g_shadow_map_cols, rows = zan::g_shadow_map_rows;
     // The soft zone, as the builder marks it: pixels within 4 of an edge.
     zan::g_shadow_map_soft_zone.assign(static_cast<size_t>(cols) * rows, 0);
     auto shade_at = [&](int c, int r) {
@@ -79,7 +46,6 @@ struct TerrainFixture {
         for (int d = -4; d <= 4; ++d)
           if (shade_at(c + d, r) != shade_at(c, r) || shade_at(c, r + d) != shade_at(c, r))
             zan::g_shadow_map_soft_zone[static_cast<size_t>(r) * cols + c] = 1;
-    build.shade_grid = {x0 - 256, z0 - 256, cols, rows, zan::g_shadow_map_height.data()};
     build.shade_soft = 0.11f;
     build.shade_reach = zan::g_shadow_map_reach.data();
     build.shade_soft_zone = zan::g_shadow_map_soft_zone.data();

@@ -42,6 +42,14 @@ static_assert(jp::kObjectListPointer == usa::kObjectListPointer + kBlockShift);
 static_assert(jp::kFocusUnitTableEwram == usa::kFocusUnitTableEwram + kBlockShift);
 static_assert(jp::kBattleUnitTablePointer == usa::kBattleUnitTablePointer + kBlockShift);
 
+// The lifting, lamps and models read the map-cell table (its height bytes
+// one further) and map 84's game pointer 0x80 bytes lower in the Japanese
+// program; the size test before the pointer moves with it.
+static_assert(usa::kMapCellTableOffset == 0x16440 && jp::kMapCellTableOffset == usa::kMapCellTableOffset - 0x80);
+static_assert(usa::kMapCellHeightOffset == 0x16441 && jp::kMapCellHeightOffset == 0x163C1);
+static_assert(usa::kMap84StairsWordEwram == 0x26CA8 && jp::kMap84StairsWordEwram == 0x26C28);
+static_assert(usa::kMap84StairsWordLast == 0x26CAB && jp::kMap84StairsWordLast == 0x26C2B);
+
 // The box descriptor's range test reaches 4 bytes past it in both.
 static_assert(usa::kBoxDescriptorOffset + 4 == 0x1B97 && jp::kBoxDescriptorOffset + 4 == 0x1B95);
 

@@ -35,12 +35,6 @@
 
 namespace zan {
 
-// Perspective warp: the game draws its own weather.
-WEAK bool rain_shown() { return false; }
-WEAK bool snow_shown() { return false; }
-WEAK bool rain_mockup_on() { return false; }
-WEAK bool snow_mockup_on() { return false; }
-
 // The Japanese shop panels come with the Japanese second-screen pages: until
 // then the shop page paints no panel.
 #if defined(ASHGROVE_RELEASE_JP)

@@ -147,7 +147,7 @@ class WindowLightSwap {
   WindowLightSwap() = default;
   WindowLightSwap(const WindowLightSwap&) = delete;
   WindowLightSwap& operator=(const WindowLightSwap&) = delete;
-  ~WindowLightSwap() { restore(); }
+  ~WindowLightSwap() noexcept { restore(); }
 
   void arm(WindowLightState& state);
   // The scope's value of `flag` goes to `target` at the end, and `flag`
@@ -156,8 +156,9 @@ class WindowLightSwap {
   void keep_flag(bool* flag, bool* target);
   void swap_pair(std::vector<uint8_t>& layer, std::vector<uint8_t>& copy);
   void set_aside(std::vector<uint8_t>& layer);
-  // The restore, run once (the destructor does nothing after it).
-  void restore();
+  // The restore, run once (the destructor does nothing after it); it only
+  // exchanges and releases storage, so it cannot throw.
+  void restore() noexcept;
 
  private:
   bool armed_ = false;

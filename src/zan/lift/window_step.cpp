@@ -278,7 +278,7 @@ void WindowLightSwap::set_aside(std::vector<uint8_t>& layer) {
   layer.clear();
 }
 
-void WindowLightSwap::restore() {
+void WindowLightSwap::restore() noexcept {
   if (!armed_) return;
   armed_ = false;
   g_own_light_pass = 0;

@@ -41,7 +41,7 @@ struct ThreadScratch {
   std::vector<uint32_t> front;
   std::vector<uint8_t> marks;
   std::vector<PropGroup> groups;
-  PropsKeepState keep;
+  std::vector<int32_t> group_map;
   std::vector<UnitPlace> order;
 };
 ThreadScratch& scratch() {
@@ -186,7 +186,7 @@ void SceneBuild::proplight_pass() {
       g_layer_covered.size() == n) {
     const bool base_ok = g_layer_base_xz.size() == n && g_layer_base_y.size() == n && g_layer_base_surface.size() == n;
     tls.groups.clear();
-    scene_props_keep(tls.groups, width, height, tls.keep);
+    scene_props_keep(tls.groups, width, height, tls.group_map);
     for (const PropGroup& group : tls.groups) {
       const float mc = static_cast<float>(group.min_column + group.max_column + 1) * 0.5f;
       const float s = (mc - static_cast<float>(screen_x) - static_cast<float>(origin_x)) * 2.0f;

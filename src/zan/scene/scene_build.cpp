@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "zan/scene/scene_pixels.h"
+
 namespace zan {
 
 namespace scene_build_detail {
@@ -92,7 +94,12 @@ bool build_scene(const uint8_t* codes, int width, int height) {
   build.byte_props = scene_build_detail::byte_props_switch();
   build.roof_cache_check = scene_build_detail::roof_cache_check_switch();
   build.focus_box_only = scene_build_detail::focus_box_only_switch();
-  return build.run_passes();
+  const bool built = build.run_passes();
+  // The lamps outlive the build for the weather's light.
+  g_lamp_lights.clear();
+  for (const SceneLamp& l : build.lamps)
+    g_lamp_lights.push_back(LampLight{l.x, l.y, l.z, l.reach, l.power, l.brightness, static_cast<int32_t>(l.kind)});
+  return built;
 }
 
 bool build_scene_cached(const uint8_t* codes, int width, int height) {

@@ -20,16 +20,9 @@
 
 #define WEAK __attribute__((weak))
 
-namespace zan::zan_focus_detail {
-
-WEAK void SceneBuild::bg1_shapes_pass() {}
-
-}  // namespace zan::zan_focus_detail
-
 namespace zan {
 
-// Shading: no groups; casters do nothing.
-WEAK void scene_props_keep(std::vector<PropGroup>& out, int, int, PropsKeepState&) { out.clear(); }
+// Shading: the casters do nothing.
 WEAK void cover_shade(int, int, int, int, int, int) {}
 WEAK void cast_prop_shadows(int, int, int, int, int, int) {}
 WEAK void unit_lamp_shadows(int, int, int, int, int, int) {}
@@ -40,23 +33,12 @@ WEAK void window_sun_shadows(int, int, int, int, int, int) {}
 // No fire-log shade.
 WEAK float fire_logs_shade() { return 1.0f; }
 
-
-// Perspective stages not built yet: the picture and the frame stay as they
-// are.
-WEAK void rain_frame_begin() {}
-WEAK void rain_frame_end() {}
-WEAK void snow_frame_begin() {}
-WEAK void snow_frame_end() {}
-// The reflections and the wet floor: the picture stays.
+// The reflections and the wet floor: the picture stays. Both renderers call
+// them (the flat grid without a camera).
 WEAK void sea_foam_glow(const ScenePixels&, uint8_t*, size_t) {}
 WEAK void water_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, const WarpCam*, const uint8_t*) {}
 WEAK void falls_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, bool) {}
 WEAK void ice_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, const WarpCam*) {}
 WEAK void wet_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, const WarpCam*, const uint8_t*) {}
-WEAK void build_rain(const ScenePixels&, int, int, const OverlayCam&, WarpOutput*) {}
-WEAK void build_snow(const ScenePixels&, int, int, const OverlayCam&, WarpOutput*) {}
-WEAK void add_overlay_quads(const ScenePixels&, WarpOutput*, int, int, const OverlayCam&) {}
-// The flat grid: no flat light yet, so the frame is presented flat.
-WEAK bool draw_flat_grid(const uint8_t*, uint8_t*, int32_t, int32_t, WarpOutput*) { return false; }
 
 }  // namespace zan

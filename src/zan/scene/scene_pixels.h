@@ -32,6 +32,29 @@ struct IceStreak {
   int32_t x, top, bottom;
 };
 
+// A lamp of the frame's lamp list: place in map units (x, height, z), its
+// reach, power and a second strength, and its colour kind.
+struct LampLight {
+  float x, height, z, radius, power, factor;
+  int32_t kind;
+};
+
+// One of the game's two window shapes, in game-screen coordinates: the span
+// of each game line (left below right: the line has one) and, when `round`,
+// the circle fitted to it.
+struct WindowShape {
+  uint8_t on, round;
+  float cx, cy, radius;
+  uint8_t left[160], right[160];
+};
+
+// One HUD glow pixel: the layout of the `hud_glow` records.
+struct GlowPoint {
+  int16_t x, y;
+  uint8_t r, g, b, spare;
+};
+static_assert(sizeof(GlowPoint) == 8, "a glow record is 8 bytes");
+
 struct ScenePixels {
   // Geometry.
   int32_t w, h;
@@ -208,7 +231,27 @@ struct ScenePixels {
   // The spell card is on (with the strike target: `cursor_unit_on`); its
   // anchor is the target's column, foot row, depth and height.
   uint8_t spell_card;
+  // The scene's lamps, kept from the frame's scene build (null and 0 none).
+  const LampLight* lamp_lights;
+  int32_t lamp_light_count;
+  // The game's window light: the two shapes, what is drawn inside shape 0,
+  // inside shape 1 and outside (0 nothing, 1 colour A, 2 colour B), colour
+  // A with its alpha and its blend group (set: the second, additive group),
+  // the glow's gain under the light in sixteenths, colour B (opaque), and
+  // whether the light is placed in the scene at its anchor.
+  uint8_t window_on;
+  WindowShape window_shapes[2];
+  uint8_t window_select[3];
+  uint8_t window_colour_a[4];
+  uint8_t window_mode_a;
+  int32_t window_gain;
+  uint8_t window_colour_b[3];
+  uint8_t window_placed;
+  float window_anchor[2];
 };
+
+// The lamps of the last scene build, as the scene record hands them on.
+inline std::vector<LampLight> g_lamp_lights;
 
 // Zeroes every field and sets the record's defaults.
 void set_scene_pixels_defaults(ScenePixels& p);

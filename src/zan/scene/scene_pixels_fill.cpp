@@ -262,6 +262,39 @@ void hud_and_field(ScenePixels& p, const FrameCapture& c) {
   }
 }
 
+// The capture's window light as the overlay quads draw it. A region shown
+// with colour effects is the panel blended over the scene: colour A is the
+// panel colour scaled by the blend (rgb) at the panel's share (keep), and
+// when the scene keeps all of its own colour the panel is added on top (the
+// second blend group). A region shown without effects is the plain panel
+// colour, B. A light whose window was fitted as a circle is placed at the
+// circle's centre.
+void window_light_fields(ScenePixels& p, const FrameCapture& c) {
+  const WindowLight& w = c.window_light;
+  p.window_on = w.on;
+  if (!w.on) return;
+  for (int i = 0; i < 2; ++i) {
+    const WindowLightWindow& from = w.windows[i];
+    WindowShape& to = p.window_shapes[i];
+    to.on = from.enabled;
+    to.round = from.fitted;
+    to.cx = from.centre_x;
+    to.cy = from.centre_y;
+    to.radius = from.radius;
+    std::memcpy(to.left, from.left, sizeof to.left);
+    std::memcpy(to.right, from.right, sizeof to.right);
+  }
+  for (int k = 0; k < 3; ++k) p.window_select[k] = w.roles[k] <= 2 ? w.roles[k] : 0;
+  std::memcpy(p.window_colour_a, w.rgb, 3);
+  p.window_colour_a[3] = w.evb_full ? 255 : w.keep;
+  p.window_mode_a = w.evb_full;
+  p.window_gain = w.eva;
+  std::memcpy(p.window_colour_b, w.panel_rgb, 3);
+  p.window_placed = w.has_centre;
+  p.window_anchor[0] = w.centre[0];
+  p.window_anchor[1] = w.centre[1];
+}
+
 }  // namespace
 
 bool fill_scene_pixels(const uint8_t* codes, int w, int h, ScenePixels& p, const uint8_t* rgb) {
@@ -309,6 +342,9 @@ bool fill_scene_pixels(const uint8_t* codes, int w, int h, ScenePixels& p, const
   // 5-10.
   fades(p, c);
   hud_and_field(p, c);
+  window_light_fields(p, c);
+  p.lamp_lights = g_lamp_lights.empty() ? nullptr : g_lamp_lights.data();
+  p.lamp_light_count = static_cast<int32_t>(g_lamp_lights.size());
   // 11-12. Surfaces and ambient occlusion.
   p.surface = g_layer_surface.data();
   p.sprite = g_layer_sprite.data();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "zan/layers/focus_hook.h"
+#include "zan/layers/prop_groups.h"
 #include "zan/layers/shade.h"
 #include "zan/layers/sun_model.h"
 
@@ -13,20 +14,6 @@ namespace zan {
 bool scene_shading_on();
 // Props or walls are lifted into the scene.
 bool lift_on();
-
-// A group of the frame's prop pixels with its anchor (first pixel).
-struct PropGroup {
-  int32_t xz, y;
-  int32_t min_column, min_row, max_column, max_row;
-  int32_t prop_ref, shape_ref;
-  std::vector<uint32_t> members;
-};
-// What the prop grouping keeps from frame to frame, one per thread.
-struct PropsKeepState {
-  std::vector<PropGroup> kept;
-  uint64_t key = 0;
-};
-void scene_props_keep(std::vector<PropGroup>& out, int width, int height, PropsKeepState& state);
 
 // Casters and unit shading; each takes width, height, screen x, screen y,
 // origin x, origin y.

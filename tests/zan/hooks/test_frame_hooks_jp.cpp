@@ -9,10 +9,6 @@
 #include "zan/hooks/obj_hooks.h"
 #include "zan/warp/warp.h"
 
-namespace zan {
-bool rain_shown() { return false; }
-}  // namespace zan
-
 namespace {
 
 TEST(ObjCullJp, OnlyTheJapaneseCullInstructionsAreAnswered) {

@@ -24,9 +24,8 @@ namespace {
 bool g_rain_shown = false;
 }  // namespace
 
-namespace zan {
-bool rain_shown() { return g_rain_shown; }
-}  // namespace zan
+// The renderer's rain flag, wrapped at link time (tests/CMakeLists.txt).
+extern "C" bool __wrap__ZN3zan10rain_shownEv() { return g_rain_shown; }
 
 namespace {
 

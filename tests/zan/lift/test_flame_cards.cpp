@@ -1,49 +1,16 @@
-// Flame and smoke cards found in the captured map cells. The scene: no
-// screen offset, origin (16, -16) and cells taken at the current scroll
-// from pixel (0, 0), so cell (r, c) covers frame columns 8c.. and rows 8r..
-// and the card grid's parity is even.
+// Flame and smoke cards found in the captured map cells (the scene of
+// flame_scene.h).
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "props_walls_fixture.h"
-#include "zan/release.h"
-#include "zan/scene/cells.h"
+#include "flame_scene.h"
 
 namespace {
 
 using lift_test::EnvGuard;
+using lift_test::FlameScene;
 using lift_test::PropWallScene;
-
-class FlameScene : public PropWallScene {
- public:
-  FlameScene(int map, int width = 240, int height = 240) : PropWallScene(width, height) {
-    set_map(map);
-    origin_x = 16;
-    origin_y = -16;
-    zan::FrameCapture& c = zan::g_frame_capture;
-    c.map_cells_ok = 1;
-    c.view_scroll_set = 1;
-    c.view_scroll[0] = 40;
-    c.view_scroll[1] = 8;
-    c.map_cells.rows = 30;
-    c.map_cells.origin[0] = 0;
-    c.map_cells.origin[1] = 0;
-    c.map_cells.origin[2] = 40;
-    c.map_cells.origin[3] = 8;
-    for (auto& row : c.map_cells.guest_bg1)
-      for (uint16_t& e : row) e = 0x1005;  // a palette-1 tile
-    // Every drawn pixel is BG1.
-    for (uint8_t& l : layers) l = 0x01;
-    use_layers();
-    zan::g_flame_card_x.assign(3, -1.0f);
-  }
-  void flame(int r, int c) { zan::g_frame_capture.map_cells.guest_bg1[r][c] = 0xF000 | 0x123; }
-  void height(int x, int z, uint8_t h) {
-    zan::g_frame_capture.blocks[0][zan::map_cell_offset(zan::rel::kMapCellTableOffset, x, z) + 1] = h;
-  }
-  void cards() { zan::flame_cards(codes.data(), W, H, box_x, box_y, origin_x, origin_y); }
-};
 
 TEST(FlameCards, AMovedCameraOrAnUnalignedGridMakesNoCard) {
   struct Case {
@@ -176,6 +143,11 @@ TEST(FlameCards, SmokeColumnsMakeTallCards) {
   EXPECT_EQ(zan::g_layer_flame[s.at(95, 50)], 2);
   EXPECT_EQ(zan::g_layer_flame[s.at(96, 50)], 0);
   EXPECT_TRUE(zan::g_flame_points.empty());
+}
+
+TEST(FlameCards, TheCellHeightsAreReadAtThisProgramsOffset) {
+  static_assert(!zan::rel::kJapanese, "linked with the USA game layer");
+  lift_test::check_flame_height_offset(0x16441, 0x163C1);
 }
 
 }  // namespace

@@ -41,7 +41,11 @@ void __wrap__ZN3zan15prop_base_shadeEPfS0_S0_(float* rows, float* darkness, floa
 float __wrap__ZN3zan12shade_cut_atEiiif(int, int, int, float) { return g_script.cut; }
 float __wrap__ZN3zan15card_shade_softEv() { return g_script.soft; }
 }
-void scene_props_keep(std::vector<PropGroup>& out, int, int, PropsKeepState&) { out = g_script.groups; }
+// The prop grouping answers the scripted groups (wrapped at link time).
+extern "C" void __wrap__ZN3zan16scene_props_keepERSt6vectorINS_9PropGroupESaIS1_EEiiRS0_IiSaIiEE(
+    std::vector<PropGroup>& out, int, int, std::vector<int32_t>&) {
+  out = g_script.groups;
+}
 // Recording double of the real routine (wrapped at link time).
 extern "C" void __wrap__ZN3zan20classify_oam_objectsEPKhiiiiiiPKNS_9UnitPlaceEiihiiPiS5_PhS6_(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int unit_count,
                           int extra_count, uint8_t, int, int, int32_t*, int32_t*, uint8_t*, uint8_t*) {

@@ -72,16 +72,18 @@ extern "C" void __wrap__ZN3zan15stage_timer_endERNS_10StageTimerE(zan::StageTime
 
 // Stages of later rooms, as recording doubles.
 namespace zan {
-void rain_frame_begin() { g_calls.add("rain_frame_begin"); }
-void rain_frame_end() { g_calls.add("rain_frame_end"); }
-void snow_frame_begin() { g_calls.add("snow_frame_begin"); }
-void snow_frame_end() { g_calls.add("snow_frame_end"); }
 void mesh_runs(WarpFrame&) { g_mesh_runs.clear(); }
 void card_runs(WarpFrame&) {
   if (g_push_card_run && g_mesh_runs.empty()) g_mesh_runs.push_back({0, 1, 0, 0, -1});
 }
 void mesh_output(WarpFrame&, float, float, WarpOutput*) { g_calls.add("mesh_output"); }
 }  // namespace zan
+
+// The weather scope's calls, wrapped at link time (tests/CMakeLists.txt).
+extern "C" void __wrap__ZN3zan16rain_frame_beginEv() { g_calls.add("rain_frame_begin"); }
+extern "C" void __wrap__ZN3zan14rain_frame_endEv() { g_calls.add("rain_frame_end"); }
+extern "C" void __wrap__ZN3zan16snow_frame_beginEv() { g_calls.add("snow_frame_begin"); }
+extern "C" void __wrap__ZN3zan14snow_frame_endEv() { g_calls.add("snow_frame_end"); }
 
 // A backdrop image of grey 7 over the view box, in place of the real one.
 extern "C" void __wrap__ZN3zan20build_backdrop_imageERNS_9WarpFrameE(zan::WarpFrame& f) {

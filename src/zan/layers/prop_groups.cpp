@@ -1,0 +1,255 @@
+#include "zan/layers/prop_groups.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+
+#include "runtime/env.h"
+#include "zan/layers/cutouts.h"
+#include "zan/scene.h"
+
+namespace zan {
+
+namespace {
+
+struct Switches {
+  bool by_place, keep, check;
+};
+const Switches& switches() {
+  static EnvOnce<Switches> s;
+  return s.get([] {
+    return Switches{env_switch("ZAN_PROP_GROUP_BY_PLACE", EnvSwitch::OnWhenSet),
+                    env_switch("ZAN_SCENE_PROPS_KEEP", EnvSwitch::OnUnlessSetLeadingZero),
+                    env_switch("ZAN_SCENE_PROPS_CHECK", EnvSwitch::OnWhenSet)};
+  });
+}
+
+// One pixel of g_layer_prop as the keep compares frames.
+struct PropPixel {
+  int32_t pixel;
+  uint16_t kind;  // surface kind, + 256 under a flame card
+  int32_t xz, y;
+  uint32_t prop_id, shape;
+  bool operator==(const PropPixel&) const = default;
+};
+
+bool same_hidden(const std::vector<HiddenPropPixel>& a, const std::vector<HiddenPropPixel>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const HiddenPropPixel &p = a[i], &q = b[i];
+    if (p.shape != q.shape || p.cell != q.cell || p.x != q.x || p.y != q.y || p.xz != q.xz || p.height != q.height)
+      return false;
+  }
+  return true;
+}
+
+bool same_groups(const std::vector<PropGroup>& a, const std::vector<PropGroup>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const PropGroup &p = a[i], &q = b[i];
+    if (p.xz != q.xz || p.y != q.y || p.min_column != q.min_column || p.min_row != q.min_row ||
+        p.max_column != q.max_column || p.max_row != q.max_row || p.shape != q.shape || p.prop_id != q.prop_id ||
+        p.extra.size() != q.extra.size())
+      return false;
+    for (size_t j = 0; j < p.extra.size(); ++j)
+      if (p.extra[j].col != q.extra[j].col || p.extra[j].row != q.extra[j].row) return false;
+  }
+  return true;
+}
+
+struct KeepRecord {
+  bool valid = false;
+  int32_t width = 0, height = 0;
+  bool ids_sized = false, shapes_sized = false;
+  std::vector<PropPixel> pixels;
+  std::vector<HiddenPropPixel> hidden;
+  std::vector<PropGroup> groups;
+  std::vector<int32_t> map;
+  // Scratch: this frame's prop pixels, and a map for a caller that passes
+  // the kept one.
+  std::vector<PropPixel> current;
+  std::vector<int32_t> other_map;
+};
+KeepRecord& record() {
+  static thread_local KeepRecord r;
+  return r;
+}
+
+struct GroupScratch {
+  std::vector<uint32_t> stack;
+  std::unordered_map<uint64_t, int32_t> by_key;
+};
+GroupScratch& group_scratch() {
+  static thread_local GroupScratch s;
+  return s;
+}
+
+void widen(PropGroup& g, int32_t col, int32_t row) {
+  g.min_column = std::min(g.min_column, col);
+  g.max_column = std::max(g.max_column, col);
+  g.min_row = std::min(g.min_row, row);
+  g.max_row = std::max(g.max_row, row);
+}
+
+}  // namespace
+
+void group_scene_props(std::vector<PropGroup>& out, int width, int height, std::vector<int32_t>& map) {
+  const int w = std::max(width, 0), h = std::max(height, 0);
+  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+  map.assign(n, -1);
+  out.clear();
+  const bool layers = n > 0 && g_layer_prop.size() == n && g_layer_surface.size() == n && g_layer_xz.size() == n &&
+                      g_layer_y.size() == n;
+  const bool ids = n > 0 && g_layer_prop_id.size() == n;
+  const bool shapes = n > 0 && g_layer_bg1_shape.size() == n;
+  const bool by_id = !switches().by_place && ids;
+  const std::vector<uint8_t>& flame = g_layer_flame;
+  auto candidate = [&](size_t i) {
+    return g_layer_prop[i] != kLayerNoProp && g_layer_surface[i] == 2 && (i >= flame.size() || flame[i] == 0);
+  };
+  auto new_group = [&out](int32_t xz, int32_t y, int32_t col, int32_t row, int32_t shape, int32_t id) {
+    out.push_back(PropGroup{xz, y, col, row, col, row, shape, id, {}});
+    return static_cast<int32_t>(out.size() - 1);
+  };
+
+  if (shapes) {
+    GroupScratch& s = group_scratch();
+    s.by_key.clear();
+    if (ids && layers) {
+      uint64_t last_key = 0;
+      int32_t last = -1;
+      for (size_t i = 0; i < n; ++i) {
+        if (!candidate(i) || static_cast<int32_t>(g_layer_bg1_shape[i]) < 0) continue;
+        const uint64_t key = static_cast<uint64_t>(g_layer_bg1_shape[i]) << 32 | g_layer_prop_id[i];
+        const int32_t col = static_cast<int32_t>(i % static_cast<size_t>(w)), row = static_cast<int32_t>(i / static_cast<size_t>(w));
+        if (last < 0 || key != last_key) {
+          auto [it, fresh] = s.by_key.try_emplace(key, -1);
+          if (fresh)
+            it->second = new_group(g_layer_xz[i], g_layer_y[i], col, row, static_cast<int32_t>(g_layer_bg1_shape[i]),
+                                   static_cast<int32_t>(g_layer_prop_id[i]));
+          last = it->second;
+          last_key = key;
+        }
+        widen(out[static_cast<size_t>(last)], col, row);
+        map[i] = last;
+      }
+    }
+    for (const HiddenPropPixel& p : g_hidden_prop_pixels) {
+      const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(p.shape)) << 32 | static_cast<uint32_t>(p.cell);
+      auto [it, fresh] = s.by_key.try_emplace(key, -1);
+      if (fresh) it->second = new_group(p.xz, p.height, p.x, p.y, p.shape, p.cell);
+      PropGroup& g = out[static_cast<size_t>(it->second)];
+      widen(g, p.x, p.y);
+      g.extra.push_back(PropGroupPixel{p.x, p.y});
+    }
+  }
+
+  if (!layers) return;
+  std::vector<uint32_t>& stack = group_scratch().stack;
+  for (size_t seed = 0; seed < n; ++seed) {
+    if (map[seed] != -1 || !candidate(seed)) continue;
+    const int32_t xz = g_layer_xz[seed], y = g_layer_y[seed];
+    const uint32_t id = by_id ? g_layer_prop_id[seed] : 0;
+    const int32_t number = new_group(xz, y, static_cast<int32_t>(seed % static_cast<size_t>(w)),
+                                     static_cast<int32_t>(seed / static_cast<size_t>(w)), -1, -1);
+    map[seed] = number;
+    stack.clear();
+    stack.push_back(static_cast<uint32_t>(seed));
+    while (!stack.empty()) {
+      const uint32_t p = stack.back();
+      stack.pop_back();
+      const int col = static_cast<int>(p % static_cast<uint32_t>(w)), row = static_cast<int>(p / static_cast<uint32_t>(w));
+      widen(out[static_cast<size_t>(number)], col, row);
+      for (int dy = -1; dy <= 1; ++dy) {
+        const int r = row + dy;
+        if (r < 0 || r >= h) continue;
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int c = col + dx;
+          if ((dx == 0 && dy == 0) || c < 0 || c >= w) continue;
+          const size_t q = static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(c);
+          if (map[q] != -1 || !candidate(q) || g_layer_xz[q] != xz || g_layer_y[q] != y) continue;
+          if (by_id && g_layer_prop_id[q] != id) continue;
+          map[q] = number;
+          stack.push_back(static_cast<uint32_t>(q));
+        }
+      }
+    }
+  }
+}
+
+void scene_props_keep(std::vector<PropGroup>& out, int width, int height, std::vector<int32_t>& map) {
+  const Switches& sw = switches();
+  if (!sw.keep) {
+    g_scene_props_trusted = false;
+    group_scene_props(out, width, height, map);
+    return;
+  }
+  g_scene_props_trusted = !sw.check;
+  KeepRecord& rec = record();
+  PropsKeepCounters& count = g_scene_props_counters;
+
+  const int w = std::max(width, 0), h = std::max(height, 0);
+  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+  const bool ids = n > 0 && g_layer_prop_id.size() == n;
+  const bool shapes = n > 0 && g_layer_bg1_shape.size() == n;
+  const bool layers = n > 0 && g_layer_prop.size() == n;
+  const bool surface = g_layer_surface.size() == n, depth = g_layer_xz.size() == n, level = g_layer_y.size() == n;
+  rec.current.clear();
+  if (layers) {
+    const std::vector<uint8_t>& flame = g_layer_flame;
+    for (size_t i = 0; i < n; ++i) {
+      if (g_layer_prop[i] == kLayerNoProp) continue;
+      const bool under_flame = i < flame.size() && flame[i] != 0;
+      rec.current.push_back(PropPixel{static_cast<int32_t>(i),
+                                      static_cast<uint16_t>((surface ? g_layer_surface[i] : 0) + (under_flame ? 256 : 0)),
+                                      depth ? g_layer_xz[i] : 0, level ? g_layer_y[i] : 0,
+                                      ids ? g_layer_prop_id[i] : 0u, shapes ? g_layer_bg1_shape[i] : 0u});
+    }
+  }
+
+  const bool match = rec.valid && rec.width == width && rec.height == height && rec.ids_sized == ids &&
+                     rec.shapes_sized == shapes && rec.current == rec.pixels && same_hidden(rec.hidden, g_hidden_prop_pixels);
+  count.asked += 1;
+  std::vector<int32_t>& target = &map == &rec.map ? rec.other_map : map;
+  if (match && !sw.check) {
+    count.kept += 1;
+    if (&map != &rec.map) map = rec.map;
+    out = rec.groups;
+    return;
+  }
+  group_scene_props(out, width, height, target);
+  if (match) {
+    count.kept += 1;
+    if (!same_groups(out, rec.groups) || target != rec.map) count.bad += 1;
+  }
+  if (sw.check && count.asked % 600 == 0) {
+    std::fprintf(stderr, "zan-focus: scene props check: asked %ld, kept %ld, bad %ld\n", static_cast<long>(count.asked),
+                 static_cast<long>(count.kept), static_cast<long>(count.bad));
+    std::fflush(stderr);
+  }
+
+  count.generation += 1;
+  rec.pixels.swap(rec.current);
+  rec.valid = true;
+  rec.width = width;
+  rec.height = height;
+  rec.ids_sized = ids;
+  rec.shapes_sized = shapes;
+  rec.hidden = g_hidden_prop_pixels;
+  rec.groups = out;
+  if (&target == &rec.other_map) {
+    rec.map.swap(rec.other_map);
+  } else {
+    rec.map = target;
+  }
+}
+
+namespace prop_groups_detail {
+void forget_keep() {
+  KeepRecord& rec = record();
+  rec = KeepRecord{};
+  g_scene_props_counters = PropsKeepCounters{};
+}
+}  // namespace prop_groups_detail
+
+}  // namespace zan
