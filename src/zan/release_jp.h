@@ -528,8 +528,8 @@ inline constexpr uint32_t kCastRoutine = 0x080ADC58;
 
 // Page painter: the common page art (four A7 archives laid from tiles 0, 9,
 // 250 and 314, two blocks of 16 palettes), the amount badge, the tile
-// palette tables and the portraits (the font is the menu art's, above). This
-// release's item icons are its own painters' (0: none here).
+// palette tables, the portraits and the item icons (the font is the menu
+// art's, above).
 inline constexpr uint32_t kSheetArtArchives[4] = {0x086A8720, 0x086EE12C, 0x086AD4C0, 0x086AE9A8};
 inline constexpr uint32_t kSheetPalettes1 = 0x086270F4;     // 16 x 16 BGR555
 inline constexpr uint32_t kSheetPalettes2 = 0x08627414;     // 16 x 16 BGR555
@@ -635,6 +635,14 @@ inline constexpr uint16_t kMenuSymbolCodeFirst = 0xE000;
 inline constexpr uint32_t kGameOptionBlock = 0x02001A0C;
 inline constexpr uint32_t kGameOptionFlagByte = 0x02001A0F;
 inline constexpr const char* kReleaseTitle = "Orvanne Merrow: The Ashgrove (Japan)";
+
+// Versus session: the routine the Multi-Player menu calls on its Connecting
+// step and where it is called from (the VS call and the Exchange's call),
+// and whether a frame's Connecting check starts a VS session.
+inline constexpr uint32_t kVsConnectingRoutine = 0x08006048;
+inline constexpr uint32_t kVsConnectingVsCall = 0x08150734;
+inline constexpr uint32_t kVsConnectingExchangeCall = 0x08152A38;
+inline constexpr bool kVsFrameStartCheck = false;
 
 // The sheet page's emblem cells and the comparison's count badge: the status
 // icon archive (icon n is entries 2n and 2n + 1) with its palette bytes (the

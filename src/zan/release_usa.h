@@ -655,6 +655,14 @@ inline constexpr uint32_t kGameOptionBlock = 0x0200132C;
 inline constexpr uint32_t kGameOptionFlagByte = 0x0200132F;
 inline constexpr const char* kReleaseTitle = "Orvanne: The Ashgrove";
 
+// Versus session: the routine the Multi-Player menu calls on its Connecting
+// step and where it is called from (this release: the Exchange's call),
+// and whether a frame's Connecting check starts a VS session.
+inline constexpr uint32_t kVsConnectingRoutine = 0x0800601C;
+inline constexpr uint32_t kVsConnectingVsCall = 0;  // none: the frame check starts a VS session
+inline constexpr uint32_t kVsConnectingExchangeCall = 0x0814FB2C;
+inline constexpr bool kVsFrameStartCheck = true;
+
 // The sheet page's emblem cells and the comparison's count badge: the status
 // icon archive (icon n is entries 2n and 2n + 1) with its palette bytes (the
 // high nibble of one byte an entry), and the badge's digit tiles.

@@ -28,32 +28,10 @@
 #include "zan/settings/edit_panel.h"
 #include "zan/settings/list_settings.h"
 #include "zan/settings/tile_edit.h"
-#include "zan/versus/versus.h"
 #include "zan/warp/warp.h"
 
 #define WEAK __attribute__((weak))
 
 namespace zan {
-
-// The Japanese shop panels come with the Japanese second-screen pages: until
-// then the shop page paints no panel.
-#if defined(ASHGROVE_RELEASE_JP)
-WEAK void paint_equip_shop_jp(const UnitSheet&, uint32_t, int, int, int, bool, bool, int, const UnitSheet*, uint32_t*) {}
-WEAK void paint_spell_shop_jp(const UnitSheet&, uint32_t, int, int, int, bool, bool, int, uint32_t*) {}
-#endif
-
-#if defined(ASHGROVE_RELEASE_JP)
-// Page painter: no Japanese text layout, so a text page lays out no line.
-WEAK int layout_text_runs_jp(const PagePainter&, const UnitSheet&, int, PageCanvas*, int, const int16_t*, int, int) {
-  return 0;
-}
-#endif
-
-
-// Versus play: no session, so the save-state hooks route nothing to it.
-WEAK void vs_install() {}
-WEAK void vs_frame() {}
-WEAK const char* vs_snapshot_path(int, int) { return nullptr; }
-WEAK bool vs_session_start(const char*) { return false; }
 
 }  // namespace zan

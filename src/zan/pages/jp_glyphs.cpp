@@ -66,9 +66,32 @@ int jp_glyph_advance(const uint8_t* image, uint32_t image_size, uint32_t code) {
   return width;
 }
 
+void paint_glyph_jp(const PagePainter& painter, uint32_t code, int x, int y, int palette) {
+  if (!painter.art || !painter.pixels || palette < 0 || palette > 15) return;
+  if (code == 0 || code >= 0xE000 || !jp_glyph_usable(painter.rom, painter.rom_size, code)) return;
+  const uint32_t* colours = painter.art->bank1 + 16 * palette;
+  const uint8_t* g = glyph_bytes(painter.rom, code);
+  for (int r = 0; r < 16; ++r) {
+    const int row = y + r + painter.origin_y;
+    if (row < 0 || row >= painter.height) continue;
+    for (int k = 0; k < 8; ++k) {
+      const uint8_t b = g[r * 4 + k / 2];
+      const int n = k & 1 ? b >> 4 : b & 15;
+      if (n == 0) continue;
+      const uint32_t column = static_cast<uint32_t>(x + k + painter.origin_x);
+      if (column > 247) continue;
+      uint32_t colour = colours[n];
+      if (painter.tint) {
+        const uint32_t red = (colour >> 16) & 255, green = (colour >> 8) & 255, blue = colour & 255;
+        colour = 3 * red + 6 * green + blue < 1000 ? kTintDark : kTintLight;
+      }
+      painter.pixels[row * kPageWidth + static_cast<int>(column)] = colour;
+    }
+  }
+}
+
 void paint_glyph_run_jp(const PagePainter& painter, const uint16_t* codes, int count, int x, int y) {
   if (!codes || count < 1) return;
-  const uint32_t* palette = painter.art ? painter.art->bank1 + 4 * 16 : nullptr;
   int pen = x;
   for (int i = 0; i < count; ++i) {
     const uint32_t code = codes[i];
@@ -86,28 +109,15 @@ void paint_glyph_run_jp(const PagePainter& painter, const uint16_t* codes, int c
       }
       draw_x = pen - left;
     }
-    if (palette && jp_glyph_usable(painter.rom, painter.rom_size, code)) {
-      const uint8_t* g = glyph_bytes(painter.rom, code);
-      for (int r = 0; r < 16; ++r) {
-        const int row = y + r + painter.origin_y;
-        if (row < 0 || row >= painter.height) continue;
-        for (int k = 0; k < 8; ++k) {
-          const uint8_t b = g[r * 4 + k / 2];
-          const int n = k & 1 ? b >> 4 : b & 15;
-          if (n == 0) continue;
-          const uint32_t column = static_cast<uint32_t>(draw_x + k + painter.origin_x);
-          if (column > 247) continue;
-          uint32_t colour = palette[n];
-          if (painter.tint) {
-            const uint32_t red = (colour >> 16) & 255, green = (colour >> 8) & 255, blue = colour & 255;
-            colour = 3 * red + 6 * green + blue < 1000 ? kTintDark : kTintLight;
-          }
-          painter.pixels[row * kPageWidth + static_cast<int>(column)] = colour;
-        }
-      }
-    }
+    paint_glyph_jp(painter, code, draw_x, y, 4);
     pen += advance;
   }
+}
+
+uint32_t glyph_run_width_jp(const uint8_t* image, uint32_t image_size, const uint16_t* codes, int count) {
+  uint32_t width = 0;
+  for (int i = 0; codes && i < count; ++i) width += static_cast<uint32_t>(jp_glyph_advance(image, image_size, codes[i]));
+  return width;
 }
 
 uint32_t paint_sheet_text_jp(const PagePainter& painter, const SheetName& text, int x, int y) {
@@ -115,9 +125,7 @@ uint32_t paint_sheet_text_jp(const PagePainter& painter, const SheetName& text, 
   const auto* codes = reinterpret_cast<const uint16_t*>(text.glyphs);
   const int count = text.glyph_count > 40 ? 40 : text.glyph_count;
   paint_glyph_run_jp(painter, codes, count, x, y);
-  uint32_t width = 0;
-  for (int i = 0; i < count; ++i) width += static_cast<uint32_t>(jp_glyph_advance(painter.rom, painter.rom_size, codes[i]));
-  return width;
+  return glyph_run_width_jp(painter.rom, painter.rom_size, codes, count);
 }
 
 }  // namespace zan

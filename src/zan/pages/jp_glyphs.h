@@ -35,9 +35,15 @@ bool jp_glyph_measure(const uint8_t* image, uint32_t image_size, uint32_t code, 
 // it cannot be measured), any other code 8.
 int jp_glyph_advance(const uint8_t* image, uint32_t image_size, uint32_t code);
 
+// The picture of one code 1..0xDFFF with its left column at x, rows
+// y .. y + 15, in palette `palette` of bank 1 (or the two tint greys);
+// nothing when the image does not hold it.
+void paint_glyph_jp(const PagePainter& painter, uint32_t code, int x, int y, int palette);
 // `count` codes from pen x at rows y .. y + 15 in palette 4 of bank 1 (or
 // the two tint greys).
 void paint_glyph_run_jp(const PagePainter& painter, const uint16_t* codes, int count, int x, int y);
+// The summed advance of `count` codes (0 for a count below 1).
+uint32_t glyph_run_width_jp(const uint8_t* image, uint32_t image_size, const uint16_t* codes, int count);
 // One text slot from pen x; its width. A slot with a name graphic draws
 // nothing and measures 0: this release has none.
 uint32_t paint_sheet_text_jp(const PagePainter& painter, const SheetName& text, int x, int y);

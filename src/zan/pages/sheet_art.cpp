@@ -1,14 +1,17 @@
 // The common page art and the painters' building blocks on it.
 #include "zan/pages/sheet_art.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "zan/data/game_data.h"
 #include "zan/data/unit_records.h"
 #include "zan/menu/menu_art.h"
 #include "zan/pages/a7_decode.h"
+#include "zan/pages/jp_glyphs.h"
 #include "zan/pages/page_pixels.h"
 #include "zan/release.h"
 
@@ -41,9 +44,11 @@ ArtStore& art_store() {
   return *store;
 }
 
+// The badge is made once, by whichever painter thread gets there first.
 struct BadgeStore {
   std::vector<uint8_t> badge;
-  bool tried = false;
+  std::atomic<bool> tried{false};
+  std::mutex making;
 };
 BadgeStore& badge_store() {
   // Never destroyed: the release at exit frees its storage.
@@ -110,13 +115,16 @@ SheetArt* sheet_art() {
 int paint_amount(const PagePainter& painter, PageCanvas* canvas, const uint8_t* image, uint32_t image_size, int x,
                  int y, int32_t value) {
   BadgeStore& store = badge_store();
-  if (!store.tried) {
-    store.tried = true;
-    std::vector<uint8_t> a, b;
-    if (a7_archive_decode(image, image_size, rel::kAmountBadgeArchive, 8, &a) &&
-        a7_archive_decode(image, image_size, rel::kAmountBadgeArchive, 9, &b) && a.size() >= 64 && b.size() >= 64) {
-      store.badge.assign(a.begin() + 32, a.begin() + 64);
-      store.badge.insert(store.badge.end(), b.begin(), b.begin() + 64);
+  if (!store.tried.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(store.making);
+    if (!store.tried.load(std::memory_order_relaxed)) {
+      std::vector<uint8_t> a, b;
+      if (a7_archive_decode(image, image_size, rel::kAmountBadgeArchive, 8, &a) &&
+          a7_archive_decode(image, image_size, rel::kAmountBadgeArchive, 9, &b) && a.size() >= 64 && b.size() >= 64) {
+        store.badge.assign(a.begin() + 32, a.begin() + 64);
+        store.badge.insert(store.badge.end(), b.begin(), b.begin() + 64);
+      }
+      store.tried.store(true, std::memory_order_release);
     }
   }
   if (canvas && store.badge.size() == 96) {
@@ -278,6 +286,17 @@ int name_glyphs_width(const PagePainter& painter, const SheetName& name) {
 }
 #endif
 
+#if defined(ASHGROVE_RELEASE_JP)
+uint32_t paint_label_jp(const PagePainter& painter, const char* text, int x, int y) {
+  int16_t codes[64];
+  const int count = text ? menu_text_to_glyphs(text, codes, 64) : 0;
+  if (count <= 0) return 0;
+  const auto* glyphs = reinterpret_cast<const uint16_t*>(codes);
+  paint_glyph_run_jp(painter, glyphs, count, x, y);
+  return glyph_run_width_jp(painter.rom, painter.rom_size, glyphs, count);
+}
+#endif
+
 void paint_portrait(const PagePainter& painter, int n, int p, int column, int row) {
   if (n < 1 || !painter.rom) return;
   std::vector<uint8_t> bytes, entry;
@@ -331,8 +350,9 @@ void sheet_art_reset_for_test() {
   art.art = SheetArt{};
   art.tried = false;
   BadgeStore& badge = badge_store();
+  std::lock_guard<std::mutex> lock(badge.making);
   badge.badge.clear();
-  badge.tried = false;
+  badge.tried.store(false, std::memory_order_release);
 }
 
 }  // namespace zan

@@ -20,6 +20,11 @@ SheetArt* sheet_art();
 // (written straight into `canvas`, clipped to it); the number's left edge.
 int paint_amount(const PagePainter& painter, PageCanvas* canvas, const uint8_t* image, uint32_t image_size, int x,
                  int y, int32_t value);
+// The same tag by the name the Japanese program's painters use.
+inline int paint_price_tag(const PagePainter& painter, PageCanvas* canvas, const uint8_t* image, uint32_t image_size,
+                           int right, int y, int32_t value) {
+  return paint_amount(painter, canvas, image, image_size, right, y, value);
+}
 // A 2 x 2 tile kind icon (a 32 x 8 strip for kind 8, sub-kind 10); a
 // negative flag paints the icon for "none".
 void paint_kind_icon(const PagePainter& painter, int x, int y, int32_t flag, uint32_t kind, uint32_t sub_kind);
@@ -41,6 +46,11 @@ int menu_text_width(const PagePainter& painter, const char* text);
 int paint_name_glyphs(const PagePainter& painter, const SheetName& name, int x, int y);
 // The width paint_name_glyphs would paint.
 int name_glyphs_width(const PagePainter& painter, const SheetName& name);
+#endif
+#if defined(ASHGROVE_RELEASE_JP)
+// ASCII text converted to glyph codes (at most 64) and painted as a glyph
+// run from pen (x, y); its width, 0 (nothing painted) for no codes.
+uint32_t paint_label_jp(const PagePainter& painter, const char* text, int x, int y);
 #endif
 // Portrait n (from 1) in portrait palette p, 48 x 48 from tile (column, row).
 void paint_portrait(const PagePainter& painter, int n, int p, int column, int row);

@@ -7,22 +7,26 @@
 #include <cstring>
 #include <vector>
 
-#if defined(ASHGROVE_RELEASE_USA)
 #include "zan/data/game_data.h"
 #include "zan/data/unit_records.h"
 #include "zan/menu/menu_art.h"
+#include "zan/pages/jp_glyphs.h"
 #include "zan/pages/page_pixels.h"
 #include "zan/pages/sheet_art.h"
-#endif
+#include "zan/pages/sheet_page.h"
 
 namespace zan {
 
-#if defined(ASHGROVE_RELEASE_USA)
 namespace {
 
 using namespace page_detail;
 
+// An empty slot shows the game's dash twice.
+#if defined(ASHGROVE_RELEASE_JP)
+constexpr uint16_t kDashPair[2] = {915, 915};
+#else
 constexpr int16_t kDashPair[2] = {76, 76};
+#endif
 
 // The painter over a page canvas of opaque black, owned by the call.
 struct Panel {
@@ -44,10 +48,46 @@ struct Panel {
     painter.height = kPageHeight;
     ok = true;
   }
-  int text(const char* s, int x, int y) const { return paint_menu_text(painter, s, x, y); }
-  int width(const char* s) const { return menu_text_width(painter, s); }
+  // The text path: the game's English font with its name graphics, or the
+  // Japanese release's glyph runs (where `max` bounds a converted word).
+#if defined(ASHGROVE_RELEASE_JP)
+  int text(const char* s, int x, int y) const { return static_cast<int>(paint_label_jp(painter, s, x, y)); }
+  int text(const char* s, int x, int y, int max) const {
+    int16_t codes[64];
+    const int n = menu_text_to_glyphs(s, codes, std::min(max, 64));
+    if (n <= 0) return 0;
+    const auto* glyphs = reinterpret_cast<const uint16_t*>(codes);
+    paint_glyph_run_jp(painter, glyphs, n, x, y);
+    return static_cast<int>(glyph_run_width_jp(image, image_size, glyphs, n));
+  }
+  int width(const char* s, int max = 64) const {
+    int16_t codes[64];
+    const int n = menu_text_to_glyphs(s, codes, std::min(max, 64));
+    return n > 0 ? static_cast<int>(glyph_run_width_jp(image, image_size, reinterpret_cast<const uint16_t*>(codes), n))
+                 : 0;
+  }
+  int name(const SheetName& n, int x, int y) const { return static_cast<int>(paint_sheet_text_jp(painter, n, x, y)); }
+  // The unit's own name: its glyph codes as a run.
+  int unit_name(const UnitSheet& sheet, int x, int y) const {
+    const auto* codes = reinterpret_cast<const uint16_t*>(sheet.name_glyphs);
+    const int count = std::clamp<int>(sheet.name_glyph_count, 0, 16);
+    paint_glyph_run_jp(painter, codes, count, x, y);
+    return static_cast<int>(glyph_run_width_jp(image, image_size, codes, count));
+  }
+  void dashes(int x, int y) const { paint_glyph_run_jp(painter, kDashPair, 2, x, y); }
+#else
+  int text(const char* s, int x, int y, int = 64) const { return paint_menu_text(painter, s, x, y); }
+  int width(const char* s, int = 64) const { return menu_text_width(painter, s); }
+  int name(const SheetName& n, int x, int y) const { return paint_name_glyphs(painter, n, x, y); }
+  int unit_name(const UnitSheet& sheet, int x, int y) const {
+    const int count = std::clamp<int>(sheet.name_glyph_count, 0, 16);
+    paint_glyphs(painter, sheet.name_glyphs, count, x, y);
+    return glyphs_width(painter, sheet.name_glyphs, count);
+  }
+  void dashes(int x, int y) const { paint_glyphs(painter, kDashPair, 2, x, y); }
+#endif
   int amount(int x, int y, int32_t value) {
-    return paint_amount(painter, canvas.data(), image, image_size, x, y, value);
+    return paint_price_tag(painter, canvas.data(), image, image_size, x, y, value);
   }
   // A columns x 3 tile backdrop of the menu art at (x, y); transparent
   // pixels leave the panel.
@@ -70,7 +110,7 @@ int digit_count(int32_t value) {
   return std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
 }
 
-void buttons(Panel& panel, const ShopPanelBoxes& boxes, int text_y, int pressed) {
+void buttons(Panel& panel, const ShopPanelBoxes& boxes, int text_y, int pressed, int max_codes) {
   const struct {
     const ShopBox& box;
     int id;
@@ -79,7 +119,7 @@ void buttons(Panel& panel, const ShopPanelBoxes& boxes, int text_y, int pressed)
   for (const auto& b : list) {
     const int p = pressed == b.id ? 1 : 0;
     panel.backdrop(9, b.box.x0, b.box.y0, p);
-    panel.text(b.label, (72 - panel.width(b.label)) / 2 + b.box.x0 + p, text_y + p);
+    panel.text(b.label, (72 - panel.width(b.label, max_codes)) / 2 + b.box.x0 + p, text_y + p, max_codes);
   }
 }
 
@@ -129,10 +169,8 @@ void comparison(Panel& panel, const UnitSheet& sheet, const UnitSheet& preview) 
   paint_digits(painter, f - 11, 64, magnitude / 10, sign, d < 0 ? -1 : 1);
 }
 
-}  // namespace
-
-void paint_equip_shop(const UnitSheet& sheet, uint32_t unit, int item, int stage, int slot, bool affordable,
-                      bool from_stock, int pressed, const UnitSheet* preview, PageCanvas* dest) {
+void equip_shop(const UnitSheet& sheet, uint32_t unit, int item, int stage, int slot, bool affordable,
+                bool from_stock, int pressed, const UnitSheet* preview, PageCanvas* dest) {
   Panel panel(dest);
   if (!panel.ok) return;
   PagePainter& painter = panel.painter;
@@ -144,11 +182,11 @@ void paint_equip_shop(const UnitSheet& sheet, uint32_t unit, int item, int stage
   const int32_t price = item_price(item);
 
   paint_item_icon(painter, item, 12, 10);
-  paint_name_glyphs(painter, name, 32, 10);
+  panel.name(name, 32, 10);
 
   if (stage != 2) {
     if (from_stock) {
-      panel.text("In stock", 236 - panel.width("In stock"), 10);
+      panel.text("In stock", 236 - panel.width("In stock", 32), 10, 32);
     } else {
       const int left = panel.amount(236, 10, price);
       if (!affordable) panel.text("Need", left - 34, 10);
@@ -165,9 +203,9 @@ void paint_equip_shop(const UnitSheet& sheet, uint32_t unit, int item, int stage
       const int x0 = box.x0 + 8 + p, y0 = box.y0 + 4 + p;
       if (sheet.equip_id[s] != 0) {
         paint_item_icon(painter, sheet.equip_base_id[s], x0, y0);
-        paint_name_glyphs(painter, sheet.equip_name[s], x0 + 20, y0);
+        panel.name(sheet.equip_name[s], x0 + 20, y0);
       } else {
-        paint_glyphs(painter, kDashPair, 2, x0 + 20, y0);
+        panel.dashes(x0 + 20, y0);
       }
       painter.tint = 0;
     }
@@ -187,18 +225,16 @@ void paint_equip_shop(const UnitSheet& sheet, uint32_t unit, int item, int stage
     const int k = unit_equip_kind(unit, s);
     if (k > 0 && (s == slot || (displaces && (k == 1 || k == 2)))) listed[list_count++] = s;
   }
-  const int name_count = std::clamp<int>(sheet.name_glyph_count, 0, 16);
-  const int a = 16 + glyphs_width(painter, sheet.name_glyphs, name_count);
   if (list_count == 0) {
-    paint_glyphs(painter, sheet.name_glyphs, name_count, 12, 30);
+    const int a = 16 + panel.unit_name(sheet, 12, 30);
     const int w = panel.text("will equip", a, 30);
     paint_item_icon(painter, item, a + w + 4, 30);
-    const int end = a + w + 22 + paint_name_glyphs(painter, name, a + w + 22, 30);
+    const int end = a + w + 22 + panel.name(name, a + w + 22, 30);
     panel.text(".", end, 30);
   } else {
     int x;
     if (list_count == 1) {
-      paint_glyphs(painter, sheet.name_glyphs, name_count, 12, 30);
+      const int a = 16 + panel.unit_name(sheet, 12, 30);
       x = a + panel.text("will replace", a, 30) + 4;
     } else {
       x = 12 + panel.text("Replaces", 12, 30) + 4;
@@ -206,21 +242,21 @@ void paint_equip_shop(const UnitSheet& sheet, uint32_t unit, int item, int stage
     for (int k = 0; k < list_count; ++k) {
       const int s = listed[k];
       paint_item_icon(painter, sheet.equip_base_id[s], x, 30);
-      const int end = x + 17 + paint_name_glyphs(painter, sheet.equip_name[s], x + 17, 30);
+      const int end = x + 17 + panel.name(sheet.equip_name[s], x + 17, 30);
       if (k + 1 < list_count) {
-        x = end + panel.text(",", end, 30) + 4;
+        x = end + panel.text(",", end, 30, 64) + 4;
       } else {
         panel.text(".", end, 30);
       }
     }
   }
   if (preview) comparison(panel, sheet, *preview);
-  buttons(panel, kEquipShopBoxes, 90, pressed);
+  buttons(panel, kEquipShopBoxes, 90, pressed, 8);
   panel.copy_to(dest, kEquipShopBoxes.height);
 }
 
-void paint_spell_shop(const UnitSheet& sheet, uint32_t unit, int talent, int stage, int slot, bool affordable,
-                      bool from_stock, int pressed, PageCanvas* dest) {
+void spell_shop(const UnitSheet& sheet, uint32_t unit, int talent, int stage, int slot, bool affordable,
+                bool from_stock, int pressed, PageCanvas* dest) {
   Panel panel(dest);
   if (!panel.ok) return;
   PagePainter& painter = panel.painter;
@@ -234,14 +270,14 @@ void paint_spell_shop(const UnitSheet& sheet, uint32_t unit, int talent, int sta
 
   const int title_y = stage == 2 ? 10 : 8;
   paint_kind_icon(painter, 12, title_y, talent, category, subcategory);
-  paint_name_glyphs(painter, name, 28, title_y);
+  panel.name(name, 28, title_y);
 
   if (stage != 2) {
     if (from_stock) {
-      panel.text("In stock", 236 - panel.width("In stock"), 8);
+      panel.text("In stock", 236 - panel.width("In stock"), 8, 64);
     } else {
       const int left = panel.amount(236, 8, price);
-      if (!affordable) panel.text("Need", left - panel.width("Need") - 6, 8);
+      if (!affordable) panel.text("Need", left - panel.width("Need") - 6, 8, 64);
     }
     for (int s = 0; s < 4; ++s) {
       const ShopBox& box = kSpellShopBoxes.slots[s];
@@ -257,10 +293,10 @@ void paint_spell_shop(const UnitSheet& sheet, uint32_t unit, int talent, int sta
       if (t > 0) {
         paint_kind_icon(painter, x0, y0, t, static_cast<uint32_t>(sheet.talent_category[s]),
                         static_cast<uint32_t>(sheet.talent_subcategory[s]));
-        paint_name_glyphs(painter, sheet.talent_name[s], x0 + 16, y0);
+        panel.name(sheet.talent_name[s], x0 + 16, y0);
       } else {
-        if (t < 0) paint_kind_icon(painter, x0, y0, -1, 0, 0);
-        paint_glyphs(painter, kDashPair, 2, x0 + 16, y0);
+        if (t < 0) paint_kind_icon(painter, x0, y0, t, 0, 0);
+        panel.dashes(x0 + 16, y0);
       }
       painter.tint = 0;
     }
@@ -274,25 +310,44 @@ void paint_spell_shop(const UnitSheet& sheet, uint32_t unit, int talent, int sta
     const int w = panel.text("Buy for", 112, 10);
     panel.amount(144 + w + 8 * digit_count(price), 10, price);
   }
-  const int name_count = std::clamp<int>(sheet.name_glyph_count, 0, 16);
-  paint_glyphs(painter, sheet.name_glyphs, name_count, 12, 28);
-  const int a = 16 + glyphs_width(painter, sheet.name_glyphs, name_count);
+  const int a = 16 + panel.unit_name(sheet, 12, 28);
   // A slot out of range is treated as an empty one.
   const int t = slot >= 0 && slot <= 3 ? sheet.talent_id[slot] : 0;
   if (t < 1) {
     const int w = panel.text("will learn", a, 28);
     paint_kind_icon(painter, a + w + 4, 28, talent, category, subcategory);
-    const int end = a + w + 20 + paint_name_glyphs(painter, name, a + w + 20, 28);
+    const int end = a + w + 20 + panel.name(name, a + w + 20, 28);
     panel.text(".", end, 28);
   } else {
     const int w = panel.text("will replace", a, 28);
     paint_kind_icon(painter, a + w + 4, 28, t, static_cast<uint32_t>(sheet.talent_category[slot]),
                     static_cast<uint32_t>(sheet.talent_subcategory[slot]));
-    const int end = a + w + 20 + paint_name_glyphs(painter, sheet.talent_name[slot], a + w + 20, 28);
+    const int end = a + w + 20 + panel.name(sheet.talent_name[slot], a + w + 20, 28);
     panel.text(".", end, 28);
   }
-  buttons(panel, kSpellShopBoxes, 54, pressed);
+  buttons(panel, kSpellShopBoxes, 54, pressed, 64);
   panel.copy_to(dest, kSpellShopBoxes.height);
+}
+
+}  // namespace
+
+#if defined(ASHGROVE_RELEASE_JP)
+void paint_equip_shop_jp(const UnitSheet& sheet, uint32_t unit, int item, int stage, int slot, bool affordable,
+                         bool from_stock, int pressed, const UnitSheet* preview, PageCanvas* dest) {
+  equip_shop(sheet, unit, item, stage, slot, affordable, from_stock, pressed, preview, dest);
+}
+void paint_spell_shop_jp(const UnitSheet& sheet, uint32_t unit, int talent, int stage, int slot, bool affordable,
+                         bool from_stock, int pressed, PageCanvas* dest) {
+  spell_shop(sheet, unit, talent, stage, slot, affordable, from_stock, pressed, dest);
+}
+#else
+void paint_equip_shop(const UnitSheet& sheet, uint32_t unit, int item, int stage, int slot, bool affordable,
+                      bool from_stock, int pressed, const UnitSheet* preview, PageCanvas* dest) {
+  equip_shop(sheet, unit, item, stage, slot, affordable, from_stock, pressed, preview, dest);
+}
+void paint_spell_shop(const UnitSheet& sheet, uint32_t unit, int talent, int stage, int slot, bool affordable,
+                      bool from_stock, int pressed, PageCanvas* dest) {
+  spell_shop(sheet, unit, talent, stage, slot, affordable, from_stock, pressed, dest);
 }
 #endif
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "zan/data/unit_records.h"
+#include "zan/pages/jp_glyphs.h"
 #include "zan/pages/page_pixels.h"
 #include "zan/pages/sheet_art.h"
 
@@ -136,6 +137,111 @@ int layout_text_runs(const PagePainter& painter, const UnitSheet& sheet, int pal
 }
 #endif
 
+#if defined(ASHGROVE_RELEASE_JP)
+namespace {
+
+constexpr uint32_t kLineBreak = 0xF100;
+constexpr int kMaxHelpCodes = 543, kMaxHelpLines = 32, kMaxTitleCodes = 32;
+
+bool colour_code(uint32_t code) { return code >= 0xF200 && code <= 0xF2FF; }
+
+struct HelpLine {
+  int first, count, gaps;
+};
+
+}  // namespace
+
+uint32_t paint_help_text_jp(const PagePainter& painter, const UnitSheet& sheet, int palette, PageCanvas* canvas,
+                            int bottom, const int16_t* title, int title_count, int minimum_height) {
+  uint16_t codes[kMaxHelpCodes];
+  HelpLine lines[kMaxHelpLines];
+  int count = 0, line_count = 0, gaps = 0;
+  const bool titled = title && title_count > 0;
+  if (titled) {
+    const int n = std::min(title_count, kMaxTitleCodes);
+    for (int k = 0; k < n; ++k) codes[count++] = static_cast<uint16_t>(title[k]);
+    lines[line_count++] = HelpLine{0, n, 0};
+    gaps = 1;
+  }
+  const int help_count = std::clamp<int>(sheet.text_glyph_count, 0, kTextAreaCodes);
+  if (help_count < 1 && !titled) return 0;
+
+  // Lines come in pairs: a pair whose second line ends in code 3 puts a
+  // small gap before the lines after it.
+  int line_first = count, breaks = 0;
+  for (int k = 0; k < help_count && count < kMaxHelpCodes; ++k) {
+    const uint16_t code = static_cast<uint16_t>(sheet.text_glyphs[k]);
+    if (code != kLineBreak) {
+      codes[count++] = code;
+      continue;
+    }
+    if (line_count == kMaxHelpLines) continue;
+    lines[line_count++] = HelpLine{line_first, count - line_first, gaps};
+    if (++breaks == 2) {
+      for (int j = count - 1; j >= line_first; --j) {
+        if (codes[j] == 0 || colour_code(codes[j])) continue;
+        if (codes[j] == 3) ++gaps;
+        break;
+      }
+      breaks = 0;
+    }
+    line_first = count;
+  }
+  if (count > line_first && line_count < kMaxHelpLines) lines[line_count++] = HelpLine{line_first, count - line_first, gaps};
+  if (line_count == 0 || !canvas) return 0;
+
+  const int last = line_count - 1, m = lines[last].gaps;
+  const int b = (bottom / 8) * 8;
+  const int g = 16 * last + 16 + 4 * m <= b - 18 ? 4 : 0;
+  const int f = m * g;
+  int pitch = 16, text_height = 16 * last + f;
+  if (16 * last + f + 16 > b - 18 && last > 0) {
+    pitch = (b - 34) / last;
+    text_height = last * pitch + f;
+  }
+  const int box = 8 * std::max((text_height + 41) / 8, minimum_height / 8);
+
+  // The dimming and the band go straight into the canvas, kept inside it.
+  const int rows = std::min(kPageHeight, painter.height);
+  for (int i = 0; i < rows * kPageWidth; ++i) {
+    const uint32_t c = canvas[i];
+    const auto dim = [c](int shift) { return ((((c >> shift) & 0xFF) * 9) >> 4) << shift; };
+    canvas[i] = (c & 0xFF000000u) | dim(16) | dim(8) | dim(0);
+  }
+  for (int i = 0; i < std::min(box, rows) * kPageWidth; ++i) canvas[i] = 0xFF000000u;
+  paint_window(painter, 0, 0, 30, box / 8 - 1, palette);
+
+  const int y0 = minimum_height >= 1 ? 10 : 10 + (box - text_height - 34) / 2;
+  int colour = 4;  // carried from one body line to the next
+  for (int i = 0; i < line_count; ++i) {
+    const HelpLine& line = lines[i];
+    const int y = y0 + i * pitch + g * line.gaps;
+    if (titled && i == 0) {
+      paint_glyph_run_jp(painter, codes + line.first, line.count, 12, y);
+      continue;
+    }
+    int pen = 12;
+    for (int k = line.first; k < line.first + line.count; ++k) {
+      const uint16_t code = codes[k];
+      if (colour_code(code)) {
+        const int n = code & 0xFF;
+        colour = n <= 3 ? 4 + n : 7;
+        continue;
+      }
+      paint_glyph_jp(painter, code, pen, y, colour);
+      pen += 8;
+    }
+  }
+  return static_cast<uint32_t>(box);
+}
+
+int layout_text_runs_jp(const PagePainter& painter, const UnitSheet& sheet, int palette, PageCanvas* canvas,
+                        int available_height, const int16_t* title, int title_count, int minimum_height) {
+  return static_cast<int>(
+      paint_help_text_jp(painter, sheet, palette, canvas, available_height, title, title_count, minimum_height));
+}
+#endif
+
 int paint_text_page(const int16_t* title, int title_count, const UnitSheet& sheet, PageCanvas* canvas,
                     int minimum_height) {
   const SheetArt* art = sheet_art();
@@ -150,7 +256,7 @@ int paint_text_page(const int16_t* title, int title_count, const UnitSheet& shee
   painter.pixels = canvas;
   painter.height = kPageHeight;
 #if defined(ASHGROVE_RELEASE_JP)
-  return layout_text_runs_jp(painter, sheet, 4, canvas, kPageHeight, title, title_count, minimum_height);
+  return static_cast<int>(paint_help_text_jp(painter, sheet, 4, canvas, kPageHeight, title, title_count, minimum_height));
 #else
   return layout_text_runs(painter, sheet, 4, canvas, kPageHeight, title, title_count, minimum_height);
 #endif

@@ -18,7 +18,14 @@ int layout_text_runs(const PagePainter& painter, const UnitSheet& sheet, int pal
                      int available_height, const int16_t* title, int title_count, int minimum_height);
 #endif
 #if defined(ASHGROVE_RELEASE_JP)
-// The same for the Japanese release's 16-bit glyph codes and font.
+// The same box for the Japanese release's 16-bit glyph codes, whose help
+// texts carry their own line breaks (0xF100) and colour codes (0xF2nn):
+// the lines are fitted above `bottom` (squeezed when they do not fit) and
+// painted in the cartridge's font; the box height, or 0 with the canvas
+// untouched when there is neither title nor line.
+uint32_t paint_help_text_jp(const PagePainter& painter, const UnitSheet& sheet, int palette, PageCanvas* canvas,
+                            int bottom, const int16_t* title, int title_count, int minimum_height);
+// The same box under the name the sheet page's compositor calls.
 int layout_text_runs_jp(const PagePainter& painter, const UnitSheet& sheet, int palette, PageCanvas* canvas,
                         int available_height, const int16_t* title, int title_count, int minimum_height);
 #endif

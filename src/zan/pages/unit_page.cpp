@@ -93,11 +93,13 @@ void paint_names(const PagePainter& p, const UnitSheet& s, int name_y, int class
   paint_name_glyphs(at_class, s.class_name, 224 - w, 8);
 #else
   if (count > 0) paint_glyph_run_jp(at_name, reinterpret_cast<const uint16_t*>(s.name_glyphs), count, 16, 8);
-  int w = 0;
-  if (s.class_name.plate_ref < 0)
-    for (int k = 0; k < class_count; ++k)
-      w += jp_glyph_advance(p.rom, p.rom_size, static_cast<uint16_t>(s.class_name.glyphs[k]));
-  paint_sheet_text_jp(at_class, s.class_name, 224 - w, 8);
+  // No name graphics in this release: a class that names one paints
+  // nothing, so nothing is right-aligned either.
+  if (s.class_name.plate < 0) {
+    const int w = static_cast<int>(glyph_run_width_jp(p.rom, p.rom_size,
+                                                      reinterpret_cast<const uint16_t*>(s.class_name.glyphs), class_count));
+    paint_sheet_text_jp(at_class, s.class_name, 224 - w, 8);
+  }
 #endif
 }
 

@@ -62,7 +62,9 @@ void channel_reader(int fd) {
                    static_cast<unsigned long long>(r.read));
       platform::exit_now(kExitNoButtons);
     }
-    if (r.read < awaited) continue;  // already played: nothing can use it
+    // The pad read stores the number it waits for before it waits, so only
+    // reads below that one have been played; the awaited one is kept.
+    if (r.read < g_vsnet_copy_read.load()) continue;
     g_vsnet_copy_reads[r.read] = static_cast<uint16_t>(r.buttons & 0xFFFF);
     g_vsnet_copy_cv.notify_all();
   }

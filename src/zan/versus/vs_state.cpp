@@ -1,9 +1,11 @@
 #include "zan/versus/vs_state.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "console/bus.h"
 #include "desktop/notice.h"
@@ -73,6 +75,8 @@ bool vs_program_flag(const char* option) {
 
 namespace {
 
+constexpr int kChildEndWaitMs = 2000;
+
 // Under g_vs_child_lock.
 void clear_child_locked() {
   platform::close_process_handle(g_vs_child_process);
@@ -118,8 +122,13 @@ bool vs_child_ended(int* exit_code) {
 void vs_child_end() {
   std::lock_guard<std::mutex> lock(g_vs_child_lock);
   if (g_vs_child_process < 0) return;
-  platform::kill_process(g_vs_child_process);
-  platform::reap_process(g_vs_child_process, true, nullptr);
+  // A child that has ended already is only reaped.
+  if (!platform::reap_process(g_vs_child_process, false, nullptr)) {
+    platform::kill_process(g_vs_child_process);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kChildEndWaitMs);
+    while (!platform::reap_process(g_vs_child_process, false, nullptr) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   clear_child_locked();
 }
 

@@ -85,7 +85,8 @@ void vs_kill_child();
 // then (*exit_code its status, -1 for a signal) and when none is recorded.
 // False while it runs.
 bool vs_child_ended(int* exit_code);
-// Kills the recorded child, waits for its end and clears the record.
+// Kills the recorded child (unless it has ended), waits up to 2000 ms for
+// its end and clears the record.
 void vs_child_end();
 
 // "vs-cpu: notice: <text>" on standard error, and the text as a notice card

@@ -10,18 +10,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "../data/rom_builder.h"
 #include "a7_encoder.h"
+#include "zan/pages/jp_glyphs.h"
 #include "zan/pages/page_painter.h"
 #include "zan/pages/sheet_art.h"
 #include "zan/release.h"
 
 namespace pages_test {
 
-constexpr uint32_t kImageSize = 0x730000;
+// The Japanese release's item icons lie past the USA image's end.
+constexpr uint32_t kImageSize = zan::rel::kJapanese ? 0x738000 : 0x730000;
 constexpr uint32_t kBackground = 0xFF102030;  // what a test canvas starts as
 
 inline uint32_t mix(uint32_t h) {
@@ -34,10 +37,30 @@ inline uint32_t mix(uint32_t h) {
 
 // The colour index of pixel (c, r) of art tile n (0 transparent).
 inline uint32_t tile_index(int n, int c, int r) { return mix(static_cast<uint32_t>(n * 4099 + r * 8 + c)) & 15; }
+// The Japanese font's proportional codes keep their ink in columns
+// jp_left .. jp_left + jp_width - 2 (the first pixel of row 0 and the last
+// of row 15 always inked), so they measure to jp_left and jp_width.
+inline bool jp_measured(int code) {
+  return (code >= 5 && code <= 7) || (code >= 175 && code <= 236) || (code >= 895 && code <= 921);
+}
+inline int jp_left(int code) { return code % 3; }
+inline int jp_width(int code) { return 3 + code % 4; }
 // Of pixel (c, r) of an 8 x 16 glyph cell `seed` (glyph code, or plate cell).
 inline uint32_t glyph_index(int seed, int c, int r) {
   const uint32_t h = mix(static_cast<uint32_t>(seed * 7919 + r * 8 + c + 0x5000));
-  return (h & 3) == 0 ? 0 : (h >> 4) & 15;
+  const uint32_t noise = (h & 3) == 0 ? 0 : (h >> 4) & 15;
+  if (!zan::rel::kJapanese || !jp_measured(seed)) return noise;
+  const int lo = jp_left(seed), hi = lo + jp_width(seed) - 2;
+  if (c < lo || c > hi) return 0;
+  if ((r == 0 && c == lo) || (r == 15 && c == hi)) return noise ? noise : 5;
+  return noise;
+}
+// The pen advance of a Japanese code in this font (Part of the fixture's
+// design, not read from the painter): measured codes their ink plus one,
+// 0xEFFF 4, every other code 8.
+inline int jp_advance(int code) {
+  if (code == 0xEFFF) return 4;
+  return jp_measured(code) ? jp_width(code) : 8;
 }
 // Bytes of a 4bpp picture of `rows` rows from an index function.
 template <typename Index>
@@ -156,21 +179,18 @@ struct PagesRom : data_test::Rom {
     }
     for (int code = 0; code < 88; ++code)
       image.put(zan::rel::kFontWidths + code, {static_cast<uint8_t>(font_width(code))});
-    image.put(zan::rel::kItemIconTable, {0x00, 0x02});
-    for (int id = 0; id < 200; ++id) {
-      image.put(zan::rel::kItemIconTable + 4 + 2 * id, {static_cast<uint8_t>(icon_palette(id) << 4)});
-      std::vector<uint8_t> icon;
-      for (int k = 0; k < 4; ++k) {
-        const std::vector<uint8_t> b = tile_bytes(item_icon_tile(id, k));
-        icon.insert(icon.end(), b.begin(), b.end());
-      }
-      image.put(zan::rel::kItemIconTable + 0x200 + 128 * id, icon);
-    }
+    put_item_icons(image);
     // Name graphic kPlate: cells 10.. of the plate tiles.
     image.put(zan::rel::kNamePlateRecords + 4 * kPlate, {20, 0, kPlateColumns, 0});
     for (int k = 0; k < kPlateColumns; ++k)
       image.put(zan::rel::kNamePlateTiles + 20 * 32 + 64 * k,
                 cells(16, [k](int c, int r) { return glyph_index(plate_seed(k), c, r); }));
+#endif
+#if defined(ASHGROVE_RELEASE_JP)
+    for (int code = 0; code < 1024; ++code)
+      image.put(zan::rel::kFontGlyphs + 64 * code, cells(16, [code](int c, int r) { return glyph_index(code, c, r); }));
+    put_item_icons(image);
+    forget_glyph_widths();
 #endif
     bytes = image.bytes;
     publish();
@@ -184,6 +204,27 @@ struct PagesRom : data_test::Rom {
     });
   }
   static int item_icon_tile(int id, int k) { return 5000 + 4 * id + k; }
+  static void put_item_icons(a7_test::Image& image) {
+    image.put(zan::rel::kItemIconTable, {0x00, 0x02});
+    for (int id = 0; id < 200; ++id) {
+      image.put(zan::rel::kItemIconTable + 4 + 2 * id, {static_cast<uint8_t>(icon_palette(id) << 4)});
+      std::vector<uint8_t> icon;
+      for (int k = 0; k < 4; ++k) {
+        const std::vector<uint8_t> b = tile_bytes(item_icon_tile(id, k));
+        icon.insert(icon.end(), b.begin(), b.end());
+      }
+      image.put(zan::rel::kItemIconTable + 0x200 + 128 * id, icon);
+    }
+  }
+#if defined(ASHGROVE_RELEASE_JP)
+  // The measured widths live for the process; a new image measures afresh.
+  static void forget_glyph_widths() {
+    zan::JpGlyphMetrics& m = zan::jp_glyph_metrics;
+    std::memset(m.measured, 0, sizeof m.measured);
+    std::memset(m.left, 0, sizeof m.left);
+    std::memset(m.width, 8, sizeof m.width);
+  }
+#endif
   static int plate_seed(int k) { return 900 + k; }
   static void nibbles(a7_test::Image& image, uint32_t at, int count, int (*entry)(int)) {
     for (int m = 0; m < count; m += 2)

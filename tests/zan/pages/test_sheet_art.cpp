@@ -109,6 +109,7 @@ TEST_F(SheetArtPaint, KindIconsPickTilesAndTablePalettes) {
       {-1, 3, 0, {34, 35, 36, 37}, false}, {1, 4, 0, {0, 1, 2, 6}, false},     {1, 11, 0, {30, 31, 32, 33}, false},
       {1, 15, 0, {26, 27, 28, 29}, false}, {1, 8, 0, {22, 23, 24, 25}, false}, {1, 8, 3, {9, 10, 11, 14}, false},
       {1, 8, 10, {18, 20, 19, 21}, true},  {1, 7, 0, {0, 1, 2, 0}, false},     {1, 8, 7, {0, 1, 2, 0}, false},
+      {-1, 8, 10, {34, 35, 36, 37}, false}, {-1, 11, 0, {34, 35, 36, 37}, false},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << t.kind << " sub " << t.sub << " flag " << t.flag);

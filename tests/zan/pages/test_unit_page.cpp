@@ -133,7 +133,8 @@ TEST_F(UnitPage, SpeedInTenthsWithThePoint) {
     int32_t speed;
     int hundreds, tens, ones;  // hundreds -1: not painted
   };
-  for (const Case& c : {Case{7, -1, 0, 7}, Case{75, -1, 7, 5}, Case{100, 1, 0, 0}, Case{1234, 2, 3, 4}}) {
+  for (const Case& c : {Case{7, -1, 0, 7}, Case{30, -1, 3, 0}, Case{75, -1, 7, 5}, Case{100, 1, 0, 0},
+                        Case{119, 1, 1, 9}, Case{1234, 2, 3, 4}}) {
     SCOPED_TRACE(c.speed);
     canvas = Canvas();
     painter.pixels = canvas.data();
@@ -256,11 +257,49 @@ TEST_F(UnitPage, EmblemsAlignmentAndTheTableEnd) {
   EXPECT_EQ(tile(16, 32, 3, 6) + tile(24, 32, 4, 6), 0);  // only the base below
   EXPECT_TRUE(untouched(32, 32, 39, 39));                  // no alignment mark
 
+  for (int element : {0, 7}) {
+    canvas = Canvas();
+    painter.pixels = canvas.data();
+    sheet.element = element;
+    paint();
+    EXPECT_TRUE(untouched(16, 24, 39, 39)) << element;
+  }
+}
+
+TEST_F(UnitPage, ThreeDigitStatisticsFillTheirColumns) {
+  sheet.def = 999;
+  sheet.atk_magic = 5;
+  paint();
+  for (int x : {128, 136, 144}) EXPECT_EQ(tile(x, 64, 95, 4), 0) << x;
+  EXPECT_EQ(tile(104, 72, 91, 4), 0);
+  EXPECT_TRUE(untouched(96, 72, 103, 79));
+}
+
+// Layout 2 moves the class name and the HP and MP block (x 160..239, rows
+// 8..55) down by the slide and leaves every other pixel where layout 1 puts
+// it.
+TEST_F(UnitPage, TheSlideMovesOnlyTheClassAndTheGauges) {
+  sheet.name_glyph_count = 1;
+  sheet.name_glyphs[0] = 10;
+  sheet.class_name.glyph_count = 2;
+  sheet.class_name.glyphs[0] = 185, sheet.class_name.glyphs[1] = 20;
+  sheet.level = 9, sheet.exp = 40, sheet.hp = 30, sheet.hp_max = 50, sheet.mp = 5, sheet.mp_max = 10;
+  sheet.total_str = 12, sheet.def = 3, sheet.element = 1, sheet.speed = 50, sheet.move_land = 1;
+  paint(4, 1);
+  const Canvas still = canvas;
   canvas = Canvas();
   painter.pixels = canvas.data();
-  sheet.element = 7;
-  paint();
-  EXPECT_TRUE(untouched(16, 24, 39, 39));
+  paint(4, 2, 0, 24);
+  EXPECT_EQ(painter.origin_y, 0);
+  int misses = 0;
+  for (int y = 0; y < zan::kPageHeight; ++y)
+    for (int x = 0; x < zan::kPageWidth; ++x) {
+      const bool moved = x >= 160 && x <= 239 && y >= 8 && y <= 79;
+      const uint32_t want = !moved ? still.at(x, y) : y >= 24 ? still.at(x, y - 24) : kBackground;
+      if (canvas.at(x, y) != want) ++misses;
+    }
+  EXPECT_EQ(misses, 0);
+  EXPECT_TRUE(box_painted(canvas, 160, 48, 239, 79));  // the block is there to move
 }
 
 TEST_F(UnitPage, MovementIcons) {

@@ -34,9 +34,11 @@ constexpr const char* kToken = "00112233445566778899aabbccddeeff";
 // while it has threads of its own is beyond what ThreadSanitizer follows.
 class Helper {
  public:
-  Helper(std::vector<VsButtonRead> reads, std::chrono::milliseconds hold)
+  // `lead`: how long after the token the reads go out.
+  Helper(std::vector<VsButtonRead> reads, std::chrono::milliseconds hold,
+         std::chrono::milliseconds lead = std::chrono::milliseconds(0))
       : listener_(platform::tcp_listen_loopback(0, 1)), port_(platform::socket_bound_port(listener_)),
-        reads_(std::move(reads)), hold_(hold) {}
+        reads_(std::move(reads)), hold_(hold), lead_(lead) {}
   ~Helper() { platform::socket_close(listener_); }
   int port() const { return port_; }
   // In the forked process; the thread ends with it.
@@ -54,6 +56,7 @@ class Helper {
       const uint8_t expected[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
                                     0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
       token_ok_.store(have == 16 && std::memcmp(token, expected, 16) == 0);
+      std::this_thread::sleep_for(lead_);
       for (const VsButtonRead& r : reads_) {
         uint8_t b[kVsRecordBytes];
         encode_button_read(r, b);
@@ -70,6 +73,7 @@ class Helper {
   int port_;
   std::vector<VsButtonRead> reads_;
   std::chrono::milliseconds hold_;
+  std::chrono::milliseconds lead_;
   std::atomic<bool> token_ok_{false};
 };
 
@@ -114,6 +118,17 @@ TEST(MirrorCopy, ReplaysTheReadsAndEndsWhenTheSessionCloses) {
               "applied 333 keyinput 333\n"
               "vs-net: the copy waits for read 4's buttons \\(it has 6..6\\)\n"
               "vs-net: the copy ends: no buttons for read 4 \\(the session closed\\)\n");
+}
+
+// The first reads come only once the copy waits for read 1: they are
+// taken, not dropped as played.
+TEST(MirrorCopy, AReadArrivingWhileItIsAwaitedIsTaken) {
+  Helper helper({{1, 0x111}, {2, 0x222}}, 1400ms, 700ms);
+  EXPECT_EXIT(run_copy(helper.port(), 2, &helper), testing::ExitedWithCode(0),
+              "token ok\n"
+              "applied 111 keyinput 111\n"
+              "applied 222 keyinput 222\n"
+              "all reads done\n");
 }
 
 TEST(MirrorCopy, WaitsThirtySecondsThenEnds) {
