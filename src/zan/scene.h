@@ -240,7 +240,8 @@ inline std::vector<uint8_t> g_win_shade_a;
 inline std::vector<uint8_t> g_win_shade_b;
 inline std::vector<uint8_t> g_layer_window_lift;
 inline std::vector<uint8_t> g_layer_window_mark;
-inline std::vector<uint8_t> g_layer_model_shadow;
+inline std::vector<uint8_t> g_layer_model_shadow;  // 1 where the model's shadow face covers the pixel
+inline bool g_model_shadow_mask_on = false;        // g_layer_model_shadow was made this frame
 inline std::vector<uint8_t> g_layer_model_light;  // 3 bytes a pixel
 
 // A scene lamp.
@@ -357,6 +358,15 @@ struct BlockPlace {
   float alpha;
   uint8_t upper_piece;     // upper piece of a body taller than 32 pixels
   uint8_t aloft_no_ground; // raised above its ground
+
+  // Appends to `out` the pixels the block's picture shades for one light
+  // (direction dx, dz toward it, slope, softness k; `skip_shaded`: not on
+  // pixels in the sun's shadow; `fade` > 0: the shadow fades out that far
+  // behind the block). Atlas column and row: the block's slot in the atlas.
+  // Defined with the shadow casters (zan/layers/prop_shadows.h).
+  void cast_block_shadow(const SceneBlock& block, int32_t atlas_column, int32_t atlas_row, float dx, float dz,
+                         float slope, float k, bool skip_shaded, int32_t width, int32_t height, int32_t c0, int32_t r0,
+                         int32_t c1, int32_t r1, std::vector<uint32_t>& out, float fade) const;
 };
 
 // One lamp of the frame (88 bytes, the records of SceneBuild::lamps).

@@ -197,7 +197,7 @@ void SceneBuild::atlas_pass() {
   }
 
   stage_timer_lap(timer, "scene.sun_cast");
-  cover_shade(width, height, screen_x, screen_y, origin_x, origin_y);
+  cover_shade(width, height, screen_x, origin_x);
   cast_prop_shadows(width, height, screen_x, screen_y, origin_x, origin_y);
   stage_timer_lap(timer, "scene.lamp_cast");
   unit_lamp_shadows(width, height, screen_x, screen_y, origin_x, origin_y);

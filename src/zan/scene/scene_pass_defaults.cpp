@@ -22,23 +22,8 @@
 
 namespace zan {
 
-// Shading: the casters do nothing.
-WEAK void cover_shade(int, int, int, int, int, int) {}
-WEAK void cast_prop_shadows(int, int, int, int, int, int) {}
-WEAK void unit_lamp_shadows(int, int, int, int, int, int) {}
-WEAK void unit_ao(int, int, int, int, int, int) {}
-WEAK void unit_glow(int, int, int, int, int, int) {}
-WEAK void window_sun_shadows(int, int, int, int, int, int) {}
-
 // No fire-log shade.
 WEAK float fire_logs_shade() { return 1.0f; }
 
-// The reflections and the wet floor: the picture stays. Both renderers call
-// them (the flat grid without a camera).
-WEAK void sea_foam_glow(const ScenePixels&, uint8_t*, size_t) {}
-WEAK void water_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, const WarpCam*, const uint8_t*) {}
-WEAK void falls_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, bool) {}
-WEAK void ice_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, const WarpCam*) {}
-WEAK void wet_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, const WarpCam*, const uint8_t*) {}
 
 }  // namespace zan

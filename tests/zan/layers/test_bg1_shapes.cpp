@@ -84,6 +84,23 @@ TEST_F(Bg1Test, MarginsComeFromTheServedCellsOnlyWhileTheyMayBeUsed) {
   }
 }
 
+// A map column left of the served array: the walk over the margin row
+// starts before column 0 and must take nothing there.
+TEST_F(Bg1Test, MarginLeftOfTheServedArrayStaysClear) {
+  frame(1, 1);
+  zan::FrameCapture& c = zan::g_frame_capture;
+  c.bg1_tiles.assign(64, 0x11);  // tile 1 wholly opaque
+  c.map_cells.served_bg1[16][0] = 1;
+  zan::Bg1MapInputs in{codes_.data(), 1, 1, 2, kOrigin, true, 0, &c.map_cells, kRows, &c.bg1_tiles};
+  zan::build_bg1_opaque_map(in, zan::bg1_map_key(in));
+  const std::vector<uint8_t>& map = zan::bg1_shapes_detail::opaque_map();
+  for (int x = -64; x <= 64; ++x) {
+    SCOPED_TRACE(x);
+    const int mx = x + 2;
+    EXPECT_EQ(map[64 * kMapStride + 64 + x], (mx >= 0 && mx < 8 && x != 0) ? 1 : 0);
+  }
+}
+
 TEST_F(Bg1Test, TileOpacityFollowsFlipsAndTreatsEverythingOutOfRangeAsTransparent) {
   zan::FrameCapture& c = zan::g_frame_capture;
   c.map_cells.rows = 2;

@@ -41,12 +41,17 @@ void lift_sprites(const uint8_t*, int, int, int, int, int, int, const UnitPlace*
   note("lift_sprites");
   g_block_atlas_pending = g_script.skip_lift;
 }
-void cover_shade(int, int, int, int, int, int) { note("cover_shade"); }
-void cast_prop_shadows(int, int, int, int, int, int) { note("cast_prop_shadows"); }
-void unit_lamp_shadows(int, int, int, int, int, int) { note("unit_lamp_shadows"); }
-void unit_ao(int, int, int, int, int, int) { note("unit_ao"); }
-void unit_glow(int, int, int, int, int, int) { note("unit_glow"); }
-void window_sun_shadows(int, int, int, int, int, int) { note("window_sun_shadows"); }
+}  // namespace zan
+// The casting steps record their calls (wrapped at link time).
+extern "C" {
+void __wrap__ZN3zan11cover_shadeEiiii(int, int, int, int) { zan::note("cover_shade"); }
+void __wrap__ZN3zan17cast_prop_shadowsEiiiiii(int, int, int, int, int, int) { zan::note("cast_prop_shadows"); }
+void __wrap__ZN3zan17unit_lamp_shadowsEiiiiii(int, int, int, int, int, int) { zan::note("unit_lamp_shadows"); }
+void __wrap__ZN3zan7unit_aoEiiiiii(int, int, int, int, int, int) { zan::note("unit_ao"); }
+void __wrap__ZN3zan9unit_glowEiiiiii(int, int, int, int, int, int) { zan::note("unit_glow"); }
+void __wrap__ZN3zan18window_sun_shadowsEiiiiii(int, int, int, int, int, int) { zan::note("window_sun_shadows"); }
+}
+namespace zan {
 void lift_props_and_walls(const uint8_t*, int, int, bool, bool, int, int, int, int) { note("lift_props_and_walls"); }
 void over_grow_blocks(const uint8_t*, int, int) { note("over_grow_blocks"); }
 void blocks_under_units(const uint8_t*, int, int, bool, bool) { note("blocks_under_units"); }

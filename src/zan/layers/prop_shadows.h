@@ -1,0 +1,128 @@
+// Shadows of lifted blocks and prop groups, of lamps and windows, and the
+// units' occlusion, glow and cover shade: the casting steps of the atlas
+// pass.
+//
+// A caster works backwards from the receivers: for every screen pixel the
+// shadow can reach it finds the world point the pixel shows, follows the
+// light ray back to the picture's plane and looks the picture's mask up
+// there. It reads the scene layers and writes only its own list, so casts
+// of different pictures run on the row pool side by side.
+//
+// View offsets everywhere: C0, R0 (the game screen in the frame) and C1, R1
+// (the map origin on the game screen); a world point (x, y, z) is drawn at
+// column (x - z) / 2 + C0 + C1, row (x + z) / 4 - y / 2 + R0 + R1.
+//
+// Reads: g_block_places, g_scene_blocks, the block atlas, g_cell_tops,
+// g_layer_prop, _covered, _xz, _y, _face, _base_xz, _base_y, the ground
+// mask of lifted props (g_layer_ground_mask), g_lamps, g_glow_sources, the
+// window pools and the model's shadow face. Writes: g_layer_ao,
+// g_sun_cast_mask, g_layer_lamp_shadow, g_layer_unit_glow(_colour), the
+// window pools, and the cast lists below.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "zan/layers/prop_groups.h"
+#include "zan/scene.h"
+
+namespace zan {
+
+// One shaded pixel: alpha in the top 8 bits, pixel index in the low 24.
+using ShadowPixel = uint32_t;
+inline ShadowPixel shadow_pixel(uint32_t alpha, uint32_t index) { return alpha << 24 | (index & 0xFFFFFFu); }
+inline uint32_t shadow_alpha(ShadowPixel p) { return p >> 24; }
+inline uint32_t shadow_index(ShadowPixel p) { return p & 0xFFFFFFu; }
+
+// A cast kept from one frame to the next.
+struct SunCast {
+  uint32_t key = 0;
+  std::vector<ShadowPixel> pixels;
+  // Prop groups: the view origin at cast time and the screen relative to it.
+  int32_t vx = 0, vy = 0;
+  int32_t col_lo = 0, col_hi = -1, row_lo = 0, row_hi = -1;
+  bool taken = false;
+};
+struct SunCastLists {
+  std::vector<SunCast> current, previous;
+};
+inline SunCastLists g_unit_sun_casts;
+inline SunCastLists g_prop_sun_casts;
+inline std::vector<uint8_t> g_sun_cast_mask;  // strongest sun-cast alpha of the frame
+inline std::atomic<int32_t> g_sun_cast_still{0}, g_sun_cast_moved{0}, g_sun_cast_cast{0};
+
+// The sun step: unit and prop shadows into g_layer_ao.
+void cast_prop_shadows(int width, int height, int c0, int r0, int c1, int r1);
+// Masks and keys of groups [first, end) of the step's frame.
+void prepare_group_shadows(int first, int end);
+// The lamp step, and its prop-group part (map 79).
+void unit_lamp_shadows(int width, int height, int c0, int r0, int c1, int r1);
+void prop_lamp_shadows(int width, int height, int c0, int r0, int c1, int r1, float softness);
+// Units' shadows in the window pools.
+void window_sun_shadows(int width, int height, int c0, int r0, int c1, int r1);
+void window_shadows(std::vector<uint8_t>& target, float dx, float dz, float slope, int width, int height, int c0,
+                    int r0, int c1, int r1);
+void unit_ao(int width, int height, int c0, int r0, int c1, int r1);
+void unit_glow(int width, int height, int c0, int r0, int c1, int r1);
+void cover_shade(int width, int height, int c0, int c1);
+
+// A covered band of a map: the ground's light factor runs from the first
+// shade at z min to the second at z max.
+struct CoverShade {
+  int32_t map;
+  float x_min, x_max, z_min, z_max;
+  float height_limit;
+  float shade_z_min, shade_z_max;
+};
+extern const CoverShade kCoverShades[6];
+
+namespace prop_shadows_detail {
+
+struct View {
+  int32_t width = 0, height = 0;
+  int32_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
+};
+
+// A group's picture: its mask over its bounds (1 where the group-index map
+// holds the group, and at its extra pixels) and the mask's summed-area
+// table.
+void build_group_mask(const PropGroup& group, int32_t index, const std::vector<int32_t>& map, int width, int height,
+                      std::vector<uint8_t>& mask);
+void build_summed_area(const uint8_t* mask, int32_t columns, int32_t rows, int32_t stride, std::vector<int32_t>& table);
+
+// The light of one cast: direction toward the light on the ground (unit
+// length), the slope its ray climbs per unit of ground, the softness.
+struct GroupLight {
+  float dx = 0.0f, dz = 0.0f, slope = 1.0f, k = 0.0f;
+  bool sun_skip = true;  // pixels already in the sun's shadow receive nothing
+};
+// Where a group's shadow can fall: its picture's foot row F, height H,
+// centre column, place point and half-width, the footprint corners (near+,
+// near-, far-, far+) and height bounds of the last reach pass, and the
+// screen box (rows and columns, clipped; empty when row1 < row0).
+struct GroupReach {
+  int32_t foot_row = 0, picture_height = 0, centre = 0;
+  float x0 = 0.0f, z0 = 0.0f, base = 0.0f;
+  float cx[4] = {}, cz[4] = {};
+  float lowest = 0.0f, highest = 0.0f;
+  int32_t row0 = 0, row1 = -1, col0 = 0, col1 = -1;
+};
+// False when the group casts nothing (H <= 0).
+bool group_reach(const PropGroup& group, const GroupLight& light, const View& view, GroupReach& reach);
+// Every soft sample of the group's picture with a non-zero count:
+// emit(context, pixel index, count, blur radius). The mask's summed-area
+// table is built here.
+using GroupEmit = void (*)(void* context, uint32_t pixel, int32_t count, int32_t radius);
+void group_samples(const PropGroup& group, const std::vector<uint8_t>& mask, const GroupReach& reach,
+                   const GroupLight& light, const View& view, GroupEmit emit, void* context);
+
+// The thread's counts of summed-area tables built (tests).
+inline thread_local int64_t g_summed_area_builds = 0;
+// Forgets the sun step's per-thread records and the lamp casts (tests).
+void forget_sun_records();
+// The strengths of the lamp casts kept from the last frame, in order.
+std::vector<float> lamp_cast_strengths();
+
+}  // namespace prop_shadows_detail
+
+}  // namespace zan

@@ -1,0 +1,408 @@
+// The wet floor: while the wetness state is active every top and side
+// surface darkens and saturates, tops take a sheen of the sky, puddles
+// shaped by a noise over the world reflect what stands above them or the
+// sky, glints flicker on wet tops, drops run down walls and rivulets down
+// slopes while it rains, and lifted wall cards over puddles take the
+// puddles' reflections in the atlas.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "runtime/env.h"
+#include "zan/scene.h"
+#include "zan/scene/row_pool.h"
+#include "zan/scene/scene_pixels.h"
+#include "zan/scene/stage_timer.h"
+#include "zan/warp/reflect.h"
+#include "zan/warp/warp_frame.h"
+#include "zan/warp/warp_stages.h"
+#include "zan/warp/wetness.h"
+
+namespace zan {
+
+namespace {
+
+struct WetSwitches {
+  bool no_fade = false;
+  bool debug = false;
+  float drip_max_sat = 0.15f;
+  float puddle_sky_sat = 0.25f;
+  bool range_effects = false;
+};
+
+const WetSwitches& wet_switches() {
+  static EnvOnce<WetSwitches> once;
+  return once.get([] {
+    WetSwitches s;
+    s.no_fade = env_switch("ZAN_WET_NO_FADE", EnvSwitch::OnWhenSet);
+    s.debug = env_switch("ZAN_WET_DEBUG", EnvSwitch::OnWhenSet);
+    if (const char* v = env_text("ZAN_DRIP_MAX_SAT"))
+      s.drip_max_sat = std::clamp(static_cast<float>(std::atof(v)), 0.0f, 1.0f);
+    if (const char* v = env_text("ZAN_PUDDLE_SKY_SAT"); v && *v) s.puddle_sky_sat = static_cast<float>(std::atof(v));
+    s.range_effects = env_switch("ZAN_RANGE_EFFECTS", EnvSwitch::OnWhenSet);
+    return s;
+  });
+}
+
+std::vector<uint8_t> g_wet_mask;
+std::vector<float> g_wet_weight;
+std::vector<uint8_t> g_wet_source;
+
+inline float luma(const float c[3]) { return 0.3f * c[0] + 0.55f * c[1] + 0.15f * c[2]; }
+
+// Moves a colour toward its grey until its saturation is at most `limit`.
+void limit_saturation(float c[3], float limit) {
+  const float mx = std::max({c[0], c[1], c[2]}), mn = std::min({c[0], c[1], c[2]});
+  const float sat = mx > 0.0f ? (mx - mn) / mx : 0.0f;
+  const float k = sat > limit ? limit / sat : 1.0f;
+  const float l = luma(c);
+  for (int i = 0; i < 3; ++i) c[i] = l + k * (c[i] - l);
+}
+
+// Value noise of the puddles on the hashed lattice.
+inline float corner(int32_t i, int32_t j) {
+  const uint32_t h = hash32((static_cast<uint32_t>(i) * 73856093u) ^ (static_cast<uint32_t>(j) * 19349663u));
+  return static_cast<float>(h & 0xFFFFu) / 65535.0f;
+}
+
+float puddle_noise(float a, float b) {
+  const float fa0 = std::floor(a), fb0 = std::floor(b);
+  const int32_t i = static_cast<int32_t>(fa0), j = static_cast<int32_t>(fb0);
+  const float fa = a - fa0, fb = b - fb0;
+  const float sa = fa * fa * (3.0f - 2.0f * fa), sb = fb * fb * (3.0f - 2.0f * fb);
+  const float top = corner(i, j) + (corner(i + 1, j) - corner(i, j)) * sa;
+  const float bottom = corner(i, j + 1) + (corner(i + 1, j + 1) - corner(i, j + 1)) * sa;
+  return top + (bottom - top) * sb;
+}
+
+struct WetJob {
+  const ScenePixels* s;
+  uint8_t* rgb;
+  const uint8_t* source;
+  const uint8_t* unlit;
+  const RayHit* hits;
+  int32_t width, height, b;
+  WetState w;
+  float sky[3];
+  float drip_sky[3];
+  float bright;
+  float t;
+  float threshold;
+  bool puddles;
+  const WetSwitches* sw;
+};
+
+inline void world_xz(const ScenePixels& s, int32_t x, size_t p, float& wx, float& wz) {
+  const float c = static_cast<float>(x - s.kx - s.ox);
+  const float xz = static_cast<float>(s.xz[p]);
+  wx = (xz + 2.0f * c) * 0.5f;
+  wz = (xz - 2.0f * c) * 0.5f;
+}
+
+// Pixels the wet look leaves alone (the surface kind is tested apart).
+inline bool skipped(const WetJob& j, size_t p) {
+  const ScenePixels& s = *j.s;
+  if (s.water_mask && s.water_mask[p] == 1) return true;
+  if (s.sprite && s.sprite[p]) return true;
+  if (s.ice_mask && s.ice_mask[p]) return true;
+  return s.range_mask && s.range_mask[p] && !j.sw->range_effects;
+}
+
+// A top pixel whose neighbour above or below is a top of another height.
+inline bool slope_pixel(const ScenePixels& s, int32_t x, int32_t y, int32_t width, int32_t height) {
+  const size_t p = static_cast<size_t>(y) * width + x;
+  for (int32_t d : {-1, 1}) {
+    const int32_t r = y + d;
+    if (r < 0 || r >= height) continue;
+    const size_t q = static_cast<size_t>(r) * width + x;
+    if (s.surface[q] == 1 && s.y[q] != s.y[p]) return true;
+  }
+  return false;
+}
+
+// How much the lighting brightened the pixel, a channel.
+inline void gains(const WetJob& j, size_t p, float G[3]) {
+  for (int c = 0; c < 3; ++c)
+    G[c] = std::min(static_cast<float>(j.source[p * 3 + c]) / std::max(static_cast<float>(j.unlit[p * 3 + c]), 16.0f),
+                    2.0f);
+}
+
+inline void drop_colour(const WetJob& j, const float G[3], float E[3]) {
+  const float L = std::clamp((G[0] + G[1] + G[2]) / 3.0f, 0.2f, 1.2f);
+  for (int c = 0; c < 3; ++c) E[c] = std::max(std::min(G[c], 1.4f) * 170.0f * L, 0.9f * j.drip_sky[c]) * j.bright;
+}
+
+// A running drop or rivulet at cycle position m of length `span` (head `head`).
+inline void run_water(const WetJob& j, float colour[3], const float E[3], float m, float span, float head) {
+  const float r = 1.0f - m / span;
+  const float k = 1.6f * j.w.drip * r * r;
+  for (int c = 0; c < 3; ++c) colour[c] += (E[c] - colour[c]) * k;
+  if (m < head) {
+    const float k2 = (1.0f - m / head) * j.w.drip_head;
+    for (int c = 0; c < 3; ++c) colour[c] += (1.25f * E[c] - colour[c]) * k2;
+  }
+}
+
+inline float cycle_position(float v, float period) {
+  float m = std::fmod(v, period);
+  if (m < 0.0f) m += period;
+  return m;
+}
+
+void rivulet(const WetJob& j, int32_t x, int32_t y, float colour[3], const float E[3]) {
+  const ScenePixels& s = *j.s;
+  const int32_t width = j.width;
+  if (x + 2 >= width || y + 2 >= j.height) return;
+  const size_t p = static_cast<size_t>(y) * width + x;
+  const size_t a = p + 2, b = p + 2 * static_cast<size_t>(width);
+  if (s.surface[a] != 1 || s.surface[b] != 1) return;
+  if (std::abs(s.y[a] - s.y[p]) > 12 || std::abs(s.y[b] - s.y[p]) > 12) return;
+  float wx, wz, ax, az, bx, bz;
+  world_xz(s, x, p, wx, wz);
+  world_xz(s, x + 2, a, ax, az);
+  world_xz(s, x, b, bx, bz);
+  const float d1x = ax - wx, d1z = az - wz, d1h = static_cast<float>(s.y[a] - s.y[p]);
+  const float d2x = bx - wx, d2z = bz - wz, d2h = static_cast<float>(s.y[b] - s.y[p]);
+  const float det = d1x * d2z - d1z * d2x;
+  if (std::fabs(det) < 0.001f) return;
+  const float gx = (d1h * d2z - d1z * d2h) / det, gz = (d1x * d2h - d1h * d2x) / det;
+  const float len = std::sqrt(gx * gx + gz * gz);
+  if (len < 0.2f) return;
+  const float dx = -gx / len, dz = -gz / len;
+  const int32_t lane = static_cast<int32_t>(std::floor((dx * wz - dz * wx) / 2.5f));
+  const uint32_t h = hash32(static_cast<uint32_t>(lane) * 0x85EBCA77u + 0x5BD1E995u);
+  if ((h & 1023u) >= static_cast<uint32_t>(std::min(1.6f * j.w.streak, 1.0f) * 1024.0f)) return;
+  const float P = static_cast<float>(((h >> 15) & 63u) + 40u), S = static_cast<float>(((h >> 10) & 31u) + 26u);
+  const float q = static_cast<float>((h >> 21) & 1023u) * 0.37f;
+  const float m = cycle_position(S * j.t + q - (dx * wx + dz * wz), P);
+  if (m >= 22.0f) return;
+  run_water(j, colour, E, m, 22.0f, 2.5f);
+}
+
+// The reflected colour of a puddle pixel's ray and its distance fade.
+void puddle_reflection(const WetJob& j, const RayHit& r, float Q[3], float& fade) {
+  if (r.hit) {
+    for (int c = 0; c < 3; ++c) Q[c] = r.hit[c];
+    fade = std::max(0.0f, 1.0f - r.dist / 60.0f);
+    return;
+  }
+  fade = 1.0f;
+  if (r.sky)
+    for (int c = 0; c < 3; ++c) Q[c] = r.sky[c];
+  else
+    for (int c = 0; c < 3; ++c) Q[c] = j.sky[c];
+  if (j.sw->puddle_sky_sat >= 0.0f)
+    limit_saturation(Q, j.sw->puddle_sky_sat);
+  else if (r.sky)
+    desaturate_sky(Q);
+}
+
+void wet_pixel(const WetJob& j, int32_t x, int32_t y) {
+  const ScenePixels& s = *j.s;
+  const size_t p = static_cast<size_t>(y) * j.width + x;
+  const uint8_t surface = s.surface[p];
+  if ((surface != 1 && surface != 2) || skipped(j, p)) return;
+  uint8_t* out = j.rgb + p * 3;
+  // 2. The wet colour.
+  const float C[3] = {static_cast<float>(j.source[p * 3]), static_cast<float>(j.source[p * 3 + 1]),
+                      static_cast<float>(j.source[p * 3 + 2])};
+  const float a = (C[0] + C[1] + C[2]) / 3.0f;
+  float D[3];
+  for (int c = 0; c < 3; ++c) D[c] = ((C[c] - a) * (1.0f + j.w.saturate) + a) * (1.0f - j.w.darken);
+  float colour[3] = {D[0], D[1], D[2]};
+  float G[3];
+  if (surface == 2) {
+    // 3. Drops running down the walls.
+    const int32_t column = x - s.kx - s.ox;
+    const uint32_t h = hash32(static_cast<uint32_t>(column) * 0x9E3779B1u);
+    if ((h & 1023u) < static_cast<uint32_t>(j.w.streak * 1024.0f)) {
+      const float P = static_cast<float>(((h >> 15) & 63u) + 50u), S = static_cast<float>(((h >> 10) & 31u) + 18u);
+      const float q = static_cast<float>((h >> 21) & 1023u) * 0.37f;
+      const float m = cycle_position(S * j.t + static_cast<float>(s.y[p]) + q, P);
+      if (m < 34.0f) {
+        float E[3];
+        gains(j, p, G);
+        drop_colour(j, G, E);
+        run_water(j, colour, E, m, 34.0f, 3.0f);
+      }
+    }
+    for (int c = 0; c < 3; ++c) out[c] = effect_byte(colour[c]);
+    return;
+  }
+  if (j.puddles && g_wet_mask[p]) {
+    // 4. A puddle.
+    const RayHit& r = j.hits[ray_entry(j.width, x, y, j.b)];
+    if (j.sw->debug) {
+      out[0] = r.hit ? 255 : 0;
+      out[1] = r.sky ? 255 : 0;
+      out[2] = 255;
+      return;
+    }
+    float Q[3], fade;
+    puddle_reflection(j, r, Q, fade);
+    const float k = g_wet_weight[p] * j.w.reflect * fade;
+    for (int c = 0; c < 3; ++c) colour[c] = (1.0f - k) * D[c] + k * Q[c];
+  } else {
+    // 5. The sky's sheen, stronger on slopes, and rivulets down them.
+    const bool slope = slope_pixel(s, x, y, j.width, j.height);
+    const float k = (slope ? 0.8f : 0.5f) * j.w.darken;
+    for (int c = 0; c < 3; ++c) colour[c] = k * j.sky[c] + (1.0f - k) * D[c];
+    if (slope && j.w.streak > 0.0f) {
+      float E[3];
+      gains(j, p, G);
+      drop_colour(j, G, E);
+      rivulet(j, x, y, colour, E);
+    }
+  }
+  // 6. Glints.
+  float wx, wz;
+  world_xz(s, x, p, wx, wz);
+  const int32_t fu = static_cast<int32_t>(std::floor(wx / 2.0f)), fv = static_cast<int32_t>(std::floor(wz / 2.0f));
+  const int32_t tick = static_cast<int32_t>(3.0f * j.t);
+  const uint32_t h = hash32(((7u * static_cast<uint32_t>(fu) + static_cast<uint32_t>(tick)) * 73856093u) ^
+                            (static_cast<uint32_t>(fv) * 19349663u));
+  if ((h & 1023u) < 18u) {
+    gains(j, p, G);
+    const float mean = (G[0] + G[1] + G[2]) / 3.0f;
+    const float A = std::min(std::max(mean - 0.35f, 0.0f), 1.0f) * j.w.glint *
+                    static_cast<float>((h >> 10) & 255u) / 255.0f * j.bright * 150.0f;
+    for (int c = 0; c < 3; ++c) colour[c] += A * std::min(G[c], 1.4f);
+  }
+  for (int c = 0; c < 3; ++c) out[c] = effect_byte(colour[c]);
+}
+
+void measure_sky(const ScenePixels& s, const uint8_t* rgb, size_t n, float sky[3]) {
+  double sum[3] = {0, 0, 0}, lum = 0;
+  int64_t skies = 0, lums = 0;
+  for (size_t p = 0; p < n; p += 3) {
+    if (s.sprite && s.sprite[p]) continue;
+    const uint8_t* c = rgb + p * 3;
+    const bool sky = s.pixel_layers ? (s.pixel_layers[p] & 15) == 5 : s.surface[p] == 0;
+    if (sky) {
+      if (c[0] + c[1] + c[2] >= 24) {
+        for (int k = 0; k < 3; ++k) sum[k] += c[k];
+        ++skies;
+      }
+    } else if (s.surface[p] != 0) {
+      lum += 0.3 * c[0] + 0.55 * c[1] + 0.15 * c[2];
+      ++lums;
+    }
+  }
+  if (skies > 64) {
+    for (int k = 0; k < 3; ++k) sky[k] = static_cast<float>(sum[k] / static_cast<double>(skies));
+  } else if (lums > 0) {
+    const float g = static_cast<float>(lum / static_cast<double>(lums)) * 1.35f;
+    sky[0] = std::min(0.95f * g, 255.0f);
+    sky[1] = std::min(g, 255.0f);
+    sky[2] = std::min(1.07f * g, 255.0f);
+  } else {
+    sky[0] = 128.25f, sky[1] = 135.0f, sky[2] = 144.45f;
+  }
+}
+
+}  // namespace
+
+void wet_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t height, const WarpCam* cam,
+                const uint8_t* unlit) {
+  const WetState w = wetness_state(s);
+  if (!w.active || !s.surface || !s.xz || !s.y || !unlit || !rgb || width < 1 || height < 1) return;
+  const WetSwitches& sw = wet_switches();
+  const size_t n = static_cast<size_t>(width) * height;
+  StageTimer timer;
+  stage_timer_begin(timer, "wet.sky");
+  WetJob j{};
+  j.s = &s;
+  j.rgb = rgb;
+  j.unlit = unlit;
+  j.width = width;
+  j.height = height;
+  j.w = w;
+  j.sw = &sw;
+  j.bright = sw.no_fade ? 1.0f : std::clamp(s.palette_dim, 0.0f, 1.0f);
+  j.t = effect_time(s.serial);
+  j.threshold = 1.0f - w.puddle;
+  measure_sky(s, rgb, n, j.sky);
+  for (int c = 0; c < 3; ++c) {
+    g_wetness.sky[c] = j.sky[c];
+    j.drip_sky[c] = j.sky[c];
+  }
+  limit_saturation(j.drip_sky, sw.drip_max_sat);
+  // The puddles.
+  stage_timer_lap(timer, "wet.mask");
+  j.puddles = w.puddle > 0.0f;
+  if (j.puddles) {
+    g_wet_mask.assign(n, 0);
+    g_wet_weight.resize(n);
+  }
+  g_wet_source.assign(rgb, rgb + n * 3);
+  j.source = g_wet_source.data();
+  if (j.puddles) {
+    effect_rows(height, row_pool_chunk_small(), [&j](int32_t first, int32_t end) {
+      const ScenePixels& sc = *j.s;
+      for (int32_t y = first; y < end; ++y)
+        for (int32_t x = 0; x < j.width; ++x) {
+          const size_t p = static_cast<size_t>(y) * j.width + x;
+          if (sc.surface[p] != 1 || skipped(j, p) || slope_pixel(sc, x, y, j.width, j.height)) continue;
+          float wx, wz;
+          world_xz(sc, x, p, wx, wz);
+          const float nz = 0.65f * puddle_noise(wx / 56.0f, wz / 56.0f) +
+                           0.35f * puddle_noise((wx + 311.0f) / 21.0f, (wz - 97.0f) / 21.0f);
+          const float depth = std::clamp((nz - j.threshold) / 0.06f, 0.0f, 1.0f);
+          if (depth > 0.0f) {
+            g_wet_mask[p] = 1;
+            g_wet_weight[p] = depth;
+          }
+        }
+    });
+  }
+  // Rays from the puddles.
+  stage_timer_lap(timer, "wet.rays");
+  if (j.puddles) {
+    RayRule rule;
+    rule.qualify = [](const void*, size_t p) { return g_wet_mask[p] != 0; };
+    block_rays(s, j.source, g_wet_mask.data(), width, height, cam, g_wet_hits, rule, &g_wet_keep, nullptr);
+    j.hits = g_wet_hits.data();
+    j.b = ray_block_size();
+  }
+  // The pixels.
+  stage_timer_lap(timer, "wet.pixels");
+  effect_rows(height, row_pool_chunk_small(), [&j](int32_t first, int32_t end) {
+    for (int32_t y = first; y < end; ++y)
+      for (int32_t x = 0; x < j.width; ++x) wet_pixel(j, x, y);
+  });
+  // Lifted wall cards over puddles take the puddles' reflections.
+  if (j.puddles && s.lift && s.blocks && s.block_atlas && s.block_atlas_columns > 0) {
+    float card = 1.0f;
+    if (s.field_bg > 1)
+      card = (s.field_second_targets & 2) ? std::clamp(static_cast<float>(s.field_evb) / 16.0f, 0.0f, 1.0f) : 0.0f;
+    const float white = 1.0f - std::clamp(s.under_white, 0.0f, 1.0f);
+    const int32_t cells = s.block_atlas_columns * (s.block_atlas_height / 32);
+    uint8_t* atlas = const_cast<uint8_t*>(s.block_atlas);
+    for (int32_t i = 0; i < s.block_count; ++i) {
+      const SceneBlock& b = s.blocks[i];
+      if (!b.per_pixel_depth || b.h <= 0 || b.slot < 0 || b.slot >= cells) continue;
+      const int32_t ax = (b.slot % s.block_atlas_columns) * 32, ay = (b.slot / s.block_atlas_columns) * 32;
+      for (int32_t r = 0; r < b.h && r < 32; ++r)
+        for (int32_t c = 0; c < b.w && c < 32; ++c) {
+          const int32_t x = b.x + c, y = b.y + r;
+          if (x < 0 || y < 0 || x >= width || y >= height) continue;
+          const size_t p = static_cast<size_t>(y) * width + x;
+          if (s.lift[p] != i + 1 || !g_wet_mask[p]) continue;
+          float Q[3], fade;
+          puddle_reflection(j, j.hits[ray_entry(width, x, y, j.b)], Q, fade);
+          const float k = g_wet_weight[p] * w.reflect * fade * white * card;
+          uint8_t* px = atlas + (static_cast<size_t>(ay + r) * s.block_atlas_width + static_cast<size_t>(ax + c)) * 3;
+          for (int ch = 0; ch < 3; ++ch) px[ch] = effect_byte((1.0f - k) * px[ch] + k * Q[ch]);
+        }
+    }
+  }
+  stage_timer_end(timer);
+}
+
+namespace wet_detail {
+const std::vector<uint8_t>& mask() { return g_wet_mask; }
+const std::vector<float>& weight() { return g_wet_weight; }
+}  // namespace wet_detail
+
+}  // namespace zan
