@@ -17,8 +17,8 @@
 #include "zan/pages/a7_encoder.h"  // tests/zan/pages
 #include "zan/release.h"
 
-// The rows painter of the sheet page compositor is not in this build: a
-// stand-in with its geometry (124 x 64 cells over an opaque background).
+// The list's own costs, without the rows painter's art: a stand-in with its
+// geometry (124 x 64 cells over an opaque background) takes its place.
 namespace zan {
 int32_t paint_list_rows(const UnitSheet*, int32_t count, uint32_t* canvas, int32_t max_rows) {
   if (!canvas || count <= 0) return 0;

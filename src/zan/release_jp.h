@@ -644,4 +644,11 @@ inline constexpr uint32_t kVsConnectingVsCall = 0x08150734;
 inline constexpr uint32_t kVsConnectingExchangeCall = 0x08152A38;
 inline constexpr bool kVsFrameStartCheck = false;
 
+// The sheet page's emblem cells and the comparison's count badge: the status
+// icon archive (icon n is entries 2n and 2n + 1) with its palette bytes (the
+// high nibble of one byte an entry), and the badge's digit tiles.
+inline constexpr uint32_t kStatusIconArchive = 0x086C7C6C;
+inline constexpr uint32_t kStatusIconPalettes = 0x086C7C24;
+inline constexpr uint32_t kCountBadgeArchive = 0x086AA1B8;
+
 }  // namespace zan::rel_jp

@@ -663,4 +663,11 @@ inline constexpr uint32_t kVsConnectingVsCall = 0;  // none: the frame check sta
 inline constexpr uint32_t kVsConnectingExchangeCall = 0x0814FB2C;
 inline constexpr bool kVsFrameStartCheck = true;
 
+// The sheet page's emblem cells and the comparison's count badge: the status
+// icon archive (icon n is entries 2n and 2n + 1) with its palette bytes (the
+// high nibble of one byte an entry), and the badge's digit tiles.
+inline constexpr uint32_t kStatusIconArchive = 0x086D6B7C;
+inline constexpr uint32_t kStatusIconPalettes = 0x086D6B34;
+inline constexpr uint32_t kCountBadgeArchive = 0x086B904C;
+
 }  // namespace zan::rel_usa

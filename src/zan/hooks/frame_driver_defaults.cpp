@@ -34,22 +34,4 @@
 
 namespace zan {
 
-// Sheet page: no compositor, so no sheet page is ever composed (the sheet
-// picture series writes nothing); one page, nothing selected, taps miss.
-WEAK uint8_t compose_sheet_page(const UnitSheet&, uint32_t*, const UnitSheet*, int) { return 0; }
-WEAK int32_t sheet_page() { return 0; }
-WEAK int32_t sheet_flip_page() { return -1; }
-WEAK int32_t sheet_selection() { return -1; }
-WEAK int32_t sheet_take_selection() { return -1; }
-WEAK bool sheet_hit_test(float, float) { return false; }
-WEAK void capture_bg_window(uint32_t*, double) {}
-WEAK void paint_count_badge(uint32_t*, int) {}
-// The army list's rows come with the sheet page compositor: until then the
-// roster and shop pages paint nothing.
-#if defined(ASHGROVE_RELEASE_JP)
-WEAK int32_t paint_list_rows_jp(const UnitSheet*, int32_t, uint32_t*, int32_t) { return 0; }
-#else
-WEAK int32_t paint_list_rows(const UnitSheet*, int32_t, uint32_t*, int32_t) { return 0; }
-#endif
-
 }  // namespace zan

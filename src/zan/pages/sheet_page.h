@@ -3,6 +3,7 @@
 // open window and the chance badge). Canvases are 248 x 184 pages owned by
 // the caller.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "zan/data/unit_sheet.h"
@@ -13,8 +14,23 @@ namespace zan {
 // the two units. page < 0 takes `sheet_page`. Non-zero when painted.
 uint8_t compose_sheet_page(const UnitSheet& sheet, uint32_t* canvas, const UnitSheet* second, int page);
 
-// The page shown (0, or 1 for the emblem page) and the selected slot (-1
-// none); written by atomic exchange.
+// The comparison's slide: whether the game's confirm arrow was up at the
+// last comparison, when that last changed and the offset then (seconds of
+// the slide clock, -1 before the first change), and the lower block's
+// offset now (0..24 rows).
+extern bool g_sheet_slide_shown;
+extern double g_sheet_slide_start;
+extern double g_sheet_slide_from;
+extern int32_t g_sheet_slide;
+// The slide's clock in seconds; null restores the monotonic clock.
+using SheetSlideClock = double (*)();
+void set_sheet_slide_clock(SheetSlideClock clock);
+
+// The page shown (1 the emblem page, any other value page 0) and the
+// selected slot (-1 none): page 0 has equipment rows 0..3 and talent rows
+// 4..7, the emblem page cells 0..31. Written only by atomic exchange.
+extern std::atomic<int32_t> g_sheet_page;
+extern std::atomic<int32_t> g_sheet_selection;
 int32_t sheet_page();
 // Flips the page and clears the selection; the selection it cleared.
 int32_t sheet_flip_page();
