@@ -630,10 +630,19 @@ TEST_F(HeldKeys, DraggingTheMouseTurnsTheGyro) {
   ASSERT_TRUE(xdotool({"mousemove", std::to_string(x + 100), std::to_string(y + 80), "mousedown", "1"}));
   poll_until([](const HostInput& i) { return i.mouse_drag != 0; });
   ASSERT_TRUE(xdotool({"mousemove_relative", "--", "30", "0"}));
-  const HostInput in = poll_until([](const HostInput& i) { return i.mouse_dx != 0; });
+  // Each poll gives the motion since the one before; on a busy machine the
+  // server may deliver the move in more than one event, so add them up.
+  int dx = 0, dragging_polls = 0, moving_polls = 0;
+  poll_until([&](const HostInput& i) {
+    dx += i.mouse_dx;
+    moving_polls += i.mouse_dx != 0;
+    dragging_polls += i.mouse_dx != 0 && i.mouse_drag == 1;
+    return dx >= 30;
+  });
   ASSERT_TRUE(xdotool({"mouseup", "1"}));
-  EXPECT_EQ(in.mouse_drag, 1);
-  EXPECT_EQ(in.mouse_dx, 30);
+  EXPECT_EQ(dx, 30);
+  EXPECT_GT(moving_polls, 0);
+  EXPECT_EQ(dragging_polls, moving_polls) << "every move came while the button was down";
   EXPECT_EQ(poll_until([](const HostInput& i) { return i.mouse_drag == 0; }).mouse_drag, 0);
 }
 

@@ -16,6 +16,7 @@
 #include "runtime/memory.h"
 #include "zan/data/unit_sheet.h"
 #include "zan/pages/sheet_page.h"
+#include "support/golden_png.h"
 
 namespace {
 
@@ -39,18 +40,7 @@ void matches_golden(const std::vector<uint32_t>& argb, int height, const char* n
     rgb[3 * i + 2] = static_cast<uint8_t>(argb[i]);
   }
   const std::string path = std::string(ASHGROVE_SOURCE_DIR) + "/tests/zan/pages/golden/" + name;
-  if (env_text("ZAN_GOLDEN_WRITE")) {
-    ASSERT_TRUE(stbi_write_png(path.c_str(), 248, height, 3, rgb.data(), 248 * 3));
-  }
-  int w = 0, h = 0, channels = 0;
-  unsigned char* golden = stbi_load(path.c_str(), &w, &h, &channels, 3);
-  ASSERT_NE(golden, nullptr) << "no golden picture at " << path;
-  ASSERT_EQ(w, 248);
-  ASSERT_EQ(h, height);
-  int differ = 0;
-  for (size_t i = 0; i < rgb.size(); ++i) differ += golden[i] != rgb[i];
-  stbi_image_free(golden);
-  EXPECT_EQ(differ, 0) << name;
+  test_support::expect_golden_png(path, rgb.data(), 248, height, 3);
 }
 
 class SheetGolden : public ::testing::Test {

@@ -20,6 +20,7 @@
 #include "zan/warp/flat_cards.h"
 #include "zan/warp/warp_frame.h"
 #include "zan/warp/warp_stages.h"
+#include "support/golden_png.h"
 
 namespace {
 
@@ -434,18 +435,7 @@ TEST_F(FlatStage, GoldenBackdropFlatAndCardMasks) {
   } goldens[] = {{"flat_backdrop.png", &backdrop, 3}, {"flat_mask.png", &flat, 1}, {"flat_card_mask.png", &card, 1}};
   for (const Golden& gd : goldens) {
     const std::string path = std::string(ASHGROVE_SOURCE_DIR) + "/tests/zan/warp/golden/" + gd.file;
-    if (env_text("ZAN_GOLDEN_WRITE")) {
-      ASSERT_TRUE(stbi_write_png(path.c_str(), W, H, gd.channels, gd.data->data(), W * gd.channels));
-    }
-    int w = 0, h = 0, n = 0;
-    unsigned char* golden = stbi_load(path.c_str(), &w, &h, &n, gd.channels);
-    ASSERT_NE(golden, nullptr) << "no golden picture at " << path;
-    ASSERT_EQ(w, W);
-    ASSERT_EQ(h, H);
-    int differ = 0;
-    for (size_t i = 0; i < gd.data->size(); ++i) differ += golden[i] != (*gd.data)[i];
-    stbi_image_free(golden);
-    EXPECT_EQ(differ, 0) << gd.file;
+    test_support::expect_golden_png(path, gd.data->data(), W, H, gd.channels);
   }
   g_backdrop_rgb.clear();
 }

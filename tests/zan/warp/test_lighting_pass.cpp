@@ -15,6 +15,7 @@
 #include "zan/warp/light.h"
 #include "zan/warp/light_fixture.h"
 #include "zan/warp/lit_dark_map.h"
+#include "support/golden_png.h"
 
 // The published sun and the floor terms' call are wrapped at link time
 // (tests/CMakeLists.txt).
@@ -248,18 +249,7 @@ TEST_F(LightingPass, ALitDarkMapMatchesItsGoldenPicture) {
   light_test::LitDarkMap m;
   m.light();
   const std::string path = std::string(ASHGROVE_SOURCE_DIR) + "/tests/zan/warp/golden/lit_dark_map.png";
-  if (env_text("ZAN_GOLDEN_WRITE")) {
-    ASSERT_TRUE(stbi_write_png(path.c_str(), m.d.b.w, m.d.b.h, 3, m.d.rgb(), m.d.b.w * 3)) << path;
-  }
-  int w = 0, h = 0, channels = 0;
-  unsigned char* golden = stbi_load(path.c_str(), &w, &h, &channels, 3);
-  ASSERT_NE(golden, nullptr) << "no golden picture at " << path;
-  ASSERT_EQ(w, m.d.b.w);
-  ASSERT_EQ(h, m.d.b.h);
-  int differ = 0;
-  for (size_t i = 0; i < m.d.n * 3; ++i) differ += golden[i] != m.d.b.rgb[i];
-  stbi_image_free(golden);
-  EXPECT_EQ(differ, 0);
+  test_support::expect_golden_png(path, m.d.rgb(), m.d.b.w, m.d.b.h, 3);
   // The picture is lit, not merely dark: lamps and the window brighten it.
   EXPECT_GT(m.d.px(10, 8)[0], m.d.px(40, 28)[0]);
 }

@@ -2,8 +2,8 @@
 // draw in a real GL context (the test's own X server, Mesa): the mesh is
 // drawn, marker pixels land where the camera puts them (the projection
 // written out again here), and a crop of the picture matches the kept
-// golden within 2 per channel. ASHGROVE_WRITE_GOLDEN=1 writes the golden
-// instead (after a change of the renderer that was checked by eye).
+// golden within 2 per channel. ZAN_GOLDEN_WRITE=1 rewrites the golden
+// first (after a change of the renderer that was checked by eye).
 #include <gtest/gtest.h>
 
 #include <stb/stb_image.h>
@@ -22,6 +22,7 @@
 #include "zan/scene/scene_pixels_builder.h"
 #include "zan/warp/warp.h"
 #include "zan/warp/warp_frame.h"
+#include "support/golden_png.h"
 
 namespace {
 
@@ -156,21 +157,7 @@ TEST(MeshGl, ABattleFrameIsDrawnWithItsMarkersWhereTheCameraPutsThem) {
       uint8_t* o = &crop[(static_cast<size_t>(y) * kCropW + x) * 3];
       o[0] = c.r, o[1] = c.g, o[2] = c.b;
     }
-  const char* write = std::getenv("ASHGROVE_WRITE_GOLDEN");
-  if (write && *write == '1') {
-    ASSERT_TRUE(write_png(kGolden, crop.data(), kCropW, kCropH));
-    GTEST_SKIP() << "golden written to " << kGolden;
-  }
-  int w = 0, h = 0, channels = 0;
-  stbi_uc* golden = stbi_load(kGolden.c_str(), &w, &h, &channels, 3);
-  ASSERT_NE(golden, nullptr) << kGolden;
-  ASSERT_EQ(w, kCropW);
-  ASSERT_EQ(h, kCropH);
-  int off = 0;
-  for (size_t i = 0; i < crop.size(); ++i)
-    if (std::abs(static_cast<int>(crop[i]) - static_cast<int>(golden[i])) > 2) ++off;
-  stbi_image_free(golden);
-  EXPECT_EQ(off, 0);
+  test_support::expect_golden_png(kGolden, crop.data(), kCropW, kCropH, 3, 2);
   reset_slots();
 }
 

@@ -18,6 +18,7 @@
 #include "zan/warp/surface_scenes.h"
 #include "zan/warp/warp_stages.h"
 #include "zan/warp/wetness.h"
+#include "support/golden_png.h"
 
 namespace {
 
@@ -57,18 +58,7 @@ void same_on_both_pools(const std::function<Picture()>& draw, const char* golden
   EXPECT_EQ(pictures[0].atlas, pictures[1].atlas);
   const Picture& p = pictures[0];
   const std::string path = std::string(ASHGROVE_SOURCE_DIR) + "/tests/zan/warp/golden/" + golden;
-  if (env_text("ZAN_GOLDEN_WRITE")) {
-    ASSERT_TRUE(stbi_write_png(path.c_str(), p.w, p.h, 3, p.rgb.data(), p.w * 3)) << path;
-  }
-  int w = 0, h = 0, channels = 0;
-  unsigned char* image = stbi_load(path.c_str(), &w, &h, &channels, 3);
-  ASSERT_NE(image, nullptr) << "no golden picture at " << path;
-  ASSERT_EQ(w, p.w);
-  ASSERT_EQ(h, p.h);
-  int differ = 0;
-  for (size_t i = 0; i < p.rgb.size(); ++i) differ += image[i] != p.rgb[i];
-  stbi_image_free(image);
-  EXPECT_EQ(differ, 0) << golden;
+  test_support::expect_golden_png(path, p.rgb.data(), p.w, p.h, 3);
 }
 
 TEST_F(SurfacePictures, Water) {

@@ -25,6 +25,7 @@
 #include "zan/warp/warp.h"
 #include "zan/warp/warp_stages.h"
 #include "tools/mesh_dump.h"
+#include "support/golden_png.h"
 
 namespace {
 
@@ -247,18 +248,7 @@ TEST_F(WarpCards, TheLitAtlasOfADarkFrameMatchesItsGoldenPicture) {
   const int32_t aw = scene_test::ScenePixelsBuilder::kAtlasColumns * 32;
   const int32_t ah = static_cast<int32_t>(scene.b.atlas.size() / 3 / aw);
   const std::string path = std::string(ASHGROVE_SOURCE_DIR) + "/tests/zan/warp/golden/lit_cards_atlas.png";
-  if (env_text("ZAN_GOLDEN_WRITE")) {
-    ASSERT_TRUE(stbi_write_png(path.c_str(), aw, ah, 3, scene.b.atlas.data(), aw * 3));
-  }
-  int w = 0, h = 0, channels = 0;
-  unsigned char* golden = stbi_load(path.c_str(), &w, &h, &channels, 3);
-  ASSERT_NE(golden, nullptr) << "no golden picture at " << path;
-  ASSERT_EQ(w, aw);
-  ASSERT_EQ(h, ah);
-  int differ = 0;
-  for (size_t i = 0; i < scene.b.atlas.size(); ++i) differ += golden[i] != scene.b.atlas[i];
-  stbi_image_free(golden);
-  EXPECT_EQ(differ, 0);
+  test_support::expect_golden_png(path, scene.b.atlas.data(), aw, ah, 3);
 }
 
 // A perspective frame of a dark map with one unit card, dumped on its
