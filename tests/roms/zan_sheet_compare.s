@@ -8,8 +8,14 @@
 @ row 6 columns 4..8 tile 2; row 7 column 4 the border tile 319 and
 @ columns 5..8 tile 1; row 7 column 24 the border and columns 25..27 tile 2;
 @ row 9 columns 5..7 tile 1. BG tiles 1, 2 and 319 hold bytes (3 i + 17 t
-@ + 1) & 0xFF (tile t), BG palette 0 colour k = (2003 k + 7) & 0x7FFF. The
-@ program counts VBlanks for ever.
+@ + 1) & 0xFF (tile t), BG palette 0 colour k = (2003 k + 7) & 0x7FFF.
+@ The battle stands in the attack command (command byte 46) with Orin, in
+@ status 10, as the actor behind the actor link and Mira of the second
+@ army; class 0 has bit 1 of its column 24 set and nothing else, so Mira's
+@ chance is 30 x 30 / 80 = 11 percent. The count badge
+@ archive holds one entry of 70 tiles with seed 53 (the rule of the art
+@ archives); the first art archive keeps its stream past it. The program
+@ counts VBlanks for ever.
     .include "header.inc"
     GBA_HEADER
     .arm
@@ -81,6 +87,11 @@ layout:
     .word   0x020014BC, 0xFF, 1         @ end of name
     .word   0x020014C8, 50, 2           @ HP 50 of 80
     .word   0x020014CA, 80, 2
+    .word   0x020014E5, 0x80, 1         @ Mira: second army
+    .word   0x02001428, 0x400, 4        @ Orin: status 10
+    .word   0x0202A82E, 46, 1           @ command: attack
+    .word   0x0202A750, 0x02030200, 4   @ actor link -> entry 0 -> Orin
+    .word   0x02030200, 0x02030000, 4
     .word   0x03000FD5, 1, 1            @ map cursor up
     .word   0x03004150, 0x08057AD5, 4   @ the cursor task over cell (5, 10)
     .word   0x03004158, 5 * 32 + 16, 2
@@ -147,6 +158,8 @@ bg_row7r:
 bg_row9:
     .hword  1, 1, 1
 
+    .org    0x615228 + 24
+    .hword  2                           @ class 0, column 24: bit 1
     .org    0x616FCC + 4
     .hword  5                           @ item 3's help: game text 5
     .org    0x61DF68
@@ -181,6 +194,17 @@ palettes_2:
     .byte   0, 0, 0, 12
     .byte   0, 0, 0, 16
     .byte   3, 4, 0, 0
+    stream  \size, \seed
+.endm
+@ The same header with the entry's stream at `offset` from the archive.
+.macro archive_head offset
+    .byte   0x41, 0x37, 0, 1
+    .byte   0, 0, 0, 12
+    .byte   (\offset >> 24) & 0xFF, (\offset >> 16) & 0xFF, (\offset >> 8) & 0xFF, \offset & 0xFF
+    .byte   3, 4, 0, 0
+.endm
+@ An entry's stream: its size and the literal runs.
+.macro stream size, seed
     .byte   (\size >> 8) & 0xFF, \size & 0xFF
     .set    pos, 0
     .rept   \size / 128
@@ -193,7 +217,11 @@ palettes_2:
 .endm
 
     .org    0x6B75B4
-    archive 8000, 5
+    archive_head 0x244C                 @ the stream at 0x6B9A00
+    .org    0x6B904C
+    archive 2240, 53                    @ the count badge's tiles
+    .org    0x6B9A00
+    stream  8000, 5
     .org    0x6BC3D8
     archive 2048, 29
     .org    0x6BD8C0

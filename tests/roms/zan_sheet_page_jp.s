@@ -9,8 +9,9 @@
 @ being (7 i + 13 (i >> 5) + seed) & 0xFF. The first palette block at
 @ 0x086270F4 holds colour k = (2741 k + 1234) & 0x7FFF, the second at
 @ 0x08627414 colour k = (3001 k + 77) & 0x7FFF. The acting unit, Orin,
-@ whose action runs, is the sheet's unit; the program counts VBlanks for
-@ ever.
+@ whose action runs, is the sheet's unit; his second equipment slot holds
+@ item 3, whose help is game text 5 (three glyphs), entry 5 of the "m7"
+@ game text archive. The program counts VBlanks for ever.
     .include "header.inc"
     GBA_HEADER
     .arm
@@ -68,7 +69,11 @@ layout:
     .word   0x02001B42, 30, 2
     .word   0x02001BA8, 50, 2           @ Mira: HP 50 of 80
     .word   0x02001BAA, 80, 2
+    .word   0x02001B61, 3, 1            @ Orin's second equipment: item 3
 layout_end:
+
+    .org    0x61C9C8 + 36 * 3 + 4
+    .hword  5                           @ item 3's help: game text 5
 
     .org    0x6270F4
 palettes_1:
@@ -121,3 +126,15 @@ palettes_2:
     archive 2048, 41
     .org    0x6EE12C
     archive 32, 17
+
+@ The game text archive: tag, count 6, six 12-byte entry records whose
+@ offsets all lead to one text (a distance of 2 to its codes, then three
+@ glyph codes and the end code).
+    .org    0x737B78
+    .byte   'm', '7'
+    .hword  6
+    .rept   6
+    .word   4 + 12 * 6, 0, 0
+    .endr
+    .hword  2
+    .hword  0x101, 0x102, 0x103, 0xF000

@@ -3,9 +3,10 @@
 // (tests/roms/zan_sheet_compare.s): every picture carries the game's left
 // window and text line and the arrow turned a quarter turn, bobbing with
 // the picture's time; once the lower block has slid down (0.15 s of the
-// run, long past by its last picture) the right window too. Positions come
-// from the window rule over the program's map, colours from its tiles and
-// palettes.
+// run, long past by its last picture) the right window too, and between
+// the blocks the count badge of the compared unit's chance. Positions come
+// from the window rule over the program's map and the badge's centring,
+// colours from its tiles and palettes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +60,14 @@ uint32_t arrow_index(int j, int i) {
   return (j & 1) ? b >> 4 : b & 15;
 }
 uint32_t obj_colour(uint32_t k) { return rgb((1999 * k + 99) & 0x7FFF); }
+// Badge tile t's pixel (c, r) (its archive's byte rule, seed 53) and the
+// colour of index k in palette 12 of the sheet art's first block.
+uint32_t badge_index(int t, int c, int r) {
+  const uint32_t i = static_cast<uint32_t>(32 * t + 4 * r + c / 2);
+  const uint32_t b = (7 * i + 13 * (i >> 5) + 53) & 0xFF;
+  return (c & 1) ? b >> 4 : b & 15;
+}
+uint32_t art_colour(uint32_t k) { return rgb(((16 * 12 + k) * 2741 + 1234) & 0x7FFF); }
 
 struct Picture {
   int number = 0;
@@ -83,9 +92,16 @@ struct Picture {
         if (const uint32_t k = arrow_index(j, i)) m += at(199 - i, 79 + v + j) != obj_colour(k);
     return m;
   }
+  int badge_misses(int t, int x) const {
+    int m = 0;
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 8; ++c)
+        if (const uint32_t k = badge_index(t, c, r)) m += at(x + c, 84 + r) != art_colour(k);
+    return m;
+  }
 };
 
-TEST(SheetCompareProgram, TheGamesWindowsAndArrowOnTheComparison) {
+TEST(SheetCompareProgram, TheGamesWindowsArrowAndCountBadgeOnTheComparison) {
   TempFolder folder;
   const std::string rom = test_support::rom_path("zan_sheet_compare");
   const std::vector<std::string> args = {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios",
@@ -122,6 +138,11 @@ TEST(SheetCompareProgram, TheGamesWindowsAndArrowOnTheComparison) {
     EXPECT_EQ(p.arrow_misses(v), 0);
     EXPECT_EQ(p.screen_misses(40, 72, 24, 8, 148, 56), 0);  // text line: columns 5..7 of row 9
     EXPECT_EQ(p.screen_misses(0, 48, 80, 15, 140, 64), 0);  // left window (its last row under the arrow)
+    // Mira has lost 30 of 80 HP against a chance of 30: "11" and the
+    // percent sign (digit tiles 34 + d, sign 69), centred on x 124.
+    EXPECT_EQ(p.badge_misses(35, 112), 0);
+    EXPECT_EQ(p.badge_misses(35, 120), 0);
+    EXPECT_EQ(p.badge_misses(69, 128), 0);
   }
   EXPECT_EQ(pictures.back().screen_misses(160, 48, 80, 16, 140, 108), 0);
 }

@@ -141,7 +141,6 @@ TEST(SheetPageProgram, TheShownUnitsPageIsWrittenWithTheGamesArt) {
   }
 }
 
-#if !defined(SHEET_JAPANESE)
 // The tap at (50, 125) selects the second equipment row: item 3's help box
 // (one line: 40 rows) darkens the page but for that row's slot, x 8..103
 // and rows 120..135.
@@ -168,6 +167,5 @@ TEST(SheetPageProgram, ATapSelectsTheSecondEquipmentRow) {
   EXPECT_EQ(p.misses(0, 32, 11, 4, true), 0);
   EXPECT_EQ(p.misses(240, 32, 12, 4, true), 0);
 }
-#endif
 
 }  // namespace
