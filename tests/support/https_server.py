@@ -22,7 +22,9 @@ a 404 whose body is "no such file". For the achievement requests also:
 import http.server
 import json
 import os
+import shutil
 import threading
+import time
 import urllib.parse
 import ssl
 import subprocess
@@ -174,7 +176,18 @@ def main():
     with open(port_file + ".tmp", "w") as f:
         f.write(str(server.server_address[1]))
     os.replace(port_file + ".tmp", port_file)
+    threading.Thread(target=end_with_parent, args=(os.getppid(), certs), daemon=True).start()
     server.serve_forever()
+
+
+# A test process that ends without its destructors (a death-test child's
+# _Exit, a crash, a time-out) cannot stop its server: the server then ends
+# by itself, taking its certificate folder with it.
+def end_with_parent(parent, certs):
+    while os.getppid() == parent:
+        time.sleep(0.2)
+    shutil.rmtree(certs, ignore_errors=True)
+    os._exit(0)
 
 
 if __name__ == "__main__":
