@@ -155,6 +155,14 @@ template <typename T>
   return full;
 }
 
+// After a forced step: whether the CPU now runs in the BIOS, and the BIOS
+// latch of a halt there.
+inline void note_bios_after_force_step(gba::GbaBus& bus) {
+  const uint32_t pc = g_cpu.R[15];
+  bus.cpu_in_bios = pc <= 0x3FFF;
+  if (bus.io.halted && pc <= 0x3FFF) bus.bios_latch = bus.open_bus_value(pc, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0);
+}
+
 }  // namespace
 
 bool interp_bridge_step(armv4t::CpuState& state, gba::GbaBus& bus, armv4t::Bus& data_bus, bool from_bridge,
@@ -186,10 +194,7 @@ extern "C" void force_interp_step(void) {
   armv4t::cpu_to_interp(g_cpu, state);
   ForceInterpBus data_bus(bus);
   step_one(state, *bus, data_bus, false, 0);
-
-  const uint32_t pc = g_cpu.R[15];
-  bus->cpu_in_bios = pc <= 0x3FFF;
-  if (bus->io.halted && pc <= 0x3FFF) bus->bios_latch = bus->open_bus_value(pc, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0);
+  note_bios_after_force_step(*bus);
 }
 
 namespace {
@@ -219,10 +224,7 @@ uint64_t force_interp_run(const ForceInterpRunCounters& counters) {
   while (*counters.quit == 0 && g_runtime_force_interp_all && !bus->io.halted && force_step_is_plain(g_cpu.R[15]) &&
          !self_heal_results_waiting()) {
     const bool moved = step_one(state, *bus, data_bus, false, 0);
-    const uint32_t pc = g_cpu.R[15];
-    bus->cpu_in_bios = pc <= 0x3FFF;
-    if (bus->io.halted && pc <= 0x3FFF)
-      bus->bios_latch = bus->open_bus_value(pc, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0);
+    note_bios_after_force_step(*bus);
     ++*counters.steps;
     *counters.frame_after_step = *counters.frame;
     ++ran;
