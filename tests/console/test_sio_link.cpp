@@ -169,12 +169,14 @@ TEST(SioLinkPair, LossWhileWaitingForReplyGivesAllOnesAndStaysLost) {
   p.parent->advance(0);
   p.child->advance(0);
   ASSERT_TRUE(eventually([&] { return p.child->linked() && p.parent->linked(); }));
+  // Captured before the drop can happen: on a loaded machine the dropper may
+  // run before this thread gets back.
+  testing::internal::CaptureStderr();
   p.parent->send_start(10, 0x1111);
   std::thread dropper([&] {
     std::this_thread::sleep_for(100ms);
     sio_link_shutdown(p.child);
   });
-  testing::internal::CaptureStderr();
   uint16_t word = 0;
   EXPECT_FALSE(p.parent->wait_reply(100, &word));
   dropper.join();
@@ -182,7 +184,11 @@ TEST(SioLinkPair, LossWhileWaitingForReplyGivesAllOnesAndStaysLost) {
   EXPECT_TRUE(eventually([&] { return !p.parent->linked(); }));
   std::this_thread::sleep_for(50ms);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[sio-link] link lost (closed)"), std::string::npos) << err;
+  // The parent learns of the loss from its reader (the peer closed) or, when
+  // its own time stamp goes out after the close, from the send.
+  const bool closed = err.find("[sio-link] link lost (closed)") != std::string::npos;
+  const bool send_failed = err.find("[sio-link] link lost (send failed)") != std::string::npos;
+  EXPECT_TRUE(closed || send_failed) << err;
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(p.parent->linked());
   EXPECT_FALSE(p.parent->peer_mode_at(1u << 30));  // a lost link answers at once
