@@ -117,6 +117,9 @@ RunResult run_once(const std::string& program, Mode mode, int frames) {
   r.cpu_seconds = platform::waited_children_cpu_seconds() - cpu_start;
   const std::vector<uint8_t> dump = read_bytes(iwram);
   r.ok = started && exit_code == 0 && dump.size() == 0x8000;
+  // A failed run keeps its folder, for its log.
+  std::error_code ec;
+  if (r.ok) std::filesystem::remove_all(folder, ec);
   r.passes = word_at(dump, 0);
   r.state = word_at(dump, 4);
   return r;
