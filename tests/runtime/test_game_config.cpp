@@ -8,17 +8,11 @@
 #include "runtime/game_config.h"
 #include "runtime/run_config.h"
 #include "runtime/run_options.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path scratch_dir(const std::string& name) {
-  fs::path d = fs::temp_directory_path() / ("ashgrove_cfg_" + std::to_string(::getpid())) / name;
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
 
 void write_text(const fs::path& p, const std::string& s) {
   fs::create_directories(p.parent_path());
@@ -28,7 +22,8 @@ void write_text(const fs::path& p, const std::string& s) {
 }  // namespace
 
 TEST(GameToml, KeysValuesAndMessages) {
-  const fs::path dir = scratch_dir("keys");
+  TempFolder folder;
+  const fs::path dir = folder.path();
   const fs::path file = dir / "game.toml";
   write_text(file,
              "[game]\nshort_name = \"my_game\"\n"
@@ -71,7 +66,8 @@ TEST(GameToml, KeysValuesAndMessages) {
 }
 
 TEST(GameToml, TbdClearsTheDigestGivenByTheProgram) {
-  const fs::path dir = scratch_dir("tbd");
+  TempFolder folder;
+  const fs::path dir = folder.path();
   write_text(dir / "game.toml", "[rom]\nsha1 = \"TBD\"\ncrc32 = TBD\n");
   RunConfig c;
   c.rom_sha1 = "0123";
@@ -84,7 +80,8 @@ TEST(GameToml, TbdClearsTheDigestGivenByTheProgram) {
 }
 
 TEST(GameToml, RegionOverlaysInOrderWithTheirOwnFolder) {
-  const fs::path dir = scratch_dir("overlays");
+  TempFolder folder;
+  const fs::path dir = folder.path();
   write_text(dir / "game.toml", "[game]\nshort_name = my_game\ndefault_region = usa\n[rom]\npath = roms/game.gba\n");
   write_text(dir / "config/usa.toml", "[rom]\npath = roms/game.gba\n[video]\nscreen = one\n[game]\ndefault_region = jp\n");
   write_text(dir / "config/my_game_usa.toml", "[video]\nscreen = two\n");
@@ -101,7 +98,8 @@ TEST(GameToml, RegionOverlaysInOrderWithTheirOwnFolder) {
 TEST(GameToml, MissingFiles) {
   RunConfig c;
   c.config_path = "game.toml";
-  const fs::path dir = scratch_dir("missing");
+  TempFolder folder;
+  const fs::path dir = folder.path();
   const fs::path old = fs::current_path();
   fs::current_path(dir);
   std::string err;

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include "runtime/profile.h"
 #include "runtime/state_fallback.h"
 #include "runtime/trace.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -131,7 +130,8 @@ TEST_F(InsnTraceTest, Gfp1FileOfThreeRecords) {
     g_cpu.cpsr = 0x10 + i;
     execute_at(0x08000000 + 4 * i, 1000 + i);
   }
-  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_trace.gfp1";
+  TempFolder folder;
+  const std::string path = folder.file("trace.gfp1");
   ASSERT_EQ(insn_trace_save(path.c_str()), 3u);
   const std::string bytes = read_file(path);
   ASSERT_EQ(bytes.size(), 16u + 240u);
@@ -154,8 +154,8 @@ TEST_F(InsnTraceTest, Gfp1FileOfThreeRecords) {
 }
 
 TEST_F(InsnTraceTest, EmptyRingWritesNothing) {
-  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_empty.gfp1";
-  std::remove(path.c_str());
+  TempFolder folder;
+  const std::string path = folder.file("empty.gfp1");
   EXPECT_EQ(insn_trace_save(path.c_str()), 0u);
   EXPECT_EQ(insn_trace_save_csv(path.c_str(), 0), 0u);
   EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
@@ -167,7 +167,8 @@ TEST_F(InsnTraceTest, CsvAllOrLastN) {
     g_cpu.R[0] = i;
     execute_at(0x08000000 + 2 * i, 10 * i);
   }
-  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_trace.csv";
+  TempFolder folder;
+  const std::string path = folder.file("trace.csv");
   const struct {
     uint32_t n;
     uint32_t written;

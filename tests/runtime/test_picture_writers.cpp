@@ -2,23 +2,17 @@
 
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "runtime/file_io.h"
 #include "runtime/picture_writers.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path scratch(const char* name) {
-  fs::path dir = fs::temp_directory_path() / ("ashgrove_pictures_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return dir / name;
-}
 
 // Index of the IDAT chunk's data in a PNG file.
 size_t idat_data(const std::vector<uint8_t>& png, uint32_t* length) {
@@ -78,11 +72,12 @@ TEST(PngWriter, StoredBlocksSplitAtTheLengthLimit) {
 }
 
 TEST(PngWriter, IndependentReaderSeesTheSamePixels) {
+  TempFolder folder;
   std::mt19937 rng(7);
   for (auto [w, h] : {std::pair<uint32_t, uint32_t>{240, 160}, {480, 160}, {3, 0}, {1, 1}}) {
     std::vector<uint8_t> px(static_cast<size_t>(w) * h * 3);
     for (auto& b : px) b = static_cast<uint8_t>(rng());
-    const fs::path png = scratch("check.png"), raw = scratch("check.rgb");
+    const fs::path png = folder.file("check.png"), raw = folder.file("check.rgb");
     ASSERT_TRUE(write_png(png.string(), px.data(), w, h));
     std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(px.data()), static_cast<long>(px.size()));
     const std::string cmd = "python3 " ASHGROVE_SOURCE_DIR "/tests/support/png_check.py " + png.string() + " " +
@@ -93,7 +88,8 @@ TEST(PngWriter, IndependentReaderSeesTheSamePixels) {
 
 TEST(BmpWriter, WidthOneRowsArePaddedAndBottomUp) {
   const uint8_t px[6] = {1, 2, 3, 4, 5, 6};  // top pixel (1,2,3), bottom (4,5,6)
-  const fs::path path = scratch("one.bmp");
+  TempFolder folder;
+  const fs::path path = folder.file("one.bmp");
   ASSERT_TRUE(write_bmp(path.string(), px, 1, 2));
   std::string err;
   std::vector<uint8_t> b;
@@ -109,14 +105,16 @@ TEST(BmpWriter, WidthOneRowsArePaddedAndBottomUp) {
 
 TEST(PictureWriters, MissingFolderFailsAndCreatesNothing) {
   const uint8_t px[3] = {0, 0, 0};
-  const fs::path dir = scratch("") / "no_such_folder";
+  TempFolder folder;
+  const fs::path dir = folder.file("no_such_folder");
   EXPECT_FALSE(write_png((dir / "x.png").string(), px, 1, 1));
   EXPECT_FALSE(write_bmp((dir / "x.bmp").string(), px, 1, 1));
   EXPECT_FALSE(fs::exists(dir));
 }
 
 TEST(FileReaders, EmptyAndMissingFiles) {
-  const fs::path empty = scratch("empty.bin");
+  TempFolder folder;
+  const fs::path empty = folder.file("empty.bin");
   std::ofstream(empty).close();
   std::vector<uint8_t> out{1, 2};
   std::string err;
@@ -133,7 +131,8 @@ TEST(FileReaders, EmptyAndMissingFiles) {
 }
 
 TEST(FileReplace, KeepsOldFileWhenRenameFails) {
-  const fs::path dir = scratch("replace");
+  TempFolder folder;
+  const fs::path dir = folder.file("replace");
   fs::create_directories(dir);
   const fs::path target = dir / "file.sav";
   std::string err;

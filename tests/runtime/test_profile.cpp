@@ -4,8 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +15,7 @@
 #include "runtime/insn_trace.h"
 #include "runtime/state_fallback.h"
 #include "runtime/trace.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -68,7 +67,8 @@ TEST_F(ProfileTest, RegionProfileChargesThePreviousPc) {
   execute_at(0x08000012, 150);  // 10 to ROM beyond the counters
   EXPECT_EQ(insn_trace_count(), 0u);
 
-  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_region.txt";
+  TempFolder folder;
+  const std::string path = folder.file("region.txt");
   region_profile_save(path.c_str());
   EXPECT_FALSE(region_profile_on());
   EXPECT_EQ(read_file(path),

@@ -112,6 +112,9 @@ class RunnerKeys : public ::testing::Test {
                                      "--window",    "--save-path", folder_.file("game.sav")};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     extra_env.push_back("SDL_RENDER_DRIVER=software");
+    // Without a data folder a saved state makes the menu's hold folder in
+    // the temporary folder: the test's, so that it goes with it.
+    extra_env.push_back("TMPDIR=" + folder_.path());
     pid_ = test_support::start_program(args, display_env(extra_env), folder_.path());
     ASSERT_GT(pid_, 0);
     for (int i = 0; i < 300 && stderr_so_far().find("input: gamecontroller=") == std::string::npos; ++i)

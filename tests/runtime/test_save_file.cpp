@@ -12,17 +12,11 @@
 #include "runtime/file_io.h"
 #include "runtime/run_config.h"
 #include "runtime/save_file.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path scratch(const std::string& name) {
-  fs::path d = fs::temp_directory_path() / ("ashgrove_save_" + std::to_string(::getpid())) / name;
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
 
 std::vector<uint8_t> file_bytes(const fs::path& p) {
   std::string err;
@@ -34,7 +28,8 @@ std::vector<uint8_t> file_bytes(const fs::path& p) {
 }  // namespace
 
 TEST(SaveFlush, NoSaveMemoryNeverCreatesAFile) {
-  const fs::path dir = scratch("none");
+  TempFolder folder;
+  const fs::path dir = folder.path();
   BackupMemory save;
   save.dirty = true;
   RunConfig c;
@@ -44,7 +39,8 @@ TEST(SaveFlush, NoSaveMemoryNeverCreatesAFile) {
 }
 
 TEST(SaveFlush, CreatesFolderWritesOnceAndClearsDirty) {
-  const fs::path dir = scratch("folder");
+  TempFolder folder;
+  const fs::path dir = folder.path();
   BackupMemory save;
   save.configure_sram(0x8000);
   std::vector<uint8_t> bytes(0x8000);
@@ -69,7 +65,8 @@ TEST(SaveFlush, CreatesFolderWritesOnceAndClearsDirty) {
 }
 
 TEST(SaveFlush, FailedRenameKeepsOldSaveAndDirtyFlag) {
-  const fs::path dir = scratch("rename");
+  TempFolder folder;
+  const fs::path dir = folder.path();
   BackupMemory save;
   save.configure_sram(0x8000);
   save.dirty = true;
@@ -93,7 +90,8 @@ TEST(SaveFlush, FailedRenameKeepsOldSaveAndDirtyFlag) {
 // killed at random moments, it must leave either a previous or a new
 // complete image, never a torn or missing file.
 TEST(SaveFlush, KilledMidFlushLeavesACompleteImage) {
-  const fs::path dir = scratch("kill");
+  TempFolder folder;
+  const fs::path dir = folder.path();
   RunConfig c;
   c.quiet = 1;
   c.save_path = (dir / "game.sav").string();

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include "runtime/gba_cpu_state.h"
 #include "runtime/state_fallback.h"
 #include "runtime/symbols.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -33,8 +32,6 @@ std::string read_file(const std::string& path) {
   ss << f.rdbuf();
   return ss.str();
 }
-
-std::string temp_path(const char* name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; }
 
 TEST(TraceLayout, EventFieldsInOrder) {
   EXPECT_EQ(offsetof(RuntimeTraceEvent, seq), 0u);
@@ -299,11 +296,15 @@ TEST(IrqLog, EmptyLogWritesNoFile) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        const std::string path = temp_path("irq_empty.csv");
-        std::remove(path.c_str());
-        const uint32_t n = irq_log_save(path.c_str());
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        std::exit(n == 0 && f == nullptr ? 0 : 1);
+        bool ok = false;
+        {  // std::exit skips this scope's destructors, so the folder goes first
+          TempFolder folder;
+          const std::string path = folder.file("irq_empty.csv");
+          const uint32_t n = irq_log_save(path.c_str());
+          std::FILE* f = std::fopen(path.c_str(), "rb");
+          ok = n == 0 && f == nullptr;
+        }
+        std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -324,7 +325,8 @@ TEST(IrqLog, RecordsCopiesAndSavesCsv) {
   EXPECT_EQ(irq_log_save(nullptr), 0u);
   EXPECT_EQ(irq_log_save(""), 0u);
   EXPECT_EQ(irq_log_save("/nonexistent-dir/irq.csv"), 0u);
-  const std::string path = temp_path("irq.csv");
+  TempFolder folder;
+  const std::string path = folder.file("irq.csv");
   ASSERT_EQ(irq_log_save(path.c_str()), 2u);
   EXPECT_EQ(read_file(path),
             "seq,cycles,src,ret,cpsr,from_halt\n"
@@ -338,7 +340,12 @@ TEST(SwiLog, OffUnlessSwitchSet) {
       {
         unsetenv("QUILLON_SWI_LOG");
         swi_log_record(0x0B, 0x08000200, 1, 2, 3, 4, 5);
-        std::exit(swi_log_count() == 0 && swi_log_save(temp_path("swi_off.csv").c_str()) == 0 ? 0 : 1);
+        bool ok = false;
+        {
+          TempFolder folder;
+          ok = swi_log_count() == 0 && swi_log_save(folder.file("swi_off.csv").c_str()) == 0;
+        }
+        std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -350,11 +357,15 @@ TEST(SwiLog, RecordsAndSavesCsvWhenOn) {
         setenv("QUILLON_SWI_LOG", "", 1);  // any value, even empty, switches it on
         g_runtime_clock = 77;
         swi_log_record(0x0B, 0x08000200, 0x02000000, 0x03000000, 0x40, 0x080001FC, 0x00000001);
-        const std::string path = temp_path("swi.csv");
-        const uint32_t n = swi_log_save(path.c_str());
-        const bool ok = n == 1 && read_file(path) ==
-                                      "seq,cycles,imm,ret,r0,r1,r2,lr,iwflags\n"
-                                      "0,77,11,0x08000200,0x02000000,0x03000000,0x00000040,0x080001fc,0x00000001\n";
+        bool ok = false;
+        {
+          TempFolder folder;
+          const std::string path = folder.file("swi.csv");
+          const uint32_t n = swi_log_save(path.c_str());
+          ok = n == 1 && read_file(path) ==
+                             "seq,cycles,imm,ret,r0,r1,r2,lr,iwflags\n"
+                             "0,77,11,0x08000200,0x02000000,0x03000000,0x00000040,0x080001fc,0x00000001\n";
+        }
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

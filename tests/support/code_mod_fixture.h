@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <unistd.h>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "runtime/code_mod.h"
 #include "runtime/dispatch.h"
+#include "support/temp_folder.h"
 
 namespace code_mod_fixture {
 
@@ -54,14 +54,16 @@ class GameFixture : public ::testing::Test {
     runtime_dispatch_set_tables(nullptr, 0, nullptr, 0);
   }
 
-  // Writes bytes to a file in the test temp folder and returns its path.
-  // ctest runs every case as its own process, in parallel, so the name
-  // carries the process id.
-  static std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return path;
+  // Writes bytes to a file in this case's own folder and returns its path.
+  // The folder is made on first use, so that a death test's child, which
+  // ends without destructors, leaves none behind.
+  std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
+    if (!folder_) folder_.emplace();
+    return folder_->write(name, bytes);
   }
+
+ private:
+  std::optional<TempFolder> folder_;
 };
 
 // A game's own force-interp hook (not the code-mod one).

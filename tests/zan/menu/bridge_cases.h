@@ -4,7 +4,6 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include "menu_fixture.h"
 #include "runtime/memory.h"
 #include "runtime/state_slots.h"
+#include "support/temp_folder.h"
 #include "tools/function_hooks.h"
 #include "zan/menu/game_bridge.h"
 #include "zan/menu/game_options.h"
@@ -36,17 +36,10 @@ using bridge_test::bridge;
 constexpr uint32_t kEw = 0x02000000u;
 constexpr uint32_t kCaller = 0x08001235u;  // a Thumb return address
 
-struct TempFolder {
-  std::string path;
-  TempFolder() {
-    char pattern[] = "/tmp/zan-bridge-XXXXXX";
-    path = mkdtemp(pattern);
-  }
-};
-
+// One folder for every case of the process, removed at its end.
 const std::string& data_folder() {
   static TempFolder folder;
-  return folder.path;
+  return folder.path();
 }
 
 class MenuBridge : public ::testing::Test {

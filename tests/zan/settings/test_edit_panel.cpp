@@ -1,7 +1,6 @@
 // The edit panel: touches, drags and PPM dumps, with a menu-art double that
 // draws a known frame and fixed-width text.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
 #include "zan/menu/menu_art.h"
 #include "zan/settings/edit_panel.h"
 #include "zan/settings/tile_edit.h"
@@ -51,9 +51,7 @@ class EditPanel : public testing::Test {
     tile_edit_publish_cell_info(map, heights.data(), flags.data(), tile_edit_grid_index(column, row));
     tile_edit_set_cursor(map, tile_edit_grid_index(column, row), first_height);
   }
-  static std::string path(const char* tag) {
-    return "/tmp/edit_panel_" + std::to_string(getpid()) + "_" + tag;
-  }
+  std::string path(const char* tag) const { return folder_.file(tag); }
   static long file_size(const std::string& p) {
     FILE* f = std::fopen(p.c_str(), "rb");
     if (!f) return -1;
@@ -62,6 +60,8 @@ class EditPanel : public testing::Test {
     std::fclose(f);
     return n;
   }
+
+  TempFolder folder_;
 };
 
 TEST_F(EditPanel, DumpsEveryDrawnFrameWithCommaZero) {
@@ -78,7 +78,6 @@ TEST_F(EditPanel, DumpsEveryDrawnFrameWithCommaZero) {
     ASSERT_EQ(std::fread(header, 1, 15, f), 15u);
     std::fclose(f);
     EXPECT_STREQ(header, "P6\n248 184\n255\n");
-    std::remove(p.c_str());
   }
   // Stale snapshot: nothing drawn, nothing written.
   g_now += 1000000001;
@@ -94,7 +93,6 @@ TEST_F(EditPanel, DumpsOnlyTheNamedFrame) {
   EXPECT_EQ(file_size(p), -1);
   edit_panel_frame(120);
   EXPECT_EQ(file_size(p), 15 + 136896);
-  std::remove(p.c_str());
 }
 
 TEST_F(EditPanel, RealFlagAnswerDrawsAndWritesNothing) {
