@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "console/bus.h"
-#include "console/sha1.h"
 #include "desktop/cheevos.h"
 #include "desktop/cheevos_client_layer.h"
 #include "desktop/cheevos_fixture.h"
@@ -20,6 +19,7 @@
 #include "runtime/run_options.h"
 #include "runtime/runner.h"
 #include "support/guest_run.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 #include "desktop/game_regions.h"
 
@@ -28,6 +28,8 @@
 int own_release() { return kRegionUsa; }
 
 namespace {
+
+using test_support::file_sha1_hex;
 
 using namespace cheevos_test;
 namespace ac = achievement_client;
@@ -48,12 +50,6 @@ void on_event(const ac::Event* event, ac::Client* client) {
   record_event(event, client);
 }
 
-std::string digest_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  return sha1_hex(sha1(bytes.data(), bytes.size()));
-}
-
 TEST(CheevosFrames, GuestWriteAtFrame100UnlocksAtTheEndOfThatFrameOnce) {
   ServiceScript script;
   script.achievements = {{61, "Frame one hundred", 10, "0xH0010=1", "00061"},
@@ -69,7 +65,7 @@ TEST(CheevosFrames, GuestWriteAtFrame100UnlocksAtTheEndOfThatFrameOnce) {
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(folder.path().c_str()), 0);
   const std::string rom = test_support::rom_path("cheevos_frames");
-  std::vector<std::string> args = {"cheevos-frames", "--rom", rom,          "--rom-sha1", digest_of(rom),
+  std::vector<std::string> args = {"cheevos-frames", "--rom", rom,          "--rom-sha1", file_sha1_hex(rom),
                                    "--no-bios",      "--no-window", "--frames", "120"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

@@ -14,7 +14,6 @@
 #include <map>
 
 #include "console/bus.h"
-#include "console/sha1.h"
 #include "desktop/cheevos.h"
 #include "desktop/cheevos_fixture.h"
 #include "desktop/cheevos_login.h"
@@ -30,6 +29,7 @@
 #include "runtime/runner.h"
 #include "support/guest_run.h"
 #include "support/https_server.h"
+#include "support/program_run.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "zan/settings/enhancements.h"
@@ -37,6 +37,8 @@
 int own_release() { return kRegionUsa; }
 
 namespace {
+
+using test_support::file_sha1_hex;
 
 using cheevos_test::kGameHash;
 using cheevos_test::wait_until;
@@ -78,12 +80,6 @@ void frame_hook(const FrameInfo* info) {
   }
 }
 
-std::string digest_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  return sha1_hex(sha1(bytes.data(), bytes.size()));
-}
-
 size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
@@ -117,7 +113,7 @@ TEST(CheevosPlay, AnUnlockInPlayReachesTheSinkInItsFrame) {
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(root.path().c_str()), 0);
   const std::string rom = test_support::rom_path("cheevos_frames");
-  std::vector<std::string> args = {"cheevos-play", "--rom",       rom,        "--rom-sha1", digest_of(rom),
+  std::vector<std::string> args = {"cheevos-play", "--rom",       rom,        "--rom-sha1", file_sha1_hex(rom),
                                    "--no-bios",    "--no-window", "--frames", "300"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "console/sha1.h"
 #include "platform/socket.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
@@ -21,13 +20,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using test_support::file_sha1_hex;
 
-std::string digest_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  return sha1_hex(sha1(bytes.data(), bytes.size()));
-}
+namespace fs = std::filesystem;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -61,7 +56,7 @@ TEST(LinkPrograms, TwoProgramsExchangeMultiPlayerWords) {
   auto command = [&](const TempFolder& folder) {
     const std::string program = folder.file("AshgroveRecomp");
     fs::create_symlink(ASHGROVE_PROGRAM, program);
-    return std::vector<std::string>{program,     "--rom",       rom,        "--rom-sha1", digest_of(rom),
+    return std::vector<std::string>{program,     "--rom",       rom,        "--rom-sha1", file_sha1_hex(rom),
                                     "--no-bios", "--no-window", "--frames", "40"};
   };
   const std::vector<std::string> parent_args = command(parent_folder);

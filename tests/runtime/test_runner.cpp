@@ -19,16 +19,13 @@
 
 namespace {
 
+using test_support::file_sha1_hex;
+
 namespace fs = std::filesystem;
 
 std::vector<uint8_t> read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string digest_of(const std::string& path) {
-  const std::vector<uint8_t> bytes = read_bytes(path);
-  return sha1_hex(sha1(bytes.data(), bytes.size()));
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -56,7 +53,7 @@ class RunnerProgram : public ::testing::Test {
 
   // The usual headless command line for a guest program.
   std::vector<std::string> headless(const std::string& rom, const std::string& frames) {
-    return {"--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios", "--no-window", "--frames", frames};
+    return {"--rom", rom, "--rom-sha1", file_sha1_hex(rom), "--no-bios", "--no-window", "--frames", frames};
   }
 
   TempFolder folder_;
@@ -98,7 +95,7 @@ TEST_F(RunnerProgram, HeadlessRunShowsTheDrawnPictureAndCountsFrames) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
 
   EXPECT_NE(r.out.find("bios_loaded none (no-BIOS mode, experimental)\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("rom_loaded sha1=" + digest_of(rom) + " size=" + std::to_string(fs::file_size(rom)) +
+  EXPECT_NE(r.out.find("rom_loaded sha1=" + file_sha1_hex(rom) + " size=" + std::to_string(fs::file_size(rom)) +
                        " title=\"RUNNER_PICTU\" code=ATST entry=0x080000c0"),
             std::string::npos)
       << r.out;
@@ -271,7 +268,7 @@ struct BadInput {
 TEST_F(RunnerProgram, BadInputIsRefusedWithOneLineAndNothingWritten) {
   const std::vector<uint8_t> good = read_bytes(test_support::rom_path("save_sram"));
   const std::string good_rom = folder_.write("good.gba", good);
-  const std::string good_sha1 = digest_of(good_rom);
+  const std::string good_sha1 = file_sha1_hex(good_rom);
   const std::string tiny = folder_.write("tiny.gba", std::vector<uint8_t>(good.begin(), good.begin() + 191));
   const std::string huge = folder_.file("huge.gba");
   { std::ofstream(huge, std::ios::binary).put('\0'); }
@@ -359,7 +356,7 @@ TEST_F(RunnerProgram, BadImagePathsAreNamedAndPassedOverAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const test_support::ProgramRun as_rom =
-        timed({"--rom", c.path, "--rom-sha1", digest_of(rom), "--no-bios", "--no-window", "--frames", "1"});
+        timed({"--rom", c.path, "--rom-sha1", file_sha1_hex(rom), "--no-bios", "--no-window", "--frames", "1"});
     EXPECT_EQ(as_rom.exit_code, 1) << as_rom.err;
     // The cartridge's label is the game's short name from game.toml.
     EXPECT_NE(as_rom.err.find(": not using " + c.path + ": " + c.reason + "\n"), std::string::npos)
@@ -367,7 +364,7 @@ TEST_F(RunnerProgram, BadImagePathsAreNamedAndPassedOverAtOnce) {
     EXPECT_NE(as_rom.err.find("[quillon:runtime] ROM resolution failed: "), std::string::npos) << as_rom.err;
 
     const test_support::ProgramRun as_bios =
-        timed({"--bios", c.path, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-window", "--frames", "1"});
+        timed({"--bios", c.path, "--rom", rom, "--rom-sha1", file_sha1_hex(rom), "--no-window", "--frames", "1"});
     EXPECT_EQ(as_bios.exit_code, 1) << as_bios.err;
     EXPECT_NE(as_bios.err.find("GBA BIOS: not using " + c.path + ": " + c.reason + "\n"), std::string::npos)
         << as_bios.err;
@@ -382,7 +379,7 @@ TEST_F(RunnerProgram, BadImagePathsAreNamedAndPassedOverAtOnce) {
   const std::string remembered = folder_.write("earlier.gba", read_bytes(test_support::rom_path("save_sram")));
   folder_.write_text("rom.cfg", remembered + "\n");
   const test_support::ProgramRun r =
-      timed({"--rom", fifo, "--rom-sha1", digest_of(rom), "--no-bios", "--no-window", "--frames", "1"});
+      timed({"--rom", fifo, "--rom-sha1", file_sha1_hex(rom), "--no-bios", "--no-window", "--frames", "1"});
   EXPECT_EQ(r.exit_code, 1) << r.err;
   const size_t refusal = r.err.find(": not using " + fifo + ": not a regular file\n");
   const size_t warning = r.err.find(" hash mismatch:\n");
@@ -390,7 +387,7 @@ TEST_F(RunnerProgram, BadImagePathsAreNamedAndPassedOverAtOnce) {
   ASSERT_NE(warning, std::string::npos) << r.err;
   EXPECT_LT(refusal, warning);
   EXPECT_EQ(r.err.rfind(": not using "), refusal) << "one refusal line";
-  EXPECT_NE(r.err.find("[quillon:runtime] ROM SHA-1 mismatch: got " + digest_of(remembered)), std::string::npos)
+  EXPECT_NE(r.err.find("[quillon:runtime] ROM SHA-1 mismatch: got " + file_sha1_hex(remembered)), std::string::npos)
       << r.err;
 }
 

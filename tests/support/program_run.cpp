@@ -7,9 +7,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <vector>
+
+#include "console/sha1.h"
 
 namespace test_support {
 namespace {
@@ -109,6 +113,12 @@ ProgramRun finish_program(int pid, const std::string& work_folder) {
 ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                        const std::string& work_folder) {
   return finish_program(start_program(argv, env, work_folder), work_folder);
+}
+
+std::string file_sha1_hex(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  return sha1_hex(sha1(bytes.data(), bytes.size()));
 }
 
 }  // namespace test_support

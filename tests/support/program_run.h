@@ -27,4 +27,8 @@ int start_program(const std::vector<std::string>& argv, const std::vector<std::s
                   const std::string& work_folder);
 ProgramRun finish_program(int pid, const std::string& work_folder);
 
+// The SHA-1 of a file's bytes as forty hexadecimal digits (a release
+// program's --rom-sha1); the digest of no bytes when it cannot be read.
+std::string file_sha1_hex(const std::string& path);
+
 }  // namespace test_support

@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "console/sha1.h"
 #include "support/debug_client.h"
 #include "support/program_run.h"
 #include "support/snapshot_fixture.h"
 #include "support/temp_folder.h"
 
 namespace {
+
+using test_support::file_sha1_hex;
 
 namespace fs = std::filesystem;
 using test_support::DebugClient;
@@ -34,11 +35,6 @@ const std::string kOtherRom = std::string(ASHGROVE_ROM_DIR) + "/debug_keys.gba";
 std::vector<uint8_t> read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string digest_of(const std::string& path) {
-  const std::vector<uint8_t> bytes = read_bytes(path);
-  return sha1_hex(sha1(bytes.data(), bytes.size()));
 }
 
 std::string dump_name(const std::string& dir, uint64_t frame) {
@@ -70,7 +66,7 @@ TEST_P(SnapshotProgram, LoadedStateGoesOnToTheSameFrames) {
   const std::string dumps = folder.file("run1");
   fs::create_directory(dumps);
   const int port = test_support::free_port();
-  const std::string sha = digest_of(kRom);
+  const std::string sha = file_sha1_hex(kRom);
   DebugProgram program({runner, "--rom", kRom, "--rom-sha1", sha, "--no-bios", "--no-window", "--tcp",
                         std::to_string(port)},
                        {"QUILLON_FRAMEDUMP_DIR=" + dumps, "QUILLON_FRAMEDUMP_COUNT=100000", kPinnedClock}, folder.path(),
@@ -166,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Runners, SnapshotProgram, ::testing::Values(false, true
 TEST(SnapshotProgramStart, RefusedStates) {
   TempFolder folder;
   test_support::SnapshotMachine m;
-  m.sha1 = digest_of(kRom);
+  m.sha1 = file_sha1_hex(kRom);
   m.fill(0);
   std::vector<uint8_t> image;
   ASSERT_TRUE(snapshot_save(&image, m.context(), nullptr));
@@ -186,7 +182,7 @@ TEST(SnapshotProgramStart, RefusedStates) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     const test_support::ProgramRun r = test_support::run_program(
-        {kRelease, "--rom", c.rom, "--rom-sha1", digest_of(c.rom), "--no-bios", "--load-state", c.state,
+        {kRelease, "--rom", c.rom, "--rom-sha1", file_sha1_hex(c.rom), "--no-bios", "--load-state", c.state,
          "--no-window", "--frames", "1"},
         {}, folder.path());
     EXPECT_EQ(r.exit_code, 1);

@@ -58,6 +58,9 @@ void prepare_group_shadows(int first, int end);
 // The lamp step, and its prop-group part (map 79).
 void unit_lamp_shadows(int width, int height, int c0, int r0, int c1, int r1);
 void prop_lamp_shadows(int width, int height, int c0, int r0, int c1, int r1, float softness);
+// Whether unit block `index` owns any pixel of the lift layer (width x
+// height), that is whether any of its pixels is seen.
+bool block_shows_in_lift(size_t index, const SceneBlock& block, int width, int height);
 // Units' shadows in the window pools.
 void window_sun_shadows(int width, int height, int c0, int r0, int c1, int r1);
 void window_shadows(std::vector<uint8_t>& target, float dx, float dz, float slope, int width, int height, int c0,

@@ -290,6 +290,15 @@ void group_samples(const PropGroup& g, const std::vector<uint8_t>& mask, const G
 
 }  // namespace prop_shadows_detail
 
+bool block_shows_in_lift(size_t index, const SceneBlock& block, int width, int height) {
+  const uint8_t mark = static_cast<uint8_t>(index + 1);
+  for (int y = std::max(block.y, 0); y < std::min(block.y + block.h, height); ++y)
+    for (int x = std::max(block.x, 0); x < std::min(block.x + block.w, width); ++x)
+      if (g_layer_lift[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] == mark)
+        return true;
+  return false;
+}
+
 void BlockPlace::cast_block_shadow(const SceneBlock& block, int32_t atlas_column, int32_t atlas_row, float dx, float dz,
                                    float slope, float k, bool skip_shaded, int32_t width, int32_t height, int32_t c0,
                                    int32_t r0, int32_t c1, int32_t r1, std::vector<uint32_t>& out, float fade) const {

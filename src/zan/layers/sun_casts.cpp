@@ -321,14 +321,7 @@ void cast_prop_shadows(int W, int H, int c0, int r0, int c1, int r1) {
       const BlockPlace& place = g_block_places[i];
       const SceneBlock& block = g_scene_blocks[i];
       if (!place.casts || block.hidden || columns <= 0) continue;
-      if (!sw.hidden_units_cast && lift_sized) {
-        bool seen = false;
-        const uint8_t mark = static_cast<uint8_t>(i + 1);
-        for (int y = std::max(block.y, 0); y < std::min(block.y + block.h, H) && !seen; ++y)
-          for (int x = std::max(block.x, 0); x < std::min(block.x + block.w, W) && !seen; ++x)
-            seen = g_layer_lift[static_cast<size_t>(y) * static_cast<size_t>(W) + static_cast<size_t>(x)] == mark;
-        if (!seen) continue;
-      }
+      if (!sw.hidden_units_cast && lift_sized && !block_shows_in_lift(i, block, W, H)) continue;
       const int32_t ac = (block.slot % columns) * 32, ar = (block.slot / columns) * 32;
       uint32_t key = kb;
       for (int32_t v : {place.world_x, place.world_z, place.base_y, place.left, place.top, block.w, block.h}) key = mix(key, v);

@@ -58,14 +58,7 @@ void window_shadows(std::vector<uint8_t>& target, float dx, float dz, float slop
     const BlockPlace& place = g_block_places[i];
     const SceneBlock& block = g_scene_blocks[i];
     if (!place.casts || block.hidden) continue;
-    if (lift_sized) {
-      bool seen = false;
-      const uint8_t mark = static_cast<uint8_t>(i + 1);
-      for (int y = std::max(block.y, 0); y < std::min(block.y + block.h, H) && !seen; ++y)
-        for (int x = std::max(block.x, 0); x < std::min(block.x + block.w, W) && !seen; ++x)
-          seen = g_layer_lift[static_cast<size_t>(y) * static_cast<size_t>(W) + static_cast<size_t>(x)] == mark;
-      if (!seen) continue;
-    }
+    if (lift_sized && !block_shows_in_lift(i, block, W, H)) continue;
     s.cast.clear();
     place.cast_block_shadow(block, (block.slot % columns) * 32, (block.slot / columns) * 32, dx, dz, slope, k, false, W,
                             H, c0, r0, c1, r1, s.cast, 0.0f);

@@ -208,24 +208,12 @@ void ice_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t heigh
     });
   }
   // 5. Lifted walls on ice, in the atlas.
-  if (s.ice_top_mask && s.lift && s.block_atlas && s.blocks && s.block_atlas_columns > 0) {
-    const int32_t cells = s.block_atlas_columns * (s.block_atlas_height / 32);
-    for (int32_t i = 0; i < s.block_count; ++i) {
-      const SceneBlock& b = s.blocks[i];
-      if (!b.per_pixel_depth || b.h <= 0 || b.slot < 0 || b.slot >= cells) continue;
-      const int32_t ax = (b.slot % s.block_atlas_columns) * 32, ay = (b.slot / s.block_atlas_columns) * 32;
-      for (int32_t r = 0; r < b.h && r < 32; ++r)
-        for (int32_t c = 0; c < b.w && c < 32; ++c) {
-          const int32_t x = b.x + c, y = b.y + r;
-          if (x < 0 || y < 0 || x >= width || y >= height) continue;
-          const size_t p = static_cast<size_t>(y) * width + x;
-          if (s.lift[p] != i + 1 || !s.ice_top_mask[p] || (range_off && s.range_mask[p])) continue;
-          uint8_t* a = const_cast<uint8_t*>(s.block_atlas) +
-                       (static_cast<size_t>(ay + r) * s.block_atlas_width + static_cast<size_t>(ax + c)) * 3;
-          const uint8_t own[3] = {a[0], a[1], a[2]};
-          ice_colour(j, x, y, own, a);
-        }
-    }
+  if (s.ice_top_mask) {
+    for_each_lifted_wall_pixel(s, width, height, [&](size_t p, int32_t x, int32_t y, uint8_t* a) {
+      if (!s.ice_top_mask[p] || (range_off && s.range_mask[p])) return;
+      const uint8_t own[3] = {a[0], a[1], a[2]};
+      ice_colour(j, x, y, own, a);
+    });
   }
   // 6. The mirror images of falling flakes.
   if (s.ice_streaks && s.ice_sprites && s.ice_mask && j.P2 > 0.0f && !sw.no_flakes && s.ice_streak_count > 0) {

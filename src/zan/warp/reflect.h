@@ -134,6 +134,30 @@ void effect_rows(int32_t rows, int32_t chunk, const Body& body) {
               &body);
 }
 
+// Every frame pixel (width x height) that a lifted wall block with depth per
+// pixel shows, with that pixel's RGB in the block atlas:
+// `fn(p, x, y, atlas_rgb)` with p the frame index; `s` is the frame's
+// ScenePixels.
+template <class Scene, class Fn>
+void for_each_lifted_wall_pixel(const Scene& s, int32_t width, int32_t height, Fn&& fn) {
+  if (!s.lift || !s.blocks || !s.block_atlas || s.block_atlas_columns <= 0) return;
+  const int32_t cells = s.block_atlas_columns * (s.block_atlas_height / 32);
+  uint8_t* atlas = const_cast<uint8_t*>(s.block_atlas);
+  for (int32_t i = 0; i < s.block_count; ++i) {
+    const auto& b = s.blocks[i];
+    if (!b.per_pixel_depth || b.h <= 0 || b.slot < 0 || b.slot >= cells) continue;
+    const int32_t ax = (b.slot % s.block_atlas_columns) * 32, ay = (b.slot / s.block_atlas_columns) * 32;
+    for (int32_t r = 0; r < b.h && r < 32; ++r)
+      for (int32_t c = 0; c < b.w && c < 32; ++c) {
+        const int32_t x = b.x + c, y = b.y + r;
+        if (x < 0 || y < 0 || x >= width || y >= height) continue;
+        const size_t p = static_cast<size_t>(y) * width + x;
+        if (s.lift[p] != i + 1) continue;
+        fn(p, x, y, atlas + (static_cast<size_t>(ay + r) * s.block_atlas_width + static_cast<size_t>(ax + c)) * 3);
+      }
+  }
+}
+
 // The effects' buffers, kept for the process.
 inline std::vector<RayHit> g_water_hits, g_ice_hits, g_wet_hits;
 inline RayKeep g_water_keep, g_ice_keep, g_wet_keep;

@@ -372,30 +372,18 @@ void wet_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t heigh
       for (int32_t x = 0; x < j.width; ++x) wet_pixel(j, x, y);
   });
   // Lifted wall cards over puddles take the puddles' reflections.
-  if (j.puddles && s.lift && s.blocks && s.block_atlas && s.block_atlas_columns > 0) {
+  if (j.puddles) {
     float card = 1.0f;
     if (s.field_bg > 1)
       card = (s.field_second_targets & 2) ? std::clamp(static_cast<float>(s.field_evb) / 16.0f, 0.0f, 1.0f) : 0.0f;
     const float white = 1.0f - std::clamp(s.under_white, 0.0f, 1.0f);
-    const int32_t cells = s.block_atlas_columns * (s.block_atlas_height / 32);
-    uint8_t* atlas = const_cast<uint8_t*>(s.block_atlas);
-    for (int32_t i = 0; i < s.block_count; ++i) {
-      const SceneBlock& b = s.blocks[i];
-      if (!b.per_pixel_depth || b.h <= 0 || b.slot < 0 || b.slot >= cells) continue;
-      const int32_t ax = (b.slot % s.block_atlas_columns) * 32, ay = (b.slot / s.block_atlas_columns) * 32;
-      for (int32_t r = 0; r < b.h && r < 32; ++r)
-        for (int32_t c = 0; c < b.w && c < 32; ++c) {
-          const int32_t x = b.x + c, y = b.y + r;
-          if (x < 0 || y < 0 || x >= width || y >= height) continue;
-          const size_t p = static_cast<size_t>(y) * width + x;
-          if (s.lift[p] != i + 1 || !g_wet_mask[p]) continue;
-          float Q[3], fade;
-          puddle_reflection(j, j.hits[ray_entry(width, x, y, j.b)], Q, fade);
-          const float k = g_wet_weight[p] * w.reflect * fade * white * card;
-          uint8_t* px = atlas + (static_cast<size_t>(ay + r) * s.block_atlas_width + static_cast<size_t>(ax + c)) * 3;
-          for (int ch = 0; ch < 3; ++ch) px[ch] = effect_byte((1.0f - k) * px[ch] + k * Q[ch]);
-        }
-    }
+    for_each_lifted_wall_pixel(s, width, height, [&](size_t p, int32_t x, int32_t y, uint8_t* px) {
+      if (!g_wet_mask[p]) return;
+      float Q[3], fade;
+      puddle_reflection(j, j.hits[ray_entry(width, x, y, j.b)], Q, fade);
+      const float k = g_wet_weight[p] * w.reflect * fade * white * card;
+      for (int ch = 0; ch < 3; ++ch) px[ch] = effect_byte((1.0f - k) * px[ch] + k * Q[ch]);
+    });
   }
   stage_timer_end(timer);
 }

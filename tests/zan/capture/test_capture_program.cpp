@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "console/sha1.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace {
+
+using test_support::file_sha1_hex;
 
 uint32_t fnv(const std::vector<uint8_t>& bytes) {
   uint32_t h = 2166136261u;
@@ -34,12 +35,6 @@ std::vector<uint8_t> pattern(uint32_t eor) {
   return bytes;
 }
 
-std::string digest_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  return sha1_hex(sha1(bytes.data(), bytes.size()));
-}
-
 struct Line {
   unsigned long serial;
   uint32_t ew;
@@ -50,7 +45,7 @@ TEST(CaptureProgram, EveryPresentHashesTheGuestsMemory) {
   const std::string rom = test_support::rom_path("zan_capture_pattern");
   const test_support::ProgramRun r = test_support::run_program(
       {std::string(ASHGROVE_SOURCE_DIR) + "/tests/support/with_display.sh", ASHGROVE_PROGRAM, "--rom", rom,
-       "--rom-sha1", digest_of(rom), "--no-bios", "--window", "--frames", "60"},
+       "--rom-sha1", file_sha1_hex(rom), "--no-bios", "--window", "--frames", "60"},
       {"ZAN_PERSP_HASH=1", "SDL_RENDER_DRIVER=software"}, folder.path());
   ASSERT_EQ(r.exit_code, 0) << r.err;
 

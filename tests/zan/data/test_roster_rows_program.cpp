@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "console/sha1.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
+#include "program_art.h"
 
 #if !defined(ROSTER_PROGRAM)
 #define ROSTER_PROGRAM ASHGROVE_PROGRAM
@@ -23,66 +23,15 @@
 
 namespace {
 
-std::string digest_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-  return sha1_hex(sha1(bytes.data(), bytes.size()));
-}
+using test_support::file_sha1_hex;
 
-// The program's art (see its header comment): the seed and the byte index
-// within its archive of art tile n's bytes.
-uint32_t tile_index(int n, int c, int r) {
-  int seed = 5, first = 0;
-  if (n == 9) seed = 17, first = 9;
-  const uint32_t i = static_cast<uint32_t>(32 * (n - first) + 4 * r + c / 2);
-  const uint32_t b = (i * 7 + (i >> 5) * 13 + static_cast<uint32_t>(seed)) & 0xFF;
-  return (c & 1) ? b >> 4 : b & 15;
-}
-uint32_t rgb(uint32_t c) {
-  const auto w = [](uint32_t v) { return (v << 3) | (v >> 2); };
-  return w(c & 31) << 16 | w((c >> 5) & 31) << 8 | w((c >> 10) & 31);
-}
-uint32_t colour(int palette, uint32_t i) { return rgb(((static_cast<uint32_t>(16 * palette) + i) * 2741 + 1234) & 0x7FFF); }
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> bytes;
-  uint32_t at(int x, int y) const {
-    const size_t k = 3 * (static_cast<size_t>(y) * 248 + static_cast<size_t>(x));
-    return static_cast<uint32_t>(bytes[k]) << 16 | bytes[k + 1] << 8 | bytes[k + 2];
-  }
-  // Pixels of art tile n at (x, y) that show its colour in `palette`; with
-  // `black_under`, its transparent pixels must be black.
-  int misses(int x, int y, int n, int palette, bool black_under) const {
-    int m = 0;
-    for (int r = 0; r < 8; ++r)
-      for (int c = 0; c < 8; ++c) {
-        const uint32_t i = tile_index(n, c, r);
-        if (i) m += at(x + c, y + r) != colour(palette, i);
-        else if (black_under) m += at(x + c, y + r) != 0;
-      }
-    return m;
-  }
-};
-
-Picture read_picture(const std::string& path, std::string* header) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> all(std::istreambuf_iterator<char>(in), {});
-  Picture p;
-  const std::string h = "P6 248 184 255\n";  // two units: the shortest list
-  header->assign(all.begin(), all.begin() + static_cast<long>(std::min(all.size(), h.size())));
-  if (all.size() == h.size() + 248 * 184 * 3) {
-    p.width = 248;
-    p.height = 184;
-    p.bytes.assign(all.begin() + static_cast<long>(h.size()), all.end());
-  }
-  return p;
-}
+using program_art::Picture;
+using program_art::read_picture;
 
 TEST(RosterRowsProgram, TheRostersUnitsAsRowsOfBoxes) {
   TempFolder folder;
   const std::string rom = test_support::rom_path(ROSTER_ROM);
-  const std::vector<std::string> args = {ROSTER_PROGRAM, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios",
+  const std::vector<std::string> args = {ROSTER_PROGRAM, "--rom", rom, "--rom-sha1", file_sha1_hex(rom), "--no-bios",
                                          "--no-window", "--frames", "20"};
   const test_support::ProgramRun run =
       test_support::run_program(args, {"ZAN_LIST_DUMP=" + folder.path() + "/l_%05u.ppm"}, folder.path());

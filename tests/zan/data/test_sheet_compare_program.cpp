@@ -17,22 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "console/sha1.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
+#include "program_art.h"
 
 namespace {
 
-std::string digest_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-  return sha1_hex(sha1(bytes.data(), bytes.size()));
-}
-uint32_t rgb(uint32_t c) {
-  const auto w = [](uint32_t v) { return (v << 3) | (v >> 2); };
-  return w(c & 31) << 16 | w((c >> 5) & 31) << 8 | w((c >> 10) & 31);
-}
+using test_support::file_sha1_hex;
+
+using program_art::rgb;
 
 // BG2's map as the program writes it (tile numbers, palette 0).
 int map_tile(int row, int column) {
@@ -67,7 +61,7 @@ uint32_t badge_index(int t, int c, int r) {
   const uint32_t b = (7 * i + 13 * (i >> 5) + 53) & 0xFF;
   return (c & 1) ? b >> 4 : b & 15;
 }
-uint32_t art_colour(uint32_t k) { return rgb(((16 * 12 + k) * 2741 + 1234) & 0x7FFF); }
+uint32_t art_colour(uint32_t k) { return program_art::colour(12, k); }
 
 struct Picture {
   int number = 0;
@@ -104,7 +98,7 @@ struct Picture {
 TEST(SheetCompareProgram, TheGamesWindowsArrowAndCountBadgeOnTheComparison) {
   TempFolder folder;
   const std::string rom = test_support::rom_path("zan_sheet_compare");
-  const std::vector<std::string> args = {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios",
+  const std::vector<std::string> args = {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", file_sha1_hex(rom), "--no-bios",
                                          "--no-window", "--frames", "200"};
   const test_support::ProgramRun run = test_support::run_program(
       args, {"ZAN_SHEET_DUMP=" + folder.path() + "/s_%05u.ppm", "ZAN_UNIT_DUMP=1"}, folder.path());

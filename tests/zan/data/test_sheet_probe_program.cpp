@@ -17,18 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "console/sha1.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-std::string digest_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-  return sha1_hex(sha1(bytes.data(), bytes.size()));
-}
+using test_support::file_sha1_hex;
 
 std::vector<std::string> lines_from(const std::string& text, const std::string& prefix) {
   std::vector<std::string> lines;
@@ -45,7 +40,7 @@ std::string probe(int count, const char* shown, const char* rest) {
 TEST(SheetProbeProgram, ProbeLinesHpChangeAndListing) {
   TempFolder folder;
   const std::string rom = test_support::rom_path("zan_sheet_battle");
-  const std::vector<std::string> args = {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios",
+  const std::vector<std::string> args = {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", file_sha1_hex(rom), "--no-bios",
                                          "--no-window", "--frames", "120"};
   const test_support::ProgramRun run =
       test_support::run_program(args, {"ZAN_SHEET_PROBE=1", "ZAN_UNIT_DUMP=1"}, folder.path());

@@ -13,33 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "console/sha1.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
+#include "program_art.h"
 
 namespace {
 
-std::string digest_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-  return sha1_hex(sha1(bytes.data(), bytes.size()));
-}
+using test_support::file_sha1_hex;
 
-// The program's art (see its header comment): colour index of pixel (c, r)
-// of art tile n, from the archive that holds it.
-uint32_t tile_index(int n, int c, int r) {
-  int seed = 5, first = 0;
-  if (n == 250) seed = 29, first = 250;
-  const uint32_t i = static_cast<uint32_t>(32 * (n - first) + 4 * r + c / 2);
-  const uint32_t b = (i * 7 + (i >> 5) * 13 + static_cast<uint32_t>(seed)) & 0xFF;
-  return (c & 1) ? b >> 4 : b & 15;
-}
-uint32_t rgb(uint32_t c) {
-  const auto w = [](uint32_t v) { return (v << 3) | (v >> 2); };
-  return w(c & 31) << 16 | w((c >> 5) & 31) << 8 | w((c >> 10) & 31);
-}
-uint32_t colour(int palette, uint32_t i) { return rgb(((static_cast<uint32_t>(16 * palette) + i) * 2741 + 1234) & 0x7FFF); }
+using program_art::colour;
+using program_art::tile_index;
 constexpr uint32_t kRing = 0xFFF070;  // the picked unit's portrait ring
 
 struct Picture {
@@ -73,8 +57,8 @@ struct Picture {
 TEST(ShopRowsProgramJp, PickingAUnitAndASlotPaintsTheSpellPanelOfEachStage) {
   TempFolder folder;
   const std::string rom = test_support::rom_path("zan_shop_rows_jp");
-  const std::vector<std::string> args = {ASHGROVE_PROGRAM_JP, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios",
-                                         "--no-window", "--frames", "20"};
+  const std::vector<std::string> args = {ASHGROVE_PROGRAM_JP, "--rom", rom, "--rom-sha1", file_sha1_hex(rom),
+                                         "--no-bios", "--no-window", "--frames", "20"};
   // Two frames after the list first shows, a tap on the first portrait of
   // the grid (below the 88 panel rows); three frames later, one in the box
   // of talent slot 0 (x 16..119, y 26..49).

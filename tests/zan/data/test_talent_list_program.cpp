@@ -10,18 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "console/sha1.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-std::string digest_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-  return sha1_hex(sha1(bytes.data(), bytes.size()));
-}
+using test_support::file_sha1_hex;
 
 std::vector<std::string> talent_lines(const std::string& err) {
   std::vector<std::string> lines;
@@ -34,7 +29,7 @@ std::vector<std::string> talent_lines(const std::string& err) {
 TEST(TalentListProgram, PrintsTheTableEveryFrame) {
   TempFolder folder;
   const std::string rom = test_support::rom_path("smoke");
-  const std::vector<std::string> args = {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios",
+  const std::vector<std::string> args = {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", file_sha1_hex(rom), "--no-bios",
                                          "--no-window", "--frames", "3"};
   const test_support::ProgramRun listed = test_support::run_program(args, {"ZAN_TALENT_LIST=1"}, folder.path());
   ASSERT_EQ(listed.exit_code, 0) << listed.err;

@@ -16,18 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "console/sha1.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-std::string digest_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-  return sha1_hex(sha1(bytes.data(), bytes.size()));
-}
+using test_support::file_sha1_hex;
 
 std::vector<std::string> lines_from(const std::string& text, const std::string& prefix) {
   std::vector<std::string> lines;
@@ -119,7 +114,7 @@ uint32_t dim(uint32_t rgb) {
 TEST(UnitListProgram, LinesAndPicture) {
   TempFolder folder;
   const std::string rom = test_support::rom_path("zan_unit_list");
-  const std::vector<std::string> args = {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios",
+  const std::vector<std::string> args = {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", file_sha1_hex(rom), "--no-bios",
                                          "--no-window", "--frames", "120"};
   const std::string pattern = folder.path() + "/l_%05u.ppm";
   const test_support::ProgramRun run = test_support::run_program(

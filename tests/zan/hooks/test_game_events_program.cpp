@@ -13,18 +13,13 @@
 
 #include <stb/stb_image.h>
 
-#include "console/sha1.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-std::string digest_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  return sha1_hex(sha1(bytes.data(), bytes.size()));
-}
+using test_support::file_sha1_hex;
 
 struct EventsRun {
   test_support::ProgramRun result;
@@ -37,7 +32,7 @@ EventsRun run(const char* program, TempFolder& folder) {
   std::filesystem::create_directory(dumps);
   EventsRun r;
   r.result = test_support::run_program(
-      {program, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios", "--no-window", "--frames", "120"},
+      {program, "--rom", rom, "--rom-sha1", file_sha1_hex(rom), "--no-bios", "--no-window", "--frames", "120"},
       {"ZAN_SONG_LOG=1", "ZAN_RUMBLE_LOG=1", "ZAN_AUTO_WIN_ANY=1", "ZAN_STICK_TRACE=1", "ZAN_STICK_TEST=1-400:1,0", "ZAN_MAP_LOAD_LOG=1",
        "QUILLON_FRAMEDUMP_DIR=" + dumps, "QUILLON_FRAMEDUMP_START=119"},
       folder.path());

@@ -12,23 +12,19 @@
 
 #include <stb/stb_image.h>
 
-#include "console/sha1.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace {
 
+using test_support::file_sha1_hex;
+
 namespace fs = std::filesystem;
 
 std::vector<uint8_t> read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string digest_of(const std::string& path) {
-  const std::vector<uint8_t> bytes = read_bytes(path);
-  return sha1_hex(sha1(bytes.data(), bytes.size()));
 }
 
 size_t count_of(const std::string& text, const std::string& what) {
@@ -51,7 +47,7 @@ class HooksProgram : public ::testing::Test {
  protected:
   test_support::ProgramRun run(const std::string& rom_name, int frames, std::vector<std::string> env) {
     const std::string rom = test_support::rom_path(rom_name);
-    return test_support::run_program({ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios",
+    return test_support::run_program({ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", file_sha1_hex(rom), "--no-bios",
                                       "--no-window", "--frames", std::to_string(frames)},
                                      with_data_home(env), folder_.path());
   }
@@ -104,7 +100,7 @@ TEST_F(HooksProgram, TheBattleLayoutInAWindow) {
   const std::string rom = test_support::rom_path("zan_battle_layout");
   const test_support::ProgramRun r = test_support::run_program(
       {std::string(ASHGROVE_SOURCE_DIR) + "/tests/support/with_display.sh", ASHGROVE_PROGRAM, "--rom", rom,
-       "--rom-sha1", digest_of(rom), "--no-bios", "--window", "--frames", "20"},
+       "--rom-sha1", file_sha1_hex(rom), "--no-bios", "--window", "--frames", "20"},
       with_data_home({"QUILLON_FRAMEDUMP_DIR=" + dumps, "SDL_RENDER_DRIVER=software"}), folder_.path());
   EXPECT_NE(r.err.find("host_window: open display="), std::string::npos) << r.err;
   expect_battle_view_followed(r, dumps);
@@ -125,7 +121,7 @@ TEST_F(HooksProgram, TheTitleLayoutIsDumpedByTheSceneStrip) {
 void HooksProgram::expect_title_dumped(bool window) {
   const std::string pattern = folder_.file("strip_%03u.ppm");
   const std::string rom = test_support::rom_path("zan_title_scene");
-  std::vector<std::string> argv = {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios",
+  std::vector<std::string> argv = {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", file_sha1_hex(rom), "--no-bios",
                                    window ? "--window" : "--no-window", "--frames", "6"};
   if (window) argv.insert(argv.begin(), std::string(ASHGROVE_SOURCE_DIR) + "/tests/support/with_display.sh");
   const test_support::ProgramRun r =

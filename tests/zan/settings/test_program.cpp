@@ -7,20 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "console/sha1.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using test_support::file_sha1_hex;
 
-std::string digest_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-  return sha1_hex(sha1(bytes.data(), bytes.size()));
-}
+namespace fs = std::filesystem;
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -35,7 +30,7 @@ class SettingsProgram : public ::testing::Test {
     const std::string rom = test_support::rom_path("smoke");
     env.push_back("XDG_DATA_HOME=" + folder_.path());
     return test_support::run_program(
-        {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios", "--no-window", "--frames", "1"},
+        {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", file_sha1_hex(rom), "--no-bios", "--no-window", "--frames", "1"},
         env, folder_.path());
   }
 

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "console/sha1.h"
 #include "console/sio_link.h"
 #include "runtime/gba_cpu_state.h"
 #include "support/guest_run.h"
+#include "support/program_run.h"
 #include "support/snapshot_fixture.h"
 #include "support/temp_folder.h"
 #include "vs_fixture.h"
@@ -17,13 +17,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using test_support::file_sha1_hex;
 
-std::string digest_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  return sha1_hex(sha1(bytes.data(), bytes.size()));
-}
+namespace fs = std::filesystem;
 
 class VsChildProgram : public vs_test::VersusTest {
  protected:
@@ -32,7 +28,7 @@ class VsChildProgram : public vs_test::VersusTest {
     ASSERT_TRUE(fs::exists(ASHGROVE_PROGRAM));
     rom_ = test_support::rom_path("smoke");
     zan::g_vs_session_dir = folder_.path();
-    zan::vs_set_program_args({"AshgroveRecomp", "--rom", rom_, "--rom-sha1", digest_of(rom_), "--no-bios"});
+    zan::vs_set_program_args({"AshgroveRecomp", "--rom", rom_, "--rom-sha1", file_sha1_hex(rom_), "--no-bios"});
     write_state(folder_.file("vs.state"));
   }
   void TearDown() override {
@@ -45,7 +41,7 @@ class VsChildProgram : public vs_test::VersusTest {
   // mode, on frame 120.
   void write_state(const std::string& path) {
     test_support::SnapshotMachine machine;
-    machine.sha1 = digest_of(rom_);
+    machine.sha1 = file_sha1_hex(rom_);
     machine.ppu->frame = 120;
     g_cpu = GbaCpuState{};
     g_cpu.R[13] = 0x03007F00;

@@ -15,23 +15,19 @@
 #include <regex>
 #include <thread>
 
-#include "console/sha1.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace {
 
+using test_support::file_sha1_hex;
+
 namespace fs = std::filesystem;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string digest_of(const std::string& path) {
-  const std::string bytes = slurp(path);
-  return sha1_hex(sha1(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 uint16_t u16_at(const std::string& bytes, size_t at) {
@@ -64,7 +60,7 @@ TEST(VsSessionProgram, AgainstTheComputerFromConnectingToTheClosedLink) {
   env.insert(env.end(), {"SDL_AUDIODRIVER=dummy", "ZAN_VS_MODE=0", "TMPDIR=" + tmp, "QUILLON_INPUT_REPLAY=" + keys,
                          "QUILLON_SELFHEAL_RECOMPILE=0", "ZAN_VS_CHILD_ENV=ZAN_AI_DUMP=150"});
   const std::string save = work.file("player.sav");
-  const int pid = test_support::start_program({ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", digest_of(rom),
+  const int pid = test_support::start_program({ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", file_sha1_hex(rom),
                                                "--no-bios", "--window", "--save-path", save, "--frames", "560"},
                                               env, work.path());
   ASSERT_GT(pid, 0);

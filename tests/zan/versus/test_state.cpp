@@ -6,7 +6,6 @@
 #include <iterator>
 #include <mutex>
 
-#include "console/sha1.h"
 #include "desktop/notice.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
@@ -16,6 +15,8 @@
 #include "zan/versus/vs_spawn.h"
 
 namespace {
+
+using test_support::file_sha1_hex;
 
 std::mutex g_notice_mutex;
 std::vector<std::string> g_notices;
@@ -33,12 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
-
-std::string digest_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  return sha1_hex(sha1(bytes.data(), bytes.size()));
-}
 
 // Only the player's game loads its own settings ("settings: view=" on
 // standard error, weather on by default); a second process of versus play
@@ -61,7 +56,7 @@ TEST(VsRoles, SecondProcessWhenASwitchBeginsWithOne) {
     std::filesystem::create_directories(folder.file("mirror"));
     folder.write_text("mirror/enhancements.cfg", "weather_repeat=0\nsettings_version=2\n");
     const test_support::ProgramRun r = test_support::run_program(
-        {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", digest_of(rom), "--no-bios", "--no-window", "--frames", "1"},
+        {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", file_sha1_hex(rom), "--no-bios", "--no-window", "--frames", "1"},
         {c.setting, "ZAN_VS_MIRROR_CFG=" + folder.file("mirror")}, folder.path());
     ASSERT_EQ(r.exit_code, 0) << c.setting << "\n" << r.err;
     const size_t line = r.err.find("settings: view=");
