@@ -32,6 +32,8 @@ function(add_gba_rom name)
   else()
     set(finish ${Python3_EXECUTABLE} ${GBA_ROM_SRC}/make_header.py ${raw} ${gba} --title ${name} --code ${ROM_CODE})
   endif()
+  # Every program may include the folder's shared pieces (header.inc and the like).
+  file(GLOB rom_includes CONFIGURE_DEPENDS ${GBA_ROM_SRC}/*.inc)
   add_custom_command(
     OUTPUT ${gba} ${elf} ${sym} ${lst}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ASHGROVE_ROM_DIR}
@@ -42,7 +44,7 @@ function(add_gba_rom name)
     COMMAND ${finish}
     COMMAND ${ARM_NM} -n ${elf} > ${sym}
     COMMAND ${ARM_OBJDUMP} -d ${elf} > ${lst}
-    DEPENDS ${ROM_SOURCES} ${ROM_LINKER_SCRIPT} ${GBA_ROM_SRC}/make_header.py ${GBA_ROM_SRC}/header.inc
+    DEPENDS ${ROM_SOURCES} ${ROM_LINKER_SCRIPT} ${GBA_ROM_SRC}/make_header.py ${rom_includes}
     COMMENT "Building guest program ${name}.gba"
     VERBATIM)
   add_custom_target(rom_${name} DEPENDS ${gba})

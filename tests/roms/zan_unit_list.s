@@ -136,33 +136,7 @@ palettes:
     .set    k, k + 1
     .endr
 
-@ One literal run of `count` tile bytes from byte `base`.
-.macro literal_run base, count, seed
-    .byte   0x80 | (\count - 1)
-    .set    i, \base
-    .rept   \count
-    .byte   ((i * 7 + (i >> 5) * 13 + \seed) & 0xFF)
-    .set    i, i + 1
-    .endr
-.endm
-@ An archive of one entry of `size` bytes (a multiple of 32): tag, count,
-@ dictionary offset 12, entry offset 16, dictionary (run coding, 4 length
-@ bits, two bytes), then the stream: its size and the literal runs.
-.macro archive size, seed
-    .byte   0x41, 0x37, 0, 1
-    .byte   0, 0, 0, 12
-    .byte   0, 0, 0, 16
-    .byte   3, 4, 0, 0
-    .byte   (\size >> 8) & 0xFF, \size & 0xFF
-    .set    pos, 0
-    .rept   \size / 128
-    literal_run pos, 128, \seed
-    .set    pos, pos + 128
-    .endr
-    .if     \size % 128
-    literal_run pos, \size % 128, \seed
-    .endif
-.endm
+    .include "tile_archive.inc"
 
     .org    0x6B75B4
     archive 8000, 5
