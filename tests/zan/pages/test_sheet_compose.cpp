@@ -50,17 +50,6 @@ struct SheetRom : PagesRom {
     for (int e = 0; e < 70; ++e)
       image.put(zan::rel::kStatusIconPalettes + e, {static_cast<uint8_t>(status_entry_palette(e) << 4)});
 #if defined(ASHGROVE_RELEASE_JP)
-    // The item icons at this release's table, as the USA fixture lays them.
-    image.put(zan::rel::kItemIconTable, {0x00, 0x02});
-    for (int id = 0; id < 20; ++id) {
-      image.put(zan::rel::kItemIconTable + 4 + 2 * id, {static_cast<uint8_t>(icon_palette(id) << 4)});
-      std::vector<uint8_t> icon;
-      for (int k = 0; k < 4; ++k) {
-        const std::vector<uint8_t> b = tile_bytes(item_icon_tile(id, k));
-        icon.insert(icon.end(), b.begin(), b.end());
-      }
-      image.put(zan::rel::kItemIconTable + 0x200 + 128 * id, icon);
-    }
     // The empty talent's mark: ink in columns 2..5 only.
     image.put(zan::rel::kFontGlyphs + 64 * 0x393,
               cells(16, [](int c, int r) { return c >= 2 && c <= 5 ? glyph_index(0x393, c, r) | 1 : 0; }));
