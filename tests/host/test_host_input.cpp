@@ -542,6 +542,17 @@ class HeldKeys : public HostInputTest {
     ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
     poll();
     ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(info.info.x11.window)}));
+    // SDL drops a click that comes just after the window takes the focus
+    // (the click that activates a window): on a busy machine the focus can
+    // reach SDL in the same pump as the test's first press, so wait until
+    // SDL has taken it and a moment has passed.
+    for (int i = 0; i < 200; ++i) {
+      poll();
+      if (SDL_GetKeyboardFocus() == w().window) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(SDL_GetKeyboardFocus(), w().window) << "the window never took the focus";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   TempFolder folder;
 };
