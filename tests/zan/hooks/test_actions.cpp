@@ -3,6 +3,7 @@
 // navigation-message, map and palette hooks, and requests posted from
 // several threads at once.
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <set>
 #include <thread>
@@ -429,7 +430,9 @@ TEST_F(ActionsTest, RequestsFromManyThreadsActAtMostOnce) {
   for (uint32_t t = 0; t < 4; ++t) {
     posters.emplace_back([t, &posting, &started] {
       started.fetch_add(1);
-      for (uint32_t i = 1; posting.load() && i < 200000; ++i) {
+      // Posting goes on until the guest side has seen enough (the low 24
+      // bits keep every value unique).
+      for (uint32_t i = 1; posting.load() && i < (1u << 24); ++i) {
         zan::request_status_unit(t << 24 | i);
         zan::request_shortcut_first();
         zan::request_menu_command(static_cast<int>(i % 5));
@@ -438,9 +441,10 @@ TEST_F(ActionsTest, RequestsFromManyThreadsActAtMostOnce) {
   }
   std::multiset<uint32_t> taken;
   // On a loaded machine the posters may start late or run slowly: the guest
-  // side keeps taking until it has seen enough requests (or a generous bound).
+  // side keeps taking until it has seen enough requests (or ten seconds).
   while (started.load() < 4) std::this_thread::yield();
-  for (int i = 0; i < 20000 || (taken.size() <= 10u && i < 2000000); ++i) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int i = 0; i < 20000 || (taken.size() <= 10u && std::chrono::steady_clock::now() < give_up); ++i) {
     GbaCpuState roam = cpu(0, 0x02031000);
     if (zan::profile_roam_hook(0, 1, &roam) == 1) {
       // The command menu shows the record the opening took.
