@@ -3,6 +3,7 @@
 // rows painter that keeps the real one's geometry.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -591,14 +592,27 @@ TEST_F(ListBuilder, RosterShopAndProfileScreensUseThePainter) {
 
 TEST_F(ListBuilder, TapsFromAnotherThreadDuringPublication) {
   for (int k = 0; k < 8; ++k) unit(k, k & 1, k);
+  ASSERT_EQ(build(), 184);  // published once before the tapper starts
   std::atomic<bool> stop{false};
+  std::atomic<int> taps{0};
   std::thread tapper([&] {
     while (!stop.load()) {
       zan::unit_list_tap(20, 20);
       zan::unit_list_tap(150, 60);
+      taps.fetch_add(1);
     }
   });
-  for (int n = 0; n < 50; ++n) ASSERT_EQ(build(), 184);
+  // On a loaded machine the tapper may not run at all during the first
+  // builds: publishing goes on until it has tapped a while (or ten seconds).
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int n = 0; n < 50 || (taps.load() < 100 && std::chrono::steady_clock::now() < give_up); ++n) {
+    const int32_t height = build();
+    if (height != 184) {
+      stop = true;
+      tapper.join();
+      FAIL() << "build " << n << " gave " << height;
+    }
+  }
   stop = true;
   tapper.join();
   EXPECT_FALSE(g.cursor_requests.empty());
