@@ -605,16 +605,13 @@ TEST_F(ListBuilder, TapsFromAnotherThreadDuringPublication) {
   // On a loaded machine the tapper may not run at all during the first
   // builds: publishing goes on until it has tapped a while (or ten seconds).
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (int n = 0; n < 50 || (taps.load() < 100 && std::chrono::steady_clock::now() < give_up); ++n) {
-    const int32_t height = build();
-    if (height != 184) {
-      stop = true;
-      tapper.join();
-      FAIL() << "build " << n << " gave " << height;
-    }
-  }
+  int32_t height = 184;
+  int n = 0;
+  for (; n < 50 || (taps.load() < 100 && std::chrono::steady_clock::now() < give_up); ++n)
+    if ((height = build()) != 184) break;
   stop = true;
   tapper.join();
+  ASSERT_EQ(height, 184) << "build " << n;
   EXPECT_FALSE(g.cursor_requests.empty());
 }
 
