@@ -1,9 +1,11 @@
 // The single interpreted instruction shared by the bridge and the force step,
-// ForceInterpBus, and force_interp_step.
+// the force step's bus, and force_interp_step.
 #include <cstring>
 
 #include "armv4t/decoder.h"
 #include "armv4t/interpreter.h"
+#include "armv4t/interpreter_fast.h"
+#include "armv4t/interpreter_step.h"
 #include "console/bus.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
@@ -24,28 +26,41 @@
 // inline first, as generated code does.
 #include "runtime/generated_abi.h"
 
-// The guest memory routines' inline fast paths: the same work as bus_read_u8
-// and the rest, without the call for plain memory.
-uint8_t ForceInterpBus::read8(uint32_t address) { return static_cast<uint8_t>(runtime_fast::bus_read<1>(address)); }
-uint16_t ForceInterpBus::read16(uint32_t address) {
-  return static_cast<uint16_t>(runtime_fast::bus_read<2>(address));
-}
-uint32_t ForceInterpBus::read32(uint32_t address) { return runtime_fast::bus_read<4>(address); }
-void ForceInterpBus::write8(uint32_t address, uint8_t value) { runtime_fast::bus_write<1>(address, value); }
-void ForceInterpBus::write16(uint32_t address, uint16_t value) { runtime_fast::bus_write<2>(address, value); }
-void ForceInterpBus::write32(uint32_t address, uint32_t value) { runtime_fast::bus_write<4>(address, value); }
-int ForceInterpBus::access_cycles(uint32_t address, uint8_t size, bool sequential) {
-  return bus_->access_cycles(address, size, sequential);
-}
+namespace {
+
+// The interpreter's bus for the force step: data accesses go through the
+// runtime's guest memory routines (their inline fast paths), so watches,
+// access recording and the read hook see them; access times come from the
+// console bus. A plain type, so that the interpreter's accesses inline.
+class ForceInterpBus {
+ public:
+  explicit ForceInterpBus(gba::GbaBus* bus) : bus_(bus) {}
+  uint8_t read8(uint32_t address) { return static_cast<uint8_t>(runtime_fast::bus_read<1>(address)); }
+  uint16_t read16(uint32_t address) { return static_cast<uint16_t>(runtime_fast::bus_read<2>(address)); }
+  uint32_t read32(uint32_t address) { return runtime_fast::bus_read<4>(address); }
+  void write8(uint32_t address, uint8_t value) { runtime_fast::bus_write<1>(address, value); }
+  void write16(uint32_t address, uint16_t value) { runtime_fast::bus_write<2>(address, value); }
+  void write32(uint32_t address, uint32_t value) { runtime_fast::bus_write<4>(address, value); }
+  int access_cycles(uint32_t address, uint8_t size, bool sequential) {
+    return bus_->access_cycles(address, size, sequential);
+  }
+
+ private:
+  gba::GbaBus* bus_;
+};
+
+}  // namespace
 
 namespace {
 
 // Decoded instructions by PC. An entry is used only while the bytes at its
 // PC are the ones it was decoded from, so rewritten code (RAM, a mapper's
 // pages) is decoded again without any invalidation.
+// Each entry keeps the fast form its instruction takes, if any.
 struct DecodedCache {
   static constexpr uint32_t kEntries = 2048;
   armv4t::DecodedInsn entries[kEntries];
+  armv4t::FastForm forms[kEntries] = {};
   DecodedCache() {
     // No instruction has an odd address: every entry starts empty.
     for (armv4t::DecodedInsn& e : entries) e.pc = 1;
@@ -79,15 +94,21 @@ template <typename T>
   return value;
 }
 
-[[gnu::always_inline]] inline const armv4t::DecodedInsn& decode_at(gba::GbaBus& bus, uint32_t pc, bool thumb) {
+[[gnu::always_inline]] inline uint32_t decode_at(gba::GbaBus& bus, uint32_t pc, bool thumb) {
   const uint32_t raw = thumb ? fetch<uint16_t>(bus, pc) : fetch<uint32_t>(bus, pc);
-  armv4t::DecodedInsn& e = s_decoded.entries[(pc >> 1) % DecodedCache::kEntries];
-  if (e.pc != pc || e.raw != raw || e.thumb != thumb)
+  const uint32_t slot = (pc >> 1) % DecodedCache::kEntries;
+  armv4t::DecodedInsn& e = s_decoded.entries[slot];
+  if (e.pc != pc || e.raw != raw || e.thumb != thumb) {
     e = thumb ? armv4t::decode_thumb(static_cast<uint16_t>(raw), pc) : armv4t::decode_arm(raw, pc);
-  return e;
+    s_decoded.forms[slot] = armv4t::fast_form(e);
+  }
+  return slot;
 }
 
-[[gnu::always_inline]] inline bool step_one(armv4t::CpuState& state, gba::GbaBus& bus, armv4t::Bus& data_bus,
+// The data bus is a final type, so the interpreter's accesses through it are
+// direct calls.
+template <class DataBus>
+[[gnu::always_inline]] inline bool step_one(armv4t::CpuState& state, gba::GbaBus& bus, DataBus& data_bus,
                                             bool from_bridge, uint32_t bridge_start_pc) {
   const uint32_t pc = state.r[15];
   const bool thumb = state.thumb;
@@ -98,9 +119,13 @@ template <typename T>
   bus.cpu_thumb = thumb ? 1 : 0;
   if (g_runtime_insn_trace) runtime_insn_fp();
 
-  const armv4t::DecodedInsn& insn = decode_at(bus, pc, thumb);
+  const uint32_t slot = decode_at(bus, pc, thumb);
+  const armv4t::DecodedInsn& insn = s_decoded.entries[slot];
+  const armv4t::FastForm form = s_decoded.forms[slot];
   int cycles = 1;
-  const armv4t::StepStatus result = armv4t::interpret_step(state, data_bus, insn, &cycles);
+  const armv4t::StepStatus result = form != armv4t::FastForm::None
+                                        ? armv4t::interpret_fast(state, insn, form, &cycles)
+                                        : armv4t::interpret_step_on(state, data_bus, insn, &cycles);
   // The banks and SPSRs change only with the mode, an MSR or a user-bank
   // load; otherwise the registers and the CPSR are all that moved.
   if (state.mode != old_mode || insn.op == armv4t::Op::MSR || (insn.op == armv4t::Op::LDM && insn.block.user)) {
@@ -165,9 +190,8 @@ inline void note_bios_after_force_step(gba::GbaBus& bus) {
 
 }  // namespace
 
-bool interp_bridge_step(armv4t::CpuState& state, gba::GbaBus& bus, armv4t::Bus& data_bus, bool from_bridge,
-                        uint32_t bridge_start_pc) {
-  return step_one(state, bus, data_bus, from_bridge, bridge_start_pc);
+bool interp_bridge_step(armv4t::CpuState& state, gba::GbaBus& bus, bool from_bridge, uint32_t bridge_start_pc) {
+  return step_one(state, bus, bus, from_bridge, bridge_start_pc);
 }
 
 extern "C" void force_interp_step(void) {

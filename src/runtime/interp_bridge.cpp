@@ -90,7 +90,7 @@ int self_heal_bridge(uint32_t pc, int thumb, uint32_t stop_pc, uint64_t budget) 
     // The bus itself is the data bus: the bridge's accesses skip the guest
     // memory routines (and with them watches and read hooks).
     // SWI entry and interrupts taken inside the tick may have moved g_cpu.
-    if (interp_bridge_step(state, *bus, *bus, true, pc)) armv4t::cpu_to_interp(g_cpu, state);
+    if (interp_bridge_step(state, *bus, true, pc)) armv4t::cpu_to_interp(g_cpu, state);
     const uint32_t t = state.r[15] & ~1u;
     ++steps;
     if (!in_irq && t == stop) break;

@@ -18,7 +18,6 @@
 #pragma once
 #include <cstdint>
 
-#include "armv4t/bus.h"
 #include "armv4t/cpu.h"
 
 namespace gba {
@@ -27,24 +26,6 @@ class GbaBus;
 
 constexpr uint64_t kBridgeDefaultBudget = 200000000;
 constexpr uint32_t kBridgeTraceDepth = 96;
-
-// The interpreter's bus for force_interp_step: data accesses go through the
-// runtime's guest memory routines, so watches, access recording and the read
-// hook see them; access times come from the console bus.
-class ForceInterpBus final : public armv4t::Bus {
- public:
-  explicit ForceInterpBus(gba::GbaBus* bus) : bus_(bus) {}
-  uint8_t read8(uint32_t address) override;
-  uint16_t read16(uint32_t address) override;
-  uint32_t read32(uint32_t address) override;
-  void write8(uint32_t address, uint8_t value) override;
-  void write16(uint32_t address, uint16_t value) override;
-  void write32(uint32_t address, uint32_t value) override;
-  int access_cycles(uint32_t address, uint8_t size, bool sequential) override;
-
- private:
-  gba::GbaBus* bus_;
-};
 
 extern "C" {
 // target: bit 0 ignored; the mode is the CPSR T bit.
@@ -57,10 +38,9 @@ void force_interp_step(void);
 
 // One interpreted instruction on a state equal to g_cpu: fetch through the
 // console bus (decoded once per PC while its bytes stay the same), execute
-// with data accesses through `data_bus`, then SWI entry, exception-return
+// with data accesses through the console bus itself, then SWI entry, exception-return
 // marking and the cycle charge. On return g_cpu holds the result; true when
 // an SWI or the full tick (an interrupt entry) may have moved g_cpu past the
 // state, which must then be read again. `bridge_start_pc` names the bridged
 // miss in the fatal message; the force step passes `from_bridge` false.
-bool interp_bridge_step(armv4t::CpuState& state, gba::GbaBus& bus, armv4t::Bus& data_bus, bool from_bridge,
-                        uint32_t bridge_start_pc);
+bool interp_bridge_step(armv4t::CpuState& state, gba::GbaBus& bus, bool from_bridge, uint32_t bridge_start_pc);

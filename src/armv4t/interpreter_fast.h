@@ -1,0 +1,191 @@
+// Fast forms of the commonest Thumb instructions for the runtime's
+// interpreted paths. `fast_form` picks, once per decoded instruction, a form
+// whose step is the reference step (interpreter_step.h) with the kind and the
+// operand's shape fixed, and with none of the cases it leaves out: R15 as an
+// operand or destination, a condition other than "always" on data
+// processing. `interpret_fast` then charges the same cycles, leaves the same
+// state and returns the same status as `interpret_step` would. Anything else
+// is `FastForm::None` and goes to the reference step.
+#ifndef ASHGROVE_ARMV4T_INTERPRETER_FAST_H
+#define ASHGROVE_ARMV4T_INTERPRETER_FAST_H
+
+#include <cstdint>
+
+#include "armv4t/cpu.h"
+#include "armv4t/decoder.h"
+#include "armv4t/interpreter_step.h"
+
+namespace armv4t {
+
+// Data processing: the kind (1..16) plus 16 times the operand's shape.
+// Branches after them.
+enum class FastOperand : uint8_t {
+  Immediate = 0,     // already rotated, with its carry rule
+  Register = 1,      // Rm as it stands (LSL #0): the carry flag stays
+  ShiftImmediate = 2,
+  ShiftRegister = 3,
+};
+
+enum class FastForm : uint8_t {
+  None = 0,
+  // 1..64: data processing, (kind - 1) + 16 * operand shape + 1.
+  Branch = 65,       // B with its condition
+  LongHigh = 66,     // BL, first half
+  LongLow = 67,      // BL, second half
+  Exchange = 68,     // BX Rm, Rm not R15
+};
+
+inline constexpr uint8_t kFastDataForms = 64;
+
+inline FastForm fast_form(const DecodedInsn& d) {
+  if (!d.thumb || d.undefined) return FastForm::None;
+  const auto op = static_cast<uint16_t>(d.op);
+  if (op >= static_cast<uint16_t>(Op::AND) && op <= static_cast<uint16_t>(Op::MVN)) {
+    if (d.cond != 14 || d.rd == 15) return FastForm::None;
+    const bool reads_rn = d.op != Op::MOV && d.op != Op::MVN;
+    if (reads_rn && d.rn == 15) return FastForm::None;
+    FastOperand shape = FastOperand::Immediate;
+    if (d.op2.is_reg) {
+      const ShiftedReg& r = d.op2.reg;
+      if (r.rm == 15 || (r.by_reg && (r.amount & 15u) == 15u)) return FastForm::None;
+      if (r.by_reg) shape = FastOperand::ShiftRegister;
+      else if (r.shift == Shift::LSL && r.amount == 0) shape = FastOperand::Register;
+      else shape = FastOperand::ShiftImmediate;
+    }
+    return static_cast<FastForm>((op - 1u) + 16u * static_cast<uint32_t>(shape) + 1u);
+  }
+  switch (d.op) {
+    case Op::B: return d.link ? FastForm::None : FastForm::Branch;
+    case Op::BL_HI: return d.cond == 14 ? FastForm::LongHigh : FastForm::None;
+    case Op::BL_LO: return d.cond == 14 ? FastForm::LongLow : FastForm::None;
+    case Op::BX: return (d.cond == 14 && d.rm != 15) ? FastForm::Exchange : FastForm::None;
+    default: return FastForm::None;
+  }
+}
+
+namespace fast_detail {
+
+// N Z C V of the flags byte at once; V only for the arithmetic kinds.
+inline void set_nzc(CpuState& s, uint32_t result, uint32_t carry) {
+  s.flags = static_cast<uint8_t>((s.flags & ~(kFlagN | kFlagZ | kFlagC)) | (result >> 31) |
+                                 (result == 0 ? kFlagZ : 0u) | (carry != 0 ? kFlagC : 0u));
+}
+inline void set_nzcv(CpuState& s, uint32_t result, uint32_t carry, uint32_t overflow) {
+  s.flags = static_cast<uint8_t>((s.flags & ~(kFlagN | kFlagZ | kFlagC | kFlagV)) | (result >> 31) |
+                                 (result == 0 ? kFlagZ : 0u) | (carry != 0 ? kFlagC : 0u) |
+                                 (overflow != 0 ? kFlagV : 0u));
+}
+
+template <FastOperand kShape>
+inline uint64_t operand(const CpuState& s, const DecodedInsn& d) {
+  const uint32_t c = (s.flags & kFlagC) ? 1u : 0u;
+  if constexpr (kShape == FastOperand::Immediate) {
+    return step_detail::with_carry(d.op2.imm, d.op2.imm_carry == 2 ? c : d.op2.imm_carry);
+  } else if constexpr (kShape == FastOperand::Register) {
+    return step_detail::with_carry(s.r[d.op2.reg.rm], c);
+  } else {
+    return step_detail::shifter_operand_of(s, d);
+  }
+}
+
+template <Op kOp, FastOperand kShape>
+StepStatus data(CpuState& s, const DecodedInsn& d, int* cycles) {
+  const uint32_t a = (kOp == Op::MOV || kOp == Op::MVN) ? 0u : s.r[d.rn];
+  const uint64_t sh = operand<kShape>(s, d);
+  const uint32_t b = static_cast<uint32_t>(sh);
+  const uint32_t shifter_carry = static_cast<uint32_t>(sh >> 32) & 1u;
+  const uint32_t c = (s.flags & kFlagC) ? 1u : 0u;
+  constexpr bool kArithmetic = (kOp >= Op::SUB && kOp <= Op::RSC) || kOp == Op::CMP || kOp == Op::CMN;
+  constexpr bool kTest = kOp == Op::TST || kOp == Op::TEQ || kOp == Op::CMP || kOp == Op::CMN;
+  uint32_t result = 0, carry = shifter_carry, overflow = 0;
+  auto sum = [&](uint32_t x, uint32_t y, uint32_t cin) {
+    const uint64_t t = static_cast<uint64_t>(x) + y + cin;
+    const uint32_t r = static_cast<uint32_t>(t);
+    carry = static_cast<uint32_t>(t >> 32);
+    overflow = ((~(x ^ y) & (x ^ r)) >> 31) & 1u;
+    return r;
+  };
+  if constexpr (kOp == Op::AND || kOp == Op::TST) result = a & b;
+  else if constexpr (kOp == Op::EOR || kOp == Op::TEQ) result = a ^ b;
+  else if constexpr (kOp == Op::SUB || kOp == Op::CMP) result = sum(a, ~b, 1);
+  else if constexpr (kOp == Op::RSB) result = sum(b, ~a, 1);
+  else if constexpr (kOp == Op::ADD || kOp == Op::CMN) result = sum(a, b, 0);
+  else if constexpr (kOp == Op::ADC) result = sum(a, b, c);
+  else if constexpr (kOp == Op::SBC) result = sum(a, ~b, c);
+  else if constexpr (kOp == Op::RSC) result = sum(b, ~a, c);
+  else if constexpr (kOp == Op::ORR) result = a | b;
+  else if constexpr (kOp == Op::MOV) result = b;
+  else if constexpr (kOp == Op::BIC) result = a & ~b;
+  else result = ~b;
+  if (d.set_flags) {
+    if constexpr (kArithmetic) set_nzcv(s, result, carry, overflow);
+    else set_nzc(s, result, carry);
+  }
+  if constexpr (!kTest) s.r[d.rd] = result;
+  s.r[15] += 2u;
+  *cycles = kShape == FastOperand::ShiftRegister ? 2 : 1;
+  return StepStatus::Continue;
+}
+
+using FastStep = StepStatus (*)(CpuState&, const DecodedInsn&, int*);
+
+template <FastOperand kShape>
+struct DataRow {
+  static constexpr FastStep steps[16] = {
+      data<Op::AND, kShape>, data<Op::EOR, kShape>, data<Op::SUB, kShape>, data<Op::RSB, kShape>,
+      data<Op::ADD, kShape>, data<Op::ADC, kShape>, data<Op::SBC, kShape>, data<Op::RSC, kShape>,
+      data<Op::TST, kShape>, data<Op::TEQ, kShape>, data<Op::CMP, kShape>, data<Op::CMN, kShape>,
+      data<Op::ORR, kShape>, data<Op::MOV, kShape>, data<Op::BIC, kShape>, data<Op::MVN, kShape>,
+  };
+};
+
+inline constexpr const FastStep* kDataRows[4] = {
+    DataRow<FastOperand::Immediate>::steps, DataRow<FastOperand::Register>::steps,
+    DataRow<FastOperand::ShiftImmediate>::steps, DataRow<FastOperand::ShiftRegister>::steps};
+
+}  // namespace fast_detail
+
+// Precondition: form == fast_form(d) != None, s.r[15] == d.pc, Thumb state.
+inline StepStatus interpret_fast(CpuState& s, const DecodedInsn& d, FastForm form, int* cycles) {
+  const auto f = static_cast<uint8_t>(form);
+  if (f <= kFastDataForms) return fast_detail::kDataRows[(f - 1u) >> 4][(f - 1u) & 15u](s, d, cycles);
+  switch (form) {
+    case FastForm::Branch:
+      if (!step_detail::cond_passes_of(d.cond, s.flags)) {
+        s.r[15] += 2u;
+        *cycles = 1;
+        return StepStatus::Continue;
+      }
+      s.r[15] = d.target;
+      *cycles = 3;
+      return StepStatus::Branched;
+    case FastForm::LongHigh:
+      s.r[14] = d.target;
+      s.r[15] += 2u;
+      *cycles = 1;
+      return StepStatus::Continue;
+    case FastForm::LongLow:
+      s.r[15] = (s.r[14] + d.imm24) & ~1u;
+      s.r[14] = (d.pc + 2u) | 1u;
+      *cycles = 3;
+      return StepStatus::Branched;
+    case FastForm::Exchange: {
+      const uint32_t v = s.r[d.rm];
+      const bool thumb = (v & 1u) != 0;
+      s.flags = static_cast<uint8_t>(thumb ? (s.flags | kFlagT) : (s.flags & ~kFlagT));
+      s.thumb = thumb;
+      s.r[15] = v & ~1u;
+      *cycles = 3;
+      return StepStatus::Branched;
+    }
+    default:
+      // Not a fast form: refused untouched, as the reference step refuses a
+      // kind it does not execute.
+      *cycles = 1;
+      return StepStatus::NotImplemented;
+  }
+}
+
+}  // namespace armv4t
+
+#endif

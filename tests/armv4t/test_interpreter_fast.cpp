@@ -1,0 +1,103 @@
+// The fast Thumb forms against the reference step: every halfword that gets
+// a fast form, on random register files and flags, must leave the same
+// state, charge the same cycles and return the same status.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "armv4t/decoder.h"
+#include "armv4t/interpreter.h"
+#include "armv4t/interpreter_fast.h"
+#include "support/cpu_state_equal.h"
+#include "support/flat_bus.h"
+
+namespace {
+
+using armv4t::CpuState;
+using armv4t::FastForm;
+using armv4t::StepStatus;
+
+CpuState random_state(std::mt19937& rng, uint32_t pc) {
+  CpuState s;
+  for (uint32_t& r : s.r) {
+    switch (rng() % 4) {
+      case 0: r = 0; break;
+      case 1: r = rng() % 40; break;
+      case 2: r = 0x80000000u - (rng() % 4); break;
+      default: r = rng(); break;
+    }
+  }
+  for (int b = 0; b < 6; ++b) {
+    s.r13_bank[b] = rng();
+    s.r14_bank[b] = rng();
+    s.spsr_bank[b] = rng();
+  }
+  static const uint32_t modes[] = {0x10, 0x12, 0x13, 0x1F};
+  armv4t::set_cpsr(s, (rng() & 0xF00000C0u) | 0x20u | modes[rng() % 4]);
+  s.r[15] = pc;
+  return s;
+}
+
+TEST(InterpreterFast, EveryFastHalfwordMatchesTheReferenceStep) {
+  std::mt19937 rng(7);
+  test_support::FlatBus bus;
+  uint32_t fast = 0;
+  uint32_t by_form[69] = {};
+  for (uint32_t h = 0; h < 0x10000; ++h) {
+    const uint32_t pc = 0x08000100u + 2u * (rng() % 0x400);
+    const armv4t::DecodedInsn d = armv4t::decode_thumb(static_cast<uint16_t>(h), pc);
+    const FastForm form = armv4t::fast_form(d);
+    if (form == FastForm::None) continue;
+    ++fast;
+    ++by_form[static_cast<uint8_t>(form)];
+    for (int k = 0; k < 12; ++k) {
+      CpuState reference = random_state(rng, pc);
+      CpuState quick = reference;
+      int reference_cycles = -1, quick_cycles = -1;
+      const StepStatus want = armv4t::interpret_step(reference, bus, d, &reference_cycles);
+      const StepStatus got = armv4t::interpret_fast(quick, d, form, &quick_cycles);
+      ASSERT_EQ(static_cast<int>(got), static_cast<int>(want)) << std::hex << h;
+      ASSERT_EQ(quick_cycles, reference_cycles) << std::hex << h;
+      ASSERT_TRUE(test_support::same_state(quick, reference)) << std::hex << h;
+    }
+  }
+  // The forms cover the bulk of Thumb code: shifts, adds and subtracts, the
+  // immediate and register ALU ops, the high-register ops, branches and BX.
+  EXPECT_GT(fast, 30000u);
+  EXPECT_EQ(by_form[static_cast<uint8_t>(FastForm::LongHigh)], 0x800u);
+  EXPECT_EQ(by_form[static_cast<uint8_t>(FastForm::LongLow)], 0x800u);
+  EXPECT_GT(by_form[static_cast<uint8_t>(FastForm::Branch)], 0x800u);
+}
+
+TEST(InterpreterFast, FormsOfKnownEncodings) {
+  struct Case {
+    uint16_t halfword;
+    bool fast;
+    const char* what;
+  };
+  const Case cases[] = {
+      {0x1840, true, "adds r0, r0, r1"},
+      {0x00D2, true, "lsls r2, r2, #3"},
+      {0x4082, true, "lsls r2, r0 (shift by register)"},
+      {0x2D01, true, "cmp r5, #1"},
+      {0x4770, true, "bx lr"},
+      {0x4778, false, "bx pc"},
+      {0xD1F8, true, "bne"},
+      {0xE7FE, true, "b ."},
+      {0x46F7, false, "mov pc, lr"},
+      {0x4487, false, "add pc, r0"},
+      {0x6823, false, "ldr r3, [r4]"},
+      {0xB570, false, "push {r4-r6, lr}"},
+      {0x4348, false, "muls r0, r1"},
+      {0xDF00, false, "swi 0"},
+      {0xA001, false, "add r0, pc, #4"},
+  };
+  for (const Case& c : cases) {
+    const armv4t::DecodedInsn d = armv4t::decode_thumb(c.halfword, 0x08000000u);
+    EXPECT_EQ(armv4t::fast_form(d) != FastForm::None, c.fast) << c.what;
+  }
+  // ARM code always takes the reference step.
+  EXPECT_EQ(armv4t::fast_form(armv4t::decode_arm(0xE0800001u, 0x08000000u)), FastForm::None);
+}
+
+}  // namespace
