@@ -95,30 +95,11 @@ StepStatus data(CpuState& s, const DecodedInsn& d, int* cycles) {
   const uint32_t b = static_cast<uint32_t>(sh);
   const uint32_t shifter_carry = static_cast<uint32_t>(sh >> 32) & 1u;
   const uint32_t c = (s.flags & kFlagC) ? 1u : 0u;
-  constexpr bool kArithmetic = (kOp >= Op::SUB && kOp <= Op::RSC) || kOp == Op::CMP || kOp == Op::CMN;
   constexpr bool kTest = kOp == Op::TST || kOp == Op::TEQ || kOp == Op::CMP || kOp == Op::CMN;
   uint32_t result = 0, carry = shifter_carry, overflow = 0;
-  auto sum = [&](uint32_t x, uint32_t y, uint32_t cin) {
-    const uint64_t t = static_cast<uint64_t>(x) + y + cin;
-    const uint32_t r = static_cast<uint32_t>(t);
-    carry = static_cast<uint32_t>(t >> 32);
-    overflow = ((~(x ^ y) & (x ^ r)) >> 31) & 1u;
-    return r;
-  };
-  if constexpr (kOp == Op::AND || kOp == Op::TST) result = a & b;
-  else if constexpr (kOp == Op::EOR || kOp == Op::TEQ) result = a ^ b;
-  else if constexpr (kOp == Op::SUB || kOp == Op::CMP) result = sum(a, ~b, 1);
-  else if constexpr (kOp == Op::RSB) result = sum(b, ~a, 1);
-  else if constexpr (kOp == Op::ADD || kOp == Op::CMN) result = sum(a, b, 0);
-  else if constexpr (kOp == Op::ADC) result = sum(a, b, c);
-  else if constexpr (kOp == Op::SBC) result = sum(a, ~b, c);
-  else if constexpr (kOp == Op::RSC) result = sum(b, ~a, c);
-  else if constexpr (kOp == Op::ORR) result = a | b;
-  else if constexpr (kOp == Op::MOV) result = b;
-  else if constexpr (kOp == Op::BIC) result = a & ~b;
-  else result = ~b;
+  const bool arithmetic = step_detail::alu_result(kOp, a, b, c, result, carry, overflow);
   if (d.set_flags) {
-    if constexpr (kArithmetic) set_nzcv(s, result, carry, overflow);
+    if (arithmetic) set_nzcv(s, result, carry, overflow);
     else set_nzc(s, result, carry);
   }
   if constexpr (!kTest) s.r[d.rd] = result;

@@ -157,6 +157,41 @@ inline uint32_t multiply_cycles_of(uint32_t v, bool is_signed, uint32_t base) {
   return base + m;
 }
 
+// The value of a data-processing kind from its operands into `value`, with
+// the carry (the shifter's for the logical kinds) and, for the arithmetic
+// kinds, the overflow of the 33-bit sum; true for the arithmetic kinds.
+// Always inlined: with a constant kind the choice folds away.
+[[gnu::always_inline]] inline bool alu_result(Op op, uint32_t a, uint32_t b, uint32_t c, uint32_t& value,
+                                              uint32_t& carry, uint32_t& overflow) {
+  bool arithmetic = false;
+  // x + y + cin with the carry and overflow of the 33-bit sum; subtractions
+  // arrive as x + NOT y + cin.
+  auto sum = [&](uint32_t x, uint32_t y, uint32_t cin) {
+    const uint64_t t = static_cast<uint64_t>(x) + y + cin;
+    const uint32_t r = static_cast<uint32_t>(t);
+    carry = static_cast<uint32_t>(t >> 32);
+    overflow = ((~(x ^ y) & (x ^ r)) >> 31) & 1u;
+    arithmetic = true;
+    return r;
+  };
+  switch (op) {
+    case Op::AND: case Op::TST: value = a & b; break;
+    case Op::EOR: case Op::TEQ: value = a ^ b; break;
+    case Op::SUB: case Op::CMP: value = sum(a, ~b, 1); break;
+    case Op::RSB: value = sum(b, ~a, 1); break;
+    case Op::ADD: case Op::CMN: value = sum(a, b, 0); break;
+    case Op::ADC: value = sum(a, b, c); break;
+    case Op::SBC: value = sum(a, ~b, c); break;
+    case Op::RSC: value = sum(b, ~a, c); break;
+    case Op::ORR: value = a | b; break;
+    case Op::MOV: value = b; break;
+    case Op::BIC: value = a & ~b; break;
+    case Op::MVN: value = ~b; break;
+    default: break;
+  }
+  return arithmetic;
+}
+
 template <class BusT>
 struct Step {
   CpuState& s;
@@ -204,34 +239,8 @@ inline void Step<BusT>::data_processing() {
   const uint32_t shifter_carry = static_cast<uint32_t>(sh >> 32) & 1u;
   const uint32_t c = flag(s, kFlagC) ? 1u : 0u;
 
-  uint32_t result = 0;
-  bool arithmetic = false;
-  uint32_t carry = shifter_carry, overflow = 0;
-  // x + y + cin with the carry and overflow of the 33-bit sum; subtractions
-  // arrive as x + NOT y + cin.
-  auto sum = [&](uint32_t x, uint32_t y, uint32_t cin) {
-    const uint64_t t = static_cast<uint64_t>(x) + y + cin;
-    const uint32_t r = static_cast<uint32_t>(t);
-    carry = static_cast<uint32_t>(t >> 32);
-    overflow = ((~(x ^ y) & (x ^ r)) >> 31) & 1u;
-    arithmetic = true;
-    return r;
-  };
-  switch (op) {
-    case Op::AND: case Op::TST: result = a & b; break;
-    case Op::EOR: case Op::TEQ: result = a ^ b; break;
-    case Op::SUB: case Op::CMP: result = sum(a, ~b, 1); break;
-    case Op::RSB: result = sum(b, ~a, 1); break;
-    case Op::ADD: case Op::CMN: result = sum(a, b, 0); break;
-    case Op::ADC: result = sum(a, b, c); break;
-    case Op::SBC: result = sum(a, ~b, c); break;
-    case Op::RSC: result = sum(b, ~a, c); break;
-    case Op::ORR: result = a | b; break;
-    case Op::MOV: result = b; break;
-    case Op::BIC: result = a & ~b; break;
-    case Op::MVN: result = ~b; break;
-    default: break;
-  }
+  uint32_t result = 0, carry = shifter_carry, overflow = 0;
+  const bool arithmetic = alu_result(op, a, b, c, result, carry, overflow);
   auto set_flags = [&] {
     set_nz(s, result);
     put_flag(s, kFlagC, carry != 0);
