@@ -9,11 +9,12 @@
 #include "armv4t/cpu.h"
 #include "armv4t/decoder.h"
 #include "armv4t/interpreter.h"
+#include "armv4t/interpreter_fast.h"
 
 namespace {
 
 // IWRAM only: the loop and its data live there.
-class IwramBus : public armv4t::Bus {
+class IwramBus final : public armv4t::Bus {
  public:
   IwramBus() : mem_(0x8000) {}
   uint8_t read8(uint32_t a) override { return mem_[a & 0x7FFF]; }
@@ -36,8 +37,13 @@ class IwramBus : public armv4t::Bus {
   std::vector<uint8_t> mem_;
 };
 
-void run_loop(benchmark::State& state, bool thumb) {
-  IwramBus bus;
+// How each instruction is stepped: decoded every time and stepped through
+// the abstract bus; decoded once and stepped so; or decoded once with the
+// fast Thumb forms where they apply and the reference step on the concrete
+// bus elsewhere, as the runtime's interpreted paths do.
+enum class Stepping { Decode, Decoded, Fast };
+
+void load_loop(IwramBus& bus, bool thumb) {
   if (thumb) {
     // adds r0, r1 / eors r2, r0 / lsls r2, r2, #3 / ldr r3, [r4] / str r3, [r4, #4]
     // subs r5, #1 / bne loop
@@ -49,6 +55,20 @@ void run_loop(benchmark::State& state, bool thumb) {
     const uint32_t code[] = {0xE0800001, 0xE0222180, 0xE5943000, 0xE5843004, 0xE2555001, 0x1AFFFFF9};
     for (uint32_t i = 0; i < 6; ++i) bus.write32(0x03000000 + 4 * i, code[i]);
   }
+}
+
+void run_loop(benchmark::State& state, bool thumb, Stepping stepping = Stepping::Decode) {
+  IwramBus bus;
+  load_loop(bus, thumb);
+  // The loop's instructions, decoded once, by halfword or word index.
+  armv4t::DecodedInsn decoded[8];
+  armv4t::FastForm forms[8];
+  const uint32_t size = thumb ? 2u : 4u;
+  for (uint32_t i = 0; i < 8; ++i) {
+    const uint32_t pc = 0x03000000 + size * i;
+    decoded[i] = thumb ? armv4t::decode_thumb(bus.read16(pc), pc) : armv4t::decode_arm(bus.read32(pc), pc);
+    forms[i] = armv4t::fast_form(decoded[i]);
+  }
   armv4t::CpuState s;
   armv4t::set_cpsr(s, thumb ? 0x3F : 0x1F);
   s.r[1] = 3;
@@ -59,10 +79,17 @@ void run_loop(benchmark::State& state, bool thumb) {
   for (auto _ : state) {
     for (int i = 0; i < 1000; ++i) {
       const uint32_t pc = s.r[15];
-      const armv4t::DecodedInsn d =
-          thumb ? armv4t::decode_thumb(bus.read16(pc), pc) : armv4t::decode_arm(bus.read32(pc), pc);
       int c = 1;
-      armv4t::interpret_step(s, bus, d, &c);
+      if (stepping == Stepping::Decode) {
+        const armv4t::DecodedInsn d =
+            thumb ? armv4t::decode_thumb(bus.read16(pc), pc) : armv4t::decode_arm(bus.read32(pc), pc);
+        armv4t::interpret_step(s, bus, d, &c);
+      } else {
+        const uint32_t i = ((pc - 0x03000000) / size) & 7u;
+        if (stepping == Stepping::Decoded) armv4t::interpret_step(s, bus, decoded[i], &c);
+        else if (forms[i] != armv4t::FastForm::None) armv4t::interpret_fast(s, decoded[i], forms[i], &c);
+        else armv4t::interpret_step_on(s, bus, decoded[i], &c);
+      }
       cycles += static_cast<uint64_t>(c);
     }
   }
@@ -75,7 +102,14 @@ void run_loop(benchmark::State& state, bool thumb) {
 void BM_InterpretArmLoop(benchmark::State& state) { run_loop(state, false); }
 void BM_InterpretThumbLoop(benchmark::State& state) { run_loop(state, true); }
 
+// The Thumb loop decoded once: the reference step through the abstract bus
+// against the fast forms and the step on the concrete bus.
+void BM_InterpretThumbLoopDecoded(benchmark::State& state) { run_loop(state, true, Stepping::Decoded); }
+void BM_InterpretThumbLoopFast(benchmark::State& state) { run_loop(state, true, Stepping::Fast); }
+
 BENCHMARK(BM_InterpretArmLoop);
 BENCHMARK(BM_InterpretThumbLoop);
+BENCHMARK(BM_InterpretThumbLoopDecoded);
+BENCHMARK(BM_InterpretThumbLoopFast);
 
 }  // namespace
