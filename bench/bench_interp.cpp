@@ -57,7 +57,8 @@ void load_loop(IwramBus& bus, bool thumb) {
   }
 }
 
-void run_loop(benchmark::State& state, bool thumb, Stepping stepping = Stepping::Decode) {
+template <Stepping stepping = Stepping::Decode>
+void run_loop(benchmark::State& state, bool thumb) {
   IwramBus bus;
   load_loop(bus, thumb);
   // The loop's instructions, decoded once, by halfword or word index.
@@ -80,14 +81,14 @@ void run_loop(benchmark::State& state, bool thumb, Stepping stepping = Stepping:
     for (int i = 0; i < 1000; ++i) {
       const uint32_t pc = s.r[15];
       int c = 1;
-      if (stepping == Stepping::Decode) {
+      if constexpr (stepping == Stepping::Decode) {
         const armv4t::DecodedInsn d =
             thumb ? armv4t::decode_thumb(bus.read16(pc), pc) : armv4t::decode_arm(bus.read32(pc), pc);
         armv4t::interpret_step(s, bus, d, &c);
       } else {
         const uint32_t i = ((pc - 0x03000000) / size) & 7u;
-        if (stepping == Stepping::Decoded) armv4t::interpret_step(s, bus, decoded[i], &c);
-        else if (forms[i] != armv4t::FastForm::None) armv4t::interpret_fast(s, decoded[i], forms[i], &c);
+        if constexpr (stepping == Stepping::Decoded) armv4t::interpret_step(s, bus, decoded[i], &c);
+        else if (forms[i] != armv4t::FastForm::None) armv4t::interpret_fast(s, bus, decoded[i], forms[i], &c);
         else armv4t::interpret_step_on(s, bus, decoded[i], &c);
       }
       cycles += static_cast<uint64_t>(c);
@@ -104,8 +105,8 @@ void BM_InterpretThumbLoop(benchmark::State& state) { run_loop(state, true); }
 
 // The Thumb loop decoded once: the reference step through the abstract bus
 // against the fast forms and the step on the concrete bus.
-void BM_InterpretThumbLoopDecoded(benchmark::State& state) { run_loop(state, true, Stepping::Decoded); }
-void BM_InterpretThumbLoopFast(benchmark::State& state) { run_loop(state, true, Stepping::Fast); }
+void BM_InterpretThumbLoopDecoded(benchmark::State& state) { run_loop<Stepping::Decoded>(state, true); }
+void BM_InterpretThumbLoopFast(benchmark::State& state) { run_loop<Stepping::Fast>(state, true); }
 
 BENCHMARK(BM_InterpretArmLoop);
 BENCHMARK(BM_InterpretThumbLoop);

@@ -1,5 +1,5 @@
 // Fast forms of the commonest Thumb instructions for the runtime's
-// interpreted paths. `fast_form` picks, once per decoded instruction, a form
+// interpreted paths: data processing, single loads and stores, branches. `fast_form` picks, once per decoded instruction, a form
 // whose step is the reference step (interpreter_step.h) with the kind and the
 // operand's shape fixed, and with none of the cases it leaves out: R15 as an
 // operand or destination, a condition other than "always" on data
@@ -13,6 +13,7 @@
 
 #include "armv4t/cpu.h"
 #include "armv4t/decoder.h"
+#include "armv4t/disasm.h"
 #include "armv4t/interpreter_step.h"
 
 namespace armv4t {
@@ -26,6 +27,14 @@ enum class FastOperand : uint8_t {
   ShiftRegister = 3,
 };
 
+// Single loads and stores: the kind (LDR..LDRSH) plus 8 times the address's
+// shape, after the branches.
+enum class FastAddress : uint8_t {
+  Immediate = 0,  // base register plus the immediate
+  Register = 1,   // base register plus Rm
+  Literal = 2,    // the word-aligned PC plus the immediate
+};
+
 enum class FastForm : uint8_t {
   None = 0,
   // 1..64: data processing, (kind - 1) + 16 * operand shape + 1.
@@ -33,9 +42,11 @@ enum class FastForm : uint8_t {
   LongHigh = 66,     // BL, first half
   LongLow = 67,      // BL, second half
   Exchange = 68,     // BX Rm, Rm not R15
+  // 72..95: single transfers, 72 + 8 * address shape + (kind - LDR).
 };
 
 inline constexpr uint8_t kFastDataForms = 64;
+inline constexpr uint8_t kFastTransferForms = 72;
 
 inline FastForm fast_form(const DecodedInsn& d) {
   if (!d.thumb || d.undefined) return FastForm::None;
@@ -53,6 +64,21 @@ inline FastForm fast_form(const DecodedInsn& d) {
       else shape = FastOperand::ShiftImmediate;
     }
     return static_cast<FastForm>((op - 1u) + 16u * static_cast<uint32_t>(shape) + 1u);
+  }
+  if (op >= static_cast<uint16_t>(Op::LDR) && op <= static_cast<uint16_t>(Op::LDRSH)) {
+    const MemAccess& m = d.mem;
+    // Thumb transfers are pre-indexed, up, without write-back, and never
+    // name R15 but as the literal pool's base.
+    if (d.cond != 14 || d.rd == 15 || !m.pre || !m.up || m.writeback) return FastForm::None;
+    FastAddress shape = FastAddress::Immediate;
+    if (m.reg_offset) {
+      if (m.rn == 15 || m.reg.rm == 15 || m.reg.shift != Shift::LSL || m.reg.amount != 0) return FastForm::None;
+      shape = FastAddress::Register;
+    } else if (m.rn == 15) {
+      shape = FastAddress::Literal;
+    }
+    return static_cast<FastForm>(kFastTransferForms + 8u * static_cast<uint32_t>(shape) +
+                                 (op - static_cast<uint16_t>(Op::LDR)));
   }
   switch (d.op) {
     case Op::B: return d.link ? FastForm::None : FastForm::Branch;
@@ -108,6 +134,61 @@ StepStatus data(CpuState& s, const DecodedInsn& d, int* cycles) {
   return StepStatus::Continue;
 }
 
+// A single load or store: the access time first, then the access, as the
+// reference step makes them.
+template <Op kOp, FastAddress kShape, class BusT>
+StepStatus transfer(CpuState& s, BusT& bus, const DecodedInsn& d, int* cycles) {
+  const MemAccess& m = d.mem;
+  uint32_t address;
+  if constexpr (kShape == FastAddress::Literal) address = ((d.pc + 4u) & ~3u) + m.imm;
+  else if constexpr (kShape == FastAddress::Register) address = s.r[m.rn] + s.r[m.reg.rm];
+  else address = s.r[m.rn] + m.imm;
+  constexpr uint8_t kSize = (kOp == Op::LDR || kOp == Op::STR) ? 4
+                            : (kOp == Op::LDRB || kOp == Op::STRB || kOp == Op::LDRSB) ? 1
+                                                                                        : 2;
+  const uint32_t extra = static_cast<uint32_t>(bus.access_cycles(address, kSize, false));
+  if constexpr (kOp == Op::STR) {
+    bus.write32(address, s.r[d.rd]);
+  } else if constexpr (kOp == Op::STRB) {
+    bus.write8(address, static_cast<uint8_t>(s.r[d.rd]));
+  } else if constexpr (kOp == Op::STRH) {
+    bus.write16(address, static_cast<uint16_t>(s.r[d.rd]));
+  } else {
+    uint32_t value;
+    if constexpr (kOp == Op::LDR) {
+      value = step_detail::ror32(bus.read32(address & ~3u), 8u * (address & 3u));
+    } else if constexpr (kOp == Op::LDRB) {
+      value = bus.read8(address);
+    } else if constexpr (kOp == Op::LDRH) {
+      value = (address & 1u) ? step_detail::ror32(bus.read16(address - 1u), 8) : bus.read16(address);
+    } else if constexpr (kOp == Op::LDRSB) {
+      value = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bus.read8(address))));
+    } else {
+      value = (address & 1u)
+                  ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bus.read8(address))))
+                  : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(bus.read16(address))));
+    }
+    s.r[d.rd] = value;
+  }
+  s.r[15] += 2u;
+  *cycles = op_cycle_class(kOp) + static_cast<int>(extra);
+  return StepStatus::Continue;
+}
+
+// The transfers by address shape and kind, as the data forms' table.
+template <class BusT>
+struct TransferTable {
+  using Step = StepStatus (*)(CpuState&, BusT&, const DecodedInsn&, int*);
+  template <FastAddress kShape>
+  static constexpr Step row[8] = {
+      transfer<Op::LDR, kShape, BusT>,  transfer<Op::STR, kShape, BusT>,   transfer<Op::LDRB, kShape, BusT>,
+      transfer<Op::STRB, kShape, BusT>, transfer<Op::LDRH, kShape, BusT>,  transfer<Op::STRH, kShape, BusT>,
+      transfer<Op::LDRSB, kShape, BusT>, transfer<Op::LDRSH, kShape, BusT>,
+  };
+  static constexpr const Step* rows[3] = {row<FastAddress::Immediate>, row<FastAddress::Register>,
+                                           row<FastAddress::Literal>};
+};
+
 using FastStep = StepStatus (*)(CpuState&, const DecodedInsn&, int*);
 
 template <FastOperand kShape>
@@ -127,9 +208,15 @@ inline constexpr const FastStep* kDataRows[4] = {
 }  // namespace fast_detail
 
 // Precondition: form == fast_form(d) != None, s.r[15] == d.pc, Thumb state.
-inline StepStatus interpret_fast(CpuState& s, const DecodedInsn& d, FastForm form, int* cycles) {
+// Only the transfers touch the bus.
+template <class BusT>
+[[gnu::always_inline]] inline StepStatus interpret_fast(CpuState& s, BusT& bus, const DecodedInsn& d, FastForm form, int* cycles) {
   const auto f = static_cast<uint8_t>(form);
   if (f <= kFastDataForms) return fast_detail::kDataRows[(f - 1u) >> 4][(f - 1u) & 15u](s, d, cycles);
+  if (f >= kFastTransferForms && f < kFastTransferForms + 24u) {
+    const uint32_t k = f - kFastTransferForms;
+    return fast_detail::TransferTable<BusT>::rows[k >> 3][k & 7u](s, bus, d, cycles);
+  }
   switch (form) {
     case FastForm::Branch:
       if (!step_detail::cond_passes_of(d.cond, s.flags)) {

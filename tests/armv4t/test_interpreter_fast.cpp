@@ -1,9 +1,11 @@
 // The fast Thumb forms against the reference step: every halfword that gets
 // a fast form, on random register files and flags, must leave the same
-// state, charge the same cycles and return the same status.
+// state, charge the same cycles, return the same status and make the same
+// accesses (each side has its own bus, the two kept equal).
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "armv4t/decoder.h"
 #include "armv4t/interpreter.h"
@@ -17,16 +19,23 @@ using armv4t::CpuState;
 using armv4t::FastForm;
 using armv4t::StepStatus;
 
+// Values for the flags' edges and for addresses in, at the edges of and
+// between the memory areas.
+uint32_t random_value(std::mt19937& rng) {
+  static const uint32_t bases[] = {0x02000000, 0x0203FFF0, 0x03000000, 0x03007FF0, 0x05000000,
+                                   0x06000000, 0x07000000, 0x08000000, 0x0E000000, 0x10000000};
+  switch (rng() % 6) {
+    case 0: return 0;
+    case 1: return rng() % 40;
+    case 2: return 0x80000000u - (rng() % 4);
+    case 3: return rng();
+    default: return bases[rng() % (sizeof bases / sizeof bases[0])] + (rng() % 64);
+  }
+}
+
 CpuState random_state(std::mt19937& rng, uint32_t pc) {
   CpuState s;
-  for (uint32_t& r : s.r) {
-    switch (rng() % 4) {
-      case 0: r = 0; break;
-      case 1: r = rng() % 40; break;
-      case 2: r = 0x80000000u - (rng() % 4); break;
-      default: r = rng(); break;
-    }
-  }
+  for (uint32_t& r : s.r) r = random_value(rng);
   for (int b = 0; b < 6; ++b) {
     s.r13_bank[b] = rng();
     s.r14_bank[b] = rng();
@@ -40,9 +49,13 @@ CpuState random_state(std::mt19937& rng, uint32_t pc) {
 
 TEST(InterpreterFast, EveryFastHalfwordMatchesTheReferenceStep) {
   std::mt19937 rng(7);
-  test_support::FlatBus bus;
+  std::vector<uint8_t> rom(0x1000);
+  for (auto& b : rom) b = static_cast<uint8_t>(rng());
+  test_support::FlatBus reference_bus, quick_bus;
+  reference_bus.set_rom(rom);
+  quick_bus.set_rom(rom);
   uint32_t fast = 0;
-  uint32_t by_form[69] = {};
+  uint32_t by_form[96] = {};
   for (uint32_t h = 0; h < 0x10000; ++h) {
     const uint32_t pc = 0x08000100u + 2u * (rng() % 0x400);
     const armv4t::DecodedInsn d = armv4t::decode_thumb(static_cast<uint16_t>(h), pc);
@@ -51,19 +64,37 @@ TEST(InterpreterFast, EveryFastHalfwordMatchesTheReferenceStep) {
     ++fast;
     ++by_form[static_cast<uint8_t>(form)];
     for (int k = 0; k < 12; ++k) {
-      CpuState reference = random_state(rng, pc);
-      CpuState quick = reference;
+      const CpuState before = random_state(rng, pc);
+      CpuState reference = before;
+      CpuState quick = before;
       int reference_cycles = -1, quick_cycles = -1;
-      const StepStatus want = armv4t::interpret_step(reference, bus, d, &reference_cycles);
-      const StepStatus got = armv4t::interpret_fast(quick, d, form, &quick_cycles);
+      const StepStatus want = armv4t::interpret_step(reference, reference_bus, d, &reference_cycles);
+      const StepStatus got = armv4t::interpret_fast(quick, quick_bus, d, form, &quick_cycles);
       ASSERT_EQ(static_cast<int>(got), static_cast<int>(want)) << std::hex << h;
       ASSERT_EQ(quick_cycles, reference_cycles) << std::hex << h;
       ASSERT_TRUE(test_support::same_state(quick, reference)) << std::hex << h;
+      ASSERT_EQ(quick_bus.reads, reference_bus.reads) << std::hex << h;
+      ASSERT_EQ(quick_bus.writes, reference_bus.writes) << std::hex << h;
+      ASSERT_EQ(quick_bus.cycle_queries, reference_bus.cycle_queries) << std::hex << h;
+      ASSERT_EQ(quick_bus.unmapped_accesses, reference_bus.unmapped_accesses) << std::hex << h;
+      if (d.op == armv4t::Op::STR || d.op == armv4t::Op::STRB || d.op == armv4t::Op::STRH) {
+        // The word the store went to reads the same on both sides.
+        const uint32_t base = d.mem.reg_offset ? before.r[d.mem.rn] + before.r[d.mem.reg.rm]
+                                               : before.r[d.mem.rn] + d.mem.imm;
+        ASSERT_EQ(quick_bus.peek32(base & ~3u), reference_bus.peek32(base & ~3u)) << std::hex << h;
+      }
     }
   }
   // The forms cover the bulk of Thumb code: shifts, adds and subtracts, the
-  // immediate and register ALU ops, the high-register ops, branches and BX.
-  EXPECT_GT(fast, 30000u);
+  // immediate and register ALU ops, the high-register ops, single loads and
+  // stores, branches and BX.
+  EXPECT_GT(fast, 50000u);
+  // Every single transfer: immediate and register offsets, the literal pool
+  // and SP-relative.
+  uint32_t transfers = 0;
+  for (uint32_t f = 72; f < 96; ++f) transfers += by_form[f];
+  EXPECT_EQ(transfers, 0x800u /* literal */ + 0x1000u /* register */ + 0x2000u /* word and byte immediate */ +
+                           0x1000u /* halfword immediate */ + 0x1000u /* SP-relative */);
   EXPECT_EQ(by_form[static_cast<uint8_t>(FastForm::LongHigh)], 0x800u);
   EXPECT_EQ(by_form[static_cast<uint8_t>(FastForm::LongLow)], 0x800u);
   EXPECT_GT(by_form[static_cast<uint8_t>(FastForm::Branch)], 0x800u);
@@ -86,7 +117,10 @@ TEST(InterpreterFast, FormsOfKnownEncodings) {
       {0xE7FE, true, "b ."},
       {0x46F7, false, "mov pc, lr"},
       {0x4487, false, "add pc, r0"},
-      {0x6823, false, "ldr r3, [r4]"},
+      {0x6823, true, "ldr r3, [r4]"},
+      {0x4805, true, "ldr r0, [pc, #20]"},
+      {0x5C10, true, "ldrb r0, [r2, r0]"},
+      {0x9001, true, "str r0, [sp, #4]"},
       {0xB570, false, "push {r4-r6, lr}"},
       {0x4348, false, "muls r0, r1"},
       {0xDF00, false, "swi 0"},
