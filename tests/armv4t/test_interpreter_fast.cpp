@@ -12,6 +12,7 @@
 #include "armv4t/interpreter_fast.h"
 #include "support/cpu_state_equal.h"
 #include "support/flat_bus.h"
+#include "support/random_registers.h"
 
 namespace {
 
@@ -19,17 +20,13 @@ using armv4t::CpuState;
 using armv4t::FastForm;
 using armv4t::StepStatus;
 
-// Values for the flags' edges and for addresses in, at the edges of and
-// between the memory areas.
+// Values at the flags' edges, or in, at the edges of and between the memory
+// areas.
 uint32_t random_value(std::mt19937& rng) {
-  static const uint32_t bases[] = {0x02000000, 0x0203FFF0, 0x03000000, 0x03007FF0, 0x05000000,
-                                   0x06000000, 0x07000000, 0x08000000, 0x0E000000, 0x10000000};
-  switch (rng() % 6) {
-    case 0: return 0;
+  switch (rng() % 4) {
+    case 0: return 0x80000000u - (rng() % 4);
     case 1: return rng() % 40;
-    case 2: return 0x80000000u - (rng() % 4);
-    case 3: return rng();
-    default: return bases[rng() % (sizeof bases / sizeof bases[0])] + (rng() % 64);
+    default: return test_support::random_register_value(rng);
   }
 }
 

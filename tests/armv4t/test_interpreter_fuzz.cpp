@@ -10,6 +10,7 @@
 #include "armv4t/interpreter.h"
 #include "support/cpu_state_equal.h"
 #include "support/flat_bus.h"
+#include "support/random_registers.h"
 
 namespace {
 
@@ -17,17 +18,7 @@ using armv4t::CpuState;
 using armv4t::StepStatus;
 using test_support::same_state;
 
-// Register values that land in memory areas, at their edges, or nowhere.
-uint32_t random_value(std::mt19937& rng) {
-  static const uint32_t bases[] = {0x00000000, 0x02000000, 0x0203FFF0, 0x03000000, 0x03007FF0,
-                                   0x04000000, 0x06017FF0, 0x08000000, 0x0E00FFF0, 0x10000000,
-                                   0xFFFFFFF0, 0x80000000};
-  switch (rng() % 4) {
-    case 0: return rng();
-    case 1: return rng() % 64;
-    default: return bases[rng() % (sizeof bases / sizeof bases[0])] + (rng() % 32);
-  }
-}
+using test_support::random_register_value;
 
 void fuzz(bool thumb, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -38,15 +29,15 @@ void fuzz(bool thumb, uint32_t seed) {
   static const uint8_t modes[] = {0x10, 0x11, 0x12, 0x13, 0x17, 0x1B, 0x1F, 0x14, 0x00};
   for (int i = 0; i < 200'000; ++i) {
     CpuState s;
-    for (uint32_t& r : s.r) r = random_value(rng);
+    for (uint32_t& r : s.r) r = random_register_value(rng);
     for (int b = 0; b < 6; ++b) {
-      s.r13_bank[b] = random_value(rng);
-      s.r14_bank[b] = random_value(rng);
+      s.r13_bank[b] = random_register_value(rng);
+      s.r14_bank[b] = random_register_value(rng);
       s.spsr_bank[b] = rng();
     }
     for (int k = 0; k < 5; ++k) {
-      s.usr_r8_r12[k] = random_value(rng);
-      s.fiq_r8_r12[k] = random_value(rng);
+      s.usr_r8_r12[k] = random_register_value(rng);
+      s.fiq_r8_r12[k] = random_register_value(rng);
     }
     armv4t::set_cpsr(s, (rng() & 0xF00000C0u) | (thumb ? 0x20u : 0u) | modes[rng() % 9]);
     const uint32_t pc = 0x08000000 + (rng() & 0xFFE & (thumb ? ~0u : ~3u));
