@@ -1,11 +1,13 @@
 // Fast forms of the commonest Thumb instructions for the runtime's
-// interpreted paths: data processing, single loads and stores, branches. `fast_form` picks, once per decoded instruction, a form
-// whose step is the reference step (interpreter_step.h) with the kind and the
-// operand's shape fixed, and with none of the cases it leaves out: R15 as an
-// operand or destination, a condition other than "always" on data
-// processing. `interpret_fast` then charges the same cycles, leaves the same
-// state and returns the same status as `interpret_step` would. Anything else
-// is `FastForm::None` and goes to the reference step.
+// interpreted paths: data processing, single loads and stores, branches.
+// `fast_form` picks, once per decoded instruction, a form whose step is the
+// reference step (interpreter_step.h) with the kind and the operand's or
+// address's shape fixed, and with none of the cases it leaves out: R15 as an
+// operand or destination (but as the literal pool's base), a condition other
+// than "always" outside B. `interpret_fast` then charges the same cycles,
+// leaves the same state, makes the same accesses and returns the same status
+// as `interpret_step` would. Anything else is `FastForm::None` and goes to
+// the reference step.
 #ifndef ASHGROVE_ARMV4T_INTERPRETER_FAST_H
 #define ASHGROVE_ARMV4T_INTERPRETER_FAST_H
 
@@ -91,17 +93,6 @@ inline FastForm fast_form(const DecodedInsn& d) {
 
 namespace fast_detail {
 
-// N Z C V of the flags byte at once; V only for the arithmetic kinds.
-inline void set_nzc(CpuState& s, uint32_t result, uint32_t carry) {
-  s.flags = static_cast<uint8_t>((s.flags & ~(kFlagN | kFlagZ | kFlagC)) | (result >> 31) |
-                                 (result == 0 ? kFlagZ : 0u) | (carry != 0 ? kFlagC : 0u));
-}
-inline void set_nzcv(CpuState& s, uint32_t result, uint32_t carry, uint32_t overflow) {
-  s.flags = static_cast<uint8_t>((s.flags & ~(kFlagN | kFlagZ | kFlagC | kFlagV)) | (result >> 31) |
-                                 (result == 0 ? kFlagZ : 0u) | (carry != 0 ? kFlagC : 0u) |
-                                 (overflow != 0 ? kFlagV : 0u));
-}
-
 template <FastOperand kShape>
 inline uint64_t operand(const CpuState& s, const DecodedInsn& d) {
   const uint32_t c = (s.flags & kFlagC) ? 1u : 0u;
@@ -125,8 +116,8 @@ StepStatus data(CpuState& s, const DecodedInsn& d, int* cycles) {
   uint32_t result = 0, carry = shifter_carry, overflow = 0;
   const bool arithmetic = step_detail::alu_result(kOp, a, b, c, result, carry, overflow);
   if (d.set_flags) {
-    if (arithmetic) set_nzcv(s, result, carry, overflow);
-    else set_nzc(s, result, carry);
+    if (arithmetic) step_detail::set_nzcv(s, result, carry, overflow);
+    else step_detail::set_nzc(s, result, carry);
   }
   if constexpr (!kTest) s.r[d.rd] = result;
   s.r[15] += 2u;
@@ -143,33 +134,9 @@ StepStatus transfer(CpuState& s, BusT& bus, const DecodedInsn& d, int* cycles) {
   if constexpr (kShape == FastAddress::Literal) address = ((d.pc + 4u) & ~3u) + m.imm;
   else if constexpr (kShape == FastAddress::Register) address = s.r[m.rn] + s.r[m.reg.rm];
   else address = s.r[m.rn] + m.imm;
-  constexpr uint8_t kSize = (kOp == Op::LDR || kOp == Op::STR) ? 4
-                            : (kOp == Op::LDRB || kOp == Op::STRB || kOp == Op::LDRSB) ? 1
-                                                                                        : 2;
-  const uint32_t extra = static_cast<uint32_t>(bus.access_cycles(address, kSize, false));
-  if constexpr (kOp == Op::STR) {
-    bus.write32(address, s.r[d.rd]);
-  } else if constexpr (kOp == Op::STRB) {
-    bus.write8(address, static_cast<uint8_t>(s.r[d.rd]));
-  } else if constexpr (kOp == Op::STRH) {
-    bus.write16(address, static_cast<uint16_t>(s.r[d.rd]));
-  } else {
-    uint32_t value;
-    if constexpr (kOp == Op::LDR) {
-      value = step_detail::ror32(bus.read32(address & ~3u), 8u * (address & 3u));
-    } else if constexpr (kOp == Op::LDRB) {
-      value = bus.read8(address);
-    } else if constexpr (kOp == Op::LDRH) {
-      value = (address & 1u) ? step_detail::ror32(bus.read16(address - 1u), 8) : bus.read16(address);
-    } else if constexpr (kOp == Op::LDRSB) {
-      value = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bus.read8(address))));
-    } else {
-      value = (address & 1u)
-                  ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bus.read8(address))))
-                  : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(bus.read16(address))));
-    }
-    s.r[d.rd] = value;
-  }
+  const uint32_t extra = static_cast<uint32_t>(bus.access_cycles(address, step_detail::transfer_size(kOp), false));
+  if constexpr (step_detail::is_load(kOp)) s.r[d.rd] = step_detail::load_value(kOp, bus, address);
+  else step_detail::store_value(kOp, bus, address, s.r[d.rd]);
   s.r[15] += 2u;
   *cycles = op_cycle_class(kOp) + static_cast<int>(extra);
   return StepStatus::Continue;
@@ -210,7 +177,8 @@ inline constexpr const FastStep* kDataRows[4] = {
 // Precondition: form == fast_form(d) != None, s.r[15] == d.pc, Thumb state.
 // Only the transfers touch the bus.
 template <class BusT>
-[[gnu::always_inline]] inline StepStatus interpret_fast(CpuState& s, BusT& bus, const DecodedInsn& d, FastForm form, int* cycles) {
+[[gnu::always_inline]] inline StepStatus interpret_fast(CpuState& s, BusT& bus, const DecodedInsn& d, FastForm form,
+                                                      int* cycles) {
   const auto f = static_cast<uint8_t>(form);
   if (f <= kFastDataForms) return fast_detail::kDataRows[(f - 1u) >> 4][(f - 1u) & 15u](s, d, cycles);
   if (f >= kFastTransferForms && f < kFastTransferForms + 24u) {

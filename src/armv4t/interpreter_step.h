@@ -108,7 +108,9 @@ struct CondTable {
 };
 inline constexpr CondTable kCondTable;
 
-inline bool cond_passes_of(uint8_t cond, uint8_t flags) { return (kCondTable.holds[cond & 15u] >> (flags & 15u)) & 1u; }
+inline bool cond_passes_of(uint8_t cond, uint8_t flags) {
+  return (kCondTable.holds[cond & 15u] >> (flags & 15u)) & 1u;
+}
 
 inline uint64_t shifter_operand_of(const CpuState& s, const DecodedInsn& d) {
   const uint32_t c = flag(s, kFlagC) ? 1u : 0u;
@@ -192,6 +194,56 @@ inline uint32_t multiply_cycles_of(uint32_t v, bool is_signed, uint32_t base) {
   return arithmetic;
 }
 
+// N, Z, C (and V) of the flags byte at once, as data processing sets them.
+inline void set_nzc(CpuState& s, uint32_t result, uint32_t carry) {
+  s.flags = static_cast<uint8_t>((s.flags & ~(kFlagN | kFlagZ | kFlagC)) | (result >> 31) |
+                                 (result == 0 ? kFlagZ : 0u) | (carry != 0 ? kFlagC : 0u));
+}
+inline void set_nzcv(CpuState& s, uint32_t result, uint32_t carry, uint32_t overflow) {
+  s.flags = static_cast<uint8_t>((s.flags & ~(kFlagN | kFlagZ | kFlagC | kFlagV)) | (result >> 31) |
+                                 (result == 0 ? kFlagZ : 0u) | (carry != 0 ? kFlagC : 0u) |
+                                 (overflow != 0 ? kFlagV : 0u));
+}
+
+// Bytes moved by a single transfer kind (LDR..LDRSH).
+constexpr uint8_t transfer_size(Op op) {
+  return (op == Op::LDR || op == Op::STR) ? 4 : (op == Op::LDRB || op == Op::STRB || op == Op::LDRSB) ? 1 : 2;
+}
+
+constexpr bool is_load(Op op) {
+  return op == Op::LDR || op == Op::LDRB || op == Op::LDRH || op == Op::LDRSB || op == Op::LDRSH;
+}
+
+// The value a single load puts in its register: misaligned words and
+// halfwords rotate, a misaligned signed halfword loads its byte. Always
+// inlined: with a constant kind the choice folds away.
+template <class BusT>
+[[gnu::always_inline]] inline uint32_t load_value(Op op, BusT& bus, uint32_t address) {
+  switch (op) {
+    case Op::LDR: return ror32(bus.read32(address & ~3u), 8u * (address & 3u));
+    case Op::LDRB: return bus.read8(address);
+    case Op::LDRH: return (address & 1u) ? ror32(bus.read16(address - 1u), 8) : bus.read16(address);
+    case Op::LDRSB: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bus.read8(address))));
+    case Op::LDRSH:
+      return (address & 1u)
+                 ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bus.read8(address))))
+                 : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(bus.read16(address))));
+    default: return 0;
+  }
+}
+
+// A single store. Stores put the unaligned address on the bus, as the CPU
+// does; the bus aligns it for every memory but an 8-bit one.
+template <class BusT>
+[[gnu::always_inline]] inline void store_value(Op op, BusT& bus, uint32_t address, uint32_t value) {
+  switch (op) {
+    case Op::STR: bus.write32(address, value); break;
+    case Op::STRB: bus.write8(address, static_cast<uint8_t>(value)); break;
+    case Op::STRH: bus.write16(address, static_cast<uint16_t>(value)); break;
+    default: break;
+  }
+}
+
 template <class BusT>
 struct Step {
   CpuState& s;
@@ -242,9 +294,8 @@ inline void Step<BusT>::data_processing() {
   uint32_t result = 0, carry = shifter_carry, overflow = 0;
   const bool arithmetic = alu_result(op, a, b, c, result, carry, overflow);
   auto set_flags = [&] {
-    set_nz(s, result);
-    put_flag(s, kFlagC, carry != 0);
-    if (arithmetic) put_flag(s, kFlagV, overflow != 0);
+    if (arithmetic) set_nzcv(s, result, carry, overflow);
+    else set_nzc(s, result, carry);
   };
 
   const bool test_kind = op == Op::TST || op == Op::TEQ || op == Op::CMP || op == Op::CMN;
@@ -333,40 +384,15 @@ inline void Step<BusT>::single_transfer() {
   const uint32_t address = m.pre ? moved : base;
 
   const Op op = d.op;
-  const uint8_t size = (op == Op::LDR || op == Op::STR) ? 4 : (op == Op::LDRB || op == Op::STRB || op == Op::LDRSB) ? 1 : 2;
-  extra = static_cast<uint32_t>(bus.access_cycles(address, size, false));
-
-  const bool load = op == Op::LDR || op == Op::LDRB || op == Op::LDRH || op == Op::LDRSB || op == Op::LDRSH;
-  if (load) {
-    uint32_t value = 0;
-    switch (op) {
-      case Op::LDR: value = ror32(bus.read32(address & ~3u), 8u * (address & 3u)); break;
-      case Op::LDRB: value = bus.read8(address); break;
-      case Op::LDRH:
-        value = (address & 1u) ? ror32(bus.read16(address - 1u), 8) : bus.read16(address);
-        break;
-      case Op::LDRSB: value = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bus.read8(address)))); break;
-      case Op::LDRSH:
-        value = (address & 1u)
-                    ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bus.read8(address))))
-                    : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(bus.read16(address))));
-        break;
-      default: break;
-    }
+  extra = static_cast<uint32_t>(bus.access_cycles(address, transfer_size(op), false));
+  if (is_load(op)) {
+    const uint32_t value = load_value(op, bus, address);
     // Write-back first, so that a load into the base register keeps the loaded value.
     if (m.writeback && m.rn != d.rd) write_reg(m.rn, moved);
     write_reg(d.rd, value);
     return;
   }
-  const uint32_t value = d.rd == 15 ? d.pc + 12u : s.r[d.rd];
-  // Stores put the unaligned address on the bus, as the CPU does; the bus
-  // aligns it for every memory but an 8-bit one.
-  switch (op) {
-    case Op::STR: bus.write32(address, value); break;
-    case Op::STRB: bus.write8(address, static_cast<uint8_t>(value)); break;
-    case Op::STRH: bus.write16(address, static_cast<uint16_t>(value)); break;
-    default: break;
-  }
+  store_value(op, bus, address, d.rd == 15 ? d.pc + 12u : s.r[d.rd]);
   if (m.writeback) write_reg(m.rn, moved);
 }
 

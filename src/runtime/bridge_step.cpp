@@ -49,14 +49,10 @@ class ForceInterpBus {
   gba::GbaBus* bus_;
 };
 
-}  // namespace
-
-namespace {
-
-// Decoded instructions by PC. An entry is used only while the bytes at its
-// PC are the ones it was decoded from, so rewritten code (RAM, a mapper's
-// pages) is decoded again without any invalidation.
-// Each entry keeps the fast form its instruction takes, if any.
+// Decoded instructions by PC, each with the fast form it takes, if any. An
+// entry is used only while the bytes at its PC are the ones it was decoded
+// from, so rewritten code (RAM, a mapper's pages) is decoded again without
+// any invalidation.
 struct DecodedCache {
   static constexpr uint32_t kEntries = 2048;
   armv4t::DecodedInsn entries[kEntries];
@@ -105,8 +101,8 @@ template <typename T>
   return slot;
 }
 
-// The data bus is a final type, so the interpreter's accesses through it are
-// direct calls.
+// The data bus is a concrete type, so the interpreter's accesses through it
+// are direct calls.
 template <class DataBus>
 [[gnu::always_inline]] inline bool step_one(armv4t::CpuState& state, gba::GbaBus& bus, DataBus& data_bus,
                                             bool from_bridge, uint32_t bridge_start_pc) {
