@@ -88,8 +88,7 @@ void run_loop(benchmark::State& state, bool thumb) {
       } else {
         const uint32_t i = ((pc - 0x03000000) / size) & 7u;
         if constexpr (stepping == Stepping::Decoded) armv4t::interpret_step(s, bus, decoded[i], &c);
-        else if (forms[i] != armv4t::FastForm::None) armv4t::interpret_fast(s, bus, decoded[i], forms[i], &c);
-        else armv4t::interpret_step_on(s, bus, decoded[i], &c);
+        else armv4t::interpret_decoded(s, bus, decoded[i], forms[i], &c);
       }
       cycles += static_cast<uint64_t>(c);
     }

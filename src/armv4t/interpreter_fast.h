@@ -208,7 +208,7 @@ template <class BusT>
     case FastForm::Exchange: {
       const uint32_t v = s.r[d.rm];
       const bool thumb = (v & 1u) != 0;
-      s.flags = static_cast<uint8_t>(thumb ? (s.flags | kFlagT) : (s.flags & ~kFlagT));
+      step_detail::put_flag(s, kFlagT, thumb);
       s.thumb = thumb;
       s.r[15] = v & ~1u;
       *cycles = 3;
@@ -220,6 +220,14 @@ template <class BusT>
       *cycles = 1;
       return StepStatus::NotImplemented;
   }
+}
+
+// One decoded instruction as the runtime's interpreted paths step it: its
+// fast form where it has one, the reference step on the same bus elsewhere.
+template <class BusT>
+[[gnu::always_inline]] inline StepStatus interpret_decoded(CpuState& s, BusT& bus, const DecodedInsn& d,
+                                                         FastForm form, int* cycles) {
+  return form != FastForm::None ? interpret_fast(s, bus, d, form, cycles) : interpret_step_on(s, bus, d, cycles);
 }
 
 }  // namespace armv4t

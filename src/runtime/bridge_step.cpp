@@ -119,9 +119,7 @@ template <class DataBus>
   const armv4t::DecodedInsn& insn = s_decoded.entries[slot];
   const armv4t::FastForm form = s_decoded.forms[slot];
   int cycles = 1;
-  const armv4t::StepStatus result = form != armv4t::FastForm::None
-                                        ? armv4t::interpret_fast(state, data_bus, insn, form, &cycles)
-                                        : armv4t::interpret_step_on(state, data_bus, insn, &cycles);
+  const armv4t::StepStatus result = armv4t::interpret_decoded(state, data_bus, insn, form, &cycles);
   // The banks and SPSRs change only with the mode, an MSR or a user-bank
   // load; otherwise the registers and the CPSR are all that moved.
   if (state.mode != old_mode || insn.op == armv4t::Op::MSR || (insn.op == armv4t::Op::LDM && insn.block.user)) {

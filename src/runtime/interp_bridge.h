@@ -39,8 +39,9 @@ void force_interp_step(void);
 // One interpreted instruction on a state equal to g_cpu: fetch through the
 // console bus (decoded once per PC while its bytes stay the same), execute
 // with data accesses through the console bus itself, then SWI entry,
-// exception-return marking and the cycle charge. On return g_cpu holds the result; true when
-// an SWI or the full tick (an interrupt entry) may have moved g_cpu past the
-// state, which must then be read again. `bridge_start_pc` names the bridged
-// miss in the fatal message; the force step passes `from_bridge` false.
+// exception-return marking and the cycle charge. On return g_cpu holds the
+// result; true when an SWI or the full tick (an interrupt entry) may have
+// moved g_cpu past the state, which must then be read again.
+// `bridge_start_pc` names the bridged miss in the fatal message; the force
+// step passes `from_bridge` false.
 bool interp_bridge_step(armv4t::CpuState& state, gba::GbaBus& bus, bool from_bridge, uint32_t bridge_start_pc);
