@@ -30,6 +30,14 @@ bool emit_load_store(std::string& out, const DecodedInsn& insn, const std::strin
 // LDM, STM (ops 31, 32). A real lowering always writes and returns true.
 bool emit_block_transfer(std::string& out, const DecodedInsn& insn, const std::string& indent);
 
+// LDM, STM in a straight run's copy, for the forms that may sit in one (a
+// list without r15, not the user bank): the whole block through one test of
+// plain memory (runtime_run_block_read / runtime_run_block_write). When
+// that fails `leave` (statements that charge the run so far and jump to
+// the instruction's ordinary block) runs before any access.
+void emit_block_transfer_run(std::string& out, const DecodedInsn& insn, const std::string& indent,
+                             const std::string& leave);
+
 // SWP, SWPB (ops 33, 34).
 bool emit_swap(std::string& out, const DecodedInsn& insn, const std::string& indent);
 

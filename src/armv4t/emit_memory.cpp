@@ -258,6 +258,66 @@ bool emit_block_transfer(std::string& out, const DecodedInsn& d, const std::stri
   return true;
 }
 
+void emit_block_transfer_run(std::string& out, const DecodedInsn& d, const std::string& indent,
+                             const std::string& leave) {
+  const char* in = indent.c_str();
+  const std::string sfx = pc_suffix(d.pc);
+  const std::string cyc_s = cycle_var_name(d.pc);
+  const std::string b_s = "_b" + sfx, a_s = "_a" + sfx, fb_s = "_fb" + sfx, blk_s = "_blk" + sfx;
+  const char* CYC = cyc_s.c_str();
+  const char* B = b_s.c_str();
+  const char* A = a_s.c_str();
+  const char* FB = fb_s.c_str();
+  const char* BLK = blk_s.c_str();
+  const BlockTransfer& bt = d.block;
+  unsigned count = 0;
+  for (unsigned i = 0; i < 16; ++i) count += (bt.list >> i) & 1u;
+
+  append_format(out, "%suint32_t %s = g_cpu.R[%u];\n", in, B, bt.rn);
+  if (bt.up) {
+    append_format(out, "%suint32_t %s = %s%s;\n", in, A, B, bt.pre ? " + 4u" : "");
+  } else {
+    append_format(out, "%suint32_t %s = %s - %uu;\n", in, A, B, bt.pre ? 4u * count : 4u * count - 4u);
+  }
+  append_format(out, "%suint32_t %s = %s %s %uu;\n", in, FB, B, bt.up ? "+" : "-", 4u * count);
+  for (unsigned k = 0; k < count; ++k) {
+    if (k == 0) append_format(out, "%s%s += runtime_mem_cycles(%s & ~3u, 4u, 0u);\n", in, CYC, A);
+    else append_format(out, "%s%s += runtime_mem_cycles((%s + %uu) & ~3u, 4u, 1u);\n", in, CYC, A, 4u * k);
+  }
+  if (bt.load) {
+    append_format(out, "%sconst uint8_t* %s = runtime_run_block_read(0x%08Xu, %uu, %s & ~3u, %uu);\n", in, BLK, d.pc,
+                  d.thumb ? 1u : 0u, A, count);
+  } else {
+    append_format(out, "%suint8_t* %s = runtime_run_block_write(%s & ~3u, %uu);\n", in, BLK, A, count);
+  }
+  append_format(out, "%sif (!%s) { %s }\n", in, BLK, leave.c_str());
+  const std::string pc = hex_literal(d.pc);
+  unsigned k = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    if (!((bt.list >> i) & 1u)) continue;
+    if (bt.load) {
+      append_format(out, "%sg_cpu.R[%u] = runtime_run_block_word(%s, %uu);\n", in, i, BLK, 4u * k);
+    } else {
+      // Not the lowest listed: the base is stored as already updated.
+      const std::string val = bt.writeback && i == bt.rn && (bt.list & ((1u << i) - 1u))
+                                  ? fb_s
+                                  : "g_cpu.R[" + std::to_string(i) + "]";
+      if (k == 0) {
+        append_format(out, "%sruntime_trace_event(RUNTIME_TRACE_MEM_WRITE, %s, %s & ~3u, %s, 4u);\n", in,
+                      pc.c_str(), A, val.c_str());
+      } else {
+        append_format(out, "%sruntime_trace_event(RUNTIME_TRACE_MEM_WRITE, %s, (%s + %uu) & ~3u, %s, 4u);\n", in,
+                      pc.c_str(), A, 4u * k, val.c_str());
+      }
+      append_format(out, "%sruntime_run_block_store(%s, %uu, %s);\n", in, BLK, 4u * k, val.c_str());
+    }
+    ++k;
+  }
+  // Loads keep a loaded base; stores always write the final base back.
+  const bool base_listed = (bt.list >> bt.rn) & 1u;
+  if (bt.writeback && !(bt.load && base_listed)) append_format(out, "%sg_cpu.R[%u] = %s;\n", in, bt.rn, FB);
+}
+
 bool emit_swap(std::string& out, const DecodedInsn& d, const std::string& indent) {
   if (d.op != Op::SWP && d.op != Op::SWPB) return false;
   const char* in = indent.c_str();

@@ -273,33 +273,76 @@ void append_unsupported(std::string& out, const DecodedInsn& insn, const std::st
 
 namespace {
 
+// How emit_ordinary writes an instruction's block.
+struct BlockForm {
+  // The frame's lines as runtime_insn_begin and runtime_insn_end (the
+  // programs' generated code); otherwise as the statements they stand for.
+  bool compact = false;
+  // "B_%08X:;" after the head: where a straight run's copy leaves an
+  // instruction it does not finish to the ordinary block.
+  bool body_label = false;
+  // In a straight run's copy: the tick becomes an add to this cycle sum.
+  const std::string* run_sum = nullptr;
+  // In a straight run's copy: the statements that charge the run so far and
+  // jump to the instruction's ordinary block (block transfers).
+  const std::string* run_leave = nullptr;
+  // A block that runs only when a run's copy does not (generated_abi.h):
+  // its accesses and store events go through their out-of-line copies.
+  bool cold_accesses = false;
+};
+
+// The same text with its guest accesses and store events through their
+// out-of-line copies.
+std::string cold_accesses(std::string text) {
+  const auto replace_all = [&text](const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  };
+  replace_all("bus_read_u", "runtime_cold_read_u");
+  replace_all("bus_write_u", "runtime_cold_write_u");
+  replace_all("runtime_trace_event(", "runtime_trace_event_cold(");
+  return text;
+}
+
 // An ordinary instruction's block in two parts: `head` (the R15 store, the
 // yield check and the trace hook) and `rest` (the cycle count, the body and
-// the closing R15 store and tick). In a straight run's fast copy the tick
-// becomes an add to the run's cycle sum `run_sum`.
+// the closing R15 store and tick).
 void emit_ordinary(const DecodedInsn& d, const EmitContext& ctx, bool* unsupported, std::string* head,
-                   std::string& rest, const std::string* run_sum) {
+                   std::string& rest, const BlockForm& form) {
   const uint32_t next = d.pc + (d.thumb ? 2u : 4u);
   const std::string cyc = cycle_var_name(d.pc);
   if (head) {
-    append_format(*head, "    g_cpu.R[15] = 0x%08Xu;\n", d.pc);
-    *head += "    if (runtime_should_yield()) return;\n";
-    *head += "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+    if (form.compact) {
+      append_format(*head, "    if (runtime_insn_begin(0x%08Xu)) return;\n", d.pc);
+    } else {
+      append_format(*head, "    g_cpu.R[15] = 0x%08Xu;\n", d.pc);
+      *head += "    if (runtime_should_yield()) return;\n";
+      *head += "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+    }
   }
+  if (form.body_label) append_format(rest, "B_%08X:;\n", d.pc);
   append_format(rest, "    uint32_t %s = 1u;\n", cyc.c_str());
   const bool conditional = d.cond != 14;
   if (conditional) append_format(rest, "    if (arm_cond_passes(0x%xu)) {\n", d.cond);
   const std::string& indent = conditional ? kIndent8 : kIndent4;
   if (d.op != Op::SWI) append_format(rest, "%s%s = %uu;\n", indent.c_str(), cyc.c_str(), cycle_count(d));
-  if (!emit_operation(rest, d, ctx, indent)) {
+  std::string operation;
+  const bool lowered = form.run_leave && (d.op == Op::LDM || d.op == Op::STM)
+                           ? (emit_block_transfer_run(operation, d, indent, *form.run_leave), true)
+                           : emit_operation(operation, d, ctx, indent);
+  rest += form.cold_accesses ? cold_accesses(operation) : operation;
+  if (!lowered) {
     append_unsupported(rest, d, indent);
     if (unsupported) *unsupported = true;
   }
   if (conditional) rest += "    }\n";
-  append_format(rest, "    g_cpu.R[15] = 0x%08Xu;\n", next);
-  if (run_sum) {
-    append_format(rest, "    %s += %s;\n", run_sum->c_str(), cyc.c_str());
+  if (form.run_sum) {
+    append_format(rest, "    g_cpu.R[15] = 0x%08Xu;\n", next);
+    append_format(rest, "    %s += %s;\n", form.run_sum->c_str(), cyc.c_str());
+  } else if (form.compact) {
+    append_format(rest, "    runtime_insn_end(0x%08Xu, %s);\n", next, cyc.c_str());
   } else {
+    append_format(rest, "    g_cpu.R[15] = 0x%08Xu;\n", next);
     append_format(rest, "    runtime_tick(%s);\n", cyc.c_str());
   }
 }
@@ -381,24 +424,20 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
   if (rest.find("g_cpu.R[15]") != std::string::npos || rest.find("g_cpu.cpsr") != std::string::npos ||
       rest.find("&g_cpu") != std::string::npos)
     return copy;
-  bool used[15] = {}, written[15] = {};
+  bool used[15] = {};
   for (size_t at = copy.find("g_cpu.R["); at != std::string::npos; at = copy.find("g_cpu.R[", at + 1)) {
-    const size_t close = copy.find(']', at);
     const int n = std::atoi(copy.c_str() + at + 8);
-    if (n < 0 || n >= 15) continue;
-    used[n] = true;
-    if (copy.compare(close + 1, 3, " = ") == 0) written[n] = true;
+    if (n >= 0 && n < 15) used[n] = true;
   }
   const bool flags_used = copy.find("cpsr_c()") != std::string::npos || copy.find("arm_set_") != std::string::npos ||
                           copy.find("arm_cond_passes(") != std::string::npos;
-  const bool flags_written = copy.find("arm_set_") != std::string::npos;
   const std::string psr = "_psr" + sfx, lv = "_lv" + sfx;
   const auto reg = [&sfx](int n) { return "_reg" + std::to_string(n) + sfx; };
-  // The stores back, as one expression and as statements.
-  std::string spill_expr;
-  for (int n = 0; n < 15; ++n)
-    if (written[n]) spill_expr += "g_cpu.R[" + std::to_string(n) + "] = " + reg(n) + ", ";
-  if (flags_written) spill_expr += "g_cpu.cpsr = " + psr + ", ";
+  // What the copy has changed so far (registers, flags): wherever it
+  // leaves or calls a full routine it stores exactly those back, the rest
+  // of g_cpu still holding what the copy loaded.
+  bool written_now[15] = {};
+  bool flags_now = false;
 
   std::string out;
   for (int n = 0; n < 15; ++n)
@@ -444,7 +483,25 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
     }
     char pc_text[16];
     std::snprintf(pc_text, sizeof pc_text, "0x%08Xu", r15);
+    std::string spill_expr, spill_statements;
+    for (int n = 0; n < 15; ++n) {
+      if (!written_now[n]) continue;
+      spill_expr += "g_cpu.R[" + std::to_string(n) + "] = " + reg(n) + ", ";
+      spill_statements += "g_cpu.R[" + std::to_string(n) + "] = " + reg(n) + "; ";
+    }
+    if (flags_now) {
+      spill_expr += "g_cpu.cpsr = " + psr + ", ";
+      spill_statements += "g_cpu.cpsr = " + psr + "; ";
+    }
+    spill_statements += std::string("g_cpu.R[15] = ") + pc_text + "; ";
     const std::string spill_r15 = spill_expr + "g_cpu.R[15] = " + pc_text;
+    // This line's own changes count from the next line on.
+    for (size_t at = line.find("g_cpu.R["); at != std::string::npos; at = line.find("g_cpu.R[", at + 1)) {
+      const size_t close = line.find(']', at);
+      const int n = std::atoi(line.c_str() + at + 8);
+      if (n >= 0 && n < 15 && line.compare(close + 1, 3, " = ") == 0) written_now[n] = true;
+    }
+    const bool line_sets_flags = line.find("arm_set_") != std::string::npos;
     // Registers and flags.
     std::string l;
     for (size_t i = 0; i < line.size();) {
@@ -485,12 +542,12 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
       for (std::string& x : a) x = trim(x);
       if (read) {
         // brk, sum, addr
-        append_format(m, "(runtime_run_plain_read_%s(%s, %s, %du, %s, &%s) ? %s : (%sruntime_run_read_%s(%s, %s, %s)))",
+        append_format(m, "(runtime_run_plain_read_%s(%s, %s, %du, %s, &%s) ? %s : (%sruntime_run_read_rest_%s(%s, %s, %s)))",
                       width.c_str(), a[0].c_str(), pc_text, thumb ? 1 : 0, a[2].c_str(), lv.c_str(), lv.c_str(),
                       (spill_r15 + ", ").c_str(), width.c_str(), a[0].c_str(), a[1].c_str(), a[2].c_str());
       } else if (write) {
         // brk, sum, addr, value
-        append_format(m, "(runtime_run_plain_write_%s(%s, %s, %s) ? (void)0 : (%sruntime_run_write_%s(%s, %s, %s, %s)))",
+        append_format(m, "(runtime_run_plain_write_%s(%s, %s, %s) ? (void)0 : (%sruntime_run_write_rest_%s(%s, %s, %s, %s)))",
                       width.c_str(), a[0].c_str(), a[2].c_str(), a[3].c_str(), (spill_r15 + ", ").c_str(),
                       width.c_str(), a[0].c_str(), a[1].c_str(), a[2].c_str(), a[3].c_str());
       } else {
@@ -504,17 +561,19 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
       i = end;
     }
     line = m;
-    std::string spill_statements;
-    for (int n = 0; n < 15; ++n)
-      if (written[n]) spill_statements += "g_cpu.R[" + std::to_string(n) + "] = " + reg(n) + "; ";
-    if (flags_written) spill_statements += "g_cpu.cpsr = " + psr + "; ";
-    spill_statements += std::string("g_cpu.R[15] = ") + pc_text + "; ";
-    const size_t leave = line.find(") { runtime_tick(");
-    if (line.rfind("    if (", 0) == 0 && leave != std::string::npos) {
-      line.insert(leave + 4, spill_statements);
+    // The ways out: after an access that left plain memory, to the
+    // ordinary block of an instruction the copy does not finish, and the
+    // run's end.
+    const size_t after_access = line.find(") { runtime_tick(");
+    const size_t to_ordinary = line.find(") { runtime_run_end(");
+    if (line.rfind("    if (", 0) == 0 && after_access != std::string::npos) {
+      line.insert(after_access + 4, spill_statements);
+    } else if (to_ordinary != std::string::npos) {
+      line.insert(to_ordinary + 4, spill_statements);
     } else if (line.rfind("    runtime_run_end(", 0) == 0) {
       line = "    " + spill_statements.substr(0, spill_statements.size() - 1) + "\n" + line;
     }
+    flags_now = flags_now || line_sets_flags;
     out += line;
   }
   return out;
@@ -545,7 +604,7 @@ std::string emit_instruction(const DecodedInsn& d, const EmitContext& ctx, bool*
     return out;
   }
   std::string rest;
-  emit_ordinary(d, ctx, unsupported, &out, rest, nullptr);
+  emit_ordinary(d, ctx, unsupported, &out, rest, BlockForm{});
   out += rest;
   return out;
 }
@@ -614,7 +673,11 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
     ctx.bx_returns = 0;
     for (size_t i = 0; i < insns.size();) {
       size_t j = i;
-      while (j < insns.size() && j - i < kMaxStraightRun && straight_run_member(insns[j], ctx, &run_accesses_of[j])) ++j;
+      // A run ends before a branch target inside the function, so that
+      // every loop enters its copy.
+      while (j < insns.size() && j - i < kMaxStraightRun && (j == i || !analysis.labels.count(insns[j].pc)) &&
+             straight_run_member(insns[j], ctx, &run_accesses_of[j]))
+        ++j;
       if (j - i >= 2) {
         run_length[i] = j - i;
         for (size_t k = i; k < j; ++k) run_exits.insert(insns[k].pc + (thumb ? 2u : 4u));
@@ -624,6 +687,27 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
       }
     }
   }
+  // Block transfers in a run's copy leave to their ordinary block, which
+  // then needs a label after its head.
+  PcSet left_to_ordinary, later_members;
+  for (size_t i = 0; i < insns.size(); ++i) {
+    for (size_t k = i; k < i + run_length[i]; ++k) {
+      if (insns[k].op == Op::LDM || insns[k].op == Op::STM) left_to_ordinary.insert(insns[k].pc);
+      if (k != i) later_members.insert(insns[k].pc);
+    }
+  }
+  // With straight runs the frame's lines take their one-line forms, and
+  // the blocks of a run's instructions, which run only when its copy does
+  // not, reach memory through the fast paths' out-of-line copies. Their
+  // frame lines stay inline: a program whose interrupts and DMA keep runs
+  // from beginning runs these blocks often.
+  const auto block_of = [&](const DecodedInsn& d, std::string* head, std::string& rest) {
+    BlockForm form;
+    form.compact = true;
+    form.body_label = left_to_ordinary.count(d.pc) != 0;
+    form.cold_accesses = later_members.count(d.pc) != 0 || run_length[&d - insns.data()] != 0;
+    emit_ordinary(d, ctx, nullptr, head, rest, form);
+  };
   for (size_t i = 0; i < insns.size(); ++i) {
     const DecodedInsn& d = insns[i];
     if (analysis.labels.count(d.pc) || reentry.count(d.pc) || run_exits.count(d.pc))
@@ -632,38 +716,56 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
     ctx.bx_returns = analysis.returns.count(d.pc) ? 1 : 0;
     if (resumable) out += "    {\n";
     if (run_length[i] == 0) {
-      out += emit_instruction(d, ctx, nullptr);
+      if (!straight_runs || d.undefined || d.cond == 15) {
+        out += emit_instruction(d, ctx, nullptr);
+      } else {
+        std::string head, rest;
+        block_of(d, &head, rest);
+        out += head + rest;
+      }
     } else {
       const size_t n = run_length[i];
       const std::string sum = "_run" + pc_suffix(d.pc);
       const std::string brk = "_brk" + pc_suffix(d.pc);
       uint32_t fixed = 0, accesses = 0;
+      bool single_accesses = false;
       for (size_t k = i; k < i + n; ++k) {
         fixed += cycle_count(insns[k]);
         accesses += run_accesses_of[k];
+        single_accesses |= run_accesses_of[k] != 0 && !left_to_ordinary.count(insns[k].pc);
       }
       std::string head, rest;
-      emit_ordinary(d, ctx, nullptr, &head, rest, nullptr);
+      block_of(d, &head, rest);
       out += head;
       append_format(out, "    if (runtime_run_begin(%uu, %uu)) {\n", fixed, accesses);
       std::string copy;
       append_format(copy, "    uint32_t %s = 0u;\n", sum.c_str());
-      if (accesses) append_format(copy, "    uint32_t %s = 0u;\n", brk.c_str());
+      if (single_accesses) append_format(copy, "    uint32_t %s = 0u;\n", brk.c_str());
       for (size_t k = i; k < i + n; ++k) {
         const DecodedInsn& r = insns[k];
         const uint32_t after = r.pc + (thumb ? 2u : 4u);
         if (k != i) append_format(copy, "    g_cpu.R[15] = 0x%08Xu;\n", r.pc);
         std::string text;
-        emit_ordinary(r, ctx, nullptr, nullptr, text, &sum);
-        if (run_accesses_of[k]) {
+        BlockForm form;
+        form.run_sum = &sum;
+        std::string leave;
+        if (left_to_ordinary.count(r.pc)) {
+          append_format(leave, "runtime_run_end(%s); goto B_%08X;", sum.c_str(), r.pc);
+          form.run_leave = &leave;
+        }
+        emit_ordinary(r, ctx, nullptr, nullptr, text, form);
+        if (form.run_leave) {
+          // The whole block or nothing: its store events as the run's.
+          text = run_accesses(text, brk, sum);
+        } else if (run_accesses_of[k]) {
           // After an access that left plain memory the instruction ticks
           // as usual and the rest of the run takes the ordinary blocks.
           text = run_accesses(text, brk, sum);
           const std::string add = "    " + sum + " += " + cycle_var_name(r.pc) + ";\n";
-          std::string leave;
-          append_format(leave, "    if (%s) { runtime_tick(%s); goto L_%08X; }\n", brk.c_str(),
+          std::string tick;
+          append_format(tick, "    if (%s) { runtime_tick(%s); goto L_%08X; }\n", brk.c_str(),
                         cycle_var_name(r.pc).c_str(), after);
-          text.insert(text.size() - add.size(), leave);
+          text.insert(text.size() - add.size(), tick);
         }
         copy += text;
       }

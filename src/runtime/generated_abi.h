@@ -310,6 +310,16 @@ inline constexpr FnEntryObserver fn_entry_observer{};
 #define runtime_run_plain_write_u32(broken, addr, value) runtime_fast::run_plain_write<4>(broken, addr, value)
 #define runtime_run_trace_event_regs(sum, kind, pc, addr, value, aux, psr, r0, r1, r2, r3, r4, r5, r12, sp, lr) \
   runtime_run_trace_event_regs_generated(&(sum), kind, pc, addr, value, aux, psr, r0, r1, r2, r3, r4, r5, r12, sp, lr)
+#define runtime_run_read_rest_u8(broken, sum, addr) runtime_fast::run_read_rest<1>(addr, broken, sum)
+#define runtime_run_read_rest_u16(broken, sum, addr) runtime_fast::run_read_rest<2>(addr, broken, sum)
+#define runtime_run_read_rest_u32(broken, sum, addr) runtime_fast::run_read_rest<4>(addr, broken, sum)
+#define runtime_run_write_rest_u8(broken, sum, addr, value) runtime_fast::run_write_rest<1>(addr, value, broken, sum)
+#define runtime_run_write_rest_u16(broken, sum, addr, value) runtime_fast::run_write_rest<2>(addr, value, broken, sum)
+#define runtime_run_write_rest_u32(broken, sum, addr, value) runtime_fast::run_write_rest<4>(addr, value, broken, sum)
+#define runtime_run_block_read(pc, thumb, addr, count) runtime_fast::run_block_read(pc, thumb, addr, count)
+#define runtime_run_block_write(addr, count) runtime_fast::run_block_write(addr, count)
+#define runtime_run_block_word(block, offset) runtime_fast::run_block_word(block, offset)
+#define runtime_run_block_store(block, offset, value) runtime_fast::run_block_store(block, offset, value)
 #endif
 #endif
 
@@ -333,6 +343,59 @@ inline constexpr FnEntryObserver fn_entry_observer{};
 #define runtime_run_plain_write_u32(broken, addr, value) 0
 #define runtime_run_trace_event_regs(sum, kind, pc, addr, value, aux, psr, r0, r1, r2, r3, r4, r5, r12, sp, lr) \
   runtime_trace_event(kind, pc, addr, value, aux)
+#define runtime_run_read_rest_u8(broken, sum, addr) bus_read_u8(addr)
+#define runtime_run_read_rest_u16(broken, sum, addr) bus_read_u16(addr)
+#define runtime_run_read_rest_u32(broken, sum, addr) bus_read_u32(addr)
+#define runtime_run_write_rest_u8(broken, sum, addr, value) bus_write_u8(addr, value)
+#define runtime_run_write_rest_u16(broken, sum, addr, value) bus_write_u16(addr, value)
+#define runtime_run_write_rest_u32(broken, sum, addr, value) bus_write_u32(addr, value)
+#define runtime_run_block_read(pc, thumb, addr, count) ((const uint8_t*)0)
+#define runtime_run_block_write(addr, count) ((uint8_t*)0)
+#define runtime_run_block_word(block, offset) ((void)(block), 0u)
+#define runtime_run_block_store(block, offset, value) ((void)(block), (void)(value))
+#endif
+
+/* What every instruction's block begins and ends with in the programs'
+ * generated code, as one line each: R15 names the instruction, the yield
+ * check (true: return now, the instruction has not run) and the
+ * instruction trace; at the end R15 names where the guest goes on and the
+ * instruction's cycles are charged. They stand for exactly those
+ * statements, bound to whatever the unit binds the names to. */
+RUNTIME_FAST_INLINE bool runtime_insn_begin(uint32_t pc) {
+  g_cpu.R[15] = pc;
+  if (runtime_should_yield()) return true;
+  if (g_runtime_insn_trace) runtime_insn_fp();
+  return false;
+}
+
+RUNTIME_FAST_INLINE void runtime_insn_end(uint32_t next, uint32_t cycles) {
+  g_cpu.R[15] = next;
+  runtime_tick(cycles);
+}
+
+/* Accesses and store events kept out of line, for the blocks that run only
+ * when a straight run's copy does not (a resume, a run that cannot begin,
+ * an access that left plain memory): the compiler then expands the memory
+ * fast paths once, in the copy. */
+#if defined(GENERATED_ABI_MEMORY_FAST_PATHS) && !defined(runtime_cold_read_u8)
+[[gnu::noinline, gnu::cold]] static inline void runtime_trace_event_cold(uint32_t kind, uint32_t pc, uint32_t addr,
+                                                                         uint32_t value, uint32_t aux) {
+  runtime_trace_event(kind, pc, addr, value, aux);
+}
+#define runtime_cold_read_u8(addr) runtime_fast::bus_read_cold<1>(addr)
+#define runtime_cold_read_u16(addr) runtime_fast::bus_read_cold<2>(addr)
+#define runtime_cold_read_u32(addr) runtime_fast::bus_read_cold<4>(addr)
+#define runtime_cold_write_u8(addr, value) runtime_fast::bus_write_cold<1>(addr, value)
+#define runtime_cold_write_u16(addr, value) runtime_fast::bus_write_cold<2>(addr, value)
+#define runtime_cold_write_u32(addr, value) runtime_fast::bus_write_cold<4>(addr, value)
+#elif !defined(runtime_cold_read_u8)
+#define runtime_trace_event_cold(kind, pc, addr, value, aux) runtime_trace_event(kind, pc, addr, value, aux)
+#define runtime_cold_read_u8(addr) bus_read_u8(addr)
+#define runtime_cold_read_u16(addr) bus_read_u16(addr)
+#define runtime_cold_read_u32(addr) bus_read_u32(addr)
+#define runtime_cold_write_u8(addr, value) bus_write_u8(addr, value)
+#define runtime_cold_write_u16(addr, value) bus_write_u16(addr, value)
+#define runtime_cold_write_u32(addr, value) bus_write_u32(addr, value)
 #endif
 
 #endif

@@ -11,6 +11,7 @@
 // memory.cpp, which does exactly what it always did.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 
 #include "console/bus.h"
 #include "runtime/clock_fast.h"
@@ -262,6 +263,140 @@ template <uint32_t Width>
     broken = 1;
   }
   bus_write<Width>(addr, value);
+}
+
+// The same fast paths kept out of line, for the rare ways of a straight
+// run's copy (an access that left plain memory): the copy keeps one inline
+// test per access and the compiler does not expand these a second time.
+template <uint32_t Width>
+[[gnu::noinline, gnu::cold]] uint32_t bus_read_cold(uint32_t addr) {
+  return bus_read<Width>(addr);
+}
+
+template <uint32_t Width>
+[[gnu::noinline, gnu::cold]] void bus_write_cold(uint32_t addr, uint32_t value) {
+  bus_write<Width>(addr, value);
+}
+
+// What run_read and run_write do once their plain test has failed (the
+// localized copies make that test themselves with run_plain_read and
+// run_plain_write, which fail exactly when those would): charge the run so
+// far, mark it broken, access as usual.
+template <uint32_t Width>
+[[gnu::always_inline]] inline uint32_t run_read_rest(uint32_t addr, uint32_t& broken, uint32_t& sum) {
+  if (broken == 0) {
+    runtime_run_end_generated(sum);
+    sum = 0;
+    broken = 1;
+  }
+  return bus_read_cold<Width>(addr);
+}
+
+template <uint32_t Width>
+[[gnu::always_inline]] inline void run_write_rest(uint32_t addr, uint32_t value, uint32_t& broken, uint32_t& sum) {
+  if (broken == 0) {
+    runtime_run_end_generated(sum);
+    sum = 0;
+    broken = 1;
+  }
+  bus_write_cold<Width>(addr, value);
+}
+
+// Where `count` words from the word address `addr` lie side by side in one
+// of the console's arrays, when every one of them is plain memory for a
+// word read (plain_read) or store (plain_store); null when any is not, or
+// when they are not side by side (a mirror's wrap, the VRAM's repeated
+// stretch). `video` is set for palette, VRAM and OAM, whose accesses count
+// as synchronisations. No side effect.
+template <bool Store>
+[[gnu::always_inline]] inline std::conditional_t<Store, uint8_t*, const uint8_t*> plain_words(gba::GbaBus* bus,
+                                                                                             uint32_t addr,
+                                                                                             uint32_t count,
+                                                                                             bool* video) {
+  using gba::GbaBus;
+  const uint32_t bytes = count * 4u;
+  if (((addr + bytes - 4u) >> 24) != (addr >> 24)) return nullptr;
+  *video = false;
+  switch (addr >> 24) {
+    case 0x02: {
+      const uint32_t offset = addr & (GbaBus::kEwramSize - 1);
+      return offset + bytes <= GbaBus::kEwramSize ? bus->ewram + offset : nullptr;
+    }
+    case 0x03: {
+      const uint32_t offset = addr & (GbaBus::kIwramSize - 1);
+      return offset + bytes <= GbaBus::kIwramSize ? bus->iwram + offset : nullptr;
+    }
+    case 0x05: {
+      const uint32_t offset = addr & (GbaBus::kPaletteSize - 1);
+      *video = true;
+      return offset + bytes <= GbaBus::kPaletteSize ? bus->palette + offset : nullptr;
+    }
+    case 0x06:
+      *video = true;
+      return (addr & 0x7FFFu) + bytes <= 0x8000u ? bus->vram + GbaBus::vram_offset(addr) : nullptr;
+    case 0x07: {
+      const uint32_t offset = addr & (GbaBus::kOamSize - 1);
+      *video = true;
+      return offset + bytes <= GbaBus::kOamSize ? bus->oam + offset : nullptr;
+    }
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: {
+      if constexpr (Store) {
+        return nullptr;
+      } else {
+        const uint32_t offset = addr & 0x1FFFFFFu;
+        if ((offset < 0xCCu && offset + bytes > 0xC0u) || bus->rom == nullptr || bus->mapper.enabled ||
+            offset + uint64_t{bytes} > bus->mapper.rom_size)
+          return nullptr;
+        return bus->rom + offset;
+      }
+    }
+    default: return nullptr;
+  }
+}
+
+// A block load of `count` words in a straight run's copy: the words when
+// each of their reads would take run_plain_read's plain path, with the CPU
+// context set and the synchronisations counted as those reads would; null
+// when any would not (the copy then leaves the instruction to its ordinary
+// block, which reads word by word).
+[[gnu::always_inline]] inline const uint8_t* run_block_read(uint32_t pc, uint32_t thumb, uint32_t addr,
+                                                            uint32_t count) {
+  gba::GbaBus* bus = g_current_bus;
+  if (__builtin_expect(bus == nullptr || (g_runtime_mem_rare.read | (g_runtime_mem_read_hook != nullptr)) != 0, 0))
+    return nullptr;
+  bool video = false;
+  const uint8_t* p = plain_words<false>(bus, addr, count, &video);
+  if (__builtin_expect(p == nullptr, 0)) return nullptr;
+  if (video) g_runtime_hw_syncs += count;
+  bus->cpu_pc = pc;
+  const uint8_t in_bios = pc <= 0x3FFFu ? 1 : 0;
+  if (__builtin_expect(bus->cpu_in_bios != in_bios || bus->cpu_thumb != thumb, 0)) {
+    bus->cpu_in_bios = in_bios;
+    bus->cpu_thumb = static_cast<uint8_t>(thumb);
+  }
+  return p;
+}
+
+// A block store of `count` words in a straight run's copy: where they go
+// when each store would take run_plain_write's plain path (no store of the
+// block can change that for the next), or null. Each word is then stored
+// with run_block_store, after its trace event.
+[[gnu::always_inline]] inline uint8_t* run_block_write(uint32_t addr, uint32_t count) {
+  gba::GbaBus* bus = g_current_bus;
+  if (__builtin_expect(bus == nullptr || g_runtime_mem_rare.write != 0, 0)) return nullptr;
+  for (uint32_t i = 0; i < count; ++i)
+    if (addr + 4u * i - gba::detail::g_write_watch_lo < gba::detail::g_write_watch_span) return nullptr;
+  bool video = false;
+  return plain_words<true>(bus, addr, count, &video);
+}
+
+[[gnu::always_inline]] inline uint32_t run_block_word(const uint8_t* block, uint32_t offset) {
+  return load<4>(block + offset);
+}
+
+[[gnu::always_inline]] inline void run_block_store(uint8_t* block, uint32_t offset, uint32_t value) {
+  __builtin_memcpy(block + offset, &value, 4);
+  ++g_runtime_hw_syncs;
 }
 
 [[gnu::always_inline]] inline uint32_t mem_cycles(uint32_t addr, uint32_t width, int sequential) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -825,6 +826,31 @@ std::string emit_runs(const FoundFunction& f, const Image& im, const armv4t::PcS
   return armv4t::emit_function(f, im.bytes.data(), im.bytes.size(), im.base, nullptr, immediates, nullptr, true);
 }
 
+// The frame's lines in the one-line forms the programs' code takes: the R15
+// store, yield check and trace hook before an instruction become
+// runtime_insn_begin, the R15 store and tick after it runtime_insn_end.
+// (For texts without branch bodies, whose R15 stores before a tick would
+// look alike.)
+std::string one_line_frame(const std::string& text) {
+  static const std::regex head(
+      "    g_cpu\\.R\\[15\\] = (0x[0-9A-F]{8}u);\n    if \\(runtime_should_yield\\(\\)\\) return;\n"
+      "    if \\(g_runtime_insn_trace\\) runtime_insn_fp\\(\\);\n");
+  static const std::regex tail("    g_cpu\\.R\\[15\\] = (0x[0-9A-F]{8}u);\n    runtime_tick\\((_cyc_[0-9A-F]{8})\\);\n");
+  const std::string begun = std::regex_replace(text, head, "    if (runtime_insn_begin($1)) return;\n");
+  return std::regex_replace(begun, tail, "    runtime_insn_end($1, $2);\n");
+}
+
+// Accesses and store events through their out-of-line copies.
+std::string cold(std::string text) {
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"bus_read_u", "runtime_cold_read_u"},
+                                 {"bus_write_u", "runtime_cold_write_u"},
+                                 {"runtime_trace_event(", "runtime_trace_event_cold("}}) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
   const std::vector<uint16_t> halves = {
       0x2001,  // 100: movs r0, #1
@@ -839,16 +865,24 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
   const std::string plain = emit(f, im);
   const std::string runs = emit_runs(f, im);
 
-  // The copy stands right after the first instruction's trace hook; without
-  // it the text is the ordinary frame, unchanged.
-  const std::string after = "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+  // The copy stands right after the first instruction's head. Without it
+  // the text is the ordinary frame with its lines in their one-line forms;
+  // the blocks of the run's instructions, which run only when the copy does
+  // not, reach memory through the out-of-line copies, and the pop, which
+  // the copy leaves to its ordinary block when its words are not plain
+  // memory, has a label after its head.
+  const std::string after = "    if (runtime_insn_begin(0x08000100u)) return;\n";
   const std::string close = "    goto L_0800010A;\n    }\n";
   const size_t at = runs.find(after) + after.size();
   ASSERT_NE(runs.find(after), std::string::npos);
   const size_t end = runs.find(close, at);
   ASSERT_NE(end, std::string::npos);
   const std::string copy = runs.substr(at, end + close.size() - at);
-  EXPECT_EQ(runs.substr(0, at) + runs.substr(end + close.size()), plain);
+  std::string ordinary = cold(one_line_frame(plain));
+  const std::string pop_head = "    if (runtime_insn_begin(0x08000106u)) return;\n";
+  ASSERT_NE(ordinary.find(pop_head), std::string::npos);
+  ordinary.insert(ordinary.find(pop_head) + pop_head.size(), "B_08000106:;\n");
+  EXPECT_EQ(runs.substr(0, at) + runs.substr(end + close.size()), ordinary);
 
   // Base cycles 1 + 1 + 2 + 2 + 1; the load, the pop and the store access
   // memory once each. The registers the run names and the CPSR are loaded
@@ -865,24 +899,33 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
       "    uint32_t _run_08000100 = 0u;\n"
       "    uint32_t _brk_08000100 = 0u;\n";
   EXPECT_EQ(copy.substr(0, begin.size()), begin);
-  // The registers it writes and the flags go back wherever it leaves: at its
-  // end, and after an access that left plain memory, with R15 at the next
-  // instruction before the tick.
+  // What the run has changed so far (registers, flags) goes back wherever it
+  // leaves: at its end, after an access that left plain memory (R15 at the
+  // next instruction, before the tick), and to the pop's ordinary block when
+  // its word is not plain memory (R15 at the pop, the run so far charged,
+  // nothing read yet).
   const std::string back = "g_cpu.R[0] = _reg0_08000100; g_cpu.R[1] = _reg1_08000100; g_cpu.R[2] = _reg2_08000100; "
                            "g_cpu.R[13] = _reg13_08000100; g_cpu.cpsr = _psr_08000100; ";
   const std::string tail = "    " + back + "g_cpu.R[15] = 0x0800010Au;\n    runtime_run_end(_run_08000100);\n" + close;
   EXPECT_EQ(copy.substr(copy.size() - tail.size()), tail);
-  const char* const ways[3][2] = {{"08000104", "08000106"}, {"08000106", "08000108"}, {"08000108", "0800010A"}};
-  for (const auto& way : ways) {
-    const std::string out = std::string("    if (_brk_08000100) { ") + back + "g_cpu.R[15] = 0x" + way[1] +
-                            "u; runtime_tick(_cyc_" + way[0] + "); goto L_" + way[1] + "; }\n";
-    EXPECT_NE(copy.find(out), std::string::npos) << way[0];
-  }
+  const std::string after_load = "g_cpu.R[0] = _reg0_08000100; g_cpu.R[2] = _reg2_08000100; g_cpu.cpsr = _psr_08000100; ";
+  EXPECT_NE(copy.find("    if (_brk_08000100) { " + after_load +
+                      "g_cpu.R[15] = 0x08000106u; runtime_tick(_cyc_08000104); goto L_08000106; }\n"),
+            std::string::npos);
+  EXPECT_NE(copy.find("    const uint8_t* _blk_08000106 = runtime_run_block_read(0x08000106u, 1u, _a_08000106 & ~3u, 1u);\n"
+                      "    if (!_blk_08000106) { " + after_load +
+                      "g_cpu.R[15] = 0x08000106u; runtime_run_end(_run_08000100); goto B_08000106; }\n"
+                      "    _reg1_08000100 = runtime_run_block_word(_blk_08000106, 0u);\n"
+                      "    _reg13_08000100 = _fb_08000106;\n"),
+            std::string::npos);
+  EXPECT_NE(copy.find("    if (_brk_08000100) { " + back +
+                      "g_cpu.R[15] = 0x0800010Au; runtime_tick(_cyc_08000108); goto L_0800010A; }\n"),
+            std::string::npos);
   // Before an access leaves plain memory the locals go back too, R15 at the
   // accessing instruction: the full routines see the CPU as it is.
   EXPECT_NE(copy.find("(g_cpu.R[0] = _reg0_08000100, g_cpu.R[1] = _reg1_08000100, g_cpu.R[2] = _reg2_08000100, "
                       "g_cpu.R[13] = _reg13_08000100, g_cpu.cpsr = _psr_08000100, g_cpu.R[15] = 0x08000108u, "
-                      "runtime_run_write_u32("),
+                      "runtime_run_write_rest_u32("),
             std::string::npos);
   // Past the loads nothing reads a register the run keeps in a local, nor
   // the CPSR; the store's trace event takes r4, r5, r12 and r14, which the
@@ -922,6 +965,10 @@ TEST(EmitStraightRuns, RunsOfTwoOrMoreOutsideTheBiosWithStoresOnlyInCartridgeCod
       {"a push in cartridge code", true, 0x08000100, {0xB510, 0x2001, 0x4770}, true,
        "    if (runtime_run_begin(2u, 2u)) {\n"},
       {"a single instruction", true, 0x08000100, {0x2001, 0x4770}, true, nullptr},
+      // movs r0, #0; adds r0, #1; cmp r0, #10; blt 0x102: the loop enters a
+      // run of its own at its head.
+      {"a loop head ends the run before it", true, 0x08000100, {0x2000, 0x3001, 0x280A, 0xDBFC, 0x4770}, true,
+       "    if (runtime_insn_begin(0x08000102u)) return;\n    if (runtime_run_begin(2u, 0u)) {\n"},
       {"BIOS code", true, 0x00000100, {0x2001, 0x2102, 0x4770}, true, nullptr},
       {"no resume labels", true, 0x08000100, {0x2001, 0x2102, 0x4770}, false, nullptr},
       {"a load into pc", false, 0x08000000, {0xE3A00001, 0xE591F000}, true, nullptr},
@@ -940,7 +987,7 @@ TEST(EmitStraightRuns, RunsOfTwoOrMoreOutsideTheBiosWithStoresOnlyInCartridgeCod
       EXPECT_NE(text.find(c.begin), std::string::npos) << c.what << "\n" << text;
     } else {
       EXPECT_EQ(at, std::string::npos) << c.what;
-      EXPECT_EQ(text, emit(f, im)) << c.what;
+      EXPECT_EQ(text, one_line_frame(emit(f, im))) << c.what;
     }
   }
   // An immediate the runtime may replace is read through a hook: it ends runs.

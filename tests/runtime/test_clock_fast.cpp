@@ -774,4 +774,102 @@ TEST_F(GeneratedFastPath, StraightRunStoresChargeTheRunBeforeTheyLeavePlainMemor
   EXPECT_EQ(g_runtime_clock, clock0 + 7);
 }
 
+// A run's block load or store takes the whole block inline exactly when each
+// of its words would take the plain path of run_plain_read (run_plain_write)
+// and the words lie side by side in one of the console's arrays; it then
+// reads (stores) what the words would, counts the same synchronisations and
+// leaves the same CPU context. Blocks of plain words that a mirror's wrap or
+// the VRAM's repeated stretch splits, and blocks that touch the cartridge's
+// GPIO window, its end, I/O or a watched store, are left to the word-by-word
+// blocks.
+TEST_F(GeneratedFastPath, StraightRunBlocksAgreeWithTheirWords) {
+  test_support::reset_runtime_state();
+  RuntimeConsole c;
+  std::vector<uint8_t> rom(0x400);
+  for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(i * 7 + 3);
+  c.bus->rom = rom.data();
+  c.bus->rom_size = rom.size();
+  c.bus->mapper.configure(rom.data(), rom.size());
+  bus_write_u32(0x02000000, 0);  // the full routines read the watch settings once
+  ASSERT_EQ(bus_read_u32(0x02000000), 0u);
+  struct Case {
+    const char* what;
+    uint32_t addr, count;
+    bool read, store;  // whether the block is taken inline
+  };
+  const Case cases[] = {
+      {"EWRAM", 0x02000100, 4, true, true},
+      {"EWRAM across its mirror's wrap", 0x0203FFF8, 4, false, false},
+      {"IWRAM up to its end", 0x03007FF0, 4, true, true},
+      {"IWRAM across its mirror's wrap", 0x03007FF4, 4, false, false},
+      {"palette", 0x050003F0, 4, true, true},
+      {"VRAM up to a stretch's end", 0x06017FF8, 2, true, true},
+      {"VRAM into the repeated stretch", 0x06017FFC, 2, false, false},
+      {"OAM", 0x070003FC, 1, true, true},
+      {"cartridge before the GPIO window", 0x080000B8, 2, true, false},
+      {"cartridge into the GPIO window", 0x080000BC, 2, false, false},
+      {"cartridge after the GPIO window", 0x080000CC, 1, true, false},
+      {"cartridge up to its end", 0x080003F8, 2, true, false},
+      {"cartridge past its end", 0x080003FC, 2, false, false},
+      {"I/O", 0x04000000, 1, false, false},
+      {"BIOS", 0x00000000, 1, false, false},
+      {"across two regions", 0x02FFFFFC, 2, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    // The words one by one, from a context that differs from the block's.
+    c.bus->cpu_pc = 0;
+    c.bus->cpu_thumb = 0;
+    uint64_t syncs0 = g_runtime_hw_syncs;
+    bool all_plain = true;
+    std::vector<uint32_t> words;
+    for (uint32_t i = 0; i < k.count; ++i) {
+      uint32_t v = 0;
+      all_plain = all_plain && runtime_fast::run_plain_read<4>(0, 0x08000120u, 1u, k.addr + 4 * i, &v);
+      words.push_back(v);
+    }
+    const uint64_t word_syncs = g_runtime_hw_syncs - syncs0;
+    const uint32_t word_pc = c.bus->cpu_pc;
+    c.bus->cpu_pc = 0;
+    c.bus->cpu_thumb = 0;
+    syncs0 = g_runtime_hw_syncs;
+    const uint8_t* block = runtime_fast::run_block_read(0x08000120u, 1u, k.addr, k.count);
+    EXPECT_EQ(block != nullptr, k.read);
+    if (block) {
+      EXPECT_TRUE(all_plain);
+      for (uint32_t i = 0; i < k.count; ++i) EXPECT_EQ(runtime_fast::run_block_word(block, 4 * i), words[i]) << i;
+      EXPECT_EQ(g_runtime_hw_syncs - syncs0, word_syncs);
+      EXPECT_EQ(c.bus->cpu_pc, word_pc);
+      EXPECT_EQ(c.bus->cpu_thumb, 1);
+    } else {
+      EXPECT_EQ(g_runtime_hw_syncs, syncs0);  // a refused block leaves no trace
+    }
+
+    uint8_t* target = runtime_fast::run_block_write(k.addr, k.count);
+    EXPECT_EQ(target != nullptr, k.store);
+    if (target) {
+      syncs0 = g_runtime_hw_syncs;
+      for (uint32_t i = 0; i < k.count; ++i) runtime_fast::run_block_store(target, 4 * i, 0xA5000000u + i);
+      EXPECT_EQ(g_runtime_hw_syncs - syncs0, k.count);
+      for (uint32_t i = 0; i < k.count; ++i) {
+        uint32_t v = 0;
+        ASSERT_TRUE(runtime_fast::run_plain_read<4>(0, 0x08000120u, 1u, k.addr + 4 * i, &v));
+        EXPECT_EQ(v, 0xA5000000u + i) << i;
+      }
+    }
+  }
+  // A watched store, and a store path that needs the full routine, refuse.
+  gba::detail::g_write_watch_lo = 0x02000108;
+  gba::detail::g_write_watch_span = 4;
+  EXPECT_EQ(runtime_fast::run_block_write(0x02000100, 4), nullptr);
+  EXPECT_NE(runtime_fast::run_block_write(0x02000100, 2), nullptr);
+  gba::detail::g_write_watch_span = 0;
+  g_runtime_mem_rare.write = 1;
+  EXPECT_EQ(runtime_fast::run_block_write(0x02000100, 2), nullptr);
+  g_runtime_mem_rare.write = 0;
+  g_runtime_mem_rare.read = 1;
+  EXPECT_EQ(runtime_fast::run_block_read(0x08000120u, 1u, 0x02000100, 2), nullptr);
+  g_runtime_mem_rare.read = 0;
+}
+
 }  // namespace
