@@ -194,7 +194,8 @@ void append_table(std::string& out, const std::string& symbol, std::vector<Row>&
 std::vector<GeneratedFile> generate_sources(const GeneratorImage& game, const GeneratorFindings& game_found,
                                             const GeneratorImage* bios, const GeneratorFindings* bios_found,
                                             const GeneratorOptions& options, GeneratorStats& stats,
-                                            void (*progress)(size_t done, size_t total)) {
+                                            void (*progress)(size_t done, size_t total),
+                                            const std::function<void(GeneratedFile&&)>& sink) {
   stats = GeneratorStats{};
   std::vector<Unit> units;
   FunctionNameMap game_names, bios_names;
@@ -222,19 +223,29 @@ std::vector<GeneratedFile> generate_sources(const GeneratorImage& game, const Ge
   add_units(game, game_found, false, game_names);
   if (bios && bios_found) add_units(*bios, *bios_found, true, bios_names);
 
-  const unsigned shards = std::max(1u, options.shards);
+  // Shards: with a size given, a shard ends once its text reaches it, so
+  // the count follows from the code; otherwise the functions are split into
+  // the given number by instructions (the last takes what is left).
+  const bool by_size = options.shard_bytes != 0;
+  const unsigned shards = by_size ? 0u : std::max(1u, options.shards);
   size_t total_instructions = 0;
   for (const Unit& u : units) total_instructions += u.instructions;
-  const size_t per_shard = (total_instructions + shards - 1) / shards + 1;
+  const size_t per_shard = by_size ? 0 : (total_instructions + shards - 1) / shards + 1;
 
   std::vector<GeneratedFile> files;
+  const auto hand_over = [&](GeneratedFile&& f) {
+    stats.bytes += f.text.size();
+    if (sink) sink(std::move(f));
+    else files.push_back(std::move(f));
+  };
   size_t next = 0;
-  for (unsigned s = 0; s < shards; ++s) {
+  for (unsigned s = 0; by_size ? (next < units.size() || s == 0) : s < shards; ++s) {
     std::string body;
     std::set<std::string> referenced;
     size_t in_shard = 0;
-    // The last shard takes whatever is left.
-    while (next < units.size() && (s + 1 == shards || in_shard < per_shard)) {
+    const bool last = !by_size && s + 1 == shards;
+    while (next < units.size() &&
+           (by_size ? body.size() < options.shard_bytes : (last || in_shard < per_shard))) {
       const Unit& u = units[next++];
       const FunctionNameMap& names = u.bios ? bios_names : game_names;
       const FunctionKeySet* hooks = u.bios ? nullptr : &options.mod_hooks;
@@ -263,9 +274,10 @@ std::vector<GeneratedFile> generate_sources(const GeneratorImage& game, const Ge
     text += body;
     text += "\n#ifdef __cplusplus\n}\n#endif\n";
     char file[256];
-    if (shards == 1) std::snprintf(file, sizeof file, "%s_functions.cpp", options.name.c_str());
+    if (!by_size && shards == 1) std::snprintf(file, sizeof file, "%s_functions.cpp", options.name.c_str());
     else std::snprintf(file, sizeof file, "%s_functions_%02u.cpp", options.name.c_str(), s);
-    files.push_back({file, std::move(text)});
+    ++stats.shards;
+    hand_over({file, std::move(text)});
   }
 
   // Dispatch tables: the entry of each function, then a label per further instruction.
@@ -338,7 +350,7 @@ std::vector<GeneratedFile> generate_sources(const GeneratorImage& game, const Ge
     table += "const int s_bios_order_checked = (dispatch_table_check_order(" + options.bios_table + ", " +
              options.bios_table + "_count, \"" + options.bios_table + "\"), 0);\n";
   table += "#endif\n}  // namespace\n";
-  files.push_back({options.name + "_table.cpp", std::move(table)});
+  hand_over({options.name + "_table.cpp", std::move(table)});
   return files;
 }
 

@@ -8,6 +8,7 @@
 #define ASHGROVE_ARMV4T_GENERATOR_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ struct GeneratorOptions {
   std::string table = "g_rom_dispatch_table";  // game table symbol
   std::string bios_table = "g_bios_dispatch_table";
   unsigned shards = 1;                  // number of function source files (at least 1)
+  // When not 0: function sources of about this many bytes each, as many as
+  // the code needs (shards is then not used).
+  size_t shard_bytes = 0;
   bool install_symbols = false;         // symbol rows installed as the code symbol table at start-up
   bool install_code_ranges = false;     // static code ranges installed at start-up
   FunctionKeySet mod_hooks;             // game functions that get the mod-hook check
@@ -69,16 +73,22 @@ struct GeneratorStats {
   size_t jump_tables = 0;
   size_t issues = 0;
   size_t skipped_empty = 0;  // functions without an instruction (nothing to run)
+  size_t shards = 0;         // function source files written
+  size_t bytes = 0;          // text of every file written
 };
 
-// Writes the sources: <name>_functions_NN.cpp for NN in [0, shards) (or
-// <name>_functions.cpp when shards is 1) and <name>_table.cpp. game and bios
-// are the images the functions were found in (bios may be null).
-// progress, when set, is called once per function written.
+// Writes the sources: <name>_functions_NN.cpp for NN from 0 (or
+// <name>_functions.cpp when a fixed count of 1 is asked for) and
+// <name>_table.cpp. game and bios are the images the functions were found
+// in (bios may be null). progress, when set, is called once per function
+// written. sink, when set, takes each file as soon as it is complete (the
+// result is then empty), so that the text of a whole cartridge never sits
+// in memory at once.
 std::vector<GeneratedFile> generate_sources(const GeneratorImage& game, const GeneratorFindings& game_found,
                                             const GeneratorImage* bios, const GeneratorFindings* bios_found,
                                             const GeneratorOptions& options, GeneratorStats& stats,
-                                            void (*progress)(size_t done, size_t total) = nullptr);
+                                            void (*progress)(size_t done, size_t total) = nullptr,
+                                            const std::function<void(GeneratedFile&&)>& sink = {});
 
 // Native name of a found function ("gf_" + its finder name; BIOS "gf_bios_").
 std::string native_function_name(const FoundFunction& fn, bool bios);

@@ -3,7 +3,11 @@
 // command line's refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -136,6 +140,63 @@ TEST(GeneratedSources, TableOrderShardsSymbolsAndRanges) {
   EXPECT_NE(table.find("dispatch_table_check_order(g_rom_dispatch_table"), std::string::npos);
 }
 
+// With a size per shard the count follows from the text: a shard ends once
+// its functions reach the size, and each file goes to the sink as soon as it
+// is complete.
+TEST(GeneratedSources, ShardsOfABoundedSize) {
+  std::vector<uint8_t> rom(0x1000, 0);
+  for (size_t i = 0; i < rom.size(); i += 4) rom[i + 3] = 0xE1, rom[i + 2] = 0xA0;  // MOV r0, r0
+  armv4t::GeneratorImage image;
+  image.bytes = rom.data();
+  image.size = rom.size();
+  image.base = 0x08000000;
+  armv4t::GeneratorFindings found;
+  for (uint32_t pc = 0x08000000; pc < 0x08001000; pc += 0x80) {
+    armv4t::FoundFunction f;
+    f.pc = pc;
+    f.end = pc + 0x80;
+    char name[32];
+    std::snprintf(name, sizeof name, "afunc_%08X", pc);
+    f.name = name;
+    for (uint32_t a = pc + 4; a < f.end; a += 4) f.reentry_labels.push_back(a);
+    found.functions.push_back(f);
+  }
+  struct Shards {
+    size_t count = 0, smallest_but_last = SIZE_MAX, defined = 0;
+  };
+  const auto shards_of = [&](size_t bytes) {
+    armv4t::GeneratorOptions options;
+    options.name = "t";
+    options.shard_bytes = bytes;
+    armv4t::GeneratorStats stats;
+    std::vector<armv4t::GeneratedFile> got;
+    const std::vector<armv4t::GeneratedFile> returned = armv4t::generate_sources(
+        image, found, nullptr, nullptr, options, stats, nullptr,
+        [&](armv4t::GeneratedFile&& f) { got.push_back(std::move(f)); });
+    EXPECT_TRUE(returned.empty());
+    Shards s;
+    EXPECT_EQ(got.back().name, "t_table.cpp");
+    s.count = got.size() - 1;
+    EXPECT_EQ(stats.shards, s.count);
+    for (size_t i = 0; i < s.count; ++i) {
+      char name[48];
+      std::snprintf(name, sizeof name, "t_functions_%02zu.cpp", i);
+      EXPECT_EQ(got[i].name, name);
+      if (i + 1 < s.count) s.smallest_but_last = std::min(s.smallest_but_last, got[i].text.size());
+      for (size_t at = got[i].text.find("(void) {\n"); at != std::string::npos; at = got[i].text.find("(void) {\n", at + 1))
+        ++s.defined;
+    }
+    return s;
+  };
+  const Shards small = shards_of(16 * 1024), large = shards_of(64 * 1024);
+  EXPECT_EQ(small.defined, 32u);  // every function once
+  EXPECT_EQ(large.defined, 32u);
+  EXPECT_GT(small.count, large.count);
+  EXPECT_GT(large.count, 1u);
+  EXPECT_GE(small.smallest_but_last, 16u * 1024);
+  EXPECT_GE(large.smallest_but_last, 64u * 1024);
+}
+
 TEST(DispatchOrder, NamesTheFirstBrokenEntry) {
   static char fake;
   void (*fn)(void) = reinterpret_cast<void (*)(void)>(&fake);
@@ -176,6 +237,7 @@ TEST(GeneratorTool, RefusesWhatItCannotUse) {
       {{"--rom", rom, "--seeds", bad_seeds}, "ashgrove_gen: " + bad_seeds + ": line 1: [[extra_func]] without addr"},
       {{"--rom", rom, "--entry", "0x08000000:mips"}, "ashgrove_gen: --entry 0x08000000:mips: mode must be thumb or arm"},
       {{"--rom", rom, "--table", "x;y"}, "ashgrove_gen: --table must be an identifier"},
+      {{"--rom", rom, "--shard-bytes", "100"}, "ashgrove_gen: --shard-bytes must be 4096..1073741824"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {tool, "--out-dir", folder.path(), "--name", "p"};
@@ -193,6 +255,26 @@ TEST(GeneratorTool, RefusesWhatItCannotUse) {
                         "1 shard(s), "),
             std::string::npos)
       << ok.err;
+
+  // Shards by size list what they wrote, and an earlier run's shards beyond
+  // the new count go.
+  const std::string stale = folder.write_text("p_functions_07.cpp", "/* an earlier run's */\n");
+  const test_support::ProgramRun sized = test_support::run_program(
+      {tool, "--rom", rom, "--out-dir", folder.path(), "--name", "p", "--shard-bytes", "4096"}, {}, folder.path());
+  ASSERT_EQ(sized.exit_code, 0) << sized.err;
+  std::ifstream manifest(folder.file("p_sources.txt"));
+  std::vector<std::string> listed;
+  for (std::string line; std::getline(manifest, line);) listed.push_back(line);
+  ASSERT_GE(listed.size(), 2u);
+  EXPECT_LT(listed.size(), 9u);
+  for (size_t i = 0; i + 1 < listed.size(); ++i) {
+    char name[48];
+    std::snprintf(name, sizeof name, "p_functions_%02zu.cpp", i);
+    EXPECT_EQ(listed[i], name);
+  }
+  EXPECT_EQ(listed.back(), "p_table.cpp");
+  for (const std::string& f : listed) EXPECT_TRUE(std::filesystem::exists(folder.file(f))) << f;
+  EXPECT_FALSE(std::filesystem::exists(stale));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 //
 //   ashgrove_gen --rom GAME.gba --out-dir DIR --name P
 //                [--symbols P.sym] [--seeds FILE.toml.frag]... [--entry ADDR[:thumb]]...
-//                [--bios BIOS.bin [--bios-seeds FILE]...] [--shards N]
+//                [--bios BIOS.bin [--bios-seeds FILE]...] [--shards N | --shard-bytes N]
 //                [--table NAME] [--install-symbols 1] [--install-code-ranges 1]
 //                [--functions LIST] [--alu-immediate ADDR]... [--hook-every-function 1]
 //
@@ -26,6 +26,11 @@
 // --alu-immediate names a Thumb ALU instruction of the cartridge (a number
 // or a symbol with an optional +OFFSET) whose immediate the generated code
 // reads through the runtime's override hook.
+//
+// --shard-bytes N writes the functions in shards of about N bytes of text
+// each, as many as the code needs, and lists the sources written in
+// DIR/P_sources.txt (one file name a line; the build reads it); shards of
+// an earlier run beyond the new count are removed.
 //
 // Writes DIR/P_functions.cpp (or P_functions_NN.cpp for N shards),
 // DIR/P_table.cpp (dispatch tables, symbol rows NAME_symbols, static code
@@ -189,6 +194,21 @@ void check_seeds(const armv4t::GeneratorImage& image, const char* what) {
   }
 }
 
+// Shards of an earlier run that this one did not write: P_functions_NN.cpp.
+void remove_stale_shards(const std::string& dir, const std::string& name, const std::vector<std::string>& written) {
+  const std::string prefix = name + "_functions_";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string file = entry.path().filename().string();
+    if (file.size() <= prefix.size() + 4 || file.compare(0, prefix.size(), prefix) != 0 ||
+        file.compare(file.size() - 4, 4, ".cpp") != 0)
+      continue;
+    const std::string digits = file.substr(prefix.size(), file.size() - prefix.size() - 4);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    if (std::find(written.begin(), written.end(), file) == written.end()) std::filesystem::remove(entry.path(), ec);
+  }
+}
+
 void print_progress(size_t done, size_t total) {
   if (done == total || done % 2048 == 0) {
     std::fprintf(stderr, "\rashgrove_gen: writing functions %zu/%zu", done, total);
@@ -234,6 +254,12 @@ int main(int argc, char** argv) {
     else if (key == "--bios-seeds") bios_seed_files.push_back(value);
     else if (key == "--alu-immediate") alu_immediates.push_back(value);
     else if (key == "--hook-every-function") hook_every_function = value == "1";
+    else if (key == "--straight-runs") options.straight_runs = value == "1";
+    else if (key == "--shard-bytes") {
+      const long long n = std::strtoll(value.c_str(), nullptr, 10);
+      if (n < 4096 || n > (1ll << 30)) fail("--shard-bytes must be 4096..1073741824");
+      options.shard_bytes = static_cast<size_t>(n);
+    }
     else if (key == "--shards") {
       const long n = std::strtol(value.c_str(), nullptr, 10);
       if (n < 1 || n > 4096) fail("--shards must be 1..4096");
@@ -303,11 +329,20 @@ int main(int argc, char** argv) {
   }
 
   armv4t::GeneratorStats stats;
-  const std::vector<armv4t::GeneratedFile> files = armv4t::generate_sources(
-      game, game_found, with_bios ? &bios : nullptr, with_bios ? &bios_found : nullptr, options, stats, print_progress);
-  for (const armv4t::GeneratedFile& f : files) write_if_changed(out_dir + "/" + f.name, f.text);
+  std::vector<std::string> written;
+  armv4t::generate_sources(game, game_found, with_bios ? &bios : nullptr, with_bios ? &bios_found : nullptr, options,
+                           stats, print_progress, [&](armv4t::GeneratedFile&& f) {
+                             write_if_changed(out_dir + "/" + f.name, f.text);
+                             written.push_back(f.name);
+                           });
   write_if_changed(out_dir + "/" + name + "_functions.txt",
                    listing(game_found, "game") + (with_bios ? listing(bios_found, "bios") : std::string()));
+  if (options.shard_bytes) {
+    std::string manifest;
+    for (const std::string& f : written) manifest += f + "\n";
+    write_if_changed(out_dir + "/" + name + "_sources.txt", manifest);
+    remove_stale_shards(out_dir, name, written);
+  }
 
   for (const armv4t::GeneratorFindings* found : {&game_found, &bios_found}) {
     for (const armv4t::FinderIssue& issue : found->issues) {
@@ -320,8 +355,8 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::fprintf(stderr,
                "ashgrove_gen: %s: %zu functions, %zu dispatch entries, %zu instructions, %zu jump tables, %zu issues, "
-               "%u shard(s), %.2f s\n",
+               "%zu shard(s), %.1f MB of source, %.2f s\n",
                name.c_str(), stats.functions, stats.entries, stats.instructions, stats.jump_tables, stats.issues,
-               options.shards, seconds);
+               stats.shards, static_cast<double>(stats.bytes) / 1e6, seconds);
   return 0;
 }
