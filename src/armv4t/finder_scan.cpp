@@ -196,6 +196,12 @@ struct Scan {
       } else if (!insn.op2.reg.by_reg && insn.op2.reg.amount == 0 && insn.op2.reg.rm < 16 &&
                  s.known[insn.op2.reg.rm].valid) {
         if (combine(s.known[insn.op2.reg.rm].value, &t)) target(t, own);
+      } else if (!thumb && insn.op == Op::ADD && insn.rn == 15 && !insn.op2.reg.by_reg &&
+                 insn.op2.reg.shift == Shift::LSL && insn.op2.reg.amount == 2 && insn.op2.reg.rm < 15) {
+        // A table of branches right after the ADD's pipeline slot (ARM's own
+        // compiler): one B per case from pc + 8 on, as many as the bound allows.
+        const uint32_t count = index_count(insn, insn.op2.reg.rm);
+        for (uint32_t i = 0; i < count; ++i) target(insn.pc + 8 + 4 * i, own);
       }
       return;
     }
@@ -287,6 +293,20 @@ struct Scan {
     }
   }
 
+  // The number of entries the index register of an instruction may select:
+  // a compare right before it whose condition lets it run (LS: up to the
+  // compared value, CC: below it), else the register's bound; 0 when
+  // neither is known.
+  uint32_t index_count(const DecodedInsn& insn, unsigned index) const {
+    const Tracking::Compare& c = state.compare;
+    if (c.seen && c.reg == index && c.pc + size == insn.pc) {
+      if (insn.cond == 9) return c.imm + 1;
+      if (insn.cond == 3) return c.imm;
+    }
+    const Tracking::Bound& b = state.bound[index & 15];
+    return b.valid ? b.max + 1 : 0;
+  }
+
   // C.: a load from a table of code addresses.
   void check_load(const DecodedInsn& insn) {
     if (insn.op != Op::LDR || !jump_tables_enabled()) return;
@@ -296,6 +316,24 @@ struct Scan {
     bool arm = false;
     uint32_t base = 0, count = 0;
     bool bounded = false;
+    const auto scaled_index = [&](unsigned index, unsigned table) {
+      // An unshifted register offset (Thumb's only form) whose index was
+      // scaled by 4 before, into a table whose address is known.
+      const Tracking::Scaled& sc = s.scaled[index];
+      if (!sc.valid || sc.shift != 2 || !s.known[table].valid ||
+          !register_points_into_image(finder, s.known[table].value))
+        return false;
+      arm = true;
+      base = s.known[table].value;
+      if (sc.has_bound) {
+        bounded = true;
+        count = sc.bound + 1;
+      } else if (s.bound[sc.source & 15].valid) {
+        bounded = true;
+        count = s.bound[sc.source & 15].max + 1;
+      }
+      return true;
+    };
     if (!m.reg_offset) {
       const Tracking::Element& e = s.element[m.rn];
       if (e.valid && e.scale == 4) {
@@ -305,15 +343,30 @@ struct Scan {
         count = e.has_bound ? e.bound + 1 : 0;
       }
     } else if (m.reg.shift == Shift::LSL && m.reg.amount == 2 && !m.reg.by_reg) {
-      if (s.known[m.rn].valid && register_points_into_image(finder, s.known[m.rn].value)) {
+      if (m.rn == 15 && insn.rd == 15 && !thumb) {
+        // LDR pc, [pc, rI, LSL #2]: the table follows the load's pipeline
+        // slot (the common ARM compilers' switch).
+        arm = true;
+        base = insn.pc + 8;
+        count = index_count(insn, m.reg.rm);
+        bounded = count != 0;
+      } else if (s.known[m.rn].valid && register_points_into_image(finder, s.known[m.rn].value)) {
         arm = true;
         base = s.known[m.rn].value;
         const Tracking::Bound& b = s.bound[m.reg.rm & 15];
         bounded = b.valid;
         count = b.valid ? b.max + 1 : 0;
       }
+    } else if (m.reg.amount == 0 && !m.reg.by_reg && m.reg.rm < 16) {
+      if (!scaled_index(m.reg.rm, m.rn)) scaled_index(m.rn, m.reg.rm);
     }
-    if (arm) state.jt = {true, insn.rd, base, bounded, count};
+    if (!arm) return;
+    if (insn.rd == 15) {
+      // A load into the PC is its own jump.
+      recover_jump_table(finder, fn.thumb, base, 4, insn.pc, false, bounded ? count : 0);
+      return;
+    }
+    state.jt = {true, insn.rd, base, bounded, count};
   }
 
   // E.: a word loaded from a literal pool may be a code pointer.
@@ -503,6 +556,27 @@ struct Scan {
             if (!element_from(rn, rm)) element_from(rm, rn);
           }
         }
+        break;
+      }
+      case Op::AND: {
+        // A mask bounds the result by the mask's value (a switch over some
+        // bits of a value needs no compare).
+        const Operand2& o = insn.op2;
+        s.forget(rd, keep_bound);
+        bool have = false;
+        uint32_t mask = 0;
+        if (!o.is_reg) {
+          have = true;
+          mask = o.imm;
+        } else if (!o.reg.by_reg && o.reg.amount == 0 && o.reg.rm < 16 && before.known[o.reg.rm].valid) {
+          have = true;
+          mask = before.known[o.reg.rm].value;
+        }
+        if (insn.rn < 16 && before.known[insn.rn].valid && (!have || before.known[insn.rn].value < mask)) {
+          have = true;
+          mask = before.known[insn.rn].value;
+        }
+        if (have && rd < 16) s.bound[rd] = {true, mask};
         break;
       }
       case Op::LDR: {

@@ -506,20 +506,76 @@ TEST(ScanTracking, ThumbSwitchMovPcAndBx) {
   }
 }
 
-TEST(ScanTracking, ArmLdrlsTableIsNotRecovered) {
-  Image image(0x400);
-  const uint32_t p = 0x08000100;
-  image.word(p, 0xE3500003);      // CMP r0, #3
-  image.word(p + 4, 0x979FF100);  // LDRLS pc, [pc, r0, LSL #2]
-  image.word(p + 8, 0xEA000010);  // B default
-  for (uint32_t i = 0; i < 4; ++i) image.word(p + 12 + 4 * i, 0x08000200 + 8 * i);
-  FunctionFinder f = finder_over(image);
-  const std::string report = captured_report([&] { armv4t::scan_function(f, p, 0, "", 0, 0); });
-  EXPECT_EQ(report, "");
-  EXPECT_TRUE(f.jump_tables.empty());
-  ASSERT_EQ(f.functions.size(), 1u);
-  EXPECT_EQ(f.functions[0].end, p + 8);
-  EXPECT_EQ(f.functions[0].targets, (std::vector<uint32_t>{p + 8}));
+// The switches the common ARM compilers write, each bounded by a compare or
+// by a mask: GCC's ARM LDRLS pc, [pc, rI, LSL #2] (or LDRCC after CMP #n, or
+// LDR pc after AND) with its table right after the load's pipeline slot;
+// LDR pc, [rB, rI, LSL #2] with the table's address in a register; GCC's
+// Thumb LDR rT, [rB, rI] of an index scaled by LSLS #2, jumped through with
+// MOV pc (after CMP/BHI, or after MOVS/ANDS); ARM's own compiler's
+// ADDLS pc, pc, rI, LSL #2 into a row of branches, which gives targets and no
+// table.
+TEST(ScanTracking, CompilerSwitchForms) {
+  constexpr uint32_t p = 0x08000100;
+  struct Case {
+    const char* what;
+    bool thumb;
+    std::vector<uint32_t> code;  // from p, words (ARM) or halfwords (Thumb)
+    std::vector<std::pair<uint32_t, uint32_t>> words;  // literals
+    uint32_t table, entries;     // the table of code addresses (0: none)
+    const char* report;
+    uint32_t end;                  // where the scan stops
+    std::vector<uint32_t> targets;  // the function's own targets, in order
+  };
+  const Case cases[] = {
+      {"ARM LDRLS after CMP", false, {0xE3500003, 0x979FF100, 0xEA000010}, {}, p + 12, 4,
+       "[jt] base=0x0800010C site=0x08000104 MOVpc  bound=yes  want=4 got=4 -> EMIT\n", p + 8, {p + 8}},
+      {"ARM LDRCC after CMP", false, {0xE3500004, 0x379FF100, 0xEA000010}, {}, p + 12, 4,
+       "[jt] base=0x0800010C site=0x08000104 MOVpc  bound=yes  want=4 got=4 -> EMIT\n", p + 8, {p + 8}},
+      {"ARM LDR pc after AND", false, {0xE2000003, 0xE79FF100, kArmNop}, {}, p + 12, 4,
+       "[jt] base=0x0800010C site=0x08000104 MOVpc  bound=yes  want=4 got=4 -> EMIT\n", p + 8, {}},
+      {"ARM LDR pc through a register", false, {0xE3500002, 0x8A000010, 0xE59F1000, 0xE791F100}, {{p + 16, 0x08000800}},
+       0x08000800, 3, "[jt] base=0x08000800 site=0x0800010C MOVpc  bound=yes  want=3 got=3 -> EMIT\n", p + 16,
+       {p + 0x4C}},
+      {"Thumb LDR [rB, rI] after CMP and BHI", true,
+       {t_cmp_imm(0, 4), t_bcond(8, p + 2, 0x08000140), t_ldr_pc(2, 4), t_lsl(0, 0, 2), 0x5813, t_hi(2, 15, 3)},
+       {{p + 12, 0x08000800}}, 0x08000800, 5,
+       "[jt] base=0x08000800 site=0x0800010A MOVpc  bound=yes  want=5 got=5 -> EMIT\n", p + 12, {0x08000140}},
+      {"Thumb LDR [rB, rI] after MOVS and ANDS", true,
+       {t_mov_imm(3, 7), 0x4018, t_ldr_pc(3, 4), t_lsl(0, 0, 2), 0x581B, t_hi(2, 15, 3)}, {{p + 12, 0x08000800}},
+       0x08000800, 8, "[jt] base=0x08000800 site=0x0800010A MOVpc  bound=yes  want=8 got=8 -> EMIT\n", p + 12, {}},
+      {"ARM ADDLS pc into branches", false, {0xE3500002, 0x908FF100, 0xEA000010, 0xEA000020, 0xEA000030, 0xEA000040},
+       {}, 0, 0, "", p + 8, {p + 12, p + 16, p + 20, p + 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image image(0x1000);
+    if (c.thumb) {
+      image.fill_thumb(0x08000100, 0x08000600);
+      for (size_t i = 0; i < c.code.size(); ++i) image.half(p + 2 * static_cast<uint32_t>(i), static_cast<uint16_t>(c.code[i]));
+    } else {
+      for (size_t i = 0; i < c.code.size(); ++i) image.word(p + 4 * static_cast<uint32_t>(i), c.code[i]);
+    }
+    for (const auto& [at, value] : c.words) image.word(at, value);
+    for (uint32_t i = 0; i < c.entries; ++i) image.word(c.table + 4 * i, 0x08000400 + 0x20 * i + (c.thumb ? 1 : 0));
+    FunctionFinder f = finder_over(image);
+    const std::string report =
+        captured_report([&] { armv4t::scan_function(f, p, c.thumb ? 1 : 0, "", 0, 0); });
+    EXPECT_EQ(report, c.report);
+    ASSERT_EQ(f.functions.size(), 1u);
+    EXPECT_EQ(f.functions[0].end, c.end);
+    EXPECT_EQ(f.functions[0].targets, c.targets);
+    if (c.entries == 0) {
+      EXPECT_TRUE(f.jump_tables.empty());
+      continue;
+    }
+    ASSERT_EQ(f.jump_tables.size(), 1u);
+    EXPECT_EQ(f.jump_tables[0].base, c.table);
+    EXPECT_EQ(f.jump_tables[0].count, c.entries);
+    EXPECT_EQ(f.jump_tables[0].bounded, 1);
+    EXPECT_EQ(f.jump_tables[0].via_bx, 0);
+    ASSERT_EQ(f.discovered.size(), c.entries);
+    for (uint32_t i = 0; i < c.entries; ++i) EXPECT_EQ(f.discovered[i].pc, 0x08000400 + 0x20 * i) << i;
+  }
 }
 
 TEST(ScanTracking, LiteralCandidates) {

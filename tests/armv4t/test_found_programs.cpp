@@ -136,25 +136,30 @@ TEST(FoundPrograms, FinderFixtureTablesAndGuesses) {
   armv4t::add_seed(f, {0x08000000, 0, "", 0, 0, 0});
   armv4t::find_functions(f, 256);
 
-  // Three tables: the Thumb MOV pc switch (bound 5), the unbounded BX table
-  // ending at its zero word, the veneer's bounded table; none from LDRLS pc.
-  ASSERT_EQ(f.jump_tables.size(), 3u);
+  // Four tables: the ARM LDRLS pc switch (bound 4, its table right after the
+  // branch to its default), the Thumb MOV pc switch (bound 5), the
+  // unbounded BX table ending at its zero word, the veneer's bounded table.
+  ASSERT_EQ(f.jump_tables.size(), 4u);
   struct Want {
     const char* table;
+    uint32_t offset;  // from the symbol
     uint32_t count;
-    uint8_t via_bx, bounded;
+    uint8_t via_bx, bounded, thumb;
   };
-  const Want want[] = {{"ts_table", 5, 0, 1}, {"bx_table", 3, 1, 0}, {"vs_table", 3, 1, 1}};
-  for (size_t i = 0; i < 3; ++i) {
+  const Want want[] = {{"arm_default", 4, 4, 0, 1, 0},
+                       {"ts_table", 0, 5, 0, 1, 1},
+                       {"bx_table", 0, 3, 1, 0, 1},
+                       {"vs_table", 0, 3, 1, 1, 1}};
+  for (size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(want[i].table);
-    EXPECT_EQ(f.jump_tables[i].base, sym.at(want[i].table));
+    EXPECT_EQ(f.jump_tables[i].base, sym.at(want[i].table) + want[i].offset);
     EXPECT_EQ(f.jump_tables[i].count, want[i].count);
     EXPECT_EQ(f.jump_tables[i].via_bx, want[i].via_bx);
     EXPECT_EQ(f.jump_tables[i].bounded, want[i].bounded);
-    EXPECT_EQ(f.jump_tables[i].thumb, 1);
+    EXPECT_EQ(f.jump_tables[i].thumb, want[i].thumb);
   }
   // The veneer table's site is the BL that calls the veneer (4 bytes before POP).
-  EXPECT_EQ(f.jump_tables[2].site, sym.at("vs_default") - 8);
+  EXPECT_EQ(f.jump_tables[3].site, sym.at("vs_default") - 8);
 
   std::map<uint32_t, const armv4t::FoundFunction*> by_pc;
   for (const armv4t::FoundFunction& fn : f.functions) by_pc[fn.pc] = &fn;
@@ -162,10 +167,11 @@ TEST(FoundPrograms, FinderFixtureTablesAndGuesses) {
   std::snprintf(name, sizeof name, "autojt_%08X_%02u", sym.at("ts_table"), 4u);
   ASSERT_TRUE(by_pc.count(sym.at("ts_case4")));
   EXPECT_EQ(by_pc[sym.at("ts_case4")]->name, name);
-  // LDRLS pc ends the ARM switch; its cases are not found, the next address is.
+  // LDRLS pc ends the ARM switch; the next address and every case are found.
   ASSERT_TRUE(by_pc.count(sym.at("arm_switch")));
   EXPECT_EQ(by_pc[sym.at("arm_switch")]->end, sym.at("arm_default"));
-  EXPECT_FALSE(by_pc.count(sym.at("arm_case0")));
+  EXPECT_TRUE(by_pc.count(sym.at("arm_default")));
+  for (const char* c : {"arm_case0", "arm_case1", "arm_case2", "arm_case3"}) EXPECT_TRUE(by_pc.count(sym.at(c))) << c;
   // A decoy named only by a literal that branches into a table is dropped
   // in probe mode, with no issue recorded.
   EXPECT_FALSE(by_pc.count(sym.at("probe_decoy")));
@@ -179,6 +185,55 @@ TEST(FoundPrograms, FinderFixtureTablesAndGuesses) {
     if (f.functions[i].thumb == f.functions[i + 1].thumb) {
       EXPECT_LE(f.functions[i].end, f.functions[i + 1].pc);
     }
+  }
+}
+
+// One program per switch form the common ARM compilers write, bounded by a
+// compare or by a mask: searched from the cartridge entry, each finds its
+// table (where it has one) with as many entries as the bound allows, and
+// every case, which nothing but the table leads to.
+TEST(FoundPrograms, JumpTableFormsFindEveryCase) {
+  struct Form {
+    const char* program;
+    uint32_t cases;
+    bool table;  // a table of addresses (else a row of branches)
+    uint8_t thumb;
+  };
+  const Form forms[] = {{"jump_table_thumb_cmp", 5, true, 1},  {"jump_table_thumb_mask", 4, true, 1},
+                        {"jump_table_arm_cmp", 4, true, 0},    {"jump_table_arm_mask", 4, true, 0},
+                        {"jump_table_arm_register", 5, true, 0}, {"jump_table_arm_branches", 4, false, 0}};
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.program);
+    const std::vector<uint8_t> rom = read_bytes(std::string(ASHGROVE_ROM_DIR) + "/" + form.program + ".gba");
+    ASSERT_FALSE(rom.empty());
+    std::map<std::string, uint32_t> sym;
+    std::istringstream lines(read_text(std::string(ASHGROVE_ROM_DIR) + "/" + form.program + ".sym"));
+    for (std::string line; std::getline(lines, line);) {
+      char name[96] = {}, type = 0;
+      unsigned value = 0;
+      if (std::sscanf(line.c_str(), "%x %c %95s", &value, &type, name) == 3) sym[name] = value;
+    }
+    armv4t::FunctionFinder f;
+    armv4t::function_finder_init(f, rom.data(), rom.size(), 0x08000000);
+    armv4t::add_seed(f, {0x08000000, 0, "", 0, 0, 0});
+    armv4t::find_functions(f, 256);
+    if (form.table) {
+      ASSERT_EQ(f.jump_tables.size(), 1u);
+      EXPECT_EQ(f.jump_tables[0].base, sym.at("jt_table"));
+      EXPECT_EQ(f.jump_tables[0].count, form.cases);
+      EXPECT_EQ(f.jump_tables[0].bounded, 1);
+      EXPECT_EQ(f.jump_tables[0].thumb, form.thumb);
+    } else {
+      EXPECT_TRUE(f.jump_tables.empty());
+    }
+    std::map<uint32_t, const armv4t::FoundFunction*> by_pc;
+    for (const armv4t::FoundFunction& fn : f.functions) by_pc[fn.pc] = &fn;
+    for (uint32_t i = 0; i < form.cases; ++i) {
+      const uint32_t pc = sym.at("jt_case" + std::to_string(i)) & ~1u;
+      ASSERT_TRUE(by_pc.count(pc)) << "case " << i;
+      EXPECT_EQ(by_pc[pc]->thumb, form.thumb) << "case " << i;
+    }
+    EXPECT_TRUE(f.issues.empty());
   }
 }
 

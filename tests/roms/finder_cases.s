@@ -1,11 +1,11 @@
 @ Function-finder fixture: every way the finder reaches code. An ARM switch
-@ through LDRLS pc (no table is recovered from it), a Thumb switch ending in
-@ MOV pc, an unbounded table ending in BX, a bounded table whose jump is a
-@ BX veneer reached by BL, BL pairs and their return addresses, a mode
-@ switch through BX with LR set, a return through PUSH/POP of a known LR, a
-@ code pointer that only a literal pool holds, an idle polling loop on
-@ VCOUNT, and a decoy that only a literal names and that branches into a
-@ jump table (a guess the finder must abandon).
+@ through LDRLS pc (its table right after the branch to its default), a
+@ Thumb switch ending in MOV pc, an unbounded table ending in BX, a bounded
+@ table whose jump is a BX veneer reached by BL, BL pairs and their return
+@ addresses, a mode switch through BX with LR set, a return through
+@ PUSH/POP of a known LR, a code pointer that only a literal pool holds, an
+@ idle polling loop on VCOUNT, and a decoy that only a literal names and
+@ that branches into a jump table (a guess the finder must abandon).
 @ Results: 0x03000000 = 12 (ARM switch case 2), 0x03000004 = the Thumb
 @ sum 33 + 1 + 22 + 5 + 9 = 70, 0x03000008 = 0x600D when the run is done.
     .syntax unified
