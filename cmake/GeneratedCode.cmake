@@ -54,9 +54,9 @@
 # operands compute their shifter carry whether or not the instruction sets
 # flags, stores with an offset and no write-back name their final address
 # anyway).
-set(ASHGROVE_GENERATED_OPTIMIZATION "-O2" CACHE STRING "Optimisation option of the generated code's compiles")
-set(ASHGROVE_GENERATED_COMPILE_OPTIONS ${ASHGROVE_GENERATED_OPTIMIZATION} -Wno-unused-but-set-variable
-    -Wno-unused-variable)
+set(ASHGROVE_GENERATED_OPTIMIZATION "-O2" CACHE STRING "Optimisation options of the generated code's compiles")
+separate_arguments(optimization UNIX_COMMAND "${ASHGROVE_GENERATED_OPTIMIZATION}")
+set(ASHGROVE_GENERATED_COMPILE_OPTIONS ${optimization} -Wno-unused-but-set-variable -Wno-unused-variable)
 
 if(NOT TARGET ashgrove_gen)
   add_executable(ashgrove_gen ${CMAKE_SOURCE_DIR}/src/armv4t/gen_tool/ashgrove_gen.cpp)

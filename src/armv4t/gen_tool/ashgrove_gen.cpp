@@ -5,6 +5,7 @@
 //                [--bios BIOS.bin [--bios-seeds FILE]...] [--shards N | --shard-bytes N]
 //                [--table NAME] [--install-symbols 1] [--install-code-ranges 1]
 //                [--functions LIST] [--alu-immediate ADDR]... [--hook-every-function 1]
+//                [--straight-runs 0|1]
 //
 // Without --functions the finder searches the cartridge from the seeds
 // (the cartridge entry 0x08000000 in ARM state, [[extra_func]] blocks of a
@@ -22,6 +23,9 @@
 // --hook-every-function 1 gives every game function that the finder finds
 // the mod-hook check at its entry: a search has no list that could mark the
 // hooked ones, and hooks (the game layer's, a mod's) may sit at any entry.
+//
+// --straight-runs 0 writes the functions in their plain form, without the
+// programs' fast copies of straight runs (for comparing the two).
 //
 // --alu-immediate names a Thumb ALU instruction of the cartridge (a number
 // or a symbol with an optional +OFFSET) whose immediate the generated code
