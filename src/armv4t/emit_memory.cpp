@@ -24,6 +24,21 @@ std::string stored_pc(const DecodedInsn& d) {
   return hex_literal(d.thumb ? ((d.pc + 4u) & ~2u) + 4u : d.pc + 12u);
 }
 
+// The first address (A) and the final base (FB) of a block transfer with a
+// non-empty list, from its base (B); returns how many registers it lists.
+unsigned append_block_addresses(std::string& out, const BlockTransfer& bt, const char* in, const char* B,
+                                const char* A, const char* FB) {
+  unsigned count = 0;
+  for (unsigned i = 0; i < 16; ++i) count += (bt.list >> i) & 1u;
+  if (bt.up) {
+    append_format(out, "%suint32_t %s = %s%s;\n", in, A, B, bt.pre ? " + 4u" : "");
+  } else {
+    append_format(out, "%suint32_t %s = %s - %uu;\n", in, A, B, bt.pre ? 4u * count : 4u * count - 4u);
+  }
+  append_format(out, "%suint32_t %s = %s %s %uu;\n", in, FB, B, bt.up ? "+" : "-", 4u * count);
+  return count;
+}
+
 }  // namespace
 
 bool emit_load_store(std::string& out, const DecodedInsn& d, const std::string& indent) {
@@ -193,14 +208,7 @@ bool emit_block_transfer(std::string& out, const DecodedInsn& d, const std::stri
     return true;
   }
 
-  unsigned count = 0;
-  for (unsigned i = 0; i < 16; ++i) count += (bt.list >> i) & 1u;
-  if (bt.up) {
-    append_format(out, "%suint32_t %s = %s%s;\n", in, A, B, bt.pre ? " + 4u" : "");
-  } else {
-    append_format(out, "%suint32_t %s = %s - %uu;\n", in, A, B, bt.pre ? 4u * count : 4u * count - 4u);
-  }
-  append_format(out, "%suint32_t %s = %s %s %uu;\n", in, FB, B, bt.up ? "+" : "-", 4u * count);
+  append_block_addresses(out, bt, in, B, A, FB);
 
   const bool loads_pc = (bt.list >> 15) & 1u;
   const bool base_listed = (bt.list >> bt.rn) & 1u;
@@ -270,16 +278,9 @@ void emit_block_transfer_run(std::string& out, const DecodedInsn& d, const std::
   const char* FB = fb_s.c_str();
   const char* BLK = blk_s.c_str();
   const BlockTransfer& bt = d.block;
-  unsigned count = 0;
-  for (unsigned i = 0; i < 16; ++i) count += (bt.list >> i) & 1u;
 
   append_format(out, "%suint32_t %s = g_cpu.R[%u];\n", in, B, bt.rn);
-  if (bt.up) {
-    append_format(out, "%suint32_t %s = %s%s;\n", in, A, B, bt.pre ? " + 4u" : "");
-  } else {
-    append_format(out, "%suint32_t %s = %s - %uu;\n", in, A, B, bt.pre ? 4u * count : 4u * count - 4u);
-  }
-  append_format(out, "%suint32_t %s = %s %s %uu;\n", in, FB, B, bt.up ? "+" : "-", 4u * count);
+  const unsigned count = append_block_addresses(out, bt, in, B, A, FB);
   for (unsigned k = 0; k < count; ++k) {
     if (k == 0) append_format(out, "%s%s += runtime_mem_cycles(%s & ~3u, 4u, 0u);\n", in, CYC, A);
     else append_format(out, "%s%s += runtime_mem_cycles((%s + %uu) & ~3u, 4u, 1u);\n", in, CYC, A, 4u * k);

@@ -663,9 +663,11 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
   // hardware event or an interrupt and none of its yield checks can be
   // true; it charges the run's cycles once at its end and jumps to the
   // instruction after it. Every instruction keeps its ordinary block (the
-  // labels lead there), so resumes and loops see the frame unchanged. Only
-  // functions whose blocks have scopes of their own get runs, so that the
-  // jump crosses no temporary.
+  // labels lead there), so resumes and loops see the frame unchanged; a
+  // block transfer whose words are not all plain memory leaves the copy for
+  // its own ordinary block before it accesses anything. Only functions
+  // whose blocks have scopes of their own get runs, so that the jumps cross
+  // no temporary.
   std::vector<size_t> run_length(insns.size(), 0);
   std::vector<uint32_t> run_accesses_of(insns.size(), 0);
   PcSet run_exits;

@@ -88,6 +88,19 @@ template <uint32_t Width>
   }
 }
 
+// The CPU context of an access made by the instruction at pc in the given
+// instruction set, as the full routines set it. The two flags rarely
+// change: testing them first keeps byte stores (which may alias anything)
+// off the common path.
+[[gnu::always_inline]] inline void set_cpu_context(gba::GbaBus* bus, uint32_t pc, uint32_t thumb) {
+  bus->cpu_pc = pc;
+  const uint8_t in_bios = pc <= 0x3FFFu ? 1 : 0;
+  if (__builtin_expect(bus->cpu_in_bios != in_bios || bus->cpu_thumb != thumb, 0)) {
+    bus->cpu_in_bios = in_bios;
+    bus->cpu_thumb = static_cast<uint8_t>(thumb);
+  }
+}
+
 // The common case of a read: plain memory with nothing watching, the CPU
 // context of the access set as the full routine sets it. False: the full
 // routine must read.
@@ -96,16 +109,7 @@ template <uint32_t Width>
   gba::GbaBus* bus = g_current_bus;
   if (__builtin_expect(bus != nullptr && (g_runtime_mem_rare.read | (g_runtime_mem_read_hook != nullptr)) == 0, 1)) {
     if (const uint8_t* p = plain_read<Width>(bus, addr)) {
-      // The two flags rarely change: testing them first keeps byte stores
-      // (which may alias anything) off the common path.
-      const uint32_t pc = g_cpu.R[15];
-      bus->cpu_pc = pc;
-      const uint8_t in_bios = pc <= 0x3FFFu ? 1 : 0;
-      const uint8_t thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;
-      if (__builtin_expect(bus->cpu_in_bios != in_bios || bus->cpu_thumb != thumb, 0)) {
-        bus->cpu_in_bios = in_bios;
-        bus->cpu_thumb = thumb;
-      }
+      set_cpu_context(bus, g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u);
       *value = load<Width>(p);
       return true;
     }
@@ -207,12 +211,7 @@ template <uint32_t Width>
                            (g_runtime_mem_rare.read | (g_runtime_mem_read_hook != nullptr)) == 0,
                        1)) {
     if (const uint8_t* p = plain_read<Width>(bus, addr)) {
-      bus->cpu_pc = pc;
-      const uint8_t in_bios = pc <= 0x3FFFu ? 1 : 0;
-      if (__builtin_expect(bus->cpu_in_bios != in_bios || bus->cpu_thumb != thumb, 0)) {
-        bus->cpu_in_bios = in_bios;
-        bus->cpu_thumb = static_cast<uint8_t>(thumb);
-      }
+      set_cpu_context(bus, pc, thumb);
       *value = load<Width>(p);
       return true;
     }
@@ -368,12 +367,7 @@ template <bool Store>
   const uint8_t* p = plain_words<false>(bus, addr, count, &video);
   if (__builtin_expect(p == nullptr, 0)) return nullptr;
   if (video) g_runtime_hw_syncs += count;
-  bus->cpu_pc = pc;
-  const uint8_t in_bios = pc <= 0x3FFFu ? 1 : 0;
-  if (__builtin_expect(bus->cpu_in_bios != in_bios || bus->cpu_thumb != thumb, 0)) {
-    bus->cpu_in_bios = in_bios;
-    bus->cpu_thumb = static_cast<uint8_t>(thumb);
-  }
+  set_cpu_context(bus, pc, thumb);
   return p;
 }
 

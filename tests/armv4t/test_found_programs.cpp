@@ -103,6 +103,18 @@ std::map<std::pair<uint32_t, bool>, Listed> listed_functions(const std::string& 
   return out;
 }
 
+// A program's symbol list (`nm -n` lines: value, type, name).
+std::map<std::string, uint32_t> program_symbols(const std::string& program) {
+  std::map<std::string, uint32_t> sym;
+  std::istringstream lines(read_text(std::string(ASHGROVE_ROM_DIR) + "/" + program + ".sym"));
+  for (std::string line; std::getline(lines, line);) {
+    char name[96] = {}, type = 0;
+    unsigned value = 0;
+    if (std::sscanf(line.c_str(), "%x %c %95s", &value, &type, name) == 3) sym[name] = value;
+  }
+  return sym;
+}
+
 TEST(FoundPrograms, EveryDeclaredFunctionIsFound) {
   const std::vector<std::string> programs = cartridge_programs();
   ASSERT_FALSE(programs.empty());
@@ -124,13 +136,7 @@ TEST(FoundPrograms, EveryDeclaredFunctionIsFound) {
 
 TEST(FoundPrograms, FinderFixtureTablesAndGuesses) {
   const std::vector<uint8_t> rom = read_bytes(std::string(ASHGROVE_ROM_DIR) + "/finder_cases.gba");
-  std::map<std::string, uint32_t> sym;
-  std::istringstream lines(read_text(std::string(ASHGROVE_ROM_DIR) + "/finder_cases.sym"));
-  for (std::string line; std::getline(lines, line);) {
-    char name[96] = {}, type = 0;
-    unsigned value = 0;
-    if (std::sscanf(line.c_str(), "%x %c %95s", &value, &type, name) == 3) sym[name] = value;
-  }
+  const std::map<std::string, uint32_t> sym = program_symbols("finder_cases");
   armv4t::FunctionFinder f;
   armv4t::function_finder_init(f, rom.data(), rom.size(), 0x08000000);
   armv4t::add_seed(f, {0x08000000, 0, "", 0, 0, 0});
@@ -206,13 +212,7 @@ TEST(FoundPrograms, JumpTableFormsFindEveryCase) {
     SCOPED_TRACE(form.program);
     const std::vector<uint8_t> rom = read_bytes(std::string(ASHGROVE_ROM_DIR) + "/" + form.program + ".gba");
     ASSERT_FALSE(rom.empty());
-    std::map<std::string, uint32_t> sym;
-    std::istringstream lines(read_text(std::string(ASHGROVE_ROM_DIR) + "/" + form.program + ".sym"));
-    for (std::string line; std::getline(lines, line);) {
-      char name[96] = {}, type = 0;
-      unsigned value = 0;
-      if (std::sscanf(line.c_str(), "%x %c %95s", &value, &type, name) == 3) sym[name] = value;
-    }
+    const std::map<std::string, uint32_t> sym = program_symbols(form.program);
     armv4t::FunctionFinder f;
     armv4t::function_finder_init(f, rom.data(), rom.size(), 0x08000000);
     armv4t::add_seed(f, {0x08000000, 0, "", 0, 0, 0});

@@ -74,15 +74,21 @@ std::vector<DispatchEntry> table_rows(const std::string& text, const std::string
   return rows;
 }
 
-TEST(GeneratedSources, TableOrderShardsSymbolsAndRanges) {
-  // ARM code: one function whose second instruction is also an entry of its
-  // own (a function over [0x104, 0x10C)) and an empty one (no instruction).
-  std::vector<uint8_t> rom(0x200, 0);
-  for (size_t i = 0; i < rom.size(); i += 4) rom[i + 3] = 0xE1, rom[i + 2] = 0xA0;  // MOV r0, r0
+// An image of ARM MOV r0, r0 from 0x08000000.
+armv4t::GeneratorImage nop_image(std::vector<uint8_t>& rom) {
+  for (size_t i = 0; i + 4 <= rom.size(); i += 4) rom[i] = 0, rom[i + 1] = 0, rom[i + 2] = 0xA0, rom[i + 3] = 0xE1;
   armv4t::GeneratorImage image;
   image.bytes = rom.data();
   image.size = rom.size();
   image.base = 0x08000000;
+  return image;
+}
+
+TEST(GeneratedSources, TableOrderShardsSymbolsAndRanges) {
+  // ARM code: one function whose second instruction is also an entry of its
+  // own (a function over [0x104, 0x10C)) and an empty one (no instruction).
+  std::vector<uint8_t> rom(0x200);
+  const armv4t::GeneratorImage image = nop_image(rom);
   armv4t::GeneratorFindings found;
   auto add = [&](uint32_t pc, uint32_t end, const char* name) {
     armv4t::FoundFunction f;
@@ -144,12 +150,8 @@ TEST(GeneratedSources, TableOrderShardsSymbolsAndRanges) {
 // its functions reach the size, and each file goes to the sink as soon as it
 // is complete.
 TEST(GeneratedSources, ShardsOfABoundedSize) {
-  std::vector<uint8_t> rom(0x1000, 0);
-  for (size_t i = 0; i < rom.size(); i += 4) rom[i + 3] = 0xE1, rom[i + 2] = 0xA0;  // MOV r0, r0
-  armv4t::GeneratorImage image;
-  image.bytes = rom.data();
-  image.size = rom.size();
-  image.base = 0x08000000;
+  std::vector<uint8_t> rom(0x1000);
+  const armv4t::GeneratorImage image = nop_image(rom);
   armv4t::GeneratorFindings found;
   for (uint32_t pc = 0x08000000; pc < 0x08001000; pc += 0x80) {
     armv4t::FoundFunction f;

@@ -5,22 +5,10 @@
 @ when the run is done.
     .syntax unified
     .include "header.inc"
+    .include "jump_table.inc"
     GBA_HEADER
     .arm
-    ldr     sp, =0x03007F00
-    ldr     r4, =0x03000000
-    mov     r5, #0
-1:  mov     r0, r5
-    bl      jt_switch
-    str     r0, [r4, r5, lsl #2]
-    add     r5, r5, #1
-    cmp     r5, #5
-    bls     1b
-    ldr     r0, =0x600D
-    str     r0, [r4, #24]
-spin:
-    b       spin
-    .pool
+    JT_ARM_DRIVER 5
 
     .type   jt_switch, %function
 jt_switch:
@@ -29,20 +17,8 @@ jt_switch:
     mov     r0, r0
 jt_table:
     .word   jt_case0, jt_case1, jt_case2, jt_case3
-    .type   jt_case0, %function
-jt_case0:
-    mov     r0, #40
-    bx      lr
-    .type   jt_case1, %function
-jt_case1:
-    mov     r0, #41
-    bx      lr
-    .type   jt_case2, %function
-jt_case2:
-    mov     r0, #42
-    bx      lr
-    .type   jt_case3, %function
-jt_case3:
-    mov     r0, #43
-    bx      lr
+    JT_ARM_CASE 0
+    JT_ARM_CASE 1
+    JT_ARM_CASE 2
+    JT_ARM_CASE 3
     .pool
