@@ -60,6 +60,9 @@ BiosWaitStep bios_hle_wait_step(uint32_t pc);
 // zero, the system, IRQ and supervisor stacks at their reset tops, the IRQ
 // and supervisor LRs zero, system mode in ARM state.
 void bios_reset_registers(uint32_t pc);
+// BG2 and BG3 get the identity transform, as the BIOS's register reset
+// leaves them.
+void bios_reset_affine_identity();
 
 // Internal routines of the services, visible for the tests. Each works on
 // g_cpu's registers and guest memory as its SWI does and returns cycles.

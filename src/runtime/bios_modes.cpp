@@ -124,7 +124,7 @@ void bios_reset_direct_boot(uint32_t pc) {
   bus_write_u32(0x03007FFC, 0);
   // The start-up sequence leaves BG2 and BG3 with the identity transform;
   // bitmap modes and affine backgrounds that never set it rely on that.
-  for (const uint32_t reg : {0x04000020u, 0x04000026u, 0x04000030u, 0x04000036u}) bus_write_u16(reg, 0x0100);
+  bios_reset_affine_identity();
   if (g_bios_mode == BIOS_MODE_NO_BIOS) runtime_set_bios_latch(kLatchAfterBoot);
 }
 

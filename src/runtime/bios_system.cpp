@@ -136,8 +136,7 @@ void register_ram_reset(uint32_t flags) {
   if (flags & 0x80) {
     write_registers(0x004, 0x004, 0);
     write_registers(0x008, 0x05E, 0);
-    // BG2 and BG3 get the identity transform.
-    for (const uint32_t reg : {0x04000020u, 0x04000026u, 0x04000030u, 0x04000036u}) bus_write_u16(reg, 0x0100);
+    bios_reset_affine_identity();
     write_registers(0x0B0, 0x0DE, 0);
     write_registers(0x100, 0x10E, 0);
     write_registers(0x132, 0x132, 0);
@@ -161,6 +160,10 @@ void bios_reset_registers(uint32_t pc) {
   g_cpu.r13_bank[kBankSvc] = 0x03007FE0;
   g_cpu.r14_bank[2] = 0;
   g_cpu.r14_bank[kBankSvc] = 0;
+}
+
+void bios_reset_affine_identity() {
+  for (const uint32_t reg : {0x04000020u, 0x04000026u, 0x04000030u, 0x04000036u}) bus_write_u16(reg, 0x0100);
 }
 
 BiosWaitStep bios_hle_wait_step(uint32_t pc) {
