@@ -58,10 +58,9 @@ DisplayConfig& display_config() { return g_config; }
 void display_config_load(const std::string& path) {
   g_config.path = path;
   // Never a blocking open: a named pipe here would hang the start.
-  platform::RegularFile file;
   std::string reason;
   std::vector<uint8_t> bytes;
-  if (!file.open(path, &reason) || !file.read_all(&bytes, &reason)) {
+  if (!platform::read_regular_file(path, &bytes, &reason)) {
     if (reason == platform::kNotRegularFile)
       std::fprintf(stderr, "desktop: %s is %s; the display settings are not read\n", path.c_str(), reason.c_str());
     return;

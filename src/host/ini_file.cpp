@@ -24,10 +24,9 @@ char* trim(char* begin, char* end) {
 bool ini_read_section(const std::string& path, const char* section,
                       const std::function<void(const char* key, const char* value)>& entry) {
   // Never a blocking open: a named pipe given as the file would hang.
-  platform::RegularFile file;
   std::string reason;
   std::vector<uint8_t> bytes;
-  if (!file.open(path, &reason) || !file.read_all(&bytes, &reason)) {
+  if (!platform::read_regular_file(path, &bytes, &reason)) {
     if (reason == platform::kNotRegularFile)
       std::fprintf(stderr, "host_window: %s is %s; its settings are not read\n", path.c_str(), reason.c_str());
     return false;

@@ -159,6 +159,11 @@ bool RegularFile::read_start(void* data, size_t size) {
   return true;
 }
 
+bool read_regular_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason) {
+  RegularFile file;
+  return file.open(path, reason) && file.read_all(bytes, reason);
+}
+
 void sync_folder(const std::string& folder) {
   const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;

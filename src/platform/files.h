@@ -77,6 +77,10 @@ class RegularFile {
   uint32_t permissions_ = 0;
 };
 
+// The whole of a regular file, read as RegularFile does; false with
+// *reason (when given) its reason.
+bool read_regular_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason);
+
 // Takes an exclusive lock on the file `path` (created 0600 when missing) for
 // the rest of the process and writes this process's id into it. The lock
 // goes with the process: it ends when the process does, and a program that
