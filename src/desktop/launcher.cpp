@@ -157,13 +157,13 @@ bool lock_data_folder(const std::string& folder) {
 // A save or a state whose write was killed half-way leaves its temporary
 // file ("<name>.tmp") behind. Under the folder's lock no other run can be
 // writing one, so the game-files folder's and its states folders' are
-// removed: the save files' and the state files' only. The result is the
-// lines to log.
+// removed: the save files', the state files' and the states' numbering
+// file's only. The result is the lines to log.
 std::string remove_stale_temporaries(const std::string& files_folder, const std::string& save_path) {
   auto ours = [](const std::string& name) {
     if (!name.ends_with(".tmp")) return false;
     const std::string base = name.substr(0, name.size() - 4);
-    if (base.ends_with(".sav") || base.ends_with(".state")) return true;
+    if (base.ends_with(".sav") || base.ends_with(".state") || base == "next") return true;
     const size_t dot = base.rfind(".state");
     return dot != std::string::npos && dot + 6 < base.size() &&
            base.find_first_not_of("0123456789", dot + 6) == std::string::npos;

@@ -497,7 +497,7 @@ TEST(Launcher, StaleTemporariesOfSavesAndStatesAreRemoved) {
   const std::string data = root.path() + "/data";
   const std::string files = kOwn == 0 ? data : data + "/japan";
   const std::vector<std::string> stale = {"vardun.sav.tmp", "vardun.state3.tmp", "states/0007.state.tmp",
-                                          "states-1f2e3d4c/0001.state.tmp"};
+                                          "states/next.tmp", "states-1f2e3d4c/0001.state.tmp"};
   const std::vector<std::string> kept = {"notes.tmp", "states/0007.png.tmp", "vardun.state3", "states/0007.state"};
   for (const std::string& name : stale) {
     fs::create_directories(fs::path(files + "/" + name).parent_path());

@@ -11,6 +11,7 @@
 #include "desktop/notice.h"
 #include "platform/files.h"
 #include "runtime/env.h"
+#include "runtime/file_io.h"
 #include "runtime/memory.h"
 #include "runtime/runner.h"
 #include "runtime/state_slots.h"
@@ -115,10 +116,10 @@ const char* numbered_slot_path(int saving) {
     // ever written over.
     const uint32_t n = next_state_number(state_numbers(), next_file);
     g_states_hook_path = state_file_path(static_cast<int>(n), "state");
-    if (FILE* f = std::fopen(next_file.c_str(), "w")) {
-      std::fprintf(f, "%u\n", n + 1);
-      std::fclose(f);
-    }
+    // Replaced whole, like every file of ours (and never opened in place,
+    // which a named pipe there would hang).
+    const std::string text = std::to_string(n + 1) + "\n";
+    replace_file_atomically(next_file, text.data(), text.size(), nullptr);
     word = "save";
   } else {
     const std::vector<int> numbers = own_state_numbers();
