@@ -21,12 +21,6 @@ constexpr int kOwnRelease = kRegionJapan;
 #else
 constexpr int kOwnRelease = kRegionUsa;
 #endif
-constexpr const char* kTitle = kGameRegions[kOwnRelease].title;
-// The digest of the cartridge image this release's code was generated from.
-// It comes with the release's build configuration; while the table leaves
-// it empty the player gives it (--rom-sha1 or [rom] sha1 in game.toml) and
-// the run refuses to start without one.
-constexpr const char* kRomSha1 = kGameRegions[kOwnRelease].rom_sha1;
 
 }  // namespace
 
@@ -65,9 +59,17 @@ int main(int argc, char** argv) {
   for (std::string& a : run_args) run_argv.push_back(a.data());
   run_argv.push_back(nullptr);
 
+  // The digest of the cartridge image this build was made for (configure
+  // worked it out). A build made without it leaves it empty: the player then
+  // gives one (--rom-sha1 or [rom] sha1 in game.toml), else the run refuses
+  // to start and says how to build the program from the cartridge.
+  const GameRegion& release = kGameRegions[kOwnRelease];
+  const std::string build_hint = "this program was built without the game's cartridge; build it from yours: " +
+                                 release_build_command(kOwnRelease);
   quillon::RunOptions options{};
-  options.title = kTitle;
-  options.rom_sha1 = kRomSha1;
+  options.title = release.title;
+  options.rom_sha1 = release.rom_sha1;
+  options.no_digest_hint = build_hint.c_str();
   options.max_view_width = 240;
   options.resize_max_view_width = 240;
   options.assist_tools = 1;
