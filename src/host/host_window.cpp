@@ -10,6 +10,7 @@
 #include "host/host_audio.h"
 #include "host/screen_colour.h"
 #include "host/shader_slot.h"
+#include "platform/display.h"
 #include "runtime/runner_seams.h"
 
 const HotKeyDefault kHotKeyDefaults[kHotKeyCount] = {
@@ -129,6 +130,11 @@ bool host_window_open(HostWindowHandle& handle, int32_t scale, uint32_t width, u
       std::fprintf(stderr, "host_window: SDL_InitSubSystem(VIDEO) failed: %s\n", SDL_GetError());
       return false;
     }
+  }
+  // A window on an off-screen driver would play unseen for ever.
+  if (std::string why; !platform::video_reaches_a_screen(&why)) {
+    std::fprintf(stderr, "no display: %s; the game's window needs one (--no-window runs without)\n", why.c_str());
+    return false;
   }
   if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
     std::fprintf(stderr, "host_window: SDL_InitSubSystem(AUDIO) failed: %s\n", SDL_GetError());

@@ -1,5 +1,6 @@
 // Entry of both release programs: the launcher prepares the arguments, the
 // release's constants fill the run options, and the runner plays the game.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "desktop/game_regions.h"
 #include "desktop/launcher.h"
 #include "desktop/launcher_state.h"
+#include "runtime/run_config.h"
 #include "runtime/run_options.h"
 #include "runtime/runner.h"
 #include "runtime/runner_seams.h"
@@ -22,11 +24,28 @@ constexpr int kOwnRelease = kRegionJapan;
 constexpr int kOwnRelease = kRegionUsa;
 #endif
 
+// The usage text: what --help and -h print, and all they do.
+void print_usage(const char* program) {
+  const GameRegion& release = kGameRegions[kOwnRelease];
+  std::printf("Usage: %s [options] [game.toml]\n\n", program);
+  std::printf("Plays %s from your own cartridge image. Built from it, the program\n"
+              "recognises it in the setup screen: %s\n"
+              "README.md (\"Playing\") tells the keys and where every file goes.\n",
+              release.title, release_build_command(kOwnRelease).c_str());
+  std::fputs(options_usage_text(launcher_option_table()).c_str(), stdout);
+  std::fputs(options_usage_text(run_option_table()).c_str(), stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int own_release() { return kOwnRelease; }
 
 int main(int argc, char** argv) {
+  if (help_requested(argc, argv)) {
+    print_usage(argc > 0 && argv[0] ? argv[0] : kGameRegions[kOwnRelease].program_name);
+    return 0;
+  }
   install_crash_handlers();
   // Before anything can start a child: no child may inherit the password.
   zan::cheevos_take_password_from_environment();
