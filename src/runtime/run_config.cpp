@@ -21,7 +21,8 @@ constexpr const char* kRun = "Running and debugging";
 
 // Every option of the command line, in the order of the usage text.
 constexpr RunOptionInfo kRunOptions[] = {
-    {kImages, "--rom", "PATH", RunOptionValue::path, "the cartridge image (else the remembered one, else a file chooser)"},
+    {kImages, "--rom", "PATH", RunOptionValue::path,
+     "the cartridge image (else the remembered one, else a file chooser)"},
     {kImages, "--rom-sha1", "HEX", RunOptionValue::text,
      "the cartridge's expected SHA-1 (default: that of the image this program was built from)"},
     {kImages, "--rom-crc32", "HEX", RunOptionValue::text, "the cartridge's expected CRC-32 too"},
@@ -35,12 +36,14 @@ constexpr RunOptionInfo kRunOptions[] = {
     {kImages, "--skip-bios-intro", nullptr, RunOptionValue::none, "start the cartridge at once, without the intro"},
     {kImages, "--save", "PATH", RunOptionValue::path, "the save file (default: the cartridge's path with .sav)"},
     {kImages, "--save-path", "PATH", RunOptionValue::path, "the same as --save"},
-    {kImages, "--config", "PATH", RunOptionValue::path, "the game configuration file (default game.toml; a lone PATH too)"},
+    {kImages, "--config", "PATH", RunOptionValue::path,
+     "the game configuration file (default game.toml; a lone PATH too)"},
     {kImages, "--load-state", "PATH", RunOptionValue::path, "a save state loaded before the first frame"},
     {kWindow, "--window", nullptr, RunOptionValue::none, "play in a window (the default when nothing else is asked)"},
     {kWindow, "--no-window", nullptr, RunOptionValue::none, "run without a window (one frame unless --frames says)"},
     {kWindow, "--fullscreen", nullptr, RunOptionValue::none, "start full screen"},
-    {kWindow, "--fullscreen=", "N", RunOptionValue::attached, "0 windowed, 1 borderless full screen, 2 exclusive full screen"},
+    {kWindow, "--fullscreen=", "N", RunOptionValue::attached,
+     "0 windowed, 1 borderless full screen, 2 exclusive full screen"},
     {kWindow, "--scale", "N", RunOptionValue::text, "window size in picture sizes (default 3; at most what fits)"},
     {kWindow, "--screen", "NAME", RunOptionValue::text, "screen colour: raw, unlit, frontlit, backlit or classic"},
     {kWindow, "--view-width", "N", RunOptionValue::text, "view width in pixels, at least 240"},

@@ -68,10 +68,12 @@ class CartridgePrograms : public ::testing::Test {
   void start_setup(const std::string& program) {
     pid_ = test_support::start_program({program, "--data-dir", data_, "--frames", "30"}, env(), work_.path());
     ASSERT_GT(pid_, 0);
+    // A loaded machine may take a while to show it; the program's end ends the wait.
     std::string window;
-    for (int i = 0; i < 100 && window.empty(); ++i) {
-      const ProgramRun search =
-          test_support::run_program({"/usr/bin/xdotool", "search", "--name", "^Ashgrove Recomp$"}, env(), tools_.path());
+    for (int i = 0; i < 600 && window.empty() && early_output().find("desktop: the setup screen") == std::string::npos;
+         ++i) {
+      const ProgramRun search = test_support::run_program(
+          {"/usr/bin/xdotool", "search", "--name", "^Ashgrove Recomp$"}, env(), tools_.path());
       window = search.out.substr(0, search.out.find('\n'));
       if (window.empty()) wait_ms(100);
     }

@@ -71,8 +71,8 @@ TEST_F(ReleaseDigests, EachReleaseIsKnownByItsImageUnlessADigestIsGiven) {
   const Case cases[] = {
       {"no image", {}, defines("", "", "")},
       {"both images", {"-DROM_USA=" + usa, "-DROM_JP=" + jp}, defines(usa_sha1, jp_sha1, usa_md5)},
-      {"given digests win, lowercased", {"-DROM_USA=" + usa, "-DSHA1_USA=" + std::string(40, 'A'), "-DMD5=" +
-                                                                                                      std::string(32, 'B')},
+      {"given digests win, lowercased",
+       {"-DROM_USA=" + usa, "-DSHA1_USA=" + std::string(40, 'A'), "-DMD5=" + std::string(32, 'B')},
        defines(given_sha1, "", given_md5)},
       {"a digest without its image", {"-DSHA1_JP=" + given_sha1}, defines("", given_sha1, "")},
   };
@@ -92,11 +92,13 @@ TEST_F(ReleaseDigests, BadInputsStopTheConfigure) {
     std::string message;
   };
   const Case cases[] = {
-      {{"-DROM_USA=" + folder_.file("missing.gba")}, "ASHGROVE_ROM_USA: no cartridge image at " + folder_.file("missing.gba")},
+      {{"-DROM_USA=" + folder_.file("missing.gba")},
+       "ASHGROVE_ROM_USA: no cartridge image at " + folder_.file("missing.gba")},
       {{"-DROM_JP=" + folder_.path()}, "ASHGROVE_ROM_JP: no cartridge image at " + folder_.path()},
       {{"-DSHA1_USA=1234"}, "ASHGROVE_ROM_SHA1_USA must be 40 hexadecimal digits, not \"1234\""},
       {{"-DSHA1_JP=" + std::string(40, 'g')}, "ASHGROVE_ROM_SHA1_JP must be 40 hexadecimal digits"},
-      {{"-DROM_USA=" + usa, "-DMD5=" + std::string(31, '0')}, "ASHGROVE_CHEEVOS_GAME_MD5 must be 32 hexadecimal digits"},
+      {{"-DROM_USA=" + usa, "-DMD5=" + std::string(31, '0')},
+       "ASHGROVE_CHEEVOS_GAME_MD5 must be 32 hexadecimal digits"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
