@@ -2,7 +2,8 @@
 // rate (about four seconds for 240 frames) with QUILLON_HANG_SECONDS=1: a
 // guest that works half of each frame and then halts through HALTCNT is
 // never reported, interpreted (the main build's program) or as generated
-// code (the cartridge build's); a guest that spins without halting is.
+// code (the cartridge build's); a guest that spins without halting is. The
+// runs without generated code end saying so in their coverage line.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,13 +23,14 @@ TEST(HangPrograms, AGuestThatHaltsEveryFrameIsNeverReportedOneThatSpinsIs) {
     const char* program;
     std::string rom;
     bool reported;
+    bool interpreted;
     TempFolder work;
     int pid = -1;
   };
   Case cases[] = {
-      {"halting, interpreted", ASHGROVE_PROGRAM, test_support::rom_path("halt_each_frame"), false, {}},
-      {"halting, generated code", CARTRIDGE_PROGRAM, test_support::rom_path("halt_each_frame"), false, {}},
-      {"spinning, interpreted", ASHGROVE_PROGRAM, test_support::rom_path("runner_busy"), true, {}},
+      {"halting, interpreted", ASHGROVE_PROGRAM, test_support::rom_path("halt_each_frame"), false, true, {}},
+      {"halting, generated code", CARTRIDGE_PROGRAM, test_support::rom_path("halt_each_frame"), false, false, {}},
+      {"spinning, interpreted", ASHGROVE_PROGRAM, test_support::rom_path("runner_busy"), true, true, {}},
   };
   std::vector<std::string> env = {"QUILLON_HANG_SECONDS=1", "SDL_RENDER_DRIVER=software", "SDL_AUDIODRIVER=dummy"};
   for (const char* keep : {"DISPLAY", "XAUTHORITY"})
@@ -46,6 +48,12 @@ TEST(HangPrograms, AGuestThatHaltsEveryFrameIsNeverReportedOneThatSpinsIs) {
     EXPECT_NE(r.err.find("host_window: open"), std::string::npos) << r.err;
     const bool reported = r.err.find("[hang-watchdog] guest has not HALTed for several seconds") != std::string::npos;
     EXPECT_EQ(reported, c.reported) << r.err;
+    if (c.interpreted) {
+      // Was: FULLY_STATIC with interpreted_insns=0.
+      EXPECT_NE(r.out.find("self_heal_coverage=NOT_STATIC dispatch_misses=0 interpreted_insns="), std::string::npos)
+          << r.out;
+      EXPECT_EQ(r.out.find("interpreted_insns=0 "), std::string::npos) << r.out;
+    }
   }
 }
 
