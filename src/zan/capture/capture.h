@@ -118,7 +118,7 @@ struct FrameCapture {
   float circle_window[3];
   int32_t bg2_yscroll, bg3_yscroll;
   uint8_t glow_flame_seen;
-  uint8_t palette_lag;        // the frame asks for the lagged palette
+  uint8_t palette_lag;  // the sunset asks the warp to ease palette changes (sunset_recent)
   uint8_t spell_circle[700];  // the spell circle's record, first byte: valid
   // Map 117's moving dock: the battle view was on, and the background that
   // carries the dock had its scroll pair (base and current scroll x, y, 9

@@ -194,6 +194,7 @@ void capture_sunset(FrameCapture& c, const CaptureSource& s) {
   c.storm_ease = e.storm_ease;
   g_live_storm.store(e.storm_ease, std::memory_order_relaxed);
   c.sunset_recent = 0;
+  c.palette_lag = 0;
 
   if (!record) {
     c.sunset_amount = -1.0f;
@@ -223,6 +224,9 @@ void capture_sunset(FrameCapture& c, const CaptureSource& s) {
   c.sunset_amount = amount;
   g_live_sunset.store(amount, std::memory_order_relaxed);
   c.sunset_recent = amount > 0.0f && !sunset_storm_step_set() && frame < e.last_rise + 600 ? 1 : 0;
+  // The sunset's palette changes are eased on screen while it rises and
+  // for a while after.
+  c.palette_lag = c.sunset_recent;
 }
 
 void capture_bg1_tiles(FrameCapture& c, const CaptureSource& s) {

@@ -202,8 +202,8 @@ struct ScenePixels {
   int32_t map_load_count;
   uint8_t scroll_set;
   int32_t scroll[2];
-  const uint8_t* lag_palette;
-  uint8_t sunset_step;
+  const uint8_t* lag_palette;  // the background palette while the capture asks for palette lag
+  uint8_t sunset_step;         // the sunset has run its course (amount 1)
   int32_t field_bg;
   int32_t hud_targets;
   int32_t hud_second_targets;

@@ -501,7 +501,8 @@ bool fill_scene_pixels(const uint8_t* codes, int w, int h, ScenePixels& p, const
   p.lag_palette = c.palette_lag && c.blocks[4].size() >= 512 ? c.blocks[4].data() : nullptr;
   p.palette_warmth = 0.0f;
   p.sky_light = 1.0f;
-  p.sunset_step = c.sunset_recent >= 1 ? 1 : 0;
+  // The palette lag stops easing once it caught up after the sunset ended.
+  p.sunset_step = c.sunset_amount >= 1.0f ? 1 : 0;
   if (map == 84) p.palette_warmth = scene_pixels_detail::palette_warmth();
   // 30. Sky.
   p.sky_dim = sky_dim(p);
