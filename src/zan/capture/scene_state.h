@@ -23,6 +23,9 @@ void capture_storm(FrameCapture& c);
 // storm_ease, sunset_amount, sunset_recent (and palette_lag, which follows
 // it) and their live copies.
 void capture_sunset(FrameCapture& c, const CaptureSource& s);
+// battle_view and map 117's dock scroll: the scroll of BG1, which carries
+// the dock, against that of BG0, to which the scene is anchored.
+void capture_dock_scroll(FrameCapture& c);
 // bg1_tiles on bg1_props maps.
 void capture_bg1_tiles(FrameCapture& c, const CaptureSource& s);
 
