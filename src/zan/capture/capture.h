@@ -119,7 +119,6 @@ struct FrameCapture {
   int32_t bg2_yscroll, bg3_yscroll;
   uint8_t glow_flame_seen;
   uint8_t palette_lag;  // the sunset asks the warp to ease palette changes (sunset_recent)
-  uint8_t spell_circle[700];  // the spell circle's record, first byte: valid
   // Map 117's moving dock: the battle view was on, and the pair of scrolls
   // of the layers that matter was latched (BG0's, the base the scene and
   // the model stand on, and BG1's, which carries the dock; 9 bits each),

@@ -212,7 +212,6 @@ struct ScenePixels {
   uint8_t hud_flags[2];
   int32_t hud_eva;
   int32_t hud_numbers[2];
-  uint8_t circle_record[700];
   uint8_t field_colour[3];
   int32_t field_eva, field_evb;
   int32_t field_second_targets;

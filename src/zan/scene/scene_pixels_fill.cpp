@@ -235,9 +235,8 @@ void hud_and_field(ScenePixels& p, const FrameCapture& c) {
   p.hud_numbers[0] = static_cast<int32_t>(c.glow_apex[0]);
   p.hud_numbers[1] = static_cast<int32_t>(c.glow_apex[1]);
 
-  std::memcpy(p.circle_record, c.spell_circle, sizeof p.circle_record);
   const int b = c.panel_layer;
-  if (!(b > 1 && b < 4 && (dispcnt >> (8 + b) & 1)) || p.circle_record[0] != 0) {
+  if (!(b > 1 && b < 4 && (dispcnt >> (8 + b) & 1))) {
     p.field_bg = -1;
     return;
   }

@@ -239,29 +239,23 @@ TEST_F(ScenePixelsTest, PaletteDimAndFlameFades) {
   EXPECT_FLOAT_EQ(p_.fade_white, 0.0f);
 }
 
-TEST_F(ScenePixelsTest, FieldOverlayAndSpellCircle) {
+TEST_F(ScenePixelsTest, FieldOverlayOnAShownBackground) {
   struct Case {
     int layer;
     uint16_t dispcnt;
-    uint8_t circle_valid;
     int field_bg;
   };
-  const Case cases[] = {{3, 0x0800, 0, 3}, {3, 0x0400, 0, -1}, {3, 0x0800, 1, -1}, {2, 0x0400, 0, 2}, {-1, 0x0F00, 0, -1}};
+  const Case cases[] = {{3, 0x0800, 3}, {3, 0x0400, -1}, {2, 0x0400, 2}, {-1, 0x0F00, -1}};
   FrameCapture& c = g_frame_capture;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.layer * 100000 + k.dispcnt);
     c.panel_layer = k.layer;
-    c.spell_circle[0] = k.circle_valid;
-    c.spell_circle[699] = 0x5A;
     set_regs(k.dispcnt, 0, 0, 0);
     ASSERT_TRUE(fill(240, 160));
     EXPECT_EQ(p_.field_bg, k.field_bg);
-    EXPECT_EQ(p_.circle_record[0], k.circle_valid);
-    EXPECT_EQ(p_.circle_record[699], 0x5A);  // copied in every case
   }
   // Alpha blend with BG3 a first target takes BLDALPHA; a darken fades the colour.
   c.panel_layer = 3;
-  c.spell_circle[0] = 0;
   const uint8_t colour[3] = {100, 200, 0};
   std::memcpy(c.panel_rgb, colour, 3);
   set_regs(0x0800, 0x0848, 0x0A06, 0);
