@@ -1,5 +1,6 @@
 // The release program runs the frame driver every frame: our guest programs
-// showing the battle layout (headless and in a window) and the title layout.
+// showing the battle layout (headless and in a window), a battle map and its
+// interface in the wider view, and the title layout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -226,6 +227,70 @@ TEST_F(HooksProgram, TheBattleMapGoesOnIntoTheMargins) {
   stbi_image_free(pixels);
   EXPECT_EQ(highlighted, 64);
   EXPECT_EQ(margin_pixels, 480 * 270 - 240 * 160);
+}
+
+// The battle view's interface in the wider view (tests/roms/zan_battle_ui.s,
+// 480x270: margins 120 left and right, 55 above and below). The layout
+// analysis sends the box near the screen's right edge into the right margin
+// and the bottom-left box into the left and bottom margins, and keeps the
+// central box in place; the sprite over the right box goes with it, the one
+// over the bottom-left box with that box in x and y; the sprite at x 300
+// stays right of the screen instead of wrapping to its left.
+TEST_F(HooksProgram, TheInterfaceGoesIntoTheMargins) {
+  settings("ratio=16:9\nwidth=480\nheight=270\nsettings_version=2\n");
+  const std::string dumps = dump_folder();
+  const test_support::ProgramRun r =
+      run("zan_battle_ui", 40, {"QUILLON_FRAMEDUMP_DIR=" + dumps, "QUILLON_FRAMEDUMP_START=39"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  int width = 0, height = 0, channels = 0;
+  const std::string png = dumps + "/f_000039.png";
+  stbi_uc* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
+  ASSERT_NE(pixels, nullptr) << png;
+  ASSERT_EQ(width, 480);
+  ASSERT_EQ(height, 270);
+  auto at = [&](int x, int y) {
+    const stbi_uc* p = pixels + (static_cast<size_t>(y) * 480 + static_cast<size_t>(x)) * 3;
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  auto rgb = [](uint16_t c) {
+    auto expand = [](uint32_t v) { return static_cast<int>((v << 3) | (v >> 2)); };
+    return std::vector<int>{expand(c & 31), expand(c >> 5 & 31), expand(c >> 10 & 31)};
+  };
+  const std::vector<int> white = rgb(0x7FFF), box2 = rgb(0x2A5F), sprite = rgb(0x56B5);
+  // A rectangle of the 240x160 screen (x0, y0, w, h) drawn at the view
+  // offset (dx, dy) in `colour`; a box leaves out the sprite standing on it.
+  struct Shown {
+    const char* what;
+    int x0, y0, w, h, dx, dy;
+    std::vector<int> colour;
+  };
+  const int L = 120, T = 55;
+  const Shown shown[] = {
+      {"right box, into the right margin", 208, 16, 32, 32, L + 120, T, white},
+      {"central box, in place", 80, 64, 88, 24, L, T, white},
+      {"bottom-left box, into the left and bottom margins", 0, 128, 80, 32, L - 120, T + 55, box2},
+      {"sprite over the right box", 216, 24, 8, 8, L + 120, T, sprite},
+      {"sprite over the bottom-left box", 16, 136, 8, 8, L - 120, T + 55, sprite},
+      {"sprite at x 300, right of the screen", 300, 100, 8, 8, L, T, sprite},
+  };
+  auto under_sprite = [](int x, int y) {
+    return (x >= 216 && x < 224 && y >= 24 && y < 32) || (x >= 16 && x < 24 && y >= 136 && y < 144);
+  };
+  for (const Shown& s : shown) {
+    int wrong = 0;
+    for (int y = s.y0; y < s.y0 + s.h; ++y)
+      for (int x = s.x0; x < s.x0 + s.w; ++x)
+        if ((s.colour == sprite || !under_sprite(x, y)) && at(x + s.dx, y + s.dy) != s.colour) ++wrong;
+    EXPECT_EQ(wrong, 0) << s.what;
+  }
+  // Where the two moved boxes and their sprites stood, the map shows.
+  for (const auto& [x, y] : {std::pair{L + 220, T + 28}, std::pair{L + 210, T + 18}, std::pair{L + 20, T + 140},
+                             std::pair{L + 70, T + 150}}) {
+    EXPECT_NE(at(x, y), white) << x << "," << y;
+    EXPECT_NE(at(x, y), box2) << x << "," << y;
+    EXPECT_NE(at(x, y), sprite) << x << "," << y;
+  }
+  stbi_image_free(pixels);
 }
 
 // The raster-parameter routine at 0x0800CAEC is hooked through the function
