@@ -14,8 +14,6 @@
 
 namespace zan {
 
-MenuHelpPage g_menu_help;
-
 namespace {
 
 // The screen of the game's stock help that explains the menu: its Option
@@ -65,8 +63,6 @@ bool menu_help_open(const Art& art, const Row* row) {
   page.shown = found;
   return found;
 }
-
-void menu_help_close() { g_menu_help.shown = false; }
 
 void draw_help_page(uint32_t* panel) {
   if (!g_menu_help.shown || !panel) return;

@@ -24,12 +24,13 @@ struct MenuHelpPage {
   int16_t title[24] = {};
   int32_t title_count = 0;
 };
+// With the rest of the menu's state in menu_state.cpp.
 extern MenuHelpPage g_menu_help;
 
 // Opens the page for `row` (null on a page without rows); false, with the
 // page left closed, when the game gives no text at all.
 bool menu_help_open(const Art& art, const Row* row);
-void menu_help_close();
+inline void menu_help_close() { g_menu_help.shown = false; }
 // Lays the open page over the painted 248 x 184 panel.
 void draw_help_page(uint32_t* panel);
 

@@ -26,6 +26,7 @@ int g_menu_page = Top;
 int g_menu_row = 0;
 float g_menu_scroll = 0.0f;
 bool g_menu_show_value_help = false;
+MenuHelpPage g_menu_help;
 bool g_menu_from_game_option = false;
 bool g_menu_art_warned = false;
 
