@@ -259,7 +259,7 @@ const std::map<std::string, int> kNeverEnding = {
     {"fifo_tone", 10},        {"fifo_tone_32k", 10},   {"heal_game", 10},        {"key_squares", 10},
     {"keypad_frames", 10},    {"link_multi", 10},      {"ram_loop_iwram", 10},   {"ram_loop_vram", 10},
     {"runner_busy", 10},      {"runner_picture", 10},  {"state_resume", 10},     {"test_card", 10},
-    {"sound_channels", 10},   {"zan_battle_layout", 10}, {"zan_battle_map", 10},
+    {"sound_channels", 10},   {"zan_battle_layout", 10}, {"zan_battle_map", 10}, {"zan_battle_ui", 10},
     {"zan_capture_pattern", 10}, {"zan_sheet_battle", 10}, {"zan_vs_connecting", 10},
     {"zan_sheet_page", 10},   {"zan_sheet_page_jp", 10}, {"zan_sheet_compare", 10},
     {"zan_roster_rows", 10},  {"zan_roster_rows_jp", 10}, {"zan_shop_rows_jp", 10},
