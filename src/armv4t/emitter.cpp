@@ -287,8 +287,12 @@ struct BlockForm {
   // jump to the instruction's ordinary block (block transfers).
   const std::string* run_leave = nullptr;
   // A block that runs only when a run's copy does not (generated_abi.h):
-  // its accesses and store events go through their out-of-line copies.
+  // its accesses, store events and closing frame line go through their
+  // out-of-line copies.
   bool cold_accesses = false;
+  // Its head too (not a run's first instruction, whose head runs before
+  // the copy begins).
+  bool cold_head = false;
 };
 
 // The same text with its guest accesses and store events through their
@@ -313,7 +317,8 @@ void emit_ordinary(const DecodedInsn& d, const EmitContext& ctx, bool* unsupport
   const std::string cyc = cycle_var_name(d.pc);
   if (head) {
     if (form.compact) {
-      append_format(*head, "    if (runtime_insn_begin(0x%08Xu)) return;\n", d.pc);
+      append_format(*head, "    if (%s(0x%08Xu)) return;\n", form.cold_head ? "runtime_cold_insn_begin" : "runtime_insn_begin",
+                    d.pc);
     } else {
       append_format(*head, "    g_cpu.R[15] = 0x%08Xu;\n", d.pc);
       *head += "    if (runtime_should_yield()) return;\n";
@@ -340,7 +345,8 @@ void emit_ordinary(const DecodedInsn& d, const EmitContext& ctx, bool* unsupport
     append_format(rest, "    g_cpu.R[15] = 0x%08Xu;\n", next);
     append_format(rest, "    %s += %s;\n", form.run_sum->c_str(), cyc.c_str());
   } else if (form.compact) {
-    append_format(rest, "    runtime_insn_end(0x%08Xu, %s);\n", next, cyc.c_str());
+    append_format(rest, "    %s(0x%08Xu, %s);\n", form.cold_accesses ? "runtime_cold_insn_end" : "runtime_insn_end", next,
+                  cyc.c_str());
   } else {
     append_format(rest, "    g_cpu.R[15] = 0x%08Xu;\n", next);
     append_format(rest, "    runtime_tick(%s);\n", cyc.c_str());
@@ -700,14 +706,17 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
   }
   // With straight runs the frame's lines take their one-line forms, and
   // the blocks of a run's instructions, which run only when its copy does
-  // not, reach memory through the fast paths' out-of-line copies. Their
-  // frame lines stay inline: a program whose interrupts and DMA keep runs
-  // from beginning runs these blocks often.
+  // not, reach memory and take their frame lines (but the run's first head)
+  // through the fast paths' out-of-line copies: a run fails to begin only
+  // near a hardware event, with an interrupt due or while something watches
+  // or holds the clock, and then for at most the run's length, so the cost is small, while the
+  // inline expansions would be most of a large cartridge's compile.
   const auto block_of = [&](const DecodedInsn& d, std::string* head, std::string& rest) {
     BlockForm form;
     form.compact = true;
     form.body_label = left_to_ordinary.count(d.pc) != 0;
     form.cold_accesses = later_members.count(d.pc) != 0 || run_length[&d - insns.data()] != 0;
+    form.cold_head = later_members.count(d.pc) != 0;
     emit_ordinary(d, ctx, nullptr, head, rest, form);
   };
   for (size_t i = 0; i < insns.size(); ++i) {

@@ -373,6 +373,20 @@ RUNTIME_FAST_INLINE void runtime_insn_end(uint32_t next, uint32_t cycles) {
   runtime_tick(cycles);
 }
 
+/* The same two out of line, for the blocks that run only when a straight
+ * run's copy does not (a resume, a run that cannot begin): the compiler
+ * expands the yield check and the tick inline once per run instead of once
+ * per instruction, which keeps a large cartridge's compile short. */
+#if defined(GENERATED_ABI_MEMORY_FAST_PATHS) && !defined(runtime_cold_insn_begin)
+[[gnu::noinline, gnu::cold]] static inline bool runtime_cold_insn_begin(uint32_t pc) { return runtime_insn_begin(pc); }
+[[gnu::noinline, gnu::cold]] static inline void runtime_cold_insn_end(uint32_t next, uint32_t cycles) {
+  runtime_insn_end(next, cycles);
+}
+#elif !defined(runtime_cold_insn_begin)
+#define runtime_cold_insn_begin(pc) runtime_insn_begin(pc)
+#define runtime_cold_insn_end(next, cycles) runtime_insn_end(next, cycles)
+#endif
+
 /* Accesses and store events kept out of line, for the blocks that run only
  * when a straight run's copy does not (a resume, a run that cannot begin,
  * an access that left plain memory): the compiler then expands the memory

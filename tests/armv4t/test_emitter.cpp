@@ -878,8 +878,20 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
   const size_t end = runs.find(close, at);
   ASSERT_NE(end, std::string::npos);
   const std::string copy = runs.substr(at, end + close.size() - at);
+  // Their frame lines are out of line too, but the head of the run's first
+  // instruction, which runs before the copy begins.
   std::string ordinary = cold(one_line_frame(plain));
-  const std::string pop_head = "    if (runtime_insn_begin(0x08000106u)) return;\n";
+  for (const char* pc : {"0x08000102u", "0x08000104u", "0x08000106u", "0x08000108u"}) {
+    const std::string head = std::string("    if (runtime_insn_begin(") + pc + ")) return;\n";
+    ASSERT_NE(ordinary.find(head), std::string::npos) << pc;
+    ordinary.replace(ordinary.find(head), head.size(), std::string("    if (runtime_cold_insn_begin(") + pc + ")) return;\n");
+  }
+  for (const char* pc : {"0x08000102u", "0x08000104u", "0x08000106u", "0x08000108u", "0x0800010Au"}) {
+    const std::string tail = std::string("    runtime_insn_end(") + pc + ", ";
+    ASSERT_NE(ordinary.find(tail), std::string::npos) << pc;
+    ordinary.replace(ordinary.find(tail), tail.size(), std::string("    runtime_cold_insn_end(") + pc + ", ");
+  }
+  const std::string pop_head = "    if (runtime_cold_insn_begin(0x08000106u)) return;\n";
   ASSERT_NE(ordinary.find(pop_head), std::string::npos);
   ordinary.insert(ordinary.find(pop_head) + pop_head.size(), "B_08000106:;\n");
   EXPECT_EQ(runs.substr(0, at) + runs.substr(end + close.size()), ordinary);
