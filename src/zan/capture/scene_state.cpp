@@ -8,7 +8,7 @@
 #include "runtime/env.h"
 #include "zan/capture/capture.h"
 #include "zan/hooks/actions.h"
-#include "zan/hooks/frame_driver.h"
+#include "zan/hooks/battle_view.h"
 #include "zan/hooks/highlight.h"
 #include "zan/lift/window_rooms.h"
 #include "zan/release.h"

@@ -9,7 +9,7 @@
 #include "zan/data/game_state.h"
 #include "zan/data/item_rules.h"
 #include "zan/hooks/actions.h"
-#include "zan/hooks/frame_driver.h"
+#include "zan/hooks/battle_view.h"
 #include "zan/warp/warp.h"
 
 namespace zan {

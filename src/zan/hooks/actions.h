@@ -1,6 +1,7 @@
 // Player actions on the game: requests from the second screen and the menu,
-// the hooks on the game's routines that carry them out, what those hooks saw
-// for the queries, and the controller mapping of the face buttons.
+// what the hooks on the game's routines saw for the queries, and the
+// controller mapping of the face buttons. The hooks themselves are listed
+// in actions_hooks.h, for their installer.
 //
 // The request and query functions may be called from any thread; a request
 // is stamped with the time, then its payload is published atomically, and a
@@ -8,8 +9,6 @@
 // acts at most once. Every hook runs on the guest thread.
 #pragma once
 #include <cstdint>
-
-#include "runtime/gba_cpu_state.h"
 
 namespace zan {
 
@@ -61,29 +60,6 @@ bool viewer_scroll_base(int* x, int* y);
 void viewer_scroll_base_set(int x, int y);
 void viewer_scroll_to(int x, int y);
 bool viewer_active();
-
-// The hooks (registered by actions_install; each returns non-zero when it
-// has set R15 and the guest routine is skipped).
-int next_unit_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
-int day_palette_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
-int no_random_battles_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
-int debug_battle_map_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
-int debug_scene_map_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
-int debug_scene_walk_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
-int map_loads_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
-int prep_navi_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
-int skip_move_navi_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
-int text_fetch_seen_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
-int prep_warning_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
-// The world-map automation and the status screens.
-int status_task_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
-int roster_task_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
-int profile_roam_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
-int profile_command_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
-int profile_command_draw_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
-int profile_sound_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
-int profile_key_read_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
-int rmenu_draw_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
 
 // Milliseconds of the monotonic clock, the one time base of every request
 // window; tests put their own clock in (null puts the real one back).

@@ -5,6 +5,7 @@
 #include "runtime/env.h"
 #include "tools/function_hooks.h"
 #include "zan/hooks/actions.h"
+#include "zan/hooks/actions_hooks.h"
 #include "zan/hooks/actions_state.h"
 #include "zan/release.h"
 

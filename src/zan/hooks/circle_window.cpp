@@ -246,6 +246,19 @@ bool circle_fit_latest(float record[3], int* serial) {
   return true;
 }
 
+namespace {
+int g_last_taken_serial = 0;
+}  // namespace
+
+bool take_circle_window(float* record) {
+  float fit[3];
+  int serial = 0;
+  if (!circle_fit_latest(fit, &serial) || serial == g_last_taken_serial) return false;
+  g_last_taken_serial = serial;
+  if (record) std::copy(fit, fit + 3, record);
+  return true;
+}
+
 void box_anim_update() {
   BoxAnim& b = g_box;
   if (b.updated && g_ws_frame_serial == b.last_frame) return;
@@ -382,6 +395,7 @@ BoxAnimRects box_anim_rects() { return g_box.rects; }
 
 void circle_window_reset_for_tests() {
   g_fit = CircleFit{};
+  g_last_taken_serial = 0;
   g_box = BoxAnim{};
   g_switches = Switches{};
   g_box_anim_phase = 0;

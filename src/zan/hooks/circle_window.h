@@ -9,6 +9,9 @@ int32_t circle_window_fit(int32_t first, int32_t line, int32_t* x0, int32_t* x1)
 // The last fitted circle (centre x, centre y, radius) and the fit serial
 // that counts successful fits; false before the first fit.
 bool circle_fit_latest(float record[3], int* serial);
+// A fit newer than the last call's (centre x, centre y, radius into
+// `record` when not null); false when there is none.
+bool take_circle_window(float* record);
 
 // Smooth boxes on BG3. The animation's phase: 0 none, 1 opening across,
 // 2 opening down, 3 closing up, 4 closing across.

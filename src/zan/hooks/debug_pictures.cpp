@@ -10,7 +10,8 @@
 #include "runtime/memory.h"
 #include "zan/hooks/debug_probes.h"
 #include "zan/hooks/debug_screen.h"
-#include "zan/hooks/frame_driver.h"
+#include "zan/hooks/battle_view.h"
+#include "zan/hooks/ui_layout.h"
 #include "zan/settings/data_folder.h"
 
 namespace zan {

@@ -19,7 +19,7 @@
 #include "runtime/memory.h"
 #include "runtime/trace.h"
 #include "zan/hooks/debug_screen.h"
-#include "zan/hooks/frame_driver.h"
+#include "zan/hooks/battle_view.h"
 #include "zan/release.h"
 #include "zan/settings/map_source.h"
 

@@ -102,13 +102,9 @@ struct Size {
 
 struct DriverState {
   const gba::GbaBus* vram_bus = nullptr;  // the console g_ws_vram was taken from
-  bool status = false;
   bool excursion_was_active = false;
-  bool excursion_battle = false;
-  bool excursion_status = false;
   bool save_fired = false;
   bool load_fired = false;
-  int last_circle_serial = 0;
   // View-size follower.
   Size last_asked;
   int stable = 0;
@@ -388,10 +384,7 @@ void follow_view_size(const FrameInfo& info) {
 void frame_hook(const FrameInfo* info) {
   const bool excursion = excursion_active() != 0;
   // An excursion's classification starts from the live one.
-  if (excursion && !g_state.excursion_was_active) {
-    g_state.excursion_battle = g_ws_battle;
-    g_state.excursion_status = g_state.status;
-  }
+  if (excursion && !g_state.excursion_was_active) ws_begin_excursion_view();
   g_state.excursion_was_active = excursion;
 
   // 1. Preamble.
@@ -504,8 +497,7 @@ void frame_hook(const FrameInfo* info) {
   const uint16_t winout = io16(io, 0x4A);
   const bool status = status_layout(dispcnt, bgcnt);
   if (excursion) {
-    g_state.excursion_battle = ws_battle_test(dispcnt, bgcnt, winout, g_state.excursion_battle);
-    g_state.excursion_status = status;
+    ws_record_excursion_view(ws_battle_test(dispcnt, bgcnt, winout, ws_excursion_battle_view()), status);
     return;
   }
   const bool battle = ws_battle_test(dispcnt, bgcnt, winout, g_ws_battle);
@@ -517,7 +509,7 @@ void frame_hook(const FrameInfo* info) {
     g_ws_sea_bg2 = false;
   }
   g_ws_battle = battle;
-  g_state.status = status;
+  ws_record_status_view(status);
   g_ppu_margin_flags = margin_flags();
 
   // 14. Frame services.
@@ -537,38 +529,10 @@ void frame_hook(const FrameInfo* info) {
   follow_view_size(*info);
 }
 
-bool ws_battle_view() { return g_ws_battle; }
-bool ws_status_view() { return g_state.status; }
-bool ws_status_view_now() { return excursion_active() ? g_state.excursion_status : g_state.status; }
-bool ws_battle_view_now() { return excursion_active() ? g_state.excursion_battle : g_ws_battle; }
-
-bool ws_unit_box(int* x, int* y, int* w, int* h) {
-  if (!g_ws_panel_found || !g_ws_battle) return false;
-  if (x) *x = g_ws_unit_box_x;
-  if (y) *y = g_ws_unit_box_y;
-  if (w) *w = 80;
-  if (h) *h = 56;
-  return true;
-}
-
-int ws_side_panel_state(uint8_t* rgb) {
-  const int layer = g_ws_uniform_prev;
-  if (rgb && layer > 1) std::memcpy(rgb, g_ws_uniform_prev_rgb, 3);
-  return layer;
-}
-
-bool take_circle_window(float* record) {
-  float fit[3];
-  int serial = 0;
-  if (!circle_fit_latest(fit, &serial) || serial == g_state.last_circle_serial) return false;
-  g_state.last_circle_serial = serial;
-  if (record) std::memcpy(record, fit, sizeof fit);
-  return true;
-}
-
 void frame_driver_reset_for_tests() {
   g_once = Once{};
   g_state = DriverState{};
+  ws_view_reset_for_tests();
   g_ws_vram = nullptr;
   g_ws_io = nullptr;
   g_ws_battle = g_ws_world_bg2 = g_ws_sea_bg2 = g_ws_magic_circle = false;

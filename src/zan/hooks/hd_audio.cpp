@@ -15,7 +15,7 @@
 #include "runtime/env.h"
 #include "runtime/memory.h"
 #include "zan/data/unit_records.h"
-#include "zan/hooks/frame_driver.h"
+#include "zan/hooks/battle_view.h"
 #include "zan/release.h"
 #include "zan/settings/enhancements.h"
 #include "zan/settings/list_settings.h"

@@ -11,7 +11,7 @@
 #include "runtime/env.h"
 #include "runtime/guest_state.h"
 #include "runtime/memory.h"
-#include "zan/hooks/frame_driver.h"
+#include "zan/hooks/battle_view.h"
 #include "zan/settings/map_source.h"
 
 namespace zan {

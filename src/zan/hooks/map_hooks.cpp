@@ -6,6 +6,7 @@
 
 #include "runtime/memory.h"
 #include "zan/hooks/actions.h"
+#include "zan/hooks/actions_hooks.h"
 #include "zan/hooks/actions_state.h"
 #include "zan/release.h"
 #include "zan/settings/enhancements.h"

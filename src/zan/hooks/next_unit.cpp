@@ -7,6 +7,7 @@
 #include "runtime/guest_state.h"
 #include "runtime/memory.h"
 #include "zan/hooks/actions.h"
+#include "zan/hooks/actions_hooks.h"
 #include "zan/hooks/actions_state.h"
 #include "zan/release.h"
 

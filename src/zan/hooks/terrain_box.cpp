@@ -1,6 +1,6 @@
 // The battle view's terrain box at the top right of the screen: the layout
 // analysis moves the windows beside it as one group while it shows.
-#include "zan/hooks/debug_probes.h"
+#include "zan/hooks/ui_layout.h"
 #include "zan/hooks/ws_state.h"
 
 namespace zan {

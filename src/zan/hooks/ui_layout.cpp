@@ -12,7 +12,6 @@
 #include "console/bus.h"
 #include "runtime/env.h"
 #include "runtime/memory.h"
-#include "zan/hooks/debug_probes.h"
 #include "zan/hooks/ws_state.h"
 
 namespace zan {

@@ -15,6 +15,7 @@
 #include "support/runtime_console.h"
 #include "zan/data/unit_records.h"
 #include "zan/hooks/actions.h"
+#include "zan/hooks/actions_hooks.h"
 #include "zan/menu/menu.h"
 #include "zan/settings/enhancements.h"
 

@@ -69,14 +69,23 @@ TEST_F(CircleWindow, FitsTheCircleTheTableWasDrawnFrom) {
   EXPECT_NEAR(fit[1], 80, 0.5);
   EXPECT_NEAR(fit[2], 60, 0.5);
 
+  // The capture takes each fit once.
+  float taken[3] = {};
+  ASSERT_TRUE(zan::take_circle_window(taken));
+  EXPECT_FLOAT_EQ(taken[0], fit[0]);
+  EXPECT_FLOAT_EQ(taken[2], fit[2]);
+  EXPECT_FALSE(zan::take_circle_window(taken));  // the same fit again
+
   // A new frame (the line goes back) refits.
   int32_t x0, x1;
   ask(0, &x0, &x1);
   zan::circle_fit_latest(fit, &serial);
   EXPECT_EQ(serial, 2);
+  EXPECT_TRUE(zan::take_circle_window(nullptr));
 }
 
 TEST_F(CircleWindow, FullWidthTableAndTheCasesWithoutAFit) {
+  EXPECT_FALSE(zan::take_circle_window(nullptr));  // no fit yet
   for (int j = -2; j <= 156; ++j) line(j, 0, 240);
   int32_t x0 = 0, x1 = 0;
   EXPECT_EQ(ask(10, &x0, &x1), 1);

@@ -68,8 +68,6 @@ uint32_t g_map_source_layers = 0;
 bool g_row_trim = false;
 int g_overscan[4] = {};
 bool g_login_request = false;
-bool g_circle_fit = false;
-int g_circle_serial = 0;
 
 void record(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void record(const char* format, ...) {
@@ -86,9 +84,8 @@ const char* pointer(const void* p) { return p == nullptr ? "null" : p == g_io ? 
 void reset() {
   g_calls.clear();
   g_excursion = 0;
-  g_shading = g_lift = g_strike_hold = g_map_source_active = g_row_trim = g_login_request = g_circle_fit = false;
+  g_shading = g_lift = g_strike_hold = g_map_source_active = g_row_trim = g_login_request = false;
   g_map_source_layers = 0;
-  g_circle_serial = 0;
   for (int& v : g_overscan) v = 0;
 }
 
@@ -137,14 +134,6 @@ extern "C" bool __wrap__ZN3zan13warp_row_trimEiiPKiPhi(int w, int h, const int*,
 extern "C" int __wrap__ZN3zan17ui_layout_analyseEv() {
   record("ui_layout_analyse");
   return 0;
-}
-extern "C" bool __wrap__ZN3zan17circle_fit_latestEPfPi(float* r, int* serial) {
-  if (!rec::g_circle_fit) return false;
-  r[0] = 100.5f;
-  r[1] = 60.0f;
-  r[2] = 30.0f;
-  *serial = rec::g_circle_serial;
-  return true;
 }
 
 // The unit list's frame step and the shop-buy installer, wrapped in at link
@@ -755,7 +744,7 @@ TEST_F(FrameDriver, TheSpellCircleOnBg2) {
   EXPECT_FALSE(zan::g_ws_magic_circle);
 }
 
-TEST_F(FrameDriver, AccessorsOfTheLayoutAndTheCircle) {
+TEST_F(FrameDriver, AccessorsOfTheLayout) {
   int x = 0, y = 0, w = 0, h = 0;
   zan::g_ws_panel_found = true;
   zan::g_ws_unit_box_x = 152;
@@ -778,16 +767,6 @@ TEST_F(FrameDriver, AccessorsOfTheLayoutAndTheCircle) {
   EXPECT_EQ(zan::ws_side_panel_state(rgb), 3);
   EXPECT_EQ(rgb[0], 200);
 
-  float circle[3] = {};
-  EXPECT_FALSE(zan::take_circle_window(circle));
-  rec::g_circle_fit = true;
-  rec::g_circle_serial = 1;
-  ASSERT_TRUE(zan::take_circle_window(circle));
-  EXPECT_FLOAT_EQ(circle[0], 100.5f);
-  EXPECT_FLOAT_EQ(circle[2], 30.0f);
-  EXPECT_FALSE(zan::take_circle_window(circle));  // the same fit again
-  rec::g_circle_serial = 2;
-  EXPECT_TRUE(zan::take_circle_window(circle));
 }
 
 TEST_F(FrameDriver, ConfigureRunOptionsInstallsTheHook) {

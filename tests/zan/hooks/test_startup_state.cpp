@@ -9,7 +9,7 @@
 
 #include "host/host_globals.h"
 #include "zan/hooks/cutscene_staging_state.h"
-#include "zan/hooks/frame_driver.h"
+#include "zan/hooks/battle_view.h"
 
 namespace {
 

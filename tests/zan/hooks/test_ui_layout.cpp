@@ -9,7 +9,6 @@
 
 #include "support/runtime_console.h"
 #include "support/scoped_env.h"
-#include "zan/hooks/debug_probes.h"
 #include "zan/hooks/ui_layout.h"
 #include "zan/hooks/ws_state.h"
 
