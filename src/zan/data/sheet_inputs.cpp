@@ -6,9 +6,9 @@
 #include "runtime/excursion.h"
 #include "runtime/guest_state.h"
 #include "runtime/memory.h"
+#include "zan/actions/actions.h"
 #include "zan/data/game_state.h"
 #include "zan/data/item_rules.h"
-#include "zan/hooks/actions.h"
 #include "zan/hooks/battle_view.h"
 #include "zan/warp/warp.h"
 

@@ -12,12 +12,12 @@
 #include <utility>
 
 #include "tools/function_hooks.h"
-#include "zan/hooks/actions.h"
-#include "zan/hooks/cutscene_staging.h"
-#include "zan/hooks/fast_actions.h"
-#include "zan/hooks/fast_load.h"
-#include "zan/hooks/ghost.h"
-#include "zan/hooks/scene_strip.h"
+#include "zan/actions/actions.h"
+#include "zan/speed/fast_actions.h"
+#include "zan/speed/fast_load.h"
+#include "zan/sprites/ghost.h"
+#include "zan/staging/cutscene_staging.h"
+#include "zan/wide/scene_strip.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "host/shader_settings.h"
 #include "runtime/view_size.h"
 #include "zan/hooks/battle_view.h"
-#include "zan/hooks/hd_audio.h"
+#include "zan/sound/hd_audio.h"
 
 namespace settings_doubles {
 
