@@ -10,6 +10,7 @@
 #include "runtime/env.h"
 #include "runtime/host_globals.h"
 #include "zan/actions/actions_state.h"
+#include "zan/data/unit_records.h"
 #include "zan/menu/menu.h"
 #include "zan/settings/enhancements.h"
 
@@ -204,7 +205,18 @@ void reset_actions_state() {
   g_call_counter = 0;
 }
 
+namespace {
+constexpr ActionsNeighbours kGameNeighbours = {menu_is_open, shop_buy_waiting};
+const ActionsNeighbours* g_neighbours = &kGameNeighbours;
+}  // namespace
+
+const ActionsNeighbours& neighbours() { return *g_neighbours; }
+
 }  // namespace actions_detail
+
+void set_actions_neighbours(const ActionsNeighbours* n) {
+  actions_detail::g_neighbours = n ? n : &actions_detail::kGameNeighbours;
+}
 
 using namespace actions_detail;
 
@@ -235,7 +247,7 @@ void on_input_event(uint32_t button, int pressed) {
   const bool swapped = swap_face_on();
   const int which = (button == 2) != swapped ? 1 : 2;  // 1 first shortcut, 2 second
   if (pressed) {
-    if (menu_is_open() || settings_vs_net_match()) return;
+    if (neighbours().menu_is_open() || settings_vs_net_match()) return;
     g_requests.held_button.store(which, std::memory_order_relaxed);
     post_shortcut(which == 1 ? 1 : -1);
   } else if (g_requests.held_button.load(std::memory_order_relaxed) == which) {

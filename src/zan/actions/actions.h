@@ -61,6 +61,16 @@ void viewer_scroll_base_set(int x, int y);
 void viewer_scroll_to(int x, int y);
 bool viewer_active();
 
+// What the actions ask of their neighbours: whether the in-game menu is
+// open (the shortcut buttons then do nothing) and whether the shop
+// automation waits at the buy confirmation. The game layer's, unless a test
+// gives its own (null puts them back).
+struct ActionsNeighbours {
+  bool (*menu_is_open)();
+  bool (*shop_buy_waiting)();
+};
+void set_actions_neighbours(const ActionsNeighbours* neighbours);
+
 // Milliseconds of the monotonic clock, the one time base of every request
 // window; tests put their own clock in (null puts the real one back).
 using ActionsClockFn = int64_t (*)();

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "runtime/gba_cpu_state.h"
+#include "zan/actions/actions.h"
 
 namespace zan::actions_detail {
 
@@ -60,6 +61,8 @@ struct Switches {
   int shortcut_force_command = 0;
 };
 const Switches& switches();
+// The neighbours set_actions_neighbours chose.
+const ActionsNeighbours& neighbours();
 
 // Adds 1 to the call counter and runs the scripted presses; the next-unit
 // hook and the two status-screen hooks call it first.

@@ -121,7 +121,7 @@ int skip_move_navi_hook(uint32_t, int, GbaCpuState* cpu) {
     }
     return return_with(cpu, 0);
   }
-  if (site == rel::kShopConfirmReturn && shop_buy_waiting()) return return_with(cpu, 255);
+  if (site == rel::kShopConfirmReturn && neighbours().shop_buy_waiting()) return return_with(cpu, 255);
   return 0;
 }
 

@@ -22,6 +22,15 @@
 namespace zan {
 namespace {
 
+constexpr RumbleLinks kGameLinks = {action_record, action_target_unit, action_target_numbers, host_rumble};
+const RumbleLinks* g_links = &kGameLinks;
+const RumbleLinks& links() { return *g_links; }
+
+}  // namespace
+
+void set_rumble_links(const RumbleLinks* l) { g_links = l ? l : &kGameLinks; }
+namespace {
+
 constexpr RumbleStep kThunder[] = {{30, 0, 1.0f},   {50, 0, 0.5f},   {80, 0, 0.85f},  {120, 0, 0.6f},
                                    {150, 0, 0.7f},  {200, 0, 0.45f}, {250, 0, 0.3f},  {300, 0, 0.15f}};
 constexpr RumbleStep kMorvekFlash[] = {{40, 0, 1.0f}, {60, 0, 0.55f}, {100, 0, 0.3f}, {80, 0, 0.12f}};
@@ -197,10 +206,10 @@ void hit_rumble() {
   if (first) std::fill(std::begin(h.drop_age), std::end(h.drop_age), -1);
   h.initialised = true;
 
-  const uint32_t action = action_record();
+  const uint32_t action = links().action_record();
   uint32_t target = 0;
   if (action != 0) {
-    target = action_target_unit();
+    target = links().action_target_unit();
     h.since_action = 0;
   } else if (h.since_action < kActionQuietFrames) {
     h.since_action += 1;
@@ -262,7 +271,7 @@ void hit_rumble() {
     return;
   }
   TargetNumber numbers[8];
-  const int count = std::min(action_target_numbers(numbers, 8), 8);
+  const int count = std::min(links().action_target_numbers(numbers, 8), 8);
   for (int i = 0; i < count; ++i) {
     const TargetNumber& n = numbers[i];
     if (n.shown && n.entry == target && !n.second_mode && n.number > 0) {
@@ -339,13 +348,13 @@ void rumble_tick() {
     end += s.duration_ms;
     if (end > elapsed) {
       if (s.level != g_player.last_sent) {
-        host_rumble(s.level, 0.6f * s.level, static_cast<uint32_t>(end - elapsed + 50));
+        links().host_rumble(s.level, 0.6f * s.level, static_cast<uint32_t>(end - elapsed + 50));
         g_player.last_sent = s.level;
       }
       return;
     }
   }
-  host_rumble(0.0f, 0.0f, 0);
+  links().host_rumble(0.0f, 0.0f, 0);
   g_player.playing = false;
 }
 

@@ -7,6 +7,8 @@
 
 namespace zan {
 
+struct TargetNumber;
+
 // One step of a pattern: how long and how strong (0..1).
 struct RumbleStep {
   uint16_t duration_ms;
@@ -37,6 +39,17 @@ void rumble_test();
 void set_rumble_sink(RumbleSinkFn sink);
 // True during the final boss fight.
 bool boss_fight_on();
+
+// What rumble reads of the current action and the controller it drives: the
+// game layer's readers and the host's rumble, unless a test gives its own
+// (null puts them back).
+struct RumbleLinks {
+  uint32_t (*action_record)();
+  uint32_t (*action_target_unit)();
+  int (*action_target_numbers)(TargetNumber* out, int capacity);
+  bool (*host_rumble)(float low, float high, uint32_t duration_ms);
+};
+void set_rumble_links(const RumbleLinks* links);
 
 // Nanoseconds of a monotonic clock; the steady clock unless a test sets one
 // (null restores it).

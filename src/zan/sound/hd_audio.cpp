@@ -305,6 +305,14 @@ bool hd_audio_ensure_loaded() {
   return g_load_state > 0;
 }
 
+namespace {
+constexpr SoundPlaceReaders kGameReaders = {map_cursor_shown,      cursor_screen_pos, action_pending,
+                                            battle_entry_for_unit, entry_screen_pos,  acting_unit_entry};
+const SoundPlaceReaders* g_readers = &kGameReaders;
+}  // namespace
+
+void set_sound_place_readers(const SoundPlaceReaders* readers) { g_readers = readers ? readers : &kGameReaders; }
+
 void sound_place_frame() {
   static bool first = true;
   if (first) {
@@ -315,11 +323,12 @@ void sound_place_frame() {
   int x = 0, y = 0;
   bool have = false;
   if (feature_flag(FeatureFlag::effects_placed) && ws_battle_view_now()) {
-    if (map_cursor_shown())
-      have = cursor_screen_pos(&x, &y);
-    else if (action_pending())
-      have = entry_screen_pos(battle_entry_for_unit(pending_action_unit()), &x, &y);
-    if (!have) have = entry_screen_pos(acting_unit_entry(), &x, &y);
+    const SoundPlaceReaders& r = *g_readers;
+    if (r.map_cursor_shown())
+      have = r.cursor_screen_pos(&x, &y);
+    else if (r.action_pending())
+      have = r.entry_screen_pos(r.battle_entry_for_unit(pending_action_unit()), &x, &y);
+    if (!have) have = r.entry_screen_pos(r.acting_unit_entry(), &x, &y);
   }
   if (!have) {
     apu_set_placement(0, 0.0f, 1.0f);

@@ -24,6 +24,17 @@ bool hd_audio_load();
 // battle view shows (flag `effects_placed`), else turns placement off. The
 // first call also applies ZAN_MUSIC_QUALITY.
 void sound_place_frame();
+// What sound placement reads of the game: the game layer's unit and cursor
+// readers, unless a test gives its own (null puts them back).
+struct SoundPlaceReaders {
+  bool (*map_cursor_shown)();
+  bool (*cursor_screen_pos)(int* x, int* y);
+  bool (*action_pending)();
+  uint32_t (*battle_entry_for_unit)(uint32_t unit);
+  bool (*entry_screen_pos)(uint32_t entry, int* x, int* y);
+  uint32_t (*acting_unit_entry)();
+};
+void set_sound_place_readers(const SoundPlaceReaders* readers);
 
 // One line of a sample map file ("%x %d %d %f %f %x %d %f %f %d": sample,
 // bank, program, transpose, gain dB, song, fixed key, intro seconds, intro

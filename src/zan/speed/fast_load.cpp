@@ -119,7 +119,11 @@ void run_check(const LoadCheck& c) {
   report_places(c.expected.data(), c.expected.size() < 32 ? c.expected.size() : 32);
 }
 
+A7DecodeFn g_a7_decode = a7_decode;
+
 }  // namespace
+
+void set_fast_load_a7_decoder(A7DecodeFn decode) { g_a7_decode = decode ? decode : a7_decode; }
 
 void fast_load_detail::set_guest_byte(uint32_t address, uint8_t value) {
   const uint32_t region = address >> 24;
@@ -147,7 +151,7 @@ int fast_load_a7_hook(uint32_t, int, GbaCpuState* cpu) {
   const uint8_t* image = rom_image(&image_size);
   if (!image) return 0;
   std::vector<uint8_t> decoded;
-  if (!a7_decode(image, image_size, cpu->R[0], cpu->R[1], &decoded)) return 0;
+  if (!g_a7_decode(image, image_size, cpu->R[0], cpu->R[1], &decoded)) return 0;
   const uint32_t count = bus_read_u32(rel::kA7QueueCount);
   const uint32_t base = bus_read_u32(rel::kA7QueueBase);
   const uint32_t limit = bus_read_u32(rel::kA7QueueLimit);

@@ -83,6 +83,12 @@ bool fast_load_check_mode();
 // The memo as it stands (in order).
 const std::vector<MemoEntry>& fast_load_memo();
 
+// The A7 decoder the hook serves the game's calls with (the game layer's
+// a7_decode unless a test gives its own; null puts it back).
+using A7DecodeFn = bool (*)(const uint8_t* image, size_t image_size, uint32_t stream, uint32_t dictionary,
+                            std::vector<uint8_t>* out);
+void set_fast_load_a7_decoder(A7DecodeFn decode);
+
 // Tests: forget the installation, the memo, the pending recording, the
 // check queue and the counters.
 void fast_load_reset_for_test();

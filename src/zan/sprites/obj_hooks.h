@@ -60,6 +60,9 @@ bool snow_black_screen();
 // 8x8 OBJ at (x 9-bit, y 8-bit) is one of those drops (after a pending
 // rebuild of the list).
 bool weather_drop_hidden(uint32_t x, uint32_t y);
+// Whether the renderer shows the game layer's own rain: its rain_shown,
+// unless a test gives its own answer (null puts it back).
+void set_weather_rain_shown(bool (*rain_shown)());
 
 // OBJ width and height by shape and size; false for shape 3.
 bool obj_size(uint16_t attr0, uint16_t attr1, int* width, int* height);

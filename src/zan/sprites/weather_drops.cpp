@@ -13,6 +13,8 @@
 namespace zan {
 namespace {
 
+bool (*g_rain_shown)() = rain_shown;
+
 struct WeatherList {
   int x[rel::kWeatherDropCount] = {};
   int y[rel::kWeatherDropCount] = {};
@@ -45,7 +47,7 @@ bool screen_blacked() {
 }
 
 bool own_weather_shown() {
-  return (g_list.rain && (rain_shown() || rain_mockup_on() || rain_black_screen())) ||
+  return (g_list.rain && (g_rain_shown() || rain_mockup_on() || rain_black_screen())) ||
          (g_list.snow && (snow_shown() || snow_mockup_on() || snow_black_screen()));
 }
 
@@ -119,5 +121,7 @@ void weather_reset_for_tests() {
   g_repeat_setting = true;
   g_switches = Switches{};
 }
+
+void set_weather_rain_shown(bool (*shown)()) { g_rain_shown = shown ? shown : rain_shown; }
 
 }  // namespace zan

@@ -75,10 +75,12 @@ class ActionsTest : public ::testing::Test {
 
 }  // namespace actions_test
 
-// The menu's open state and the shop automation's wait, wrapped in at link
-// time (tests/CMakeLists.txt).
-extern "C" bool __wrap__ZN3zan12menu_is_openEv() { return actions_test::g_menu_open; }
-extern "C" bool __wrap__ZN3zan16shop_buy_waitingEv() { return actions_test::g_shop_waiting; }
+// The menu's open state and the shop automation's wait answer from the
+// test's flags, for the whole program.
+namespace actions_test {
+const zan::ActionsNeighbours kNeighbours = {[] { return g_menu_open; }, [] { return g_shop_waiting; }};
+const bool g_neighbours_set = (zan::set_actions_neighbours(&kNeighbours), true);
+}  // namespace actions_test
 
 namespace zan {
 void menu_button_tap(bool pressed, bool other_held) {

@@ -1,5 +1,5 @@
-// Registration of the action and ghost hooks against a recording double of
-// the registry (the build wraps register_function_hook): names and PCs in
+// Registration of the action and ghost hooks, recorded at the registry's
+// gate for tests (set_function_hook_gate_for_tests): names and PCs in
 // order, each failure's line, and the switches that leave hooks out.
 #include <gtest/gtest.h>
 
@@ -26,14 +26,13 @@ std::set<std::string> g_refused;
 
 }  // namespace
 
-extern "C" int __real__Z22register_function_hookPKcjjPFijiP11GbaCpuStateE(const char*, uint32_t, uint32_t,
-                                                                          FunctionHookFn);
-extern "C" int __wrap__Z22register_function_hookPKcjjPFijiP11GbaCpuStateE(const char* name, uint32_t pc,
-                                                                          uint32_t thumb, FunctionHookFn fn) {
+// The registry's gate records every registration of this program.
+int gate_registration(const char* name, uint32_t pc, uint32_t thumb, FunctionHookFn) {
   g_registered.push_back({name, pc, thumb});
   if (g_refused.count(name)) return 0;
-  return __real__Z22register_function_hookPKcjjPFijiP11GbaCpuStateE(name, pc, thumb, fn);
+  return 1;
 }
+const bool g_gate_set = (set_function_hook_gate_for_tests(gate_registration), true);
 
 namespace {
 

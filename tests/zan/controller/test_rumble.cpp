@@ -54,30 +54,33 @@ std::vector<zan::TargetNumber> g_numbers;
 
 }  // namespace
 
-bool host_rumble(float low, float high, uint32_t duration_ms);
-extern "C" bool __wrap__Z11host_rumbleffj(float low, float high, uint32_t duration_ms) {
-  g_commands.push_back({low, high, duration_ms});
-  return true;
-}
-extern "C" int __real__Z22register_function_hookPKcjjPFijiP11GbaCpuStateE(const char*, uint32_t, uint32_t,
-                                                                          FunctionHookFn);
-extern "C" int __wrap__Z22register_function_hookPKcjjPFijiP11GbaCpuStateE(const char* name, uint32_t pc,
-                                                                          uint32_t thumb, FunctionHookFn fn) {
+// The registry's gate refuses the song-start hook when asked to.
+int gate_registration(const char* name, uint32_t, uint32_t, FunctionHookFn) {
   if (std::string(name) == "zan.rumble-song-start" && std::getenv("RUMBLE_TEST_REFUSE")) return 0;
-  return __real__Z22register_function_hookPKcjjPFijiP11GbaCpuStateE(name, pc, thumb, fn);
+  return 1;
 }
+const bool g_gate_set = (set_function_hook_gate_for_tests(gate_registration), true);
 
-// The current-action readers are wrapped for this test (tests/CMakeLists.txt).
-extern "C" {
-uint32_t __wrap__ZN3zan13action_recordEv() { return g_action; }
-uint32_t __wrap__ZN3zan18action_target_unitEv() { return g_target; }
-int __wrap__ZN3zan21action_target_numbersEPNS_12TargetNumberEi(zan::TargetNumber* out, int capacity) {
-  int n = 0;
-  for (const zan::TargetNumber& t : g_numbers)
-    if (n < capacity) out[n++] = t;
-  return n;
-}
-}
+namespace {
+
+// The current-action readers answer from the test's records; the
+// controller commands are recorded.
+const zan::RumbleLinks kTestLinks = {
+    [] { return g_action; },
+    [] { return g_target; },
+    [](zan::TargetNumber* out, int capacity) {
+      int n = 0;
+      for (const zan::TargetNumber& t : g_numbers)
+        if (n < capacity) out[n++] = t;
+      return n;
+    },
+    [](float low, float high, uint32_t duration_ms) {
+      g_commands.push_back({low, high, duration_ms});
+      return true;
+    },
+};
+
+}  // namespace
 
 namespace {
 
@@ -90,6 +93,7 @@ class RumbleTest : public ::testing::Test {
     console_ = std::make_unique<test_support::RuntimeConsole>();
     zan::rumble_reset_for_tests();
     zan::set_rumble_clock(fake_now);
+    zan::set_rumble_links(&kTestLinks);
     zan::settings_set_rumble(3);  // Strong: factor 1.0
     g_now = 1000 * kMs;
     g_commands.clear();
@@ -100,6 +104,7 @@ class RumbleTest : public ::testing::Test {
   void TearDown() override {
     zan::rumble_reset_for_tests();
     zan::set_rumble_clock(nullptr);
+    zan::set_rumble_links(nullptr);
     console_.reset();
     test_support::reset_runtime_state();
   }

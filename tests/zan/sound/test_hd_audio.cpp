@@ -32,24 +32,26 @@ constexpr uint32_t kUnit = 0x02001230, kEntry = 0x0200A000, kActing = 0x0200A0D0
 int entry_x = 0, entry_y = 0, acting_x = 0, acting_y = 0;
 }  // namespace doubles
 
-// The game-state readers are wrapped for this test (tests/CMakeLists.txt).
-extern "C" {
-bool __wrap__ZN3zan16map_cursor_shownEv() { return doubles::cursor_up; }
-bool __wrap__ZN3zan17cursor_screen_posEPiS0_(int* x, int* y) {
-  *x = doubles::cursor_x, *y = doubles::cursor_y;
-  return doubles::cursor_found;
-}
-bool __wrap__ZN3zan14action_pendingEv() { return doubles::pending; }
-uint32_t __wrap__ZN3zan21battle_entry_for_unitEj(uint32_t unit) {
-  return unit == doubles::kUnit ? doubles::kEntry : 0;
-}
-bool __wrap__ZN3zan16entry_screen_posEjPiS0_(uint32_t entry, int* x, int* y) {
-  if (entry == doubles::kEntry) return *x = doubles::entry_x, *y = doubles::entry_y, true;
-  if (entry == doubles::kActing) return *x = doubles::acting_x, *y = doubles::acting_y, true;
-  return false;
-}
-uint32_t __wrap__ZN3zan17acting_unit_entryEv() { return doubles::acting; }
-}
+// Sound placement reads the game through these doubles, for the whole
+// program; the pending action's unit is read from EWRAM as the game keeps it.
+namespace doubles {
+const zan::SoundPlaceReaders kReaders = {
+    [] { return cursor_up; },
+    [](int* x, int* y) {
+      *x = cursor_x, *y = cursor_y;
+      return cursor_found;
+    },
+    [] { return pending; },
+    [](uint32_t unit) { return unit == kUnit ? kEntry : 0u; },
+    [](uint32_t entry, int* x, int* y) {
+      if (entry == kEntry) return *x = entry_x, *y = entry_y, true;
+      if (entry == kActing) return *x = acting_x, *y = acting_y, true;
+      return false;
+    },
+    [] { return acting; },
+};
+const bool g_readers_set = (zan::set_sound_place_readers(&kReaders), true);
+}  // namespace doubles
 
 namespace {
 

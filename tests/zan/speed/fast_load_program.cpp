@@ -35,11 +35,11 @@ extern const uint32_t g_zan_fast_load_dispatch_table_count;
 // none).
 int g_a7_wrong_byte = -1;
 
-// The decoder double for the program's test format, linked in place of the
-// real decoder: a length word, then that many bytes, each with the
-// dictionary's first byte added.
-extern "C" bool __wrap__ZN3zan9a7_decodeEPKhmjjPSt6vectorIhSaIhEE(const uint8_t* image, size_t size, uint32_t stream,
-                                                                 uint32_t dictionary, std::vector<uint8_t>* out) {
+// The decoder double for the program's test format, given to fast loading
+// in place of the real decoder for the whole program: a length word, then
+// that many bytes, each with the dictionary's first byte added.
+bool test_a7_decode(const uint8_t* image, size_t size, uint32_t stream, uint32_t dictionary,
+                    std::vector<uint8_t>* out) {
   const uint32_t s = stream - 0x08000000u, d = dictionary - 0x08000000u;
   if (s + 4 > size || d >= size) return false;
   const uint32_t n = image[s] | image[s + 1] << 8 | image[s + 2] << 16 | static_cast<uint32_t>(image[s + 3]) << 24;
@@ -48,6 +48,7 @@ extern "C" bool __wrap__ZN3zan9a7_decodeEPKhmjjPSt6vectorIhSaIhEE(const uint8_t*
   if (g_a7_wrong_byte >= 0 && static_cast<size_t>(g_a7_wrong_byte) < out->size()) (*out)[g_a7_wrong_byte] ^= 0xFF;
   return true;
 }
+const bool g_decoder_set = (zan::set_fast_load_a7_decoder(test_a7_decode), true);
 
 namespace {
 

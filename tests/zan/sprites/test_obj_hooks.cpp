@@ -21,11 +21,11 @@
 #include "zan/warp/warp.h"
 
 namespace {
+// The renderer's rain flag as the weather drops see it, for the whole
+// program.
 bool g_rain_shown = false;
+const bool g_rain_query_set = (zan::set_weather_rain_shown([] { return g_rain_shown; }), true);
 }  // namespace
-
-// The renderer's rain flag, wrapped at link time (tests/CMakeLists.txt).
-extern "C" bool __wrap__ZN3zan10rain_shownEv() { return g_rain_shown; }
 
 namespace {
 

@@ -20,13 +20,6 @@
 #include "zan/staging/cutscene_staging.h"
 #include "zan/warp/warp.h"
 
-// The perspective renderer's answer, for the archer rule's renderer wait.
-namespace test_warp {
-bool g_on = false;
-}
-// Wrapped at link time (tests/CMakeLists.txt): the real answer is the slot's.
-extern "C" bool __wrap__ZN3zan18warp_frame_hook_onEv() { return test_warp::g_on; }
-
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -102,7 +95,7 @@ class Staging : public ::testing::Test {
     zan::settings_reset_for_tests();
     zan::settings_apply_preset(0);
     zan::gulls_reset_for_tests();
-    test_warp::g_on = false;
+    zan::set_warp_frame_hook(false);  // the archer rule waits for the perspective renderer
     g_guest_state_epoch = 7;
     bus_write_u32(kObjectList, kObjects);
     bus_write_u32(kRouteHolderWord, kRouteHolder);
@@ -679,7 +672,7 @@ TEST_F(Staging, ArchersWalkInFromFurtherBack) {
     SCOPED_TRACE(c.name);
     set_env("ZAN_ARCHER_WALK_CELLS", c.cells_env);
     zan::gulls_reset_for_tests();
-    test_warp::g_on = c.warp;
+    zan::set_warp_frame_hook(c.warp);
     map(c.map);
     rom(kArchers + c.step, {0x2C, c.actor, 0x00, 0x01});
     run(0x02020000, kArchers, c.step);
