@@ -143,8 +143,8 @@ TEST_F(ReleaseDigests, HeaderAndStampsChangeOnlyWithWhatTheySay) {
 // the whole tree configured with a cartridge of ours as ASHGROVE_ROM_USA,
 // tests and benchmarks off, nothing built. The header holds its digests,
 // both programs compile it, and the USA release's generated code is made
-// from that image and depends on its stamp, so that a configure with new
-// bytes in the same file regenerates it.
+// from that image while configuring, again when a configure finds new bytes
+// in the same file.
 TEST_F(ReleaseDigests, AConfigureWithTheCartridgeMakesTheProgramsFromIt) {
   const std::string cartridge = folder_.file("cartridge.gba");
   fs::copy_file(std::string(ASHGROVE_ROM_DIR) + "/halt_each_frame.gba", cartridge);
@@ -168,26 +168,23 @@ TEST_F(ReleaseDigests, AConfigureWithTheCartridgeMakesTheProgramsFromIt) {
     EXPECT_NE(ninja.find(std::string("src/programs/CMakeFiles/") + program + ".dir/release_digests.cpp.o:"),
               std::string::npos)
         << program;
-  const size_t generation = ninja.find("build generated/usa/usa_table.cpp ");
-  ASSERT_NE(generation, std::string::npos);
-  const std::string rule = ninja.substr(generation, ninja.find('\n', generation) - generation);
-  EXPECT_NE(rule.find(" " + cartridge + " "), std::string::npos) << rule;
-  EXPECT_NE(rule.find(" generated/release/usa_image.sha1 "), std::string::npos) << rule;
+  // The configure itself generated the code, and the program compiles it.
+  const std::string generated = build + "/generated/usa/usa_generated.stamp";
+  ASSERT_TRUE(fs::exists(generated));
+  EXPECT_NE(ninja.find("src/programs/CMakeFiles/generated_usa.dir/__/__/generated/usa/usa_table.cpp.o:"),
+            std::string::npos);
+  const std::string key = read_file(generated);
 
-  // New bytes at the same path, older than the old ones: the stamp moves.
+  // New bytes at the same path (another program of ours), older than the old
+  // ones: the stamp moves and the code is generated anew.
   const std::string stamp = build + "/generated/release/usa_image.sha1";
   const auto stamp_time = fs::last_write_time(stamp);
-  {
-    std::vector<uint8_t> bytes(512, 0x5A);
-    std::FILE* f = std::fopen(cartridge.c_str(), "wb");
-    ASSERT_TRUE(f);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  fs::copy_file(std::string(ASHGROVE_ROM_DIR) + "/smoke.gba", cartridge, fs::copy_options::overwrite_existing);
   fs::last_write_time(cartridge, stamp_time - std::chrono::hours(24));
   configure_tree({});
   EXPECT_EQ(read_file(stamp), tool_digest("/usr/bin/sha1sum", cartridge) + "\n");
   EXPECT_NE(fs::last_write_time(stamp), stamp_time);
+  EXPECT_NE(read_file(generated), key);
 }
 
 }  // namespace
