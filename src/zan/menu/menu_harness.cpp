@@ -302,6 +302,8 @@ bool write_ppm_picture(const char* path, const uint32_t* pixels, int width, int 
   return std::fclose(file) == 0;
 }
 
+// The picture switches are read fresh each frame: tests change them between
+// frames, and each read is one lookup.
 void menu_test_frame() {
   Harness& h = harness();
   const bool art = art_loaded();
