@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "runtime/env.h"
-#include "zan/hooks/rumble.h"
+#include "zan/controller/rumble.h"
 #include "zan/lift/lamps.h"
 #include "zan/lift/model_light_grid.h"
 #include "zan/lift/scene_lift.h"
