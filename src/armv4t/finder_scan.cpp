@@ -8,6 +8,7 @@
 
 #include "armv4t/decoder.h"
 #include "armv4t/finder.h"
+#include "runtime/env.h"
 
 namespace armv4t {
 
@@ -17,7 +18,7 @@ constexpr unsigned kBudget = 4096;
 constexpr unsigned kSlots = 8;
 
 bool jump_tables_enabled() {
-  static const bool enabled = std::getenv("QUILLON_NO_JT") == nullptr;
+  static const bool enabled = !env_switch("QUILLON_NO_JT", EnvSwitch::OnWhenSet);
   return enabled;
 }
 

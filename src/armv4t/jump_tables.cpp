@@ -6,13 +6,14 @@
 
 #include "armv4t/decoder.h"
 #include "armv4t/finder.h"
+#include "runtime/env.h"
 
 namespace armv4t {
 
 namespace {
 
 bool jt_report_enabled() {
-  static const bool enabled = std::getenv("QUILLON_JT_REPORT") != nullptr;
+  static const bool enabled = env_switch("QUILLON_JT_REPORT", EnvSwitch::OnWhenSet);
   return enabled;
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "console/apu_blep.h"
@@ -162,6 +163,9 @@ class Apu {
   // "AUD0" save-state payload (apu_state.cpp).
   void save_state(std::vector<uint8_t>& out) const;
   void load_state(ByteReader& in);
+  // The load's check phase: false with the error text when a field before
+  // the output ring is out of range.
+  bool check_state(const uint8_t* data, size_t size, std::string* error) const;
 
   // Up to max records of the mix log from output frame max(from, oldest kept);
   // *first = the frame of the first record copied (from when none can be).

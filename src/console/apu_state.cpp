@@ -7,9 +7,11 @@
 // music driver's data when its shadow follows the driver.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "console/apu.h"
 #include "tools/state_bytes.h"
+#include "tools/state_visit.h"
 
 namespace gba {
 
@@ -18,100 +20,88 @@ namespace {
 constexpr uint32_t kStereoRingValues = 32768;  // the current form: stereo frames
 constexpr uint32_t kMonoRingValues = 16384;    // an earlier form: one value per frame
 
-void put_square(std::vector<uint8_t>& out, const SquareChannel& c, const SweepUnit* sweep) {
-  put_u8(out, c.active);
-  put_u8(out, c.duty);
-  put_u8(out, c.length);
-  put_u8(out, c.length_enable);
-  put_u8(out, c.env_initial);
-  put_u8(out, c.env_up);
-  put_u8(out, c.env_period);
-  put_u8(out, c.volume);
-  put_u16(out, c.frequency);
-  put_u16(out, 0);
-  put_u32(out, c.phase);
-  put_u8(out, c.duty_step);
-  put_le(out, 0, 3);
-  put_u32(out, c.env_timer);
-  put_u32(out, c.length_timer);
-  if (sweep) {
-    put_u8(out, sweep->sweep_shift);
-    put_u8(out, sweep->sweep_down);
-    put_u8(out, sweep->sweep_period);
-    put_u8(out, 0);
-    put_u32(out, sweep->sweep_timer);
-  }
-}
-
 // Fields that index tables or shift are kept in their ranges, so a corrupt
 // section cannot reach outside the unit's arrays.
-void get_square(ByteReader& in, SquareChannel& c, SweepUnit* sweep) {
-  c.active = in.u8() ? 1 : 0;
-  c.duty = in.u8() & 3;
-  c.length = in.u8();
-  c.length_enable = in.u8() ? 1 : 0;
-  c.env_initial = in.u8() & 15;
-  c.env_up = in.u8() ? 1 : 0;
-  c.env_period = in.u8() & 7;
-  c.volume = in.u8() & 15;
-  c.frequency = in.u16() & 0x7FF;
-  (void)in.u16();
-  c.phase = in.u32();
-  c.duty_step = in.u8() & 7;
-  (void)in.read_le(3);
-  c.env_timer = in.u32();
-  c.length_timer = in.u32();
-  if (sweep) {
-    sweep->sweep_shift = in.u8() & 7;
-    sweep->sweep_down = in.u8() ? 1 : 0;
-    sweep->sweep_period = in.u8() & 7;
-    (void)in.u8();
-    sweep->sweep_timer = in.u32();
-  }
+template <class Channel, class Visitor>
+void visit_square(Channel& c, Visitor& v) {
+  v.flag(c.active);
+  v.masked(c.duty, 3);
+  v.field(c.length);
+  v.flag(c.length_enable);
+  v.masked(c.env_initial, 15);
+  v.flag(c.env_up);
+  v.masked(c.env_period, 7);
+  v.masked(c.volume, 15);
+  v.masked(c.frequency, 0x7FF);
+  v.pad(2);
+  v.field(c.phase);
+  v.masked(c.duty_step, 7);
+  v.pad(3);
+  v.field(c.env_timer);
+  v.field(c.length_timer);
 }
 
-void put_fifo(std::vector<uint8_t>& out, const SoundFifo& f) {
-  for (uint32_t w : f.words) put_u32(out, w);
-  put_u8(out, f.write_index);
-  put_u8(out, f.read_index);
-  put_u8(out, f.count);
-  put_u8(out, 0);
-  put_u32(out, f.current);
-  put_u8(out, f.bytes_left);
-  put_block(out, f.tick_samples, sizeof f.tick_samples);
-  put_le(out, 0, 3);
+template <class Sweep, class Visitor>
+void visit_sweep(Sweep& s, Visitor& v) {
+  v.masked(s.sweep_shift, 7);
+  v.flag(s.sweep_down);
+  v.masked(s.sweep_period, 7);
+  v.pad(1);
+  v.field(s.sweep_timer);
 }
 
-void get_fifo(ByteReader& in, SoundFifo& f) {
-  for (uint32_t& w : f.words) w = in.u32();
-  f.write_index = in.u8() & 7;
-  f.read_index = in.u8() & 7;
-  const uint8_t count = in.u8();
-  f.count = count > 8 ? 8 : count;
-  (void)in.u8();
-  f.current = in.u32();
-  const uint8_t bytes_left = in.u8();
-  f.bytes_left = bytes_left > 4 ? 4 : bytes_left;
-  in.block(f.tick_samples, sizeof f.tick_samples);
-  (void)in.read_le(3);
+struct FifoNames {
+  const char* write_index;
+  const char* read_index;
+  const char* count;
+  const char* bytes_left;
+};
+constexpr FifoNames kFifoA = {"FIFO A write index", "FIFO A read index", "FIFO A count", "FIFO A bytes left"};
+constexpr FifoNames kFifoB = {"FIFO B write index", "FIFO B read index", "FIFO B count", "FIFO B bytes left"};
+
+template <class Fifo, class Visitor>
+void visit_fifo(Fifo& f, Visitor& v, const FifoNames& names) {
+  constexpr uint64_t kWords = std::size(SoundFifo{}.words);
+  for (auto& w : f.words) v.field(w);
+  v.field(f.write_index, kWords, names.write_index);
+  v.field(f.read_index, kWords, names.read_index);
+  v.field(f.count, kWords + 1, names.count);  // a full FIFO holds every word
+  v.pad(1);
+  v.field(f.current);
+  v.field(f.bytes_left, 5, names.bytes_left);
+  v.block(f.tick_samples, sizeof f.tick_samples);
+  v.pad(3);
+}
+
+// Everything before the output ring, in payload order.
+template <class Self, class Visitor>
+void visit_head(Self& apu, Visitor& v) {
+  visit_square(apu.ch1, v);
+  visit_sweep(apu.sweep, v);
+  visit_square(apu.ch2, v);
+  v.flag(apu.master_enable);
+  v.masked(apu.left_volume, 7);
+  v.masked(apu.right_volume, 7);
+  for (int i = 0; i < 4; ++i) v.flag(apu.enables[i]);
+  v.masked(apu.psg_ratio, 3);
+  visit_fifo(apu.fifo_a, v, kFifoA);
+  visit_fifo(apu.fifo_b, v, kFifoB);
+  for (auto* flag : {&apu.a_left, &apu.a_right, &apu.a_timer, &apu.a_full, &apu.b_left, &apu.b_right,
+                     &apu.b_timer, &apu.b_full})
+    v.flag(*flag);
+  v.field(apu.soundbias);
+  // The divisor the bias gives, as a load takes it: a load reads it and
+  // keeps the one its own bias gives.
+  uint32_t divisor = 512u >> (apu.soundbias >> 14);
+  v.field(divisor);
+  v.field(apu.tick_cycles, kApuTickCycles + 1, "tick cycles");
 }
 
 }  // namespace
 
 void Apu::save_state(std::vector<uint8_t>& out) const {
-  put_square(out, ch1, &sweep);
-  put_square(out, ch2, nullptr);
-  put_u8(out, master_enable);
-  put_u8(out, left_volume);
-  put_u8(out, right_volume);
-  for (int i = 0; i < 4; ++i) put_u8(out, enables[i]);
-  put_u8(out, psg_ratio);
-  put_fifo(out, fifo_a);
-  put_fifo(out, fifo_b);
-  for (uint8_t flag : {a_left, a_right, a_timer, a_full, b_left, b_right, b_timer, b_full}) put_u8(out, flag);
-  put_u16(out, soundbias);
-  put_u32(out, 512u >> (soundbias >> 14));  // the divisor the bias gives, as a load takes it
-  put_u32(out, tick_cycles);
+  StateSaver v{out};
+  visit_head(*this, v);
   put_u32(out, kStereoRingValues);
   // The ring is most of the section: written in one piece.
   const size_t at = out.size();
@@ -132,28 +122,22 @@ void Apu::save_state(std::vector<uint8_t>& out) const {
 }
 
 void Apu::load_state(ByteReader& in) {
-  get_square(in, ch1, &sweep);
-  get_square(in, ch2, nullptr);
+  StateLoader v{in};
+  visit_head(*this, v);
   ch3 = WaveChannel{};
   ch4 = NoiseChannel{};
   wave_repair_pending = 1;
   wave_repair_attempts = 0;
-
-  master_enable = in.u8() ? 1 : 0;
-  left_volume = in.u8() & 7;
-  right_volume = in.u8() & 7;
-  for (int i = 0; i < 4; ++i) enables[i] = in.u8() ? 1 : 0;
-  psg_ratio = in.u8() & 3;
-  get_fifo(in, fifo_a);
-  get_fifo(in, fifo_b);
-  for (uint8_t* flag : {&a_left, &a_right, &a_timer, &a_full, &b_left, &b_right, &b_timer, &b_full})
-    *flag = in.u8() ? 1 : 0;
-
-  soundbias = in.u16();
-  (void)in.u32();  // the stored divisor: always the one the bias gives
   cycles_per_sample = 512u >> (soundbias >> 14);
-  const uint32_t cycles = in.u32();
-  tick_cycles = cycles > kApuTickCycles ? kApuTickCycles : cycles;
+  // The container's check refuses these out of range; a load without it
+  // still keeps them inside the unit's arrays.
+  if (tick_cycles > kApuTickCycles) tick_cycles = kApuTickCycles;
+  for (SoundFifo* f : {&fifo_a, &fifo_b}) {
+    f->write_index &= 7;
+    f->read_index &= 7;
+    if (f->count > 8) f->count = 8;
+    if (f->bytes_left > 4) f->bytes_left = 4;
+  }
 
   const uint32_t values = in.u32();
   // 2N bytes are taken when they are all there; otherwise the read fails
@@ -190,6 +174,13 @@ void Apu::load_state(ByteReader& in) {
   for (BlepChannel& b : blep) b.clear();
   // The music driver's shadow restarts from the driver's memory.
   shadow.reset();
+}
+
+bool Apu::check_state(const uint8_t* data, size_t size, std::string* error) const {
+  // The ring that follows has two stored forms; its load takes either.
+  StateChecker v(data, size, "AUD0");
+  visit_head(*this, v);
+  return v.finish(error, false);
 }
 
 uint64_t Apu::read_mix_log(uint64_t from, uint64_t max, ApuMixRecord* destination, uint64_t* first) const {

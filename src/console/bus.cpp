@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "console/bios_image.h"
+#include "runtime/env.h"
 #include "tools/state_bytes.h"
 
 extern "C" {
@@ -56,13 +57,19 @@ namespace {
 bool read_write_watch() {
   detail::g_write_watch_lo = 0;
   detail::g_write_watch_span = 0;
-  const char* text = std::getenv("QUILLON_BUS_WRITE_WATCH");
+  const char* text = env_text("QUILLON_BUS_WRITE_WATCH");
   unsigned lo = 0, hi = 0;
   if (text && std::sscanf(text, "%x,%x", &lo, &hi) == 2 && hi > lo) {
     detail::g_write_watch_lo = lo;
     detail::g_write_watch_span = static_cast<uint64_t>(hi) - lo;
   }
   return true;
+}
+
+// Read on the first unmapped access (again after a reset for tests).
+bool log_unmapped() {
+  static EnvOnce<bool> on;
+  return on.get([] { return env_switch("QUILLON_LOG_UNMAPPED", EnvSwitch::OnWhenSet); });
 }
 
 bool write_watch_ready() {
@@ -104,7 +111,7 @@ GbaBus::~GbaBus() = default;
 
 void GbaBus::unmapped(uint32_t address, uint32_t value, uint8_t is_write, uint8_t width) {
   ++unmapped_count;
-  if (std::getenv("QUILLON_LOG_UNMAPPED"))
+  if (log_unmapped())
     std::fprintf(stderr, "[gba:bus] UNMAPPED %s%u @ 0x%08x = 0x%x\n", is_write ? "W" : "R", width, address, value);
 }
 

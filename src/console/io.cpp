@@ -13,6 +13,7 @@
 #include "runtime/state_fallback.h"
 #include "runtime/trace.h"
 #include "tools/state_bytes.h"
+#include "tools/state_visit.h"
 
 namespace {
 
@@ -353,59 +354,25 @@ void Io::write32(uint32_t offset, uint32_t value) {
 // ---- Save state and diagnostics --------------------------------------------------
 
 void Io::save_state(std::vector<uint8_t>& out) const {
-  put_block(out, regs, sizeof(regs));
-  put_u8(out, halted ? 1 : 0);
-  put_u64(out, unhandled_count);
-  for (uint64_t v : dma_runs) put_u64(out, v);
-  for (uint64_t v : dma_units) put_u64(out, v);
-  for (uint16_t v : timer_reload) put_u16(out, v);
-  for (uint16_t v : timer_counter) put_u16(out, v);
-  for (uint16_t v : timer_control) put_u16(out, v);
-  for (uint32_t v : timer_prescale_acc) put_u32(out, v);
-  for (uint32_t v : dma_src) put_u32(out, v);
-  for (uint32_t v : dma_dst) put_u32(out, v);
+  StateSaver v{out};
+  visit_state(*this, v);
 }
 
 void Io::load_state(ByteReader& in) {
-  in.block(regs, sizeof(regs));
-  halted = in.u8() != 0 ? 1 : 0;
-  unhandled_count = in.u64();
-  for (uint64_t& v : dma_runs) v = in.u64();
-  for (uint64_t& v : dma_units) v = in.u64();
-  for (uint16_t& v : timer_reload) v = in.u16();
-  for (uint16_t& v : timer_counter) v = in.u16();
-  for (uint16_t& v : timer_control) v = in.u16();
-  for (uint32_t& v : timer_prescale_acc) v = in.u32();
-  for (uint32_t& v : dma_src) v = in.u32();
-  for (uint32_t& v : dma_dst) v = in.u32();
+  StateLoader v{in};
+  visit_state(*this, v);
 }
 
-namespace {
-
-struct Fnv {
-  uint64_t h = 0x14650FB0739D0383ull;
-  void byte(uint8_t b) {
-    h ^= b;
-    h *= 0x100000001B3ull;
-  }
-  void le(uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) byte(static_cast<uint8_t>(v >> (8 * i)));
-  }
-};
-
-}  // namespace
+bool Io::check_state(const uint8_t* data, size_t size, std::string* error) const {
+  StateChecker v(data, size, "IO_0");
+  visit_state(*this, v);
+  return v.finish(error);
+}
 
 uint64_t Io::state_hash() const {
-  Fnv f;
-  for (uint8_t b : regs) f.byte(b);
-  f.byte(halted);
-  for (uint16_t v : timer_reload) f.le(v, 2);
-  for (uint16_t v : timer_counter) f.le(v, 2);
-  for (uint16_t v : timer_control) f.le(v, 2);
-  for (uint32_t v : timer_prescale_acc) f.le(v, 4);
-  for (uint32_t v : dma_src) f.le(v, 4);
-  for (uint32_t v : dma_dst) f.le(v, 4);
-  return f.h;
+  StateHasher v{0x14650FB0739D0383ull};
+  visit_state(*this, v);
+  return v.hash;
 }
 
 int Io::describe(char* buffer, int size) const {

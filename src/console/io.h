@@ -9,7 +9,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "console/timers.h"
 
 namespace armv4t {
 class Bus;
@@ -90,6 +93,30 @@ class Io {
   // "IO_0" save-state payload.
   void save_state(std::vector<uint8_t>& out) const;
   void load_state(ByteReader& in);
+  // The load's check phase: false with the error text when the payload holds
+  // a value out of range or bytes after its last field.
+  bool check_state(const uint8_t* data, size_t size, std::string* error) const;
+
+  // The saved fields in payload order; the hash leaves out the tallies.
+  template <class Self, class Visitor>
+  static void visit_state(Self& io, Visitor& v) {
+    v.block(io.regs, sizeof io.regs);
+    v.flag(io.halted);
+    v.tally(io.unhandled_count);
+    for (auto& x : io.dma_runs) v.tally(x);
+    for (auto& x : io.dma_units) v.tally(x);
+    for (auto& x : io.timer_reload) v.field(x);
+    for (auto& x : io.timer_counter) v.field(x);
+    // Every control bit is stored as written, so any value can be saved.
+    for (auto& x : io.timer_control) v.field(x);
+    // The remainder of a division by the prescaler period, so below the
+    // longest period.
+    constexpr const char* kAccNames[4] = {"timer 0 prescaler count", "timer 1 prescaler count",
+                                          "timer 2 prescaler count", "timer 3 prescaler count"};
+    for (int n = 0; n < 4; ++n) v.field(io.timer_prescale_acc[n], kTimerLongestPeriod, kAccNames[n]);
+    for (auto& x : io.dma_src) v.field(x);
+    for (auto& x : io.dma_dst) v.field(x);
+  }
 
   // Diagnostics.
   uint64_t state_hash() const;

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct ByteReader;
@@ -88,6 +89,21 @@ class Ppu {
   // "PPU0" save-state payload.
   void save_state(std::vector<uint8_t>& out) const;
   void load_state(ByteReader& in);
+  // The load's check phase: false with the error text when the payload holds
+  // a value out of range or bytes after the picture.
+  bool check_state(const uint8_t* data, size_t size, std::string* error) const;
+
+  // The saved fields before the picture, in payload order: the display
+  // timing (228 lines of 308 dots of 4 cycles) and the picture's flag.
+  template <class Self, class Visitor>
+  static void visit_state(Self& ppu, Visitor& v) {
+    v.field(ppu.line, 228, "line");
+    v.field(ppu.dot, 308, "dot");
+    v.field(ppu.cycle_rem, 4, "cycle_rem");
+    v.field(ppu.vcount, 228, "vcount");
+    v.field(ppu.frame);
+    v.flag(ppu.out_valid);
+  }
 
   // Geometry of the current frame: view (no overscan) and live buffers.
   uint32_t view_width() const { return 240 + margin_left + margin_right; }

@@ -8,16 +8,13 @@
 #include "console/ppu_hooks.h"
 #include "console/ppu_inputs.h"
 #include "tools/state_bytes.h"
+#include "tools/state_visit.h"
 
 namespace gba {
 
 void Ppu::save_state(std::vector<uint8_t>& out) const {
-  put_u32(out, line);
-  put_u32(out, dot);
-  put_u32(out, cycle_rem);
-  put_u16(out, vcount);
-  put_u64(out, frame);
-  put_u8(out, out_valid);
+  StateSaver v{out};
+  visit_state(*this, v);
   const size_t stride = static_cast<size_t>(view_width()) * 3;
   const uint8_t* first = out_rgb + margin_top * stride + margin_left * 3;
   for (uint32_t r = 0; r < 160; ++r) put_block(out, first + r * stride, 720);
@@ -25,12 +22,8 @@ void Ppu::save_state(std::vector<uint8_t>& out) const {
 
 void Ppu::load_state(ByteReader& in) {
   ppu_clear_inputs();
-  line = in.u32();
-  dot = in.u32();
-  cycle_rem = in.u32();
-  vcount = in.u16();
-  frame = in.u64();
-  const bool flag = in.u8() != 0;
+  StateLoader v{in};
+  visit_state(*this, v);
 
   if (has_margins()) {
     // The saved picture has no margins: show it in the centre of the live
@@ -45,7 +38,6 @@ void Ppu::load_state(ByteReader& in) {
     g_ppu_blank_right = 0;
     g_ppu_pillarbox = g_ppu_margins_live == 0 ? 1 : 0;
   } else {
-    out_valid = flag ? 1 : 0;
     in.block(out_rgb, kPpuStatePictureBytes);
     std::memcpy(frame_rgb, out_rgb, kPpuStatePictureBytes);
   }
@@ -54,6 +46,13 @@ void Ppu::load_state(ByteReader& in) {
   bg2x_latch = bg2y_latch = bg3x_latch = bg3y_latch = 0;
   bg2x_latched = bg2y_latched = bg2x_dirty = bg2y_dirty = 0;
   bg3x_latched = bg3y_latched = bg3x_dirty = bg3y_dirty = 0;
+}
+
+bool Ppu::check_state(const uint8_t* data, size_t size, std::string* error) const {
+  StateChecker v(data, size, "PPU0");
+  visit_state(*this, v);
+  v.block(nullptr, kPpuStatePictureBytes);
+  return v.finish(error);
 }
 
 }  // namespace gba

@@ -15,5 +15,6 @@ constexpr uint32_t timer_prescale_period(uint16_t control) {
   constexpr uint32_t kPeriods[4] = {1, 64, 256, 1024};
   return kPeriods[control & 3];
 }
+constexpr uint32_t kTimerLongestPeriod = timer_prescale_period(3);
 
 }  // namespace gba

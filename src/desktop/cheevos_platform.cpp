@@ -9,6 +9,7 @@
 #include "desktop/cheevos.h"
 #include "desktop/cheevos_login.h"
 #include "platform/web_request.h"
+#include "runtime/env.h"
 
 namespace zan {
 
@@ -53,7 +54,7 @@ void cheevos_log_line(const char* text) {
 void cheevos_take_password_from_environment() {
   if (g_password_taken) return;
   g_password_taken = true;
-  char* value = std::getenv(kPasswordVariable);
+  char* value = const_cast<char*>(env_text(kPasswordVariable));  // wiped in place below
   if (!value) return;
   password_holder() = value;
   volatile char* p = value;
@@ -75,7 +76,7 @@ void cheevos_platform_init() {
   // Before the first login: the client puts it into its user agent.
   cheevos_set_platform("Linux");
   std::string& password = password_holder();
-  const char* user = std::getenv("ZAN_RA_USER");
+  const char* user = env_text("ZAN_RA_USER");
   if (user && user[0] != '\0' && !password.empty())
     cheevos_login(user, password);
   else

@@ -7,6 +7,7 @@
 
 #include "desktop/cheevos_badges.h"
 #include "desktop/cheevos_platform.h"
+#include "runtime/env.h"
 #include "zan/menu/menu_art.h"
 
 namespace zan {
@@ -48,26 +49,26 @@ bool write_ppm(const char* path, const std::vector<uint32_t>& pixels, int width,
 
 void cheevos_popup_test() {
   if (g_popup_test_done) return;
-  const char* path = std::getenv("ZAN_RA_POPUP_PPM");
+  const char* path = env_text("ZAN_RA_POPUP_PPM");
   if (!path) {
     g_popup_test_done = true;
     return;
   }
   std::vector<uint32_t> badge;
-  const char* badge_name = std::getenv("ZAN_RA_POPUP_BADGE");
+  const char* badge_name = env_text("ZAN_RA_POPUP_BADGE");
   if (badge_name && badge_name[0] != '\0') {
     badge = cheevos_badge_pixels(badge_name, 32, false);
     if (badge.empty()) return;  // the first request started the download
   }
   std::vector<uint32_t> card;
   int width = 0, height = 0;
-  if (const char* notice = std::getenv("ZAN_RA_POPUP_NOTICE")) {
+  if (const char* notice = env_text("ZAN_RA_POPUP_NOTICE")) {
     const std::string value = notice;
     const size_t bar = value.find('|');
     const std::string heading = bar == std::string::npos ? value : value.substr(0, bar);
     const std::string text = bar == std::string::npos ? std::string() : value.substr(bar + 1);
     menu_art_notice_card(card, heading.c_str(), "", text.c_str(), icon_of(badge), width, height);
-  } else if (const char* mod = std::getenv("ZAN_RA_POPUP_MOD")) {
+  } else if (const char* mod = env_text("ZAN_RA_POPUP_MOD")) {
     menu_art_notice_card(card, "Mod Loaded", "", mod, nullptr, width, height);
   } else {
     menu_art_unlock_card(card, kSampleTitle, kSamplePoints, icon_of(badge), width, height);

@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "runtime/env.h"
 #include "tools/code_mods.h"
 #include "zan/menu/menu_host.h"
 #include "zan/settings/enhancements.h"
@@ -35,19 +36,19 @@ constexpr int32_t kDefaultButtons[10] = {27, 29, 229, 40, 79, 80, 82, 81, 8, 20}
 constexpr int32_t kRewindKey = 53;       // the grave-accent key
 constexpr int32_t kFastForwardKey = 31;  // 2
 
-bool env_set(const char* name) { return std::getenv(name) != nullptr; }
+bool env_set(const char* name) { return env_text(name) != nullptr; }
 
-std::string env_text(const char* name) {
-  const char* v = std::getenv(name);
+std::string env_string(const char* name) {
+  const char* v = env_text(name);
   return v ? v : "";
 }
 
 // The per-user folder: $XDG_DATA_HOME, else ~/.local/share, then
 // "/ashgrove-recomp"; empty when neither variable gives a folder.
 std::string user_data_folder() {
-  const std::string xdg = env_text("XDG_DATA_HOME");
+  const std::string xdg = env_string("XDG_DATA_HOME");
   if (!xdg.empty()) return xdg + "/ashgrove-recomp";
-  const std::string home = env_text("HOME");
+  const std::string home = env_string("HOME");
   if (!home.empty()) return home + "/.local/share/ashgrove-recomp";
   return {};
 }
@@ -64,7 +65,7 @@ void install_front_end() {
 
 void set_environment_defaults() {
   setenv("QUILLON_SELFHEAL_RECOMPILE", "0", 0);
-  const char* video = std::getenv("SDL_VIDEODRIVER");
+  const char* video = env_text("SDL_VIDEODRIVER");
   if ((!video || std::strcmp(video, "dummy") != 0) && !env_set("QUILLON_PRESENT_DUMP"))
     setenv("QUILLON_PRESENT_SKIP_LATE", "1", 0);
 }
@@ -244,7 +245,7 @@ std::vector<std::string> desktop_prepare(int argc, char** argv, bool& play) {
     rest.emplace_back(argv[i]);
   }
   std::string folder = given_folder;
-  if (folder.empty()) folder = env_text("ZAN_DATA_DIR");
+  if (folder.empty()) folder = env_string("ZAN_DATA_DIR");
   if (folder.empty()) folder = user_data_folder();
   const std::string program = argc > 0 ? argv[0] : "AshgroveRecomp";
 

@@ -7,6 +7,7 @@
 #include "host/edge_blur.h"
 #include "host/gl_functions.h"
 #include "host/host_window.h"
+#include "runtime/env.h"
 
 namespace {
 
@@ -317,7 +318,7 @@ void draw_quad(const GlEffects& g, const float* quad) {
 
 bool full_size_forced() {
   static const bool forced = [] {
-    const char* v = std::getenv("QUILLON_DISC_FULL_SIZE");
+    const char* v = env_text("QUILLON_DISC_FULL_SIZE");
     return v && *v && *v != '0';
   }();
   return forced;

@@ -17,6 +17,7 @@
 #include "host/screen_colour.h"
 #include "host/shader_draw.h"
 #include "host/shader_slot.h"
+#include "runtime/env.h"
 #include "runtime/runner_seams.h"
 
 namespace {
@@ -47,9 +48,9 @@ PresentSettings& settings() {
   std::optional<PresentSettings>& slot = settings_slot();
   if (slot) return *slot;
   PresentSettings& s = slot.emplace();
-  s.no_supersample = on_unless_leading_zero(std::getenv("QUILLON_SHADER_NO_SUPERSAMPLE"));
-  s.sharp_no_warp = on_unless_leading_zero(std::getenv("QUILLON_SHARP_NO_WARP"));
-  if (const char* pattern = std::getenv("QUILLON_PRESENT_DUMP"); pattern && *pattern) {
+  s.no_supersample = on_unless_leading_zero(env_text("QUILLON_SHADER_NO_SUPERSAMPLE"));
+  s.sharp_no_warp = on_unless_leading_zero(env_text("QUILLON_SHARP_NO_WARP"));
+  if (const char* pattern = env_text("QUILLON_PRESENT_DUMP"); pattern && *pattern) {
     // The pattern becomes a format: anything but one integer conversion
     // would read arguments that are not there.
     if (present_dump_pattern_valid(pattern, &s.dump_long)) {
@@ -61,9 +62,9 @@ PresentSettings& settings() {
                  stderr);
     }
   }
-  if (const char* v = std::getenv("QUILLON_PRESENT_DUMP_AT")) s.dump_at = std::atol(v);
-  if (const char* v = std::getenv("QUILLON_PRESENT_DUMP_COUNT")) s.dump_count = std::atol(v);
-  if (const char* v = std::getenv("QUILLON_PRESENT_DUMP_EVERY")) s.dump_every = std::atol(v);
+  if (const char* v = env_text("QUILLON_PRESENT_DUMP_AT")) s.dump_at = std::atol(v);
+  if (const char* v = env_text("QUILLON_PRESENT_DUMP_COUNT")) s.dump_count = std::atol(v);
+  if (const char* v = env_text("QUILLON_PRESENT_DUMP_EVERY")) s.dump_every = std::atol(v);
   if (s.dump_every < 1) s.dump_every = 1;
   return s;
 }

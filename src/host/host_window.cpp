@@ -12,6 +12,7 @@
 #include "host/screen_colour.h"
 #include "host/shader_slot.h"
 #include "platform/display.h"
+#include "runtime/env.h"
 #include "runtime/runner_seams.h"
 
 const HotKeyDefault kHotKeyDefaults[kHotKeyCount] = {
@@ -177,7 +178,7 @@ bool host_window_open(HostWindowHandle& handle, int32_t scale, uint32_t width, u
   w->sharp = sharp_filter;
   w->window_placement = adaptive_view;
 
-  if (const char* touch = std::getenv("QUILLON_TOUCH_CONTROLS")) {
+  if (const char* touch = env_text("QUILLON_TOUCH_CONTROLS")) {
     if (!std::strcmp(touch, "auto")) {
       w->touch_auto_hide = 1;
       w->touch_visible = 1;
@@ -202,7 +203,7 @@ bool host_window_open(HostWindowHandle& handle, int32_t scale, uint32_t width, u
   Uint32 flags = SDL_WINDOW_SHOWN;
   if (w->non_native || w->adaptive || w->resizable) flags |= SDL_WINDOW_RESIZABLE;
   int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
-  if (const char* pos = std::getenv("QUILLON_WINDOW_POS")) {
+  if (const char* pos = env_text("QUILLON_WINDOW_POS")) {
     int px = 0, py = 0;
     if (std::sscanf(pos, "%d,%d", &px, &py) == 2) {
       x = px;
@@ -210,7 +211,7 @@ bool host_window_open(HostWindowHandle& handle, int32_t scale, uint32_t width, u
     }
   }
   std::string shown_title = w->title;
-  if (const char* link = std::getenv("QUILLON_LINK"); link && *link) {
+  if (const char* link = env_text("QUILLON_LINK"); link && *link) {
     const char* colon = std::strchr(link, ':');
     shown_title += " [link " + std::string(link, colon ? static_cast<size_t>(colon - link) : std::strlen(link)) + "]";
   }
@@ -224,8 +225,8 @@ bool host_window_open(HostWindowHandle& handle, int32_t scale, uint32_t width, u
   if (const char* driver = SDL_GetCurrentVideoDriver();
       driver && (!std::strcmp(driver, "cocoa") || !std::strcmp(driver, "windows")))
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-  const char* vsync = std::getenv("QUILLON_VSYNC");
-  const bool no_vsync = on_unless_leading_zero(std::getenv("QUILLON_NO_VSYNC"));
+  const char* vsync = env_text("QUILLON_VSYNC");
+  const bool no_vsync = on_unless_leading_zero(env_text("QUILLON_NO_VSYNC"));
   Uint32 renderer_flags = SDL_RENDERER_ACCELERATED;
   int wanted;
   if (vsync && *vsync) {
@@ -268,8 +269,8 @@ bool host_window_open(HostWindowHandle& handle, int32_t scale, uint32_t width, u
 
   w->cadence.assign(kPresentSampleRing, PresentSample{});
   w->perf_frequency = SDL_GetPerformanceFrequency();
-  w->cadence_log = on_unless_leading_zero(std::getenv("QUILLON_PRESENT_CADENCE"));
-  const char* cadence_dump = std::getenv("QUILLON_PRESENT_CADENCE_DUMP");
+  w->cadence_log = on_unless_leading_zero(env_text("QUILLON_PRESENT_CADENCE"));
+  const char* cadence_dump = env_text("QUILLON_PRESENT_CADENCE_DUMP");
   w->cadence_path = cadence_dump && *cadence_dump ? cadence_dump : "_present_cadence.csv";
   // No compositor timing to ask on this desktop: samples carry refresh 0.
   w->composition_timing = nullptr;
@@ -319,7 +320,7 @@ void host_window_close(HostWindowHandle& handle) {
     return;
   }
   quillon::pipeline_stop(w->pipeline);
-  if (std::getenv("QUILLON_FRAME_PHASE")) {
+  if (env_text("QUILLON_FRAME_PHASE")) {
     const std::string report = quillon::pipeline_job_report(w->pipeline);
     if (!report.empty()) std::fputs(report.c_str(), stderr);
   }
@@ -391,7 +392,7 @@ bool host_window_drawable_size(HostWindowHandle& handle, int32_t* width, int32_t
   static const struct Forced {
     int w = 0, h = 0;
     Forced() {
-      if (const char* v = std::getenv("QUILLON_FORCE_DRAWABLE")) {
+      if (const char* v = env_text("QUILLON_FORCE_DRAWABLE")) {
         if (std::sscanf(v, "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) w = h = 0;
       }
     }

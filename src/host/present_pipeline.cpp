@@ -9,6 +9,7 @@
 
 #include "host/host_window.h"
 #include "host/warp_draw.h"
+#include "runtime/env.h"
 
 SceneRendererFn g_scene_renderer = nullptr;
 FocusHookFn g_focus_hook = nullptr;
@@ -40,7 +41,7 @@ std::optional<PipelineSettings>& settings_slot() {
 }
 
 int int_setting(const char* name, int fallback) {
-  const char* v = std::getenv(name);
+  const char* v = env_text(name);
   return v && *v ? std::atoi(v) : fallback;
 }
 
@@ -50,9 +51,9 @@ const PipelineSettings& settings() {
   PipelineSettings& s = slot.emplace();
   s.pipeline = int_setting("QUILLON_PRESENT_PIPELINE", -1);
   s.skip_late = int_setting("QUILLON_PRESENT_SKIP_LATE", -1);
-  if (const char* v = std::getenv("QUILLON_PRESENT_LATE_MS"); v && *v) s.late_ms = std::max(0.0, std::atof(v));
-  s.frame_phase = std::getenv("QUILLON_FRAME_PHASE") != nullptr;
-  s.job_log = std::getenv("QUILLON_JOB_LOG") != nullptr;
+  if (const char* v = env_text("QUILLON_PRESENT_LATE_MS"); v && *v) s.late_ms = std::max(0.0, std::atof(v));
+  s.frame_phase = env_switch("QUILLON_FRAME_PHASE", EnvSwitch::OnWhenSet);
+  s.job_log = env_switch("QUILLON_JOB_LOG", EnvSwitch::OnWhenSet);
   return s;
 }
 

@@ -1,4 +1,5 @@
 #include "host/shader_slot.h"
+#include "runtime/env.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -83,7 +84,7 @@ bool shader_main_active() {
   // over the one the settings asked for at start-up.
   static std::once_flag environment;
   std::call_once(environment, [] {
-    const char* path = std::getenv("QUILLON_SHADER");
+    const char* path = env_text("QUILLON_SHADER");
     if (path && *path) shader_request_main(path);
   });
   return requested_or_active(g_shader_main);

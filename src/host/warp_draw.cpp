@@ -11,6 +11,7 @@
 #include "host/gl_effects.h"
 #include "host/host_window.h"
 #include "host/present_pipeline.h"
+#include "runtime/env.h"
 
 namespace {
 
@@ -30,10 +31,10 @@ const WarpSettings& settings() {
   std::optional<WarpSettings>& slot = settings_slot();
   if (slot) return *slot;
   WarpSettings& s = slot.emplace();
-  if (const char* v = std::getenv("QUILLON_WARP_HASH"); v && *v) s.hash = std::atoi(v);
-  const char* no_gl = std::getenv("QUILLON_NO_GL_MESH");
+  if (const char* v = env_text("QUILLON_WARP_HASH"); v && *v) s.hash = std::atoi(v);
+  const char* no_gl = env_text("QUILLON_NO_GL_MESH");
   s.no_gl_mesh = no_gl && *no_gl && *no_gl != '0';
-  s.sw_shared = std::getenv("QUILLON_SW_MESH_SHARED") != nullptr;
+  s.sw_shared = env_switch("QUILLON_SW_MESH_SHARED", EnvSwitch::OnWhenSet);
   return s;
 }
 

@@ -9,6 +9,7 @@
 #include "console/bus.h"
 #include "runtime/clock_fast.h"
 #include "runtime/clock_link.h"
+#include "runtime/env.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/memory_fast.h"
 #include "runtime/profile.h"
@@ -64,7 +65,7 @@ struct Recording {
 } g_recording;
 
 void read_read_watch() {
-  const char* text = std::getenv("QUILLON_READ_WATCH");
+  const char* text = env_text("QUILLON_READ_WATCH");
   unsigned lo = 0, hi = 0;
   long cap = 2000;
   if (text && std::sscanf(text, "%x,%x,%ld", &lo, &hi, &cap) >= 2) {
@@ -77,7 +78,7 @@ void read_read_watch() {
 }
 
 void read_write_watch() {
-  const char* text = std::getenv("QUILLON_WRITE_WATCH");
+  const char* text = env_text("QUILLON_WRITE_WATCH");
   unsigned lo = 0, hi = 0;
   if (text && std::sscanf(text, "%x,%x", &lo, &hi) == 2) {
     g_write_watch.lo = lo;

@@ -222,8 +222,18 @@ bool snapshot_load(const uint8_t* data, size_t size, const SnapshotContext& ctx,
       return fail(error, message.empty() ? std::string("snapshot: MODS preflight failed") : message);
   }
 
-  // Apply phase: cannot fail.
+  // Each unit's check reads its payload as its load will.
   gba::GbaBus& bus = *ctx.bus;
+  {
+    const Span& io = sections[kTagIo];
+    if (!bus.io.check_state(io.data, io.size, error)) return false;
+    const Span& audio = sections[kTagAudio];
+    if (!bus.apu.check_state(audio.data, audio.size, error)) return false;
+    const Span& ppu = sections[kTagPpu];
+    if (!ctx.ppu->check_state(ppu.data, ppu.size, error)) return false;
+  }
+
+  // Apply phase: cannot fail.
   apply_cpu(sections[kTagCpu]);
   {
     ByteReader in = sections[kTagBus].reader();

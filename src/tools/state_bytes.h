@@ -48,6 +48,14 @@ struct ByteReader {
     std::memcpy(dst, cursor, n);
     cursor += n;
   }
+  // Passes over a block as `block` reads one, copying nothing.
+  void skip(size_t n) {
+    if (remaining() < n) {
+      ok = false;
+      return;
+    }
+    cursor += n;
+  }
 };
 
 inline void put_u8(std::vector<uint8_t>& out, uint8_t v) { out.push_back(v); }

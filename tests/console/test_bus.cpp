@@ -9,6 +9,7 @@
 #include "console/bios_image.h"
 #include "console/bus.h"
 #include "console/gpio.h"
+#include "runtime/env.h"
 #include "tools/state_bytes.h"
 
 namespace {
@@ -472,11 +473,13 @@ TEST(GbaBus, OpenBusShowsPrefetchedOpcode) {
 TEST(GbaBus, UnmappedLogLineWhenAsked) {
   auto bus = make_bus();
   setenv("QUILLON_LOG_UNMAPPED", "", 1);
+  env_reset_for_tests();
   testing::internal::CaptureStderr();
   bus->write16(0x10000000, 0xABCD);
   bus->read8(0x0E000003);
   const std::string err = testing::internal::GetCapturedStderr();
   unsetenv("QUILLON_LOG_UNMAPPED");
+  env_reset_for_tests();
   EXPECT_EQ(err,
             "[gba:bus] UNMAPPED W2 @ 0x10000000 = 0xabcd\n"
             "[gba:bus] UNMAPPED R1 @ 0x0e000003 = 0xff\n");  // an empty save bus reads all ones

@@ -311,6 +311,86 @@ TEST(Snapshot, EveryCheckRefusesWithItsMessageAndChangesNothing) {
   EXPECT_FALSE(snapshot_load(head.data(), head.size(), m.context(), nullptr));
 }
 
+// Corruptions of one field of a real saved state, each past the range the
+// unit can reach: refused with its message, the machine unchanged; the same
+// field at the edge of its range loads. Offsets are those of the payloads:
+// IO_0's prescaler counts at 1121 + 4n; PPU0's line, dot, sub-dot cycles and
+// VCOUNT at 0, 4, 8, 12; AUD0's FIFO A at 72 (write index + 32, read index
+// + 33, count + 34, bytes left + 40), FIFO B 60 bytes later, tick cycles at 206.
+TEST(Snapshot, FieldsOutOfRangeAreRefused) {
+  SnapshotMachine m;
+  m.fill(0);
+  const std::vector<uint8_t> good = save_or_fail(m);
+  const std::vector<uint8_t> before = good;
+  std::string error;
+  ASSERT_TRUE(snapshot_load(good.data(), good.size(), m.context(), &error)) << error;
+  ASSERT_TRUE(save_or_fail(m) == before);
+
+  struct Case {
+    const char* tag;
+    size_t offset;
+    int bytes;
+    uint64_t value;
+    const char* expected;  // null: loads
+  };
+  const Case cases[] = {
+      {"IO_0", 1121 + 4 * 0, 4, 1024, "snapshot: IO_0 timer 0 prescaler count 1024 out of range (at most 1023)"},
+      {"IO_0", 1121 + 4 * 3, 4, 0xFFFFFFFF,
+       "snapshot: IO_0 timer 3 prescaler count 4294967295 out of range (at most 1023)"},
+      {"IO_0", 1121 + 4 * 2, 4, 1023, nullptr},
+      {"PPU0", 0, 4, 228, "snapshot: PPU0 line 228 out of range (at most 227)"},
+      {"PPU0", 4, 4, 308, "snapshot: PPU0 dot 308 out of range (at most 307)"},
+      {"PPU0", 8, 4, 4, "snapshot: PPU0 cycle_rem 4 out of range (at most 3)"},
+      {"PPU0", 12, 2, 228, "snapshot: PPU0 vcount 228 out of range (at most 227)"},
+      {"PPU0", 12, 2, 0xFFFF, "snapshot: PPU0 vcount 65535 out of range (at most 227)"},
+      {"PPU0", 12, 2, 227, nullptr},
+      {"AUD0", 72 + 34, 1, 9, "snapshot: AUD0 FIFO A count 9 out of range (at most 8)"},
+      {"AUD0", 72 + 34, 1, 8, nullptr},
+      {"AUD0", 72 + 32, 1, 8, "snapshot: AUD0 FIFO A write index 8 out of range (at most 7)"},
+      {"AUD0", 132 + 33, 1, 200, "snapshot: AUD0 FIFO B read index 200 out of range (at most 7)"},
+      {"AUD0", 132 + 40, 1, 5, "snapshot: AUD0 FIFO B bytes left 5 out of range (at most 4)"},
+      {"AUD0", 206, 4, 1025, "snapshot: AUD0 tick cycles 1025 out of range (at most 1024)"},
+      {"AUD0", 206, 4, 1024, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " +" + std::to_string(c.offset) + " = " + std::to_string(c.value));
+    test_support::WalkedImage w = walk_image(good);
+    for (ImageSection& s : w.sections) {
+      if (s.tag != c.tag) continue;
+      ASSERT_LE(c.offset + c.bytes, s.payload.size());
+      for (int i = 0; i < c.bytes; ++i) s.payload[c.offset + i] = static_cast<uint8_t>(c.value >> (8 * i));
+    }
+    const std::vector<uint8_t> image = build_image(2, m.sha1, w.sections);
+    error = "old";
+    if (c.expected == nullptr) {
+      EXPECT_TRUE(snapshot_load(image.data(), image.size(), m.context(), &error)) << error;
+      ASSERT_TRUE(snapshot_load(good.data(), good.size(), m.context(), &error)) << error;
+      continue;
+    }
+    EXPECT_FALSE(snapshot_load(image.data(), image.size(), m.context(), &error));
+    EXPECT_EQ(error, c.expected);
+    EXPECT_TRUE(save_or_fail(m) == before);
+  }
+
+  // A fixed-size payload with a byte after its last field; a short one still
+  // loads zero-filled, as the units read it.
+  for (const char* tag : {"IO_0", "PPU0"}) {
+    SCOPED_TRACE(tag);
+    test_support::WalkedImage w = walk_image(good);
+    for (ImageSection& s : w.sections)
+      if (s.tag == tag) s.payload.push_back(0);
+    const std::vector<uint8_t> image = build_image(2, m.sha1, w.sections);
+    EXPECT_FALSE(snapshot_load(image.data(), image.size(), m.context(), &error));
+    EXPECT_EQ(error, std::string("snapshot: ") + tag + " payload longer than its fields");
+    EXPECT_TRUE(save_or_fail(m) == before);
+    for (ImageSection& s : w.sections)
+      if (s.tag == tag) s.payload.resize(20);
+    const std::vector<uint8_t> cut = build_image(2, m.sha1, w.sections);
+    EXPECT_TRUE(snapshot_load(cut.data(), cut.size(), m.context(), &error)) << error;
+    ASSERT_TRUE(snapshot_load(good.data(), good.size(), m.context(), &error)) << error;
+  }
+}
+
 TEST(Snapshot, DigestText) {
   SnapshotMachine m;
   m.fill(0);

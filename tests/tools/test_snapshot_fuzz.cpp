@@ -32,6 +32,10 @@ std::vector<uint8_t> random_bytes(std::mt19937& rng, size_t n) {
   return v;
 }
 
+void set_byte(std::vector<uint8_t>& v, size_t at, uint32_t value) {
+  if (at < v.size()) v[at] = static_cast<uint8_t>(value);
+}
+
 // Small changes of the kinds that matter to a reader of lengths and counts.
 void mutate(std::mt19937& rng, std::vector<uint8_t>& v) {
   const int edits = 1 + static_cast<int>(rng() % 4);
@@ -155,12 +159,25 @@ TEST(SnapshotFuzz, LoadRefusesOrAppliesAndNeverCrashes) {
     test_support::put_le32(cpu, 2);
     test_support::put_le32(cpu, 0x08000100);
     test_support::put_le32(cpu, 0x08000200);
+    // The fields the load checks get values in their ranges, so that the
+    // mutations are what pushes them out.
+    std::vector<uint8_t> audio = random_bytes(rng, rng() % 240);
+    for (size_t at : {104, 105, 164, 165}) set_byte(audio, at, rng() % 8);  // FIFO indices
+    for (size_t at : {106, 166}) set_byte(audio, at, rng() % 9);            // FIFO counts
+    for (size_t at : {112, 172}) set_byte(audio, at, rng() % 5);            // bytes left in a word
+    for (size_t at : {207, 208, 209}) set_byte(audio, at, 0);               // tick cycles below 256
+    std::vector<uint8_t> picture = random_bytes(rng, rng() % 40);
+    for (size_t at : {1, 2, 3, 5, 6, 7, 9, 10, 11, 13}) set_byte(picture, at, 0);
+    set_byte(picture, 0, rng() % 228);  // line
+    set_byte(picture, 4, rng() % 252);  // dot
+    set_byte(picture, 8, rng() % 4);    // cycles below one dot
+    set_byte(picture, 12, rng() % 228);  // VCOUNT
     std::vector<ImageSection> s = {{"CPU0", cpu},
                                    {"BUS0", random_bytes(rng, rng() % 64)},
                                    {"IO_0", random_bytes(rng, rng() % 64)},
-                                   {"AUD0", random_bytes(rng, rng() % 240)},
+                                   {"AUD0", audio},
                                    {"SAV0", random_bytes(rng, rng() % 32)},
-                                   {"PPU0", random_bytes(rng, rng() % 40)},
+                                   {"PPU0", picture},
                                    {"META", random_bytes(rng, 24)}};
     if (with_mods) s.push_back({"MODS", catalog});
     return build_image(version, m.sha1, s);

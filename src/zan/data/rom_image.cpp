@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 
+#include "runtime/env.h"
 #include "zan/data/help_text.h"
 #include "zan/data/unit_records.h"
 
@@ -33,7 +34,7 @@ void set_rom_image(const uint8_t* image, uint32_t size) {
     g_rom_image.store(&records().back(), std::memory_order_release);
   }
   // The talent listing repeats on every call (once a frame) while asked for.
-  static const bool list_talents = std::getenv("ZAN_TALENT_LIST") != nullptr;
+  static const bool list_talents = env_switch("ZAN_TALENT_LIST", EnvSwitch::OnWhenSet);
   if (list_talents) print_talent_list();
 }
 

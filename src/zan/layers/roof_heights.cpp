@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "runtime/env.h"
 #include "zan/layers/shade.h"
 
 namespace zan {
@@ -45,7 +46,7 @@ void build_index(const Rect* rects, size_t count, CellIndex& index, float Rect::
 }  // namespace
 
 bool roof_no_index_switch() {
-  static const bool on = std::getenv("ZAN_ROOF_NO_INDEX") != nullptr;
+  static const bool on = env_switch("ZAN_ROOF_NO_INDEX", EnvSwitch::OnWhenSet);
   return on;
 }
 

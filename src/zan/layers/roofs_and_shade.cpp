@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/env.h"
 #include "zan/data/game_state.h"
 #include "zan/layers/roof_heights.h"
 #include "zan/layers/shadow_ahead.h"
@@ -71,8 +72,7 @@ void cell_log(SceneBuild& scene) {
 
 bool cell_log_switch() {
   static const bool on = [] {
-    const char* text = std::getenv("ZAN_PERSP_CELL_LOG");
-    return text && text[0] != '\0' && text[0] != '0';
+    return env_switch("ZAN_PERSP_CELL_LOG", EnvSwitch::OnUnlessLeadingZero);
   }();
   return on;
 }

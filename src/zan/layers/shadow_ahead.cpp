@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "runtime/env.h"
 #include "zan/layers/shade.h"
 
 namespace zan {
@@ -15,8 +16,7 @@ namespace {
 constexpr size_t kGridCells = 96 * 96;
 
 bool on_when_set(const char* name) {
-  const char* text = std::getenv(name);
-  return text && text[0] != '\0' && text[0] != '0';
+  return env_switch(name, EnvSwitch::OnUnlessLeadingZero);
 }
 
 template <typename T>
@@ -36,8 +36,7 @@ void swap_map(ShadowMapOut& a, ShadowMapOut& b) {
 
 bool shadow_ahead_switch() {
   static const bool on = [] {
-    const char* text = std::getenv("ZAN_SHADOW_AHEAD");
-    return !(text && text[0] == '0');
+    return env_switch("ZAN_SHADOW_AHEAD", EnvSwitch::OnUnlessSetLeadingZero);
   }();
   return on;
 }

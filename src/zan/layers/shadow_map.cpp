@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "runtime/env.h"
 #include "zan/layers/roof_heights.h"
 #include "zan/layers/shade.h"
 #include "zan/scene/row_pool.h"
@@ -220,12 +221,12 @@ void march_rows_pass(Build& b, int first, int end) { march_rows(b, first, end); 
 }  // namespace
 
 bool shadow_open_whole_switch() {
-  static const bool on = std::getenv("ZAN_SHADOW_OPEN_WHOLE") != nullptr;
+  static const bool on = env_switch("ZAN_SHADOW_OPEN_WHOLE", EnvSwitch::OnWhenSet);
   return on;
 }
 
 bool shadow_edge_serial_switch() {
-  static const bool on = std::getenv("ZAN_SHADOW_EDGE_SERIAL") != nullptr;
+  static const bool on = env_switch("ZAN_SHADOW_EDGE_SERIAL", EnvSwitch::OnWhenSet);
   return on;
 }
 

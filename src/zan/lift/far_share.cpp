@@ -3,15 +3,16 @@
 
 #include <cstdlib>
 
+#include "runtime/env.h"
 #include "zan/lift/models.h"
 #include "zan/scene/scene_getters.h"
 
 namespace zan {
 
 int32_t far_share(int map, float* share) {
-  static const bool off = std::getenv("ZAN_NO_FAR") != nullptr;
+  static const bool off = env_switch("ZAN_NO_FAR", EnvSwitch::OnWhenSet);
   static const float wanted = [] {
-    const char* text = std::getenv("ZAN_FAR_SHARE");
+    const char* text = env_text("ZAN_FAR_SHARE");
     return text ? static_cast<float>(std::atof(text)) : -1.0f;
   }();
   // Only map 93's model has a far backdrop: its part 32.

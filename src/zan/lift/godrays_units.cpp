@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/env.h"
 #include "zan/layers/sun_model.h"
 #include "zan/lift/lift.h"
 #include "zan/lift/scene_lift.h"
@@ -19,7 +20,7 @@ namespace zan {
 namespace {
 
 bool time_switch() {
-  static const bool v = std::getenv("ZAN_GODRAYS_TIME") != nullptr;
+  static const bool v = env_switch("ZAN_GODRAYS_TIME", EnvSwitch::OnWhenSet);
   return v;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/env.h"
 #include "zan/lift/lamps.h"
 #include "zan/lift/window_light.h"
 #include "zan/lift/lift.h"
@@ -23,7 +24,7 @@ namespace zan {
 
 namespace {
 
-bool is_set(const char* name) { return std::getenv(name) != nullptr; }
+bool is_set(const char* name) { return env_text(name) != nullptr; }
 
 struct LightSwitches {
   bool no_mix = is_set("ZAN_LAMP_NO_MIX");
@@ -36,9 +37,9 @@ struct LightSwitches {
   float round_out = 4.0f;
   float door_falloff = 3.0f;
   LightSwitches() {
-    if (const char* v = std::getenv("ZAN_TORCH_SOFT")) torch_soft = std::clamp(std::atoi(v), 0, 8);
-    if (const char* v = std::getenv("ZAN_ROUND_OUT")) round_out = std::clamp(static_cast<float>(std::atof(v)), 0.0f, 16.0f);
-    if (const char* v = std::getenv("ZAN_DOOR_FALLOFF")) door_falloff = std::max(static_cast<float>(std::atof(v)), 0.1f);
+    if (const char* v = env_text("ZAN_TORCH_SOFT")) torch_soft = std::clamp(std::atoi(v), 0, 8);
+    if (const char* v = env_text("ZAN_ROUND_OUT")) round_out = std::clamp(static_cast<float>(std::atof(v)), 0.0f, 16.0f);
+    if (const char* v = env_text("ZAN_DOOR_FALLOFF")) door_falloff = std::max(static_cast<float>(std::atof(v)), 0.1f);
   }
 };
 const LightSwitches& light_switches() {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/env.h"
 #include "zan/controller/rumble.h"
 #include "zan/lift/lamps.h"
 #include "zan/lift/model_light_grid.h"
@@ -63,14 +64,13 @@ namespace {
 
 constexpr uint32_t kPrime = 16777619u;
 
-bool is_set(const char* name) { return std::getenv(name) != nullptr; }
+bool is_set(const char* name) { return env_text(name) != nullptr; }
 bool on_unless_zero(const char* name) {
-  const char* v = std::getenv(name);
-  return !(v && v[0] == '0');
+  return env_switch(name, EnvSwitch::OnUnlessSetLeadingZero);
 }
 // A float switch: `fallback` when unset, else atof clamped from below.
 float number(const char* name, float fallback, float low) {
-  const char* v = std::getenv(name);
+  const char* v = env_text(name);
   if (!v) return fallback;
   return std::max(static_cast<float>(std::atof(v)), low);
 }
@@ -78,19 +78,19 @@ float number(const char* name, float fallback, float low) {
 struct Switches {
   bool no_pots = is_set("ZAN_NO_POT_LAMPS");
   bool flameless_statue = is_set("ZAN_FLAMELESS_STATUE_LIT");
-  bool pot_reach_set = std::getenv("ZAN_POT_REACH") != nullptr;
+  bool pot_reach_set = env_switch("ZAN_POT_REACH", EnvSwitch::OnWhenSet);
   float pot_reach = number("ZAN_POT_REACH", 1.0f, 0.1f);
   float pot_flicker = number("ZAN_POT_FLICKER", 0.08f, 0.0f);
   float pot_lean = number("ZAN_POT_LEAN", 0.06f, 0.0f);
   float pot_lean_speed = number("ZAN_POT_LEAN_SPEED", 0.35f, 0.0f);
-  float statue_rise = std::getenv("ZAN_STATUE_LAMP_RISE") ? static_cast<float>(std::atof(std::getenv("ZAN_STATUE_LAMP_RISE"))) : 32.0f;
+  float statue_rise = static_cast<float>(env_double("ZAN_STATUE_LAMP_RISE", 32.0));
   bool lamp_set = false;
   float lamp[3] = {0, 0, 0};
   bool chandelier_set = false;
   float chandelier[6] = {0, 0, 0, 0, 0, 0};
   float chandelier_reach = number("ZAN_CHANDELIER_REACH", 1.0f, 0.0f);
   float chandelier_power = number("ZAN_CHANDELIER_POWER", 1.0f, 0.0f);
-  bool ring_all_set = std::getenv("ZAN_CEIL_RING_ALL") != nullptr;
+  bool ring_all_set = env_switch("ZAN_CEIL_RING_ALL", EnvSwitch::OnWhenSet);
   float ring_all = number("ZAN_CEIL_RING_ALL", 0.0f, 0.0f);
   float chandelier_ring = number("ZAN_CHANDELIER_RING", 40.0f, 0.0f);
   bool fire_lamp_set = false;
@@ -103,14 +103,14 @@ struct Switches {
   float skip = -1.0f;
 
   Switches() {
-    if (const char* v = std::getenv("ZAN_LAMP"))
+    if (const char* v = env_text("ZAN_LAMP"))
       lamp_set = std::sscanf(v, "%f,%f,%f", &lamp[0], &lamp[1], &lamp[2]) == 3;
-    if (const char* v = std::getenv("ZAN_CHANDELIER"))
+    if (const char* v = env_text("ZAN_CHANDELIER"))
       chandelier_set = std::sscanf(v, "%f,%f,%f,%f,%f,%f", &chandelier[0], &chandelier[1], &chandelier[2],
                                    &chandelier[3], &chandelier[4], &chandelier[5]) == 6;
-    if (const char* v = std::getenv("ZAN_FIRE_LAMP"))
+    if (const char* v = env_text("ZAN_FIRE_LAMP"))
       fire_lamp_set = std::sscanf(v, "%f,%f", &fire_lamp[0], &fire_lamp[1]) == 2;
-    if (const char* v = std::getenv("ZAN_LAMP_SKIP")) {
+    if (const char* v = env_text("ZAN_LAMP_SKIP")) {
       skip = static_cast<float>(std::atof(v));
       skip_set = skip >= 0.0f;
     }
@@ -227,17 +227,17 @@ std::vector<DoorLightRow> parse_door_lights(const char* text) {
 const std::vector<MapLampRow>& map_lamp_rows() {
   static const std::vector<MapLampRow> rows = [] {
     std::vector<MapLampRow> all(std::begin(kMapLamps), std::end(kMapLamps));
-    for (const MapLampRow& r : parse_map_lamps(std::getenv("ZAN_MAP_LAMP"))) all.push_back(r);
+    for (const MapLampRow& r : parse_map_lamps(env_text("ZAN_MAP_LAMP"))) all.push_back(r);
     return all;
   }();
   return rows;
 }
 const std::vector<CeilLampRow>& ceil_lamp_rows() {
-  static const std::vector<CeilLampRow> rows = parse_ceil_lamps(std::getenv("ZAN_CEIL_LAMPS"));
+  static const std::vector<CeilLampRow> rows = parse_ceil_lamps(env_text("ZAN_CEIL_LAMPS"));
   return rows;
 }
 const std::vector<DoorLightRow>& door_light_rows() {
-  static const std::vector<DoorLightRow> rows = parse_door_lights(std::getenv("ZAN_DOOR_LIGHT"));
+  static const std::vector<DoorLightRow> rows = parse_door_lights(env_text("ZAN_DOOR_LIGHT"));
   return rows;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/env.h"
 #include "zan/lift/lamps.h"
 #include "zan/lift/lift.h"
 #include "zan/lift/model_light_grid.h"
@@ -25,14 +26,12 @@ constexpr uint32_t kModelGridKey = 0x4D4C4731u;
 
 bool keep_switch() {
   static const bool on = [] {
-    const char* v = std::getenv("ZAN_LAMP_VIS_KEEP");
-    return !(v && v[0] == '0');
+    return env_switch("ZAN_LAMP_VIS_KEEP", EnvSwitch::OnUnlessSetLeadingZero);
   }();
   return on;
 }
 bool on_switch(const char* name) {
-  const char* v = std::getenv(name);
-  return v && v[0] != '\0' && v[0] != '0';
+  return env_switch(name, EnvSwitch::OnUnlessLeadingZero);
 }
 bool check_switch() {
   static const bool on = on_switch("ZAN_LAMP_VIS_CHECK");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/env.h"
 #include "zan/layers/sun_model.h"
 #include "zan/lift/lift.h"
 #include "zan/lift/scene_lift.h"
@@ -21,13 +22,13 @@ constexpr int32_t kNoValue = static_cast<int32_t>(0x80000000u);
 
 bool memo_on() {
   static const bool v = [] {
-    const char* text = std::getenv("ZAN_LIFT_WIN_MEMO");
+    const char* text = env_text("ZAN_LIFT_WIN_MEMO");
     return !text || text[0] != '0';
   }();
   return v;
 }
 bool memo_check() {
-  static const bool v = std::getenv("ZAN_LIFT_WIN_MEMO_CHECK") != nullptr;
+  static const bool v = env_switch("ZAN_LIFT_WIN_MEMO_CHECK", EnvSwitch::OnWhenSet);
   return v;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "runtime/env.h"
 #include "zan/lift/models.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/settings/map_settings.h"
@@ -133,7 +134,7 @@ void build(ModelLightGrid& grid, const ModelRecord& model, int map, bool night) 
 }
 
 bool ship_grid_light_off() {
-  static const bool off = std::getenv("ZAN_SHIP_GRID_LIGHT") != nullptr;
+  static const bool off = env_switch("ZAN_SHIP_GRID_LIGHT", EnvSwitch::OnWhenSet);
   return off;
 }
 

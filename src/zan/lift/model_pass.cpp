@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "runtime/env.h"
 #include "zan/lift/model_light_grid.h"
 #include "zan/lift/model_pass_stages.h"
 #include "zan/lift/model_shadow_map.h"
@@ -21,9 +22,9 @@ namespace zan {
 
 namespace model_pass_detail {
 
-bool env_set(const char* name) { return std::getenv(name) != nullptr; }
+bool env_set(const char* name) { return env_text(name) != nullptr; }
 bool env_on(const char* name) {
-  const char* text = std::getenv(name);
+  const char* text = env_text(name);
   return text != nullptr && text[0] != '0';
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "runtime/env.h"
 #include "zan/lift/model_pass_stages.h"
 #include "zan/lift/scene_lift.h"
 #include "zan/scene.h"
@@ -136,8 +137,7 @@ void tiles_stage(ModelFrame& f) {
       }
     }
     static const bool keep = [] {
-      const char* text = std::getenv("ZAN_MODEL_ROPE_SUMS_KEEP");
-      return !(text && text[0] == '0');
+      return env_switch("ZAN_MODEL_ROPE_SUMS_KEEP", EnvSwitch::OnUnlessSetLeadingZero);
     }();
     static const bool check = env_on("ZAN_MODEL_ROPE_SUMS_CHECK");
     const size_t table = static_cast<size_t>(RW + 1) * (RH + 1);

@@ -5,13 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "runtime/env.h"
 #include "zan/lift/models.h"
 
 namespace zan {
 namespace {
 
 bool dock_shadow_fixed() {
-  static const bool fixed = std::getenv("ZAN_DOCK_SHADOW_FIXED") != nullptr;
+  static const bool fixed = env_switch("ZAN_DOCK_SHADOW_FIXED", EnvSwitch::OnWhenSet);
   return fixed;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/env.h"
 #include "zan/lift/models.h"
 #include "zan/release.h"
 #include "zan/scene.h"
@@ -16,8 +17,6 @@ const ModelTable* g_table = &kBuiltInTable;
 // The part marks of the last map asked; INT_MIN is no map.
 uint8_t g_part_marks[256];
 int g_part_marks_map = INT_MIN;
-
-const char* env_text(const char* name) { return std::getenv(name); }
 
 uint32_t read_le32(const std::vector<uint8_t>& bytes, size_t at) {
   return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/env.h"
 #include "zan/lift/models.h"
 #include "zan/scene.h"
 #include "zan/scene/focus_cam.h"
@@ -24,6 +25,12 @@ std::vector<float> g_wake;
 // Where the face's edges cross the level: the first two crossings, in edge
 // order, are one waterline segment. A vertex exactly at the level counts as
 // above it.
+// Read on the first frame (again after a reset for tests).
+bool foam_log() {
+  static EnvOnce<bool> on;
+  return on.get([] { return env_switch("ZAN_SEA_FOAM_LOG", EnvSwitch::OnWhenSet); });
+}
+
 void face_segment(const ModelRecord& model, const ModelFace& face, float level) {
   const ModelVertex* v[3] = {&model.vertices[face.v[0]], &model.vertices[face.v[1]], &model.vertices[face.v[2]]};
   float points[2][2];
@@ -152,7 +159,7 @@ const SeaFoamField& sea_foam_field(const ModelRecord* model, float water) {
     if (face.part & ~4) continue;
     face_segment(*model, face, level);
   }
-  if (std::getenv("ZAN_SEA_FOAM_LOG"))
+  if (foam_log())
     std::fprintf(stderr, "sea_foam: map %d, %zu waterline segments\n", model->map_id, g_segments.size());
   if (g_segments.empty()) return field;
 
@@ -256,7 +263,7 @@ void sea_foam(const ModelRecord* model, float water, int width, int height, int 
     }
   }
 
-  if (std::getenv("ZAN_SEA_FOAM_LOG")) {
+  if (foam_log()) {
     int strong = 0;
     for (const SeaFoamPixel& p : g_sea_foam_pixels) strong += p.ring > 128 ? 1 : 0;
     std::fprintf(stderr, "sea_foam: %zu px listed, %d ring>0.5; bow %.0f,%.0f stern %.0f,%.0f fk %d,%d\n",

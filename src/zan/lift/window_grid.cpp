@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "runtime/env.h"
 #include "zan/lift/model_light_grid.h"
 #include "zan/lift/window_light.h"
 #include "zan/scene/lighting_tables.h"
@@ -15,7 +16,7 @@ namespace zan {
 
 float window_glow_radius() {
   static const float r = [] {
-    const char* text = std::getenv("ZAN_WIN_GLOW_R");
+    const char* text = env_text("ZAN_WIN_GLOW_R");
     return text ? std::max(static_cast<float>(std::atof(text)), 4.0f) : 48.0f;
   }();
   return r;
@@ -25,7 +26,7 @@ namespace {
 
 float godrays_fade() {
   static const float f = [] {
-    const char* text = std::getenv("ZAN_GODRAYS_FADE");
+    const char* text = env_text("ZAN_GODRAYS_FADE");
     return text ? static_cast<float>(std::atof(text)) : 160.0f;
   }();
   return f;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/env.h"
 #include "zan/layers/sun_model.h"
 #include "zan/lift/scene_lift.h"
 #include "zan/lift/window_light.h"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr uint32_t kPrime = 16777619u;
 
-bool set(const char* name) { return std::getenv(name) != nullptr; }
+bool set(const char* name) { return env_text(name) != nullptr; }
 bool serial_switch() {
   static const bool v = set("ZAN_WIN_SERIAL");
   return v;
@@ -36,7 +37,7 @@ bool time_switch() {
 }
 float glow_gain() {
   static const float v = [] {
-    const char* text = std::getenv("ZAN_WIN_GLOW");
+    const char* text = env_text("ZAN_WIN_GLOW");
     if (!text) return 8.0f;
     const float g = static_cast<float>(std::atof(text));
     return g < 0.0f ? 0.0f : g;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/env.h"
 #include "zan/lift/model_light_grid.h"
 #include "zan/lift/window_rooms.h"
 #include "zan/scene.h"
@@ -16,7 +17,7 @@ namespace zan {
 namespace {
 
 float number_switch(const char* name) {
-  const char* text = std::getenv(name);
+  const char* text = env_text(name);
   return text ? static_cast<float>(std::atof(text)) : -1.0f;
 }
 float pool_soft_switch() {
@@ -37,7 +38,7 @@ struct PlaneSoft {
 const PlaneSoft& plane_soft() {
   static const PlaneSoft v = [] {
     PlaneSoft p;
-    if (const char* text = std::getenv("ZAN_PLANE_SOFT")) std::sscanf(text, "%f,%f", &p.base, &p.growth);
+    if (const char* text = env_text("ZAN_PLANE_SOFT")) std::sscanf(text, "%f,%f", &p.base, &p.growth);
     return p;
   }();
   return v;

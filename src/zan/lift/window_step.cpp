@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/env.h"
 #include "zan/lift/scene_lift.h"
 #include "zan/lift/window_light.h"
 #include "zan/scene/scene_build.h"
@@ -19,10 +20,10 @@ namespace {
 
 constexpr uint32_t kPrime = 16777619u;
 
-bool set(const char* name) { return std::getenv(name) != nullptr; }
+bool set(const char* name) { return env_text(name) != nullptr; }
 bool cache_on() {
   static const bool v = [] {
-    const char* text = std::getenv("ZAN_WIN_CACHE");
+    const char* text = env_text("ZAN_WIN_CACHE");
     return !text || text[0] != '0';
   }();
   return v;

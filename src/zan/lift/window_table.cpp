@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/env.h"
 #include "zan/capture/capture.h"
 #include "zan/layers/shade.h"
 #include "zan/lift/window_rooms.h"
@@ -82,14 +83,14 @@ void add_env_windows(std::vector<WindowRow>& list, const char* text) {
   }
 }
 
-bool set(const char* name) { return std::getenv(name) != nullptr; }
+bool set(const char* name) { return env_text(name) != nullptr; }
 
 }  // namespace
 
 const std::vector<WindowRow>& map_windows() {
   static const std::vector<WindowRow> list = [] {
     std::vector<WindowRow> v(kMapWindows, kMapWindows + kMapWindowCount);
-    add_env_windows(v, std::getenv("ZAN_MAP_WINDOWS"));
+    add_env_windows(v, env_text("ZAN_MAP_WINDOWS"));
     return v;
   }();
   return list;
@@ -116,7 +117,7 @@ float window_haze_of_map(int map) {
 }
 
 float godrays_strength() {
-  static const char* const text = std::getenv("ZAN_GODRAYS");
+  static const char* const text = env_text("ZAN_GODRAYS");
   if (text) {
     const float v = static_cast<float>(std::atof(text));
     return v < 0.0f ? 0.0f : v;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/env.h"
 #include "zan/capture/capture.h"
 #include "zan/lift/window_rooms.h"
 #include "zan/scene.h"
@@ -28,7 +29,7 @@ constexpr ShutterPicture kShutterPictures[4] = {
 }  // namespace
 
 const WindowTorch* window_torch() {
-  static const bool none = std::getenv("ZAN_NO_WINDOW_TORCH") != nullptr;
+  static const bool none = env_switch("ZAN_NO_WINDOW_TORCH", EnvSwitch::OnWhenSet);
   if (none) return nullptr;
   struct Override {
     bool on = false;
@@ -36,7 +37,7 @@ const WindowTorch* window_torch() {
   };
   static const Override given = [] {
     Override o;
-    if (const char* text = std::getenv("ZAN_WINDOW_TORCH"))
+    if (const char* text = env_text("ZAN_WINDOW_TORCH"))
       o.on = std::sscanf(text, "%f,%f,%f,%d", &o.torch.turn_amp, &o.torch.elevation_amp, &o.torch.light_amp,
                          &o.torch.period) == 4;
     return o;
@@ -66,7 +67,7 @@ void window_torch_flicker(const WindowTorch* torch, float* o1, float* o2, float*
 }
 
 void shutter_state(const uint8_t* rgb, const uint8_t* codes, int width, int height, int x1, int y1, int x2, int y2) {
-  static const bool log = std::getenv("ZAN_SHUTTER_LOG") != nullptr;
+  static const bool log = env_switch("ZAN_SHUTTER_LOG", EnvSwitch::OnWhenSet);
   if (rgb == nullptr || scene_map_id() != 71) {
     g_shutter_lightning = 0.0f;
     g_shutter_spread = g_shutter_shown = g_shutter_open = 1.0f;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <utility>
 
+#include "runtime/env.h"
 #include "zan/data/unit_records.h"
 #include "zan/menu/art.h"
 #include "zan/menu/game_texts.h"
@@ -39,7 +40,7 @@ std::vector<uint8_t>& fallback_bytes() {
 }
 
 bool dump_wanted() {
-  static const bool wanted = std::getenv("ZAN_MENU_DUMP_TEXT") != nullptr;
+  static const bool wanted = env_switch("ZAN_MENU_DUMP_TEXT", EnvSwitch::OnWhenSet);
   return wanted;
 }
 

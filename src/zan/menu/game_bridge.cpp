@@ -11,6 +11,7 @@
 
 #include "console/bus.h"
 #include "host/host_input.h"
+#include "runtime/env.h"
 #include "runtime/excursion.h"
 #include "runtime/memory.h"
 #include "tools/function_hooks.h"
@@ -55,7 +56,7 @@ struct SongTest {
   int song = 0;
   int calls = 0;
   SongTest() {
-    const char* v = std::getenv("ZAN_PLAY_SONG");
+    const char* v = env_text("ZAN_PLAY_SONG");
     song = v ? std::atoi(v) : 0;
   }
 };
@@ -68,7 +69,7 @@ SongTest& song_test() {
 struct DumpFile {
   std::FILE* file = nullptr;
   DumpFile() {
-    const char* path = std::getenv("ZAN_MP2K_DUMP");
+    const char* path = env_text("ZAN_MP2K_DUMP");
     if (path && *path) file = std::fopen(path, "wb");
   }
   ~DumpFile() {
@@ -215,8 +216,8 @@ int game_option_value(int option) {
 
 void menu_install_hooks() {
   if (g_installed.exchange(true)) return;
-  if (std::getenv("ZAN_NO_MENU_OPTIONS")) return;
-  if (!std::getenv("ZAN_GAME_OPTION")) {
+  if (env_text("ZAN_NO_MENU_OPTIONS")) return;
+  if (!env_text("ZAN_GAME_OPTION")) {
     if (!install_one("zan.game-option-init", rel::kOptionInitRoutine, game_option_init_hook) ||
         !install_one("zan.game-option-poll", rel::kOptionPollRoutine, game_option_poll_hook))
       std::fputs("menu: the game's OPTION hooks NOT installed\n", stderr);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/env.h"
 #include "zan/data/help_text.h"
 #include "zan/data/unit_sheet.h"
 #include "zan/menu/art.h"
@@ -259,9 +260,9 @@ void menu_picture(const char* value) {
     }
     g_menu_redraw.store(true);
   }
-  if (const char* dialog = std::getenv("ZAN_MENU_DIALOG")) open_test_dialog(dialog);
+  if (const char* dialog = env_text("ZAN_MENU_DIALOG")) open_test_dialog(dialog);
   for (const std::string& step : split(script, ';')) run_step(step);
-  if (std::getenv("ZAN_STATES_ROWS_CHECK")) {
+  if (env_text("ZAN_STATES_ROWS_CHECK")) {
     bool states_page;
     {
       std::lock_guard<std::mutex> lock(g_menu_mutex);
@@ -301,26 +302,28 @@ bool write_ppm_picture(const char* path, const uint32_t* pixels, int width, int 
   return std::fclose(file) == 0;
 }
 
+// The picture switches are read fresh each frame: tests change them between
+// frames, and each read is one lookup.
 void menu_test_frame() {
   Harness& h = harness();
   const bool art = art_loaded();
   if (art && !h.zone_spent) {
     h.zone_spent = true;
-    if (const char* zone = std::getenv("ZAN_ZONE_PPM")) zone_picture(zone);
+    if (const char* zone = env_text("ZAN_ZONE_PPM")) zone_picture(zone);
   }
-  if (const char* pattern = std::getenv("ZAN_STOCK_HELP_PPM")) stock_help_step(pattern);
+  if (const char* pattern = env_text("ZAN_STOCK_HELP_PPM")) stock_help_step(pattern);
   if (art && !h.zone_help_spent) {
-    if (const char* path = std::getenv("ZAN_ZONE_HELP_PPM")) {
+    if (const char* path = env_text("ZAN_ZONE_HELP_PPM")) {
       h.zone_help_spent = true;
       zone_help_picture(path);
     }
   }
   if (h.menu_counter < 0) return;
-  const char* menu = std::getenv("ZAN_MENU_PPM");
+  const char* menu = env_text("ZAN_MENU_PPM");
   if (!menu || !art) return;
   if (!h.wait_read) {
     h.wait_read = true;
-    const char* wait = std::getenv("ZAN_MENU_PPM_WAIT");
+    const char* wait = env_text("ZAN_MENU_PPM_WAIT");
     if (wait) h.wait = std::atoi(wait);
   }
   if (h.menu_counter + 1 < h.wait) {

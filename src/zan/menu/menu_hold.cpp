@@ -13,6 +13,7 @@
 
 #include "console/apu.h"
 #include "console/ppu.h"
+#include "runtime/env.h"
 #include "runtime/memory.h"
 #include "runtime/state_requests.h"
 #include "runtime/state_slots.h"
@@ -42,9 +43,9 @@ constexpr const char* kTempName = "zan_menu_hold_state.tmp";
 // folder made once in the system's temporary folder (never a fixed name in
 // a folder every user writes to).
 std::string temporary_hold_path() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const char* runtime = env_text("XDG_RUNTIME_DIR");
   if (runtime && *runtime) return std::string(runtime) + "/" + kTempName;
-  const char* tmp = std::getenv("TMPDIR");
+  const char* tmp = env_text("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zan-menu-XXXXXX";
   if (!mkdtemp(pattern.data())) return {};
   return pattern + "/" + kTempName;

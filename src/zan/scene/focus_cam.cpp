@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/env.h"
 #include "zan/lift/oam_parts.h"
 #include "zan/release.h"
 #include "zan/scene/map_look.h"
@@ -31,10 +32,10 @@ struct Switches {
 };
 
 bool on(const char* name) {
-  const char* text = std::getenv(name);
+  const char* text = env_text(name);
   return text != nullptr && text[0] != '\0' && text[0] != '0';
 }
-bool set(const char* name) { return std::getenv(name) != nullptr; }
+bool set(const char* name) { return env_text(name) != nullptr; }
 
 const Switches& switches() {
   static const Switches s{on("ZAN_PERSP_LIVE_SCROLL"),      on("ZAN_NO_UNIT_DECK"),

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "runtime/env.h"
 #include "zan/scene.h"
 #include "zan/scene/scene_getters.h"
 
@@ -26,17 +27,17 @@ struct LookSwitches {
 const LookSwitches& switches() {
   static const LookSwitches s = [] {
     LookSwitches r;
-    if (const char* t = std::getenv("ZAN_EDGE_FADE")) r.edge_fade = std::atoi(t);
-    if (const char* t = std::getenv("ZAN_EDGE_FADE_ROUND")) std::sscanf(t, "%f,%f,%f", &r.round_mode, &r.round_fade, &r.round_scale);
-    if (const char* t = std::getenv("ZAN_SKY")) {
+    if (const char* t = env_text("ZAN_EDGE_FADE")) r.edge_fade = std::atoi(t);
+    if (const char* t = env_text("ZAN_EDGE_FADE_ROUND")) std::sscanf(t, "%f,%f,%f", &r.round_mode, &r.round_fade, &r.round_scale);
+    if (const char* t = env_text("ZAN_SKY")) {
       r.sky_set = true;
       r.sky = std::atoi(t);
     }
-    if (const char* t = std::getenv("ZAN_SKY_DESAT")) {
+    if (const char* t = env_text("ZAN_SKY_DESAT")) {
       r.desat_set = true;
       r.desat = static_cast<float>(std::atof(t));
     }
-    r.sprites_out = std::getenv("ZAN_EDGE_FADE_SPRITES_OUT") != nullptr;
+    r.sprites_out = env_switch("ZAN_EDGE_FADE_SPRITES_OUT", EnvSwitch::OnWhenSet);
     return r;
   }();
   return s;

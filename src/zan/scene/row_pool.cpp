@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "runtime/env.h"
 #include "zan/capture/capture.h"
 
 namespace zan {
@@ -140,7 +141,7 @@ void RowPool::worker_loop() {
 
 RowPool& row_pool_instance() {
   static RowPool* pool = [] {
-    g_row_pool = new RowPool(row_pool_detail::workers_from(std::getenv("ZAN_PERSP_THREADS")));
+    g_row_pool = new RowPool(row_pool_detail::workers_from(env_text("ZAN_PERSP_THREADS")));
     return g_row_pool;
   }();
   return *pool;
@@ -150,7 +151,7 @@ void row_pool_for(int rows, int chunk, const RowBody& body) { row_pool_instance(
 
 namespace {
 int read_chunk() {
-  static const int value = row_pool_detail::chunk_from(std::getenv("ZAN_PERSP_CHUNK"));
+  static const int value = row_pool_detail::chunk_from(env_text("ZAN_PERSP_CHUNK"));
   return value;
 }
 }  // namespace
@@ -158,7 +159,7 @@ int read_chunk() {
 int row_pool_chunk() { return read_chunk(); }
 int row_pool_chunk_small() { return row_pool_detail::chunk_small_from(read_chunk()); }
 int row_pool_lanes() {
-  static const int value = row_pool_detail::lanes_from(std::getenv("ZAN_PERSP_THREADS"));
+  static const int value = row_pool_detail::lanes_from(env_text("ZAN_PERSP_THREADS"));
   return value;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "runtime/env.h"
 #include "zan/scene/scene_pixels.h"
 
 namespace zan {
@@ -9,16 +10,16 @@ namespace zan {
 namespace scene_build_detail {
 bool switch_on(const char* text) { return text != nullptr && text[0] != '\0' && text[0] != '0'; }
 bool byte_props_switch() {
-  static const bool on = switch_on(std::getenv("ZAN_PERSP_BYTE_PROPS"));
+  static const bool on = switch_on(env_text("ZAN_PERSP_BYTE_PROPS"));
   return on;
 }
 bool roof_cache_check_switch() {
-  static const bool on = switch_on(std::getenv("ZAN_ROOF_CACHE_CHECK"));
+  static const bool on = switch_on(env_text("ZAN_ROOF_CACHE_CHECK"));
   return on;
 }
 // Tested for presence only: "0" turns it on too.
 bool focus_box_only_switch() {
-  static const bool on = std::getenv("ZAN_FOCUS_BOX_ONLY") != nullptr;
+  static const bool on = env_switch("ZAN_FOCUS_BOX_ONLY", EnvSwitch::OnWhenSet);
   return on;
 }
 }  // namespace scene_build_detail

@@ -1,6 +1,7 @@
 // Start values of the shared scene header's globals.
 #include <cstdlib>
 
+#include "runtime/env.h"
 #include "zan/scene.h"
 
 namespace zan::scene_detail {
@@ -25,13 +26,12 @@ std::array<UnitBody, kUnitBodies> start_blobs() {
 
 // Read before main, so straight from the environment (an empty value is 0).
 float read_sun_turn() {
-  const char* text = std::getenv("ZAN_PERSP_SUN_TURN");
+  const char* text = env_text("ZAN_PERSP_SUN_TURN");
   return text ? static_cast<float>(std::atof(text)) : 0.0f;
 }
 
 bool read_onmap_only() {
-  const char* text = std::getenv("ZAN_PERSP_ONMAP_ONLY");
-  return text && text[0] != '\0' && text[0] != '0';
+  return env_switch("ZAN_PERSP_ONMAP_ONLY", EnvSwitch::OnUnlessLeadingZero);
 }
 
 }  // namespace zan::scene_detail

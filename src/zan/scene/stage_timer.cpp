@@ -1,4 +1,5 @@
 #include "zan/scene/stage_timer.h"
+#include "runtime/env.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,13 +27,13 @@ int64_t now() {
 }
 
 bool timing_on() {
-  static const bool on = std::getenv("ZAN_WORKER_TIME") != nullptr;
+  static const bool on = env_switch("ZAN_WORKER_TIME", EnvSwitch::OnWhenSet);
   return on;
 }
 
 float slow_threshold() {
   static const float value = [] {
-    const char* text = std::getenv("ZAN_WORKER_SLOW");
+    const char* text = env_text("ZAN_WORKER_SLOW");
     return text != nullptr && text[0] != '\0' ? static_cast<float>(std::atof(text)) : 0.0f;
   }();
   return value;

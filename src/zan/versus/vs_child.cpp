@@ -5,6 +5,7 @@
 
 #include "platform/process.h"
 #include "platform/random.h"
+#include "runtime/env.h"
 #include "zan/versus/vs_spawn.h"
 #include "zan/versus/vs_state.h"
 
@@ -30,12 +31,12 @@ namespace {
 // Read at every start: a start is rare, and the player's game may start
 // several children in one run.
 bool copy_window() {
-  const char* v = std::getenv("ZAN_VS_COPY_WINDOW");
+  const char* v = env_text("ZAN_VS_COPY_WINDOW");
   return v && v[0] == '1';
 }
 
 void append_child_env(std::vector<std::string>& additions) {
-  const char* v = std::getenv("ZAN_VS_CHILD_ENV");
+  const char* v = env_text("ZAN_VS_CHILD_ENV");
   if (!v) return;
   const std::string text = v;
   size_t start = 0;

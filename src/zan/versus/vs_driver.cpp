@@ -13,6 +13,7 @@
 #include "console/ppu.h"
 #include "console/sio_link.h"
 #include "platform/process.h"
+#include "runtime/env.h"
 #include "runtime/memory.h"
 #include "zan/release.h"
 #include "zan/versus/vs_net.h"
@@ -32,7 +33,7 @@ constexpr uint16_t kSiocntMultiPlayer = 0x2000;
 std::string g_vs_log_last;
 
 bool log_switch() {
-  static const bool on = std::getenv("ZAN_VS_LOG") != nullptr;
+  static const bool on = env_switch("ZAN_VS_LOG", EnvSwitch::OnWhenSet);
   return on;
 }
 
@@ -47,7 +48,7 @@ bool log_switch() {
 // variable is unusable or names another process (ids are reused, so the
 // watch never opens a process by its id).
 pid_t watched_parent() {
-  const char* v = std::getenv("ZAN_VS_PARENT_PID");
+  const char* v = env_text("ZAN_VS_PARENT_PID");
   if (!v || !*v) return 0;
   char* end = nullptr;
   const long pid = std::strtol(v, &end, 10);
@@ -131,7 +132,7 @@ void vs_frame() {
   if (vsnet::is_mirror()) return;
   if (vs_is_opponent() || g_vs_program_args.empty()) return;
   // A link cable configured by hand owns the port.
-  if (std::getenv("QUILLON_LINK")) return;
+  if (env_text("QUILLON_LINK")) return;
   VsGameValues v;
   if (!vs_read_game_values(&v)) return;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "runtime/env.h"
 #include "zan/versus/vs_wire.h"
 
 namespace zan::vsnet {
@@ -51,7 +52,7 @@ bool broadcast_destination(uint32_t* address) {
   };
   static const Destination destination = [] {
     Destination d;
-    const char* v = std::getenv("ZAN_VS_NET_BROADCAST");
+    const char* v = env_text("ZAN_VS_NET_BROADCAST");
     const char* text = v && *v ? v : "255.255.255.255";
     d.ok = platform::parse_ipv4(text, &d.address);
     if (!d.ok)
@@ -80,7 +81,7 @@ struct Destination {
 
 // ZAN_VS_NET_PEER: "a.b.c.d" or "a.b.c.d:port".
 bool peer_destination(Destination* out) {
-  const char* v = std::getenv("ZAN_VS_NET_PEER");
+  const char* v = env_text("ZAN_VS_NET_PEER");
   if (!v || !*v) return false;
   const std::string text = v;
   const size_t colon = text.find(':');

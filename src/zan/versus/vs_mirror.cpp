@@ -17,6 +17,7 @@
 #include "host/host_input.h"
 #include "platform/process.h"
 #include "platform/socket.h"
+#include "runtime/env.h"
 #include "runtime/memory.h"
 #include "zan/settings/enhancements.h"
 #include "zan/settings/list_settings.h"
@@ -75,7 +76,7 @@ uint16_t copy_key_filter(uint16_t) { return applied_keys(); }
 // The token the player's game gave this copy, as its 16 bytes; false when
 // it is not 32 hex digits.
 bool token_bytes(uint8_t out[16]) {
-  const char* v = std::getenv("ZAN_VS_MIRROR_TOKEN");
+  const char* v = env_text("ZAN_VS_MIRROR_TOKEN");
   if (!v) return false;
   const std::string t(v);
   if (t.size() != 32) return false;
@@ -107,18 +108,18 @@ int connect_channel(int port) {
 }  // namespace
 
 void mirror_configure() {
-  const char* cfg = std::getenv("ZAN_VS_MIRROR_CFG");
+  const char* cfg = env_text("ZAN_VS_MIRROR_CFG");
   const std::string folder = cfg && *cfg ? cfg : ".";
   unsigned width = 0, height = 0;
   // What does not parse stays 0.
-  if (const char* panel = std::getenv("ZAN_VS_MIRROR_PANEL")) (void)std::sscanf(panel, "%ux%u", &width, &height);
+  if (const char* panel = env_text("ZAN_VS_MIRROR_PANEL")) (void)std::sscanf(panel, "%ux%u", &width, &height);
   settings_load(folder.c_str(), 240, width, height);
   settings_set_music_quality(0);
 }
 
 void mirror_install() {
-  const char* channel = std::getenv("ZAN_VS_MIRROR_CHANNEL");
-  const char* frame0 = std::getenv("ZAN_VS_MIRROR_FRAME0");
+  const char* channel = env_text("ZAN_VS_MIRROR_CHANNEL");
+  const char* frame0 = env_text("ZAN_VS_MIRROR_FRAME0");
   g_vsnet_frame0 = frame0 && *frame0 ? std::strtoull(frame0, nullptr, 10) : 1;
   const int port = channel && *channel ? std::atoi(channel) : 0;
   if (port >= 1) {

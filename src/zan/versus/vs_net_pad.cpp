@@ -15,6 +15,7 @@
 #include "console/ppu.h"
 #include "host/host_globals.h"
 #include "platform/process.h"
+#include "runtime/env.h"
 #include "runtime/memory.h"
 #include "tools/function_hooks.h"
 #include "zan/release.h"
@@ -108,7 +109,7 @@ void apply_buttons(uint16_t buttons) {
 
 uint64_t net_delay() {
   static const uint64_t delay = [] {
-    const char* v = std::getenv("ZAN_VS_NET_DELAY");
+    const char* v = env_text("ZAN_VS_NET_DELAY");
     if (!v || !*v) return uint64_t{4};
     const long d = std::atol(v);
     return static_cast<uint64_t>(d < 1 ? 1 : d > 60 ? 60 : d);
@@ -259,7 +260,8 @@ uint64_t state_hash() {
   if (!bus) return 0;
   uint64_t hash = vs_fnv1a(bus->ewram, sizeof bus->ewram);
   hash = vs_fnv1a(bus->iwram, sizeof bus->iwram, hash);
-  if (std::getenv("ZAN_VS_NET_HASH_LOG")) {
+  static const bool hash_log = env_switch("ZAN_VS_NET_HASH_LOG", EnvSwitch::OnWhenSet);
+  if (hash_log) {
     std::fprintf(stderr, "vs-net: hash %s pc=%08X cpsr=%08X\n", hex_u64(hash).c_str(), g_cpu.R[15], g_cpu.cpsr);
   }
   return hash;
@@ -279,11 +281,11 @@ void keep_ram_dump(const char* name, const std::string& folder, uint64_t read) {
 
 void debug_ram_dump(const char* name, uint64_t read) {
   static const std::string folder = [] {
-    const char* v = std::getenv("ZAN_VS_NET_DUMP");
+    const char* v = env_text("ZAN_VS_NET_DUMP");
     return std::string(v ? v : "");
   }();
   static const uint64_t first = [] {
-    const char* v = std::getenv("ZAN_VS_NET_DUMP_FROM");
+    const char* v = env_text("ZAN_VS_NET_DUMP_FROM");
     return v && *v ? std::strtoull(v, nullptr, 10) : 1ull;
   }();
   if (folder.empty() || !current_bus() || read == 0 || g_vsnet_dump_budget < 1 || read < first) return;

@@ -16,6 +16,7 @@
 #include "console/sio_link.h"
 #include "host/host_globals.h"
 #include "platform/process.h"
+#include "runtime/env.h"
 #include "runtime/fn_entry_filter.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/memory.h"
@@ -58,7 +59,7 @@ bool link_up() {
 bool network_mode() { return settings_vs_mode() == 1; }
 
 std::string temporary_folder() {
-  const char* v = std::getenv("TMPDIR");
+  const char* v = env_text("TMPDIR");
   return v && *v ? v : "/tmp";
 }
 
@@ -239,7 +240,7 @@ void vs_linked_check(bool at_connecting) {
     give_up(at_connecting);
     return;
   }
-  if (g_vs_network && vsnet::desync_text(&text) && !std::getenv("ZAN_VS_NET_DESYNC_GO_ON")) {
+  if (g_vs_network && vsnet::desync_text(&text) && !env_text("ZAN_VS_NET_DESYNC_GO_ON")) {
     vs_notice("The two games went out of step.");
     vs_session_end(("desync: " + text).c_str());
     return;
@@ -275,7 +276,7 @@ void vs_session_cleanup() {
                    g_vs_session_dir.c_str());
       std::fflush(stderr);
     }
-    if (!std::getenv("ZAN_VS_KEEP") && !g_vs_desync) {
+    if (!env_text("ZAN_VS_KEEP") && !g_vs_desync) {
       // remove_all takes a symbolic link inside away as a link; it never
       // follows one out of the folder.
       std::error_code ec;

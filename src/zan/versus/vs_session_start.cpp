@@ -19,6 +19,7 @@
 #include "host/host_globals.h"
 #include "platform/random.h"
 #include "platform/socket.h"
+#include "runtime/env.h"
 #include "runtime/memory.h"
 #include "runtime/state_requests.h"
 #include "zan/release.h"
@@ -185,7 +186,7 @@ void start_other_game() {
   launch.env = {"ZAN_VS_MIRROR=1", "ZAN_VS_MIRROR_CHANNEL=" + std::to_string(channel_port),
                 "ZAN_VS_MIRROR_CFG=" + cfg_folder, std::string("ZAN_VS_MIRROR_PANEL=") + panel,
                 "ZAN_VS_MIRROR_FRAME0=" + std::to_string(static_cast<unsigned long long>(hello->frame))};
-  if (const char* delay = std::getenv("ZAN_VS_NET_DELAY")) launch.env.push_back(std::string("ZAN_VS_NET_DELAY=") + delay);
+  if (const char* delay = env_text("ZAN_VS_NET_DELAY")) launch.env.push_back(std::string("ZAN_VS_NET_DELAY=") + delay);
 
   g_vs_link_parent = g_vs_nonce < hello->nonce;
   g_vs_link_port = free_loopback_port();
@@ -255,7 +256,7 @@ uint64_t new_nonce() {
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
           .count());
   if (nonce == 0) nonce = 1;
-  if (const char* v = std::getenv("ZAN_VS_NET_NONCE"); v && *v) nonce = std::strtoull(v, nullptr, 0);
+  if (const char* v = env_text("ZAN_VS_NET_NONCE"); v && *v) nonce = std::strtoull(v, nullptr, 0);
   return nonce;
 }
 
@@ -315,7 +316,7 @@ bool vs_session_start(const char* path) {
       ppu ? ppu->frame * kFrameCycles + ppu->line * kLineCycles + ppu->dot * kDotCycles + ppu->cycle_rem : 0;
   VsGameValues v;
   if (vs_read_game_values(&v)) {
-    if (std::getenv("ZAN_VS_LOG")) {
+    if (env_text("ZAN_VS_LOG")) {
       std::fprintf(stderr, "vs-log: snapshot at frame %llu: link state %u, 2830=%02X\n",
                    static_cast<unsigned long long>(g_vs_snapshot_frame), v.link_state, v.byte_2830);
       std::fflush(stderr);

@@ -450,7 +450,7 @@ void store_slide_memory(const Terms& t) {
 }
 
 void write_relief_picture(const Terms& t) {
-  const char* path = std::getenv("ZAN_BUMP_DEBUG");
+  const char* path = env_text("ZAN_BUMP_DEBUG");
   if (!path || !*path) return;
   std::FILE* file = std::fopen(path, "wb");
   if (!file) return;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model_fixture.h"
+#include "runtime/env.h"
 #include "zan/lift/sea_foam.h"
 #include "zan/scene/focus_cam.h"
 
@@ -46,6 +47,7 @@ class SeaFoam : public ::testing::Test {
     zan::g_pixel_layers = nullptr;
     zan::g_fill_frame_rgb = nullptr;
     unsetenv("ZAN_SEA_FOAM_LOG");
+    env_reset_for_tests();
   }
   // A frame whose pixels are all class `sea` on the sea plane.
   void frame(int width, int height, uint8_t sea) {
@@ -270,6 +272,7 @@ TEST_F(SeaFoam, NothingListed) {
 
 TEST_F(SeaFoam, LogLines) {
   setenv("ZAN_SEA_FOAM_LOG", "1", 1);
+  env_reset_for_tests();
   frame(240, 160, 0);
   zan::g_frame_capture.bg2_mask[102 * 240 + 66] = 1;
   testing::internal::CaptureStderr();
