@@ -51,7 +51,16 @@ bool same_name(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 }  // namespace
 
+FunctionHookCalls& function_hook_calls() {
+  static FunctionHookCalls calls{.add = add_function_hook};
+  return calls;
+}
+
 int register_function_hook(const char* name, uint32_t pc, uint32_t thumb, FunctionHookFn fn) {
+  return function_hook_calls().add(name, pc, thumb, fn);
+}
+
+int add_function_hook(const char* name, uint32_t pc, uint32_t thumb, FunctionHookFn fn) {
   if (!name || !*name || !fn || thumb > 1) return 0;
   if (thumb == 1 && (pc & 1u)) return 0;
   if (thumb == 0 && (pc & 3u)) return 0;

@@ -1,5 +1,5 @@
 // Registration of the action and ghost hooks against a recording double of
-// the registry (the build wraps register_function_hook): names and PCs in
+// the registry (put in the registry's door): names and PCs in
 // order, each failure's line, and the switches that leave hooks out.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "host/host_globals.h"
 #include "support/scoped_env.h"
+#include "runtime/scoped_calls.h"
 #include "tools/function_hooks.h"
 #include "zan/hooks/actions.h"
 #include "zan/hooks/ghost.h"
@@ -24,18 +25,11 @@ struct Registered {
 std::vector<Registered> g_registered;
 std::set<std::string> g_refused;
 
-}  // namespace
-
-extern "C" int __real__Z22register_function_hookPKcjjPFijiP11GbaCpuStateE(const char*, uint32_t, uint32_t,
-                                                                          FunctionHookFn);
-extern "C" int __wrap__Z22register_function_hookPKcjjPFijiP11GbaCpuStateE(const char* name, uint32_t pc,
-                                                                          uint32_t thumb, FunctionHookFn fn) {
+int register_double(const char* name, uint32_t pc, uint32_t thumb, FunctionHookFn fn) {
   g_registered.push_back({name, pc, thumb});
   if (g_refused.count(name)) return 0;
-  return __real__Z22register_function_hookPKcjjPFijiP11GbaCpuStateE(name, pc, thumb, fn);
+  return add_function_hook(name, pc, thumb, fn);
 }
-
-namespace {
 
 const std::vector<Registered> kAll = {
     {"zan.next-unit", 0x080745A4, 1},          {"zan.status-unit", 0x0803A0D0, 1},
@@ -62,6 +56,7 @@ std::vector<Registered> without(std::initializer_list<const char*> names) {
 
 class ActionsInstall : public ::testing::Test {
  protected:
+  const ScopedCalls<FunctionHookCalls> doubles{function_hook_calls(), {.add = register_double}};
   void SetUp() override {
     g_registered.clear();
     g_refused.clear();

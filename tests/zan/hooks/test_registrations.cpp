@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "runtime/scoped_calls.h"
 #include "tools/function_hooks.h"
 #include "zan/hooks/actions.h"
 #include "zan/hooks/cutscene_staging.h"
@@ -24,20 +25,14 @@ namespace {
 bool g_refuse = false;
 std::set<std::pair<std::string, uint32_t>> g_recorded;
 
-}  // namespace
-
-// The installers' calls of register_function_hook land here (the link
-// wraps it for this program).
-extern "C" int __real__Z22register_function_hookPKcjjPFijiP11GbaCpuStateE(const char* name, uint32_t pc,
-                                                                          uint32_t thumb, FunctionHookFn fn);
-extern "C" int __wrap__Z22register_function_hookPKcjjPFijiP11GbaCpuStateE(const char* name, uint32_t pc,
-                                                                          uint32_t thumb, FunctionHookFn fn) {
+// The installers' calls of register_function_hook land here (put in the
+// registry's door for the whole program).
+int register_double(const char* name, uint32_t pc, uint32_t thumb, FunctionHookFn fn) {
   if (g_refuse) return 0;
   if (name && std::string(name).rfind("zan.", 0) == 0 && thumb == 1) g_recorded.insert({name, pc});
-  return __real__Z22register_function_hookPKcjjPFijiP11GbaCpuStateE(name, pc, thumb, fn);
+  return add_function_hook(name, pc, thumb, fn);
 }
-
-namespace {
+const ScopedCalls<FunctionHookCalls> g_doubles{function_hook_calls(), {.add = register_double}};
 
 #if defined(ASHGROVE_RELEASE_JP)
 constexpr bool kJp = true;
