@@ -11,28 +11,31 @@
 #include <string>
 #include <utility>
 
-#include "runtime/scoped_calls.h"
 #include "tools/function_hooks.h"
-#include "zan/hooks/actions.h"
-#include "zan/hooks/cutscene_staging.h"
-#include "zan/hooks/fast_actions.h"
-#include "zan/hooks/fast_load.h"
-#include "zan/hooks/ghost.h"
-#include "zan/hooks/scene_strip.h"
+#include "zan/actions/actions.h"
+#include "zan/speed/fast_actions.h"
+#include "zan/speed/fast_load.h"
+#include "zan/sprites/ghost.h"
+#include "zan/staging/cutscene_staging.h"
+#include "zan/wide/scene_strip.h"
 
 namespace {
 
 bool g_refuse = false;
 std::set<std::pair<std::string, uint32_t>> g_recorded;
 
-// The installers' calls of register_function_hook land here (put in the
-// registry's door for the whole program).
-int register_double(const char* name, uint32_t pc, uint32_t thumb, FunctionHookFn fn) {
+}  // namespace
+
+// The installers' registrations pass the registry's gate, set for the
+// whole program.
+int gate_registration(const char* name, uint32_t pc, uint32_t thumb, FunctionHookFn) {
   if (g_refuse) return 0;
   if (name && std::string(name).rfind("zan.", 0) == 0 && thumb == 1) g_recorded.insert({name, pc});
-  return add_function_hook(name, pc, thumb, fn);
+  return 1;
 }
-const ScopedCalls<FunctionHookCalls> g_doubles{function_hook_calls(), {.add = register_double}};
+const bool g_gate_set = (set_function_hook_gate_for_tests(gate_registration), true);
+
+namespace {
 
 #if defined(ASHGROVE_RELEASE_JP)
 constexpr bool kJp = true;

@@ -15,9 +15,9 @@
 #include "host/shader_settings.h"
 #include "runtime/scoped_calls.h"
 #include "runtime/view_size.h"
-#include "zan/hooks/frame_driver.h"
-#include "zan/hooks/hd_audio.h"
+#include "zan/hooks/battle_view.h"
 #include "zan/settings/enhancements.h"
+#include "zan/sound/hd_audio.h"
 
 namespace settings_doubles {
 
