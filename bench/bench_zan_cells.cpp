@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/scoped_calls.h"
 #include "zan/capture/capture.h"
 #include "zan/release.h"
 #include "zan/scene.h"
@@ -16,8 +17,8 @@
 namespace zan {
 
 // The tile editor's shapes for the benchmark's map, in place of the editor's
-// tables (linked with --wrap): every fourth cell of a 24 x 24 block rounded.
-std::vector<TileEditCellShape> bench_cell_shapes(int) __asm__("__wrap__ZN3zan21tile_edit_cell_shapesEi");
+// tables (put in their query table): every fourth cell of a 24 x 24 block
+// rounded.
 std::vector<TileEditCellShape> bench_cell_shapes(int) {
   std::vector<TileEditCellShape> shapes;
   for (int z = 4; z < 28; ++z) {
@@ -25,6 +26,12 @@ std::vector<TileEditCellShape> bench_cell_shapes(int) {
   }
   return shapes;
 }
+
+const ScopedCalls<TileEditQueries> g_bench_cell_shapes{tile_edit_queries(), [] {
+  TileEditQueries q = tile_edit_queries();
+  q.cell_shapes = bench_cell_shapes;
+  return q;
+}()};
 
 }  // namespace zan
 

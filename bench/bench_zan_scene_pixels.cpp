@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "runtime/scoped_calls.h"
 #include "zan/lift/scene_lift.h"
 #include "zan/release.h"
 #include "zan/scene.h"
@@ -18,6 +19,7 @@
 #include "zan/scene/map_look.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/settings/enhancements.h"
+#include "zan/settings/tile_edit.h"
 
 // The pairs below are malloc and free on both sides, which the compiler
 // cannot see.
@@ -34,14 +36,18 @@ void* operator new(size_t size) {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 
-// The tile editor's water tags (wrapped at link time): water on the map's
+// The tile editor's water tags (put in its query table): water on the map's
 // left half, ice on its right half.
-bool wrapped_water_tags(int, uint8_t* out) asm("__wrap__ZN3zan20tile_edit_water_tagsEiPh");
-bool wrapped_water_tags(int, uint8_t* out) {
+bool bench_water_tags(int, uint8_t* out) {
   for (int z = 0; z < 32; ++z)
     for (int x = 0; x < 32; ++x) out[(z + 32) * 96 + (x + 32)] = x < 16 ? 1 : 3;
   return true;
 }
+const ScopedCalls<zan::TileEditQueries> g_bench_water_tags{zan::tile_edit_queries(), [] {
+  zan::TileEditQueries q = zan::tile_edit_queries();
+  q.water_tags = bench_water_tags;
+  return q;
+}()};
 
 // The far backdrop (wrapped too): model part 4 on every map.
 int wrapped_far_share(int, float* share) asm("__wrap__ZN3zan9far_shareEiPf");

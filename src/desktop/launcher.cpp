@@ -26,6 +26,18 @@
 #include "zan/settings/enhancements.h"
 #include "zan/settings/list_settings.h"
 
+LauncherCalls& launcher_calls() {
+  static LauncherCalls calls{
+      .choose_region = choose_region,
+      .video_reaches_a_screen = platform::video_reaches_a_screen,
+      .run_setup_screen = run_setup_screen,
+      .apply_patch_file = apply_patch_file,
+      .show_message_box = platform::show_message_box,
+      .region_program_path = region_program_path,
+  };
+  return calls;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,7 +96,7 @@ std::string tested_mod(const std::string& files_folder, const std::string& rom_p
   std::vector<uint8_t> rom, patched;
   std::string summary, error;
   if (read_whole_file(rom_path, rom) && !rom.empty()) {
-    if (apply_patch_file(mod, rom, patched, &summary, &error)) {
+    if (launcher_calls().apply_patch_file(mod, rom, patched, &summary, &error)) {
       std::fprintf(stderr, "desktop: mod %s: %s\n", mod.c_str(), summary.c_str());
       return mod;
     }
@@ -96,7 +108,7 @@ std::string tested_mod(const std::string& files_folder, const std::string& rom_p
   fs::create_directories(files_folder + "/mod_refused", ec);
   platform::move_path(mod, files_folder + "/mod_refused/" + name, nullptr);
   std::fprintf(stderr, "desktop: mod %s refused: %s\n", name.c_str(), error.c_str());
-  platform::show_message_box("Mod",
+  launcher_calls().show_message_box("Mod",
                              "The mod " + name + " can't be played: " + error +
                                  ".\n\nThe original game starts instead. Choose another mod in Options > Mod.",
                              platform::MessageBoxIcon::warning);
@@ -151,7 +163,7 @@ bool lock_data_folder(const std::string& folder) {
   std::fflush(stderr);
   std::string text = running;
   text[0] = 'T';
-  platform::show_message_box(kGameRegions[own_release()].title, text + ".", platform::MessageBoxIcon::error);
+  launcher_calls().show_message_box(kGameRegions[own_release()].title, text + ".", platform::MessageBoxIcon::error);
   return false;
 }
 
@@ -208,7 +220,7 @@ void make_paths_absolute(std::vector<std::string>& args) {
 
 // Hand-over or the end: the play flag is false either way.
 void hand_over(int release) {
-  const std::string program = region_program_path(release);
+  const std::string program = launcher_calls().region_program_path(release);
   if (!program.empty() && !env_set("ZAN_HANDED_OVER")) {
     std::fprintf(stderr, "desktop: %s is played by %s\n", kGameRegions[release].title, program.c_str());
     set_handover_program(program);
@@ -295,21 +307,21 @@ std::vector<std::string> desktop_prepare(int argc, char** argv, bool& play) {
     g_window_size_request = static_cast<uint32_t>(display.window_width) << 16 | static_cast<uint32_t>(display.window_height);
 
   if (!rom_given) {
-    int installed = choose_region(folder);
+    int installed = launcher_calls().choose_region(folder);
     if (installed < 0 || setup_requested) {
       // An invisible setup window would wait for ever.
-      if (std::string why; !platform::video_reaches_a_screen(&why)) {
+      if (std::string why; !launcher_calls().video_reaches_a_screen(&why)) {
         std::fprintf(stderr, "no display: %s; the setup screen needs one (start the game from a desktop session)\n",
                      why.c_str());
         play = false;
         return result;
       }
-      if (!run_setup_screen(folder)) {
+      if (!launcher_calls().run_setup_screen(folder)) {
         std::fprintf(stderr, "desktop: the setup screen was closed without Play\n");
         play = false;
         return result;
       }
-      installed = choose_region(folder);
+      installed = launcher_calls().choose_region(folder);
       if (installed < 0) {
         std::fprintf(stderr, "desktop: no program here for the game to start\n");
         play = false;

@@ -5,10 +5,12 @@
 // opens the run log, fills environment defaults and tests the installed
 // mod. The entry (main) then plays, hands over or stops.
 #pragma once
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/message_box.h"
 #include "runtime/run_config.h"
 
 // The process arguments as a list, in order.
@@ -25,3 +27,18 @@ void write_default_keymap();
 
 // The launcher's own options ("--data-dir", "--setup"), for the usage text.
 std::span<const RunOptionInfo> launcher_option_table();
+
+// The launcher's calls into its neighbours: the region choice, the display
+// check, the setup screen, the patch test, the message box and the sibling
+// program. Filled with the real functions; tests put their own in place
+// with ScopedCalls (runtime/scoped_calls.h).
+struct LauncherCalls {
+  int (*choose_region)(const std::string& data_folder);
+  bool (*video_reaches_a_screen)(std::string* why);
+  bool (*run_setup_screen)(const std::string& data_folder);
+  bool (*apply_patch_file)(const std::string& path, const std::vector<uint8_t>& base, std::vector<uint8_t>& patched,
+                           std::string* summary, std::string* error);
+  bool (*show_message_box)(const std::string& caption, const std::string& text, platform::MessageBoxIcon icon);
+  std::string (*region_program_path)(int release);
+};
+LauncherCalls& launcher_calls();

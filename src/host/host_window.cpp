@@ -280,7 +280,8 @@ bool host_window_open(HostWindowHandle& handle, int32_t scale, uint32_t width, u
   else
     SDL_SetRenderDrawColor(w->renderer, 0, 0, 0, 255);
 
-  w->texture = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, fw, fh);
+  w->texture =
+      host_window_calls().create_texture(w->renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, fw, fh);
   if (!w->texture) {
     std::fprintf(stderr, "host_window: SDL_CreateTexture failed: %s\n", SDL_GetError());
     SDL_DestroyRenderer(w->renderer);
@@ -357,13 +358,19 @@ void host_window_close(HostWindowHandle& handle) {
   delete w;
 }
 
+HostWindowCalls& host_window_calls() {
+  static HostWindowCalls calls{.create_texture = SDL_CreateTexture};
+  return calls;
+}
+
 bool host_window_resize_frame(HostWindowHandle& handle, int32_t width, int32_t height) {
   if (!handle.open || !handle.window) return false;
   HostWindow& w = *handle.window;
   if (width <= 0 || height <= 0) return false;
   if (width == w.frame_width && height == w.frame_height) return true;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, w.linear ? "linear" : "nearest");
-  SDL_Texture* texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, width, height);
+  SDL_Texture* texture =
+      host_window_calls().create_texture(w.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, width, height);
   if (!texture) {
     std::fprintf(stderr, "host_window: dynamic SDL_CreateTexture failed: %s\n", SDL_GetError());
     return false;

@@ -230,6 +230,14 @@ bool host_window_open(HostWindowHandle& handle, int32_t scale, uint32_t width, u
                       uint8_t window_resizable);
 void host_window_close(HostWindowHandle& handle);
 bool host_window_resize_frame(HostWindowHandle& handle, int32_t width, int32_t height);
+
+// The window's calls into SDL that a test makes fail: the frame texture's
+// creation on open and on a new frame size. Filled with SDL's own; tests
+// put their own in place with ScopedCalls (runtime/scoped_calls.h).
+struct HostWindowCalls {
+  SDL_Texture* (*create_texture)(SDL_Renderer* renderer, Uint32 format, int access, int w, int h);
+};
+HostWindowCalls& host_window_calls();
 bool host_window_drawable_size(HostWindowHandle& handle, int32_t* width, int32_t* height);
 // Puts one frame (RGB24 at the window's frame size, with its layer codes or
 // null, and the scene picture or null) on the screen.

@@ -79,7 +79,7 @@ bool path_exists(const fs::path& path) {
 void recover_swap(const fs::path& installed, const fs::path& old) {
   if (!path_exists(old)) return;
   std::error_code ignored;
-  if (!path_exists(installed) && platform::move_path(old.string(), installed.string(), nullptr)) return;
+  if (!path_exists(installed) && shader_pack_calls().move_path(old.string(), installed.string(), nullptr)) return;
   fs::remove_all(old, ignored);
 }
 
@@ -87,9 +87,9 @@ void recover_swap(const fs::path& installed, const fs::path& old) {
 // removed only once the new one stands, and put back when it cannot.
 bool swap_in(const fs::path& staging, const fs::path& installed, const fs::path& old, std::string* message) {
   const bool had_pack = path_exists(installed);
-  if (had_pack && !platform::move_path(installed.string(), old.string(), message)) return false;
-  if (!platform::move_path(staging.string(), installed.string(), message)) {
-    if (had_pack) platform::move_path(old.string(), installed.string(), nullptr);
+  if (had_pack && !shader_pack_calls().move_path(installed.string(), old.string(), message)) return false;
+  if (!shader_pack_calls().move_path(staging.string(), installed.string(), message)) {
+    if (had_pack) shader_pack_calls().move_path(old.string(), installed.string(), nullptr);
     return false;
   }
   std::error_code ignored;
@@ -98,6 +98,11 @@ bool swap_in(const fs::path& staging, const fs::path& installed, const fs::path&
 }
 
 }  // namespace
+
+ShaderPackCalls& shader_pack_calls() {
+  static ShaderPackCalls calls{.move_path = platform::move_path, .start_detached = platform::start_detached};
+  return calls;
+}
 
 const char* shader_pack_host() { return ASHGROVE_SHADER_PACK_HOST; }
 
@@ -110,7 +115,7 @@ bool shader_pack_download_start() {
   int32_t idle = 0;
   if (!g_shader_pack_state.compare_exchange_strong(idle, 1)) return false;
   std::string why;
-  if (!platform::start_detached(shader_pack_install, &why)) {
+  if (!shader_pack_calls().start_detached(shader_pack_install, &why)) {
     g_shader_pack_state.exchange(0);
     std::fprintf(stderr, "shaders: the download could not start: %s\n", why.c_str());
     std::fflush(stderr);

@@ -10,6 +10,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // 0 no download, 1 started (waiting for the server), 2 the server answered
@@ -29,3 +30,12 @@ bool shader_pack_download_start();
 void shader_pack_install();
 // Whether the shaders folder holds the pack's folder.
 bool shader_pack_installed();
+
+// The pack's calls into the platform: the swap's renames and the start of
+// the download thread. Filled with the real ones; tests put their own in
+// place with ScopedCalls (runtime/scoped_calls.h).
+struct ShaderPackCalls {
+  bool (*move_path)(const std::string& from, const std::string& to, std::string* system_message);
+  bool (*start_detached)(std::function<void()> fn, std::string* error);
+};
+ShaderPackCalls& shader_pack_calls();

@@ -13,6 +13,13 @@
 #include "runtime/symbols.h"
 #include "runtime/trace.h"
 
+MissReportCalls& miss_report_calls() {
+  static MissReportCalls calls{.self_heal_lookup = self_heal_lookup,
+                               .self_heal_counts = self_heal_counts,
+                               .self_heal_recompile_enabled = self_heal_recompile_enabled};
+  return calls;
+}
+
 namespace {
 
 std::map<uint32_t, DispatchMissRecord> g_dispatch_miss_pcs;
@@ -119,7 +126,7 @@ struct HealCounts {
 
 HealCounts heal_counts() {
   HealCounts c;
-  self_heal_counts(&c.installed, &c.native_calls, &c.inflight, &c.failed);
+  miss_report_calls().self_heal_counts(&c.installed, &c.native_calls, &c.inflight, &c.failed);
   return c;
 }
 
@@ -280,14 +287,14 @@ std::string coverage_summary_json() {
                 "\"inflight\":%llu,\"failed\":%llu,\"jump_table_candidate_regions\":%zu,\"misses\":[",
                 json_escape(g_identity.title).c_str(), json_escape(g_identity.code).c_str(),
                 json_escape(g_identity.sha1).c_str(), fully_static ? "FULLY_STATIC" : "NOT_STATIC",
-                self_heal_recompile_enabled() ? "true" : "false", records.size(),
+                miss_report_calls().self_heal_recompile_enabled() ? "true" : "false", records.size(),
                 static_cast<unsigned long long>(g_interpreted_insns), static_cast<unsigned long long>(heal.installed),
                 static_cast<unsigned long long>(heal.native_calls), static_cast<unsigned long long>(heal.inflight),
                 static_cast<unsigned long long>(heal.failed), flagged_count(regions));
   for (size_t i = 0; i < records.size(); ++i) {
     const DispatchMissRecord& r = records[i];
     uint64_t calls = 0;
-    const bool healed = self_heal_lookup(r.pc, r.thumb, &calls);
+    const bool healed = miss_report_calls().self_heal_lookup(r.pc, r.thumb, &calls);
     if (!healed) calls = 0;
     append_format(out,
                   "%s{\"pc\":\"0x%08X\",\"mode\":\"%s\",\"bridged\":%llu,\"insns\":%llu,\"healed\":%s,"
@@ -351,7 +358,7 @@ void write_coverage_summary(const char* path) {
     const char* name = symbol_lookup_code(r.pc, &offset);
     std::printf("    bridged 0x%08X (%s) x%llu%s%s%s\n", r.pc, mode_name(r.thumb),
                 static_cast<unsigned long long>(r.bridged),
-                self_heal_lookup(r.pc, r.thumb, nullptr) ? " [HEALED->native]" : "", name ? " near " : "",
+                miss_report_calls().self_heal_lookup(r.pc, r.thumb, nullptr) ? " [HEALED->native]" : "", name ? " near " : "",
                 name ? name : "");
   }
   std::fflush(stdout);

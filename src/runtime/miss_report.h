@@ -73,3 +73,13 @@ void dispatch_miss_add_interpreted(uint32_t pc, uint64_t steps);
 // generated code, QUILLON_FORCE_INTERP, a PC the force-interpret hook
 // claims): they count among the interpreted ones, and the run is not static.
 void force_interpreted_add(uint64_t steps);
+
+// The reports' questions to self-heal: whether a miss was healed into native
+// code, its totals, whether it recompiles. Filled with self-heal's own;
+// tests put their own in place with ScopedCalls (runtime/scoped_calls.h).
+struct MissReportCalls {
+  bool (*self_heal_lookup)(uint32_t pc, uint8_t thumb, uint64_t* calls);
+  void (*self_heal_counts)(uint64_t* installed, uint64_t* native_calls, uint64_t* inflight, uint64_t* failed);
+  bool (*self_heal_recompile_enabled)();
+};
+MissReportCalls& miss_report_calls();

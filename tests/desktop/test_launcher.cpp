@@ -1,8 +1,8 @@
 // The launcher's run preparation over temporary data folders. The setup
 // screen, the region choice, the patch test, the message box and the
-// sibling program are doubles (linked in with --wrap); each case runs in a
-// forked child because the launcher changes the working folder and sends
-// the standard streams into the run log. Built twice: once as the USA
+// sibling program are doubles put in the launcher's calls; each case runs
+// in a forked child because the launcher changes the working folder and
+// sends the standard streams into the run log. Built twice: once as the USA
 // program, once as the Japanese one (LAUNCHER_RELEASE 1).
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@
 #include "host/host_globals.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "runtime/scoped_calls.h"
 #include "support/temp_folder.h"
 
 #ifndef LAUNCHER_RELEASE
@@ -50,8 +51,6 @@ int g_patch_calls = 0;
 std::string g_sibling;
 std::string g_box;
 
-}  // namespace
-
 bool run_setup_screen_double(const std::string&) {
   ++g_setup_calls;
   return g_setup_answer;
@@ -61,17 +60,8 @@ int choose_region_double(const std::string&) {
   ++g_region_calls;
   return answer;
 }
-
-extern "C" {
-bool __wrap__Z16run_setup_screenRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(const std::string& folder) {
-  return run_setup_screen_double(folder);
-}
-int __wrap__Z13choose_regionRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(const std::string& folder) {
-  return choose_region_double(folder);
-}
-bool __wrap__Z16apply_patch_fileRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKSt6vectorIhSaIhEERS9_PS4_SD_(
-    const std::string&, const std::vector<uint8_t>& base, std::vector<uint8_t>& patched, std::string* summary,
-    std::string* error) {
+bool apply_patch_file_double(const std::string&, const std::vector<uint8_t>& base, std::vector<uint8_t>& patched,
+                             std::string* summary, std::string* error) {
   ++g_patch_calls;
   patched = base;
   if (g_patch_applies) {
@@ -81,19 +71,22 @@ bool __wrap__Z16apply_patch_fileRKNSt7__cxx1112basic_stringIcSt11char_traitsIcES
   if (error) *error = "the patch is for another ROM";
   return false;
 }
-bool __wrap__ZN8platform16show_message_boxERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES7_NS_14MessageBoxIconE(
-    const std::string& caption, const std::string& text, platform::MessageBoxIcon icon) {
+bool show_message_box_double(const std::string& caption, const std::string& text, platform::MessageBoxIcon icon) {
   g_box = caption + "|" + text + "|" + (icon == platform::MessageBoxIcon::warning ? "warning" : "error");
   return true;
 }
-std::string __wrap__Z19region_program_pathB5cxx11i(int) { return g_sibling; }
+std::string region_program_path_double(int) { return g_sibling; }
 // The setup screen's double needs no display.
-bool __wrap__ZN8platform22video_reaches_a_screenEPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(std::string*) {
-  return true;
-}
-}
+bool video_reaches_a_screen_double(std::string*) { return true; }
 
-namespace {
+constexpr LauncherCalls kLauncherDoubles{
+    .choose_region = choose_region_double,
+    .video_reaches_a_screen = video_reaches_a_screen_double,
+    .run_setup_screen = run_setup_screen_double,
+    .apply_patch_file = apply_patch_file_double,
+    .show_message_box = show_message_box_double,
+    .region_program_path = region_program_path_double,
+};
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -191,6 +184,7 @@ Outcome run_case(const Case& c, const std::string& root) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     bool play = false;
+    const ScopedCalls doubles(launcher_calls(), kLauncherDoubles);
     const std::vector<std::string> result = desktop_prepare(static_cast<int>(argv.size()), argv.data(), play);
     std::ofstream out(result_path);
     const char* recompile = std::getenv("QUILLON_SELFHEAL_RECOMPILE");

@@ -1,7 +1,7 @@
 // The shader-pack download and install, with archives made by Python's
 // zipfile (tests/host/shader_packs.py) served by a fake request function,
 // a recording menu, and failures put into the folder swap and the thread
-// start through the platform layer (linked with --wrap). One case fetches
+// start through the pack's calls into the platform. One case fetches
 // the pack from a loopback HTTPS server through the real transport.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,10 @@
 #include "desktop/cheevos.h"
 #include "host/shader_browser.h"
 #include "host/shader_pack.h"
+#include "platform/files.h"
+#include "platform/thread.h"
 #include "platform/web_request.h"
+#include "runtime/scoped_calls.h"
 #include "support/https_server.h"
 #include "support/temp_folder.h"
 #include "zan/menu/menu_dialogs.h"
@@ -67,7 +70,7 @@ bool fake_http(const char* url, const char* post_data, const char*, const char*,
   return true;
 }
 
-// The swap's moves and the thread start, as the wrapped platform sees them.
+// The swap's moves and the thread start, as the pack's calls see them.
 std::vector<int> g_move_states;
 int g_fail_move = 0;  // fail the n-th move (1-based) of the run; 0 none
 int g_moves = 0;
@@ -84,29 +87,21 @@ void zan::menu_shader_import_result(int count, const char* folder, const char* e
   g_menu_changed.notify_all();
 }
 
-bool real_move_path(const std::string& from, const std::string& to, std::string* message) asm(
-    "__real__ZN8platform9move_pathERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES7_PS5_");
-bool wrap_move_path(const std::string& from, const std::string& to, std::string* message) asm(
-    "__wrap__ZN8platform9move_pathERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES7_PS5_");
-bool wrap_move_path(const std::string& from, const std::string& to, std::string* message) {
+bool move_path_double(const std::string& from, const std::string& to, std::string* message) {
   g_move_states.push_back(shader_pack_download_busy());
   if (++g_moves == g_fail_move) {
     if (message) *message = "Injected failure";
     return false;
   }
-  return real_move_path(from, to, message);
+  return platform::move_path(from, to, message);
 }
 
-bool real_start_detached(std::function<void()> fn, std::string* error) asm(
-    "__real__ZN8platform14start_detachedESt8functionIFvvEEPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
-bool wrap_start_detached(std::function<void()> fn, std::string* error) asm(
-    "__wrap__ZN8platform14start_detachedESt8functionIFvvEEPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
-bool wrap_start_detached(std::function<void()> fn, std::string* error) {
+bool start_detached_double(std::function<void()> fn, std::string* error) {
   if (g_fail_thread) {
     if (error) *error = "thread: could not start a thread: Resource temporarily unavailable";
     return false;
   }
-  return real_start_detached(std::move(fn), error);
+  return platform::start_detached(std::move(fn), error);
 }
 
 namespace {
@@ -215,6 +210,8 @@ class ShaderPack : public ::testing::Test {
     EXPECT_FALSE(fs::exists(shaders / "libretro.old"));
   }
 
+  const ScopedCalls<ShaderPackCalls> doubles{
+      shader_pack_calls(), {.move_path = move_path_double, .start_detached = start_detached_double}};
   TempFolder data;
   fs::path shaders;
   fs::path installed;

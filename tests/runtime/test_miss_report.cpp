@@ -2,7 +2,7 @@
 // grouping, the proposal file, the JSON summary (checked with Python's JSON
 // reader), the miss-time handling (RAM dumps, strict-static refusal, notices,
 // trace on miss) and the codegen-gap stop. Self-heal's state comes from the
-// doubles below.
+// doubles below, put in the reports' calls.
 #include "runtime/miss_report.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "runtime/file_io.h"
+#include "runtime/scoped_calls.h"
 #include "runtime/symbols.h"
 #include "runtime/trace.h"
 #include "support/runtime_console.h"
@@ -31,25 +32,19 @@ std::set<std::pair<uint32_t, int>> g_healed;
 uint64_t g_healed_calls = 0;
 bool g_recompile_enabled = false;
 
-}  // namespace
-
-// The build links this test with --wrap for the three self-heal queries, so
-// the reports read these doubles while self-heal's own code links as usual.
-extern "C" bool __wrap_self_heal_lookup(uint32_t pc, uint8_t thumb, uint64_t* calls) {
+// Self-heal's answers to the reports, from the sets above.
+bool self_heal_lookup_double(uint32_t pc, uint8_t thumb, uint64_t* calls) {
   const bool found = g_healed.count({pc, thumb}) != 0;
   if (calls) *calls = found ? g_healed_calls : 0;
   return found;
 }
-extern "C" void __wrap_self_heal_counts(uint64_t* installed, uint64_t* native_calls, uint64_t* inflight,
-                                        uint64_t* failed) {
+void self_heal_counts_double(uint64_t* installed, uint64_t* native_calls, uint64_t* inflight, uint64_t* failed) {
   if (installed) *installed = g_healed.size();
   if (native_calls) *native_calls = g_healed_calls * g_healed.size();
   if (inflight) *inflight = 0;
   if (failed) *failed = 0;
 }
-extern "C" bool __wrap_self_heal_recompile_enabled(void) { return g_recompile_enabled; }
-
-namespace {
+bool self_heal_recompile_enabled_double() { return g_recompile_enabled; }
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -91,6 +86,10 @@ std::string literal(const std::string& text) {
 
 class MissReport : public ::testing::Test {
  protected:
+  const ScopedCalls<MissReportCalls> doubles{miss_report_calls(),
+                                             {.self_heal_lookup = self_heal_lookup_double,
+                                              .self_heal_counts = self_heal_counts_double,
+                                              .self_heal_recompile_enabled = self_heal_recompile_enabled_double}};
   TempFolder temp;
 
   void SetUp() override {

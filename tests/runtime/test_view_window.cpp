@@ -11,20 +11,20 @@
 #include "console/ppu.h"
 #include "host/host_window.h"
 #include "runtime/runner.h"
+#include "runtime/scoped_calls.h"
 #include "runtime/view_size.h"
 #include "support/booted_run.h"
 #include "support/scoped_env.h"
 
-// The window's textures go through here (the test links with
-// --wrap=SDL_CreateTexture): the test can make the next ones fail.
+// The window's frame textures come from here (put in the window's calls):
+// the test can make the next ones fail.
 bool g_refuse_textures = false;
-extern "C" SDL_Texture* __real_SDL_CreateTexture(SDL_Renderer* renderer, Uint32 format, int access, int w, int h);
-extern "C" SDL_Texture* __wrap_SDL_CreateTexture(SDL_Renderer* renderer, Uint32 format, int access, int w, int h) {
+SDL_Texture* create_texture_double(SDL_Renderer* renderer, Uint32 format, int access, int w, int h) {
   if (g_refuse_textures) {
     SDL_SetError("texture refused by the test");
     return nullptr;
   }
-  return __real_SDL_CreateTexture(renderer, format, access, w, h);
+  return SDL_CreateTexture(renderer, format, access, w, h);
 }
 
 // Under the leak checker: the desktop bus library SDL's video start-up uses
@@ -47,6 +47,7 @@ class ViewWindow : public ::testing::Test {
     host_window_close(booted.run.window);
   }
 
+  const ScopedCalls<HostWindowCalls> doubles{host_window_calls(), {.create_texture = create_texture_double}};
   // Set before the window first asks for its drawable size: it is read once.
   env_test::ScopedEnv drawable{"QUILLON_FORCE_DRAWABLE", "1920x1080"};
   BootedRun booted{"keypad_frames"};

@@ -52,13 +52,15 @@ int alloc_block(int* x, int* y, uint8_t fill, bool clear_blur) {
   return s;
 }
 
-bool lift_props_on() {
+namespace {
+
+bool switch_props_on() {
   static EnvOnce<bool> forced;
   if (forced.get([] { return env_switch("ZAN_PERSP_LIFT_PROPS", EnvSwitch::OnUnlessLeadingZero); })) return true;
   return feature_flag(FeatureFlag::lift_props);
 }
 
-bool lift_walls_on() {
+bool switch_walls_on() {
   static EnvOnce<bool> forced, fire_map;
   const bool on = forced.get([] { return env_switch("ZAN_PERSP_LIFT_WALLS", EnvSwitch::OnUnlessLeadingZero); }) ||
                   feature_flag(FeatureFlag::lift_walls);
@@ -67,6 +69,16 @@ bool lift_walls_on() {
   if (fire_map.get([] { return env_switch("ZAN_FIRE_MAP_LIFT", EnvSwitch::OnWhenSet); })) return true;
   return scene_map_id() != 99;
 }
+
+}  // namespace
+
+LiftSwitchCalls& lift_switch_calls() {
+  static LiftSwitchCalls calls{.props_on = switch_props_on, .walls_on = switch_walls_on};
+  return calls;
+}
+
+bool lift_props_on() { return lift_switch_calls().props_on(); }
+bool lift_walls_on() { return lift_switch_calls().walls_on(); }
 
 bool falls_on() {
   static EnvOnce<bool> off;

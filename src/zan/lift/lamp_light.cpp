@@ -351,7 +351,7 @@ void lamp_light(zan_focus_detail::SceneBuild& build, LampRows rows) {
   in.ox = build.screen_x + build.origin_x;
   in.oy = build.screen_y + build.origin_y;
   in.map = map_id;
-  in.torch = ship_light_on(map_id) ? sw.torch_soft : 0;
+  in.torch = lamp_calls().ship_light_on(map_id) ? sw.torch_soft : 0;
   in.round_light = map_setting(MapSettingKey::round_light, static_cast<unsigned>(map_id)) && !sw.coarse_face;
   in.art_card = !sw.art_light_card && sized(g_layer_model, n) && sized(g_layer_back, n) && sized(g_layer_bxz, n) &&
                 sized(g_layer_by, n);

@@ -173,6 +173,12 @@ uint32_t g_window_only_key = 0;
 
 }  // namespace
 
+LampCalls& lamp_calls() {
+  static LampCalls calls{
+      .song_start_count = song_start_count, .window_rooms_lit = window_rooms_lit, .ship_light_on = ship_light_on};
+  return calls;
+}
+
 namespace lamp_detail {
 
 std::vector<MapLampRow> parse_map_lamps(const char* text) {
@@ -322,7 +328,7 @@ void SceneBuild::setup_lamps() {
       for (float f : {l.x, l.y, l.z, l.reach}) h = fold_float(h, f);
     }
 
-    const bool rooms_lit = window_rooms_lit();
+    const bool rooms_lit = lamp_calls().window_rooms_lit();
     // 4. Carried lamps.
     if (!rooms_lit) {
       for (const MapLampRow& row : lamp_detail::map_lamp_rows()) {
@@ -438,7 +444,7 @@ void SceneBuild::setup_lamps() {
     }
 
     // 7. Map 71's doorway fades in with song 203 and out with song 200.
-    const uint32_t c203 = song_start_count(203), c200 = song_start_count(200);
+    const uint32_t c203 = lamp_calls().song_start_count(203), c200 = lamp_calls().song_start_count(200);
     float level = 1.0f;
     if (map == 71) {
       if (c203 != g_door.count203) g_door.target = 1.0f;

@@ -171,6 +171,17 @@ enum class LampRows { as_set, serial, pooled };
 void lamp_light(zan_focus_detail::SceneBuild& build, LampRows rows);
 }  // namespace lamp_detail
 
+// The lamps' questions to their neighbours, once a frame: the song-start
+// counts (map 71's doorway), whether window rooms are lit, and the night
+// ship's light. Filled with the real ones; tests answer them with
+// ScopedCalls (runtime/scoped_calls.h).
+struct LampCalls {
+  uint32_t (*song_start_count)(uint32_t song);
+  bool (*window_rooms_lit)();
+  bool (*ship_light_on)(int map);
+};
+LampCalls& lamp_calls();
+
 template <class Visit>
 void LampVisCells::for_each_known(Visit visit) const {
   if (!bricks) return;

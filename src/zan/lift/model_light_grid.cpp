@@ -145,7 +145,9 @@ bool ship_light_on(int map) {
   return map_setting(MapSettingKey::ship_light, static_cast<unsigned>(map)) && knob_night_ship(map);
 }
 
-const ModelLightGrid* model_light_grid(int map) {
+namespace {
+
+const ModelLightGrid* built_grid(int map) {
   const bool night = ship_light_on(map);
   if (!grid_map(map, night)) return nullptr;
   const ModelRecord* model = model_for_map(map);
@@ -153,6 +155,15 @@ const ModelLightGrid* model_light_grid(int map) {
   if (g_grid.map_id != map) build(g_grid, *model, map, night);
   return &g_grid;
 }
+
+}  // namespace
+
+ModelLightGridCalls& model_light_grid_calls() {
+  static ModelLightGridCalls calls{.grid = built_grid};
+  return calls;
+}
+
+const ModelLightGrid* model_light_grid(int map) { return model_light_grid_calls().grid(map); }
 
 void model_light_grid_reset_for_tests() { g_grid = ModelLightGrid{}; }
 

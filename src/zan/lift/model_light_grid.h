@@ -24,6 +24,12 @@ struct ModelLightGrid {
 // The map's grid, or null when the map is no grid map or has no model. The
 // grid stays as built until another grid map is asked for.
 const ModelLightGrid* model_light_grid(int map);
+// The grid query as the scene's cell setup reaches it: tests put their own
+// grids in place with ScopedCalls (runtime/scoped_calls.h).
+struct ModelLightGridCalls {
+  const ModelLightGrid* (*grid)(int map);
+};
+ModelLightGridCalls& model_light_grid_calls();
 
 // The map is lit as the ship at night by its model: the ship_light map
 // setting while the night ship holds, unless "ZAN_SHIP_GRID_LIGHT" is set.

@@ -85,6 +85,13 @@ inline float g_window_godray_factor = 1.0f;
 
 bool lift_props_on();
 bool lift_walls_on();
+// The two lift switches as the passes read them: tests put their own in
+// place with ScopedCalls (runtime/scoped_calls.h).
+struct LiftSwitchCalls {
+  bool (*props_on)();
+  bool (*walls_on)();
+};
+LiftSwitchCalls& lift_switch_calls();
 bool falls_on();
 bool is_ice_sprite_tile(uint16_t attr2);
 

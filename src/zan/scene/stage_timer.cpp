@@ -53,9 +53,7 @@ double table_add(StageTable& table, const char* name, double ms) {
 void sort_largest_first(StageTable& table) {
   std::sort(table.rows, table.rows + table.count, [](const StageEntry& a, const StageEntry& b) { return a.ms > b.ms; });
 }
-}  // namespace
-
-void stage_timer_begin(StageTimer& timer, const char* name) {
+void timer_begin(StageTimer& timer, const char* name) {
   timer.name = name;
   if (!timing_on()) {
     timer.start = 0;
@@ -65,7 +63,7 @@ void stage_timer_begin(StageTimer& timer, const char* name) {
   if (timer.start != 0 && g_stage_totals.job_start == 0) g_stage_totals.job_start = timer.start;
 }
 
-void stage_timer_lap(StageTimer& timer, const char* next) {
+void timer_lap(StageTimer& timer, const char* next) {
   if (timer.start == 0) return;
   const int64_t t = now();
   stage_time_add(timer.name, t - timer.start);
@@ -73,11 +71,22 @@ void stage_timer_lap(StageTimer& timer, const char* next) {
   timer.start = t;
 }
 
-void stage_timer_end(StageTimer& timer) {
+void timer_end(StageTimer& timer) {
   if (timer.start == 0) return;
   stage_time_add(timer.name, now() - timer.start);
   timer.start = 0;
 }
+
+}  // namespace
+
+StageTimerCalls& stage_timer_calls() {
+  static StageTimerCalls calls{.begin = timer_begin, .lap = timer_lap, .end = timer_end};
+  return calls;
+}
+
+void stage_timer_begin(StageTimer& timer, const char* name) { stage_timer_calls().begin(timer, name); }
+void stage_timer_lap(StageTimer& timer, const char* next) { stage_timer_calls().lap(timer, next); }
+void stage_timer_end(StageTimer& timer) { stage_timer_calls().end(timer); }
 
 double stage_time_add(const char* name, int64_t nanoseconds) {
   const double ms = static_cast<double>(nanoseconds) / 1000000.0;

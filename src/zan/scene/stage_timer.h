@@ -37,6 +37,14 @@ inline StageTotals g_stage_totals{};
 void stage_timer_begin(StageTimer& timer, const char* name);
 void stage_timer_lap(StageTimer& timer, const char* next);
 void stage_timer_end(StageTimer& timer);
+// The three calls above as the stages reach them; tests record the laps
+// with ScopedCalls (runtime/scoped_calls.h).
+struct StageTimerCalls {
+  void (*begin)(StageTimer& timer, const char* name);
+  void (*lap)(StageTimer& timer, const char* next);
+  void (*end)(StageTimer& timer);
+};
+StageTimerCalls& stage_timer_calls();
 // Adds a stage time to both tables; answers the name's new total in the
 // report table (0 when that table is full).
 double stage_time_add(const char* name, int64_t nanoseconds);

@@ -20,6 +20,7 @@
 #include "runtime/env.h"
 #include "runtime/file_io.h"
 #include "runtime/host_globals.h"
+#include "runtime/view_size.h"
 #include "zan/actions/actions.h"
 #include "zan/settings/data_folder.h"
 #include "zan/settings/list_settings.h"
@@ -449,6 +450,11 @@ const char* scaling_file_name(uint32_t scaling) { return kScalingFileNames[scali
 
 }  // namespace
 
+SettingsCalls& settings_calls() {
+  static SettingsCalls calls{.request_view_size = ::request_view_size, .shader_settings_apply = ::shader_settings_apply};
+  return calls;
+}
+
 EnhancementSettings& settings_state() { return g_settings; }
 
 void settings_reset_for_tests() {
@@ -600,7 +606,7 @@ void settings_load(const char* folder, uint32_t base_width, uint32_t display_wid
   request_current_view();
   publish_present_scaling();
   publish_fast_forward();
-  shader_settings_apply();
+  settings_calls().shader_settings_apply();
 
   log_loaded();
 }

@@ -108,4 +108,13 @@ void feature_flag_apply(uint32_t flag);
 void settings_set_vs_net_match(bool running);
 bool settings_vs_net_match();
 
+// The store's calls outside the game layer: the runner's view request and
+// the shaders' apply. Filled with the real ones; tests put their own in
+// place with ScopedCalls (runtime/scoped_calls.h).
+struct SettingsCalls {
+  void (*request_view_size)(uint32_t width, uint32_t height);
+  void (*shader_settings_apply)();
+};
+SettingsCalls& settings_calls();
+
 }  // namespace zan

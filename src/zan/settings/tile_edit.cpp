@@ -195,7 +195,9 @@ int tile_edit_box_at(int map, int index) {
   return -1;
 }
 
-bool tile_edit_drawn_heights(int map, int32_t out[kTileEditGridCells]) {
+namespace {
+
+bool stored_drawn_heights(int map, int32_t out[kTileEditGridCells]) {
   std::lock_guard<std::mutex> lock(*g_lock);
   tile_edit_load();
   const auto it = g_stores->heights.find(map);
@@ -203,6 +205,8 @@ bool tile_edit_drawn_heights(int map, int32_t out[kTileEditGridCells]) {
   std::copy(it->second->begin(), it->second->end(), out);
   return std::any_of(out, out + kTileEditGridCells, [](int32_t h) { return h >= 0; });
 }
+
+}  // namespace
 
 int tile_edit_drawn_height(int map, unsigned index) {
   if (index >= unsigned(kTileEditGridCells)) return -1;
@@ -212,7 +216,9 @@ int tile_edit_drawn_height(int map, unsigned index) {
   return it == g_stores->heights.end() ? -1 : (*it->second)[index];
 }
 
-std::vector<TileEditCellShape> tile_edit_cell_shapes(int map) {
+namespace {
+
+std::vector<TileEditCellShape> stored_cell_shapes(int map) {
   std::vector<TileEditCellShape> out;
   std::lock_guard<std::mutex> lock(*g_lock);
   tile_edit_load();
@@ -225,6 +231,8 @@ std::vector<TileEditCellShape> tile_edit_cell_shapes(int map) {
   return out;
 }
 
+}  // namespace
+
 uint8_t tile_edit_cell_shape(int map, unsigned index) {
   if (index >= unsigned(kTileEditGridCells)) return 0;
   std::lock_guard<std::mutex> lock(*g_lock);
@@ -233,19 +241,23 @@ uint8_t tile_edit_cell_shape(int map, unsigned index) {
   return it == g_stores->shapes.end() ? 0 : (*it->second)[index];
 }
 
-std::vector<TileEditRoof> tile_edit_roofs(int map) {
+namespace {
+
+std::vector<TileEditRoof> stored_roofs(int map) {
   std::lock_guard<std::mutex> lock(*g_lock);
   tile_edit_load();
   const auto it = g_stores->roofs.find(map);
   return it == g_stores->roofs.end() ? std::vector<TileEditRoof>{} : it->second;
 }
 
-std::vector<TileEditBox> tile_edit_boxes(int map) {
+std::vector<TileEditBox> stored_boxes(int map) {
   std::lock_guard<std::mutex> lock(*g_lock);
   tile_edit_load();
   const auto it = g_stores->boxes.find(map);
   return it == g_stores->boxes.end() ? std::vector<TileEditBox>{} : it->second;
 }
+
+}  // namespace
 
 bool tile_edit_sun(int map, TileEditSun* out) {
   std::lock_guard<std::mutex> lock(*g_lock);
@@ -262,7 +274,9 @@ bool tile_edit_indoor(int map) {
   return g_stores->indoor.count(map) != 0;
 }
 
-bool tile_edit_water_tags(int map, uint8_t out[kTileEditGridCells]) {
+namespace {
+
+bool stored_water_tags(int map, uint8_t out[kTileEditGridCells]) {
   bool any = false;
   {
     std::lock_guard<std::mutex> lock(*g_lock);
@@ -289,6 +303,8 @@ bool tile_edit_water_tags(int map, uint8_t out[kTileEditGridCells]) {
   return any;
 }
 
+}  // namespace
+
 const char* cell_shape_name(unsigned shape) {
   static const char* const kNames[] = {"SQUARE", "ROUND LEFT", "ROUND FRONT", "ROUND RIGHT", "ROUND BACK"};
   return shape < 5 ? kNames[shape] : "?";
@@ -298,5 +314,22 @@ const char* water_tag_name(unsigned tag) {
   static const char* const kNames[] = {"AUTO", "WATER", "DRY", "ICE"};
   return tag < 4 ? kNames[tag] : "?";
 }
+
+TileEditQueries& tile_edit_queries() {
+  static TileEditQueries queries{.drawn_heights = stored_drawn_heights,
+                                 .water_tags = stored_water_tags,
+                                 .cell_shapes = stored_cell_shapes,
+                                 .roofs = stored_roofs,
+                                 .boxes = stored_boxes};
+  return queries;
+}
+
+bool tile_edit_drawn_heights(int map, int32_t out[kTileEditGridCells]) {
+  return tile_edit_queries().drawn_heights(map, out);
+}
+bool tile_edit_water_tags(int map, uint8_t out[kTileEditGridCells]) { return tile_edit_queries().water_tags(map, out); }
+std::vector<TileEditCellShape> tile_edit_cell_shapes(int map) { return tile_edit_queries().cell_shapes(map); }
+std::vector<TileEditRoof> tile_edit_roofs(int map) { return tile_edit_queries().roofs(map); }
+std::vector<TileEditBox> tile_edit_boxes(int map) { return tile_edit_queries().boxes(map); }
 
 }  // namespace zan

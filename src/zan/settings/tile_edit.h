@@ -71,6 +71,18 @@ bool tile_edit_water_tags(int map, uint8_t out[kTileEditGridCells]);
 const char* cell_shape_name(unsigned shape);
 const char* water_tag_name(unsigned tag);
 
+// The per-map tables the scene reads each frame, as one table of the
+// editor's own queries (the five above): tests put their maps' answers in
+// place with ScopedCalls (runtime/scoped_calls.h).
+struct TileEditQueries {
+  bool (*drawn_heights)(int map, int32_t out[kTileEditGridCells]);
+  bool (*water_tags)(int map, uint8_t out[kTileEditGridCells]);
+  std::vector<TileEditCellShape> (*cell_shapes)(int map);
+  std::vector<TileEditRoof> (*roofs)(int map);
+  std::vector<TileEditBox> (*boxes)(int map);
+};
+TileEditQueries& tile_edit_queries();
+
 // Sets (replacing) the map's stored sun and logs it.
 void tile_edit_set_sun(int map, const TileEditSun* sun);
 // Removes the map's stored sun; true (and logged) when there was one.

@@ -7,6 +7,7 @@
 
 #include "runtime/view_size.h"
 #include "zan/hooks/battle_view.h"
+#include "zan/settings/enhancements.h"
 #include "zan/settings/settings_state.h"
 
 namespace zan {
@@ -201,9 +202,9 @@ bool preset_matches(const SettingsPreset& row) {
 
 void request_current_view() {
   if (ws_battle_view())
-    request_view_size(current_width(), current_height());
+    settings_calls().request_view_size(current_width(), current_height());
   else
-    request_view_size(240, 160);
+    settings_calls().request_view_size(240, 160);
 }
 
 uint32_t view_ladder_count() { return settings_state().ladder_count; }

@@ -43,12 +43,12 @@ struct FlatScope {
   bool saved = false;
   FlatScope() {
     capture_reads_begin(&saved);
-    rain_frame_begin();
-    snow_frame_begin();
+    warp_frame_calls().rain_frame_begin();
+    warp_frame_calls().snow_frame_begin();
   }
   ~FlatScope() {
-    snow_frame_end();
-    rain_frame_end();
+    warp_frame_calls().snow_frame_end();
+    warp_frame_calls().rain_frame_end();
     capture_reads_end(&saved);
   }
   FlatScope(const FlatScope&) = delete;
@@ -330,7 +330,7 @@ bool draw_flat_grid(const uint8_t* codes, uint8_t* rgb, int32_t width, int32_t h
   out->mesh_uv = g_flat_grid_xy.data();
   out->vertex_alpha = nullptr;
   float dx = 0.0f, dy = 0.0f;
-  pan_smooth(s, &dx, &dy);
+  warp_frame_calls().pan_smooth(s, &dx, &dy);
   if (dx != 0.0f || dy != 0.0f) {
     g_flat_grid_panned.resize(g_flat_grid_xy.size());
     for (size_t v = 0; v < g_flat_grid_xy.size(); v += 2) {

@@ -90,6 +90,15 @@ extern const float kGlowKindGrades[7][3];
 // light and the range and cursor tints. `mask` may be null.
 void apply_lighting(const ScenePixels& scene, const uint8_t* codes, const uint8_t* mask, uint8_t* rgb, size_t n,
                     bool warp);
+// The lighting pass's calls for the published sun and the floor terms, once
+// a frame, filled with the real ones; tests watch them with ScopedCalls
+// (runtime/scoped_calls.h).
+struct LightingPassCalls {
+  bool (*sun_published)(float* elevation, float* direction_x, float* direction_z);
+  void (*wet_floor_terms)(const ScenePixels& scene, const uint8_t* rgb, size_t n, bool lamp_mode, bool sun_mode,
+                          const float* light, std::vector<float>& shade, std::vector<float>& glint);
+};
+LightingPassCalls& lighting_pass_calls();
 
 // Buffers of the lighting pass, kept for the process.
 inline std::vector<uint8_t> g_leaned_glow;

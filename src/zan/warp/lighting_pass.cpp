@@ -226,6 +226,11 @@ uint64_t fire_weight_builds() { return g_fire_builds.load(std::memory_order_rela
 uint64_t light_pixel_calls() { return g_light_pixel_calls.load(std::memory_order_relaxed); }
 }  // namespace lighting_detail
 
+LightingPassCalls& lighting_pass_calls() {
+  static LightingPassCalls calls{.sun_published = sun_published, .wet_floor_terms = wet_floor_terms};
+  return calls;
+}
+
 void apply_lighting(const ScenePixels& s, const uint8_t* codes, const uint8_t* mask, uint8_t* rgb, size_t n,
                     bool warp) {
   if (!rgb || n == 0) return;
@@ -251,7 +256,7 @@ void apply_lighting(const ScenePixels& s, const uint8_t* codes, const uint8_t* m
   bool sun = false;
   if (!lamp_bump && s.bump_sun > 0.0f && feature_flag(FeatureFlag::bump_map) && s.indoor_dark >= 1.0f && sized) {
     float elevation = 0, dx = 0, dz = 0;
-    if (sun_published(&elevation, &dx, &dz)) {
+    if (lighting_pass_calls().sun_published(&elevation, &dx, &dz)) {
       float u = dx - dz, v = (dx + dz) / 2.0f;
       const float length = std::sqrt(u * u + v * v);
       if (length > 0.0001f) {
@@ -266,7 +271,7 @@ void apply_lighting(const ScenePixels& s, const uint8_t* codes, const uint8_t* m
     }
   }
   // 5. Floor terms.
-  wet_floor_terms(s, rgb, n, lamp_bump, sun, light, g_bump_shade, g_bump_glint);
+  lighting_pass_calls().wet_floor_terms(s, rgb, n, lamp_bump, sun, light, g_bump_shade, g_bump_glint);
   const bool terms = g_bump_shade.size() == n && g_bump_glint.size() == n;
   f.bump_shade = terms ? g_bump_shade.data() : nullptr;
   f.bump_glint = terms ? g_bump_glint.data() : nullptr;

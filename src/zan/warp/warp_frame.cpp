@@ -41,12 +41,12 @@ struct FrameScope {
   bool saved = false;
   FrameScope() {
     capture_reads_begin(&saved);
-    rain_frame_begin();
-    snow_frame_begin();
+    warp_frame_calls().rain_frame_begin();
+    warp_frame_calls().snow_frame_begin();
   }
   ~FrameScope() {
-    snow_frame_end();
-    rain_frame_end();
+    warp_frame_calls().snow_frame_end();
+    warp_frame_calls().rain_frame_end();
     capture_reads_end(&saved);
   }
   FrameScope(const FrameScope&) = delete;
@@ -159,6 +159,17 @@ void set_flat_grid_hook(bool on) {
   else if (g_scene_renderer == draw_flat_grid)
     g_scene_renderer = nullptr;
 }
+
+WarpFrameCalls& warp_frame_calls() {
+  static WarpFrameCalls calls{.rain_frame_begin = rain_frame_begin,
+                              .rain_frame_end = rain_frame_end,
+                              .snow_frame_begin = snow_frame_begin,
+                              .snow_frame_end = snow_frame_end,
+                              .build_backdrop_image = build_backdrop_image,
+                              .pan_smooth = pan_smooth};
+  return calls;
+}
+
 bool warp_frame_hook_on() { return g_scene_renderer == draw_warp_frame; }
 bool flat_grid_hook_on() { return g_scene_renderer == draw_flat_grid; }
 
@@ -258,7 +269,7 @@ bool draw_warp_frame(const uint8_t* codes, uint8_t* rgb, int32_t width, int32_t 
   }
 
   timer.lap("warp.backdrop");
-  build_backdrop_image(f);
+  warp_frame_calls().build_backdrop_image(f);
   collect_under_pixels(f);
 
   timer.lap("warp.under");
@@ -319,7 +330,7 @@ bool draw_warp_frame(const uint8_t* codes, uint8_t* rgb, int32_t width, int32_t 
 
   timer.lap("mesh.output");
   float pan_dx = 0, pan_dy = 0;
-  pan_smooth(scene, &pan_dx, &pan_dy);
+  warp_frame_calls().pan_smooth(scene, &pan_dx, &pan_dy);
   mesh_output(f, pan_dx, pan_dy, out);
   if (scene.field_bg > 1 && !g_backdrop_rgb.empty())
     field_all(scene, g_backdrop_rgb.data(), g_backdrop_rgb.size() / 3, true);

@@ -76,7 +76,18 @@ void measure_fall_scene(const WarpFrame& f, const MeasureBox& box) {
 
 }  // namespace
 
+LightingStageCalls& lighting_stage_calls() {
+  static LightingStageCalls calls{.restore_flagged_colours = restore_flagged_colours,
+                                  .unlit_picture_copy = unlit_picture_copy,
+                                  .apply_lighting = apply_lighting,
+                                  .circle_light = circle_light,
+                                  .under_white_all = under_white_all,
+                                  .field_all = field_all};
+  return calls;
+}
+
 void warp_lighting(WarpFrame& f, StageTimer* timer) {
+  const LightingStageCalls& pass = lighting_stage_calls();
   ScenePixels& s = *f.scene;
   uint8_t* rgb = f.rgb;
   const int32_t width = f.width, height = f.height;
@@ -105,9 +116,9 @@ void warp_lighting(WarpFrame& f, StageTimer* timer) {
   if (s.under_white > 0.0f) g_under_white_ref.assign(rgb, rgb + n * 3);
   // 4. Flagged colours back (with the foam's grey noted).
   const bool foam = s.foam_list && s.foam_count > 0;
-  if (foam) restore_flagged_colours(s, rgb, n);
+  if (foam) pass.restore_flagged_colours(s, rgb, n);
   // 5. The unlit copy.
-  const uint8_t* unlit = unlit_picture_copy(s, rgb, n);
+  const uint8_t* unlit = pass.unlit_picture_copy(s, rgb, n);
   // 6. The light mask: pixels lit as ground, and lifted pixels.
   const uint8_t* mask = f.lift;
   if (s.unlit_mask) {
@@ -117,9 +128,9 @@ void warp_lighting(WarpFrame& f, StageTimer* timer) {
     mask = g_light_mask.data();
   }
   // 7-9. Light, foam glow, circle.
-  apply_lighting(s, f.codes, mask, rgb, n, true);
+  pass.apply_lighting(s, f.codes, mask, rgb, n, true);
   if (foam && g_foam_grey.size() == static_cast<size_t>(s.foam_count)) sea_foam_glow(s, rgb, n);
-  circle_light(s, rgb, width, height);
+  pass.circle_light(s, rgb, width, height);
   // 10. Water, falls and ice.
   lap(timer, "warp.water");
   g_effect_generation.fetch_add(1, std::memory_order_acq_rel);
@@ -131,8 +142,8 @@ void warp_lighting(WarpFrame& f, StageTimer* timer) {
   wet_effect(s, rgb, width, height, &f.cam, unlit);
   // 12-13. White fade and field layer.
   if (s.under_white > 0.0f && g_under_white_ref.size() == n * 3)
-    under_white_all(s, rgb, g_under_white_ref, n, s.under_white);
-  if (s.field_bg > 1) field_all(s, rgb, n, false);
+    pass.under_white_all(s, rgb, g_under_white_ref, n, s.under_white);
+  if (s.field_bg > 1) pass.field_all(s, rgb, n, false);
   // 14. The fall scene's measure.
   if (!box.empty()) measure_fall_scene(f, box);
 }

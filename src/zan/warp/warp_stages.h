@@ -19,6 +19,18 @@ void rain_frame_begin();
 void rain_frame_end();
 void snow_frame_begin();
 void snow_frame_end();
+// The perspective and flat frames' calls into the weather scope, the
+// backdrop image and the camera's pan, filled with the real ones; tests
+// record them with ScopedCalls (runtime/scoped_calls.h).
+struct WarpFrameCalls {
+  void (*rain_frame_begin)();
+  void (*rain_frame_end)();
+  void (*snow_frame_begin)();
+  void (*snow_frame_end)();
+  void (*build_backdrop_image)(WarpFrame& frame);
+  void (*pan_smooth)(const ScenePixels& scene, float* dx, float* dy);
+};
+WarpFrameCalls& warp_frame_calls();
 
 // "warp.atlasfill": palette lag (may point the scene's under picture at its
 // own copy) and the built-in models' colour swap.
@@ -49,6 +61,19 @@ void remove_under_sprites(WarpFrame& frame);
 // the circle light, water, falls, ice, the wet floor, under-white and field,
 // and the fall scene's measure.
 void warp_lighting(WarpFrame& frame, StageTimer* timer);
+// The lighting stage's calls into its light and screen passes, filled with
+// the real ones; tests record them with ScopedCalls (runtime/scoped_calls.h).
+struct LightingStageCalls {
+  void (*restore_flagged_colours)(const ScenePixels& scene, uint8_t* rgb, size_t n);
+  const uint8_t* (*unlit_picture_copy)(const ScenePixels& scene, const uint8_t* rgb, size_t n);
+  void (*apply_lighting)(const ScenePixels& scene, const uint8_t* codes, const uint8_t* mask, uint8_t* rgb, size_t n,
+                         bool warp);
+  void (*circle_light)(const ScenePixels& scene, uint8_t* rgb, int32_t width, int32_t height);
+  void (*under_white_all)(const ScenePixels& scene, uint8_t* rgb, const std::vector<uint8_t>& target, size_t n,
+                          float level);
+  void (*field_all)(const ScenePixels& scene, uint8_t* rgb, size_t n, bool all_backdrop);
+};
+LightingStageCalls& lighting_stage_calls();
 // Field colour over an RGB buffer; `all_backdrop` treats every pixel as backdrop.
 void field_all(const ScenePixels& scene, uint8_t* rgb, size_t n, bool all_backdrop);
 // The game's screen effects around the lighting (zan/warp/screen_effects.cpp):

@@ -15,6 +15,7 @@
 #include "runtime/env.h"
 #include "zan/layers/cutouts.h"
 #include "zan/layers/cutouts_detail.h"
+#include "zan/lift/scene_lift.h"
 #include "zan/scene.h"
 #include "zan/scene/cells.h"
 #include "zan/scene/focus_cam.h"
@@ -27,10 +28,10 @@ inline int g_flame_calls = 0;
 inline std::vector<size_t> g_flame_pixels;
 }  // namespace cutouts_test
 
-bool props_lifted_double() __asm__("__wrap__ZN3zan13lift_props_onEv");
-bool props_lifted_double() { return cutouts_test::g_props_lifted; }
-bool walls_lifted_double() __asm__("__wrap__ZN3zan13lift_walls_onEv");
-bool walls_lifted_double() { return cutouts_test::g_walls_lifted; }
+inline bool props_lifted_double() { return cutouts_test::g_props_lifted; }
+inline bool walls_lifted_double() { return cutouts_test::g_walls_lifted; }
+inline const ScopedCalls<zan::LiftSwitchCalls> g_lift_doubles{
+    zan::lift_switch_calls(), {.props_on = props_lifted_double, .walls_on = walls_lifted_double}};
 void flame_cards_double(const uint8_t*, int, int, int, int, int, int) __asm__("__wrap__ZN3zan11flame_cardsEPKhiiiiii");
 void flame_cards_double(const uint8_t*, int W, int H, int, int, int, int) {
   ++cutouts_test::g_flame_calls;

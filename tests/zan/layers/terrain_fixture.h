@@ -13,6 +13,7 @@
 #include "../scene/cells_fixture.h"
 #include "runtime/env.h"
 #include "zan/layers/terrain.h"
+#include "zan/lift/scene_lift.h"
 #include "zan/scene.h"
 #include "zan/scene/cells.h"
 
@@ -20,8 +21,9 @@ namespace terrain_test {
 inline bool g_walls_lifted = false;
 }  // namespace terrain_test
 
-bool walls_lifted_double() __asm__("__wrap__ZN3zan13lift_walls_onEv");
-bool walls_lifted_double() { return terrain_test::g_walls_lifted; }
+inline bool walls_lifted_double() { return terrain_test::g_walls_lifted; }
+inline const ScopedCalls<zan::LiftSwitchCalls> g_walls_lifted_double{
+    zan::lift_switch_calls(), {.props_on = zan::lift_switch_calls().props_on, .walls_on = walls_lifted_double}};
 
 namespace terrain_test {
 

@@ -24,10 +24,15 @@ int g_cursor[2] = {-1, -1};
 
 }  // namespace shade_step_test
 
-std::vector<zan::TileEditRoof> roofs_double(int) __asm__("__wrap__ZN3zan15tile_edit_roofsEi");
 std::vector<zan::TileEditRoof> roofs_double(int) { return shade_step_test::g_roofs; }
-std::vector<zan::TileEditBox> boxes_double(int) __asm__("__wrap__ZN3zan15tile_edit_boxesEi");
 std::vector<zan::TileEditBox> boxes_double(int) { return shade_step_test::g_boxes; }
+// Over the cell fixture's doubles of the other tables.
+const ScopedCalls<zan::TileEditQueries> g_roof_doubles{zan::tile_edit_queries(), [] {
+  zan::TileEditQueries q = zan::tile_edit_queries();
+  q.roofs = roofs_double;
+  q.boxes = boxes_double;
+  return q;
+}()};
 bool cursor_double(int* x, int* z) __asm__("__wrap__ZN3zan11cursor_tileEPiS0_");
 bool cursor_double(int* x, int* z) {
   if (shade_step_test::g_cursor[0] < 0) return false;

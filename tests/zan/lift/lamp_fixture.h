@@ -1,7 +1,7 @@
 // The lamp fixture: a scene build over a captured EWRAM with the game's
 // 32 x 32 cell table, a cartridge image with a terrain-record table, unit
 // places, scene cell heights and a frame of terrain layers, with doubles
-// (linked in with --wrap) for the song-start counts, the window-room rule
+// (put in the lamps' calls) for the song-start counts, the window-room rule
 // and the night ship's light. Include it from one source of a program.
 #pragma once
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../capture/scene_fixture.h"
+#include "runtime/scoped_calls.h"
 #include "zan/lift/lamps.h"
 #include "zan/lift/lift.h"
 #include "zan/lift/scene_lift.h"
@@ -24,12 +25,11 @@ inline uint32_t g_song_counts[1024] = {};
 inline bool g_rooms_lit = false;
 inline int g_ship_light_map = -1;
 
-uint32_t song_count(uint32_t song) __asm__("__wrap__ZN3zan16song_start_countEj");
-uint32_t song_count(uint32_t song) { return song < 1024 ? g_song_counts[song] : 0; }
-bool rooms_lit() __asm__("__wrap__ZN3zan16window_rooms_litEv");
-bool rooms_lit() { return g_rooms_lit; }
-bool ship_light(int map) __asm__("__wrap__ZN3zan13ship_light_onEi");
-bool ship_light(int map) { return map == g_ship_light_map; }
+inline uint32_t song_count(uint32_t song) { return song < 1024 ? g_song_counts[song] : 0; }
+inline bool rooms_lit() { return g_rooms_lit; }
+inline bool ship_light(int map) { return map == g_ship_light_map; }
+inline const ScopedCalls<zan::LampCalls> g_lamp_doubles{
+    zan::lamp_calls(), {.song_start_count = song_count, .window_rooms_lit = rooms_lit, .ship_light_on = ship_light}};
 
 constexpr uint32_t kTerrainTable = 0x08100000;
 // Tile bytes of the fixture's cells and the terrain records they name.

@@ -1,7 +1,7 @@
 // The cell fixture: a captured EWRAM with the game's 32 x 32 cell table, a
 // cartridge image made here (a terrain-record table and the records' mark
 // bytes), and recording doubles for the tile editor's tables and the model
-// light grid (linked in with --wrap, so they stand in for the real ones too).
+// light grid (put in their query tables for the whole test program).
 // Include it from one source of a test program only: it defines the doubles.
 #pragma once
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../capture/scene_fixture.h"
+#include "runtime/scoped_calls.h"
 #include "zan/lift/model_light_grid.h"
 #include "zan/release.h"
 #include "zan/scene/cells.h"
@@ -28,15 +29,13 @@ inline std::map<int, std::vector<zan::TileEditCellShape>> g_cell_shapes;
 inline int g_light_grid_map = -1;
 inline const zan::ModelLightGrid* const kFakeLightGrid = reinterpret_cast<const zan::ModelLightGrid*>(&g_light_grid_map);
 
-bool editor_heights(int map, int32_t* out) __asm__("__wrap__ZN3zan23tile_edit_drawn_heightsEiPi");
-bool editor_heights(int map, int32_t* out) {
+inline bool editor_heights(int map, int32_t* out) {
   auto it = g_editor_heights.find(map);
   if (it == g_editor_heights.end()) return false;
   std::memcpy(out, it->second.data(), sizeof(int32_t) * zan::kTileEditGridCells);
   return true;
 }
-bool water_tags(int map, uint8_t* out) __asm__("__wrap__ZN3zan20tile_edit_water_tagsEiPh");
-bool water_tags(int map, uint8_t* out) {
+inline bool water_tags(int map, uint8_t* out) {
   auto it = g_water_tags.find(map);
   if (it == g_water_tags.end()) {
     std::memset(out, 0, zan::kTileEditGridCells);
@@ -45,13 +44,21 @@ bool water_tags(int map, uint8_t* out) {
   std::memcpy(out, it->second.data(), zan::kTileEditGridCells);
   return true;
 }
-std::vector<zan::TileEditCellShape> cell_shapes(int map) __asm__("__wrap__ZN3zan21tile_edit_cell_shapesEi");
-std::vector<zan::TileEditCellShape> cell_shapes(int map) {
+inline std::vector<zan::TileEditCellShape> cell_shapes(int map) {
   auto it = g_cell_shapes.find(map);
   return it == g_cell_shapes.end() ? std::vector<zan::TileEditCellShape>{} : it->second;
 }
-const zan::ModelLightGrid* light_grid(int map) __asm__("__wrap__ZN3zan16model_light_gridEi");
-const zan::ModelLightGrid* light_grid(int map) { return map == g_light_grid_map ? kFakeLightGrid : nullptr; }
+inline const zan::ModelLightGrid* light_grid(int map) { return map == g_light_grid_map ? kFakeLightGrid : nullptr; }
+
+inline const ScopedCalls<zan::TileEditQueries> g_tile_edit_doubles{zan::tile_edit_queries(), [] {
+  zan::TileEditQueries q = zan::tile_edit_queries();
+  q.drawn_heights = editor_heights;
+  q.water_tags = water_tags;
+  q.cell_shapes = cell_shapes;
+  return q;
+}()};
+inline const ScopedCalls<zan::ModelLightGridCalls> g_light_grid_double{zan::model_light_grid_calls(),
+                                                                       {.grid = light_grid}};
 
 constexpr uint32_t kTerrainTable = 0x08100000;
 inline int grid(int x, int z) { return (z + 32) * 96 + (x + 32); }

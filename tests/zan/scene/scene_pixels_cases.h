@@ -14,6 +14,7 @@
 
 #include "../capture/scene_fixture.h"
 #include "zan/lift/scene_lift.h"
+#include "runtime/scoped_calls.h"
 #include "zan/release.h"
 #include "zan/scene.h"
 #include "zan/scene/focus_cam.h"
@@ -25,6 +26,7 @@
 #include "zan/warp/warp_stages.h"
 #include "zan/settings/enhancements.h"
 #include "zan/settings/map_settings.h"
+#include "zan/settings/tile_edit.h"
 
 // Recording doubles of the tile editor's water tags and the far backdrop.
 namespace scene_pixels_test {
@@ -34,13 +36,17 @@ inline int g_far_map = -1;
 }  // namespace scene_pixels_test
 
 // The tile editor is linked in (the capture asks it about indoor maps): its
-// water tags are wrapped at link time.
+// water tags come from the case, put in its query table.
 namespace scene_pixels_test {
-bool wrapped_water_tags(int, uint8_t* out) asm("__wrap__ZN3zan20tile_edit_water_tagsEiPh");
-bool wrapped_water_tags(int, uint8_t* out) {
+inline bool water_tags_double(int, uint8_t* out) {
   std::memcpy(out, g_tags, 9216);
   return g_tags_on;
 }
+inline const ScopedCalls<zan::TileEditQueries> g_water_tags_double{zan::tile_edit_queries(), [] {
+  zan::TileEditQueries q = zan::tile_edit_queries();
+  q.water_tags = water_tags_double;
+  return q;
+}()};
 }  // namespace scene_pixels_test
 
 namespace zan_wrapped {

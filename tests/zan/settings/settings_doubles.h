@@ -13,8 +13,10 @@
 #include "console/apu.h"
 #include "host/frame_pacer.h"
 #include "host/shader_settings.h"
+#include "runtime/scoped_calls.h"
 #include "runtime/view_size.h"
 #include "zan/hooks/battle_view.h"
+#include "zan/settings/enhancements.h"
 #include "zan/sound/hd_audio.h"
 
 namespace settings_doubles {
@@ -49,18 +51,17 @@ inline void reset() {
 
 }  // namespace settings_doubles
 
-// The runner's request_view_size is linked in too; the settings tests wrap
-// it (tests/CMakeLists.txt) so the store's calls land here.
-extern "C" void __wrap__Z17request_view_sizejj(uint32_t width, uint32_t height) {
-  settings_doubles::record("request_view_size %ux%u", width, height);
-}
 void apu_set_mix_volumes(int music, int effects) { settings_doubles::record("apu_set_mix_volumes %d %d", music, effects); }
 void apu_set_soft(uint32_t on) { settings_doubles::record("apu_set_soft %u", on); }
 void apu_request_shadow_mode(int mode) { settings_doubles::record("apu_request_shadow_mode %d", mode); }
 void frame_pacer_set_rate(double rate) { settings_doubles::record("frame_pacer_set_rate %.1f", rate); }
-// The shader settings' apply is wrapped likewise: the menu's redraw rule
-// links the shader back end in beside it.
-extern "C" void __wrap__Z21shader_settings_applyv() { settings_doubles::record("shader_settings_apply"); }
+// The store's view requests and shader applies land here, for the whole
+// test program.
+inline const ScopedCalls<zan::SettingsCalls> g_settings_doubles{
+    zan::settings_calls(),
+    {.request_view_size =
+         [](uint32_t width, uint32_t height) { settings_doubles::record("request_view_size %ux%u", width, height); },
+     .shader_settings_apply = [] { settings_doubles::record("shader_settings_apply"); }}};
 
 namespace zan {
 bool hd_audio_ensure_loaded() {

@@ -9,22 +9,30 @@
 
 #include "host/warp_output.h"
 #include "runtime/env.h"
+#include "runtime/scoped_calls.h"
 #include "zan/scene.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/scene/scene_pixels_builder.h"
 #include "zan/warp/flat_grid.h"
 #include "zan/warp/warp_frame.h"
+#include "zan/warp/warp_stages.h"
 #include "zan/warp/weather.h"
 
 namespace {
 float g_pan[2] = {0.0f, 0.0f};
 }  // namespace
 
-// The pan offset, wrapped at link time (tests/CMakeLists.txt).
-extern "C" void __wrap__ZN3zan10pan_smoothERKNS_11ScenePixelsEPfS3_(const zan::ScenePixels&, float* dx, float* dy) {
-  *dx = g_pan[0];
-  *dy = g_pan[1];
-}
+// The pan offset, put in the frame's calls.
+namespace {
+const ScopedCalls<zan::WarpFrameCalls> g_pan_double{zan::warp_frame_calls(), [] {
+  zan::WarpFrameCalls calls = zan::warp_frame_calls();
+  calls.pan_smooth = [](const zan::ScenePixels&, float* dx, float* dy) {
+    *dx = g_pan[0];
+    *dy = g_pan[1];
+  };
+  return calls;
+}()};
+}  // namespace
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "runtime/env.h"
+#include "runtime/scoped_calls.h"
 #include "zan/settings/enhancements.h"
 #include "zan/warp/floor_terms.h"
 #include "zan/warp/light.h"
@@ -17,8 +18,7 @@
 #include "zan/warp/lit_dark_map.h"
 #include "support/golden_png.h"
 
-// The published sun and the floor terms' call are wrapped at link time
-// (tests/CMakeLists.txt).
+// The published sun and the floor terms' call, put in the pass's calls.
 namespace {
 bool g_sun = false;
 float g_sun_numbers[3] = {0, 0, 0};
@@ -27,27 +27,25 @@ struct TermsCall {
   bool lamp = false, sun = false;
   float light[3] = {0, 0, 0};
 } g_terms;
-}  // namespace
-extern "C" bool __wrap__ZN3zan13sun_publishedEPfS0_S0_(float* e, float* x, float* z) {
+
+bool sun_published_double(float* e, float* x, float* z) {
   if (!g_sun) return false;
   *e = g_sun_numbers[0];
   *x = g_sun_numbers[1];
   *z = g_sun_numbers[2];
   return true;
 }
-extern "C" void __real__ZN3zan15wet_floor_termsERKNS_11ScenePixelsEPKhmbbPKfRSt6vectorIfSaIfEESA_(
-    const zan::ScenePixels&, const uint8_t*, size_t, bool, bool, const float*, std::vector<float>&,
-    std::vector<float>&);
-extern "C" void __wrap__ZN3zan15wet_floor_termsERKNS_11ScenePixelsEPKhmbbPKfRSt6vectorIfSaIfEESA_(
-    const zan::ScenePixels& s, const uint8_t* rgb, size_t n, bool lamp, bool sun, const float* light,
-    std::vector<float>& shade, std::vector<float>& glint) {
+void wet_floor_terms_double(const zan::ScenePixels& s, const uint8_t* rgb, size_t n, bool lamp, bool sun,
+                            const float* light, std::vector<float>& shade, std::vector<float>& glint) {
   ++g_terms.calls;
   g_terms.lamp = lamp;
   g_terms.sun = sun;
   std::memcpy(g_terms.light, light, sizeof g_terms.light);
-  __real__ZN3zan15wet_floor_termsERKNS_11ScenePixelsEPKhmbbPKfRSt6vectorIfSaIfEESA_(s, rgb, n, lamp, sun, light,
-                                                                                    shade, glint);
+  zan::wet_floor_terms(s, rgb, n, lamp, sun, light, shade, glint);
 }
+const ScopedCalls<zan::LightingPassCalls> g_pass_doubles{
+    zan::lighting_pass_calls(), {.sun_published = sun_published_double, .wet_floor_terms = wet_floor_terms_double}};
+}  // namespace
 
 namespace {
 

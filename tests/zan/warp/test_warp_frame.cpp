@@ -13,6 +13,7 @@
 
 #include "host/present_pipeline.h"
 #include "runtime/env.h"
+#include "runtime/scoped_calls.h"
 #include "zan/capture/capture.h"
 #include "zan/scene.h"
 #include "zan/scene/scene_pixels.h"
@@ -54,21 +55,23 @@ Calls g_calls;
 Calls g_laps;
 bool g_push_card_run = false;
 
-}  // namespace
-
-// The stage timer is wrapped at link time (tests/CMakeLists.txt).
-extern "C" void __wrap__ZN3zan17stage_timer_beginERNS_10StageTimerEPKc(zan::StageTimer& t, const char* name) {
+// The stage timer's laps, recorded in its calls.
+void timer_begin_double(zan::StageTimer& t, const char* name) {
   t.name = name;
   g_laps.add(name);
 }
-extern "C" void __wrap__ZN3zan15stage_timer_lapERNS_10StageTimerEPKc(zan::StageTimer& t, const char* name) {
+void timer_lap_double(zan::StageTimer& t, const char* name) {
   t.name = name;
   g_laps.add(name);
 }
-extern "C" void __wrap__ZN3zan15stage_timer_endERNS_10StageTimerE(zan::StageTimer& t) {
+void timer_end_double(zan::StageTimer& t) {
   t.name = nullptr;
   g_laps.add("end");
 }
+const ScopedCalls<zan::StageTimerCalls> g_timer_doubles{
+    zan::stage_timer_calls(), {.begin = timer_begin_double, .lap = timer_lap_double, .end = timer_end_double}};
+
+}  // namespace
 
 // Stages of later rooms, as recording doubles.
 namespace zan {
@@ -79,16 +82,20 @@ void card_runs(WarpFrame&) {
 void mesh_output(WarpFrame&, float, float, WarpOutput*) { g_calls.add("mesh_output"); }
 }  // namespace zan
 
-// The weather scope's calls, wrapped at link time (tests/CMakeLists.txt).
-extern "C" void __wrap__ZN3zan16rain_frame_beginEv() { g_calls.add("rain_frame_begin"); }
-extern "C" void __wrap__ZN3zan14rain_frame_endEv() { g_calls.add("rain_frame_end"); }
-extern "C" void __wrap__ZN3zan16snow_frame_beginEv() { g_calls.add("snow_frame_begin"); }
-extern "C" void __wrap__ZN3zan14snow_frame_endEv() { g_calls.add("snow_frame_end"); }
-
-// A backdrop image of grey 7 over the view box, in place of the real one.
-extern "C" void __wrap__ZN3zan20build_backdrop_imageERNS_9WarpFrameE(zan::WarpFrame& f) {
-  zan::g_backdrop_rgb.assign(static_cast<size_t>(f.view_area) * 3, 7);
-}
+// The weather scope's calls, and a backdrop image of grey 7 over the view
+// box in place of the real one, put in the frame's calls.
+namespace {
+const ScopedCalls<zan::WarpFrameCalls> g_frame_doubles{
+    zan::warp_frame_calls(),
+    {.rain_frame_begin = [] { g_calls.add("rain_frame_begin"); },
+     .rain_frame_end = [] { g_calls.add("rain_frame_end"); },
+     .snow_frame_begin = [] { g_calls.add("snow_frame_begin"); },
+     .snow_frame_end = [] { g_calls.add("snow_frame_end"); },
+     .build_backdrop_image = [](zan::WarpFrame& f) {
+       zan::g_backdrop_rgb.assign(static_cast<size_t>(f.view_area) * 3, 7);
+     },
+     .pan_smooth = zan::pan_smooth}};
+}  // namespace
 
 namespace {
 

@@ -2,7 +2,7 @@
 // step, the light mask, the copy for the white fade, and the fall scene's
 // measure. The passes it calls are recording doubles: the reflections
 // replace their weak defaults, the unlit copy and the light and screen
-// passes are wrapped at link time (tests/CMakeLists.txt). The lighting
+// passes are put in the stage's calls, the laps in the timer's. The lighting
 // double brightens red by half and halves blue, so the measure's expected
 // ratios are known.
 #include <gtest/gtest.h>
@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "runtime/scoped_calls.h"
 #include "zan/lift/sea_foam.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/scene/stage_timer.h"
+#include "zan/warp/light.h"
 #include "zan/warp/warp_frame.h"
 #include "zan/warp/warp_stages.h"
 
@@ -31,13 +33,12 @@ std::vector<uint8_t> g_white_target;
 float g_white_level = 0;
 uint32_t g_generation_at_water = 0;
 
-}  // namespace
-
-extern "C" const uint8_t* __wrap__ZN3zan18unlit_picture_copyERKNS_11ScenePixelsEPKhm(const zan::ScenePixels&,
-                                                                                     const uint8_t*, size_t) {
+const uint8_t* unlit_picture_copy_double(const zan::ScenePixels&, const uint8_t*, size_t) {
   g_calls.push_back("unlit_picture_copy");
   return kUnlit;
 }
+
+}  // namespace
 
 namespace zan {
 void sea_foam_glow(const ScenePixels&, uint8_t*, size_t) { g_calls.push_back("sea_foam_glow"); }
@@ -57,16 +58,14 @@ void wet_effect(const ScenePixels&, uint8_t*, int32_t, int32_t, const WarpCam*, 
 }
 }  // namespace zan
 
-extern "C" {
-void __real__ZN3zan23restore_flagged_coloursERKNS_11ScenePixelsEPhm(const zan::ScenePixels&, uint8_t*, size_t);
-void __wrap__ZN3zan23restore_flagged_coloursERKNS_11ScenePixelsEPhm(const zan::ScenePixels& s, uint8_t* rgb,
-                                                                     size_t n) {
+namespace {
+
+void restore_flagged_colours_double(const zan::ScenePixels& s, uint8_t* rgb, size_t n) {
   g_calls.push_back("restore_flagged_colours");
-  __real__ZN3zan23restore_flagged_coloursERKNS_11ScenePixelsEPhm(s, rgb, n);
+  zan::restore_flagged_colours(s, rgb, n);
 }
-void __wrap__ZN3zan14apply_lightingERKNS_11ScenePixelsEPKhS4_Phmb(const zan::ScenePixels& s, const uint8_t*,
-                                                                  const uint8_t* mask, uint8_t* rgb, size_t n,
-                                                                  bool warp) {
+void apply_lighting_double(const zan::ScenePixels& s, const uint8_t*, const uint8_t* mask, uint8_t* rgb, size_t n,
+                           bool warp) {
   g_calls.push_back(warp ? "apply_lighting" : "apply_lighting flat");
   g_mask_null = mask == nullptr;
   g_mask_seen.assign(mask ? mask : rgb, mask ? mask + n : rgb);
@@ -77,24 +76,35 @@ void __wrap__ZN3zan14apply_lightingERKNS_11ScenePixelsEPKhS4_Phmb(const zan::Sce
     c[2] = static_cast<uint8_t>(c[2] / 2);
   }
 }
-void __wrap__ZN3zan12circle_lightERKNS_11ScenePixelsEPhii(const zan::ScenePixels&, uint8_t*, int, int) {
-  g_calls.push_back("circle_light");
-}
-void __wrap__ZN3zan15under_white_allERKNS_11ScenePixelsEPhRKSt6vectorIhSaIhEEmf(const zan::ScenePixels&, uint8_t*,
-                                                                                 const std::vector<uint8_t>& target,
-                                                                                 size_t, float level) {
+void circle_light_double(const zan::ScenePixels&, uint8_t*, int32_t, int32_t) { g_calls.push_back("circle_light"); }
+void under_white_all_double(const zan::ScenePixels&, uint8_t*, const std::vector<uint8_t>& target, size_t,
+                            float level) {
   g_calls.push_back("under_white_all");
   g_white_target = target;
   g_white_level = level;
 }
-void __wrap__ZN3zan9field_allERKNS_11ScenePixelsEPhmb(const zan::ScenePixels&, uint8_t*, size_t, bool backdrop) {
+void field_all_double(const zan::ScenePixels&, uint8_t*, size_t, bool backdrop) {
   g_calls.push_back(backdrop ? "field_all backdrop" : "field_all");
 }
-void __wrap__ZN3zan15stage_timer_lapERNS_10StageTimerEPKc(zan::StageTimer& t, const char* name) {
+void stage_timer_lap_double(zan::StageTimer& t, const char* name) {
   t.name = name;
   g_calls.push_back(std::string("lap ") + name);
 }
-}
+
+const ScopedCalls<zan::LightingStageCalls> g_stage_doubles{zan::lighting_stage_calls(),
+                                                           {.restore_flagged_colours = restore_flagged_colours_double,
+                                                            .unlit_picture_copy = unlit_picture_copy_double,
+                                                            .apply_lighting = apply_lighting_double,
+                                                            .circle_light = circle_light_double,
+                                                            .under_white_all = under_white_all_double,
+                                                            .field_all = field_all_double}};
+const ScopedCalls<zan::StageTimerCalls> g_lap_double{zan::stage_timer_calls(), [] {
+  zan::StageTimerCalls calls = zan::stage_timer_calls();
+  calls.lap = stage_timer_lap_double;
+  return calls;
+}()};
+
+}  // namespace
 
 namespace {
 

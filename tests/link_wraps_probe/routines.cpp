@@ -1,0 +1,2 @@
+// The real routine the probe wraps.
+extern "C" int probe_answer() { return 1; }
