@@ -168,7 +168,7 @@ void SceneBuild::roofs_and_shade() {
   ao_or_shadow_on = shading_on ? 1 : 0;
 
   // 3. The roof set.
-  roofs = tile_edit_roofs(map_id);
+  tile_edit_roofs(map_id, roofs);
   roof_rects.clear();
   any_open = false;
   for (const TileEditRoof& roof : roofs) {
@@ -176,7 +176,9 @@ void SceneBuild::roofs_and_shade() {
     any_open = any_open || roof.open;
   }
   boxes.clear();
-  for (const TileEditBox& box : tile_edit_boxes(map_id)) boxes.push_back(make_box_rect(box));
+  static thread_local std::vector<TileEditBox> edit_boxes;
+  tile_edit_boxes(map_id, edit_boxes);
+  for (const TileEditBox& box : edit_boxes) boxes.push_back(make_box_rect(box));
   build_roof_index(roof_rects.data(), roof_rects.size(), store.roof_index);
   build_box_index(boxes.data(), boxes.size(), store.box_index);
   roof_starts = store.roof_index.starts_or_null();

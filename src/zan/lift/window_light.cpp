@@ -146,7 +146,8 @@ void build_window_light(int width, int height, int base_x, int base_y, int shift
   const int map = scene_map_id();
   const bool own_pass = g_own_light_pass == 1;
   g_window_haze = own_pass ? 0.04f : window_haze_of_map(map);
-  const std::vector<WindowRow> rows = window_rows_for_map(map);
+  static thread_local std::vector<WindowRow> rows;
+  window_rows_for_map(map, rows);
   const bool dark = dark_map_windows();
 
   // 6-7.

@@ -233,18 +233,36 @@ uint8_t tile_edit_cell_shape(int map, unsigned index) {
   return it == g_stores->shapes.end() ? 0 : (*it->second)[index];
 }
 
-std::vector<TileEditRoof> tile_edit_roofs(int map) {
+void tile_edit_roofs(int map, std::vector<TileEditRoof>& out) {
   std::lock_guard<std::mutex> lock(*g_lock);
   tile_edit_load();
   const auto it = g_stores->roofs.find(map);
-  return it == g_stores->roofs.end() ? std::vector<TileEditRoof>{} : it->second;
+  if (it == g_stores->roofs.end())
+    out.clear();
+  else
+    out.assign(it->second.begin(), it->second.end());
 }
 
-std::vector<TileEditBox> tile_edit_boxes(int map) {
+void tile_edit_boxes(int map, std::vector<TileEditBox>& out) {
   std::lock_guard<std::mutex> lock(*g_lock);
   tile_edit_load();
   const auto it = g_stores->boxes.find(map);
-  return it == g_stores->boxes.end() ? std::vector<TileEditBox>{} : it->second;
+  if (it == g_stores->boxes.end())
+    out.clear();
+  else
+    out.assign(it->second.begin(), it->second.end());
+}
+
+std::vector<TileEditRoof> tile_edit_roofs(int map) {
+  std::vector<TileEditRoof> roofs;
+  tile_edit_roofs(map, roofs);
+  return roofs;
+}
+
+std::vector<TileEditBox> tile_edit_boxes(int map) {
+  std::vector<TileEditBox> boxes;
+  tile_edit_boxes(map, boxes);
+  return boxes;
 }
 
 bool tile_edit_sun(int map, TileEditSun* out) {
