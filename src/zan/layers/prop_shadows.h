@@ -48,6 +48,22 @@ struct SunCastLists {
 };
 inline SunCastLists g_unit_sun_casts;
 inline SunCastLists g_prop_sun_casts;
+
+// Pixel lists of casts no longer kept, emptied, for the next new casts to
+// fill: a camera move's new casts take their storage from here rather than
+// allocate. Used on the scene job's thread only, outside row bodies.
+inline std::vector<std::vector<ShadowPixel>> g_spare_shadow_pixels;
+inline void spare_shadow_pixels(std::vector<ShadowPixel>& pixels) {
+  if (pixels.capacity() == 0) return;
+  pixels.clear();
+  g_spare_shadow_pixels.push_back(std::move(pixels));
+  pixels = std::vector<ShadowPixel>();
+}
+inline void take_spare_shadow_pixels(std::vector<ShadowPixel>& pixels) {
+  if (pixels.capacity() != 0 || g_spare_shadow_pixels.empty()) return;
+  pixels = std::move(g_spare_shadow_pixels.back());
+  g_spare_shadow_pixels.pop_back();
+}
 inline std::vector<uint8_t> g_sun_cast_mask;  // strongest sun-cast alpha of the frame
 inline std::atomic<int32_t> g_sun_cast_still{0}, g_sun_cast_moved{0}, g_sun_cast_cast{0};
 
