@@ -19,6 +19,7 @@
 //   bench_zan_frame                       every case, every lane count, both sizes
 //   bench_zan_frame --lanes=3 --size=480x160 --case=pan --frames=200
 //   (--lanes, --size and --case each take a comma list)
+#include <execinfo.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,13 +39,25 @@
 #include "zan/scene.h"
 #include "zan/scene/stage_timer.h"
 
-// Allocations counted while `g_counting` is set (every thread).
+// Allocations counted while `g_counting` is set (every thread); with
+// BATTLE_FRAME_ALLOC_TRACE set the child prints where the first ones came
+// from.
 namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocations{0};
+constexpr int kTraced = 64, kTraceDepth = 8;
+void* g_traces[kTraced][kTraceDepth];
+int g_trace_depths[kTraced];
+bool g_tracing = false;
 }  // namespace
+// Called for each counted allocation: a place for a debugger's breakpoint.
+extern "C" __attribute__((noinline)) void bench_counted_allocation() { asm volatile(""); }
 void* operator new(size_t n) {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (g_counting.load(std::memory_order_relaxed)) {
+    bench_counted_allocation();
+    const long k = g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (g_tracing && k < kTraced) g_trace_depths[k] = backtrace(g_traces[k], kTraceDepth);
+  }
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
@@ -143,6 +156,11 @@ int run_child(const Options& o) {
   const Case c = o.cases.front();
   const battle_map::CaseRun run = run_of(c, o.frames);
   if (o.stages) setenv("ZAN_WORKER_TIME", "1", 1);
+  g_tracing = std::getenv("BATTLE_FRAME_ALLOC_TRACE") != nullptr;
+  if (g_tracing) {
+    void* warm[4];
+    backtrace(warm, 4);  // the unwinder's own first-use set-up, outside the counted frames
+  }
   battle_map::FrameRig rig(z.w, z.h);
   std::vector<double> wall, cpu, all_cpu, fill;
   long allocations = 0;
@@ -159,6 +177,13 @@ int run_child(const Options& o) {
     const battle_map::FrameCost cost = rig.present();
     g_counting.store(false);
     allocations += g_allocations.load();
+    if (g_tracing && i == run.frames - 1) {
+      const long traced = std::min<long>(g_allocations.load(), kTraced);
+      for (long k = 0; k < traced; ++k) {
+        std::fprintf(stderr, "allocation %ld (%d):\n", k, g_trace_depths[k]);
+        backtrace_symbols_fd(g_traces[k] + 1, g_trace_depths[k] - 1, 2);
+      }
+    }
     battle_map::digest_job(d, rig.job());
     wall.push_back(cost.job_ms);
     cpu.push_back(cost.job_cpu_ms);
