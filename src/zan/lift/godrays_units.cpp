@@ -41,7 +41,7 @@ void godrays_units(int width, int height, int ox1, int oy1, int ox2, int oy2, fl
   }
   if (!layer_present(g_layer_lift, width, height)) return;
   // 5.
-  static thread_local std::vector<WindowRow> rows;
+  static std::vector<WindowRow> rows;  // one build at a time
   window_rows_for_map(map, rows);
   bool facing = false;
   for (const WindowRow& r : rows) facing = facing || (r.x_wall ? dx < -0.0001f : dz < -0.0001f);

@@ -50,7 +50,7 @@ void lift_window_memo(int width, int height, int ox1, int oy1, int ox2, int oy2,
     return;
   const size_t frame = static_cast<size_t>(width) * static_cast<size_t>(height);
   // 2-4.
-  static thread_local std::vector<WindowRow> rows;
+  static std::vector<WindowRow> rows;  // one build at a time
   window_rows_for_map(scene_map_id(), rows);
   const float slope = shadow_slope();
   g_layer_lift_window_pool.assign(frame, 0);
