@@ -161,23 +161,6 @@ void shift_memo_stage(ShiftMemo& memo, uint64_t key, int width, int offset_x, in
 
 }  // namespace
 
-void for_each_box_pixel(int width, int column0, int column1, int row0, int row1, bool parallel,
-                        const BoxPixelBody& body) {
-  if (column1 < column0 || row1 < row0) return;
-  auto run_rows = [&](int first, int end) {
-    for (int row = first; row < end; ++row) {
-      const size_t base = static_cast<size_t>(row) * static_cast<size_t>(width);
-      for (int column = column0; column <= column1; ++column) body(column, row, base + static_cast<size_t>(column));
-    }
-  };
-  if (!parallel) {
-    run_rows(row0, row1 + 1);
-    return;
-  }
-  row_pool_for(row1 - row0 + 1, 4,
-               row_body_with_capture([&](int, int begin, int end) { run_rows(row0 + begin, row0 + end); }));
-}
-
 void window_haze_pixel(const WindowStageFrame& f, uint8_t* layer, int column, int row, size_t index) {
   float x, y, z;
   pixel_point(f, column, row, index, 0.0f, 0.0f, &x, &y, &z);
