@@ -389,6 +389,7 @@ void forget_sun_records() {
   g_unit_sun_casts = SunCastLists{};
   g_prop_sun_casts = SunCastLists{};
   g_spare_shadow_pixels.clear();
+  g_longest_shadow_cast = 0;
   g_sun_cast_mask.clear();
   g_sun_cast_still = 0;
   g_sun_cast_moved = 0;
