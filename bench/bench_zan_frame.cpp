@@ -177,6 +177,7 @@ int run_child(const Options& o) {
     const battle_map::FrameCost cost = rig.present();
     g_counting.store(false);
     allocations += g_allocations.load();
+    if (g_tracing) std::fprintf(stderr, "frame %d: %ld allocations\n", i, g_allocations.load());
     if (g_tracing && i == run.frames - 1) {
       const long traced = std::min<long>(g_allocations.load(), kTraced);
       for (long k = 0; k < traced; ++k) {
