@@ -24,10 +24,12 @@ int g_cursor[2] = {-1, -1};
 
 }  // namespace shade_step_test
 
-std::vector<zan::TileEditRoof> roofs_double(int) __asm__("__wrap__ZN3zan15tile_edit_roofsEi");
-std::vector<zan::TileEditRoof> roofs_double(int) { return shade_step_test::g_roofs; }
-std::vector<zan::TileEditBox> boxes_double(int) __asm__("__wrap__ZN3zan15tile_edit_boxesEi");
-std::vector<zan::TileEditBox> boxes_double(int) { return shade_step_test::g_boxes; }
+void roofs_double(int, std::vector<zan::TileEditRoof>& out) __asm__(
+    "__wrap__ZN3zan15tile_edit_roofsEiRSt6vectorINS_12TileEditRoofESaIS1_EE");
+void roofs_double(int, std::vector<zan::TileEditRoof>& out) { out = shade_step_test::g_roofs; }
+void boxes_double(int, std::vector<zan::TileEditBox>& out) __asm__(
+    "__wrap__ZN3zan15tile_edit_boxesEiRSt6vectorINS_11TileEditBoxESaIS1_EE");
+void boxes_double(int, std::vector<zan::TileEditBox>& out) { out = shade_step_test::g_boxes; }
 bool cursor_double(int* x, int* z) __asm__("__wrap__ZN3zan11cursor_tileEPiS0_");
 bool cursor_double(int* x, int* z) {
   if (shade_step_test::g_cursor[0] < 0) return false;
