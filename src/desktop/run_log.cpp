@@ -7,6 +7,7 @@
 #include "desktop/crash_report.h"
 #include "desktop/notice.h"
 #include "platform/crash_signals.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -39,6 +40,15 @@ bool file_holds_crash(const std::string& path) {
   return false;
 }
 
+// The logs hold paths, names and whatever the game printed: for the user
+// only, also when an older run made them readable by others.
+void make_logs_private(const std::string& folder, const std::string& previous) {
+  std::error_code ec;
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (fs::is_regular_file(fs::symlink_status(previous, ec)))
+    fs::permissions(previous, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+}
+
 }  // namespace
 
 void open_run_log(const std::string& folder, bool redirect) {
@@ -52,7 +62,9 @@ void open_run_log(const std::string& folder, bool redirect) {
     fs::remove(previous, ec);
     fs::rename(last, previous, ec);
   }
-  if (std::FILE* f = std::fopen(last.c_str(), "w")) std::fclose(f);
+  make_logs_private(folder, previous);
+  if (std::FILE* f = platform::create_file_no_follow(last)) std::fclose(f);
+  fs::permissions(last, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
   if (redirect) {
     std::fflush(stdout);
     std::fflush(stderr);
