@@ -184,6 +184,27 @@ std::string remove_stale_temporaries(const std::string& files_folder, const std:
   return lines;
 }
 
+// The player's paths are taken from the folder the program started in, not
+// from the logs folder the run works in: every path value of a run option
+// and the configuration path are made absolute before the folder changes.
+void make_paths_absolute(std::vector<std::string>& args) {
+  auto absolute = [](std::string& path) {
+    std::error_code ec;
+    if (path.empty() || fs::path(path).is_absolute()) return;
+    const fs::path full = fs::absolute(path, ec);
+    if (!ec) path = full.string();
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const RunOptionInfo* option = find_run_option(args[i].c_str());
+    if (!option) {
+      if (!args[i].empty() && args[i][0] != '-') absolute(args[i]);
+    } else if (option->value == RunOptionValue::path || option->value == RunOptionValue::text) {
+      if (i + 1 < args.size() && option->value == RunOptionValue::path) absolute(args[i + 1]);
+      ++i;
+    }
+  }
+}
+
 // Hand-over or the end: the play flag is false either way.
 void hand_over(int release) {
   const std::string program = region_program_path(release);
@@ -275,6 +296,13 @@ std::vector<std::string> desktop_prepare(int argc, char** argv, bool& play) {
   if (!rom_given) {
     int installed = choose_region(folder);
     if (installed < 0 || setup_requested) {
+      // An invisible setup window would wait for ever.
+      if (std::string why; !platform::video_reaches_a_screen(&why)) {
+        std::fprintf(stderr, "no display: %s; the setup screen needs one (start the game from a desktop session)\n",
+                     why.c_str());
+        play = false;
+        return result;
+      }
       if (!run_setup_screen(folder)) {
         std::fprintf(stderr, "desktop: the setup screen was closed without Play\n");
         play = false;
@@ -298,6 +326,7 @@ std::vector<std::string> desktop_prepare(int argc, char** argv, bool& play) {
     play = false;
     return result;
   }
+  make_paths_absolute(rest);
   // Both read paths as given, so before the working folder changes; their
   // lines go into the run log.
   std::string notes;
@@ -351,6 +380,8 @@ void relaunch_self(const std::string& program, const std::vector<std::string>& a
   }
   std::fprintf(stderr, "desktop: starting again (%s)\n", path.c_str());
   std::fflush(stderr);
+  const int saved = give_terminal_back_for_a_new_program();
   platform::replace_process(path, list);
+  take_terminal_again(saved);
   std::fprintf(stderr, "desktop: could not start again\n");
 }

@@ -250,9 +250,10 @@ EndState run_to_end(const std::string& runner, const std::string& rom, bool inte
 // sound program that plays for 82 frames and then waits on frames, two that
 // play a tone for ever, the two benchmark loads and the two main loops that
 // run from RAM, the unit sheet's battles and the roster and shop screens
-// that count frames for ever, and the versus match's game part that reads
-// the pad and the link each frame.
+// that count frames for ever, the versus match's game part that reads the
+// pad and the link each frame, and the frame that works and halts.
 const std::map<std::string, int> kNeverEnding = {
+    {"halt_each_frame", 10},
     {"bench_cpu", 10},        {"bench_mem", 10},       {"codegen_branches", 10}, {"debug_keys", 10},
     {"fifo_tone", 10},        {"fifo_tone_32k", 10},   {"heal_game", 10},        {"key_squares", 10},
     {"keypad_frames", 10},    {"link_multi", 10},      {"ram_loop_iwram", 10},   {"ram_loop_vram", 10},

@@ -87,6 +87,10 @@ bool __wrap__ZN8platform16show_message_boxERKNSt7__cxx1112basic_stringIcSt11char
   return true;
 }
 std::string __wrap__Z19region_program_pathB5cxx11i(int) { return g_sibling; }
+// The setup screen's double needs no display.
+bool __wrap__ZN8platform22video_reaches_a_screenEPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(std::string*) {
+  return true;
+}
 }
 
 namespace {
