@@ -213,6 +213,9 @@ class BattleMap {
  private:
   static constexpr uint16_t kDispcnt = 0x1F40;  // mode 0, BG0-3 and OBJ, 1-D tiles
   static constexpr int kBaseScroll = 256;
+  // The layers a battle map is drawn on: the ground on BG0, the props that
+  // stand up from it on BG1, the units as sprites.
+  static constexpr int kGround = 0, kProps = 1, kObj = 4, kBackdrop = 5;
 
   uint8_t* cell(int x, int z) { return ewram_.data() + zan::rel::kMapCellTableOffset + 4 * (32 * z + x); }
   int height_at(int x, int z) const {
@@ -331,12 +334,15 @@ class BattleMap {
   int origin_x() const { return 120 - scroll_x_; }
   int origin_y() const { return 80 - 168 - scroll_y_; }
 
-  void put_pixel(int fx, int fy, const uint8_t rgb[3], uint8_t code, bool sprite) {
+  // A pixel of layer `layer` (0 BG0, 1 BG1, 4 OBJ, 5 the backdrop) over
+  // what the pixel showed so far: its code is the new top layer in the low
+  // nibble and the one under it in the high nibble.
+  void put_pixel(int fx, int fy, const uint8_t rgb[3], int layer) {
     if (fx < 0 || fy < 0 || fx >= width_ || fy >= height_) return;
     const size_t i = static_cast<size_t>(fy) * width_ + fx;
     std::memcpy(&picture_[3 * i], rgb, 3);
-    if (!sprite) std::memcpy(&under_[3 * i], rgb, 3);
-    codes_[i] = code;
+    if (layer != kObj) std::memcpy(&under_[3 * i], rgb, 3);
+    codes_[i] = layer == kBackdrop ? 0x55 : static_cast<uint8_t>((codes_[i] & 15) << 4 | layer);
   }
 
   void tile_colour(int tile, int x, int z, int face, uint8_t out[3]) const {
@@ -358,7 +364,7 @@ class BattleMap {
     const int sx = (width_ - 240) / 2, sy = (height_ - 160) / 2;
     for (int y = 0; y < height_; ++y) {
       const uint8_t sky[3] = {static_cast<uint8_t>(40 + y / 8), static_cast<uint8_t>(44 + y / 8), 60};
-      for (int x = 0; x < width_; ++x) put_pixel(x, y, sky, 0x55, false);
+      for (int x = 0; x < width_; ++x) put_pixel(x, y, sky, kBackdrop);
       std::memcpy(&line_colours_[3 * static_cast<size_t>(y)], sky, 3);
     }
     for (int d = 0; d < 63; ++d)
@@ -376,7 +382,7 @@ class BattleMap {
           const int half = dy <= 8 ? 2 * dy : 2 * (16 - dy);
           for (int dx = -half; dx < half; ++dx) {
             tile_colour(tile == kPot || tile == kTree || tile == kCutout ? kGrass : tile, x, z, 0, rgb);
-            put_pixel(c0 + dx, r0 + dy, rgb, 0x53, false);
+            put_pixel(c0 + dx, r0 + dy, rgb, kGround);
           }
         }
         // Faces toward the viewer: the right one (+x) and the left one (+z).
@@ -388,7 +394,7 @@ class BattleMap {
             const int top = side == 0 ? r0 + 16 - dx / 2 : r0 + 8 + dx / 2;
             const int col = side == 0 ? c0 + 16 - 1 - dx : c0 - 16 + dx;
             tile_colour(kStone, x, z, side + 1, rgb);
-            for (int k = 0; k < drop; ++k) put_pixel(col, top + k, rgb, 0x53, false);
+            for (int k = 0; k < drop; ++k) put_pixel(col, top + k, rgb, kGround);
           }
         }
         // Props: a pot, a tree crown or a pillar over the cell's top.
@@ -398,7 +404,7 @@ class BattleMap {
             for (int dx = -wide; dx < wide; ++dx) {
               if (tile == kTree && dy < tall - 12 && (dx < -2 || dx >= 2)) continue;  // trunk under the crown
               tile_colour(tile, x, z, (dx + dy) % 3 == 0 ? 1 : 0, rgb);
-              put_pixel(c0 + dx, r0 + 8 - dy, rgb, 0x53, false);
+              put_pixel(c0 + dx, r0 + 8 - dy, rgb, kProps);
             }
         }
       }
@@ -428,7 +434,7 @@ class BattleMap {
           const uint16_t c = static_cast<uint16_t>(palette_[0x200 + 2 * index] | palette_[0x201 + 2 * index] << 8);
           const uint8_t rgb[3] = {static_cast<uint8_t>((c & 31) << 3), static_cast<uint8_t>(((c >> 5) & 31) << 3),
                                   static_cast<uint8_t>(((c >> 10) & 31) << 3)};
-          put_pixel(sx + left + px, sy + top + py, rgb, 0x34, true);
+          put_pixel(sx + left + px, sy + top + py, rgb, kObj);
         }
     }
   }

@@ -3,13 +3,15 @@
 // shows what it was made to show, and each case's frames match their
 // recorded digest with one row lane and with the default three. The digests
 // guard the faster forms of the frame against any change of picture; they
-// are those of `bench_zan_frame --size=480x160 --frames=8`. Each case runs
+// are those of `bench_zan_frame --size=480x160 --frames=8` on the frame code
+// as it stood before those forms. Each case runs
 // in a fresh process, since the row lanes and the scene's switches are read
 // once per process and a case's frames must not depend on another's.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "scene_fixture.h"
@@ -17,6 +19,7 @@
 #include "zan/lift/lamps.h"
 #include "zan/lift/window_light.h"
 #include "zan/scene.h"
+#include "zan/scene/stage_timer.h"
 
 namespace {
 
@@ -29,9 +32,9 @@ struct Expected {
   uint64_t digest;
 };
 constexpr Expected kExpected[] = {
-    {Case::still, 0x5524e31f45177432ull},     {Case::pan, 0xab5d632999c1cf63ull},
-    {Case::cell_move, 0x2c088f90e653c8b2ull}, {Case::sun_move, 0x348cca7876fc2920ull},
-    {Case::map_load, 0xa8bc341753a19473ull},
+    {Case::still, 0xbf8f3591a5f16742ull},     {Case::pan, 0x72ca7551a9c1eafdull},
+    {Case::cell_move, 0x6b497ba48b3d8193ull}, {Case::sun_move, 0x4505dcb3b395aef7ull},
+    {Case::map_load, 0xb8c29e083455c063ull},
 };
 
 // The child's half of the digest test: one case, its digest printed for the
@@ -70,11 +73,12 @@ TEST(BattleFrames, EveryCaseMatchesItsDigestOnOneLaneAndOnThree) {
 }
 
 // The map shows what it was made to show: the night's eight pot lamps and
-// their glow, the window light, the map's model, the 26 units, the rain's
+// their glow, the window light, roofs, the props of the four groups, the
+// pond with its reflections, the map's model, the 26 units, the rain's
 // drops and a mesh.
-TEST(BattleFrames, TheMapShowsItsLampsModelUnitsAndRain) {
+TEST(BattleFrames, TheMapShowsEveryKindOfThingAtOnce) {
   if (!scene_test::in_child()) {
-    const auto run = scene_test::run_child("BattleFrames.TheMapShowsItsLampsModelUnitsAndRain", {});
+    const auto run = scene_test::run_child("BattleFrames.TheMapShowsEveryKindOfThingAtOnce", {{"ZAN_WORKER_TIME", "1"}});
     EXPECT_EQ(run.status, 0) << run.output;
     return;
   }
@@ -87,12 +91,27 @@ TEST(BattleFrames, TheMapShowsItsLampsModelUnitsAndRain) {
   EXPECT_EQ(zan::g_lamp_points.size(), 8u);
   EXPECT_EQ(zan::g_window_light_present, 1);
   EXPECT_EQ(zan::g_scene_view.unit_count, battle_map::kUnits);
-  long model = 0, glow = 0;
+  long model = 0, glow = 0, roof = 0, prop = 0;
   for (uint8_t b : zan::g_layer_model) model += b != 0;
   for (uint8_t b : zan::g_layer_glow) glow += b != 0;
+  for (uint8_t b : zan::g_layer_roof) roof += b != 0;
+  for (uint8_t b : zan::g_layer_prop) prop += b != zan::kLayerNoProp;
   EXPECT_GT(model, 100);
   EXPECT_GT(glow, 1000);
+  EXPECT_GT(roof, 1000);
+  EXPECT_GT(prop, 5000);
+  // Every one of the forty props of the four groups (trees and cut-outs)
+  // is a prop of its own cell.
+  std::set<uint32_t> props;
+  for (size_t i = 0; i < zan::g_layer_prop.size(); ++i)
+    if (zan::g_layer_prop[i] != zan::kLayerNoProp) props.insert(zan::g_layer_prop_id[i]);
+  EXPECT_EQ(props.size(), 40u);
   EXPECT_FALSE(zan::g_scene_blocks.empty());
+  // The pond's pixels take their reflections: the water pass casts its rays.
+  bool rays = false;
+  const zan::StageTable& stages = zan::g_stage_totals.report_stages;
+  for (int i = 0; i < stages.count; ++i) rays = rays || std::string(stages.rows[i].name) == "water.rays";
+  EXPECT_TRUE(rays);
 }
 
 }  // namespace
