@@ -157,6 +157,9 @@ int run_child(const Options& o) {
   const battle_map::CaseRun run = run_of(c, o.frames);
   if (o.stages) setenv("ZAN_WORKER_TIME", "1", 1);
   g_tracing = std::getenv("BATTLE_FRAME_ALLOC_TRACE") != nullptr;
+  // BATTLE_FRAME_DIGESTS: each measured frame's own digest, to find the
+  // first frame that differs.
+  const bool frame_digests = std::getenv("BATTLE_FRAME_DIGESTS") != nullptr;
   if (g_tracing) {
     void* warm[4];
     backtrace(warm, 4);  // the unwinder's own first-use set-up, outside the counted frames
@@ -186,6 +189,11 @@ int run_child(const Options& o) {
       }
     }
     battle_map::digest_job(d, rig.job());
+    if (frame_digests) {
+      battle_map::Digest one;
+      battle_map::digest_job(one, rig.job());
+      std::fprintf(stderr, "frame %d digest %016llx\n", i, static_cast<unsigned long long>(one.h));
+    }
     wall.push_back(cost.job_ms);
     cpu.push_back(cost.job_cpu_ms);
     all_cpu.push_back(cost.process_cpu_ms);
