@@ -362,6 +362,10 @@ void SceneBuild::proplight_pass() {
   const bool one_foot = map_setting(kOneFootKey, static_cast<unsigned>(map));
   std::vector<uint32_t>& front = tls.front;
   front.clear();
+  // Each pixel joins the front at most once (a prop pixel at the start, or
+  // when it takes a prop), so room for the frame is room enough and a
+  // moving camera never grows the list.
+  if (front.capacity() < n) front.reserve(n);
   if (sw.prop_front_all) {
     for (size_t i = 0; i < n; ++i) {
       if (g_layer_prop[i] != 255 && g_layer_sprite[i] == 0) front.push_back(static_cast<uint32_t>(i));
