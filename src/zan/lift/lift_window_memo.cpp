@@ -77,11 +77,7 @@ void lift_window_memo(int width, int height, int ox1, int oy1, int ox2, int oy2,
   // 8. Rows on the row lanes: a pixel writes only its own entries and reads
   // the last call's memo. The answers read the cell heights and the window
   // masks, so those are worked out first.
-  for (int cz = -32; cz <= 63; ++cz)
-    for (int cx = -32; cx <= 63; ++cx) {
-      int32_t& h = cells.table[static_cast<size_t>(cz + 32) * 96 + static_cast<size_t>(cx + 32)];
-      if (h == CellHeights::kUnknown && cells.compute) h = cells.compute(cells.context, cx, cz);
-    }
+  fill_window_cell_heights(cells);
   for (const WindowRow& r : rows) window_mask_for_map(r.map);
   std::atomic<long> reused_total{0}, differ_total{0}, worked_total{0};
   std::atomic<bool> present{false};

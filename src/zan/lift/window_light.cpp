@@ -277,11 +277,7 @@ void build_window_light(int width, int height, int base_x, int base_y, int shift
   if (st.cells_lit == 0) return;
   const bool parallel = !serial_switch();
   if (parallel) {
-    for (int cz = -32; cz <= 63; ++cz)
-      for (int cx = -32; cx <= 63; ++cx) {
-        int32_t& h = cells.table[static_cast<size_t>(cz + 32) * 96 + static_cast<size_t>(cx + 32)];
-        if (h == CellHeights::kUnknown && cells.compute) h = cells.compute(cells.context, cx, cz);
-      }
+    fill_window_cell_heights(cells);
     for (const WindowRow& r : rows) window_mask_for_map(r.map);
   }
 

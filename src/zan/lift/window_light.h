@@ -149,6 +149,9 @@ void window_light_step(zan_focus_detail::SceneBuild& build);
 // heights the window code computed back into the memo.
 const CellHeights& window_cell_heights(const zan_focus_detail::HeightSampler& sampler);
 void keep_window_cell_heights(const CellHeights& cells, const zan_focus_detail::HeightSampler& sampler);
+// Works out every cell height not yet known, so that row bodies on many
+// lanes only read the table.
+void fill_window_cell_heights(const CellHeights& cells);
 
 // Swaps a second window light in for one scope: g_window_light with the
 // given state, the godray shafts set aside (the scope starts with none), a
