@@ -65,11 +65,20 @@ size_t pixels(int32_t width, int32_t height) {
   return width > 0 && height > 0 ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
 }
 
+// Room for `count` elements, grown by half again at a time: counts that
+// change from frame to frame (weather drops, mesh sizes) stop reallocating
+// after a few frames.
+template <typename T>
+void make_room(std::vector<T>& copy, size_t count) {
+  if (copy.capacity() < count) copy.reserve(std::max(count, copy.capacity() + copy.capacity() / 2));
+}
+
 // Points `field` at a copy of its `count` elements kept in `copy`; a null or
 // empty array stays as it is.
 template <typename T>
 void keep(const T*& field, size_t count, std::vector<T>& copy) {
   if (!field || count == 0) return;
+  make_room(copy, count);
   copy.assign(field, field + count);
   field = copy.data();
 }
@@ -84,9 +93,11 @@ void keep_uvs(WarpOutput& out, WarpKeptCopies& kept) {
   if (out.uv_generation != 0 && out.uv_generation == kept.uv_generation && out.mesh_vertex_count >= stable &&
       kept.mesh_uv.size() / 2 >= static_cast<size_t>(stable)) {
     // The leading part is unchanged since the key was issued: copy the rest.
+    make_room(kept.mesh_uv, n * 2);
     kept.mesh_uv.resize(n * 2);
     std::copy(out.mesh_uv + static_cast<size_t>(stable) * 2, out.mesh_uv + n * 2, kept.mesh_uv.begin() + stable * 2);
   } else {
+    make_room(kept.mesh_uv, n * 2);
     kept.mesh_uv.assign(out.mesh_uv, out.mesh_uv + n * 2);
   }
   kept.uv_generation = out.uv_generation;

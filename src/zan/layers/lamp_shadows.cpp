@@ -163,6 +163,7 @@ void unit_lamp_shadows(int W, int H, int c0, int r0, int c1, int r1) {
         }
       }
       if (reused) continue;
+      take_spare_shadow_pixels(record.pixels);
       const float dx = (lx - x) / ground, dz = (lz - z) / ground;
       const float slope = directed ? std::max(0.05f, lamp.shadow_slope) : std::max(0.2f, (lamp.y - base) / ground);
       place.cast_block_shadow(block, ac, ar, dx, dz, slope, sw.soft * std::min(lamp.shadow_slope, 1.0f), false, W, H, c0,
@@ -170,7 +171,7 @@ void unit_lamp_shadows(int W, int H, int c0, int r0, int c1, int r1) {
     }
   }
   now.swap(before);
-  for (LampCast& c : now) std::vector<ShadowPixel>().swap(c.pixels);
+  for (LampCast& c : now) spare_shadow_pixels(c.pixels);
   now.clear();
 
   const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);

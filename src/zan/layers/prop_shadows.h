@@ -19,6 +19,7 @@
 // g_sun_cast_mask, g_layer_lamp_shadow, g_layer_unit_glow(_colour), the
 // window pools, and the cast lists below.
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -48,6 +49,28 @@ struct SunCastLists {
 };
 inline SunCastLists g_unit_sun_casts;
 inline SunCastLists g_prop_sun_casts;
+
+// Pixel lists of casts no longer kept, emptied, for the next new casts to
+// fill: a camera move's new casts take their storage from here rather than
+// allocate. Used on the scene job's thread only, outside row bodies.
+// A new cast's list starts with room for the longest cast seen, so that it
+// does not grow pixel by pixel.
+inline std::vector<std::vector<ShadowPixel>> g_spare_shadow_pixels;
+inline size_t g_longest_shadow_cast = 0;
+inline void spare_shadow_pixels(std::vector<ShadowPixel>& pixels) {
+  if (pixels.capacity() == 0) return;
+  g_longest_shadow_cast = std::max(g_longest_shadow_cast, pixels.size());
+  pixels.clear();
+  g_spare_shadow_pixels.push_back(std::move(pixels));
+  pixels = std::vector<ShadowPixel>();
+}
+inline void take_spare_shadow_pixels(std::vector<ShadowPixel>& pixels) {
+  if (pixels.capacity() == 0 && !g_spare_shadow_pixels.empty()) {
+    pixels = std::move(g_spare_shadow_pixels.back());
+    g_spare_shadow_pixels.pop_back();
+  }
+  if (pixels.capacity() < g_longest_shadow_cast) pixels.reserve(g_longest_shadow_cast);
+}
 inline std::vector<uint8_t> g_sun_cast_mask;  // strongest sun-cast alpha of the frame
 inline std::atomic<int32_t> g_sun_cast_still{0}, g_sun_cast_moved{0}, g_sun_cast_cast{0};
 

@@ -48,6 +48,16 @@ int cell_of(float v) { return static_cast<int>(std::floor(v / 32.0f)); }
 
 int last_logged_cell = -1;
 
+// The sun offsets of the last frame that had a shadow map, to tell a sun
+// that the stick turns or tilts from frame to frame.
+struct StickSun {
+  bool valid = false;
+  int32_t map = -1;
+  uint32_t shade_key = 0;
+  float tilt = 0.0f, turn = 0.0f;
+};
+thread_local StickSun t_stick_sun;
+
 void cell_log(SceneBuild& scene) {
   int x = 0, z = 0;
   if (!cursor_tile(&x, &z) || x < 0 || x > 31 || z < 0 || z > 31 || !scene.ewram) return;
@@ -168,7 +178,7 @@ void SceneBuild::roofs_and_shade() {
   ao_or_shadow_on = shading_on ? 1 : 0;
 
   // 3. The roof set.
-  roofs = tile_edit_roofs(map_id);
+  tile_edit_roofs(map_id, roofs);
   roof_rects.clear();
   any_open = false;
   for (const TileEditRoof& roof : roofs) {
@@ -176,7 +186,9 @@ void SceneBuild::roofs_and_shade() {
     any_open = any_open || roof.open;
   }
   boxes.clear();
-  for (const TileEditBox& box : tile_edit_boxes(map_id)) boxes.push_back(make_box_rect(box));
+  static thread_local std::vector<TileEditBox> edit_boxes;
+  tile_edit_boxes(map_id, edit_boxes);
+  for (const TileEditBox& box : edit_boxes) boxes.push_back(make_box_rect(box));
   build_roof_index(roof_rects.data(), roof_rects.size(), store.roof_index);
   build_box_index(boxes.data(), boxes.size(), store.box_index);
   roof_starts = store.roof_index.starts_or_null();
@@ -282,7 +294,27 @@ void SceneBuild::roofs_and_shade() {
         store.out.band_floor.swap(g_shadow_map_floor);
         store.out.band_top.swap(g_shadow_map_top);
         store.out.soft_zone.swap(g_shadow_map_soft_zone);
+        // A sun that the stick moved since the last frame moves on by the
+        // same step while the stick is held: that step's map is built
+        // ahead, for the next frame to take.
+        const StickSun& last = t_stick_sun;
+        const float tilt = scene_persp_sun_tilt(), turn = scene_persp_sun_turn();
+        if (shadow_ahead_switch() && last.valid && last.map == map_id && last.shade_key == shade_key &&
+            (tilt != last.tilt || turn != last.turn)) {
+          const float ahead[2] = {tilt + (tilt - last.tilt),
+                                  std::remainder(turn + std::remainder(turn - last.turn, 360.0f), 360.0f)};
+          float next_dx = 0.0f, next_dz = 0.0f;
+          g_sun_offsets_ahead = ahead;
+          zan::shadow_direction(&next_dx, &next_dz);
+          const float next_slope = zan::shadow_slope();
+          g_sun_offsets_ahead = nullptr;
+          if (next_dx != sun_dx || next_dz != sun_dz || next_slope != sun_slope) {
+            const ShadowMapIn in2 = make_shadow_input(*this, origin_x, origin_z, cols, rows, next_dx, next_dz, next_slope);
+            ShadowAhead::instance().post(in2, roof_set(), shadow_job_key(in2, shade_key));
+          }
+        }
       }
+      t_stick_sun = StickSun{true, map_id, shade_key, scene_persp_sun_tilt(), scene_persp_sun_turn()};
     }
   }
 

@@ -259,6 +259,7 @@ void prop_step(const Switches& sw, int W, int H, int c0, int r0, int c1, int r1,
       }
     }
     s.remembered[static_cast<size_t>(i)] = found;
+    take_spare_shadow_pixels(record.pixels);
     s.cast_list.push_back(i);
     --budget;
   }
@@ -275,7 +276,7 @@ void prop_step(const Switches& sw, int W, int H, int c0, int r0, int c1, int r1,
   });
   g_frame = nullptr;
   current.swap(previous);
-  for (SunCast& c : current) std::vector<ShadowPixel>().swap(c.pixels);
+  for (SunCast& c : current) spare_shadow_pixels(c.pixels);
 }
 
 }  // namespace
@@ -343,6 +344,7 @@ void cast_prop_shadows(int W, int H, int c0, int r0, int c1, int r1) {
         }
       }
       if (reused) continue;
+      take_spare_shadow_pixels(record.pixels);
       place.cast_block_shadow(block, ac, ar, dx, dz, slope, sw.soft, true, W, H, c0, r0, c1, r1, record.pixels, 0.0f);
       if (place.alpha < 1.0f) {
         for (ShadowPixel& p : record.pixels)
@@ -352,7 +354,7 @@ void cast_prop_shadows(int W, int H, int c0, int r0, int c1, int r1) {
     }
   }
   now.swap(before);
-  for (SunCast& c : now) std::vector<ShadowPixel>().swap(c.pixels);
+  for (SunCast& c : now) spare_shadow_pixels(c.pixels);
   now.clear();
 
   // Props.
@@ -386,6 +388,8 @@ void forget_sun_records() {
   state() = StepState{};
   g_unit_sun_casts = SunCastLists{};
   g_prop_sun_casts = SunCastLists{};
+  g_spare_shadow_pixels.clear();
+  g_longest_shadow_cast = 0;
   g_sun_cast_mask.clear();
   g_sun_cast_still = 0;
   g_sun_cast_moved = 0;

@@ -42,7 +42,8 @@ void godrays_units(int width, int height, int ox1, int oy1, int ox2, int oy2, fl
   }
   if (!layer_present(g_layer_lift, width, height)) return;
   // 5.
-  const std::vector<WindowRow> rows = window_rows_for_map(map);
+  static std::vector<WindowRow> rows;  // one build at a time
+  window_rows_for_map(map, rows);
   bool facing = false;
   for (const WindowRow& r : rows) facing = facing || (r.x_wall ? dx < -0.0001f : dz < -0.0001f);
   if (!facing) return;

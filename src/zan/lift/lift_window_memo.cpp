@@ -3,6 +3,7 @@
 // is lit anew, reusing what the last call worked out for the same ground
 // point (also after a scroll) while the caller's key holds.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "zan/lift/lift.h"
 #include "zan/lift/scene_lift.h"
 #include "zan/lift/window_light.h"
+#include "zan/scene/row_pool.h"
 #include "zan/scene/scene_getters.h"
 
 namespace zan {
@@ -51,7 +53,8 @@ void lift_window_memo(int width, int height, int ox1, int oy1, int ox2, int oy2,
     return;
   const size_t frame = static_cast<size_t>(width) * static_cast<size_t>(height);
   // 2-4.
-  const std::vector<WindowRow> rows = window_rows_for_map(scene_map_id());
+  static std::vector<WindowRow> rows;  // one build at a time
+  window_rows_for_map(scene_map_id(), rows);
   const float slope = shadow_slope();
   g_layer_lift_window_pool.assign(frame, 0);
   g_layer_lift_window_haze.assign(frame, 0);
@@ -72,63 +75,79 @@ void lift_window_memo(int width, int height, int ox1, int oy1, int ox2, int oy2,
   const bool ground_ok = layer_present(g_layer_ground_y, width, height) &&
                          layer_present(g_layer_ground_surface, width, height) &&
                          layer_present(g_layer_window_haze, width, height);
-  long reused = 0, differ = 0, worked = 0;
-  // 8.
-  for (int row = r0; row <= r1; ++row) {
-    for (int column = c0; column <= c1; ++column) {
-      const size_t k = static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(column);
-      now.xz[k] = kNoValue;
-      const int n = g_layer_lift[k];
-      if (n == 0 || static_cast<size_t>(n - 1) >= g_scene_blocks.size()) continue;
-      const SceneBlock& block = g_scene_blocks[static_cast<size_t>(n - 1)];
-      if (!block.is_prop && !block.per_pixel_depth) continue;
-      uint8_t& pool = g_layer_window_pool[k];
-      uint8_t& haze = g_layer_window_haze[k];
-      g_layer_lift_window_pool[k] = pool;
-      g_layer_lift_window_haze[k] = haze;
-      if (pool != 0 || haze != 0) g_lift_window_present = true;
-      pool = 0;
-      haze = 0;
-      if (!ground_ok || !g_layer_ground_surface[k]) continue;
-      const int32_t xz = g_layer_ground_xz[k], y = g_layer_ground_y[k];
-      bool hit = false;
-      uint8_t hit_pool = 0, hit_haze = 0;
-      if (reuse) {
-        const int cl = column - (offset_x - last.offset_x), rl = row - (offset_y - last.offset_y);
-        if (cl >= last.column0 && cl <= last.column1 && rl >= last.row0 && rl <= last.row1) {
-          const size_t j = static_cast<size_t>(rl) * static_cast<size_t>(width) + static_cast<size_t>(cl);
-          if (last.xz[j] == xz && last.y[j] == y) {
-            hit = true;
-            hit_pool = last.pool[j];
-            hit_haze = last.haze[j];
+  // 8. Rows on the row lanes: a pixel writes only its own entries and reads
+  // the last call's memo. The answers read the cell heights and the window
+  // masks, so those are worked out first.
+  fill_window_cell_heights(cells);
+  for (const WindowRow& r : rows) window_mask_for_map(r.map);
+  std::atomic<long> reused_total{0}, differ_total{0}, worked_total{0};
+  std::atomic<bool> present{false};
+  auto body = [&](int, int first, int end) {
+    long reused = 0, differ = 0, worked = 0;
+    bool lit = false;
+    for (int row = r0 + first; row < r0 + end; ++row) {
+      for (int column = c0; column <= c1; ++column) {
+        const size_t k = static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(column);
+        now.xz[k] = kNoValue;
+        const int n = g_layer_lift[k];
+        if (n == 0 || static_cast<size_t>(n - 1) >= g_scene_blocks.size()) continue;
+        const SceneBlock& block = g_scene_blocks[static_cast<size_t>(n - 1)];
+        if (!block.is_prop && !block.per_pixel_depth) continue;
+        uint8_t& pool = g_layer_window_pool[k];
+        uint8_t& haze = g_layer_window_haze[k];
+        g_layer_lift_window_pool[k] = pool;
+        g_layer_lift_window_haze[k] = haze;
+        if (pool != 0 || haze != 0) lit = true;
+        pool = 0;
+        haze = 0;
+        if (!ground_ok || !g_layer_ground_surface[k]) continue;
+        const int32_t xz = g_layer_ground_xz[k], y = g_layer_ground_y[k];
+        bool hit = false;
+        uint8_t hit_pool = 0, hit_haze = 0;
+        if (reuse) {
+          const int cl = column - (offset_x - last.offset_x), rl = row - (offset_y - last.offset_y);
+          if (cl >= last.column0 && cl <= last.column1 && rl >= last.row0 && rl <= last.row1) {
+            const size_t j = static_cast<size_t>(rl) * static_cast<size_t>(width) + static_cast<size_t>(cl);
+            if (last.xz[j] == xz && last.y[j] == y) {
+              hit = true;
+              hit_pool = last.pool[j];
+              hit_haze = last.haze[j];
+            }
           }
         }
-      }
-      uint8_t p, h;
-      if (hit && !check) {
-        p = hit_pool;
-        h = hit_haze;
-        ++reused;
-      } else {
-        const float v = static_cast<float>(2 * (column - ox1 - ox2) + 1);
-        const float x = (static_cast<float>(xz) + v) / 2.0f, z = (static_cast<float>(xz) - v) / 2.0f;
-        const float fy = static_cast<float>(y);
-        p = to_byte(window_light_at(rows, x, fy, z, dx, dz, slope, cells));
-        h = to_byte(window_haze_at(x, fy, z));
-        ++worked;
-        if (hit) {
+        uint8_t p, h;
+        if (hit && !check) {
+          p = hit_pool;
+          h = hit_haze;
           ++reused;
-          if (p != hit_pool || h != hit_haze) ++differ;
+        } else {
+          const float v = static_cast<float>(2 * (column - ox1 - ox2) + 1);
+          const float x = (static_cast<float>(xz) + v) / 2.0f, z = (static_cast<float>(xz) - v) / 2.0f;
+          const float fy = static_cast<float>(y);
+          p = to_byte(window_light_at(rows, x, fy, z, dx, dz, slope, cells));
+          h = to_byte(window_haze_at(x, fy, z));
+          ++worked;
+          if (hit) {
+            ++reused;
+            if (p != hit_pool || h != hit_haze) ++differ;
+          }
         }
+        pool = p;
+        haze = h;
+        now.xz[k] = xz;
+        now.y[k] = y;
+        now.pool[k] = p;
+        now.haze[k] = h;
       }
-      pool = p;
-      haze = h;
-      now.xz[k] = xz;
-      now.y[k] = y;
-      now.pool[k] = p;
-      now.haze[k] = h;
     }
-  }
+    reused_total.fetch_add(reused, std::memory_order_relaxed);
+    differ_total.fetch_add(differ, std::memory_order_relaxed);
+    worked_total.fetch_add(worked, std::memory_order_relaxed);
+    if (lit) present.store(true, std::memory_order_relaxed);
+  };
+  if (r0 <= r1) row_pool_for(r1 - r0 + 1, 4, row_body_with_capture(body));
+  g_lift_window_present = present.load();
+  const long reused = reused_total.load(), differ = differ_total.load(), worked = worked_total.load();
   // 9.
   std::swap(g_lift_window_memo, g_lift_window_memo_last);
   LiftWindowMemo& kept = g_lift_window_memo_last;

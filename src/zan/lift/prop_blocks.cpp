@@ -1,6 +1,6 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <unordered_map>
 
 #include "runtime/env.h"
 #include "zan/layers/shade.h"
@@ -56,9 +56,40 @@ struct FxRect {
 
 struct PropScratch {
   std::vector<int32_t> owner;
-  std::unordered_map<PropKey, int32_t, PropKeyHash> index;
+  // The props by key: an open-addressed table of indices into `props` (-1
+  // empty) that keeps its storage from frame to frame, so that a steady
+  // frame allocates nothing.
+  std::vector<int32_t> slots;
   std::vector<PropGroup> props;
   std::vector<FxRect> rects;
+
+  void clear_index() {
+    if (slots.empty()) slots.assign(64, -1);
+    std::fill(slots.begin(), slots.end(), -1);
+  }
+  size_t home(const PropKey& k) const { return PropKeyHash{}(k) & (slots.size() - 1); }
+  static PropKey key_of(const PropGroup& g) { return {g.xz, g.height, g.prop_ref}; }
+  // The index of the prop with key `k`; `added` when it is new and its
+  // index is `props.size()`, the caller's to push.
+  int32_t find_or_add(const PropKey& k, bool* added) {
+    if (2 * (props.size() + 1) > slots.size()) {
+      slots.assign(2 * slots.size(), -1);
+      for (size_t p = 0; p < props.size(); ++p) {
+        size_t at = home(key_of(props[p]));
+        while (slots[at] >= 0) at = (at + 1) & (slots.size() - 1);
+        slots[at] = static_cast<int32_t>(p);
+      }
+    }
+    size_t at = home(k);
+    for (; slots[at] >= 0; at = (at + 1) & (slots.size() - 1))
+      if (key_of(props[static_cast<size_t>(slots[at])]) == k) {
+        *added = false;
+        return slots[at];
+      }
+    slots[at] = static_cast<int32_t>(props.size());
+    *added = true;
+    return slots[at];
+  }
 };
 thread_local PropScratch t_props;
 
@@ -101,7 +132,7 @@ LiftResult lift_prop_blocks(const uint8_t* codes, int W, int H, bool enabled, in
   // 1-2. The liftable prop pixels, grouped into props.
   PropScratch& s = t_props;
   s.owner.assign(N, -1);
-  s.index.clear();
+  s.clear_index();
   s.props.clear();
   int32_t last = -1;
   for (size_t j = 0; j < N; ++j) {
@@ -128,8 +159,8 @@ LiftResult lift_prop_blocks(const uint8_t* codes, int W, int H, bool enabled, in
       if (q.xz == xz && q.height == y && q.prop_ref == r) p = last;
     }
     if (p < 0) {
-      auto [it, added] = s.index.try_emplace(PropKey{xz, y, r}, static_cast<int32_t>(s.props.size()));
-      p = it->second;
+      bool added = false;
+      p = s.find_or_add(PropKey{xz, y, r}, &added);
       if (added)
         s.props.push_back(PropGroup{xz, y, col, row, col, row, r, static_cast<uint8_t>(flame != 0),
                                     static_cast<uint8_t>(flame == 2)});

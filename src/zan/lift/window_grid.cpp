@@ -2,13 +2,16 @@
 // the light grid marched from the window openings along the light, the haze
 // grid summed toward the viewer and, on dark maps, the blurred glow grid.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 #include "runtime/env.h"
 #include "zan/lift/model_light_grid.h"
 #include "zan/lift/window_light.h"
 #include "zan/scene/lighting_tables.h"
+#include "zan/scene/row_pool.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/settings/map_settings.h"
 
@@ -161,14 +164,41 @@ Region region_for(const std::vector<WindowRow>& rows, float dx, float dz, float 
   return g;
 }
 
-void widen(WindowLightState& st, float x, float y, float z) {
-  const float bx = 4.0f * std::floor(x / 4.0f), by = 4.0f * std::floor(y / 4.0f), bz = 4.0f * std::floor(z / 4.0f);
-  st.lit_x0 = std::min(st.lit_x0, bx);
-  st.lit_x1 = std::max(st.lit_x1, bx + 4.0f);
-  st.lit_y0 = std::min(st.lit_y0, by);
-  st.lit_y1 = std::max(st.lit_y1, by + 4.0f);
-  st.lit_z0 = std::min(st.lit_z0, bz);
-  st.lit_z1 = std::max(st.lit_z1, bz + 4.0f);
+// The cells a share of the rays lit first and their bounds. A bound is the
+// lit grid cell's own corner, whichever ray lit it, so the shares merge to
+// what one ray after another gives.
+struct LitCells {
+  uint64_t count = 0;
+  float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f, z0 = 1e9f, z1 = -1e9f;
+  void widen(float x, float y, float z) {
+    const float bx = 4.0f * std::floor(x / 4.0f), by = 4.0f * std::floor(y / 4.0f), bz = 4.0f * std::floor(z / 4.0f);
+    x0 = std::min(x0, bx);
+    x1 = std::max(x1, bx + 4.0f);
+    y0 = std::min(y0, by);
+    y1 = std::max(y1, by + 4.0f);
+    z0 = std::min(z0, bz);
+    z1 = std::max(z1, bz + 4.0f);
+  }
+  void add_to(WindowLightState& st) const {
+    st.cells_lit += count;
+    st.lit_x0 = std::min(st.lit_x0, x0);
+    st.lit_x1 = std::max(st.lit_x1, x1);
+    st.lit_y0 = std::min(st.lit_y0, y0);
+    st.lit_y1 = std::max(st.lit_y1, y1);
+    st.lit_z0 = std::min(st.lit_z0, z0);
+    st.lit_z1 = std::max(st.lit_z1, z1);
+  }
+};
+
+// The light grid's cells only grow (the largest value any ray brings), so
+// the rays run on the row lanes in any order; the one that lifts a cell
+// from zero counts it.
+bool raise_cell(float& cell, float v) {
+  std::atomic_ref<float> a(cell);
+  float cur = a.load(std::memory_order_relaxed);
+  while (v > cur)
+    if (a.compare_exchange_weak(cur, v, std::memory_order_relaxed)) return cur == 0.0f;
+  return false;
 }
 
 // One window's rays into the light grid.
@@ -189,8 +219,24 @@ void march_row(WindowLightState& st, const WindowRow& row, float dx, float dz, f
   // that could never reach it.
   const int64_t step_limit = 4 * (static_cast<int64_t>(st.size_x) + st.size_y + st.size_z) + 64;
   const size_t sx = static_cast<size_t>(st.size_x), sy = static_cast<size_t>(st.size_y);
-  for (float y = row.y0 - c; y <= row.y1 + c; y += spacing) {
-    for (float u = row.u0 - c; u <= row.u1 + c; u += spacing) {
+  // The rays' starts, stepped as one loop after another would step them.
+  // (The lists are this thread's; the lanes reach them through references.)
+  static thread_local std::vector<float> y_list, u_list;
+  std::vector<float>& ys = y_list;
+  std::vector<float>& us = u_list;
+  ys.clear();
+  us.clear();
+  for (float y = row.y0 - c; y <= row.y1 + c; y += spacing) ys.push_back(y);
+  for (float u = row.u0 - c; u <= row.u1 + c; u += spacing) us.push_back(u);
+  const int across = static_cast<int>(us.size());
+  const int rays = static_cast<int>(ys.size()) * across;
+  if (rays == 0) return;
+  std::mutex merge;
+  const int chunk = std::max(1, rays / (8 * row_pool_lanes()));
+  auto body = [&](int, int first, int end) {
+    LitCells lit;
+    for (int ray = first; ray < end; ++ray) {
+      const float y = ys[static_cast<size_t>(ray / across)], u = us[static_cast<size_t>(ray % across)];
       if (!beamed && window_bar_distance(row, u, y) < -4.0f) continue;
       const float start_x = row.x_wall ? row.plane : u;
       const float start_z = row.x_wall ? u : row.plane;
@@ -235,15 +281,17 @@ void march_row(WindowLightState& st, const WindowRow& row, float dx, float dz, f
           const int i = floor_int(px / 4.0f) - st.origin_x, j = floor_int(py / 4.0f), k = floor_int(pz / 4.0f) - st.origin_z;
           if (i < 0 || j < 0 || k < 0 || i >= st.size_x || j >= st.size_y || k >= st.size_z) break;
           float& cell = st.light[(static_cast<size_t>(k) * sy + static_cast<size_t>(j)) * sx + static_cast<size_t>(i)];
-          if (cell == 0.0f) {
-            ++st.cells_lit;
-            widen(st, px, py, pz);
+          if (raise_cell(cell, v)) {
+            ++lit.count;
+            lit.widen(px, py, pz);
           }
-          cell = std::max(cell, v);
         }
       }
     }
-  }
+    std::lock_guard<std::mutex> lock(merge);
+    lit.add_to(st);
+  };
+  row_pool_for(rays, chunk, row_body_with_capture(body));
 }
 
 // Three passes of a running-sum box of radius r along one line of n values
@@ -322,7 +370,10 @@ void build_window_grid(const std::vector<WindowRow>& rows, float dx, float dz, f
   const size_t cells_total = static_cast<size_t>(st.size_x) * static_cast<size_t>(st.size_y) * static_cast<size_t>(st.size_z);
   st.light.assign(cells_total, 0.0f);
 
-  // 7. The light.
+  // 7. The light. The rays read the cell heights from many lanes, so every
+  // cell's height is worked out first.
+  for (int cz = -32; cz <= 63; ++cz)
+    for (int cx = -32; cx <= 63; ++cx) table_height(cells, cx, cz);
   if (L > 0.0f)
     for (const WindowRow& row : rows) march_row(st, row, dx, dz, slope, L, m, cells, grid);
 

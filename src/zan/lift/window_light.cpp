@@ -77,24 +77,90 @@ struct CheckCounters {
 };
 CheckCounters g_check;
 
-}  // namespace
-
-void for_each_box_pixel(int width, int column0, int column1, int row0, int row1, bool parallel,
-                        const BoxPixelBody& body) {
-  if (column1 < column0 || row1 < row0) return;
-  auto run_rows = [&](int first, int end) {
-    for (int row = first; row < end; ++row) {
-      const size_t base = static_cast<size_t>(row) * static_cast<size_t>(width);
-      for (int column = column0; column <= column1; ++column) body(column, row, base + static_cast<size_t>(column));
+// One stage's per-pixel answers of the last frame, for a camera move that
+// only shifts the picture: a pixel whose scene point has the same bits as
+// the point of the old pixel one shift away takes that pixel's answer
+// instead of working it out again. The key holds everything else the
+// per-point answer reads, so a kept answer is the one the point would get.
+struct ShiftMemo {
+  struct Frame {
+    bool valid = false;
+    uint64_t key = 0;
+    int offset_x = 0, offset_y = 0;
+    int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+    std::vector<float> points;      // x, y, z per box pixel (NaN: no point)
+    std::vector<uint16_t> answers;  // the layer byte, 0x100 when the light was above 0
+    bool holds(int c, int r) const { return valid && c >= c0 && c <= c1 && r >= r0 && r <= r1; }
+    size_t at(int c, int r) const {
+      return static_cast<size_t>(r - r0) * static_cast<size_t>(c1 - c0 + 1) + static_cast<size_t>(c - c0);
     }
   };
-  if (!parallel) {
-    run_rows(row0, row1 + 1);
-    return;
-  }
-  row_pool_for(row1 - row0 + 1, 4,
-               row_body_with_capture([&](int, int begin, int end) { run_rows(row0 + begin, row0 + end); }));
+  Frame old, now;
+};
+ShiftMemo g_patch_memo, g_haze_memo, g_glow_memo;
+uint64_t g_grid_builds = 0;
+
+uint64_t fold(uint64_t h, const void* bytes, size_t n) {
+  const uint8_t* b = static_cast<const uint8_t*>(bytes);
+  for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001B3ull;
+  return h;
 }
+template <class T>
+uint64_t fold_value(uint64_t h, const T& v) {
+  return fold(h, &v, sizeof v);
+}
+
+// Runs a stage over the box through its memo: `point(c, r, i, xyz)` gives
+// the pixel's scene point (false: none, the answer is 0), `answer(xyz, i)`
+// works the answer out. Writes each answer's byte to `layer` and sets
+// `any` when some answer had light above 0.
+template <class Point, class Answer>
+void shift_memo_stage(ShiftMemo& memo, uint64_t key, int width, int offset_x, int offset_y, int c0, int c1, int r0,
+                      int r1, uint8_t* layer, std::atomic<bool>* any, Point point, Answer answer) {
+  ShiftMemo::Frame& now = memo.now;
+  const ShiftMemo::Frame& old = memo.old;
+  now.valid = false;
+  now.key = key;
+  now.offset_x = offset_x;
+  now.offset_y = offset_y;
+  now.c0 = c0;
+  now.c1 = c1;
+  now.r0 = r0;
+  now.r1 = r1;
+  const bool empty = c1 < c0 || r1 < r0;
+  const size_t box = empty ? 0 : static_cast<size_t>(c1 - c0 + 1) * static_cast<size_t>(r1 - r0 + 1);
+  now.points.resize(3 * box);
+  now.answers.resize(box);
+  const bool usable = old.valid && old.key == key;
+  const int sx = offset_x - old.offset_x, sy = offset_y - old.offset_y;
+  std::atomic<bool> lit{false};
+  for_each_box_pixel(width, c0, c1, r0, r1, true, [&](int c, int r, size_t i) {
+    float* p = &now.points[3 * now.at(c, r)];
+    uint16_t& a = now.answers[now.at(c, r)];
+    if (!point(c, r, i, p)) {
+      p[0] = p[1] = p[2] = std::nanf("");
+      a = 0;
+      return;
+    }
+    if (usable && old.holds(c - sx, r - sy)) {
+      const size_t k = old.at(c - sx, r - sy);
+      if (std::memcmp(&old.points[3 * k], p, 3 * sizeof(float)) == 0) {
+        a = old.answers[k];
+        if (a & 0xFF) layer[i] = static_cast<uint8_t>(a);
+        if (a & 0x100) lit.store(true, std::memory_order_relaxed);
+        return;
+      }
+    }
+    a = answer(p, i);
+    if (a & 0xFF) layer[i] = static_cast<uint8_t>(a);
+    if (a & 0x100) lit.store(true, std::memory_order_relaxed);
+  });
+  now.valid = true;
+  std::swap(memo.old, memo.now);
+  if (any && lit.load()) any->store(true, std::memory_order_relaxed);
+}
+
+}  // namespace
 
 void window_haze_pixel(const WindowStageFrame& f, uint8_t* layer, int column, int row, size_t index) {
   float x, y, z;
@@ -103,17 +169,17 @@ void window_haze_pixel(const WindowStageFrame& f, uint8_t* layer, int column, in
   if (v > 0.0f) layer[index] = static_cast<uint8_t>(std::lroundf(v * 255.0f));
 }
 
-void window_glow_at(const WindowStageFrame& f, uint8_t* layer, int column, int row, size_t index) {
+namespace {
+// The glow at a scene point: its layer byte, 0x100 when above 0; 0 none.
+uint16_t glow_answer(const WindowStageFrame& f, float x, float y, float z) {
   const WindowLightState& st = g_window_light;
-  float x, y, z;
-  pixel_point(f, column, row, index, 2.0f, 2.0f, &x, &y, &z);
   const float gx = x / 4.0f - static_cast<float>(st.origin_x) - 0.5f;
   const float gy = y / 4.0f - 0.5f;
   const float gz = z / 4.0f - static_cast<float>(st.origin_z) - 0.5f;
   const float fi = std::floor(gx), fj = std::floor(gy), fk = std::floor(gz);
   if (fi < -1.0f || fj < -1.0f || fk < -1.0f || fi >= static_cast<float>(st.size_x) ||
       fj >= static_cast<float>(st.size_y) || fk >= static_cast<float>(st.size_z))
-    return;
+    return 0;
   const int i = static_cast<int>(fi), j = static_cast<int>(fj), k = static_cast<int>(fk);
   const float ax = gx - fi, ay = gy - fj, az = gz - fk;
   const size_t sx = static_cast<size_t>(st.size_x), sy = static_cast<size_t>(st.size_y);
@@ -130,7 +196,15 @@ void window_glow_at(const WindowStageFrame& f, uint8_t* layer, int column, int r
     sum += w * at(i + a, j + b, k + c);
   }
   const float g = std::min(sum * f.glow_gain, 1.0f);
-  if (g > 0.0f) layer[index] = static_cast<uint8_t>(std::lroundf(g * 255.0f));
+  return g > 0.0f ? static_cast<uint16_t>(0x100 | static_cast<uint8_t>(std::lroundf(g * 255.0f))) : 0;
+}
+}  // namespace
+
+void window_glow_at(const WindowStageFrame& f, uint8_t* layer, int column, int row, size_t index) {
+  float x, y, z;
+  pixel_point(f, column, row, index, 2.0f, 2.0f, &x, &y, &z);
+  const uint16_t a = glow_answer(f, x, y, z);
+  if (a) layer[index] = static_cast<uint8_t>(a);
 }
 
 void build_window_light(int width, int height, int base_x, int base_y, int shift_x, int shift_y, float light_dx,
@@ -147,7 +221,8 @@ void build_window_light(int width, int height, int base_x, int base_y, int shift
   const int map = scene_map_id();
   const bool own_pass = g_own_light_pass == 1;
   g_window_haze = own_pass ? 0.04f : window_haze_of_map(map);
-  const std::vector<WindowRow> rows = window_rows_for_map(map);
+  static std::vector<WindowRow> rows;  // one build at a time; read by row bodies too
+  window_rows_for_map(map, rows);
   const bool dark = dark_map_windows();
 
   // 6-7.
@@ -192,6 +267,7 @@ void build_window_light(int width, int height, int base_x, int base_y, int shift
     g_window_masks_on = masks;
     build_window_grid(rows, grid_dx, grid_dz, grid_slope, cells);
     g_window_masks_on = 1;
+    ++g_grid_builds;
     st.key = key;
     st.valid = 1;
     rebuilt = true;
@@ -202,11 +278,7 @@ void build_window_light(int width, int height, int base_x, int base_y, int shift
   if (st.cells_lit == 0) return;
   const bool parallel = !serial_switch();
   if (parallel) {
-    for (int cz = -32; cz <= 63; ++cz)
-      for (int cx = -32; cx <= 63; ++cx) {
-        int32_t& h = cells.table[static_cast<size_t>(cz + 32) * 96 + static_cast<size_t>(cx + 32)];
-        if (h == CellHeights::kUnknown && cells.compute) h = cells.compute(cells.context, cx, cz);
-      }
+    fill_window_cell_heights(cells);
     for (const WindowRow& r : rows) window_mask_for_map(r.map);
   }
 
@@ -226,7 +298,49 @@ void build_window_light(int width, int height, int base_x, int base_y, int shift
     const WindowPoolJob job{&rows, &light_dx, &light_dz, &slope, &cells, layer, flag};
     for_each_box_pixel(width, c0, c1, r0, r1, par, [&job](int, int, size_t i) { window_light_pixel(job, i); });
   };
-  patch(g_layer_window_pool.data(), parallel, &any);
+  // The key of everything the per-point answers read besides the point: the
+  // grid and its shafts, the light, the rows, the cells (all worked out
+  // above when parallel) and the model grid.
+  uint64_t memo_key = 0xCBF29CE484222325ull;
+  if (parallel) {
+    memo_key = fold_value(memo_key, st.key);
+    memo_key = fold_value(memo_key, g_grid_builds);
+    for (float v : {light_dx, light_dz, slope, g_window_haze, frame.glow_gain, g_shutter_spread})
+      memo_key = fold_value(memo_key, v);
+    for (int v : {map, own_pass ? 1 : 0, width, height, static_cast<int>(cells.model_first)})
+      memo_key = fold_value(memo_key, v);
+    memo_key = fold_value(memo_key, g_model_light_grid);
+    memo_key = fold_value(memo_key, g_card_window_mask.hash);
+    memo_key = fold(memo_key, rows.data(), rows.size() * sizeof(WindowRow));
+    memo_key = fold(memo_key, cells.table.data(), cells.table.size() * sizeof(int32_t));
+    memo_key = fold(memo_key, g_godray_shafts.data(), g_godray_shafts.size() * sizeof(GodrayShaft));
+  }
+  const int memo_x = frame.offset_x, memo_y = frame.offset_y;
+  if (parallel) {
+    int c0, c1, r0, r1;
+    box_screen_rect(st.lit_x0 - 4, st.lit_x1 + 4, st.lit_y0 - 4, st.lit_y1 + 4, st.lit_z0 - 4, st.lit_z1 + 4, width,
+                    height, base_x, base_y, shift_x, shift_y, &c0, &c1, &r0, &r1);
+    uint8_t* layer = g_layer_window_pool.data();
+    shift_memo_stage(
+        g_patch_memo, memo_key, width, memo_x, memo_y, c0, c1, r0, r1, layer, &any,
+        [](int, int, size_t i, float* p) {
+          if (i >= g_layer_covered.size() || !g_layer_covered[i]) return false;
+          float x = g_layer_wx[i], z = g_layer_wz[i];
+          const uint8_t face = i < g_layer_face.size() ? g_layer_face[i] : 0;
+          if (face == 1) x += 0.5f;
+          if (face == 2) z += 0.5f;
+          p[0] = x;
+          p[1] = static_cast<float>(g_layer_y[i]);
+          p[2] = z;
+          return true;
+        },
+        [&](const float* p, size_t) -> uint16_t {
+          const float v = window_light_at(rows, p[0], p[1], p[2], light_dx, light_dz, slope, cells);
+          return v > 0.0f ? static_cast<uint16_t>(0x100 | static_cast<uint8_t>(std::lround(255.0f * v))) : 0;
+        });
+  } else {
+    patch(g_layer_window_pool.data(), parallel, &any);
+  }
   const int64_t t2 = now_ns();
 
   // 14. Haze.
@@ -237,7 +351,23 @@ void build_window_light(int width, int height, int base_x, int base_y, int shift
     for_each_box_pixel(width, c0, c1, r0, r1, par,
                        [&](int c, int r, size_t i) { window_haze_pixel(frame, layer, c, r, i); });
   };
-  haze(g_layer_window_haze.data(), parallel);
+  if (parallel) {
+    int c0, c1, r0, r1;
+    box_screen_rect(st.lit_x0, st.lit_x1, st.lit_y0, st.lit_y1, st.lit_z0, st.lit_z1, width, height, base_x, base_y,
+                    shift_x, shift_y, &c0, &c1, &r0, &r1);
+    shift_memo_stage(
+        g_haze_memo, memo_key, width, memo_x, memo_y, c0, c1, r0, r1, g_layer_window_haze.data(), nullptr,
+        [&](int c, int r, size_t i, float* p) {
+          pixel_point(frame, c, r, i, 0.0f, 0.0f, &p[0], &p[1], &p[2]);
+          return true;
+        },
+        [](const float* p, size_t) -> uint16_t {
+          const float v = window_haze_at(p[0], p[1], p[2]);
+          return v > 0.0f ? static_cast<uint16_t>(0x100 | static_cast<uint8_t>(std::lroundf(v * 255.0f))) : 0;
+        });
+  } else {
+    haze(g_layer_window_haze.data(), parallel);
+  }
 
   // 15. Glow.
   const bool glow_on = !st.glow.empty();
@@ -251,7 +381,21 @@ void build_window_light(int width, int height, int base_x, int base_y, int shift
   };
   if (glow_on) {
     g_layer_window_glow.assign(n, 0);
-    glow(g_layer_window_glow.data(), parallel);
+    if (parallel) {
+      const float m = 1.5f * window_glow_radius();
+      int c0, c1, r0, r1;
+      box_screen_rect(st.lit_x0 - m, st.lit_x1 + m, 0.0f, st.lit_y1 + m, st.lit_z0 - m, st.lit_z1 + m, width, height,
+                      base_x, base_y, shift_x, shift_y, &c0, &c1, &r0, &r1);
+      shift_memo_stage(
+          g_glow_memo, memo_key, width, memo_x, memo_y, c0, c1, r0, r1, g_layer_window_glow.data(), nullptr,
+          [&](int c, int r, size_t i, float* p) {
+            pixel_point(frame, c, r, i, 2.0f, 2.0f, &p[0], &p[1], &p[2]);
+            return true;
+          },
+          [&](const float* p, size_t) { return glow_answer(frame, p[0], p[1], p[2]); });
+    } else {
+      glow(g_layer_window_glow.data(), parallel);
+    }
   }
 
   // 16. The check: each stage again serially, compared byte for byte.

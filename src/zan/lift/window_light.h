@@ -19,6 +19,7 @@
 
 #include "zan/lift/window_rooms.h"
 #include "zan/scene.h"
+#include "zan/scene/row_pool.h"
 
 namespace zan {
 
@@ -69,10 +70,24 @@ struct WindowStageFrame {
   float glow_gain = 8.0f;
 };
 // Body (column, row, pixel index) over the inclusive box; rows in chunks of
-// 4 on the row pool when `parallel`. Nothing for an empty box.
-using BoxPixelBody = std::function<void(int column, int row, size_t index)>;
-void for_each_box_pixel(int width, int column0, int column1, int row0, int row1, bool parallel,
-                        const BoxPixelBody& body);
+// 4 on the row pool when `parallel`. Nothing for an empty box. The body is
+// called directly (no std::function made of it, which would allocate).
+template <class Body>
+void for_each_box_pixel(int width, int column0, int column1, int row0, int row1, bool parallel, const Body& body) {
+  if (column1 < column0 || row1 < row0) return;
+  auto run_rows = [&](int first, int end) {
+    for (int row = first; row < end; ++row) {
+      const size_t base = static_cast<size_t>(row) * static_cast<size_t>(width);
+      for (int column = column0; column <= column1; ++column) body(column, row, base + static_cast<size_t>(column));
+    }
+  };
+  if (!parallel) {
+    run_rows(row0, row1 + 1);
+    return;
+  }
+  row_pool_for(row1 - row0 + 1, 4,
+               row_body_with_capture([&](int, int begin, int end) { run_rows(row0 + begin, row0 + end); }));
+}
 void window_haze_pixel(const WindowStageFrame& frame, uint8_t* layer, int column, int row, size_t index);
 void window_glow_at(const WindowStageFrame& frame, uint8_t* layer, int column, int row, size_t index);
 
@@ -134,6 +149,9 @@ void window_light_step(zan_focus_detail::SceneBuild& build);
 // heights the window code computed back into the memo.
 const CellHeights& window_cell_heights(const zan_focus_detail::HeightSampler& sampler);
 void keep_window_cell_heights(const CellHeights& cells, const zan_focus_detail::HeightSampler& sampler);
+// Works out every cell height not yet known, so that row bodies on many
+// lanes only read the table.
+void fill_window_cell_heights(const CellHeights& cells);
 
 // Swaps a second window light in for one scope: g_window_light with the
 // given state, the godray shafts set aside (the scope starts with none), a

@@ -51,8 +51,10 @@ inline int g_own_light_pass = 0;
 // The built-in rows then those of "ZAN_MAP_WINDOWS"; made once.
 const std::vector<WindowRow>& map_windows();
 // Copies of the map's rows that belong to the current pass (own-light rows
-// only in the own-light pass, every other row only outside it).
+// only in the own-light pass, every other row only outside it); the second
+// form fills the caller's list, keeping its storage.
 std::vector<WindowRow> window_rows_for_map(int map);
+void window_rows_for_map(int map, std::vector<WindowRow>& rows);
 // The map's (r, g, b) of window light and godrays.
 const float* window_light_colour(int map);
 // The map's haze density of kWindowColours, or the default.

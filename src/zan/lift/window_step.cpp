@@ -237,6 +237,14 @@ const CellHeights& window_cell_heights(const zan_focus_detail::HeightSampler& sa
   return cells;
 }
 
+void fill_window_cell_heights(const CellHeights& cells) {
+  for (int cz = -32; cz <= 63; ++cz)
+    for (int cx = -32; cx <= 63; ++cx) {
+      int32_t& h = cells.table[static_cast<size_t>(cz + 32) * 96 + static_cast<size_t>(cx + 32)];
+      if (h == CellHeights::kUnknown && cells.compute) h = cells.compute(cells.context, cx, cz);
+    }
+}
+
 void keep_window_cell_heights(const CellHeights& cells, const zan_focus_detail::HeightSampler& sampler) {
   if (!sampler.cache) return;
   for (size_t i = 0; i < cells.table.size(); ++i)

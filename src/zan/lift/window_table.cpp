@@ -96,11 +96,16 @@ const std::vector<WindowRow>& map_windows() {
   return list;
 }
 
-std::vector<WindowRow> window_rows_for_map(int map) {
+void window_rows_for_map(int map, std::vector<WindowRow>& rows) {
   const bool own_pass = g_own_light_pass == 1;
-  std::vector<WindowRow> rows;
+  rows.clear();
   for (const WindowRow& r : map_windows())
     if (r.map == map && (r.own_elevation > 0.0f) == own_pass) rows.push_back(r);
+}
+
+std::vector<WindowRow> window_rows_for_map(int map) {
+  std::vector<WindowRow> rows;
+  window_rows_for_map(map, rows);
   return rows;
 }
 

@@ -126,7 +126,8 @@ void SceneBuild::atlas_pass() {
 
   // Raised units hang from the model above them.
   const size_t places = g_block_places.size();
-  std::vector<int32_t> offsets(places, 0);
+  static thread_local std::vector<int32_t> offsets;
+  offsets.assign(places, 0);
   if (!sw.no_hang_anchor && frame > 0 && g_layer_model.size() == frame) {
     static std::vector<int32_t> samples;
     const size_t limit = std::min(places, g_scene_blocks.size());

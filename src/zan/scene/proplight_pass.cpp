@@ -255,9 +255,14 @@ void SceneBuild::proplight_pass() {
   if (geometry && frame_ok) {
     // Farther places first, so a nearer one overwrites them; equal keys keep
     // the game's order so builds repeat.
+    // An insertion sort: stable like std::stable_sort, without its buffer.
     tls.order.assign(units, units + count);
-    std::stable_sort(tls.order.begin(), tls.order.end(),
-                     [](const UnitPlace& a, const UnitPlace& b) { return a.depth_key < b.depth_key; });
+    for (size_t i = 1; i < tls.order.size(); ++i) {
+      const UnitPlace place = tls.order[i];
+      size_t j = i;
+      for (; j > 0 && place.depth_key < tls.order[j - 1].depth_key; --j) tls.order[j] = tls.order[j - 1];
+      tls.order[j] = place;
+    }
     for (const UnitPlace& place : tls.order) {
       const int f = (place.x + place.z) / 4 - (place.height - 8) / 2 + origin_y + screen_y;
       const int m = (place.x - place.z) / 2 + origin_x + screen_x;
@@ -357,6 +362,10 @@ void SceneBuild::proplight_pass() {
   const bool one_foot = map_setting(kOneFootKey, static_cast<unsigned>(map));
   std::vector<uint32_t>& front = tls.front;
   front.clear();
+  // Each pixel joins the front at most once (a prop pixel at the start, or
+  // when it takes a prop), so room for the frame is room enough and a
+  // moving camera never grows the list.
+  if (front.capacity() < n) front.reserve(n);
   if (sw.prop_front_all) {
     for (size_t i = 0; i < n; ++i) {
       if (g_layer_prop[i] != 255 && g_layer_sprite[i] == 0) front.push_back(static_cast<uint32_t>(i));

@@ -62,7 +62,7 @@ struct InsideLoop {
 
 RowPool* g_row_pool = nullptr;
 
-void run_inline(int rows, int chunk, int chunks, const RowBody& body) {
+void run_inline(int rows, int chunk, int chunks, const RowBodyRef& body) {
   for (int i = 0; i < chunks; ++i) body(i, i * chunk, std::min((i + 1) * chunk, rows));
 }
 }  // namespace
@@ -71,7 +71,7 @@ RowPool::RowPool(int worker_count) : workers(std::clamp(worker_count, 0, 7)) {
   for (int i = 0; i < workers; ++i) std::thread([this] { worker_loop(); }).detach();
 }
 
-void RowPool::parallel_for(int rows_in, int chunk_in, const RowBody& body_in) {
+void RowPool::parallel_for(int rows_in, int chunk_in, RowBodyRef body_in) {
   if (rows_in <= 0) return;
   const int chunk_size = std::max(chunk_in, 1);
   const int chunk_count = static_cast<int>((static_cast<int64_t>(rows_in) + chunk_size - 1) / chunk_size);
@@ -103,7 +103,7 @@ void RowPool::parallel_for(int rows_in, int chunk_in, const RowBody& body_in) {
   done_cv.wait(state, [&] { return done == chunks; });
 }
 
-void RowPool::take_chunks(int64_t g, const RowBody* loop_body, int loop_rows, int loop_chunk, int loop_chunks) {
+void RowPool::take_chunks(int64_t g, const RowBodyRef* loop_body, int loop_rows, int loop_chunk, int loop_chunks) {
   const uint32_t high = static_cast<uint32_t>(g);
   for (;;) {
     uint64_t seen = ticket.load();
@@ -122,7 +122,7 @@ void RowPool::worker_loop() {
   t_inside_loop = true;
   int64_t served = 0;
   for (;;) {
-    const RowBody* loop_body = nullptr;
+    const RowBodyRef* loop_body = nullptr;
     int loop_rows = 0, loop_chunk = 1, loop_chunks = 0;
     int64_t g = 0;
     {
@@ -147,7 +147,7 @@ RowPool& row_pool_instance() {
   return *pool;
 }
 
-void row_pool_for(int rows, int chunk, const RowBody& body) { row_pool_instance().parallel_for(rows, chunk, body); }
+void row_pool_for(int rows, int chunk, RowBodyRef body) { row_pool_instance().parallel_for(rows, chunk, body); }
 
 namespace {
 int read_chunk() {
@@ -161,19 +161,6 @@ int row_pool_chunk_small() { return row_pool_detail::chunk_small_from(read_chunk
 int row_pool_lanes() {
   static const int value = row_pool_detail::lanes_from(env_text("ZAN_PERSP_THREADS"));
   return value;
-}
-
-RowBody row_body_with_capture(RowBody inner) {
-  const bool caller_flag = g_use_capture;
-  return [caller_flag, inner = std::move(inner)](int index, int first, int end) {
-    const bool own = g_use_capture;
-    g_use_capture = caller_flag;
-    struct Restore {
-      bool value;
-      ~Restore() { g_use_capture = value; }
-    } restore{own};
-    inner(index, first, end);
-  };
 }
 
 }  // namespace zan

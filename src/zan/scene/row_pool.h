@@ -9,10 +9,32 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <type_traits>
+#include <utility>
+
+#include "zan/capture/capture.h"
 
 namespace zan {
 
 using RowBody = std::function<void(int chunk_index, int first_row, int end_row)>;
+
+// What a loop runs: a reference to the caller's row body, which lives in
+// the caller's frame until the loop returns. Taking any callable by
+// reference keeps a loop from allocating (a std::function made of a
+// capturing lambda would), so that a steady frame allocates nothing.
+class RowBodyRef {
+ public:
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, RowBodyRef>>>
+  RowBodyRef(const F& body)  // NOLINT: implicit, as the std::function it stands for
+      : object_(&body), call_([](const void* o, int chunk_index, int first_row, int end_row) {
+          (*static_cast<const F*>(o))(chunk_index, first_row, end_row);
+        }) {}
+  void operator()(int chunk_index, int first_row, int end_row) const { call_(object_, chunk_index, first_row, end_row); }
+
+ private:
+  const void* object_;
+  void (*call_)(const void*, int, int, int);
+};
 
 class RowPool {
  public:
@@ -25,19 +47,19 @@ class RowPool {
 
   // Runs body over every chunk of `rows`; returns when all have finished.
   // `chunk` must be at least 1.
-  void parallel_for(int rows, int chunk, const RowBody& body);
+  void parallel_for(int rows, int chunk, RowBodyRef body);
 
   int32_t workers = 0;
 
  private:
   void worker_loop();
-  void take_chunks(int64_t generation, const RowBody* body, int rows, int chunk, int chunks);
+  void take_chunks(int64_t generation, const RowBodyRef* body, int rows, int chunk, int chunks);
 
   std::mutex call_mutex;
   std::mutex state_mutex;
   std::condition_variable work_cv;
   std::condition_variable done_cv;
-  const RowBody* body = nullptr;
+  const RowBodyRef* body = nullptr;
   int32_t rows = 0;
   int32_t chunk = 1;
   int32_t chunks = 0;
@@ -49,7 +71,7 @@ class RowPool {
 // The process's pool, made on first use from ZAN_PERSP_THREADS; never destroyed.
 RowPool& row_pool_instance();
 // `RowPool::parallel_for` on the process's pool.
-void row_pool_for(int rows, int chunk, const RowBody& body);
+void row_pool_for(int rows, int chunk, RowBodyRef body);
 // Rows per chunk (ZAN_PERSP_CHUNK, default 16) and the small chunk for
 // heavier rows.
 int row_pool_chunk();
@@ -59,8 +81,27 @@ int row_pool_lanes();
 
 // Wraps a row body so that each chunk runs under the calling thread's
 // capture flag (the scene getters read the capture on that flag); the
-// worker's own flag comes back when the chunk ends.
-RowBody row_body_with_capture(RowBody body);
+// worker's own flag comes back when the chunk ends. The wrapper holds a
+// body given as a temporary and refers to one given by name; hand it to
+// the loop in the same expression.
+template <class Body>
+struct RowBodyWithCapture {
+  Body body;
+  bool caller_flag;
+  void operator()(int chunk_index, int first_row, int end_row) const {
+    const bool own = g_use_capture;
+    g_use_capture = caller_flag;
+    struct Restore {
+      bool value;
+      ~Restore() { g_use_capture = value; }
+    } restore{own};
+    body(chunk_index, first_row, end_row);
+  }
+};
+template <class Body>
+RowBodyWithCapture<Body> row_body_with_capture(Body&& body) {
+  return {std::forward<Body>(body), g_use_capture};
+}
 
 namespace row_pool_detail {
 // The settings' rules from a variable's text (null = unset).

@@ -55,16 +55,39 @@ bool SceneBuild::run_passes() {
 namespace {
 UnitPlace start_place() { return UnitPlace{0, 0, 0, 0, 1.0f, -1, -1, 1}; }
 
-// Frees what the build owns and ends its timer, also when a pass throws.
+// The build's own lists keep their storage on this thread from build to
+// build, so that a steady frame allocates nothing; each build starts them
+// empty and leaves them empty.
+struct BuildLists {
+  std::vector<SceneLamp> lamps;
+  std::vector<TileEditRoof> roofs;
+  std::vector<RoofRect> roof_rects;
+  std::vector<BoxRect> boxes;
+};
+thread_local BuildLists t_build_lists;
+
+// Takes the thread's lists for the build; gives them back emptied and ends
+// the build's timer, also when a pass throws.
 struct BuildCleanup {
   zan_focus_detail::SceneBuild& build;
+  explicit BuildCleanup(zan_focus_detail::SceneBuild& b) : build(b) { exchange(); }
   ~BuildCleanup() {
-    std::vector<SceneLamp>().swap(build.lamps);
-    std::vector<TileEditRoof>().swap(build.roofs);
-    std::vector<RoofRect>().swap(build.roof_rects);
-    std::vector<BoxRect>().swap(build.boxes);
+    exchange();
     stage_timer_end(build.timer);
   }
+  void exchange() {
+    BuildLists& lists = t_build_lists;
+    build.lamps.clear();
+    build.roofs.clear();
+    build.roof_rects.clear();
+    build.boxes.clear();
+    build.lamps.swap(lists.lamps);
+    build.roofs.swap(lists.roofs);
+    build.roof_rects.swap(lists.roof_rects);
+    build.boxes.swap(lists.boxes);
+  }
+  BuildCleanup(const BuildCleanup&) = delete;
+  BuildCleanup& operator=(const BuildCleanup&) = delete;
 };
 
 struct BuildMemo {

@@ -112,9 +112,15 @@ uint32_t scene_frame_serial() { return g_frame_capture.serial; }
 
 int scroll_delta8(int a, int b) { return static_cast<int8_t>(static_cast<uint8_t>(a - b)); }
 
-float scene_persp_sun_tilt() { return g_use_capture ? g_frame_capture.sun_offsets[0] : g_persp_sun_tilt; }
+float scene_persp_sun_tilt() {
+  if (g_sun_offsets_ahead) return g_sun_offsets_ahead[0];
+  return g_use_capture ? g_frame_capture.sun_offsets[0] : g_persp_sun_tilt;
+}
 
-float scene_persp_sun_turn() { return g_use_capture ? g_frame_capture.sun_offsets[1] : g_persp_sun_turn; }
+float scene_persp_sun_turn() {
+  if (g_sun_offsets_ahead) return g_sun_offsets_ahead[1];
+  return g_use_capture ? g_frame_capture.sun_offsets[1] : g_persp_sun_turn;
+}
 
 float scene_weather() {
   const int forced = weather_override();

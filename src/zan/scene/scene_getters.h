@@ -44,6 +44,10 @@ uint32_t scene_frame_serial();
 int scroll_delta8(int a, int b);
 float scene_persp_sun_tilt();
 float scene_persp_sun_turn();
+// While set, the tilt and turn (in that order) that the two getters above
+// answer on this thread: the roofs-and-shade step asks the sun of a coming
+// frame through it.
+inline thread_local const float* g_sun_offsets_ahead = nullptr;
 float scene_weather();
 bool scene_indoor();
 float scene_sunset_amount();  // -1 no sunset on this map

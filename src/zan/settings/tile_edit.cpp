@@ -243,18 +243,24 @@ uint8_t tile_edit_cell_shape(int map, unsigned index) {
 
 namespace {
 
-std::vector<TileEditRoof> stored_roofs(int map) {
+void stored_roofs(int map, std::vector<TileEditRoof>& out) {
   std::lock_guard<std::mutex> lock(*g_lock);
   tile_edit_load();
   const auto it = g_stores->roofs.find(map);
-  return it == g_stores->roofs.end() ? std::vector<TileEditRoof>{} : it->second;
+  if (it == g_stores->roofs.end())
+    out.clear();
+  else
+    out.assign(it->second.begin(), it->second.end());
 }
 
-std::vector<TileEditBox> stored_boxes(int map) {
+void stored_boxes(int map, std::vector<TileEditBox>& out) {
   std::lock_guard<std::mutex> lock(*g_lock);
   tile_edit_load();
   const auto it = g_stores->boxes.find(map);
-  return it == g_stores->boxes.end() ? std::vector<TileEditBox>{} : it->second;
+  if (it == g_stores->boxes.end())
+    out.clear();
+  else
+    out.assign(it->second.begin(), it->second.end());
 }
 
 }  // namespace
@@ -329,7 +335,19 @@ bool tile_edit_drawn_heights(int map, int32_t out[kTileEditGridCells]) {
 }
 bool tile_edit_water_tags(int map, uint8_t out[kTileEditGridCells]) { return tile_edit_queries().water_tags(map, out); }
 std::vector<TileEditCellShape> tile_edit_cell_shapes(int map) { return tile_edit_queries().cell_shapes(map); }
-std::vector<TileEditRoof> tile_edit_roofs(int map) { return tile_edit_queries().roofs(map); }
-std::vector<TileEditBox> tile_edit_boxes(int map) { return tile_edit_queries().boxes(map); }
+void tile_edit_roofs(int map, std::vector<TileEditRoof>& out) { tile_edit_queries().roofs(map, out); }
+void tile_edit_boxes(int map, std::vector<TileEditBox>& out) { tile_edit_queries().boxes(map, out); }
+
+std::vector<TileEditRoof> tile_edit_roofs(int map) {
+  std::vector<TileEditRoof> roofs;
+  tile_edit_roofs(map, roofs);
+  return roofs;
+}
+
+std::vector<TileEditBox> tile_edit_boxes(int map) {
+  std::vector<TileEditBox> boxes;
+  tile_edit_boxes(map, boxes);
+  return boxes;
+}
 
 }  // namespace zan

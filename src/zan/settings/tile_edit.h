@@ -65,6 +65,9 @@ std::vector<TileEditCellShape> tile_edit_cell_shapes(int map);
 uint8_t tile_edit_cell_shape(int map, unsigned index);
 std::vector<TileEditRoof> tile_edit_roofs(int map);
 std::vector<TileEditBox> tile_edit_boxes(int map);
+// The same into the caller's lists, which keep their storage.
+void tile_edit_roofs(int map, std::vector<TileEditRoof>& out);
+void tile_edit_boxes(int map, std::vector<TileEditBox>& out);
 bool tile_edit_sun(int map, TileEditSun* out);
 bool tile_edit_indoor(int map);
 bool tile_edit_water_tags(int map, uint8_t out[kTileEditGridCells]);
@@ -78,8 +81,8 @@ struct TileEditQueries {
   bool (*drawn_heights)(int map, int32_t out[kTileEditGridCells]);
   bool (*water_tags)(int map, uint8_t out[kTileEditGridCells]);
   std::vector<TileEditCellShape> (*cell_shapes)(int map);
-  std::vector<TileEditRoof> (*roofs)(int map);
-  std::vector<TileEditBox> (*boxes)(int map);
+  void (*roofs)(int map, std::vector<TileEditRoof>& out);
+  void (*boxes)(int map, std::vector<TileEditBox>& out);
 };
 TileEditQueries& tile_edit_queries();
 

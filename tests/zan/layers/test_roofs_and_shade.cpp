@@ -24,8 +24,8 @@ int g_cursor[2] = {-1, -1};
 
 }  // namespace shade_step_test
 
-std::vector<zan::TileEditRoof> roofs_double(int) { return shade_step_test::g_roofs; }
-std::vector<zan::TileEditBox> boxes_double(int) { return shade_step_test::g_boxes; }
+void roofs_double(int, std::vector<zan::TileEditRoof>& out) { out = shade_step_test::g_roofs; }
+void boxes_double(int, std::vector<zan::TileEditBox>& out) { out = shade_step_test::g_boxes; }
 // Over the cell fixture's doubles of the other tables.
 const ScopedCalls<zan::TileEditQueries> g_roof_doubles{zan::tile_edit_queries(), [] {
   zan::TileEditQueries q = zan::tile_edit_queries();
