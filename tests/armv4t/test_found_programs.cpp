@@ -248,13 +248,13 @@ EndState run_to_end(const std::string& runner, const std::string& rom, bool inte
 // after: polling and frame-counting loops, a game loop that parks only after
 // 8192 frames, one half of a link-cable pair that waits for the other, a
 // sound program that plays for 82 frames and then waits on frames, two that
-// play a tone for ever, the two benchmark loads and the two main loops that
-// run from RAM, the unit sheet's battles and the roster and shop screens
-// that count frames for ever, and the versus match's game part that reads
-// the pad and the link each frame.
+// play a tone for ever, the three benchmark loads (one halts for ever) and
+// the two main loops that run from RAM, the unit sheet's battles and the
+// roster and shop screens that count frames for ever, and the versus
+// match's game part that reads the pad and the link each frame.
 const std::map<std::string, int> kNeverEnding = {
-    {"bench_cpu", 10},        {"bench_mem", 10},       {"codegen_branches", 10}, {"debug_keys", 10},
-    {"fifo_tone", 10},        {"fifo_tone_32k", 10},   {"heal_game", 10},        {"key_squares", 10},
+    {"bench_cpu", 10},        {"bench_halt", 10},      {"bench_mem", 10},        {"codegen_branches", 10},
+    {"debug_keys", 10},       {"fifo_tone", 10},        {"fifo_tone_32k", 10},   {"heal_game", 10},        {"key_squares", 10},
     {"keypad_frames", 10},    {"link_multi", 10},      {"ram_loop_iwram", 10},   {"ram_loop_vram", 10},
     {"runner_busy", 10},      {"runner_picture", 10},  {"state_resume", 10},     {"test_card", 10},
     {"sound_channels", 10},   {"zan_battle_layout", 10}, {"zan_battle_map", 10},
