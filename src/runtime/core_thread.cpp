@@ -251,6 +251,7 @@ int run_debug_server_mode(RunState& run) {
   set_current_bus(nullptr);
   set_current_ppu(nullptr);
   memory_watch_close(run.memory_watch);
+  frame_state_log_close(run.frame_state_log);
   scripted_input_release(run);
   run.ppu.reset();
   run.bus.reset();

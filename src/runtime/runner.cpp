@@ -453,6 +453,7 @@ bool build_console(RunState& run) {
   if (on_unless_leading_zero(env_text("QUILLON_WS_WIP"))) ws_sidecar_arm();
 
   memory_watch_setup(run.memory_watch, bus);
+  frame_state_log_setup(run.frame_state_log);
 
   const bool unseen = [] {
     const char* v = env_text("QUILLON_UNSEEN");
