@@ -747,16 +747,18 @@ TEST_F(GeneratedFastPath, StraightRunStoresChargeTheRunBeforeTheyLeavePlainMemor
   EXPECT_EQ(sum, 7u);
   EXPECT_EQ(g_runtime_clock, clock0);
 
-  const uint64_t appended = g_runtime_trace_appended;
+  RuntimeTraceEvent events[2];
   runtime_run_trace_event_generated(&sum, RUNTIME_TRACE_MEM_WRITE, 0x08000100u, 0x02000020u, 1u, 4u);
-  const RuntimeTraceEvent& e = g_runtime_trace_ring[appended % RUNTIME_TRACE_RING_SIZE];
+  ASSERT_EQ(runtime_trace_copy(events, 1), 1u);
+  const RuntimeTraceEvent& e = events[0];
   EXPECT_EQ(e.cycles, clock0 + 7);
   EXPECT_EQ(e.pc, 0x08000100u);
   EXPECT_EQ(g_runtime_clock, clock0);
   // A run with its registers in locals hands them to the event.
   runtime_run_trace_event_regs_generated(&sum, RUNTIME_TRACE_MEM_WRITE, 0x08000102u, 0x02000024u, 2u, 4u,
                                          0x6000001Fu, 10, 11, 12, 13, 14, 15, 16, 17, 18);
-  const RuntimeTraceEvent& f = g_runtime_trace_ring[(appended + 1) % RUNTIME_TRACE_RING_SIZE];
+  ASSERT_EQ(runtime_trace_copy(events, 2), 2u);
+  const RuntimeTraceEvent& f = events[1];
   EXPECT_EQ(f.cycles, clock0 + 7);
   EXPECT_EQ(f.cpsr, 0x6000001Fu);
   EXPECT_EQ(std::vector<uint32_t>({f.r0, f.r1, f.r2, f.r3, f.r4, f.r5, f.r12, f.sp, f.lr}),
