@@ -256,7 +256,7 @@ int run_debug_server_mode(RunState& run) {
   run.ppu.reset();
   run.bus.reset();
   g_runtime_ram_code_hook = nullptr;
-  g_runtime_force_interp_hook = nullptr;
+  runtime_set_force_interp_hook(nullptr);
   return served && saved ? 0 : 1;
 }
 

@@ -107,7 +107,7 @@ int run_end(RunState& run) {
   run.ppu.reset();
   run.bus.reset();
   g_runtime_ram_code_hook = nullptr;
-  g_runtime_force_interp_hook = nullptr;
+  runtime_set_force_interp_hook(nullptr);
   return saved ? 0 : 1;
 }
 

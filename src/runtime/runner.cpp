@@ -88,7 +88,7 @@ void clear_shared_hooks() {
 
 void clear_exit_hooks() {
   g_runtime_ram_code_hook = nullptr;
-  g_runtime_force_interp_hook = nullptr;
+  runtime_set_force_interp_hook(nullptr);
 }
 
 // Every way out after the console was published goes through here.

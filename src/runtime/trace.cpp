@@ -236,7 +236,7 @@ uint32_t runtime_current_pc(void) { return g_cpu.R[15]; }
 void runtime_arm_reset(void) {
   g_runtime_trace_appended = 0;
   g_runtime_clock = 0;
-  g_runtime_insn_trace = env_switch("QUILLON_INSN_TRACE", EnvSwitch::OnUnlessLeadingZero) ? 1 : 0;
+  runtime_set_insn_trace(env_switch("QUILLON_INSN_TRACE", EnvSwitch::OnUnlessLeadingZero) ? 1 : 0);
   insn_trace_clear();
 }
 
