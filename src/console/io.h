@@ -81,6 +81,8 @@ class Io {
   // Serial port (serial.cpp).
   void step_serial(uint32_t cycles);
   uint32_t cycles_to_serial_event() const;
+  [[gnu::noinline]] void step_serial_linked(SioLink* l, uint32_t cycles);
+  [[gnu::noinline]] uint32_t cycles_to_linked_serial_event(SioLink* l, uint32_t alone) const;
   void link_update(uint16_t old_siocnt);
   bool multiplayer_active() const;
   SioLink* active_link() const;

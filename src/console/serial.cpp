@@ -167,12 +167,18 @@ uint16_t Io::serial_read16(uint32_t offset) const {
   return v;
 }
 
+// With no link the step and the scan return at once unless a transfer
+// counts down; the linked part is out of line.
 void Io::step_serial(uint32_t cycles) {
   SioLink* l = link();
-  if (l == nullptr) {
-    count_down_alone(*this, cycles);
+  if (__builtin_expect(l == nullptr, 1)) {
+    if (sio_busy) count_down_alone(*this, cycles);
     return;
   }
+  step_serial_linked(l, cycles);
+}
+
+void Io::step_serial_linked(SioLink* l, uint32_t cycles) {
   link_clock = ppu != nullptr ? ppu->frame * kFrameCycles + ppu->line * kLineCycles + ppu->dot * 4ull +
                                     ppu->cycle_rem + cycles
                               : link_clock + cycles;
@@ -261,10 +267,14 @@ void Io::step_serial(uint32_t cycles) {
 }
 
 uint32_t Io::cycles_to_serial_event() const {
-  uint32_t result = 0xFFFFFFFFu;
-  if (sio_busy) result = sio_cycles_left != 0 ? sio_cycles_left : 1;
+  const uint32_t alone = sio_busy ? (sio_cycles_left != 0 ? sio_cycles_left : 1) : 0xFFFFFFFFu;
   SioLink* l = link();
-  if (l == nullptr || !l->linked()) return result;
+  if (__builtin_expect(l == nullptr, 1)) return alone;
+  return cycles_to_linked_serial_event(l, alone);
+}
+
+uint32_t Io::cycles_to_linked_serial_event(SioLink* l, uint32_t result) const {
+  if (!l->linked()) return result;
   if (l->is_parent()) {
     if (link_clock - parent_stamp > kSioStampInterval - 1) return 1;
     const uint64_t d = parent_stamp + kSioStampInterval - link_clock;
