@@ -133,8 +133,14 @@ class Apu {
   void write32(uint32_t offset, uint32_t value);
 
   void step(uint32_t cycles);
+  // A mixing tick is an event (the hardware's steps stop at it) only where
+  // its time matters: the music driver's shadow reads the guest's memory at
+  // each tick, and so does the wave-RAM repair. With the master switch off
+  // and neither of them, a tick mixes silence from the unit's own state, so
+  // the ticks need not bound the steps: each step mixes the ticks it
+  // passes, in bulk.
   uint32_t cycles_to_event() const {
-    if (frozen) return kApuIdleEvent;
+    if (frozen || (!master_enable && !shadow_armed && !wave_repair_pending)) return kApuIdleEvent;
     return cycles_to_tick();
   }
   uint32_t cycles_to_tick() const { return tick_cycles < kApuTickCycles ? kApuTickCycles - tick_cycles : 1; }
