@@ -15,6 +15,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "console/apu_blep.h"
@@ -263,7 +264,9 @@ class Apu {
   // The effects' share of each side: by the effects volume, or their mono
   // mix panned when placement is on.
   void effects_sides(float effects_left, float effects_right, float& out_left, float& out_right) const;
-  void push_frame(StereoFrame frame);
+  // `raw` is the raw dump's file (raw_dump_file in apu_mixer.cpp), null when off.
+  void push_frame(StereoFrame frame, std::FILE* raw);
+  void glide_gains();
   void take_sample(SoundFifo& fifo, uint32_t which);
   void trigger(uint32_t channel);
 
