@@ -264,7 +264,7 @@ void tick_full(uint32_t cycles) {
     g_runtime_deadline = runtime_next_event(*bus, *ppu);
   }
 
-  runtime_account_dma_stall(*bus, *ppu);
+  if (bus->io.dma_stolen_cycles) runtime_account_dma_stall(*bus, *ppu);
 
   // A halt ends as soon as an enabled request is flagged, whatever IME and
   // CPSR.I say; those decide only whether the interrupt is then taken, else
