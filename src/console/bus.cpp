@@ -239,14 +239,14 @@ void GbaBus::write_slow(uint32_t address, uint32_t value, uint32_t width) {
 
 void GbaBus::write_save(uint32_t address, uint32_t value, uint32_t width) {
   const uint32_t offset = bus_region_offset(address, BusRegion::SAVE);
+  // The CPU drives the value on all lanes and the 8-bit save bus takes the
+  // lane its (unaligned) address selects, for SRAM and for flash commands
+  // and programming alike.
+  const auto lane = static_cast<uint8_t>(value >> (8 * (address & (width - 1))));
   if (backup.sram_enabled) {
-    // The CPU drives the value on all lanes; the SRAM takes the lane its
-    // address selects.
-    backup.sram_write(offset, static_cast<uint8_t>(value >> (8 * (address & (width - 1)))));
+    backup.sram_write(offset, lane);
   } else if (backup.flash_enabled) {
-    // Flash commands are byte writes; a wider store sends its low byte to
-    // the aligned address, as always.
-    backup.flash_write(static_cast<uint16_t>(offset & ~(width - 1)), static_cast<uint8_t>(value));
+    backup.flash_write(static_cast<uint16_t>(offset), lane);
   } else {
     unmapped(address, value, 1, static_cast<uint8_t>(width));
   }

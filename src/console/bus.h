@@ -9,7 +9,8 @@
 //
 // Halfword and word stores arrive with the address the CPU put on the bus.
 // Every memory but the cartridge's 8-bit save bus ignores its low bits; the
-// save bus stores the byte lane that the address selects.
+// save bus stores the byte lane that the address selects. Byte stores to the
+// video memories follow their 16-bit bus (store_video_byte).
 #pragma once
 #include <bit>
 #include <cstdint>
@@ -183,6 +184,7 @@ class GbaBus final : public MemoryBus {
     switch (address >> 24) {
       case 0x02: ewram[address & (kEwramSize - 1)] = value; return;
       case 0x03: iwram[address & (kIwramSize - 1)] = value; return;
+      case 0x05: case 0x06: case 0x07: store_video_byte(address, value); return;
       default: write_slow(address, value, 1); return;
     }
   }
@@ -207,6 +209,29 @@ class GbaBus final : public MemoryBus {
     return kCycles[(address >> 24) & 0xF][(width == 4 ? 2 : 0) + (sequential ? 1 : 0)];
   }
   void unmapped(uint32_t address, uint32_t value, uint8_t is_write, uint8_t width) override;
+
+  // A byte store to palette RAM, VRAM or OAM. These sit on a 16-bit bus
+  // that cannot write a single byte: palette RAM and background VRAM take
+  // the byte in both halves of its halfword, object VRAM and OAM ignore the
+  // store. Background VRAM ends at 0x10000 in the tile modes and at 0x14000
+  // in the bitmap modes 3-5 (DISPCNT as it stands at the store). Every path
+  // that stores a byte for the guest comes through write8 to here.
+  void store_video_byte(uint32_t address, uint8_t value) {
+    uint8_t* half;
+    switch (address >> 24) {
+      case 0x05: half = palette + (address & (kPaletteSize - 2)); break;
+      case 0x06: {
+        const uint32_t offset = vram_offset(address) & ~1u;
+        const uint32_t mode = io.regs[0] & 7u;
+        if (offset >= (mode >= 3 && mode <= 5 ? 0x14000u : 0x10000u)) return;
+        half = vram + offset;
+        break;
+      }
+      default: return;
+    }
+    half[0] = value;
+    half[1] = value;
+  }
 
   // Offset into `vram` of a VRAM address: each 128 KiB window holds the
   // 96 KiB, and its last 32 KiB repeat the 32 KiB at 0x10000.

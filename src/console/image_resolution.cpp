@@ -200,14 +200,17 @@ ImageFile resolve_images(const std::string& requested, const ImageRequest& reque
       (fs::path(program_folder(program_path)) / (request.remember_file ? request.remember_file : "")).string();
 
   // The path the player gave is passed over with one line that says why,
-  // before anything else is tried; the remembered one silently.
-  if (!requested.empty() && entry_exists(requested)) {
-    std::string reason;
-    ImageFile result = check_image(requested, request, &reason);
-    if (result.ok) {
-      print_warning(result);
-      if (request.remember) save_remembered_path(remember_path, requested);
-      return result;
+  // also when nothing is there, before anything else is tried; the
+  // remembered one silently, unless it then runs in the given one's place.
+  if (!requested.empty()) {
+    std::string reason = "no such file";
+    if (entry_exists(requested)) {
+      ImageFile result = check_image(requested, request, &reason);
+      if (result.ok) {
+        print_warning(result);
+        if (request.remember) save_remembered_path(remember_path, requested);
+        return result;
+      }
     }
     std::fprintf(stderr, "%s: not using %s: %s\n", label.c_str(), requested.c_str(), reason.c_str());
     std::fflush(stderr);
@@ -217,6 +220,9 @@ ImageFile resolve_images(const std::string& requested, const ImageRequest& reque
     if (!remembered.empty() && entry_exists(remembered)) {
       ImageFile result = verify_image(remembered, request);
       if (result.ok) {
+        if (!requested.empty())
+          std::fprintf(stderr, "%s: using %s instead, the one remembered in %s\n", label.c_str(), remembered.c_str(),
+                       remember_path.c_str());
         print_warning(result);
         return result;
       }

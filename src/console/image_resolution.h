@@ -53,10 +53,11 @@ struct ImageDialogs {
 ImageDialogs platform_image_dialogs();
 
 // Tries the requested path, then the remembered one, then asks the player
-// until a file passes or the player cancels. A requested path that exists
-// and is refused gets one line on standard error naming it and why. Every
-// accepted file that differs from the expected digests has its warning
-// printed on standard error.
+// until a file passes or the player cancels. A requested path that is
+// missing or refused gets one line on standard error naming it and why, and
+// a remembered image that runs in its place one naming that. Every accepted
+// file that differs from the expected digests has its warning printed on
+// standard error.
 ImageFile resolve_images(const std::string& requested, const ImageRequest& request, const std::string& program_path);
 ImageFile resolve_images(const std::string& requested, const ImageRequest& request, const std::string& program_path,
                          const ImageDialogs& dialogs);

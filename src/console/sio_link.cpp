@@ -37,6 +37,21 @@ LinkMessage decode_link_message(const uint8_t in[16]) {
   return m;
 }
 
+bool link_message_well_formed(const LinkMessage& m, bool receiver_is_parent) {
+  if (m.flag > 1 || m.clock >= kLinkClockLimit) return false;
+  const bool plain = m.reserved == 0;
+  switch (m.kind) {
+    case kLinkHello: return !receiver_is_parent && m.flag == 0 && m.word == 0;
+    case kLinkHelloReply: return receiver_is_parent && m.word == 0 && m.clock == 0;
+    case kLinkTime:
+    case kLinkChildTime: return plain && m.flag == 0 && m.word == 0;
+    case kLinkStart: return plain && m.flag == 0;
+    case kLinkReply: return plain && m.flag == 0 && m.clock == 0;
+    case kLinkMode: return plain && m.word == 0;
+    default: return false;
+  }
+}
+
 int64_t sio_link_clock_offset(int64_t diff) {
   // Unsigned magnitudes: a peer's clock may be anything, and the rounding
   // must not overflow for the extreme differences.
@@ -389,6 +404,7 @@ class TcpLink final : public SioLink {
           return false;
         }
         hello_clock_ = m.clock;
+        hello_seen_ = true;
         if (started_) {
           link_child_locked();
           return true;
@@ -514,14 +530,21 @@ class TcpLink final : public SioLink {
     for (;;) {
       uint8_t bytes[16];
       if (!recv_exact(fd, bytes, sizeof bytes)) break;
-      touch_rx();
       const LinkMessage m = decode_link_message(bytes);
       bool keep = true;
-      bool reply;
+      bool reply = false;
+      bool life;
       {
         std::lock_guard<std::mutex> lock(state_);
-        reply = apply_locked(m, &keep);
+        // The parent sends one hello: a later one would move the offset
+        // the child's clock was set by.
+        life = link_message_well_formed(m, is_parent_) && !(m.kind == kLinkHello && hello_seen_);
+        if (life) reply = apply_locked(m, &keep);
       }
+      // Only the protocol's own messages hold off the silence limit, so a
+      // peer sending junk cannot stall the game for as long as it likes.
+      if (!life) continue;
+      touch_rx();
       cv_.notify_all();
       if (!keep) {
         std::fprintf(stderr, "[sio-link] %s: the peer's session token differs; dropping it\n", role());
@@ -559,6 +582,7 @@ class TcpLink final : public SioLink {
   std::atomic<bool> started_once_{false};
   bool started_ = false;        // state_
   bool hello_pending_ = false;  // state_
+  bool hello_seen_ = false;     // state_
   uint64_t hello_clock_ = 0;    // state_
   std::atomic<int64_t> offset_{0};
 

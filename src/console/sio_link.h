@@ -31,6 +31,17 @@ enum LinkKind : uint8_t {
 void encode_link_message(const LinkMessage& m, uint8_t out[16]);
 LinkMessage decode_link_message(const uint8_t in[16]);
 
+// Guest clocks on the link are cycle counts from a console's start; none
+// reaches this (about eight years of play), so a clock at or past it is no
+// console's.
+constexpr uint64_t kLinkClockLimit = 1ull << 52;
+// A message as the protocol sends it to a receiver of this role: a known
+// kind, the fields its kind does not use zero (the token aside, which the
+// hello exchange checks), a flag of 0 or 1, a clock under the limit, and
+// the hello and its reply only in their own direction. Only such messages
+// show that the peer is alive; anything else is ignored.
+bool link_message_well_formed(const LinkMessage& m, bool receiver_is_parent);
+
 class SioLink {
  public:
   virtual ~SioLink() = default;

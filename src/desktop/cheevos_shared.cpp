@@ -2,10 +2,7 @@
 // file of their own: the notice card (versus play) and the plain GET (the
 // shader-pack download) need them without the client.
 #include "desktop/cheevos.h"
-
-#ifndef ASHGROVE_CHEEVOS_GAME_MD5
-#define ASHGROVE_CHEEVOS_GAME_MD5 ""
-#endif
+#include "desktop/game_regions.h"
 
 namespace zan {
 
@@ -21,7 +18,7 @@ std::mutex& g_cheevos_mutex = make_cheevos_mutex();
 CheevosShared& cheevos_shared() {
   static CheevosShared* shared = [] {
     auto* s = new CheevosShared;
-    s->game_identity = ASHGROVE_CHEEVOS_GAME_MD5;
+    s->game_identity = g_release_digests.cheevos_game_md5;
     return s;
   }();
   return *shared;

@@ -79,6 +79,7 @@ void crash_on_abort() {
 void crash_write(const char* bytes, size_t length) {
   const int fd = g_run_log_handle >= 0 ? g_run_log_handle : platform::kStandardErrorFd;
   platform::raw_write(fd, bytes, length);
+  if (g_run_log_handle >= 0 && g_run_log_terminal >= 0) platform::raw_write(g_run_log_terminal, bytes, length);
 }
 
 void crash_write_hex(uint64_t value) {

@@ -10,6 +10,10 @@
 // The log's descriptor for the crash writers: -1 until open_run_log opened
 // it (reports then go to standard error).
 extern int g_run_log_handle;
+// The terminal the program was started from, when standard error was one as
+// the log took it over: everything written to the log is copied there. -1
+// otherwise.
+extern int g_run_log_terminal;
 
 // Once per process (later calls do nothing): processor faults, SIGABRT and
 // std::terminate write a crash report.
@@ -18,6 +22,11 @@ void install_crash_handlers();
 // new one with its header and, with `redirect`, sends standard output and
 // standard error into it, unbuffered.
 void open_run_log(const std::string& folder, bool redirect);
+// Before this process is replaced by another program (a restart): its
+// standard error becomes the kept terminal again, so that the new run finds
+// it. Returns what take_terminal_again puts back should the start fail.
+int give_terminal_back_for_a_new_program();
+void take_terminal_again(int saved);
 // The logs folder open_run_log was given; empty before.
 std::string run_log_path();
 // The log open_run_log rotated held a crash report.

@@ -4,9 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "host/host_globals.h"
 #include "host/window_controls.h"
+#include "platform/files.h"
+#include "runtime/file_io.h"
 #include "zan/settings/view_sizes.h"
 
 namespace {
@@ -53,31 +57,42 @@ DisplayConfig& display_config() { return g_config; }
 
 void display_config_load(const std::string& path) {
   g_config.path = path;
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return;
-  char line[128];
-  while (std::fgets(line, sizeof line, f)) {
+  // Never a blocking open: a named pipe here would hang the start.
+  std::string reason;
+  std::vector<uint8_t> bytes;
+  if (!platform::read_regular_file(path, &bytes, &reason)) {
+    if (reason == platform::kNotRegularFile)
+      std::fprintf(stderr, "desktop: %s is %s; the display settings are not read\n", path.c_str(), reason.c_str());
+    return;
+  }
+  const std::string text(bytes.begin(), bytes.end());
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
     int mode = 0, w = 0, h = 0;
-    if (std::sscanf(line, "mode=%d", &mode) == 1) {
+    if (std::sscanf(line.c_str(), "mode=%d", &mode) == 1) {
       if (mode == 0 || mode == 1) g_config.mode = mode;
-    } else if (std::sscanf(line, "window=%dx%d", &w, &h) == 2) {
+    } else if (std::sscanf(line.c_str(), "window=%dx%d", &w, &h) == 2) {
       if (w >= 320 && w <= 65535 && h >= 200 && h <= 65535) {
         g_config.window_width = w;
         g_config.window_height = h;
       }
     }
   }
-  std::fclose(f);
 }
 
 void display_config_save() {
   if (g_config.path.empty()) return;
-  std::FILE* f = std::fopen(g_config.path.c_str(), "w");
-  if (!f) return;
-  if (g_config.mode == 0 || g_config.mode == 1) std::fprintf(f, "mode=%d\n", g_config.mode);
+  char text[64];
+  int length = 0;
+  if (g_config.mode == 0 || g_config.mode == 1) length = std::snprintf(text, sizeof text, "mode=%d\n", g_config.mode);
   if (g_config.window_width > 0 && g_config.window_height > 0)
-    std::fprintf(f, "window=%dx%d\n", g_config.window_width, g_config.window_height);
-  std::fclose(f);
+    length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length), "window=%dx%d\n",
+                            g_config.window_width, g_config.window_height);
+  // Like every file of ours: the old settings or the new, never a part.
+  replace_file_atomically(g_config.path, text, static_cast<size_t>(length), nullptr);
 }
 
 bool display_fullscreen() {

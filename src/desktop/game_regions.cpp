@@ -4,6 +4,12 @@
 
 #include "runtime/run_config.h"
 
+const GameRegion kGameRegions[kRegionCount] = {
+    {"usa", "Orvanne: The Ashgrove", "USA", g_release_digests.rom_sha1[kRegionUsa], "", "AshgroveRecomp"},
+    {"japan", "Orvanne Merrow: The Ashgrove (Japan)", "Japan", g_release_digests.rom_sha1[kRegionJapan], "japan",
+     "AshgroveRecomp-jp"},
+};
+
 namespace {
 
 // Replaced only by test programs.
@@ -21,6 +27,11 @@ Digests& digests() {
 
 const char* release_version_text(int release) {
   return release == kRegionJapan ? "the Japanese version" : "the USA version";
+}
+
+std::string release_build_command(int release) {
+  return std::string(release == kRegionJapan ? "ASHGROVE_ROM_JP" : "ASHGROVE_ROM_USA") +
+         "=/path/to/cartridge.gba scripts/run.sh";
 }
 
 const char* expected_rom_sha1(int release) {

@@ -2,6 +2,7 @@
 // them this program plays. Both programs carry the same table: each knows
 // the other's cartridge digest, so either can identify either image.
 #pragma once
+#include <string>
 
 // Row 0 is the USA release (AshgroveRecomp), row 1 the Japanese release
 // (AshgroveRecomp-jp).
@@ -18,12 +19,19 @@ inline constexpr int kRegionUsa = 0;
 inline constexpr int kRegionJapan = 1;
 inline constexpr int kRegionCount = 2;
 
-// The cartridge digests are the releases' data identities. They are not
-// known to this tree yet; an empty digest identifies no file.
-inline constexpr GameRegion kGameRegions[kRegionCount] = {
-    {"usa", "Orvanne: The Ashgrove", "USA", "", "", "AshgroveRecomp"},
-    {"japan", "Orvanne Merrow: The Ashgrove (Japan)", "Japan", "", "japan", "AshgroveRecomp-jp"},
+// The digests of the cartridge images the build was made for, worked out by
+// configure (cmake/ReleaseDigests.cmake) and compiled into the release
+// programs (src/programs/release_digests.cpp). A program built without a
+// release's image, and every test program, has that release's texts empty.
+struct ReleaseDigests {
+  char rom_sha1[kRegionCount][41];  // lowercase hex, or empty
+  char cheevos_game_md5[33];        // the USA image's MD5, as the achievement service knows the game
 };
+extern const ReleaseDigests g_release_digests;
+
+// The cartridge digests are the releases' data identities, those of
+// g_release_digests; an empty digest identifies no file.
+extern const GameRegion kGameRegions[kRegionCount];
 
 // The release this program plays: 0 in AshgroveRecomp, 1 in
 // AshgroveRecomp-jp. A constant of each program's build, defined once by the
@@ -33,6 +41,9 @@ int own_release();
 // The texts naming a release's version in the setup's messages:
 // "the USA version", "the Japanese version".
 const char* release_version_text(int release);
+// The command that builds the programs from the player's own image of a
+// release: "ASHGROVE_ROM_USA=/path/to/cartridge.gba scripts/run.sh".
+std::string release_build_command(int release);
 
 // The digests the setup identifies files by: a release's cartridge digest
 // (its table row unless a test replaced it; empty for a release out of

@@ -1,5 +1,6 @@
 #include "desktop/launcher.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +102,109 @@ std::string tested_mod(const std::string& files_folder, const std::string& rom_p
   return {};
 }
 
+// The game's save belongs to the game: another cartridge given with --rom
+// (a test cartridge, a patched copy) keeps the runner's own save beside its
+// image, so it can never load or overwrite the game's; a --save-path of the
+// player's own stands as given. Read before the working folder changes, so
+// a relative --rom is found; *note is the line to log when the game's save
+// is not used for a cartridge.
+std::vector<std::string> save_path_arguments(const std::vector<std::string>& rest, const std::string& files_folder,
+                                             std::string* note) {
+  std::string rom;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == "--save" || rest[i] == "--save-path") return {};
+    if (rest[i] == "--rom" && i + 1 < rest.size()) rom = rest[i + 1];
+  }
+  const bool rom_given = std::find(rest.begin(), rest.end(), "--rom") != rest.end();
+  if (rom_given && !file_has_sha1(rom, expected_rom_sha1(own_release()))) {
+    *note = "desktop: " + rom + " is not the game's cartridge; it keeps its own save beside it\n";
+    return {};
+  }
+  return {"--save-path", files_folder + "/vardun.sav"};
+}
+
+// The save file this run will use, as the runner will choose it: ours, the
+// player's --save-path, or the --rom image's own beside it.
+std::string run_save_path(const std::vector<std::string>& rest, const std::vector<std::string>& save_args) {
+  if (save_args.size() == 2) return save_args[1];
+  std::string given, rom;
+  for (size_t i = 0; i + 1 < rest.size(); ++i) {
+    if (rest[i] == "--save" || rest[i] == "--save-path") given = rest[i + 1];
+    if (rest[i] == "--rom") rom = rest[i + 1];
+  }
+  if (!given.empty() || rom.empty()) return given;
+  return fs::path(rom).replace_extension(".sav").string();
+}
+
+// One run per data folder: a second one would share the save and the states
+// and move the running game's log aside. False (after telling the player)
+// when another run holds the folder; a folder that cannot be locked at all
+// (read-only, no locks) does not stop the game.
+bool lock_data_folder(const std::string& folder) {
+  int holder = 0;
+  if (platform::lock_for_run(folder + "/running.lock", &holder) != platform::RunLock::HeldElsewhere) return true;
+  const std::string running =
+      holder > 0 ? "the game is already running (process " + std::to_string(holder) + ")" : "the game is already running";
+  // Before the run log exists: standard error is still the terminal's.
+  std::fprintf(stderr, "desktop: %s\n", running.c_str());
+  std::fflush(stderr);
+  std::string text = running;
+  text[0] = 'T';
+  platform::show_message_box(kGameRegions[own_release()].title, text + ".", platform::MessageBoxIcon::error);
+  return false;
+}
+
+// A save or a state whose write was killed half-way leaves its temporary
+// file ("<name>.tmp") behind. Under the folder's lock no other run can be
+// writing one, so the game-files folder's and its states folders' are
+// removed: the save files', the state files' and the states' numbering
+// file's only. The result is the lines to log.
+std::string remove_stale_temporaries(const std::string& files_folder, const std::string& save_path) {
+  auto ours = [](const std::string& name) {
+    if (!name.ends_with(".tmp")) return false;
+    const std::string base = name.substr(0, name.size() - 4);
+    if (base.ends_with(".sav") || base.ends_with(".state") || base == "next") return true;
+    const size_t dot = base.rfind(".state");
+    return dot != std::string::npos && dot + 6 < base.size() &&
+           base.find_first_not_of("0123456789", dot + 6) == std::string::npos;
+  };
+  std::vector<fs::path> folders{fs::path(files_folder)};
+  std::error_code ec;
+  for (fs::directory_iterator it(files_folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with("states") && it->is_directory(ec)) folders.push_back(it->path());
+  std::vector<fs::path> stale;
+  if (!save_path.empty()) stale.emplace_back(save_path + ".tmp");
+  for (const fs::path& folder : folders)
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      if (ours(it->path().filename().string()) && it->is_regular_file(ec)) stale.push_back(it->path());
+  std::string lines;
+  for (const fs::path& file : stale)
+    if (fs::is_regular_file(fs::symlink_status(file, ec)) && fs::remove(file, ec))
+      lines += "desktop: removed " + file.string() + ", left by a write that did not finish\n";
+  return lines;
+}
+
+// The player's paths are taken from the folder the program started in, not
+// from the logs folder the run works in: every path value of a run option
+// and the configuration path are made absolute before the folder changes.
+void make_paths_absolute(std::vector<std::string>& args) {
+  auto absolute = [](std::string& path) {
+    std::error_code ec;
+    if (path.empty() || fs::path(path).is_absolute()) return;
+    const fs::path full = fs::absolute(path, ec);
+    if (!ec) path = full.string();
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const RunOptionInfo* option = find_run_option(args[i].c_str());
+    if (!option) {
+      if (!args[i].empty() && args[i][0] != '-') absolute(args[i]);
+    } else if (option->value == RunOptionValue::path || option->value == RunOptionValue::text) {
+      if (i + 1 < args.size() && option->value == RunOptionValue::path) absolute(args[i + 1]);
+      ++i;
+    }
+  }
+}
+
 // Hand-over or the end: the play flag is false either way.
 void hand_over(int release) {
   const std::string program = region_program_path(release);
@@ -192,6 +296,13 @@ std::vector<std::string> desktop_prepare(int argc, char** argv, bool& play) {
   if (!rom_given) {
     int installed = choose_region(folder);
     if (installed < 0 || setup_requested) {
+      // An invisible setup window would wait for ever.
+      if (std::string why; !platform::video_reaches_a_screen(&why)) {
+        std::fprintf(stderr, "no display: %s; the setup screen needs one (start the game from a desktop session)\n",
+                     why.c_str());
+        play = false;
+        return result;
+      }
       if (!run_setup_screen(folder)) {
         std::fprintf(stderr, "desktop: the setup screen was closed without Play\n");
         play = false;
@@ -211,10 +322,22 @@ std::vector<std::string> desktop_prepare(int argc, char** argv, bool& play) {
     }
   }
 
+  if (!lock_data_folder(folder)) {
+    play = false;
+    return result;
+  }
+  make_paths_absolute(rest);
+  // Both read paths as given, so before the working folder changes; their
+  // lines go into the run log.
+  std::string notes;
+  const std::vector<std::string> save_args = save_path_arguments(rest, files, &notes);
+  notes += remove_stale_temporaries(files, run_save_path(rest, save_args));
+
   const std::string logs = folder + "/logs";
   fs::create_directories(logs, ec);
   fs::current_path(logs, ec);
   open_run_log(logs, true);
+  std::fputs(notes.c_str(), stderr);
   set_environment_defaults();
   g_host_pad_overrides_keyboard = 1;
 
@@ -237,8 +360,7 @@ std::vector<std::string> desktop_prepare(int argc, char** argv, bool& play) {
       result.push_back(mod);
     }
   }
-  result.emplace_back("--save-path");
-  result.push_back(files + "/vardun.sav");
+  result.insert(result.end(), save_args.begin(), save_args.end());
   result.emplace_back("--window");
   result.emplace_back("--skip-bios-intro");
   result.insert(result.end(), rest.begin(), rest.end());
@@ -258,6 +380,8 @@ void relaunch_self(const std::string& program, const std::vector<std::string>& a
   }
   std::fprintf(stderr, "desktop: starting again (%s)\n", path.c_str());
   std::fflush(stderr);
+  const int saved = give_terminal_back_for_a_new_program();
   platform::replace_process(path, list);
+  take_terminal_again(saved);
   std::fprintf(stderr, "desktop: could not start again\n");
 }

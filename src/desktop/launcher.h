@@ -5,8 +5,11 @@
 // opens the run log, fills environment defaults and tests the installed
 // mod. The entry (main) then plays, hands over or stops.
 #pragma once
+#include <span>
 #include <string>
 #include <vector>
+
+#include "runtime/run_config.h"
 
 // The process arguments as a list, in order.
 std::vector<std::string> args_to_strings(char** first, char** last);
@@ -19,3 +22,6 @@ void relaunch_self(const std::string& program, const std::vector<std::string>& a
 
 // The launcher's default keyboard map, written into g_host_keymap.
 void write_default_keymap();
+
+// The launcher's own options ("--data-dir", "--setup"), for the usage text.
+std::span<const RunOptionInfo> launcher_option_table();

@@ -46,6 +46,23 @@ std::string own_version_needed() {
   return std::string("Wrong file: not this game's ROM (") + release_version_text(own_release()) + " is needed).";
 }
 
+// A release whose program is at hand but whose digest this build does not
+// know (it was made without that cartridge), own release first; -1 when
+// the build knows every one. No image of such a release can be recognised.
+int release_without_digest(const SetupState& state) {
+  const int mine = own_release();
+  for (const int release : {mine, 1 - mine})
+    if (state.program_available[release] && expected_rom_sha1(release)[0] == '\0') return release;
+  return -1;
+}
+
+// The refusal of an image the build cannot check, which may well be the game.
+std::string made_without_cartridge(const SetupState& state, int release) {
+  const std::string which = state.program_count > 1 ? std::string(" (") + release_version_text(release) + ")" : "";
+  return "This build was made without the game's cartridge" + which +
+         ", so it cannot recognise yours. Build it from your cartridge: " + release_build_command(release);
+}
+
 // ROM (kind 0): copied to its release's files folder when a program for that
 // release is at hand; false with the message set otherwise.
 bool accept_rom(SetupState& state, const std::vector<uint8_t>& bytes) {
@@ -56,6 +73,10 @@ bool accept_rom(SetupState& state, const std::vector<uint8_t>& bytes) {
   else if (ci_equals(digest, expected_rom_sha1(kRegionJapan)))
     release = kRegionJapan;
   if (release < 0) {
+    if (const int unknown = release_without_digest(state); unknown >= 0) {
+      state.message = made_without_cartridge(state, unknown);
+      return false;
+    }
     state.message = state.program_count > 1
                         ? "Wrong file: not the game's ROM (the USA or the Japanese version is needed)."
                         : own_version_needed();
@@ -142,7 +163,9 @@ int accept_dropped_file(SetupState& state, const std::string& path) {
   else if (extension == ".ips" || extension == ".ups" || extension == ".bps")
     kind = kSetupMod;
   if (kind < 0) {
-    if (state.program_count < 2)
+    if (const int unknown = release_without_digest(state); unknown >= 0)
+      state.message = name + ": " + made_without_cartridge(state, unknown);
+    else if (state.program_count < 2)
       state.message = name + " is not this game's ROM (" + release_version_text(own_release()) +
                       "), the GBA BIOS or a mod (.ips, .ups, .bps).";
     else

@@ -34,7 +34,16 @@ struct SetupRun {
   bool exit = false;
   bool play = false;
   SetupState state;
+  std::string logged_message;  // the message last written to standard error
 };
+
+// Every message the panel shows is also a log line, so that a refusal is
+// seen in the terminal and the run log too.
+void log_new_message(SetupRun& run) {
+  if (run.state.message == run.logged_message) return;
+  run.logged_message = run.state.message;
+  if (!run.logged_message.empty()) std::fprintf(stderr, "setup: %s\n", run.logged_message.c_str());
+}
 
 void open_controllers(SetupRun& run) {
   for (int i = 0; i < SDL_NumJoysticks(); ++i)
@@ -391,6 +400,7 @@ bool run_setup_screen(const std::string& data_folder) {
       if (run.exit) break;  // Quit or Play: the rest of the frame's input is dropped
     }
     run.actions.clear();
+    log_new_message(run);
     draw_frame(run, frame);
   }
 

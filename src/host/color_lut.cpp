@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/env.h"
@@ -109,6 +110,12 @@ bool parse_color_profile(const char* name, size_t length, ColorProfile* profile)
   return false;
 }
 
+std::string color_profile_names() {
+  std::string names;
+  for (const auto& entry : kProfileNames) names += (names.empty() ? "" : ", ") + std::string(entry.name);
+  return names;
+}
+
 Mat3 mat3_inverse(const Mat3& m) {
   const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
   const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
@@ -185,7 +192,9 @@ void apply_color_lut(const ColorLut& lut, const uint8_t* source, uint8_t* destin
 
 ColorProfile screen_color_profile(const std::string& screen_option) {
   ColorProfile profile = ColorProfile::Raw;
-  parse_color_profile(screen_option.c_str(), screen_option.size(), &profile);
+  if (!screen_option.empty() && !parse_color_profile(screen_option.c_str(), screen_option.size(), &profile))
+    std::fprintf(stderr, "host_window: --screen %s is no screen colour (%s); raw is used\n", screen_option.c_str(),
+                 color_profile_names().c_str());
   // Read at every window set-up: one window, one reading.
   if (const char* env = env_text("QUILLON_SCREEN")) parse_color_profile(env, std::strlen(env), &profile);
   return profile;

@@ -26,6 +26,8 @@ struct ColorLut {
 // Exact, case-sensitive names: "raw", "unlit", "frontlit", "backlit",
 // "classic". Any other text returns false and leaves `profile` alone.
 bool parse_color_profile(const char* name, size_t length, ColorProfile* profile);
+// Those names, ", "-separated, for a message about a name that is not one.
+std::string color_profile_names();
 // Replaces the table with a new one for the request.
 void build_color_lut(ColorLut& lut, const ColorLutRequest& request);
 // Maps a tightly packed RGB24 frame into `destination` (same size); the low
@@ -44,5 +46,6 @@ Mat3 rgb_to_xyz_matrix(const std::array<Chromaticity, 3>& primaries, Chromaticit
 Mat3 mat3_inverse(const Mat3& m);
 
 // The profile a window uses: raw, replaced by `screen_option` when that
-// names a profile, then by QUILLON_SCREEN when it is set and names one.
+// names a profile, then by QUILLON_SCREEN when it is set and names one. A
+// screen option that names none is told on standard error, with the names.
 ColorProfile screen_color_profile(const std::string& screen_option);

@@ -1,6 +1,7 @@
 // Host window set-up, frame resize and close.
 #include "host/host_window.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "host/host_audio.h"
 #include "host/screen_colour.h"
 #include "host/shader_slot.h"
+#include "platform/display.h"
 #include "runtime/runner_seams.h"
 
 const HotKeyDefault kHotKeyDefaults[kHotKeyCount] = {
@@ -102,6 +104,25 @@ std::string pipeline_job_report(const Pipeline& p) {
 
 }  // namespace quillon
 
+namespace {
+
+// A window larger than the display would open partly off it: the scale
+// comes down to the largest whole one whose window fits the first
+// display's usable area, and a line says so.
+void fit_scale_to_display(HostWindow& w, int32_t frame_width, int32_t frame_height) {
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+  const int32_t fits = std::max(1, std::min(usable.w / frame_width, usable.h / frame_height));
+  if (w.scale <= fits) return;
+  std::fprintf(stderr,
+               "host_window: --scale %d makes a %lldx%lld window, larger than the display's %dx%d; scale %d used\n",
+               w.scale, static_cast<long long>(frame_width) * w.scale, static_cast<long long>(frame_height) * w.scale,
+               usable.w, usable.h, fits);
+  w.scale = fits;
+}
+
+}  // namespace
+
 HostWindow::HostWindow() = default;
 
 // Everything it holds goes with it; a present worker still running here ends
@@ -129,6 +150,11 @@ bool host_window_open(HostWindowHandle& handle, int32_t scale, uint32_t width, u
       std::fprintf(stderr, "host_window: SDL_InitSubSystem(VIDEO) failed: %s\n", SDL_GetError());
       return false;
     }
+  }
+  // A window on an off-screen driver would play unseen for ever.
+  if (std::string why; !platform::video_reaches_a_screen(&why)) {
+    std::fprintf(stderr, "no display: %s; the game's window needs one (--no-window runs without)\n", why.c_str());
+    return false;
   }
   if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
     std::fprintf(stderr, "host_window: SDL_InitSubSystem(AUDIO) failed: %s\n", SDL_GetError());
@@ -162,6 +188,7 @@ bool host_window_open(HostWindowHandle& handle, int32_t scale, uint32_t width, u
   apply_keymap(*w);
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, w->linear ? "linear" : "nearest");
 
+  fit_scale_to_display(*w, fw, fh);
   int32_t ww = fw * w->scale;
   int32_t wh = fh * w->scale;
   if (g_window_size_request) {

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include "platform/files.h"
 
 namespace {
 
@@ -20,11 +23,29 @@ char* trim(char* begin, char* end) {
 
 bool ini_read_section(const std::string& path, const char* section,
                       const std::function<void(const char* key, const char* value)>& entry) {
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  if (!file) return false;
+  // Never a blocking open: a named pipe given as the file would hang.
+  std::string reason;
+  std::vector<uint8_t> bytes;
+  if (!platform::read_regular_file(path, &bytes, &reason)) {
+    if (reason == platform::kNotRegularFile)
+      std::fprintf(stderr, "host_window: %s is %s; its settings are not read\n", path.c_str(), reason.c_str());
+    return false;
+  }
   char line[512];
   bool inside = false;
-  while (std::fgets(line, sizeof line, file)) {
+  size_t at = 0;
+  // As fgets would: up to 511 characters, ending after a line feed.
+  const auto next_line = [&] {
+    if (at >= bytes.size()) return false;
+    size_t n = 0;
+    while (n < sizeof line - 1 && at < bytes.size()) {
+      line[n++] = static_cast<char>(bytes[at++]);
+      if (line[n - 1] == '\n') break;
+    }
+    line[n] = '\0';
+    return true;
+  };
+  while (next_line()) {
     char* text = line;
     while (blank(*text)) ++text;
     size_t length = std::strlen(text);
@@ -43,6 +64,5 @@ bool ini_read_section(const std::string& path, const char* section,
     char* value = trim(equals + 1, text + length);
     entry(key, value);
   }
-  std::fclose(file);
   return true;
 }

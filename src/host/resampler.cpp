@@ -69,8 +69,10 @@ void build_bank(float* bank, int32_t taps, int32_t phases, int32_t half, double 
 }
 
 // The period of a new bridge loop ending at frame v: the one from loop_min
-// to loop_max whose preceding period best matches the newest audio.
-int64_t bridge_period(Resampler& r, int64_t v, int64_t loop_min, int64_t loop_max, double fade) {
+// to loop_max whose preceding period best matches the newest audio, refined
+// between whole frames by the parabola through the scores around the best,
+// so that a steady tone loops without a phase step.
+double bridge_period(Resampler& r, int64_t v, int64_t loop_min, int64_t loop_max, double fade) {
   const int64_t write = static_cast<int64_t>(r.write_position);
   const int64_t oldest = write - static_cast<int64_t>(r.capacity);
   const int64_t k = static_cast<int64_t>(std::ceil(fade));
@@ -82,7 +84,7 @@ int64_t bridge_period(Resampler& r, int64_t v, int64_t loop_min, int64_t loop_ma
     if (lowest >= r.half && lowest - r.half + 1 >= oldest) break;
     --top;
   }
-  if (top < loop_min) return loop_min;
+  if (top < loop_min) return static_cast<double>(loop_min);
   // x[0 .. span) are the frames up to v; the newest loop_min of them are
   // compared with the loop_min that end p frames earlier.
   const int64_t span = top + loop_min;
@@ -91,7 +93,8 @@ int64_t bridge_period(Resampler& r, int64_t v, int64_t loop_min, int64_t loop_ma
   const double aa = dot(newest, newest, loop_min, 1);
   double bb = dot(newest - loop_min, newest - loop_min, loop_min, 1);
   int64_t best = loop_min;
-  double best_score = -2;
+  double best_score = -2, before = 0, after = 0, previous = 0;
+  bool after_pending = false;
   for (int64_t p = loop_min; p <= top; ++p) {
     const float* earlier = newest - p;
     if (p > loop_min) {  // the window moved one frame back
@@ -99,12 +102,23 @@ int64_t bridge_period(Resampler& r, int64_t v, int64_t loop_min, int64_t loop_ma
             static_cast<double>(earlier[loop_min]) * earlier[loop_min];
     }
     const double score = normalised(dot(newest, earlier, loop_min, 1), aa, bb);
+    if (after_pending) {
+      after = score;
+      after_pending = false;
+    }
     if (score > best_score) {
       best_score = score;
       best = p;
+      before = previous;
+      after_pending = true;
     }
+    previous = score;
   }
-  return best;
+  if (best == loop_min || best == top || after_pending) return static_cast<double>(best);
+  const double curve = before - 2 * best_score + after;
+  if (!(curve < -1e-12)) return static_cast<double>(best);
+  const double offset = std::clamp(0.5 * (before - after) / curve, -0.5, 0.5);
+  return static_cast<double>(best) + offset;
 }
 
 // The splice distance, loop_min to loop_max in steps of 2, whose frames
@@ -189,6 +203,9 @@ void resampler_push(Resampler* state, const int16_t* frames, uint64_t count) {
     const uint64_t drops = count - first_drop;
     r.read_position += static_cast<double>(drops);
     r.stats.overflow_drops += drops;
+    // The loop's frames may be among those overwritten: the stream goes on
+    // from the new read position.
+    r.bridge_active = 0;
   }
   constexpr float kScale = 1.0f / 32768.0f;
   uint64_t done = 0;
@@ -300,29 +317,57 @@ void resampler_pull(Resampler* state, int16_t* out, uint64_t count) {
     if (!r.started) {
       r.gain_goal = 0;
       r.splice_active = 0;
-    } else if (e + half >= write || e - half < -1) {
-      if (c.conceal && r.bridge_run < conceal_max && write > 2 * half + 4) {
-        if (!r.bridge_active) {
-          const int64_t newest = std::max(half + 2, write - half - 1);
-          r.loop_period = bridge_period(r, newest, loop_min, loop_max, fade);
-          r.loop_start = std::max(half, newest - r.loop_period);
-          r.loop_position = static_cast<double>(r.loop_start);
-          r.bridge_active = 1;
-          ++r.stats.bridge_events;
+    } else if (e + half >= write || e - half < -1 || r.bridge_active) {
+      const bool short_of_input = e + half >= write || e - half < -1;
+      if (!r.bridge_active && c.conceal && r.bridge_run < conceal_max && write > 2 * half + 4) {
+        // The loop is the newest period that can be read; it starts where the
+        // read position stands one period back, so the tone goes on in phase.
+        const int64_t newest = std::max(half + 2, write - half - 1);
+        r.loop_period = bridge_period(r, newest, loop_min, loop_max, fade);
+        const double end = static_cast<double>(newest + 1);
+        r.loop_start = std::max(static_cast<double>(half), end - r.loop_period);
+        r.loop_period = end - r.loop_start;
+        r.loop_position = std::clamp(l - r.loop_period, r.loop_start, end - 1);
+        r.loop_lap_decided = 0;
+        r.loop_leaving = 0;
+        r.bridge_active = 1;
+        ++r.stats.bridge_events;
+        // Input ran short: there is no surplus left to trim.
+        r.splice_active = 0;
+        r.pending_trim = 0;
+      }
+      if (r.bridge_active && (r.bridge_run < conceal_max || !short_of_input)) {
+        const double end = r.loop_start + r.loop_period;
+        // At the start of a lap's last fade the lap either fades into its own
+        // start, or, when the input after the loop has arrived, leaves: the
+        // loop's frames run straight on into that input.
+        if (!r.loop_lap_decided && r.loop_position >= end - fade) {
+          r.loop_lap_decided = 1;
+          r.loop_leaving = end + static_cast<double>(half) + 2 <= static_cast<double>(write);
         }
-        const double end = static_cast<double>(r.loop_start + r.loop_period);
         resampler_interpolate(&r, r.loop_position, v);
-        if (r.loop_period > fade && r.loop_position >= end - fade) {
+        if (r.loop_lap_decided && !r.loop_leaving && r.loop_period > fade) {
           float earlier[2];
-          resampler_interpolate(&r, r.loop_position - static_cast<double>(r.loop_period), earlier);
+          resampler_interpolate(&r, r.loop_position - r.loop_period, earlier);
           blend(v, earlier, std::min(1.0, (r.loop_position - (end - fade)) / fade), channels);
         }
         r.loop_position += r.step;
-        if (r.loop_position >= end) r.loop_position -= static_cast<double>(r.loop_period);
+        if (r.loop_position >= end) {
+          if (r.loop_leaving) {
+            r.read_position = r.loop_position;
+            r.bridge_active = 0;
+          } else {
+            r.loop_position -= r.loop_period;
+            r.loop_lap_decided = 0;
+          }
+        }
         ++r.stats.bridged_frames;
         ++r.bridge_run;
         r.gain_goal = 1;
       } else {
+        // Out of time to bridge: the held sample fades out, and the stream
+        // comes back from its read position under the gain ramp.
+        r.bridge_active = 0;
         r.gain_goal = 0;
         if (e + half >= write) ++r.stats.underruns;
       }

@@ -4,7 +4,8 @@
 // steered so that the buffered audio stays near a target latency; excess
 // latency is trimmed by splicing out whole periods, and short underruns are
 // bridged by looping recent audio, so host frame rate and device clock can
-// differ without pitch jumps or clicks.
+// differ without pitch jumps or clicks: splices cross-fade, and the bridge's
+// loop joins the stream at a matching phase.
 //
 // Not thread-safe: the host window calls push and pull under its audio mutex.
 #pragma once
@@ -66,10 +67,15 @@ struct Resampler {
   double start_threshold_ms = 0;
   float last_sample[2] = {};
 
-  // Underrun bridge: a loop over recent input.
+  // Underrun bridge: a loop over the newest input, [loop_start, loop_start +
+  // loop_period), entered and left where the phase matches: it starts at
+  // the read position one period back and, once input is there again, ends
+  // at the end of a lap, from where the stream reads on.
   uint8_t bridge_active = 0;
-  int64_t loop_start = 0;
-  int64_t loop_period = 0;
+  uint8_t loop_lap_decided = 0;  // this lap either fades into its start or leaves
+  uint8_t loop_leaving = 0;      // this lap ends the bridge
+  double loop_start = 0;
+  double loop_period = 0;  // fractional: the tone's own period
   double loop_position = 0;
   uint64_t bridge_run = 0;  // output frames bridged in a row
 

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,7 +120,7 @@ bool RegularFile::open(const std::string& path, std::string* reason) {
   struct stat st {};
   const bool stated = ::fstat(fd_, &st) == 0;
   if (!stated || !S_ISREG(st.st_mode)) {
-    if (reason) *reason = stated ? "not a regular file" : std::strerror(errno);
+    if (reason) *reason = stated ? kNotRegularFile : std::strerror(errno);
     ::close(fd_);
     fd_ = -1;
     return false;
@@ -145,6 +146,24 @@ bool RegularFile::read_all(std::vector<uint8_t>* bytes, std::string* reason) {
   return true;
 }
 
+bool RegularFile::read_start(void* data, size_t size) {
+  if (fd_ < 0 || size > size_) return false;
+  size_t done = 0;
+  auto* out = static_cast<uint8_t*>(data);
+  while (done < size) {
+    const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool read_regular_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason) {
+  RegularFile file;
+  return file.open(path, reason) && file.read_all(bytes, reason);
+}
+
 void sync_folder(const std::string& folder) {
   const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;
@@ -165,6 +184,32 @@ std::FILE* create_file_no_follow(const std::string& path) {
   std::FILE* file = ::fdopen(fd, "wb");
   if (!file) ::close(fd);
   return file;
+}
+
+RunLock lock_for_run(const std::string& path, int* holder) {
+  if (holder) *holder = 0;
+  // Close-on-exec: a program that replaces this one must not inherit the
+  // lock and then find its own folder taken.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return RunLock::Unavailable;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool busy = errno == EWOULDBLOCK;
+    if (busy && holder) {
+      char text[24] = {};
+      const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+      if (n > 0) *holder = std::atoi(text);
+    }
+    ::close(fd);
+    return busy ? RunLock::HeldElsewhere : RunLock::Unavailable;
+  }
+  char text[24];
+  const int length = std::snprintf(text, sizeof text, "%d\n", static_cast<int>(::getpid()));
+  if (::ftruncate(fd, 0) == 0 && length > 0) {
+    const ssize_t written = ::pwrite(fd, text, static_cast<size_t>(length), 0);
+    (void)written;  // the id is only for the message of a second start
+  }
+  // fd stays open: the lock lasts as long as the process.
+  return RunLock::Taken;
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // Durable file replacement, moving files and folders, flushing them to the
-// disk, and reading a file that must be a regular one.
+// disk, reading a file that must be a regular one, and the lock that keeps
+// one run per folder.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,9 @@ bool make_private_folder(const std::string& folder);
 // symbolic link as its last component; null on failure.
 std::FILE* create_file_no_follow(const std::string& path);
 
+// The reason RegularFile gives for a named pipe, a device or a folder.
+inline constexpr const char* kNotRegularFile = "not a regular file";
+
 // A file opened for reading that is known to be a regular file. Opening
 // never blocks (a named pipe or a device given as a file would), and
 // anything that is not a regular file is refused like an unreadable one.
@@ -56,7 +60,7 @@ class RegularFile {
   RegularFile& operator=(const RegularFile&) = delete;
 
   // False with *reason (when given) the system's text ("Permission
-  // denied") or "not a regular file".
+  // denied") or kNotRegularFile.
   bool open(const std::string& path, std::string* reason);
   uint64_t size() const { return size_; }
   // The permission bits (0777 part of the mode) when it was opened.
@@ -64,11 +68,27 @@ class RegularFile {
   // The whole file from its start; false with *reason on a read error or a
   // file that got shorter than its size.
   bool read_all(std::vector<uint8_t>* bytes, std::string* reason);
+  // The file's first `size` bytes; false when it is shorter or a read fails.
+  bool read_start(void* data, size_t size);
 
  private:
   int fd_ = -1;
   uint64_t size_ = 0;
   uint32_t permissions_ = 0;
 };
+
+// The whole of a regular file, read as RegularFile does; false with
+// *reason (when given) its reason.
+bool read_regular_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason);
+
+// Takes an exclusive lock on the file `path` (created 0600 when missing) for
+// the rest of the process and writes this process's id into it. The lock
+// goes with the process: it ends when the process does, and a program that
+// replaces the process (a restart, a hand-over) starts without it.
+enum class RunLock { Taken, HeldElsewhere, Unavailable };
+// HeldElsewhere: *holder (when given) is the id the holder wrote, 0 when
+// unreadable. Unavailable: the file cannot be opened or locked at all (a
+// read-only folder, a file system without locks).
+RunLock lock_for_run(const std::string& path, int* holder);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // Entry of both release programs: the launcher prepares the arguments, the
 // release's constants fill the run options, and the runner plays the game.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "desktop/game_regions.h"
 #include "desktop/launcher.h"
 #include "desktop/launcher_state.h"
+#include "runtime/run_config.h"
 #include "runtime/run_options.h"
 #include "runtime/runner.h"
 #include "runtime/runner_seams.h"
@@ -21,18 +23,29 @@ constexpr int kOwnRelease = kRegionJapan;
 #else
 constexpr int kOwnRelease = kRegionUsa;
 #endif
-constexpr const char* kTitle = kGameRegions[kOwnRelease].title;
-// The digest of the cartridge image this release's code was generated from.
-// It comes with the release's build configuration; while the table leaves
-// it empty the player gives it (--rom-sha1 or [rom] sha1 in game.toml) and
-// the run refuses to start without one.
-constexpr const char* kRomSha1 = kGameRegions[kOwnRelease].rom_sha1;
+
+// The usage text: what --help and -h print, and all they do.
+void print_usage(const char* program) {
+  const GameRegion& release = kGameRegions[kOwnRelease];
+  std::printf("Usage: %s [options] [game.toml]\n\n", program);
+  std::printf("Plays %s from your own cartridge image. Built from it, the program\n"
+              "recognises it in the setup screen: %s\n"
+              "README.md (\"Playing\") tells the keys and where every file goes.\n",
+              release.title, release_build_command(kOwnRelease).c_str());
+  std::fputs(options_usage_text(launcher_option_table()).c_str(), stdout);
+  std::fputs(options_usage_text(run_option_table()).c_str(), stdout);
+  std::fflush(stdout);
+}
 
 }  // namespace
 
 int own_release() { return kOwnRelease; }
 
 int main(int argc, char** argv) {
+  if (help_requested(argc, argv)) {
+    print_usage(argc > 0 && argv[0] ? argv[0] : kGameRegions[kOwnRelease].program_name);
+    return 0;
+  }
   install_crash_handlers();
   // Before anything can start a child: no child may inherit the password.
   zan::cheevos_take_password_from_environment();
@@ -65,9 +78,17 @@ int main(int argc, char** argv) {
   for (std::string& a : run_args) run_argv.push_back(a.data());
   run_argv.push_back(nullptr);
 
+  // The digest of the cartridge image this build was made for (configure
+  // worked it out). A build made without it leaves it empty: the player then
+  // gives one (--rom-sha1 or [rom] sha1 in game.toml), else the run refuses
+  // to start and says how to build the program from the cartridge.
+  const GameRegion& release = kGameRegions[kOwnRelease];
+  const std::string build_hint = "this program was built without the game's cartridge; build it from yours: " +
+                                 release_build_command(kOwnRelease);
   quillon::RunOptions options{};
-  options.title = kTitle;
-  options.rom_sha1 = kRomSha1;
+  options.title = release.title;
+  options.rom_sha1 = release.rom_sha1;
+  options.no_digest_hint = build_hint.c_str();
   options.max_view_width = 240;
   options.resize_max_view_width = 240;
   options.assist_tools = 1;

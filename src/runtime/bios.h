@@ -31,6 +31,12 @@ void bios_hle_irq_vector(uint32_t pc);
 int bios_hle_swi_strict(uint8_t swi_number, uint8_t comment_low);
 [[noreturn]] void bios_hle_fatal(const char* what, uint32_t value);
 
+// The no-BIOS mode's SoftReset, RegisterRamReset, Halt, Stop, IntrWait and
+// VBlankIntrWait (0-5): 1 when served, 0 for any other number. With a BIOS
+// image its own code serves them. The waits go on at BIOS addresses of
+// their own, which the no-BIOS vector slot hands to bios_hle_wait_step.
+int bios_hle_system_swi(uint8_t swi_number);
+
 // High-level services: 1 when served (registers, memory, cycles done), 0
 // when the number is not served (nothing changed).
 int bios_hle_swi(uint8_t swi_number, uint8_t comment_low);
@@ -41,6 +47,22 @@ int bios_hle_decompress(uint32_t swi_number);
 // lower-case hex digits); empty when no BIOS code is linked.
 extern const char g_bios_dispatch_table_sha1[];
 }
+
+// The fixed charge of the services that have no cycle model of their own.
+constexpr uint32_t kBiosHleServiceCycles = 45;
+
+// One pass of a no-BIOS wait at its BIOS address: kDone when the wait is
+// over (R15 and CPSR are the caller's again), kWaiting when the CPU halted
+// again, kNotAWait for any other address.
+enum class BiosWaitStep { kNotAWait, kWaiting, kDone };
+BiosWaitStep bios_hle_wait_step(uint32_t pc);
+// Registers as the BIOS leaves them before it jumps to pc: R0-R12 and LR
+// zero, the system, IRQ and supervisor stacks at their reset tops, the IRQ
+// and supervisor LRs zero, system mode in ARM state.
+void bios_reset_registers(uint32_t pc);
+// BG2 and BG3 get the identity transform, as the BIOS's register reset
+// leaves them.
+void bios_reset_affine_identity();
 
 // Internal routines of the services, visible for the tests. Each works on
 // g_cpu's registers and guest memory as its SWI does and returns cycles.

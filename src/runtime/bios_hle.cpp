@@ -278,8 +278,6 @@ uint32_t midi_key_to_frequency() {
   return static_cast<uint32_t>(static_cast<int64_t>(q));
 }
 
-constexpr uint32_t kServiceCycles = 45;
-
 }  // namespace
 
 uint32_t bios_hle_div(int32_t numerator, int32_t denominator) {
@@ -482,7 +480,7 @@ int bios_hle_huffman() {
 extern "C" {
 
 int bios_hle_swi(uint8_t swi_number, uint8_t /*comment_low*/) {
-  uint32_t cycles = kServiceCycles;
+  uint32_t cycles = kBiosHleServiceCycles;
   switch (swi_number) {
     case 6: cycles = bios_hle_div(static_cast<int32_t>(g_cpu.R[0]), static_cast<int32_t>(g_cpu.R[1])); break;
     case 7: cycles = bios_hle_div(static_cast<int32_t>(g_cpu.R[1]), static_cast<int32_t>(g_cpu.R[0])); break;

@@ -1,5 +1,6 @@
 // BIOS modes, the direct-boot state and the no-BIOS mode's emulation of the
-// interrupt vector (0x18) and its return stub (0x138).
+// interrupt vector (0x18), its return stub (0x138) and the BIOS addresses
+// its interrupt waits stand at.
 #include <cstdio>
 
 #include "runtime/bios.h"
@@ -119,20 +120,11 @@ const char* bios_mode_name(BiosMode mode) {
 }
 
 void bios_reset_direct_boot(uint32_t pc) {
-  for (int i = 0; i < 13; ++i) g_cpu.R[i] = 0;
-  g_cpu.R[13] = 0x03007F00;
-  g_cpu.R[14] = 0;
-  g_cpu.R[15] = pc;
-  g_cpu.cpsr = ARM_MODE_SYSTEM;
-  g_cpu.r13_bank[0] = 0x03007F00;
-  g_cpu.r13_bank[2] = 0x03007FA0;
-  g_cpu.r13_bank[3] = 0x03007FE0;
-  g_cpu.r14_bank[2] = 0;
-  g_cpu.r14_bank[3] = 0;
+  bios_reset_registers(pc);
   bus_write_u32(0x03007FFC, 0);
   // The start-up sequence leaves BG2 and BG3 with the identity transform;
   // bitmap modes and affine backgrounds that never set it rely on that.
-  for (const uint32_t reg : {0x04000020u, 0x04000026u, 0x04000030u, 0x04000036u}) bus_write_u16(reg, 0x0100);
+  bios_reset_affine_identity();
   if (g_bios_mode == BIOS_MODE_NO_BIOS) runtime_set_bios_latch(kLatchAfterBoot);
 }
 
@@ -145,11 +137,20 @@ void bios_hle_irq_vector(uint32_t pc) {
     emulate_irq_return();
     return;
   }
+  switch (bios_hle_wait_step(pc)) {
+    case BiosWaitStep::kWaiting: return;
+    case BiosWaitStep::kDone:
+      // The SWI that started the wait has completed.
+      runtime_set_bios_latch(kLatchAfterSwi);
+      continue_at_r15();
+      return;
+    case BiosWaitStep::kNotAWait: break;
+  }
   bios_hle_fatal("BIOS address", pc);
 }
 
 int bios_hle_swi_strict(uint8_t swi_number, uint8_t comment_low) {
-  if (!bios_hle_swi(swi_number, comment_low)) bios_hle_fatal("SWI", swi_number);
+  if (!bios_hle_swi(swi_number, comment_low) && !bios_hle_system_swi(swi_number)) bios_hle_fatal("SWI", swi_number);
   runtime_set_bios_latch(kLatchAfterSwi);
   return 1;
 }

@@ -18,6 +18,7 @@
 #include "runtime/interrupt.h"
 #include "runtime/memory.h"
 #include "runtime/memory_fast.h"
+#include "runtime/miss_report.h"
 #include "runtime/profile.h"
 #include "runtime/self_heal.h"
 #include "runtime/yield.h"
@@ -213,6 +214,7 @@ extern "C" void force_interp_step(void) {
   ForceInterpBus data_bus(bus);
   step_one(state, *bus, data_bus, false, 0);
   note_bios_after_force_step(*bus);
+  force_interpreted_add(1);
 }
 
 namespace {
@@ -248,5 +250,6 @@ uint64_t force_interp_run(const ForceInterpRunCounters& counters) {
     if (g_runtime_restart_pc) break;
     if (moved) armv4t::cpu_to_interp(g_cpu, state);
   }
+  force_interpreted_add(ran);
   return ran;
 }

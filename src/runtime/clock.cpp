@@ -62,6 +62,7 @@ uint8_t g_runtime_in_hardware_step = 0;
 uint64_t g_runtime_hw_syncs = 0;
 uint64_t g_vblank_starts = 0;
 uint32_t g_runtime_woke_from_halt = 0;
+uint64_t g_runtime_halt_entries = 0;
 int g_runtime_cycles_frozen = 0;
 uint64_t g_runtime_frozen_cycles = 0;
 int g_runtime_budget_armed = 0;
@@ -229,6 +230,9 @@ bool runtime_account_dma_stall(gba::GbaBus& bus, gba::Ppu& ppu) {
 
 namespace {
 
+// The halt now under way was counted.
+bool s_halt_counted = false;
+
 void tick_full(uint32_t cycles) {
   if (g_runtime_cycles_frozen) {
     g_runtime_frozen_cycles += cycles;
@@ -270,10 +274,15 @@ void tick_full(uint32_t cycles) {
   // CPSR.I say; those decide only whether the interrupt is then taken, else
   // the guest goes on after its halting store.
   bool woke = false;
+  if (bus->io.halted && !s_halt_counted) {
+    s_halt_counted = true;
+    ++g_runtime_halt_entries;
+  }
   if (bus->io.halted && (bus->io.ie() & bus->io.if_flags()) != 0) {
     woke = true;
     g_runtime_woke_from_halt = 1;
     bus->io.halted = 0;
+    s_halt_counted = false;
     runtime_flush_pending(*bus, *ppu);
     const uint64_t at = g_runtime_clock;
     g_runtime_clock += 7;

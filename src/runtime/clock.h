@@ -21,6 +21,9 @@ extern int64_t g_runtime_deadline;
 extern uint8_t g_runtime_in_hardware_step;
 extern uint64_t g_vblank_starts;
 extern uint32_t g_runtime_woke_from_halt;
+// Halts the clock has seen begin (a halt meets a full tick before it ends):
+// the hang watchdog's sign of life between two of its checks.
+extern uint64_t g_runtime_halt_entries;
 extern uint64_t g_runtime_frozen_cycles;
 extern int g_runtime_budget_armed;
 extern uint64_t g_runtime_budget_limit;

@@ -9,6 +9,7 @@
 
 #include "console/bus.h"
 #include "console/ppu.h"
+#include "host/host_globals.h"
 #include "platform/thread.h"
 #include "runtime/call_stack.h"
 #include "runtime/clock.h"
@@ -228,7 +229,11 @@ int run_debug_server_mode(RunState& run) {
   hooks.park = [&control] { return core_park(control); };
 
   const std::string token = debug_session_token();
-  const bool served = tcp_debug_server(nullptr, static_cast<uint16_t>(run.config.tcp_port), &hooks, token);
+  const std::string token_file = debug_write_token_file(g_data_dir ? g_data_dir : "", token);
+  if (token_file.empty())
+    std::fprintf(stderr, "tcp_debug_server: could not write the session token's file; no client can log in\n");
+  const bool served =
+      tcp_debug_server(nullptr, static_cast<uint16_t>(run.config.tcp_port), &hooks, token, token_file);
 
   {
     std::lock_guard<std::mutex> lock(control.mutex);

@@ -9,19 +9,14 @@
 #include "platform/files.h"
 
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    error = "could not open " + path;
+  // Never a blocking open: a named pipe given as a file would hang the start.
+  platform::RegularFile file;
+  std::string reason;
+  if (!file.open(path, &reason)) {
+    error = "could not open " + path + (reason == platform::kNotRegularFile ? ": " + reason : "");
     return false;
   }
-  const std::streamoff size = in.tellg();
-  if (size < 0) {
-    error = "could not stat " + path;
-    return false;
-  }
-  out.assign(static_cast<size_t>(size), 0);
-  in.seekg(0);
-  if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) {
+  if (!file.read_all(&out, &reason)) {
     error = "could not read " + path;
     return false;
   }

@@ -8,8 +8,9 @@
 
 #include "platform/files.h"
 
-// Reads the whole file. Errors: "could not open ", "could not stat ",
-// "could not read " + path.
+// Reads the whole file. Errors: "could not open " + path (followed by ": not
+// a regular file" for a folder, a device or a named pipe, which are refused
+// without waiting), "could not read " + path.
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& out, std::string& error);
 // The whole file, or an empty vector with "open failed: " or "short read: "
 // + path in *error (when error is not null) and the system's reason in

@@ -265,12 +265,14 @@ void dispatch_miss_add_interpreted(uint32_t pc, uint64_t steps) {
   if (it != g_dispatch_miss_pcs.end()) it->second.insns += steps;
 }
 
+void force_interpreted_add(uint64_t steps) { g_interpreted_insns += steps; }
+
 std::string coverage_summary_json() {
   const HealCounts heal = heal_counts();
   const std::vector<DispatchMissRecord> records = records_in_order();
   const std::vector<JumpTableRegion> regions = jump_table_regions(records);
   const std::vector<uint8_t> flagged = flagged_per_record(regions, records.size());
-  const bool fully_static = records.empty() && heal.installed == 0;
+  const bool fully_static = records.empty() && heal.installed == 0 && g_interpreted_insns == 0;
   std::string out;
   append_format(out,
                 "{\"ok\":true,\"program\":\"%s\",\"code\":\"%s\",\"sha1\":\"%s\",\"coverage\":\"%s\",\"enabled\":%s,"
@@ -319,7 +321,7 @@ bool dispatch_miss_any(void) { return !g_dispatch_miss_pcs.empty(); }
 
 void write_coverage_summary(const char* path) {
   const HealCounts heal = heal_counts();
-  if (g_dispatch_miss_pcs.empty() && heal.installed == 0) {
+  if (g_dispatch_miss_pcs.empty() && heal.installed == 0 && g_interpreted_insns == 0) {
     std::printf("self_heal_coverage=FULLY_STATIC dispatch_misses=0 interpreted_insns=0 healed_native=0\n");
     std::fflush(stdout);
     return;

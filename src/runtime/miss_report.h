@@ -69,3 +69,7 @@ void dispatch_miss_note(uint32_t pc, int thumb);
 void dispatch_miss_note_toplevel(uint32_t pc, uint32_t lr);
 // A bridged run that started at pc interpreted `steps` instructions.
 void dispatch_miss_add_interpreted(uint32_t pc, uint64_t steps);
+// The force-interpret step ran `steps` instructions (a build without
+// generated code, QUILLON_FORCE_INTERP, a PC the force-interpret hook
+// claims): they count among the interpreted ones, and the run is not static.
+void force_interpreted_add(uint64_t steps);

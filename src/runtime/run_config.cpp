@@ -14,22 +14,99 @@ void set_error(std::string* error, std::string text) {
   if (error) *error = std::move(text);
 }
 
-// Options that take the following argument as their value.
-const char* const kValueOptions[] = {
-    "--config",    "--bios",          "--rom",           "--bios-sha1",     "--rom-patch",
-    "--rom-sha1",  "--rom-crc32",     "--steps",         "--frames",        "--scale",
-    "--tcp",       "--dump-bmp",      "--dump-png",      "--load-state",    "--view-width",
-    "--widescreen", "--save",         "--save-path",     "--screen",        "--volume",
-    "--linear-filter", "--sharp-filter", "--affine-filter", "--gyro-sensitivity",
+constexpr const char* kImages = "Cartridge, BIOS and save";
+constexpr const char* kWindow = "Window and picture";
+constexpr const char* kSound = "Sound and input";
+constexpr const char* kRun = "Running and debugging";
+
+// Every option of the command line, in the order of the usage text.
+constexpr RunOptionInfo kRunOptions[] = {
+    {kImages, "--rom", "PATH", RunOptionValue::path,
+     "the cartridge image (else the remembered one, else a file chooser)"},
+    {kImages, "--rom-sha1", "HEX", RunOptionValue::text,
+     "the cartridge's expected SHA-1 (default: that of the image this program was built from)"},
+    {kImages, "--rom-crc32", "HEX", RunOptionValue::text, "the cartridge's expected CRC-32 too"},
+    {kImages, "--rom-patch", "PATH", RunOptionValue::path, "an IPS or BPS patch (a mod) applied to the cartridge"},
+    {kImages, "--bios", "PATH", RunOptionValue::path, "the GBA BIOS image"},
+    {kImages, "--bios-sha1", "HEX", RunOptionValue::text, "the BIOS image's expected SHA-1"},
+    {kImages, "--no-bios", nullptr, RunOptionValue::none, "no BIOS image: the built-in replacement serves its calls"},
+    {kImages, "--bios-hle", nullptr, RunOptionValue::none, "serve the BIOS calls in the host, not by the BIOS code"},
+    {kImages, "--no-bios-hle", nullptr, RunOptionValue::none, "run the BIOS image's own code for its calls"},
+    {kImages, "--bios-hle-keep-intro", nullptr, RunOptionValue::none, "with --bios-hle, still show the BIOS intro"},
+    {kImages, "--skip-bios-intro", nullptr, RunOptionValue::none, "start the cartridge at once, without the intro"},
+    {kImages, "--save", "PATH", RunOptionValue::path, "the save file (default: the cartridge's path with .sav)"},
+    {kImages, "--save-path", "PATH", RunOptionValue::path, "the same as --save"},
+    {kImages, "--config", "PATH", RunOptionValue::path,
+     "the game configuration file (default game.toml; a lone PATH too)"},
+    {kImages, "--load-state", "PATH", RunOptionValue::path, "a save state loaded before the first frame"},
+    {kWindow, "--window", nullptr, RunOptionValue::none, "play in a window (the default when nothing else is asked)"},
+    {kWindow, "--no-window", nullptr, RunOptionValue::none, "run without a window (one frame unless --frames says)"},
+    {kWindow, "--fullscreen", nullptr, RunOptionValue::none, "start full screen"},
+    {kWindow, "--fullscreen=", "N", RunOptionValue::attached,
+     "0 windowed, 1 borderless full screen, 2 exclusive full screen"},
+    {kWindow, "--scale", "N", RunOptionValue::text, "window size in picture sizes (default 3; at most what fits)"},
+    {kWindow, "--screen", "NAME", RunOptionValue::text, "screen colour: raw, unlit, frontlit, backlit or classic"},
+    {kWindow, "--view-width", "N", RunOptionValue::text, "view width in pixels, at least 240"},
+    {kWindow, "--widescreen", "N", RunOptionValue::text, "view width 240 + 2N"},
+    {kWindow, "--resize-view", nullptr, RunOptionValue::none, "the view follows the window's size"},
+    {kWindow, "--linear-filter", "0|1", RunOptionValue::text, "smooth scaling of the picture"},
+    {kWindow, "--sharp-filter", "0|1", RunOptionValue::text, "sharp pixels at any window size"},
+    {kWindow, "--affine-filter", "0|1", RunOptionValue::text, "smooth rotated and scaled backgrounds"},
+    {kSound, "--volume", "N", RunOptionValue::text, "sound volume, 0 to 100 (default 100)"},
+    {kSound, "--gyro-sensitivity", "X", RunOptionValue::text, "gyro sensitivity, 0.25 to 4.0"},
+    {kRun, "--frames", "N", RunOptionValue::text, "stop after N frames"},
+    {kRun, "--steps", "N", RunOptionValue::text, "stop after N guest steps"},
+    {kRun, "--tcp", "PORT", RunOptionValue::text, "debug server on 127.0.0.1:PORT"},
+    {kRun, "--quiet", nullptr, RunOptionValue::none, "no machine-readable lines on standard output"},
+    {kRun, "--dump-png", "PATH", RunOptionValue::path, "write the last frame as a PNG file"},
+    {kRun, "--dump-bmp", "PATH", RunOptionValue::path, "write the last frame as a BMP file"},
+    {kRun, "--help", nullptr, RunOptionValue::none, "this text (-h too)"},
+    {kRun, "-h", nullptr, RunOptionValue::none, "this text"},
 };
 
-bool is_value_option(const char* arg) {
-  for (const char* o : kValueOptions)
-    if (std::strcmp(arg, o) == 0) return true;
-  return false;
+bool takes_next_argument(const RunOptionInfo* option) {
+  return option && (option->value == RunOptionValue::text || option->value == RunOptionValue::path);
 }
 
 }  // namespace
+
+std::span<const RunOptionInfo> run_option_table() { return kRunOptions; }
+
+const RunOptionInfo* find_run_option(const char* arg) {
+  for (const RunOptionInfo& option : kRunOptions) {
+    const bool match = option.value == RunOptionValue::attached
+                           ? std::strncmp(arg, option.name, std::strlen(option.name)) == 0
+                           : std::strcmp(arg, option.name) == 0;
+    if (match) return &option;
+  }
+  return nullptr;
+}
+
+bool help_requested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const RunOptionInfo* option = find_run_option(argv[i]);
+    if (option && (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))) return true;
+    if (takes_next_argument(option)) ++i;  // a value is no request, even "-h"
+  }
+  return false;
+}
+
+std::string options_usage_text(std::span<const RunOptionInfo> options) {
+  std::string text;
+  const char* group = nullptr;
+  for (const RunOptionInfo& option : options) {
+    if (!group || std::strcmp(group, option.group) != 0) {
+      group = option.group;
+      text += std::string("\n") + group + ":\n";
+    }
+    std::string left = std::string("  ") + option.name;
+    if (option.argument) left += (option.value == RunOptionValue::attached ? "" : " ") + std::string(option.argument);
+    if (left.size() < 28) left.resize(28, ' ');
+    else left += "  ";
+    text += left + option.help + "\n";
+  }
+  return text;
+}
 
 bool parse_int(const char* text, int* out) {
   if (!text || !*text) return false;
@@ -76,6 +153,15 @@ const char* next_arg_value(int* index, int argc, char** argv, const char* option
 bool parse_args(int argc, char** argv, RunConfig& c, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
+    // The table is the one list of options: anything else is the
+    // configuration path (taken by the scan) or unknown.
+    if (!find_run_option(arg)) {
+      if (arg[0] == '\0' || arg[0] == '-') {
+        set_error(error, std::string("unknown argument ") + arg);
+        return false;
+      }
+      continue;
+    }
     auto value = [&]() { return next_arg_value(&i, argc, argv, arg, error); };
     // An integer option: the value must be wholly a number and pass `ok`.
     auto int_option = [&](const char* message, auto ok, auto apply) {
@@ -207,10 +293,7 @@ bool parse_args(int argc, char** argv, RunConfig& c, std::string* error) {
       c.window = 0;
       c.window_set = 1;
     } else if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) {
-      // accepted and ignored
-    } else if (arg[0] == '\0' || arg[0] == '-') {
-      set_error(error, std::string("unknown argument ") + arg);
-      ok = false;
+      // The program's entry answers these before anything starts.
     }
     if (!ok) return false;
   }
@@ -228,7 +311,7 @@ void scan_config_path(int argc, char** argv, RunConfig& c) {
     const char* arg = argv[i];
     if (!std::strcmp(arg, "--config")) {
       if (i + 1 < argc) c.config_path = argv[++i];
-    } else if (is_value_option(arg)) {
+    } else if (takes_next_argument(find_run_option(arg))) {
       if (i + 1 < argc) ++i;
     } else if (arg[0] != '\0' && arg[0] != '-') {
       c.config_path = arg;

@@ -2,6 +2,7 @@
 // then game.toml with its region overlays, then the command line.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace quillon {
@@ -64,6 +65,30 @@ std::string to_lower_copy(std::string text);
 
 const char* next_arg_value(int* index, int argc, char** argv, const char* option, std::string* error);
 bool parse_args(int argc, char** argv, RunConfig& config, std::string* error);
+
+// The command line's options: parse_args accepts these and nothing else.
+enum class RunOptionValue : uint8_t {
+  none,      // a switch
+  text,      // the next argument is its value
+  path,      // the next argument names a file or folder
+  attached,  // the value follows the name in the same argument ("--fullscreen=2")
+};
+struct RunOptionInfo {
+  const char* group;     // its heading in the usage text
+  const char* name;      // "--rom"; "--fullscreen=" for the attached form
+  const char* argument;  // the value's placeholder ("PATH"); null for a switch
+  RunOptionValue value;
+  const char* help;      // one line
+};
+std::span<const RunOptionInfo> run_option_table();
+// The option `arg` is (or begins with, for the attached form); null for none.
+const RunOptionInfo* find_run_option(const char* arg);
+// "--help" or "-h" among the arguments after the program name (not as the
+// value of another option).
+bool help_requested(int argc, char** argv);
+// Options in the usage text's form: grouped (each group after a blank line
+// and its heading), one line each.
+std::string options_usage_text(std::span<const RunOptionInfo> options);
 
 // Steps 2 and 3 of building the record: the RunOptions seeds and the scan of
 // the command line for the configuration path.

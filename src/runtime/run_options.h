@@ -40,6 +40,9 @@ struct RunOptions {
   int (*solar_level)();
   float gyro_calibration;
   uint8_t log_gyro;
+  // Said after the refusal of a run that has no expected cartridge digest,
+  // when the program itself gave none (how to get one); null: nothing.
+  const char* no_digest_hint;
 };
 
 }  // namespace quillon

@@ -276,6 +276,8 @@ bool load_images(RunState& run, int argc, char** argv) {
     std::fprintf(stderr,
                  "[quillon:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set "
                  "[rom].sha1)\n");
+    if ((!options.rom_sha1 || !*options.rom_sha1) && options.no_digest_hint && *options.no_digest_hint)
+      std::fprintf(stderr, "[quillon:runtime] %s\n", options.no_digest_hint);
     return false;
   }
   // A named file of an impossible size is refused before anything reads it.

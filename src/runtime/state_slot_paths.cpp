@@ -8,6 +8,7 @@
 
 SavestatePathHook g_savestate_path_hook = nullptr;
 SavestateSavedHook g_savestate_saved_hook = nullptr;
+SavestateFailedHook g_savestate_failed_hook = nullptr;
 
 namespace quillon {
 

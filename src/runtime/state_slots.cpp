@@ -47,6 +47,7 @@ void state_save(quillon::RunState& run, int32_t save_slot, int32_t load_slot) {
       } else {
         std::fprintf(stderr, "[quillon:runtime] savestate save (slot %d) failed: %s\n", save_slot, error.c_str());
         std::fflush(stderr);
+        if (g_savestate_failed_hook) g_savestate_failed_hook(save_slot, 1, path.c_str(), error.c_str());
       }
     }
   }
@@ -56,6 +57,7 @@ void state_save(quillon::RunState& run, int32_t save_slot, int32_t load_slot) {
   if (!snapshot_load_file(path.c_str(), quillon::run_snapshot_context(run), &error)) {
     std::fprintf(stderr, "[quillon:runtime] savestate load (slot %d) failed: %s\n", load_slot, error.c_str());
     std::fflush(stderr);
+    if (g_savestate_failed_hook) g_savestate_failed_hook(load_slot, 0, path.c_str(), error.c_str());
     return;
   }
   quillon::after_guest_state_load(run);

@@ -18,6 +18,11 @@ using SavestatePathHook = const char* (*)(int slot, int saving);
 using SavestateSavedHook = void (*)(const char* path);
 extern SavestatePathHook g_savestate_path_hook;
 extern SavestateSavedHook g_savestate_saved_hook;
+// Told every failed save (saving 1) or refused load (0) with the path and
+// the container's error text, after the log line, so the player sees it
+// too. Null unless the game layer sets it.
+using SavestateFailedHook = void (*)(int slot, int saving, const char* path, const char* error);
+extern SavestateFailedHook g_savestate_failed_hook;
 
 // Stores a request word (state_requests.cpp holds the game layer's calls,
 // so that a test of their caller can stand in for them).

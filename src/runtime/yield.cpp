@@ -82,6 +82,7 @@ struct Watchdog {
   int64_t reference_ns = 0;
   uint64_t last_frame = 0;
   uint64_t last_spin_skips = 0;
+  uint64_t last_halt_entries = 0;
   bool fired = false;
 } s_watchdog;
 
@@ -169,8 +170,12 @@ void watchdog_check(gba::GbaBus* bus) {
     w.started = true;
     w.reference_ns = now_ns();
     w.last_frame = g_vblank_starts;
+    w.last_halt_entries = g_runtime_halt_entries;
   }
-  if (bus && bus->io.halted) {
+  // A halt at the check, or one begun since the last check (the check never
+  // runs while the CPU stays halted), is the healthy wait for a frame.
+  if ((bus && bus->io.halted) || g_runtime_halt_entries != w.last_halt_entries) {
+    w.last_halt_entries = g_runtime_halt_entries;
     w.reference_ns = now_ns();
   } else if (g_runtime_idle_vcount_skips != w.last_spin_skips && g_vblank_starts != w.last_frame) {
     w.last_spin_skips = g_runtime_idle_vcount_skips;
@@ -297,11 +302,16 @@ void write_hang_report(gba::GbaBus& bus) {
 
 void runtime_watchdog_poll() {
   if (!settings().watchdog) return;
-  const Watchdog& w = s_watchdog;
+  Watchdog& w = s_watchdog;
   if (!w.started || w.fired) return;
   gba::GbaBus* bus = g_current_bus;
   // A halt is a sign of life; the next full check starts the time again.
   if (bus && bus->io.halted) return;
+  if (g_runtime_halt_entries != w.last_halt_entries) {
+    w.last_halt_entries = g_runtime_halt_entries;
+    w.reference_ns = now_ns();
+    return;
+  }
   watchdog_time_check(bus);
 }
 

@@ -3,16 +3,19 @@
 // debug_server_views.cpp.
 #include "tools/debug_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "armv4t/cpu.h"
 #include "console/bus.h"
 #include "console/ppu.h"
+#include "platform/files.h"
 #include "platform/socket.h"
 #include "runtime/call_stack.h"
 #include "runtime/env.h"
@@ -574,7 +577,31 @@ bool debug_confine_path(const std::string& path, std::string& resolved, std::str
   }
   const fs::path full = fs::path("debug") / p;
   std::error_code ec;
-  if (full.has_parent_path()) fs::create_directories(full.parent_path(), ec);
+  fs::create_directories("debug", ec);
+  // A symbolic link inside the folder may point anywhere: the path is taken
+  // only when, with every link resolved, it still lies inside the folder.
+  // Checked before the missing folders are made (none is made outside) and
+  // again after.
+  const auto inside = [&full] {
+    std::error_code e;
+    const fs::path root = fs::canonical("debug", e);
+    if (e) return false;
+    // A link that points nowhere yet would be followed by the write.
+    if (fs::is_symlink(fs::symlink_status(full, e)) && !fs::exists(full, e)) return false;
+    const fs::path target = fs::weakly_canonical(full, e);
+    if (e) return false;
+    const auto [root_end, at] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+    return root_end == root.end() && at != target.end();
+  };
+  bool ok = inside();
+  if (ok && full.has_parent_path()) {
+    fs::create_directories(full.parent_path(), ec);
+    ok = inside();
+  }
+  if (!ok) {
+    error = "path refused: it leads outside the debug folder";
+    return false;
+  }
   resolved = full.string();
   return true;
 }
@@ -624,42 +651,114 @@ bool debug_connection_feed(DebugConnection& c, DebugServerHooks& hooks, const st
   return true;
 }
 
-bool tcp_debug_server(void*, uint16_t port, DebugServerHooks* hooks, const std::string& token) {
+namespace {
+
+// A connection that has not shown the token by then is closed, so a client
+// that connects and stays silent cannot keep the one that holds it out.
+constexpr auto kTokenWait = std::chrono::seconds(5);
+// The listener and the connections share one poll of at most eight sockets.
+constexpr size_t kMaxConnections = 7;
+
+struct Client {
+  int fd = -1;
+  DebugConnection connection;
+  std::chrono::steady_clock::time_point token_deadline;
+};
+
+bool send_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const long n = platform::socket_send(fd, text.data() + done, text.size() - done);
+    if (n < 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool tcp_debug_server(void*, uint16_t port, DebugServerHooks* hooks, const std::string& token,
+                      const std::string& token_file) {
   const int listener = platform::tcp_listen_loopback(port, 1);
   if (listener < 0) {
     std::fprintf(stderr, "tcp_debug_server: bind 127.0.0.1:%d failed\n", static_cast<int>(port));
     return false;
   }
-  std::printf("native: tcp_debug_server listening on 127.0.0.1:%d token=%s\n", static_cast<int>(port), token.c_str());
+  // The token itself never goes to standard output, which is the run log.
+  std::printf("native: tcp_debug_server listening on 127.0.0.1:%d token_file=%s\n", static_cast<int>(port),
+              token_file.c_str());
   std::fflush(stdout);
   bool quit = false;
   std::string buffer(4096, '\0');
+  std::vector<Client> clients;
+  using SteadyClock = std::chrono::steady_clock;
   while (!quit) {
-    const int fd = platform::tcp_accept(listener);
-    if (fd < 0) {
-      // Back off: a listener in a failing state would otherwise spin.
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      continue;
-    }
-    DebugConnection connection;
-    const auto send = [fd](const std::string& text) {
-      size_t done = 0;
-      while (done < text.size()) {
-        const long n = platform::socket_send(fd, text.data() + done, text.size() - done);
-        if (n < 0) return false;
-        done += static_cast<size_t>(n);
+    // New connections are taken while no client holds the session, so a
+    // served client is still the only one; those waiting for their token
+    // line are read all the time.
+    const bool served =
+        std::any_of(clients.begin(), clients.end(), [](const Client& c) { return c.connection.authenticated; });
+    const bool accepting = !served && clients.size() < kMaxConnections;
+    int fds[kMaxConnections + 1];
+    int count = 0;
+    if (accepting) fds[count++] = listener;
+    for (const Client& c : clients) fds[count++] = c.fd;
+    int timeout_ms = 1000;
+    const auto now = SteadyClock::now();
+    for (const Client& c : clients)
+      if (!c.connection.authenticated) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.token_deadline - now).count();
+        timeout_ms = std::min<int>(timeout_ms, static_cast<int>(std::max<long long>(left, 0) + 1));
       }
-      return true;
-    };
-    for (;;) {
-      const long got = platform::socket_recv(fd, buffer.data(), buffer.size());
-      if (got <= 0) break;
-      if (!debug_connection_feed(connection, *hooks, token, std::string_view(buffer.data(), static_cast<size_t>(got)),
+    const unsigned ready = platform::socket_poll_readable_set(fds, count, timeout_ms);
+    const size_t first_client = accepting ? 1 : 0;
+    std::vector<bool> closing(clients.size(), false);
+    for (size_t i = 0; i < clients.size() && !quit; ++i) {
+      if (!(ready & (1u << (first_client + i)))) continue;
+      Client& c = clients[i];
+      const long got = platform::socket_recv(c.fd, buffer.data(), buffer.size());
+      const auto send = [fd = c.fd](const std::string& text) { return send_all(fd, text); };
+      if (got <= 0 ||
+          !debug_connection_feed(c.connection, *hooks, token, std::string_view(buffer.data(), static_cast<size_t>(got)),
                                  send, &quit))
-        break;
+        closing[i] = true;
     }
-    platform::socket_close(fd);
+    const auto after = SteadyClock::now();
+    for (size_t i = 0; i < clients.size(); ++i)
+      if (!closing[i] && !clients[i].connection.authenticated && after >= clients[i].token_deadline) {
+        send_all(clients[i].fd, "{\"ok\":false,\"error\":\"no session token within 5 s\"}\n");
+        closing[i] = true;
+      }
+    for (size_t i = clients.size(); i-- > 0;)
+      if (closing[i] || quit) {
+        platform::socket_close(clients[i].fd);
+        clients.erase(clients.begin() + static_cast<long>(i));
+      }
+    if (quit) break;
+    if (accepting && (ready & 1u)) {
+      const int fd = platform::tcp_accept(listener);
+      if (fd >= 0) {
+        clients.push_back(Client{fd, {}, SteadyClock::now() + kTokenWait});
+      } else {
+        // Back off: a listener in a failing state would otherwise spin.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
   }
+  for (const Client& c : clients) platform::socket_close(c.fd);
   platform::socket_close(listener);
   return true;
+}
+
+std::string debug_write_token_file(const std::string& folder, const std::string& token) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path file = fs::path(folder.empty() ? "." : folder) / "debug_server.token";
+  const fs::path absolute = fs::absolute(file, ec);
+  if (!ec) file = absolute.lexically_normal();
+  const std::string text = token + "\n";
+  if (platform::write_private_file_durably(file.string(), text.data(), text.size(), nullptr) !=
+      platform::WriteStage::Done)
+    return {};
+  return file.string();
 }

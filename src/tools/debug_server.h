@@ -64,10 +64,17 @@ void debug_server_end(void* context);
 void free_debug_server_callbacks(DebugServerHooks& hooks);
 
 // Serves until a client sends "quit" (true) or the server cannot start
-// (false). `token` is the session token a connection must present first.
-bool tcp_debug_server(void* context, uint16_t port, DebugServerHooks* hooks, const std::string& token);
+// (false). `token` is the session token a connection must present first,
+// within 5 s of connecting; `token_file` is where it was written, which the
+// listening line names (the token never appears in any output).
+bool tcp_debug_server(void* context, uint16_t port, DebugServerHooks* hooks, const std::string& token,
+                      const std::string& token_file);
 // The token: QUILLON_DEBUG_TOKEN when set and non-empty, else 32 random hex digits.
 std::string debug_session_token();
+// Writes the token and a line feed to "debug_server.token" in `folder` (the
+// working folder when empty), readable by the user only; its absolute path,
+// or empty when it could not be written.
+std::string debug_write_token_file(const std::string& folder, const std::string& token);
 
 // Argument readers and reply builders shared by the command bodies.
 bool json_get_number(std::string_view line, std::string_view key, uint64_t& out);

@@ -283,12 +283,24 @@ bool snapshot_save_file(const char* path, const SnapshotContext& ctx, std::strin
 
 bool snapshot_load_file(const char* path, const SnapshotContext& ctx, std::string* error) {
   const std::string name = path ? path : "";
-  std::ifstream in(name, std::ios::binary | std::ios::ate);
-  if (!in) return fail(error, "snapshot: cannot open for read: " + name);
-  const std::streamoff size = in.tellg();
-  if (size <= 0) return fail(error, "snapshot: empty/unreadable: " + name);
-  std::vector<uint8_t> image(static_cast<size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(image.data()), size)) return fail(error, "snapshot: read failed: " + name);
+  platform::RegularFile file;
+  std::string reason;
+  if (!file.open(name, &reason)) {
+    const bool not_regular = reason == platform::kNotRegularFile;
+    return fail(error, "snapshot: cannot open for read: " + name + (not_regular ? " (" + reason + ")" : ""));
+  }
+  if (file.size() == 0) return fail(error, "snapshot: empty/unreadable: " + name);
+  std::vector<uint8_t> image;
+  if (!file.read_all(&image, &reason)) return fail(error, "snapshot: read failed: " + name);
   return snapshot_load(image.data(), image.size(), ctx, error);
+}
+
+bool snapshot_file_is_of_rom(const std::string& path, const char* rom_sha1) {
+  platform::RegularFile file;
+  uint8_t header[kSnapshotHeaderBytes];
+  if (!file.open(path, nullptr) || !file.read_start(header, sizeof header)) return false;
+  if (std::memcmp(header, "GBAS", 4) != 0) return false;
+  uint8_t expected[kShaField];
+  sha_field(rom_sha1, expected);
+  return std::memcmp(header + 8, expected, kShaField) == 0;
 }

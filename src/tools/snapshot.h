@@ -50,5 +50,9 @@ bool snapshot_load(const uint8_t* data, size_t size, const SnapshotContext& ctx,
 // Saves and replaces the file atomically: a failure leaves the old file as
 // it was.
 bool snapshot_save_file(const char* path, const SnapshotContext& ctx, std::string* error);
-// Reads the file whole and loads it.
+// Reads the file whole and loads it. Only a regular file is read: a named
+// pipe or a device is refused at once, never waited on.
 bool snapshot_load_file(const char* path, const SnapshotContext& ctx, std::string* error);
+// True when the file begins with a save-state header whose recorded
+// cartridge digest is rom_sha1's (only the header is read).
+bool snapshot_file_is_of_rom(const std::string& path, const char* rom_sha1);

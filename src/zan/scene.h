@@ -240,8 +240,6 @@ inline std::vector<uint8_t> g_win_shade_a;
 inline std::vector<uint8_t> g_win_shade_b;
 inline std::vector<uint8_t> g_layer_window_lift;
 inline std::vector<uint8_t> g_layer_window_mark;
-inline std::vector<uint8_t> g_layer_model_shadow;  // 1 where the model's shadow face covers the pixel
-inline bool g_model_shadow_mask_on = false;        // g_layer_model_shadow was made this frame
 inline std::vector<uint8_t> g_layer_model_light;  // 3 bytes a pixel
 
 // A scene lamp.

@@ -318,17 +318,20 @@ EndState run_to_end(const std::string& runner, const std::string& rom, bool inte
 // sound program that plays for 82 frames and then waits on frames, two that
 // play a tone for ever, the three benchmark loads (one halts for ever) and
 // the two main loops that run from RAM, the unit sheet's battles and the
-// roster and shop screens that count frames for ever, and the versus
-// match's game part that reads the pad and the link each frame.
+// roster and shop screens that count frames for ever, the versus match's
+// game part that reads the pad and the link each frame, the frame that works
+// and halts, and the wait for frame after frame.
 const std::map<std::string, int> kNeverEnding = {
+    {"halt_each_frame", 10},
     {"bench_cpu", 10},        {"bench_halt", 10},      {"bench_mem", 10},        {"codegen_branches", 10},
     {"debug_keys", 10},       {"fifo_tone", 10},        {"fifo_tone_32k", 10},   {"heal_game", 10},        {"key_squares", 10},
     {"keypad_frames", 10},    {"link_multi", 10},      {"ram_loop_iwram", 10},   {"ram_loop_vram", 10},
     {"runner_busy", 10},      {"runner_picture", 10},  {"state_resume", 10},     {"test_card", 10},
-    {"sound_channels", 10},   {"zan_battle_layout", 10}, {"zan_battle_map", 10},
+    {"sound_channels", 10},   {"zan_battle_layout", 10}, {"zan_battle_map", 10}, {"zan_battle_ui", 10},
     {"zan_capture_pattern", 10}, {"zan_sheet_battle", 10}, {"zan_vs_connecting", 10},
     {"zan_sheet_page", 10},   {"zan_sheet_page_jp", 10}, {"zan_sheet_compare", 10},
     {"zan_roster_rows", 10},  {"zan_roster_rows_jp", 10}, {"zan_shop_rows_jp", 10},
+    {"swi_frame_wait", 10},
 };
 constexpr int kFramesToEnd = 10;
 // Programs that end only after more frames than that.

@@ -155,7 +155,8 @@ TEST(GbaBus, VramLast32KiBMirrorTheObjectTiles) {
     EXPECT_EQ(bus->read32(c.written), 0xDEADBEEFu);
     bus->write16(c.written + 2, 0x1234);
     EXPECT_EQ(bus->read16(c.seen + 2), 0x1234u);
-    bus->write8(c.written + 1, 0x77);
+    // Was a byte store: object VRAM drops those now.
+    bus->write16(c.written, 0x77EF);
     EXPECT_EQ(bus->read8(c.seen + 1), 0x77u);
     EXPECT_EQ(bus->read32(c.seen), 0x123477EFu);
   }
@@ -269,16 +270,73 @@ TEST(GbaBus, SramStoresTheLaneTheAddressSelects) {
     EXPECT_EQ(bus->read8(0x0E000100 + lane), 0x11u * (lane + 1)) << lane;
     EXPECT_EQ(bus->read8(0x0E000200 + lane), (lane & 1) ? 0x66u : 0x55u) << lane;
   }
-  // Flash keeps its own rule: a wider store programs its low byte at the
-  // aligned address.
-  auto flash = make_bus();
-  flash->backup.configure_flash(0x10000);
-  flash->write8(0x0E005555, 0xAA);
-  flash->write8(0x0E002AAA, 0x55);
-  flash->write8(0x0E005555, 0xA0);
-  flash->write16(0x0E000123, 0x6655);
-  EXPECT_EQ(flash->backup.flash[0x122], 0x55);
-  EXPECT_EQ(flash->backup.flash[0x123], 0xFF);
+}
+
+// Was: flash took the low byte of a wider store at the aligned address. The
+// save bus is 8 bits wide for flash too: commands and programs take the lane
+// the (unaligned) address selects.
+TEST(GbaBus, FlashTakesTheLaneTheAddressSelects) {
+  struct Case {
+    uint32_t address, width, value;
+    uint8_t programmed;
+  };
+  const Case cases[] = {
+      {0x0E000120, 2, 0xAABB, 0xBB}, {0x0E000121, 2, 0xAABB, 0xAA}, {0x0E000140, 4, 0x44332211, 0x11},
+      {0x0E000141, 4, 0x44332211, 0x22}, {0x0E000142, 4, 0x44332211, 0x33}, {0x0E000143, 4, 0x44332211, 0x44},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.address << " w" << c.width);
+    auto bus = make_bus();
+    bus->backup.configure_flash(0x10000);
+    // Unlock and the program command, each through a wide store whose lane
+    // holds the command byte.
+    bus->write16(0x0E005555, 0xAA00);
+    bus->write32(0x0E002AAA, 0x00550000);
+    bus->write32(0x0E005555, 0x0000A000);
+    if (c.width == 2) {
+      bus->write16(c.address, static_cast<uint16_t>(c.value));
+    } else {
+      bus->write32(c.address, c.value);
+    }
+    const uint32_t offset = c.address - 0x0E000000;
+    EXPECT_EQ(bus->backup.flash[offset], c.programmed);
+    for (uint32_t other = offset & ~3u; other < (offset & ~3u) + 4; ++other) {
+      if (other == offset) continue;
+      EXPECT_EQ(bus->backup.flash[other], 0xFF) << other;
+    }
+    EXPECT_EQ(bus->backup.flash_state, 0);
+  }
+}
+
+// Byte stores to the video memories follow their 16-bit bus: palette RAM and
+// background VRAM take the byte in both halves of its halfword, object VRAM
+// and OAM drop it; the background part ends at 0x10000 in the tile modes and
+// at 0x14000 in the bitmap modes. Reads are plain.
+TEST(GbaBus, VideoByteStoresFollowTheSixteenBitBus) {
+  struct Case {
+    uint32_t address;
+    int kind;  // 0 dropped, 1 both halves, 2 both halves in modes 3-5
+  };
+  const Case cases[] = {{0x05000001, 1}, {0x050007FE, 1}, {0x06000000, 1}, {0x0600FFFF, 1},
+                        {0x06010000, 2}, {0x06013FFF, 2}, {0x06014000, 0}, {0x06017FFF, 0},
+                        {0x0601C001, 0}, {0x07000000, 0}, {0x070003FF, 0}};
+  auto bus = make_bus();
+  for (uint32_t mode = 0; mode < 8; ++mode) {
+    bus->write16(0x04000000, static_cast<uint16_t>(mode));
+    const bool bitmap = mode >= 3 && mode <= 5;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << std::hex << c.address << " mode " << mode);
+      const uint32_t word = c.address & ~3u;
+      bus->write32(word, 0x87654321);
+      bus->write8(c.address, 0x5A);
+      const bool filled = c.kind == 1 || (c.kind == 2 && bitmap);
+      const uint32_t shift = (c.address & 2) * 8;
+      const uint32_t expected = filled ? (0x87654321u & ~(0xFFFFu << shift)) | (0x5A5Au << shift) : 0x87654321u;
+      EXPECT_EQ(bus->read32(word), expected);
+      EXPECT_EQ(bus->read8(c.address), static_cast<uint8_t>(expected >> (8 * (c.address & 3))));
+    }
+  }
+  EXPECT_EQ(bus->unmapped_count, 0u);
 }
 
 // Every other memory ignores the low address bits of a halfword or word store.

@@ -1,16 +1,21 @@
 // Our own guest programs for the console's rules that cartridges rely on:
 // the identity affine transform after a direct boot (text drawn in bitmap
-// mode 4), the VRAM mirror, the save bus without memory, SRAM stores at each
-// byte lane and a halt ended by a flagged request with interrupts off. Each
+// mode 4), the VRAM mirror, the save bus without memory, SRAM and flash
+// stores at each byte lane, a halt ended by a flagged request with
+// interrupts off, byte stores to the video memories in each display mode,
+// and the BIOS's reset and waiting calls served without a BIOS image. Each
 // shows "pass" or "fail" in IWRAM and on screen; every one runs headless
 // with its generated code and fully interpreted, and its final picture must
-// show the word drawn with the program's own glyphs.
+// show the word drawn with the program's own glyphs. A program that waits
+// for 300 frames shows that the waits halt, and one that calls a SWI no
+// BIOS has shows that the no-BIOS mode still stops there.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/found_runner.h"
@@ -52,19 +57,61 @@ std::vector<uint8_t> expected_screen(const std::string& program, const std::stri
 
 TEST(FidelityPrograms, EachPassesGeneratedAndInterpretedAndShowsItOnScreen) {
   TempFolder folder;
-  for (const std::string program : {"boot_bitmap", "vram_mirror", "save_none", "sram_lanes", "halt_ime_off"}) {
+  // The frames each needs to reach its end; the waits wait for several.
+  const std::pair<const char*, int> programs[] = {
+      {"boot_bitmap", 4}, {"vram_mirror", 4}, {"save_none", 4},   {"sram_lanes", 4},  {"halt_ime_off", 4},
+      {"video_bytes", 4}, {"flash_lanes", 4}, {"swi_resets", 4}, {"swi_waits", 10},
+  };
+  for (const auto& [name, frames] : programs) {
+    const std::string program = name;
     const std::vector<uint8_t> screen = expected_screen(program, "pass");
     // A sanity check of the expectation itself: the glyphs put ink on screen.
     ASSERT_NE(screen, std::vector<uint8_t>(screen.size(), 0)) << program;
     for (const bool interpret : {false, true}) {
       SCOPED_TRACE(program + (interpret ? " interpreted" : " generated"));
-      const test_support::RunnerEnd end = test_support::run_found_runner(program, interpret, 4, folder);
+      const test_support::RunnerEnd end = test_support::run_found_runner(program, interpret, frames, folder);
       ASSERT_EQ(end.exit_code, 0) << end.err;
       const uint32_t result = test_support::dumped_word(end.iwram, 0);
       EXPECT_EQ(result, kPass) << std::hex << "result 0x" << result << (result == kFail ? " (fail)" : "")
                                << ", first failed check " << std::dec << test_support::dumped_word(end.iwram, 4);
       EXPECT_EQ(test_support::png_mismatch(folder, end.picture, screen), "");
     }
+  }
+}
+
+// 300 frames of VBlankIntrWait without a BIOS image: the run ends after
+// its frames with status 0 and nothing from the no-BIOS stop, every wait
+// came back once a frame, and the CPU was halted for most of each frame.
+TEST(FidelityPrograms, VBlankWaitsHaltThroughThreeHundredFrames) {
+  TempFolder folder;
+  constexpr int kFrames = 300;
+  constexpr uint64_t kFrameCycles = 280896;
+  for (const bool interpret : {false, true}) {
+    SCOPED_TRACE(interpret ? "interpreted" : "generated");
+    const test_support::RunnerEnd end = test_support::run_found_runner("swi_frame_wait", interpret, kFrames, folder);
+    ASSERT_EQ(end.exit_code, 0) << end.err;
+    EXPECT_EQ(end.err.find("[quillon:bios]"), std::string::npos) << end.err;
+    const uint32_t waits = test_support::dumped_word(end.iwram, 0);
+    EXPECT_GE(waits, static_cast<uint32_t>(kFrames - 1));
+    EXPECT_LE(waits, static_cast<uint32_t>(kFrames));
+    // The program runs a few dozen instructions a frame.
+    EXPECT_GT(end.halted_cycles, kFrames * kFrameCycles * 9 / 10);
+  }
+}
+
+// SWI 0x2A exists in no BIOS: the no-BIOS mode ends the run with its stop
+// line (the program calls it when A is held at its start).
+TEST(FidelityPrograms, NoBiosStillStopsOnASwiNoBiosHas) {
+  TempFolder folder;
+  const std::string keys = folder.write_text("a_held.txt", "0,0x3FE\n");
+  for (const bool interpret : {false, true}) {
+    SCOPED_TRACE(interpret ? "interpreted" : "generated");
+    const test_support::RunnerEnd end =
+        test_support::run_found_runner("swi_frame_wait", interpret, 4, folder, {}, {"QUILLON_INPUT_REPLAY=" + keys});
+    EXPECT_NE(end.exit_code, 0);
+    EXPECT_NE(end.err.find("[quillon:bios] no-BIOS mode cannot continue: SWI 0x2A has no built-in replacement"),
+              std::string::npos)
+        << end.err;
   }
 }
 

@@ -264,9 +264,38 @@ TEST_F(ImageResolutionTest, AnythingButARegularFileIsRefusedAtOnceAndSaysWhy) {
     const std::string printed = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(f.ok);
     EXPECT_EQ(f.path, other());
-    EXPECT_EQ(printed, "GBA BIOS: not using " + c.path + ": " + c.reason + "\n" + f.warning + "\n");
+    // The remembered image then runs in its place, and says so (was: silently).
+    EXPECT_EQ(printed, "GBA BIOS: not using " + c.path + ": " + c.reason + "\n" + "GBA BIOS: using " + other() +
+                           " instead, the one remembered in " + folder.file("bios.cfg") + "\n" + f.warning + "\n");
   }
   EXPECT_TRUE(player.titles.empty());
+}
+
+// A given path with nothing there is named before resolution moves on; a
+// search without a given path takes the remembered image without a word.
+TEST_F(ImageResolutionTest, AMissingRequestedPathIsNamedAndSoIsWhatRunsInstead) {
+  folder.write_text("bios.cfg", good() + "\n");
+  const std::string missing = folder.file("missing.bin");
+  testing::internal::CaptureStderr();
+  ImageFile f = resolve_images(missing, request_16k(), program(), player.dialogs());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "GBA BIOS: not using " + missing + ": no such file\n" +
+                                                         "GBA BIOS: using " + good() +
+                                                         " instead, the one remembered in " + folder.file("bios.cfg") +
+                                                         "\n");
+  EXPECT_TRUE(f.ok);
+  EXPECT_EQ(f.path, good());
+
+  testing::internal::CaptureStderr();
+  f = resolve_images("", request_16k(), program(), player.dialogs());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(f.path, good());
+
+  folder.write_text("bios.cfg", "");
+  testing::internal::CaptureStderr();
+  f = resolve_images(missing, request_16k(), program(), player.dialogs());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "GBA BIOS: not using " + missing + ": no such file\n");
+  EXPECT_FALSE(f.ok) << "nothing remembered: the player is asked (here: cancels)";
+  EXPECT_EQ(player.titles.size(), 1u);
 }
 
 TEST_F(ImageResolutionTest, RememberedPathWithCarriageReturn) {

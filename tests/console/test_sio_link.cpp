@@ -262,6 +262,101 @@ TEST(SioLinkProcess, StartsCarryTheGivenToken) {
   }
 }
 
+// What a receiver takes as the protocol's own message; each row one field
+// out of place.
+TEST(SioLinkMessage, WellFormedByKindFieldsAndDirection) {
+  const struct {
+    const char* name;
+    LinkMessage m;
+    bool at_parent, at_child;
+  } cases[] = {
+      {"hello with a token", {kLinkHello, 0, 0, 0x1234, 5000}, false, true},
+      {"hello with a flag", {kLinkHello, 1, 0, 0, 5000}, false, false},
+      {"hello reply", {kLinkHelloReply, 1, 0, 0x1234, 0}, true, false},
+      {"hello reply with a clock", {kLinkHelloReply, 0, 0, 0, 7}, false, false},
+      {"time stamp", {kLinkTime, 0, 0, 0, 123}, true, true},
+      {"time stamp with a word", {kLinkTime, 0, 9, 0, 123}, false, false},
+      {"time stamp with reserved bits", {kLinkTime, 0, 0, 1, 123}, false, false},
+      {"start", {kLinkStart, 0, 0xBEEF, 0, 123}, true, true},
+      {"start with a flag", {kLinkStart, 1, 0xBEEF, 0, 123}, false, false},
+      {"reply", {kLinkReply, 0, 0xBEEF, 0, 0}, true, true},
+      {"reply with a clock", {kLinkReply, 0, 0xBEEF, 0, 1}, false, false},
+      {"mode on", {kLinkMode, 1, 0, 0, 123}, true, true},
+      {"mode with flag 2", {kLinkMode, 2, 0, 0, 123}, false, false},
+      {"child time", {kLinkChildTime, 0, 0, 0, 123}, true, true},
+      {"child time past any console's clock", {kLinkChildTime, 0, 0, 0, kLinkClockLimit}, false, false},
+      {"child time just under it", {kLinkChildTime, 0, 0, 0, kLinkClockLimit - 1}, true, true},
+      {"kind 0", {0, 0, 0, 0, 0}, false, false},
+      {"kind 8", {8, 0, 0, 0, 0}, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(link_message_well_formed(c.m, true), c.at_parent) << c.name;
+    EXPECT_EQ(link_message_well_formed(c.m, false), c.at_child) << c.name;
+  }
+}
+
+namespace {
+
+// A raw peer in the parent's place, for a child link under test.
+struct RawParent {
+  int listen = -1, fd = -1, port = 0;
+  RawParent() {
+    listen = platform::tcp_listen_loopback(0, 1);
+    port = platform::socket_bound_port(listen);
+  }
+  ~RawParent() {
+    if (fd >= 0) platform::socket_close(fd);
+    if (listen >= 0) platform::socket_close(listen);
+  }
+  bool accept() {
+    if (!platform::socket_poll_readable(listen, 3000)) return false;
+    fd = platform::tcp_accept(listen);
+    return fd >= 0;
+  }
+  bool send(const LinkMessage& m) {
+    uint8_t b[16];
+    encode_link_message(m, b);
+    return platform::socket_send(fd, b, sizeof b) == 16;
+  }
+  // The next message from the child; kind 0 when none came within 3 s.
+  LinkMessage next() {
+    uint8_t b[16];
+    size_t done = 0;
+    while (done < 16) {
+      if (!platform::socket_poll_readable(fd, 3000)) return {};
+      const long n = platform::socket_recv(fd, b + done, 16 - done);
+      if (n <= 0) return {};
+      done += static_cast<size_t>(n);
+    }
+    return decode_link_message(b);
+  }
+};
+
+}  // namespace
+
+// The parent's one hello sets the child's offset; a second hello, however
+// far its clock, neither moves it nor brings another hello reply.
+TEST(SioLinkPair, RepeatedHelloKeepsTheOffset) {
+  RawParent parent;
+  SioLink* child = sio_link_create(false, parent.port, "127.0.0.1", -1, 0);
+  child->advance(100000);
+  ASSERT_TRUE(parent.accept());
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(parent.send({kLinkHello, 0, 0, 0, 1000000}));
+  EXPECT_EQ(parent.next().kind, kLinkHelloReply);
+  ASSERT_TRUE(eventually([&] { return child->linked(); }));
+  ASSERT_TRUE(parent.send({kLinkHello, 0, 0, 0, 1ull << 40}));
+  child->child_send_time(200000);
+  // The child's next message is its time (no second reply), shifted by the
+  // first hello's 3 frames.
+  const LinkMessage time = parent.next();
+  EXPECT_EQ(time.kind, kLinkChildTime);
+  EXPECT_EQ(time.clock, 200000u + 842688u);
+  sio_link_shutdown(child);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("linked to the parent"), err.rfind("linked to the parent")) << err;
+}
+
 // Random messages from a raw peer: the link applies or ignores each, never
 // crashes, and never queues more starts than its bound.
 TEST(SioLinkFuzz, FuzzRandomMessagesFromRawPeer) {

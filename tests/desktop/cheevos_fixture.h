@@ -129,9 +129,10 @@ inline void child_done() {
   std::_Exit(0);
 }
 
-// Polls until the condition holds; false after five seconds.
-inline bool wait_until(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+// Polls until the condition holds; false after `seconds` (a bound for a
+// broken run, not a measure of speed).
+inline bool wait_until(const std::function<bool()>& condition, int seconds = 5) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -46,6 +46,9 @@ using menu_art_double::record;
 
 constexpr const char* kPassword = "e2e-Pw-4471";
 constexpr const char* kToken = "e2e-tok-0930";
+// How long the loopback service may take on a loaded machine before the
+// run counts as broken.
+constexpr int kServiceSeconds = 120;
 
 // The emulation thread's.
 uint64_t g_frame = 0;
@@ -71,12 +74,18 @@ void frame_hook(const FrameInfo* info) {
   zan::cheevos_frame(info->frame);
   show_mod_notice(info->frame);
   // The service answers in its own time: the first frame waits for the
-  // login and the load, so the guest's frame 100 finds the game loaded.
+  // login and the game's load to end, however long the machine takes, so
+  // the guest's frame 100 finds the game loaded. A load that fails leaves
+  // its reason in the status message; while logging in the message only
+  // says so.
   if (info->frame == 1) {
-    wait_until([] {
-      const zan::CheevosStatus s = zan::cheevos_status();
-      return s.game_loaded || s.state == zan::kLoginFailed || !s.message.empty();
-    });
+    wait_until(
+        [] {
+          const zan::CheevosStatus s = zan::cheevos_status();
+          const bool failed = !s.message.empty() && s.state != zan::kLoggingIn;
+          return s.game_loaded || s.state == zan::kLoginFailed || failed;
+        },
+        kServiceSeconds);
   }
 }
 
@@ -161,7 +170,8 @@ TEST(CheevosPlay, AnUnlockInPlayReachesTheSinkInItsFrame) {
   for (const auto& card : cards) welcomed |= card.second == "0 of 1 unlocked, 0 pts";
   EXPECT_TRUE(welcomed);
 
-  ASSERT_TRUE(wait_until([&] { return count_of(root.read_text("requests.log"), "awardachievement") == 1; }));
+  ASSERT_TRUE(wait_until([&] { return count_of(root.read_text("requests.log"), "awardachievement") == 1; },
+                         kServiceSeconds));
   EXPECT_NE(root.read_text("requests.log").find("\"a\": \"61\""), std::string::npos);
   EXPECT_EQ(err.find(kPassword), std::string::npos);
   EXPECT_EQ(err.find(kToken), std::string::npos);

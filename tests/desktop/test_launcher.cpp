@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "desktop/launcher.h"
 #include "desktop/launcher_state.h"
 #include "host/host_globals.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 #include "support/temp_folder.h"
 
@@ -85,6 +87,10 @@ bool __wrap__ZN8platform16show_message_boxERKNSt7__cxx1112basic_stringIcSt11char
   return true;
 }
 std::string __wrap__Z19region_program_pathB5cxx11i(int) { return g_sibling; }
+// The setup screen's double needs no display.
+bool __wrap__ZN8platform22video_reaches_a_screenEPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(std::string*) {
+  return true;
+}
 }
 
 namespace {
@@ -120,6 +126,7 @@ struct Case {
   std::string log_line;                     // a line that must be logged (either stream)
   std::string handover;
   std::string data_sub;                     // the data folder below the case's "data" folder
+  std::string release_copy;                 // a file holding the release's image ("$D" replaced)
 };
 
 struct Outcome {
@@ -134,6 +141,10 @@ struct Outcome {
   std::string cwd;
   std::string output;  // standard error before the run log, then the log
 };
+
+// The bytes the cases' own release image holds (the release's digest is
+// set to theirs).
+constexpr const char* kReleaseImage = "THE RELEASE";
 
 std::string replace_all(std::string s, const std::string& what, const std::string& with) {
   for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
@@ -152,6 +163,7 @@ Outcome run_case(const Case& c, const std::string& root) {
     std::ofstream(files + "/vardun.gba") << "ROM";
   }
   if (c.good_bios) std::ofstream(data + "/gba_bios.bin") << "BIOS";
+  if (!c.release_copy.empty()) std::ofstream(replace_all(c.release_copy, "$D", data)) << kReleaseImage;
   if (c.no_bios_marker) std::ofstream(data + "/no_bios") << "";
   const std::string result_path = root + "/result.txt";
   const std::string err_path = root + "/err.txt";
@@ -170,7 +182,10 @@ Outcome run_case(const Case& c, const std::string& root) {
     g_sibling = c.sibling;
     const std::vector<uint8_t> bios{'B', 'I', 'O', 'S'};
     static std::string bios_digest = sha1_hex(sha1(bios.data(), bios.size()));
-    set_setup_digests_for_testing(nullptr, nullptr, bios_digest.c_str());
+    static std::string release_digest =
+        sha1_hex(sha1(reinterpret_cast<const uint8_t*>(kReleaseImage), std::strlen(kReleaseImage)));
+    set_setup_digests_for_testing(kOwn == 0 ? release_digest.c_str() : nullptr,
+                                  kOwn == 1 ? release_digest.c_str() : nullptr, bios_digest.c_str());
     std::vector<std::string> args{"/opt/game/AshgroveRecomp"};
     for (const std::string& a : c.args) args.push_back(replace_all(a, "$D", data));
     std::vector<char*> argv;
@@ -363,8 +378,27 @@ std::vector<Case> cases() {
     c.args = {"--data-dir", "$D", "--rom", "/tmp/own.gba"};
     c.regions = {-1};
     c.mod = true;
+    // Another cartridge keeps the runner's own save beside it, never the game's.
+    c.result = {kProgram, "--no-bios", "--window", "--skip-bios-intro", "--rom", "/tmp/own.gba"};
+    c.log_line = "desktop: /tmp/own.gba is not the game's cartridge; it keeps its own save beside it";
+    list.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "--rom naming a copy of the release's image: the game's save";
+    c.args = {"--data-dir", "$D", "--rom", "$D/copy.gba"};
+    c.release_copy = "$D/copy.gba";
     c.result = {kProgram, "--no-bios", "--save-path", "$F/vardun.sav", "--window", "--skip-bios-intro",
-                "--rom", "/tmp/own.gba"};
+                "--rom", "$D/copy.gba"};
+    list.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "the player's own --save-path stands";
+    c.args = {"--data-dir", "$D", "--rom", "$D/copy.gba", "--save-path", "/tmp/mine.sav"};
+    c.release_copy = "$D/copy.gba";
+    c.result = {kProgram, "--no-bios", "--window", "--skip-bios-intro", "--rom", "$D/copy.gba", "--save-path",
+                "/tmp/mine.sav"};
     list.push_back(c);
   }
   {
@@ -438,6 +472,53 @@ TEST(Launcher, PlayerModeWorksInTheLogsFolderWithDefaultsAndTheSavedWindow) {
     EXPECT_EQ(o.window_request, 1280u << 16 | 720u);
     EXPECT_NE(o.output.find("Ashgrove Recomp 1.3.1 (Linux), started "), std::string::npos) << o.output;
   }
+}
+
+// A second start on a data folder that a run holds: the player is told who
+// holds it, nothing is prepared and no run log is opened.
+TEST(Launcher, ASecondStartOnALockedFolderStops) {
+  TempFolder root;
+  const std::string data = root.path() + "/data";
+  fs::create_directories(data);
+  ASSERT_EQ(platform::lock_for_run(data + "/running.lock", nullptr), platform::RunLock::Taken);
+  Case c;
+  c.name = "locked";
+  c.args = {"--data-dir", "$D"};
+  c.regions = {kOwn};
+  const Outcome o = run_case(c, root.path());
+  const std::string running = "the game is already running (process " + std::to_string(getpid()) + ")";
+  EXPECT_FALSE(o.play);
+  EXPECT_EQ(o.result, std::vector<std::string>{kProgram});
+  EXPECT_NE(o.output.find("desktop: " + running + "\n"), std::string::npos) << o.output;
+  EXPECT_EQ(o.box, std::string(kGameRegions[kOwn].title) + "|T" + running.substr(1) + ".|error");
+  EXPECT_FALSE(fs::exists(data + "/logs/last_run.log"));
+}
+
+// Temporary files that a killed save or state write left are removed; other
+// files ending in .tmp stay.
+TEST(Launcher, StaleTemporariesOfSavesAndStatesAreRemoved) {
+  TempFolder root;
+  const std::string data = root.path() + "/data";
+  const std::string files = kOwn == 0 ? data : data + "/japan";
+  const std::vector<std::string> stale = {"vardun.sav.tmp", "vardun.state3.tmp", "states/0007.state.tmp",
+                                          "states/next.tmp", "states-1f2e3d4c/0001.state.tmp"};
+  const std::vector<std::string> kept = {"notes.tmp", "states/0007.png.tmp", "vardun.state3", "states/0007.state"};
+  for (const std::string& name : stale) {
+    fs::create_directories(fs::path(files + "/" + name).parent_path());
+    std::ofstream(files + "/" + name) << "half";
+  }
+  for (const std::string& name : kept) std::ofstream(files + "/" + name) << "whole";
+  Case c;
+  c.name = "stale";
+  c.args = {"--data-dir", "$D"};
+  c.regions = {kOwn};
+  const Outcome o = run_case(c, root.path());
+  EXPECT_TRUE(o.play);
+  for (const std::string& name : stale) EXPECT_FALSE(fs::exists(files + "/" + name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(files + "/" + name)) << name;
+  EXPECT_NE(o.output.find("desktop: removed " + files + "/vardun.sav.tmp, left by a write that did not finish\n"),
+            std::string::npos)
+      << o.output;
 }
 
 // The installed defaults: the rewind and fast-forward keys, then the ten

@@ -1,8 +1,11 @@
 // The launcher in real processes: a restart through relaunch_self from a
-// long path, and the release program started bare on a virtual display.
+// long path, the release program started bare on a virtual display, and the
+// player's files in a data folder of their own: the game's save, the states,
+// one run per folder, private logs and token, and files that are no files.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <thread>
 
 #include "console/sha1.h"
+#include "support/debug_client.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
@@ -103,6 +107,239 @@ TEST(LauncherPrograms, PlaysWindowedInTheLogsFolderAndRotatesTheLog) {
   }
   EXPECT_TRUE(fs::exists(data + "/logs/previous_run.log"));
   EXPECT_TRUE(read_file(data + "/logs/previous_run.log").starts_with("Ashgrove Recomp 1.3.1 (Linux), started "));
+}
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+}
+
+// A copy of one of our cartridges at `path`; the path.
+std::string copy_rom(const std::string& name, const std::string& path) {
+  write_bytes(path, read_bytes(test_support::rom_path(name)));
+  return path;
+}
+
+// A windowed run of the release program on `data` with the cartridge `rom`,
+// for that many frames (no limit when negative).
+std::vector<std::string> player_run(const std::string& data, const std::string& rom, int frames) {
+  std::vector<std::string> argv{ASHGROVE_PROGRAM, "--data-dir", data, "--rom", rom, "--rom-sha1",
+                                test_support::file_sha1_hex(rom)};
+  if (frames >= 0) argv.insert(argv.end(), {"--frames", std::to_string(frames)});
+  return argv;
+}
+
+// The child has ended (and waits to be reaped).
+bool has_ended(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const size_t close = text.rfind(')');
+  return close == std::string::npos || (close + 2 < text.size() && text[close + 2] == 'Z');
+}
+
+std::vector<std::string> window_env() {
+  std::vector<std::string> env = display_env();
+  env.push_back("SDL_RENDER_DRIVER=software");
+  return env;
+}
+
+uint32_t mode_of(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<uint32_t>(st.st_mode & 0777) : 0xFFFFFFFFu;
+}
+
+// The game's vardun.gba and its save, and two other cartridges started with
+// --rom, twice each: the game's save stays as it was, each keeps its own.
+TEST(LauncherPrograms, OtherCartridgesNeverTouchTheGamesSave) {
+  TempFolder folder;
+  const std::string data = folder.file("data");
+  write_bytes(data + "/vardun.gba", read_bytes(test_support::rom_path("save_sram")));
+  const std::vector<uint8_t> game_save(0x8000, 0x5A);
+  write_bytes(data + "/vardun.sav", game_save);
+  const struct {
+    const char* rom;
+    size_t save_size;
+  } carts[] = {{"save_flash", 0x20000}, {"save_eeprom", 0x2000}};
+  for (const auto& cart : carts) {
+    SCOPED_TRACE(cart.rom);
+    const std::string rom = folder.file(std::string("carts/") + cart.rom + ".gba");
+    write_bytes(rom, read_bytes(test_support::rom_path(cart.rom)));
+    const std::string own_save = fs::path(rom).replace_extension(".sav").string();
+    for (int run = 0; run < 2; ++run) {
+      // The cartridge's result word: 0x600D0001 it wrote its pattern,
+      // 0x600D0002 the pattern was there (its own save, loaded back).
+      std::vector<std::string> env = window_env();
+      env.push_back("QUILLON_IWRAM_DUMP=iwram.bin");
+      const test_support::ProgramRun r = test_support::run_program(player_run(data, rom, 30), env, folder.path());
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(read_bytes(data + "/vardun.sav"), game_save) << "run " << run;
+      ASSERT_TRUE(fs::exists(own_save)) << r.err;
+      EXPECT_EQ(fs::file_size(own_save), cart.save_size);
+      const std::vector<uint8_t> iwram = read_bytes(data + "/logs/iwram.bin");
+      ASSERT_GE(iwram.size(), 4u);
+      const uint32_t result = iwram[0] | iwram[1] << 8 | iwram[2] << 16 | static_cast<uint32_t>(iwram[3]) << 24;
+      EXPECT_EQ(result, run == 0 ? 0x600D0001u : 0x600D0002u) << "run " << run;
+    }
+  }
+}
+
+// Two cartridges save into one states folder in turns; "load the newest"
+// in each loads its own newest, never the other's.
+TEST(LauncherPrograms, EachCartridgeLoadsItsOwnNewestState) {
+  TempFolder folder;
+  const std::string data = folder.file("data");
+  const std::string a = copy_rom("smoke", folder.file("carts/a.gba"));
+  const std::string b = copy_rom("state_resume", folder.file("carts/b.gba"));
+  const struct {
+    const std::string* rom;
+    const char* script;
+    const char* loaded;  // the state "load the newest" must load, or null
+  } runs[] = {
+      {&a, "s5", nullptr}, {&b, "s5", nullptr}, {&a, "s5", nullptr},  // a: 1, 3; b: 2
+      {&b, "l5,s8", "0002.state"},                                   // the newest is a's 3; then b: 4
+      {&a, "l5", "0003.state"},                                      // the newest is b's 4
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(std::string(*run.rom) + " " + run.script);
+    std::vector<std::string> env = window_env();
+    env.push_back(std::string("ZAN_STATES_TEST=") + run.script);
+    const test_support::ProgramRun r = test_support::run_program(player_run(data, *run.rom, 12), env, folder.path());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    if (run.loaded) {
+      EXPECT_NE(r.out.find("savestate_loaded slot=1 path=\"" + data + "/states/" + run.loaded + "\""),
+                std::string::npos)
+          << r.out;
+      EXPECT_EQ(r.err.find("savestate load (slot 1) failed"), std::string::npos) << r.err;
+    }
+  }
+  for (const char* state : {"0001.state", "0002.state", "0003.state", "0004.state"})
+    EXPECT_TRUE(fs::exists(data + "/states/" + state)) << state;
+}
+
+// A second start on a data folder a run holds ends at once with the line
+// that names the running one, and the running game's log stays its own.
+TEST(LauncherPrograms, ASecondStartOnTheSameDataFolderStops) {
+  TempFolder folder, second_folder;
+  const std::string data = folder.file("data");
+  const std::string rom = copy_rom("smoke", folder.file("carts/smoke.gba"));
+  const int first = test_support::start_program(player_run(data, rom, 100000), window_env(), folder.path());
+  ASSERT_GT(first, 0);
+  const std::string log = data + "/logs/last_run.log";
+  bool open = false;
+  for (int tries = 0; tries < 200 && !open; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    open = read_file(log).find("host_window: open") != std::string::npos;
+  }
+  ASSERT_TRUE(open) << read_file(log);
+  const std::string first_log = read_file(log);
+
+  // Without a display: the box goes to standard error too.
+  const auto started = std::chrono::steady_clock::now();
+  const test_support::ProgramRun second = test_support::run_program(player_run(data, rom, 10), {}, second_folder.path());
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(second.exit_code, 1);
+  const std::string running = "the game is already running (process " + std::to_string(first) + ")";
+  EXPECT_NE(second.err.find("desktop: " + running + "\n"), std::string::npos) << second.err;
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_TRUE(read_file(log).starts_with(first_log)) << "the first run's log is its own";
+  EXPECT_FALSE(fs::exists(data + "/logs/previous_run.log"));
+
+  kill(first, SIGTERM);
+  test_support::finish_program(first, folder.path());
+  // Once it has ended, the folder is free again.
+  const test_support::ProgramRun third = test_support::run_program(player_run(data, rom, 5), window_env(),
+                                                                  second_folder.path());
+  EXPECT_EQ(third.exit_code, 0) << third.err;
+}
+
+// The logs are the user's only, and the debug server's token is in a file
+// of the user's only, never in the log.
+TEST(LauncherPrograms, LogsAndTheDebugTokenArePrivate) {
+  TempFolder folder;
+  const std::string data = folder.file("data");
+  const std::string rom = copy_rom("smoke", folder.file("carts/smoke.gba"));
+  const int port = test_support::free_port();
+  std::vector<std::string> argv = player_run(data, rom, -1);  // the client ends the run
+  argv.insert(argv.end(), {"--tcp", std::to_string(port)});
+  const int pid = test_support::start_program(argv, window_env(), folder.path());
+  ASSERT_GT(pid, 0);
+  const std::string log = data + "/logs/last_run.log";
+  const std::string mark = "native: tcp_debug_server listening on 127.0.0.1:" + std::to_string(port) + " token_file=";
+  std::string token_file;
+  for (int tries = 0; tries < 400 && token_file.empty(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string text = read_file(log);
+    const size_t at = text.find(mark);
+    if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+      token_file = text.substr(at + mark.size(), text.find('\n', at) - at - mark.size());
+  }
+  ASSERT_EQ(token_file, data + "/debug_server.token") << read_file(log);
+  std::string token;
+  std::getline(std::ifstream(token_file), token);
+  ASSERT_EQ(token.size(), 32u);
+  {
+    test_support::DebugClient client(port);
+    ASSERT_EQ(client.ask("{\"token\":\"" + token + "\"}"), R"({"ok":true,"session":true})");
+    EXPECT_EQ(client.ask("ping"), R"({"ok":true,"who":"quillon_native"})");
+    EXPECT_EQ(client.ask(R"({"cmd":"quit"})"), R"({"ok":true,"bye":true})");
+  }
+  const test_support::ProgramRun r = test_support::finish_program(pid, folder.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(log).find(token), std::string::npos) << "the token is in the run log";
+  EXPECT_EQ(mode_of(data + "/logs"), 0700u);
+  EXPECT_EQ(mode_of(log), 0600u);
+  EXPECT_EQ(mode_of(token_file), 0600u);
+}
+
+// A named pipe where the start reads a file: the start never waits on it
+// and says which file it refused.
+TEST(LauncherPrograms, NamedPipesForFilesAreRefusedByName) {
+  const struct {
+    const char* file;  // in the data folder, or "--load-state"
+    const char* line;  // "$P" is the pipe's path
+    int exit_code;
+  } cases[] = {
+      {"enhancements.cfg", "settings: could not open $P: not a regular file; the defaults are used", 0},
+      {"display.cfg", "desktop: $P is not a regular file; the display settings are not read", 0},
+      {"keybinds.ini", "host_window: $P is not a regular file; its settings are not read", 0},
+      {"config.ini", "host_window: $P is not a regular file; its settings are not read", 0},
+      {"--load-state",
+       "[quillon:runtime] --load-state \"$P\" failed: snapshot: cannot open for read: $P (not a regular file)", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempFolder folder;
+    const std::string data = folder.file("data");
+    fs::create_directories(data);
+    const std::string rom = copy_rom("smoke", folder.file("carts/smoke.gba"));
+    const bool load_state = std::string(c.file) == "--load-state";
+    const std::string pipe = load_state ? folder.file("pipe.state") : data + "/" + c.file;
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::vector<std::string> argv = player_run(data, rom, 5);
+    if (load_state) argv.insert(argv.end(), {"--load-state", pipe});
+    const int pid = test_support::start_program(argv, window_env(), folder.path());
+    ASSERT_GT(pid, 0);
+    // A start that waits on the pipe never ends by itself.
+    bool ended = false;
+    for (int tries = 0; tries < 200 && !ended; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ended = has_ended(pid);
+    }
+    if (!ended) kill(pid, SIGKILL);
+    const test_support::ProgramRun r = test_support::finish_program(pid, folder.path());
+    ASSERT_TRUE(ended) << "the start waited on the pipe";
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    std::string line = c.line;
+    for (size_t at = line.find("$P"); at != std::string::npos; at = line.find("$P", at + pipe.size()))
+      line.replace(at, 2, pipe);
+    EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

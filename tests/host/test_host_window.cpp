@@ -175,6 +175,22 @@ TEST_P(HostWindowTest, SetUpGeometryFlagsAndLogicalSize) {
     EXPECT_FALSE(handle_.open);
   }
 
+  // Beyond the display (the virtual one is 1280 x 1024): the largest whole
+  // scale that fits, said in a line (was: a 2160 x 1440 window off it).
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(open(9, 240, 160));
+  const std::string said = testing::internal::GetCapturedStderr();
+  int fitted_w = 0, fitted_h = 0;
+  SDL_GetWindowSize(window().window, &fitted_w, &fitted_h);
+  EXPECT_EQ(fitted_w, 1200);
+  EXPECT_EQ(fitted_h, 800);
+  EXPECT_EQ(window().scale, 5);
+  EXPECT_NE(said.find("host_window: --scale 9 makes a 2160x1440 window, larger than the display's 1280x1024; "
+                      "scale 5 used\n"),
+            std::string::npos)
+      << said;
+  host_window_close(handle_);
+
   // The launcher's size request wins over the scale and is taken once.
   g_window_size_request = (1000u << 16) | 700u;
   ASSERT_TRUE(open(3, 240, 160));
@@ -540,7 +556,15 @@ TEST_P(HostWindowTest, TheScreenProfileMapsEveryPresentedFrame) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option ? c.option : "none") + " / " + (c.env ? c.env : "unset"));
     ScopedEnv screen("QUILLON_SCREEN", c.env);
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(host_window_open(handle_, 1, 240, 160, "T", c.option, 0, 0, 0, 0));
+    const std::string said = testing::internal::GetCapturedStderr();
+    // A screen option that names no profile is told, with the names (was: silently raw).
+    const bool unknown = c.option && std::string(c.option) == "Backlit";
+    EXPECT_EQ(said.find("host_window: --screen Backlit is no screen colour (raw, unlit, frontlit, backlit, classic); "
+                        "raw is used\n") != std::string::npos,
+              unknown)
+        << said;
     ColorLut lut;
     build_color_lut(lut, ColorLutRequest{c.profile, -1.0, 0});
     std::vector<uint8_t> want = frame;

@@ -183,6 +183,48 @@ TEST(Resampler, SteadyStreamSettlesAtTheTargetFill) {
   EXPECT_GT(peak, 29000) << "the tone's 0.9 of full scale";
 }
 
+// A steady 439.8 Hz tone while the device runs 1% faster or slower than the
+// guest's sound: more than the 0.5% the ratio may move, so once the rate
+// control sits at its limit the resampler keeps bridging short underruns
+// (device faster) or splicing out the surplus (device slower). Every join
+// must keep the tone steady: the largest step from one output sample to
+// the next stays within the tone's own steepest edge, which the median
+// period and the peak cannot see.
+TEST(Resampler, SteadyToneThroughTheRateLimitKeepsItsEdges) {
+  for (const double skew : {0.99, 1.01}) {
+    SCOPED_TRACE(skew);
+    Simulation s(device_config());
+    s.tone.frequency = 439.8;
+    s.tone.rate = 65536 * skew;  // produced per second of real time
+    s.run(20);
+    const std::vector<PullRecord>& p = s.pulls;
+    size_t first = 0;
+    while (first < p.size() && !p[first].audible) ++first;
+    ASSERT_LT(first + 2, p.size());
+    EXPECT_NEAR(std::fabs(p.back().correction), s.r.config.max_correction, 1e-9) << "at the rate control's limit";
+    if (skew < 1) {
+      EXPECT_GT(s.r.stats.bridge_events, 2u);
+    } else {
+      EXPECT_GT(s.r.stats.splices, 10u);
+    }
+    EXPECT_EQ(s.r.stats.underruns, 0u) << "every short stretch bridged";
+
+    // The tone's frequency as the device plays it, at most: the guest's
+    // frames are taken at 65,536 Hz moved by the correction.
+    const double played = 439.8 * (1 + s.r.config.max_correction) / skew;
+    const double edge = 2 * kPi * played / 48000 * s.tone.amplitude * 32767;
+    int largest = 0;
+    size_t at = 0;
+    // From the second audible period on: the start's 3 ms ramp is over.
+    for (size_t f = (first + 1) * 1024 + 1; f < s.output.size() / 2; ++f) {
+      const int step = std::abs(s.output[2 * f] - s.output[2 * f - 2]);
+      if (step > largest) largest = step, at = f;
+    }
+    EXPECT_LE(largest, edge * 1.03) << "a click at output frame " << at << " of " << s.output.size() / 2;
+    EXPECT_GT(largest, edge * 0.9) << "the tone's own edges are there";
+  }
+}
+
 // Without pulls the ring keeps the newest audio: the oldest frames give way,
 // one counted drop each.
 TEST(Resampler, OverflowKeepsTheNewestAudio) {

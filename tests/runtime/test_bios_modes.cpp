@@ -210,8 +210,9 @@ TEST_F(BiosModesDeathTest, NoBiosStopsOnWhatItCannotServe) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   set_bios_mode(BIOS_MODE_NO_BIOS);
   g_cpu.R[15] = 0x08001234;
-  EXPECT_DEATH(bios_hle_swi_strict(3, 3),
-               "^\\[quillon:bios\\] no-BIOS mode cannot continue: SWI 0x03 has no built-in replacement \\(caller PC "
+  // Was: SWI 3 (Stop), which the no-BIOS mode now serves; 0x1A is not served.
+  EXPECT_DEATH(bios_hle_swi_strict(0x1A, 0x1A),
+               "^\\[quillon:bios\\] no-BIOS mode cannot continue: SWI 0x1A has no built-in replacement \\(caller PC "
                "0x08001234\\)\\. Run with a BIOS dump\\.\n");
   EXPECT_DEATH(bios_hle_swi_strict(0x2A, 0), "SWI 0x2A has no built-in replacement");
   // A Huffman width without a replacement stops as well.
@@ -223,7 +224,8 @@ TEST_F(BiosModesDeathTest, NoBiosStopsOnWhatItCannotServe) {
   EXPECT_DEATH(bios_hle_irq_vector(0x1234), "BIOS address 0x1234 has");
   g_cpu.cpsr = 0x3F;
   g_cpu.R[15] = 0x08000042;
-  EXPECT_DEATH(runtime_swi(0x01), "SWI 0x01 has no built-in replacement \\(caller PC 0x08000042\\)");
+  // Was: SWI 1 (RegisterRamReset), now served.
+  EXPECT_DEATH(runtime_swi(0x1B), "SWI 0x1B has no built-in replacement \\(caller PC 0x08000042\\)");
 }
 
 TEST_F(BiosModes, RecompiledBiosOnlyWithItsOwnImage) {

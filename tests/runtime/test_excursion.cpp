@@ -517,7 +517,12 @@ TEST(ExcursionProgram, ForcedExcursionAfterTheFirstStep) {
   EXPECT_EQ(observed.b_held, 6);
   // The run went on as if nothing had happened.
   EXPECT_TRUE(read_bytes(folder.file("with.png")) == read_bytes(folder.file("plain.png")));
-  const auto final_line = [](const std::string& out) { return out.substr(out.find("final_pc=")); };
+  // The coverage line after them counts the interpreter's instructions,
+  // the excursion's too: it is the run's work, not guest state.
+  const auto final_line = [](const std::string& out) {
+    const size_t start = out.find("final_pc=");
+    return out.substr(start, out.find("self_heal_coverage=", start) - start);
+  };
   EXPECT_EQ(final_line(with.out), final_line(plain.out));
 }
 #endif

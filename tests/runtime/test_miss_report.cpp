@@ -132,6 +132,17 @@ TEST_F(MissReport, AFullyStaticRunPrintsTheLineWritesNoProposalAndAnEmptyJsonLis
             "\"inflight\":0,\"failed\":0,\"jump_table_candidate_regions\":0,\"misses\":[]}\n");
   EXPECT_EQ(python_json(json, "d[\"coverage\"], d[\"misses\"]"), "FULLY_STATIC []\n");
 
+  // Instructions the force-interpret step ran make it not static either
+  // (a build without generated code interprets every one).
+  force_interpreted_add(5);
+  EXPECT_EQ(summary(frag.c_str()),
+            "self_heal_coverage=NOT_STATIC dispatch_misses=0 interpreted_insns=5 healed_native=0 native_calls=0 "
+            "inflight=0 failed=0\n");
+  ASSERT_TRUE(coverage_summary_save(json.c_str()));
+  EXPECT_EQ(python_json(json, "d[\"coverage\"], d[\"interpreted_insns\"]"), "NOT_STATIC 5\n");
+  EXPECT_FALSE(exists(frag));
+  dispatch_miss_clear();
+
   // Healed code alone makes the run not static.
   g_healed.insert({0x08000400, 1});
   g_healed_calls = 3;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -154,3 +155,66 @@ TEST(RunOptionsSeed, LowerCasesDigest) {
   EXPECT_EQ(c.rom_crc32, 0x55u);
 }
 
+
+// The table is the command line: every option in it is accepted (with a
+// value where it takes one), and the scan skips exactly the values.
+TEST(RunOptionTable, EveryListedOptionIsAcceptedAndNothingElse) {
+  auto sample = [](const RunOptionInfo& o) -> std::string {
+    if (!std::strcmp(o.name, "--volume") || !std::strcmp(o.name, "--linear-filter") ||
+        !std::strcmp(o.name, "--sharp-filter") || !std::strcmp(o.name, "--affine-filter"))
+      return "1";
+    if (!std::strcmp(o.name, "--gyro-sensitivity")) return "1.5";
+    if (!std::strcmp(o.name, "--view-width")) return "480";
+    if (!std::strcmp(o.argument, "HEX")) return "0x1234";
+    return std::strcmp(o.argument, "N") == 0 || std::strcmp(o.argument, "PORT") == 0 ? "2" : "some/path";
+  };
+  size_t listed = 0;
+  for (const RunOptionInfo& o : run_option_table()) {
+    ++listed;
+    SCOPED_TRACE(o.name);
+    EXPECT_EQ(find_run_option(o.name), &o);
+    std::vector<std::string> args;
+    if (o.value == RunOptionValue::attached) {
+      args = {std::string(o.name) + "1"};
+    } else {
+      args = {o.name};
+      if (o.value != RunOptionValue::none) args.push_back(sample(o));
+    }
+    args.push_back("named.toml");
+    RunConfig c;
+    std::string err;
+    EXPECT_TRUE(build(args, c, &err)) << err;
+    EXPECT_EQ(c.config_path, "named.toml") << "the scan skips the value, and only it";
+    EXPECT_FALSE(o.help == nullptr || *o.help == '\0');
+  }
+  EXPECT_EQ(listed, 37u);
+  for (const char* other : {"--romx", "--fullscreenx", "-x", "--setup", "--data-dir"}) {
+    RunConfig c;
+    std::string err;
+    EXPECT_FALSE(build({other}, c, &err)) << other;
+    EXPECT_EQ(err, std::string("unknown argument ") + other);
+  }
+}
+
+TEST(RunOptionTable, HelpIsAskedOnlyOutsideAValue) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help;
+  };
+  const Case cases[] = {
+      {{"--help"}, true},
+      {{"--frames", "3", "-h"}, true},
+      {{"--rom", "-h"}, false},
+      {{"--save-path", "--help"}, false},
+      {{"--quiet", "--help"}, true},
+      {{"game.toml"}, false},
+      {{}, false},
+  };
+  for (const Case& t : cases) {
+    Args args(t.args);
+    EXPECT_EQ(help_requested(args.argc(), args.argv()), t.help) << (t.args.empty() ? "" : t.args.back());
+  }
+  const std::string usage = options_usage_text(run_option_table());
+  EXPECT_NE(usage.find("\nCartridge, BIOS and save:\n  --rom PATH  "), std::string::npos) << usage;
+  EXPECT_NE(usage.find("\n  --fullscreen=N  "), std::string::npos) << usage;
+}

@@ -310,11 +310,22 @@ TEST_F(RunnerProgram, BadInputIsRefusedWithOneLineAndNothingWritten) {
     const test_support::ProgramRun r = run(args);
     EXPECT_EQ(r.exit_code, 1) << c.what.name << "\n" << r.err;
     // The resolver may add its own warning; the runner says one line (the
-    // settings' start-up view request comes before it starts).
+    // settings' start-up view request comes before it starts), which the
+    // want of a digest follows with how this build gets one.
     std::vector<std::string> errors;
-    for (const std::string& line : lines_of(r.err))
-      if (line.rfind("[quillon:runtime] ", 0) == 0 && line.rfind("[quillon:runtime] view size requested: ", 0) != 0)
+    const std::string hint = "[quillon:runtime] this program was built without the game's cartridge; build it from "
+                             "yours: ASHGROVE_ROM_USA=/path/to/cartridge.gba scripts/run.sh";
+    bool hinted = false;
+    for (const std::string& line : lines_of(r.err)) {
+      if (line == hint) {
+        hinted = true;
+      } else if (line.rfind("[quillon:runtime] ", 0) == 0 &&
+                 line.rfind("[quillon:runtime] view size requested: ", 0) != 0) {
         errors.push_back(line);
+      }
+    }
+    EXPECT_EQ(hinted, std::string(c.what.expected).find("missing expected ROM SHA-1") != std::string::npos)
+        << c.what.name;
     ASSERT_EQ(errors.size(), 1u) << c.what.name << "\n" << r.err;
     EXPECT_EQ(errors[0].rfind(c.what.expected, 0), 0u) << c.what.name << "\n" << errors[0];
     EXPECT_EQ(r.out.find("final_pc="), std::string::npos) << c.what.name;

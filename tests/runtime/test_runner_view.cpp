@@ -172,8 +172,9 @@ TEST(MemoryWatch, LogsOnlyChangesInsideTheWindowAfterTheFirstPass) {
 namespace {
 
 // The releases' configuration files in the tree: they read cleanly, name the
-// release, and leave the cartridge digest for the player to give.
-TEST(ReleaseConfig, GameTomlOfEachReleaseReadsWithoutADigest) {
+// release, and leave the program's own cartridge digest alone (they held a
+// "TBD" digest that cleared it).
+TEST(ReleaseConfig, GameTomlOfEachReleaseKeepsTheProgramsDigest) {
   struct Release {
     const char* folder;
     const char* short_name;
@@ -188,7 +189,7 @@ TEST(ReleaseConfig, GameTomlOfEachReleaseReadsWithoutADigest) {
     ASSERT_TRUE(parse_game_toml(path, config, &region, &error)) << path << ": " << error;
     EXPECT_EQ(config.short_name, r.short_name);
     EXPECT_EQ(region, r.region);
-    EXPECT_EQ(config.rom_sha1, "") << "TBD clears the digest";
+    EXPECT_EQ(config.rom_sha1, "0123456789abcdef0123456789abcdef01234567");
     EXPECT_EQ(config.rom_path, "");
     EXPECT_EQ(config.save_type_set, 0);
   }

@@ -58,6 +58,7 @@ class StateSlots : public ::testing::Test {
   void TearDown() override {
     g_savestate_path_hook = nullptr;
     g_savestate_saved_hook = nullptr;
+    g_savestate_failed_hook = nullptr;
     g_active_patch_name = nullptr;
     g_runtime_irq_depth = 0;
   }
@@ -182,6 +183,26 @@ TEST_F(StateSlots, MissingSlotLeavesHistoryAndMachine) {
   EXPECT_EQ(booted.run.rewind.entries.size(), 3u);
   EXPECT_EQ(booted.run.rewind.next_capture_frame, next);
   EXPECT_TRUE(booted.image() == before);
+}
+
+// A failed save and a refused load reach the failed hook (the game layer
+// shows them), after their log lines.
+TEST_F(StateSlots, FailuresReachTheFailedHook) {
+  booted.run_to_frame(10);
+  static std::vector<std::string> told;
+  told.clear();
+  g_savestate_failed_hook = [](int slot, int saving, const char* path, const char* error) {
+    told.push_back(std::to_string(slot) + (saving ? " save " : " load ") + path + " | " + error);
+  };
+  const std::string nowhere = folder.file("no/such/folder/x.state");
+  static std::string answer;
+  answer = nowhere;
+  g_savestate_path_hook = [](int, int) { return answer.c_str(); };
+  testing::internal::CaptureStderr();
+  state_save(booted.run, 2, 5);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(told, (std::vector<std::string>{"2 save " + nowhere + " | snapshot: cannot open for write: " + nowhere,
+                                            "5 load " + nowhere + " | snapshot: cannot open for read: " + nowhere}));
 }
 
 TEST_F(StateSlots, SaveInAHandlerIsDeferredToTheNextSafeBoundary) {

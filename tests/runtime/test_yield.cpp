@@ -344,4 +344,43 @@ TEST_F(HangWatchdog, WritesItsThreeFilesOncePerProcess) {
   EXPECT_FALSE(spin(2.2)) << "at most one report per process";
 }
 
+// A healthy game works, then halts until the next frame: the watchdog's
+// checks (counted yield checks, or the polls of generated code) run only
+// while it works and never see it halted. The halts the clock counted in
+// between keep it quiet; once they stop, the spin is reported.
+TEST_F(HangWatchdog, HaltsBetweenChecksAreSignsOfLife) {
+  struct Case {
+    const char* checks;
+    void (*work)();
+  };
+  const Case cases[] = {
+      {"counted yield checks", [] { for (int i = 0; i < 1 << 18; ++i) runtime_should_yield_inline(); }},
+      {"polls", [] { for (int i = 0; i < 64; ++i) runtime_watchdog_poll(); }},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.checks);
+    setenv("QUILLON_HANG_SECONDS", "1", 1);
+    start();
+    RuntimeConsole c;
+    runtime_set_vblank_callback([] { return false; });
+    runtime_should_yield();  // the first check starts the watchdog
+    g_cpu.cpsr = 0x9F;       // the wake takes no interrupt: IRQs masked
+    c.bus->io.set_reg16(0x200, 1);
+    const auto quiet_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2200);
+    while (std::chrono::steady_clock::now() < quiet_until) {
+      t.work();
+      c.bus->io.halted = 1;  // HALTCNT
+      c.bus->io.raise_irq(1);
+      runtime_tick(1);  // the clock ends the halt at once
+      ASSERT_EQ(c.bus->io.halted, 0);
+      c.bus->io.set_reg16(0x202, 0);
+    }
+    EXPECT_NE(access("hang_dump.log", F_OK), 0) << "no report while the guest halts every frame";
+    const auto spin_until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (access("hang_dump.log", F_OK) != 0 && std::chrono::steady_clock::now() < spin_until) t.work();
+    EXPECT_EQ(access("hang_dump.log", F_OK), 0) << "a guest that stops halting is reported";
+    for (const char* name : {"hang_dump.log", "hang_fp_tail.csv", "hang_trace.csv"}) unlink(name);
+  }
+}
+
 }  // namespace

@@ -102,15 +102,17 @@ DebugProgram::DebugProgram(const std::vector<std::string>& args, const std::vect
     _exit(127);
   }
   if (pid_ < 0) return;
-  // The listening line carries the session token.
-  const std::string mark = "native: tcp_debug_server listening on 127.0.0.1:" + std::to_string(port_) + " token=";
+  // The listening line names the file that holds the session token.
+  const std::string mark =
+      "native: tcp_debug_server listening on 127.0.0.1:" + std::to_string(port_) + " token_file=";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
     std::ifstream in(out);
     std::string line;
     while (std::getline(in, line)) {
       if (line.rfind(mark, 0) == 0) {
-        token_ = line.substr(mark.size());
+        token_file_ = line.substr(mark.size());
+        std::getline(std::ifstream(token_file_), token_);
         return;
       }
     }

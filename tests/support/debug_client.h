@@ -51,8 +51,10 @@ class DebugProgram {
   DebugProgram(const DebugProgram&) = delete;
   DebugProgram& operator=(const DebugProgram&) = delete;
 
-  // The session token from the listening line; empty when none came.
+  // The session token from the file the listening line names; empty when
+  // none came.
   const std::string& token() const { return token_; }
+  const std::string& token_file() const { return token_file_; }
   int port() const { return port_; }
   // Its exit status, -1 when a signal ended it.
   int wait_exit();
@@ -64,6 +66,7 @@ class DebugProgram {
   bool reaped_ = false;
   int port_;
   std::string token_;
+  std::string token_file_;
 };
 
 }  // namespace test_support

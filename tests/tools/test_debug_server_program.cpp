@@ -3,6 +3,7 @@
 // segments, execution control on the core thread, memory, pictures, hashes,
 // file-path confinement and quit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,6 +116,49 @@ TEST_F(DebugServerProgram, GateRefusesWithoutTokenAndHttp) {
   }
   Client c(port_);
   login(c);
+  quit(c);
+}
+
+// A client that connects and stays silent keeps nobody out: the one with
+// the token is served at once, and the silent one is closed after 5 s. The
+// token is only in its file (the user's only), never on standard output.
+TEST_F(DebugServerProgram, SilentClientDoesNotLockOutTheTokenHolder) {
+  Client silent(port_);
+  ASSERT_TRUE(silent.connected());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it is accepted first
+  const auto started = std::chrono::steady_clock::now();
+  Client c(port_);
+  login(c);
+  EXPECT_EQ(c.ask("ping"), R"({"ok":true,"who":"quillon_native"})");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+  EXPECT_EQ(silent.read_line(), R"({"ok":false,"error":"no session token within 5 s"})");
+  EXPECT_TRUE(silent.closed_by_server());
+  EXPECT_EQ(c.ask("ping"), R"({"ok":true,"who":"quillon_native"})");
+  struct stat st {};
+  ASSERT_EQ(stat(program_->token_file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(program_->token_file(), fs::canonical(folder_.path()).string() + "/debug_server.token");
+  EXPECT_EQ(folder_.read_text("out.txt").find(token_), std::string::npos);
+  quit(c);
+}
+
+// Symbolic links inside the debug folder are followed only while they stay
+// inside it.
+TEST_F(DebugServerProgram, LinksOutOfTheDebugFolderAreRefused) {
+  TempFolder outside;
+  fs::create_directories(folder_.file("debug/real"));
+  fs::create_directory_symlink(outside.path(), folder_.file("debug/out"));
+  fs::create_symlink(outside.file("x.state"), folder_.file("debug/dangling.state"));
+  fs::create_directory_symlink(folder_.file("debug/real"), folder_.file("debug/inside"));
+  Client c(port_);
+  login(c);
+  for (const char* bad : {"out/s1", "out/deeper/s1", "dangling.state"}) {
+    const std::string r = c.ask(std::string(R"({"cmd":"savestate_save","path":")") + bad + "\"}");
+    EXPECT_EQ(r, R"({"ok":false,"error":"path refused: it leads outside the debug folder"})") << bad;
+  }
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+  EXPECT_EQ(c.ask(R"({"cmd":"savestate_save","path":"inside/s1"})"), R"({"ok":true,"saved":"inside/s1"})");
+  EXPECT_TRUE(fs::exists(folder_.file("debug/real/s1")));
   quit(c);
 }
 

@@ -22,25 +22,48 @@ constexpr size_t count(const T (&)[N]) {
   return N;
 }
 
-// Every cutscene script of the Japanese cartridge sits 0x174CC above the USA one.
+// The distances the design states between the releases, one row a
+// constant: every cutscene script the staging knows lies 0x174CC higher in
+// the Japanese cartridge, and so does, by 0x9D0, every place of the game's
+// block of drop slots, weather bytes and object-list pointer (EWRAM
+// 0x2A0FC..0x2A23B in the USA release).
+struct Moved {
+  const char* name;
+  uint32_t usa, jp, by;
+};
 constexpr uint32_t kScriptShift = 0x174CC;
-static_assert(jp::kScriptMap16 == usa::kScriptMap16 + kScriptShift);
-static_assert(jp::kScriptMap2 == usa::kScriptMap2 + kScriptShift);
-static_assert(jp::kScriptMap89 == usa::kScriptMap89 + kScriptShift);
-static_assert(jp::kScriptMap58 == usa::kScriptMap58 + kScriptShift);
-static_assert(jp::kScriptArchers == usa::kScriptArchers + kScriptShift);
-
-// The drop slots, weather bytes and object-list pointer form one block of
-// EWRAM that moved by 0x9D0.
 constexpr uint32_t kBlockShift = 0x9D0;
-static_assert(jp::kWeatherDropsEwram == usa::kWeatherDropsEwram + kBlockShift);
-static_assert(jp::kWeatherCountEwram == usa::kWeatherCountEwram + kBlockShift);
-static_assert(jp::kWeatherOnEwram == usa::kWeatherOnEwram + kBlockShift);
-static_assert(jp::kWeatherGradeEwram == usa::kWeatherGradeEwram + kBlockShift);
-static_assert(jp::kWeatherKindEwram == usa::kWeatherKindEwram + kBlockShift);
-static_assert(jp::kObjectListPointer == usa::kObjectListPointer + kBlockShift);
-static_assert(jp::kFocusUnitTableEwram == usa::kFocusUnitTableEwram + kBlockShift);
-static_assert(jp::kBattleUnitTablePointer == usa::kBattleUnitTablePointer + kBlockShift);
+constexpr Moved kMoved[] = {
+    {"map 16 script", usa::kScriptMap16, jp::kScriptMap16, kScriptShift},
+    {"map 2 script", usa::kScriptMap2, jp::kScriptMap2, kScriptShift},
+    {"map 89 script", usa::kScriptMap89, jp::kScriptMap89, kScriptShift},
+    {"map 58 script", usa::kScriptMap58, jp::kScriptMap58, kScriptShift},
+    {"archers' script", usa::kScriptArchers, jp::kScriptArchers, kScriptShift},
+    {"drop slots", usa::kWeatherDropsEwram, jp::kWeatherDropsEwram, kBlockShift},
+    {"weather byte C", usa::kWeatherCountEwram, jp::kWeatherCountEwram, kBlockShift},
+    {"weather-on byte", usa::kWeatherOnEwram, jp::kWeatherOnEwram, kBlockShift},
+    {"weather byte D", usa::kWeatherGradeEwram, jp::kWeatherGradeEwram, kBlockShift},
+    {"weather kind", usa::kWeatherKindEwram, jp::kWeatherKindEwram, kBlockShift},
+    {"object list (frame log)", usa::kObjectListPointer, jp::kObjectListPointer, kBlockShift},
+    {"unit table (focus camera)", usa::kFocusUnitTableEwram, jp::kFocusUnitTableEwram, kBlockShift},
+    {"unit table (sunset, staging)", usa::kBattleUnitTablePointer, jp::kBattleUnitTablePointer, kBlockShift},
+    {"unit table (game state)", usa::kStateBattleTablePointer, jp::kStateBattleTablePointer, kBlockShift},
+    {"unit table (unit list)", usa::kListBattleTablePointer, jp::kListBattleTablePointer, kBlockShift},
+};
+// A place of the block, as an EWRAM offset or a guest address.
+constexpr bool in_block(uint32_t v) {
+  const uint32_t offset = v >= 0x02000000 ? v - 0x02000000 : v;
+  return offset >= 0x2A0FC && offset <= 0x2A23B;
+}
+// The first row that breaks its relation, or -1.
+constexpr int first_broken() {
+  for (size_t i = 0; i < count(kMoved); ++i) {
+    const Moved& m = kMoved[i];
+    if (m.jp != m.usa + m.by || (m.by == kBlockShift && !in_block(m.usa))) return static_cast<int>(i);
+  }
+  return -1;
+}
+static_assert(first_broken() == -1);
 
 // The lifting, lamps and models read the map-cell table (its height bytes
 // one further) and map 84's game pointer 0x80 bytes lower in the Japanese

@@ -218,6 +218,7 @@ void capture_from(const CaptureSource& s) {
     c.regs_valid = 0;
   }
   c.composed = s.composed ? 1 : 0;
+  capture_dock_scroll(c);
 
   const int32_t width = static_cast<int32_t>(240 + s.margins[0] + s.margins[1] + s.overscan[0] + s.overscan[1]);
   const int32_t height = static_cast<int32_t>(160 + s.margins[2] + s.margins[3] + s.overscan[2] + s.overscan[3]);

@@ -118,11 +118,11 @@ struct FrameCapture {
   float circle_window[3];
   int32_t bg2_yscroll, bg3_yscroll;
   uint8_t glow_flame_seen;
-  uint8_t palette_lag;        // the frame asks for the lagged palette
-  uint8_t spell_circle[700];  // the spell circle's record, first byte: valid
-  // Map 117's moving dock: the battle view was on, and the background that
-  // carries the dock had its scroll pair (base and current scroll x, y, 9
-  // bits each) with the follow bit.
+  uint8_t palette_lag;  // the sunset asks the warp to ease palette changes (sunset_recent)
+  // Map 117's moving dock: the battle view was on, and the pair of scrolls
+  // of the layers that matter was latched (BG0's, the base the scene and
+  // the model stand on, and BG1's, which carries the dock; 9 bits each),
+  // with the follow bit: BG1 is shown.
   uint8_t battle_view;
   uint8_t dock_scroll_pair;
   int32_t dock_base_scroll[2];

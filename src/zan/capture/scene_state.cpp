@@ -8,6 +8,7 @@
 #include "runtime/env.h"
 #include "zan/capture/capture.h"
 #include "zan/hooks/actions.h"
+#include "zan/hooks/frame_driver.h"
 #include "zan/hooks/highlight.h"
 #include "zan/lift/window_rooms.h"
 #include "zan/release.h"
@@ -194,6 +195,7 @@ void capture_sunset(FrameCapture& c, const CaptureSource& s) {
   c.storm_ease = e.storm_ease;
   g_live_storm.store(e.storm_ease, std::memory_order_relaxed);
   c.sunset_recent = 0;
+  c.palette_lag = 0;
 
   if (!record) {
     c.sunset_amount = -1.0f;
@@ -223,6 +225,24 @@ void capture_sunset(FrameCapture& c, const CaptureSource& s) {
   c.sunset_amount = amount;
   g_live_sunset.store(amount, std::memory_order_relaxed);
   c.sunset_recent = amount > 0.0f && !sunset_storm_step_set() && frame < e.last_rise + 600 ? 1 : 0;
+  // The sunset's palette changes are eased on screen while it rises and
+  // for a while after.
+  c.palette_lag = c.sunset_recent;
+}
+
+void capture_dock_scroll(FrameCapture& c) {
+  // The view scroll and the map origin follow BG0; map 117's dock is drawn on
+  // BG1, whose scroll may run apart when the game moves it, and the model
+  // pass shifts the dock's parts (and its shadow) by the difference. Both
+  // scrolls are line-0 latches of a composed frame.
+  c.battle_view = ws_battle_view() ? 1 : 0;
+  c.dock_scroll_pair = c.regs_valid;
+  c.dock_base_scroll[0] = c.bg0_scroll[0];
+  c.dock_base_scroll[1] = c.bg0_scroll[1];
+  c.dock_scroll[0] = c.bg1_scroll[0];
+  c.dock_scroll[1] = c.bg1_scroll[1];
+  // The dock is followed only while its layer is shown.
+  c.dock_follow = c.bg1_on;
 }
 
 void capture_bg1_tiles(FrameCapture& c, const CaptureSource& s) {

@@ -20,8 +20,12 @@ void capture_highlight_maps(FrameCapture& c);
 void capture_weather(FrameCapture& c, const CaptureSource& s);
 // storm_level, storm_grade, style3_grade, game_mark, map_id, map_loads.
 void capture_storm(FrameCapture& c);
-// storm_ease, sunset_amount, sunset_recent and their live copies.
+// storm_ease, sunset_amount, sunset_recent (and palette_lag, which follows
+// it) and their live copies.
 void capture_sunset(FrameCapture& c, const CaptureSource& s);
+// battle_view and map 117's dock scroll: the scroll of BG1, which carries
+// the dock, against that of BG0, to which the scene is anchored.
+void capture_dock_scroll(FrameCapture& c);
 // bg1_tiles on bg1_props maps.
 void capture_bg1_tiles(FrameCapture& c, const CaptureSource& s);
 

@@ -121,6 +121,18 @@ void run_check(const LoadCheck& c) {
 
 }  // namespace
 
+void fast_load_detail::set_guest_byte(uint32_t address, uint8_t value) {
+  const uint32_t region = address >> 24;
+  if (region < 0x05 || region > 0x07) {
+    bus_write_u8(address, value);
+    return;
+  }
+  const uint32_t half = address & ~1u;
+  const uint32_t shift = (address & 1u) * 8;
+  const uint32_t kept = bus_read_u16(half) & ~(0xFFu << shift);
+  bus_write_u16(half, kept | (static_cast<uint32_t>(value) << shift));
+}
+
 void fast_load_check_watch(void*) {
   if (watch_on())
     std::fprintf(stderr, "fast_load watch: fired at %08X after %llu cycles\n", g_cpu.R[15],
@@ -152,7 +164,7 @@ int fast_load_a7_hook(uint32_t, int, GbaCpuState* cpu) {
                 rel::kA7QueueCount, count + static_cast<uint32_t>(fits), cpu->R[0], cpu->R[1], cpu->R[14]);
     return 0;
   }
-  for (size_t i = 0; i < fits; ++i) bus_write_u8(base + count + static_cast<uint32_t>(i), decoded[i]);
+  for (size_t i = 0; i < fits; ++i) set_guest_byte(base + count + static_cast<uint32_t>(i), decoded[i]);
   bus_write_u32(rel::kA7QueueCount, count + static_cast<uint32_t>(fits));
   if (cpu->R[2] != 0) bus_write_u32(cpu->R[2], static_cast<uint32_t>(decoded.size()));
   cpu->R[0] = 1;
@@ -170,7 +182,7 @@ int fast_load_memset_hook(uint32_t, int, GbaCpuState* cpu) {
     queue_check("memset", destination, std::vector<uint8_t>(length, value), 0, 0, 0, 0, cpu->R[14]);
     return 0;
   }
-  for (uint32_t i = 0; i < length; ++i) bus_write_u8(destination + i, value);
+  for (uint32_t i = 0; i < length; ++i) set_guest_byte(destination + i, value);
   cpu->R[0] = destination + length;
   cpu->R[1] = 0;
   cpu->cpsr = (cpu->cpsr & 0x0FFFFFFFu) | 0x60000000u;

@@ -140,7 +140,7 @@ int fast_load_memo_entry_hook(uint32_t pc, int, GbaCpuState* cpu) {
     }
     ++s.counters.hits;
     e.last_used = s.counters.lookups;
-    for (const MemoEntry::Byte& b : e.writes) bus_write_u8(b.address, b.value);
+    for (const MemoEntry::Byte& b : e.writes) set_guest_byte(b.address, b.value);
     cpu->R[0] = e.out_r0;
     cpu->R[1] = e.out_r1;
     cpu->R[2] = e.out_r2;

@@ -45,6 +45,11 @@ struct LoadCheck {
   uint32_t input0, input1;
 };
 
+// Sets one guest byte as the replaced routine left it. The video memories
+// take no single byte from the CPU (a byte store there fills the halfword or
+// is dropped), so there the byte goes in with its neighbour as a halfword.
+void set_guest_byte(uint32_t address, uint8_t value);
+
 struct State {
   bool installed = false;
   bool check = false;

@@ -131,8 +131,8 @@ bool flat_code(int code) {
 void drawn_spire(Run& r, SpireCard& card, const DrawnCutoutRecord& record, int top_level) {
   // The record's third word is the mask's column offset, the fourth its row
   // offset.
-  const int col0 = card.sx + record.row_offset;
-  const int row0 = r.row_of(card.x, card.z, top_level) + record.column_offset;
+  const int col0 = card.sx + record.column_offset;
+  const int row0 = r.row_of(card.x, card.z, top_level) + record.row_offset;
   const int lowest = visible_mask(r, record.mask, record.rows, col0, row0);
   const bool found = lowest != INT_MIN;
   const int placed = card.offset;
@@ -164,8 +164,8 @@ void drawn_spire(Run& r, SpireCard& card, const DrawnCutoutRecord& record, int t
 }
 
 void drawn_card(Run& r, int x, int z, int h, int g, int id, const DrawnCutoutRecord& record) {
-  const int col0 = r.column_of(x, z) + record.row_offset;
-  const int row0 = r.row_of(x, z, h) + record.column_offset;
+  const int col0 = r.column_of(x, z) + record.column_offset;
+  const int row0 = r.row_of(x, z, h) + record.row_offset;
   const int lowest = visible_mask(r, record.mask, record.rows, col0, row0);
   const int offset = lowest != INT_MIN ? std::clamp(4 * (lowest - r.row_of(x, z, g)) + 4, 0, 64) : 32;
   const int32_t depth = 32 * (x + z) + offset, level = 16 * g;

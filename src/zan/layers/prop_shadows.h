@@ -61,7 +61,8 @@ void prop_lamp_shadows(int width, int height, int c0, int r0, int c1, int r1, fl
 // Whether unit block `index` owns any pixel of the lift layer (width x
 // height), that is whether any of its pixels is seen.
 bool block_shows_in_lift(size_t index, const SceneBlock& block, int width, int height);
-// Units' shadows in the window pools.
+// Units' shadows in the window pools, and those of the model's over faces
+// (g_model_over_mask, with model_shadow_plane).
 void window_sun_shadows(int width, int height, int c0, int r0, int c1, int r1);
 void window_shadows(std::vector<uint8_t>& target, float dx, float dz, float slope, int width, int height, int c0,
                     int r0, int c1, int r1);

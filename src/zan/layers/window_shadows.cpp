@@ -1,5 +1,6 @@
 // Units and other lifted blocks standing in window light darken its pools,
-// and so does the map's built-in model where it blocks the light.
+// and so do the over faces of the map's built-in model where they block
+// the light.
 #include <algorithm>
 #include <cmath>
 
@@ -7,6 +8,7 @@
 #include "zan/layers/prop_shadows.h"
 #include "zan/layers/sun_model.h"
 #include "zan/lift/far_share.h"
+#include "zan/lift/props_and_walls.h"
 #include "zan/lift/window_light.h"
 #include "zan/lift/window_rooms.h"
 #include "zan/scene.h"
@@ -70,16 +72,20 @@ void window_shadows(std::vector<uint8_t>& target, float dx, float dz, float slop
     }
   }
 
-  // 2. The model's shadow face.
+  // 2. The model's over faces: the model pass marks their pixels in its over
+  // mask (sized to the frame only on frames it drew them); a pool pixel whose
+  // ray to the light crosses their plane where the mask is set lies in their
+  // shadow.
+  const std::vector<uint8_t>& over = g_model_over_mask;
   float normal[3] = {0.0f, 0.0f, 0.0f}, offset = 0.0f;
-  if (g_model_shadow_mask_on && g_layer_model_shadow.size() == n && g_layer_wx.size() == n && g_layer_wz.size() == n &&
+  if (over.size() == n && g_layer_wx.size() == n && g_layer_wz.size() == n &&
       g_layer_y.size() == n && g_layer_covered.size() == n && model_shadow_plane(normal, &offset)) {
     const float denominator = normal[0] * dx + normal[1] * slope + normal[2] * dz;
     if (std::fabs(denominator) > 1e-4f) {
       for (int row = 0; row < H; ++row) {
         for (int col = 0; col < W; ++col) {
           const size_t i = static_cast<size_t>(row) * static_cast<size_t>(W) + static_cast<size_t>(col);
-          if (target[i] == 0 || g_layer_covered[i] == 0 || g_layer_model_shadow[i] != 0) continue;
+          if (target[i] == 0 || g_layer_covered[i] == 0 || over[i] != 0) continue;
           const float px = g_layer_wx[i], py = static_cast<float>(g_layer_y[i]), pz = g_layer_wz[i];
           const float t = (offset - (normal[0] * px + normal[1] * py + normal[2] * pz)) / denominator;
           if (!(t > 1.0f)) continue;
@@ -92,7 +98,7 @@ void window_shadows(std::vector<uint8_t>& target, float dx, float dz, float slop
           for (const auto& pt : points) {
             const int sc = static_cast<int>(std::floor(pt[0])), sr = static_cast<int>(std::floor(pt[1]));
             if (sc < 0 || sc >= W || sr < 0 || sr >= H) continue;
-            count += g_layer_model_shadow[static_cast<size_t>(sr) * static_cast<size_t>(W) + static_cast<size_t>(sc)] != 0;
+            count += over[static_cast<size_t>(sr) * static_cast<size_t>(W) + static_cast<size_t>(sc)] != 0;
           }
           if (count > 0) shade_at(i, static_cast<uint8_t>(51 * count));
         }

@@ -224,15 +224,22 @@ uint16_t title_code(unsigned char ch) {
 
 }  // namespace
 
-int stock_help_page(int screen, uint32_t* canvas) {
-  if (screen < 0 || screen > 7) return 0;
-  UnitSheet sheet;
-  blank_unit_sheet(&sheet);
-  if (!game_text(kStockHelpScreens[screen].text_id, &sheet)) return 0;
-  int16_t title[16];
+bool stock_help_text(int screen, UnitSheet* sheet, int16_t* title, int* title_count) {
+  if (screen < 0 || screen > 7 || !sheet) return false;
+  blank_unit_sheet(sheet);
+  if (!game_text(kStockHelpScreens[screen].text_id, sheet)) return false;
   int count = 0;
   for (const char* p = kStockHelpScreens[screen].title; *p && count < 16; ++p)
     title[count++] = static_cast<int16_t>(title_code(static_cast<unsigned char>(*p)));
+  *title_count = count;
+  return true;
+}
+
+int stock_help_page(int screen, uint32_t* canvas) {
+  UnitSheet sheet;
+  int16_t title[16];
+  int count = 0;
+  if (!stock_help_text(screen, &sheet, title, &count)) return 0;
   return paint_text_page(title, count, sheet, canvas, 0);
 }
 

@@ -12,6 +12,7 @@
 namespace zan {
 
 struct Art;
+struct UnitSheet;
 
 // USA: the next script text after the marker byte and a zero byte, searched
 // from the cursor within a 2048-byte window cut at the image's end. 0x81 n
@@ -53,8 +54,12 @@ inline constexpr StockHelpScreen kStockHelpScreens[8] = {
     {"Option", 614}, {"Save", 612}, {"Load", 613}, {"Item", 470},
     {"Spell", 471},  {"Class", 472}, {"Training", 610}, {"Shop", 609},
 };
-// The game's help text of screen 0..7 painted on a 248 x 184 canvas; the
-// rows painted, 0 (canvas untouched) when the text gives nothing.
+// The game's help text of screen 0..7 into `sheet`, and the screen's title
+// as glyph codes (at most 16) into `title`; false when the text gives
+// nothing.
+bool stock_help_text(int screen, UnitSheet* sheet, int16_t* title, int* title_count);
+// The same painted on a 248 x 184 canvas; the rows painted, 0 (canvas
+// untouched) when the text gives nothing.
 int stock_help_page(int screen, uint32_t* canvas);
 // The same, 0 for a screen above 7 or a null canvas.
 int stock_help_page_checked(uint32_t screen, uint32_t* canvas);

@@ -11,6 +11,7 @@
 #include "desktop/cheevos_login.h"
 #include "desktop/display_settings.h"
 #include "zan/menu/art.h"
+#include "zan/menu/help_page.h"
 #include "zan/menu/menu_dialogs.h"
 #include "zan/menu/menu_host.h"
 #include "zan/menu/menu_pages.h"
@@ -39,6 +40,8 @@ constexpr float kDragThreshold = 4.0f;
 constexpr int kStatesRowHeight = 60;
 constexpr int kStatesVisible = 148;
 constexpr size_t kLoginFieldMax = 64;
+// The help window's first row: a tap there opens the help page.
+constexpr float kHelpWindowTop = 128;
 
 // The pointer went down on the Save States page's save button.
 bool g_states_save_gesture = false;
@@ -181,15 +184,33 @@ void scroll_to_cursor(int count) {
   g_menu_scroll = std::min(max_scroll(count), std::max(0.0f, s));
 }
 
+// The row under the cursor of a page of `count` rows, or null.
+const Row* cursor_row(const Row* rows, int count) {
+  return rows && count > 0 ? &rows[std::min(g_menu_row, count - 1)] : nullptr;
+}
+
 void act(const Art& art, const Row& row, int dir) {
   step_value(art, row, dir);
   g_menu_show_value_help = row.kind == RowKind::GameOption;
 }
 
 void page_keys(const Art& art, const MenuKeys& k) {
+  if (g_menu_help.shown) {
+    if (k.pressed(kButtonA, false) || k.pressed(kButtonB, false) || k.pressed(kButtonSelect, false)) {
+      menu_help_close();
+      request_sound(kSoundBack);
+      g_menu_redraw.store(true);
+    }
+    return;
+  }
   int count = 0;
   const Row* rows = page_rows(count);
   if (g_menu_row >= count) g_menu_row = 0;
+  if (k.pressed(kButtonSelect, false)) {
+    if (menu_help_open(art, cursor_row(rows, count))) request_sound(kSoundSelect);
+    g_menu_redraw.store(true);
+    return;
+  }
   const int cursor = g_menu_row;
   if (k.repeat(kButtonUp)) move_cursor(-1);
   if (k.repeat(kButtonDown)) move_cursor(1);
@@ -290,6 +311,11 @@ void page_tap(const Art& art, float x, float y) {
 }
 
 void page_pointer(const Art& art, int type, float x, float y) {
+  // Over the help page a tap closes it; the page behind stays as it is.
+  if (g_menu_help.shown) {
+    if (type == 2) menu_help_close();
+    return;
+  }
   if (type == 0) {
     g_menu_drag_down = true;
     g_menu_drag_moved = false;
@@ -314,7 +340,13 @@ void page_pointer(const Art& art, int type, float x, float y) {
   }
   g_menu_drag_down = false;
   g_menu_drag_moved = false;
-  if (tap) page_tap(art, x, y);
+  if (!tap) return;
+  if (y >= kHelpWindowTop) {
+    const Row* rows = page_rows(count);
+    menu_help_open(art, cursor_row(rows, count));
+  } else {
+    page_tap(art, x, y);
+  }
 }
 
 bool in_save_button(float x, float y) { return x >= 218 && x < 242 && y >= 2 && y < 26; }

@@ -11,6 +11,7 @@
 #include "host/shader_settings.h"
 #include "zan/menu/art.h"
 #include "zan/menu/game_options.h"
+#include "zan/menu/help_page.h"
 #include "zan/menu/menu_host.h"
 #include "zan/menu/menu_pages.h"
 #include "zan/menu/menu_state.h"
@@ -393,6 +394,7 @@ void draw_ordinary_page(ArtPainter& p, const Art& art, uint32_t* panel) {
   GameText help;
   if (count > 0 && g_menu_row < count) help = help_of(art, rows[g_menu_row], badge);
   draw_help(p, art, help, badge);
+  draw_help_page(panel);
 
   poll_login();
   if (g_login_shown) draw_login(p, art, panel, blink);

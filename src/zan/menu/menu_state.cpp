@@ -10,6 +10,7 @@
 #include "host/shader_pack.h"
 #include "host/shader_settings.h"
 #include "zan/menu/art.h"
+#include "zan/menu/help_page.h"
 #include "zan/menu/menu.h"
 #include "zan/menu/menu_art.h"
 #include "zan/menu/menu_text.h"
@@ -25,6 +26,7 @@ int g_menu_page = Top;
 int g_menu_row = 0;
 float g_menu_scroll = 0.0f;
 bool g_menu_show_value_help = false;
+MenuHelpPage g_menu_help;
 bool g_menu_from_game_option = false;
 bool g_menu_art_warned = false;
 
@@ -119,6 +121,7 @@ bool menu_open_close() {
   if (!now_open && g_login_shown) menu_login_close();
   g_menu_sound_request.exchange(now_open ? kSoundSelect : kSoundBack);
   if (now_open) g_menu_show_value_help = false;
+  menu_help_close();
   g_menu_drag_down = false;
   g_menu_drag_moved = false;
   return now_open;
@@ -143,6 +146,7 @@ void menu_toggle_states() {
     } else {
       g_menu_open.exchange(true);
       g_menu_show_value_help = false;
+      menu_help_close();
       g_menu_page = SaveStates;
       g_menu_row = 0;
       ++g_states_serial;

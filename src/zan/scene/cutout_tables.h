@@ -24,7 +24,8 @@ static_assert(sizeof(PlacedCutoutRow) == 32);
 struct DrawnCutoutRecord {
   int32_t map;
   int32_t record;  // terrain record id of the cell's tile byte
-  int32_t row_offset, column_offset;
+  // Added to the cell's place on screen to put the mask's top-left corner.
+  int32_t column_offset, row_offset;
   const char* const* mask;
   int32_t rows;
   int32_t cell_x, cell_z;  // -1: any cell

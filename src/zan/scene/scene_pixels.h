@@ -202,8 +202,8 @@ struct ScenePixels {
   int32_t map_load_count;
   uint8_t scroll_set;
   int32_t scroll[2];
-  const uint8_t* lag_palette;
-  uint8_t sunset_step;
+  const uint8_t* lag_palette;  // the background palette while the capture asks for palette lag
+  uint8_t sunset_step;         // the sunset has run its course (amount 1)
   int32_t field_bg;
   int32_t hud_targets;
   int32_t hud_second_targets;
@@ -212,7 +212,6 @@ struct ScenePixels {
   uint8_t hud_flags[2];
   int32_t hud_eva;
   int32_t hud_numbers[2];
-  uint8_t circle_record[700];
   uint8_t field_colour[3];
   int32_t field_eva, field_evb;
   int32_t field_second_targets;

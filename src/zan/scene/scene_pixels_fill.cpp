@@ -235,9 +235,8 @@ void hud_and_field(ScenePixels& p, const FrameCapture& c) {
   p.hud_numbers[0] = static_cast<int32_t>(c.glow_apex[0]);
   p.hud_numbers[1] = static_cast<int32_t>(c.glow_apex[1]);
 
-  std::memcpy(p.circle_record, c.spell_circle, sizeof p.circle_record);
   const int b = c.panel_layer;
-  if (!(b > 1 && b < 4 && (dispcnt >> (8 + b) & 1)) || p.circle_record[0] != 0) {
+  if (!(b > 1 && b < 4 && (dispcnt >> (8 + b) & 1))) {
     p.field_bg = -1;
     return;
   }
@@ -501,7 +500,8 @@ bool fill_scene_pixels(const uint8_t* codes, int w, int h, ScenePixels& p, const
   p.lag_palette = c.palette_lag && c.blocks[4].size() >= 512 ? c.blocks[4].data() : nullptr;
   p.palette_warmth = 0.0f;
   p.sky_light = 1.0f;
-  p.sunset_step = c.sunset_recent >= 1 ? 1 : 0;
+  // The palette lag stops easing once it caught up after the sunset ended.
+  p.sunset_step = c.sunset_amount >= 1.0f ? 1 : 0;
   if (map == 84) p.palette_warmth = scene_pixels_detail::palette_warmth();
   // 30. Sky.
   p.sky_dim = sky_dim(p);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -352,7 +353,15 @@ void move_view_onto_rebuilt_ladder() {
 bool read_settings_file(const std::string& path) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!read_whole_file(path, bytes, error)) return false;
+  if (!read_whole_file(path, bytes, error)) {
+    // A missing file is a first start; anything else there is worth a line.
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {
+      std::fprintf(stderr, "settings: %s; the defaults are used\n", error.c_str());
+      std::fflush(stderr);
+    }
+    return false;
+  }
   EnhancementSettings& s = g_settings;
   FileReading r;
   // Lines are taken whole, however long: a long shader parameter text must

@@ -8,9 +8,14 @@
 
 #include "console/bus.h"
 #include "console/ppu.h"
+#include "desktop/notice.h"
+#include "platform/files.h"
 #include "runtime/env.h"
+#include "runtime/file_io.h"
 #include "runtime/memory.h"
+#include "runtime/runner.h"
 #include "runtime/state_slots.h"
+#include "tools/snapshot.h"
 #include "zan/menu/menu.h"
 #include "zan/menu/menu_art.h"
 #include "zan/release.h"
@@ -48,28 +53,76 @@ const std::string& test_script() {
 
 bool starts_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
+// Nine digits: the longest name the folder scan reads.
+constexpr uint32_t kLargestStateNumber = 999999999;
+
+// The numbering file's number when it holds one the names can carry, else
+// 0. Read as an unsigned number with its own bound, so no file can
+// overflow it; only a regular file is read (a named pipe would hang).
+uint32_t numbering_file_number(const std::string& file) {
+  platform::RegularFile f;
+  char text[32] = {};
+  if (!f.open(file, nullptr)) return 0;
+  const size_t size = f.size() < sizeof text - 1 ? static_cast<size_t>(f.size()) : sizeof text - 1;
+  if (!f.read_start(text, size)) return 0;
+  const char* p = text;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+  uint64_t value = 0;
+  bool digits = false;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    digits = true;
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+    if (value > kLargestStateNumber) return 0;
+  }
+  return digits ? static_cast<uint32_t>(value) : 0;
+}
+
+// The number a new state takes: past the newest and at least the numbering
+// file's; when that passes what the names can hold, the lowest number no
+// state has.
+uint32_t next_state_number(const std::vector<int>& numbers, const std::string& next_file) {
+  uint64_t n = numbers.empty() ? 1 : static_cast<uint64_t>(numbers.back()) + 1;
+  n = std::max<uint64_t>(n, numbering_file_number(next_file));
+  if (n <= kLargestStateNumber) return static_cast<uint32_t>(n);
+  uint32_t free = 1;
+  for (const int taken : numbers) {
+    if (static_cast<uint32_t>(taken) > free) break;
+    if (static_cast<uint32_t>(taken) == free) ++free;
+  }
+  return free;
+}
+
+// The states the running cartridge may load: those whose recorded digest
+// is its own, so another cartridge's newest never hides them. Before a
+// cartridge runs (no digest) every state counts.
+std::vector<int> own_state_numbers() {
+  std::vector<int> numbers = state_numbers();
+  const char* running = g_rom_sha1;
+  if (!running || !*running) return numbers;
+  std::erase_if(numbers,
+                [running](int n) { return !snapshot_file_is_of_rom(state_file_path(n, "state"), running); });
+  return numbers;
+}
+
 // Slot 1: the next number to save or the newest to load.
 const char* numbered_slot_path(int saving) {
   const std::string& folder = states_folder();
   std::error_code ec;
   fs::create_directories(fs::u8path(folder), ec);
-  const std::vector<int> numbers = state_numbers();
   const std::string next_file = folder + "/next";
   const char* word;
   if (saving) {
-    int n = numbers.empty() ? 1 : numbers.back() + 1;
-    if (FILE* f = std::fopen(next_file.c_str(), "r")) {
-      int v = 0;
-      if (std::fscanf(f, "%d", &v) == 1) n = std::max(n, v);
-      std::fclose(f);
-    }
-    g_states_hook_path = state_file_path(n, "state");
-    if (FILE* f = std::fopen(next_file.c_str(), "w")) {
-      std::fprintf(f, "%d\n", n + 1);
-      std::fclose(f);
-    }
+    // Every state's number counts here, another cartridge's too: none is
+    // ever written over.
+    const uint32_t n = next_state_number(state_numbers(), next_file);
+    g_states_hook_path = state_file_path(static_cast<int>(n), "state");
+    // Replaced whole, like every file of ours (and never opened in place,
+    // which a named pipe there would hang).
+    const std::string text = std::to_string(n + 1) + "\n";
+    replace_file_atomically(next_file, text.data(), text.size(), nullptr);
     word = "save";
   } else {
+    const std::vector<int> numbers = own_state_numbers();
     g_states_hook_path = numbers.empty() ? folder + "/none.state" : state_file_path(numbers.back(), "state");
     word = "load";
   }
@@ -77,6 +130,25 @@ const char* numbered_slot_path(int saving) {
   std::fflush(stderr);
   return g_states_hook_path.c_str();
 }
+
+}  // namespace
+
+std::string states_failure_text(int slot, int saving, const std::string& error) {
+  // The menu's hold state and the versus snapshot report their own.
+  if (slot == kHoldSlot || slot == kVsSnapshotSlot) return {};
+  if (saving) {
+    if (error.find("cannot open for write") != std::string::npos)
+      return "The state could not be saved: its folder cannot be written to.";
+    return "The state could not be saved. Is the disk full?";
+  }
+  if (settings_vs_net_match()) return "No loading in a VS match over the network.";
+  if (error.find("ROM SHA-1 mismatch") != std::string::npos)
+    return "The state could not be loaded: it belongs to another cartridge.";
+  if (error.find("cannot open for read") != std::string::npos) return "There is no state to load.";
+  return "The state could not be loaded: the file is damaged or of another version.";
+}
+
+namespace {
 
 void write_caption(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "w");
@@ -260,11 +332,17 @@ void states_saved_hook(const char* path) {
   std::fflush(stderr);
 }
 
+void states_failed_hook(int slot, int saving, const char*, const char* error) {
+  const std::string text = states_failure_text(slot, saving, error ? error : "");
+  if (!text.empty()) show_notice(saving ? "Save state" : "Load state", text.c_str());
+}
+
 void states_install() {
   if (g_states_installed) return;
   g_states_installed = true;
   g_savestate_path_hook = states_path_hook;
   g_savestate_saved_hook = states_saved_hook;
+  g_savestate_failed_hook = states_failed_hook;
 }
 
 void states_save_new() { request_state_save(1); }
@@ -299,7 +377,7 @@ std::vector<StateInfo> states_list() {
   std::lock_guard<std::mutex> lock(g_states_mutex);
   if (!g_states_list_valid && !states_folder().empty()) {
     g_states_list_cache.clear();
-    const std::vector<int> numbers = state_numbers();
+    const std::vector<int> numbers = own_state_numbers();
     for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) g_states_list_cache.push_back(read_caption(*it));
     g_states_list_valid = true;
   }

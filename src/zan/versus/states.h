@@ -18,7 +18,8 @@ struct StateInfo {
   std::string time;  // year to minutes; empty when absent
 };
 
-// The numbered states, newest first; takes the states' lock.
+// The running cartridge's numbered states (those another cartridge saved
+// are left out), newest first; takes the states' lock.
 std::vector<StateInfo> states_list();
 // State `number`'s picture scaled to fit max_width x max_height (each side
 // at least 1 pixel) as ARGB rows; false (outputs untouched) when it cannot
@@ -30,18 +31,24 @@ void states_load_number(int number);
 // Deletes state `number`'s files; true when its state file was removed.
 bool states_delete(int number);
 
-// The runner's two save-state hooks, as states_install puts them in.
+// The runner's save-state hooks, as states_install puts them in. The failed
+// hook puts a failed save or a refused load on screen as a notice.
 const char* states_path_hook(int slot, int saving);
 void states_saved_hook(const char* path);
+void states_failed_hook(int slot, int saving, const char* path, const char* error);
+// The notice's text for a failed save or load of `slot` with the
+// container's error text; empty for the slots whose owners report their own
+// (the menu's hold state, the versus snapshot).
+std::string states_failure_text(int slot, int saving, const std::string& error);
 
 // The states folder (ZAN_STATES_DIR, else the game files folder's "states"
 // with the mod tag; empty: no numbered states), resolved once.
 const std::string& states_folder();
 // The folder + "/%04d.<extension>".
 std::string state_file_path(int number, const char* extension);
-// The numbers of the folder's state files, ascending: names of four
-// characters before ".state" by their leading digits, and names of five to
-// nine digits (the numbers past 9999).
+// The numbers of the folder's state files, ascending, of every cartridge:
+// names of four characters before ".state" by their leading digits, and
+// names of five to nine digits (the numbers past 9999).
 std::vector<int> state_numbers();
 // The Japanese build's text codes as UTF-8.
 std::string text_codes_to_utf8(const uint16_t* codes, int count);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "scene_fixture.h"
+#include "zan/hooks/ws_state.h"
 #include "zan/scene/scene_getters.h"
 
 // Counting allocator: every operator new of the program counts while armed.
@@ -217,6 +218,37 @@ TEST_F(CaptureTest, BlendAndRegisterGates) {
   EXPECT_EQ(c.under_valid, 0);
   EXPECT_NE(c.codes[0], fake_.codes[0]);
   EXPECT_TRUE(c.line_colours.empty());
+}
+
+// Map 117's dock rides on BG1: the capture keeps BG1's scroll against BG0's,
+// both as latched for a composed frame, the battle view and whether BG1 is
+// shown.
+TEST_F(CaptureTest, DockScrollIsBg1AgainstBg0InTheBattleView) {
+  const zan::FrameCapture& c = zan::g_frame_capture;
+  source_.composed = true;
+  source_.bg0hofs = 0x305;  // 9 bits kept
+  source_.bg0vofs = 0x020;
+  set16(fake_.regs, 0x00, 0x0300);  // BG0 and BG1 on
+  set16(fake_.regs, 0x14, 0x10D);
+  set16(fake_.regs, 0x16, 0x41F);
+  zan::g_ws_battle = true;
+  capture();
+  EXPECT_EQ(c.battle_view, 1);
+  EXPECT_EQ(c.dock_scroll_pair, 1);
+  EXPECT_EQ(c.dock_base_scroll[0], 0x105);
+  EXPECT_EQ(c.dock_base_scroll[1], 0x020);
+  EXPECT_EQ(c.dock_scroll[0], 0x10D);
+  EXPECT_EQ(c.dock_scroll[1], 0x01F);
+  EXPECT_EQ(c.dock_follow, 1);
+
+  set16(fake_.regs, 0x00, 0x0100);  // BG1 hidden: not followed
+  capture();
+  EXPECT_EQ(c.dock_follow, 0);
+  zan::g_ws_battle = false;
+  source_.composed = false;  // no latched scrolls this frame
+  capture();
+  EXPECT_EQ(c.battle_view, 0);
+  EXPECT_EQ(c.dock_scroll_pair, 0);
 }
 
 TEST_F(CaptureTest, SerialLagsBeforeTheEndOfTheFrame) {

@@ -1,5 +1,6 @@
 // The release program runs the frame driver every frame: our guest programs
-// showing the battle layout (headless and in a window) and the title layout.
+// showing the battle layout (headless and in a window), a battle map and its
+// interface in the wider view, and the title layout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,6 +44,31 @@ std::pair<uint32_t, uint32_t> png_size(const std::string& path) {
   return {be32(16), be32(20)};
 }
 
+// A picture of the program's frame dumps, three bytes a pixel (empty when
+// it could not be read).
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  std::vector<int> at(int x, int y) const {
+    const uint8_t* p = &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
+    return {p[0], p[1], p[2]};
+  }
+};
+Picture read_png(const std::string& path) {
+  Picture picture;
+  int channels = 0;
+  stbi_uc* pixels = stbi_load(path.c_str(), &picture.width, &picture.height, &channels, 3);
+  if (!pixels) return Picture{};
+  picture.rgb.assign(pixels, pixels + static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 3);
+  stbi_image_free(pixels);
+  return picture;
+}
+// A console colour as the frame picture shows it.
+std::vector<int> shown(uint16_t c) {
+  auto expand = [](uint32_t v) { return static_cast<int>((v << 3) | (v >> 2)); };
+  return {expand(c & 31), expand(c >> 5 & 31), expand(c >> 10 & 31)};
+}
+
 class HooksProgram : public ::testing::Test {
  protected:
   test_support::ProgramRun run(const std::string& rom_name, int frames, std::vector<std::string> env) {
@@ -66,6 +92,14 @@ class HooksProgram : public ::testing::Test {
     const std::string dumps = folder_.file("dumps");
     fs::create_directory(dumps);
     return dumps;
+  }
+  // Frame 39 of the program at the widest 16:9 view, 480x270 (margins 120
+  // left and right, 55 above and below).
+  Picture widest_view_frame(const std::string& rom_name, test_support::ProgramRun& r) {
+    settings("ratio=16:9\nwidth=480\nheight=270\nsettings_version=2\n");
+    const std::string dumps = dump_folder();
+    r = run(rom_name, 40, {"QUILLON_FRAMEDUMP_DIR=" + dumps, "QUILLON_FRAMEDUMP_START=39"});
+    return read_png(dumps + "/f_000039.png");
   }
   TempFolder folder_;
 };
@@ -163,10 +197,8 @@ void HooksProgram::expect_title_dumped(bool window) {
 // highlight tile shows the highlight colour mixed half and half over the
 // entry it held before. (480x270 is the widest 16:9 view of the settings.)
 TEST_F(HooksProgram, TheBattleMapGoesOnIntoTheMargins) {
-  settings("ratio=16:9\nwidth=480\nheight=270\nsettings_version=2\n");
-  const std::string dumps = dump_folder();
-  const test_support::ProgramRun r =
-      run("zan_battle_map", 40, {"QUILLON_FRAMEDUMP_DIR=" + dumps, "QUILLON_FRAMEDUMP_START=39"});
+  test_support::ProgramRun r;
+  const Picture frame = widest_view_frame("zan_battle_map", r);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("map_source: serving margins (verified against the guest's drawn cells, array=02030000, "
                        "100.0% of 651 drawn cells agree)\n"),
@@ -180,14 +212,8 @@ TEST_F(HooksProgram, TheBattleMapGoesOnIntoTheMargins) {
   ASSERT_LE(palette_at + 32, image.size());
   auto colour = [&](int index) { return static_cast<uint16_t>(image[palette_at + 2 * index] | image[palette_at + 2 * index + 1] << 8); };
 
-  int width = 0, height = 0, channels = 0;
-  const std::string png = dumps + "/f_000039.png";
-  stbi_uc* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
-  ASSERT_NE(pixels, nullptr) << png;
-  ASSERT_EQ(width, 480);
-  ASSERT_EQ(height, 270);
-  auto expand = [](uint32_t c) { return static_cast<int>((c << 3) | (c >> 2)); };
-  auto rgb = [&](uint16_t c) { return std::vector<int>{expand(c & 31), expand(c >> 5 & 31), expand(c >> 10 & 31)}; };
+  ASSERT_EQ(frame.width, 480);
+  ASSERT_EQ(frame.height, 270);
   // Entry (row, col) of BG0's array and the colour its solid tile shows.
   auto tile_of = [](int row, int col) { return 1 + (row * 128 + col) % 61; };
   auto map_colour = [&](int row, int col) { return colour(2 + tile_of(row, col) % 14); };
@@ -213,19 +239,65 @@ TEST_F(HooksProgram, TheBattleMapGoesOnIntoTheMargins) {
         ++highlighted;
       }
       margin_pixels += margin;
-      const stbi_uc* p = pixels + (static_cast<size_t>(vy) * 480 + static_cast<size_t>(vx)) * 3;
-      const std::vector<int> got{p[0], p[1], p[2]};
-      if (got != rgb(expected)) {
+      const std::vector<int> got = frame.at(vx, vy);
+      if (got != shown(expected)) {
         ADD_FAILURE() << "view (" << vx << "," << vy << ") cell " << row << "," << col << ": got " << got[0] << ","
                       << got[1] << "," << got[2] << " expected " << std::hex << expected;
-        stbi_image_free(pixels);
         return;
       }
     }
   }
-  stbi_image_free(pixels);
   EXPECT_EQ(highlighted, 64);
   EXPECT_EQ(margin_pixels, 480 * 270 - 240 * 160);
+}
+
+// The battle view's interface in the wider view (tests/roms/zan_battle_ui.s,
+// 480x270: margins 120 left and right, 55 above and below). The layout
+// analysis sends the box near the screen's right edge into the right margin
+// and the bottom-left box into the left and bottom margins, and keeps the
+// central box in place; the sprite over the right box goes with it, the one
+// over the bottom-left box with that box in x and y; the sprite at x 300
+// stays right of the screen instead of wrapping to its left.
+TEST_F(HooksProgram, TheInterfaceGoesIntoTheMargins) {
+  test_support::ProgramRun r;
+  const Picture frame = widest_view_frame("zan_battle_ui", r);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(frame.width, 480);
+  ASSERT_EQ(frame.height, 270);
+  const std::vector<int> white = shown(0x7FFF), box2 = shown(0x2A5F), sprite = shown(0x56B5);
+  // A rectangle of the 240x160 screen (x0, y0, w, h) drawn at the view
+  // offset (dx, dy) in `colour`; a box leaves out the sprite standing on it.
+  struct Shown {
+    const char* what;
+    int x0, y0, w, h, dx, dy;
+    std::vector<int> colour;
+  };
+  const int L = 120, T = 55;
+  const Shown places[] = {
+      {"right box, into the right margin", 208, 16, 32, 32, L + 120, T, white},
+      {"central box, in place", 80, 64, 88, 24, L, T, white},
+      {"bottom-left box, into the left and bottom margins", 0, 128, 80, 32, L - 120, T + 55, box2},
+      {"sprite over the right box", 216, 24, 8, 8, L + 120, T, sprite},
+      {"sprite over the bottom-left box", 16, 136, 8, 8, L - 120, T + 55, sprite},
+      {"sprite at x 300, right of the screen", 300, 100, 8, 8, L, T, sprite},
+  };
+  auto under_sprite = [](int x, int y) {
+    return (x >= 216 && x < 224 && y >= 24 && y < 32) || (x >= 16 && x < 24 && y >= 136 && y < 144);
+  };
+  for (const Shown& s : places) {
+    int wrong = 0;
+    for (int y = s.y0; y < s.y0 + s.h; ++y)
+      for (int x = s.x0; x < s.x0 + s.w; ++x)
+        if ((s.colour == sprite || !under_sprite(x, y)) && frame.at(x + s.dx, y + s.dy) != s.colour) ++wrong;
+    EXPECT_EQ(wrong, 0) << s.what;
+  }
+  // Where the two moved boxes and their sprites stood, the map shows.
+  for (const auto& [x, y] : {std::pair{L + 220, T + 28}, std::pair{L + 210, T + 18}, std::pair{L + 20, T + 140},
+                             std::pair{L + 70, T + 150}}) {
+    EXPECT_NE(frame.at(x, y), white) << x << "," << y;
+    EXPECT_NE(frame.at(x, y), box2) << x << "," << y;
+    EXPECT_NE(frame.at(x, y), sprite) << x << "," << y;
+  }
 }
 
 // The raster-parameter routine at 0x0800CAEC is hooked through the function

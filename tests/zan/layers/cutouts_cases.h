@@ -747,7 +747,7 @@ TEST_F(CutoutsTest, DrawnMaskEndingEightRowsAboveTheBottomIsAFlatCard) {
     const zan::DrawnCutoutRecord* record = zan::drawn_cutout_at(85, 56, 4, 13);
     ASSERT_NE(record, nullptr);
     const int sx = column(b, 4, 13), bottom = row(b, 4, 13, 0) + 16, V = bottom - c.above;
-    const int col0 = sx + record->row_offset, row0 = row(b, 4, 13, 1) + record->column_offset;
+    const int col0 = sx + record->column_offset, row0 = row(b, 4, 13, 1) + record->row_offset;
     codes_rect(b, 0, V + 1, 480, 240, 2);
     // The lowest '#' of the mask's row V and one of a middle row.
     int k = 0;

@@ -17,6 +17,7 @@
 #include "zan/layers/prop_groups.h"
 #include "zan/layers/prop_shadows.h"
 #include "zan/lift/lamps.h"
+#include "zan/lift/props_and_walls.h"
 #include "zan/lift/scene_lift.h"
 #include "zan/lift/window_light.h"
 #include "zan/scene.h"
@@ -118,6 +119,7 @@ class ShadowTest : public ::testing::Test {
     zan::g_layer_prop_id.clear();
     zan::g_layer_bg1_shape.clear();
     zan::g_layer_flame.clear();
+    zan::g_model_over_mask.clear();
     zan::g_layer_lift.clear();
     zan::g_layer_ground_mask.clear();
     zan::g_layer_base_xz.clear();

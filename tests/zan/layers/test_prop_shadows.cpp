@@ -464,13 +464,12 @@ TEST_F(ShadowTest, WindowShadowsSkipHiddenUnitsAndEmptyLight) {
   EXPECT_EQ(again, std::vector<uint8_t>(N, 200));
 }
 
-TEST_F(ShadowTest, ModelPlaneShadesWhatLiesBehindItAlongTheRay) {
-  // A wall x = 100 of the model; the model's shadow face covers the screen
-  // but the receivers.
+TEST_F(ShadowTest, ModelOverFacesShadeThePoolBehindThemAlongTheRay) {
+  // A wall x = 100 of the model's over faces; the model pass marked its
+  // pixels in the over mask everywhere but on the receivers.
   g_script.plane = true;
   g_script.offset = 100.0f;
-  zan::g_model_shadow_mask_on = true;
-  zan::g_layer_model_shadow.assign(N, 1);
+  zan::g_model_over_mask.assign(N, 1);
   zan::g_layer_wx.assign(N, 0);
   zan::g_layer_wz.assign(N, 0);
   struct Receiver {
@@ -478,7 +477,7 @@ TEST_F(ShadowTest, ModelPlaneShadesWhatLiesBehindItAlongTheRay) {
     int16_t wx;
   } receivers[] = {{at(50, 50), 90}, {at(60, 50), 99}, {at(70, 50), 100}};
   for (const Receiver& r : receivers) {
-    zan::g_layer_model_shadow[r.pixel] = 0;
+    zan::g_model_over_mask[r.pixel] = 0;
     zan::g_layer_covered[r.pixel] = 1;
     zan::g_layer_wx[r.pixel] = r.wx;
     zan::g_layer_wz[r.pixel] = 100;
@@ -491,7 +490,12 @@ TEST_F(ShadowTest, ModelPlaneShadesWhatLiesBehindItAlongTheRay) {
   std::vector<uint8_t> parallel(N, 200);
   zan::window_shadows(parallel, 0.0f, 1.0f, 0.5f, W, H, C0, R0, C1, R1);
   EXPECT_EQ(parallel, std::vector<uint8_t>(N, 200));
-  zan::g_model_shadow_mask_on = false;
+  // A frame on which the model pass drew no over faces leaves the mask
+  // empty: nothing is shaded.
+  zan::g_model_over_mask.clear();
+  std::vector<uint8_t> none(N, 200);
+  zan::window_shadows(none, 1.0f, 0.0f, 0.5f, W, H, C0, R0, C1, R1);
+  EXPECT_EQ(none, std::vector<uint8_t>(N, 200));
 }
 
 TEST_F(ShadowTest, OwnLightPoolIsDarkenedInACopyEveryFrame) {

@@ -7,6 +7,8 @@
 
 #include "../capture/scene_fixture.h"
 #include "model_pass_fixture.h"
+#include "zan/capture/scene_state.h"
+#include "zan/hooks/ws_state.h"
 #include "zan/lift/model_pass_stages.h"
 #include "zan/settings/enhancements.h"
 
@@ -96,6 +98,66 @@ TEST_F(ModelShade, NoSeaWithoutTheBg2Mask) {
   f.run();
   EXPECT_EQ(zan::g_layer_y[f.at(5, 190)], 7);
   EXPECT_TRUE(zan::g_sea_foam_pixels.empty());
+}
+
+// ------------------------------------------------------------ the dock
+
+// Map 117: a dock top of part 20 (the dock's parts are 20..29) at height 40
+// over x, z 100..140 and a deck of part 0 over x 200..240, z 100..140, over
+// flat ground with the sun straight above. The capture's own step reads
+// the dock's scroll from BG1's scroll against BG0's.
+struct DockRun {
+  uint8_t dock_top = 0, deck_top = 0;  // g_layer_model there
+  float shadow_near_edge = 0.0f;       // the shadow list's share there
+};
+
+DockRun dock_run(int bg1_ahead, int bg0_x = 16) {
+  model_pass_test::reset_model_state();
+  SyntheticModel m(117);
+  model_pass_test::flat_top(m, 100, 140, 100, 140, 40, 20);
+  model_pass_test::flat_top(m, 200, 240, 100, 140, 40, 0);
+  TableScope table({m.record()});
+  model_test::capture_map(117);
+  Frame f(117, 200, 120, 100, 0);
+  zan::g_layer_surface.assign(f.n(), 1);
+  f.scene.shadow_strength = 0.5f;
+  zan::FrameCapture& c = zan::g_frame_capture;
+  c.regs_valid = 1;
+  c.bg0_scroll[0] = bg0_x, c.bg0_scroll[1] = 8;
+  c.bg1_scroll[0] = (bg0_x + bg1_ahead) & 0x1FF, c.bg1_scroll[1] = 8;
+  c.bg1_on = 1;
+  zan::g_ws_battle = true;
+  zan::capture_dock_scroll(c);
+  zan::g_ws_battle = false;
+  f.run();
+  DockRun out;
+  out.dock_top = zan::g_layer_model[f.at(100, 40)];  // world (120, 40, 120)
+  out.deck_top = zan::g_layer_model[f.at(150, 65)];  // world (220, 40, 120)
+  // Ground under the dock 4 units in from its x = 140 edge: world (136, 0, 104).
+  const int near_edge = static_cast<int>(f.at(116, 60));
+  for (const zan::ModelShadowEntry& e : zan::g_model_shadow_list)
+    if (e.index == near_edge) out.shadow_near_edge = e.share;
+  return out;
+}
+
+TEST_F(ModelShade, Map117DockMovesWithBg1AndCastsItsShadowWhereItIs) {
+  // BG1 with BG0: the dock is in place and shades the ground under it.
+  const DockRun still = dock_run(0);
+  EXPECT_EQ(still.dock_top, 21);
+  EXPECT_EQ(still.deck_top, 1);
+  EXPECT_GT(still.shadow_near_edge, 0.5f);
+  // BG1 scrolled 8 pixels right of BG0: its art, and so the dock, shows 8
+  // pixels further left (world -8, +8). The dock's faces leave the grid and
+  // its shadow moves with it, off the ground near its old x = 140 edge;
+  // the deck stays.
+  const DockRun moved = dock_run(8);
+  EXPECT_EQ(moved.dock_top, 0);
+  EXPECT_EQ(moved.deck_top, 1);
+  EXPECT_EQ(moved.shadow_near_edge, 0.0f);
+  // The same shift across the 9-bit wrap (BG0 at 508, BG1 at 4).
+  const DockRun wrapped = dock_run(8, 508);
+  EXPECT_EQ(wrapped.dock_top, 0);
+  EXPECT_EQ(wrapped.shadow_near_edge, 0.0f);
 }
 
 // ---------------------------------------------------------- shadow list

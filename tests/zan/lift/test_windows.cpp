@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../capture/scene_fixture.h"
 #include "windows_doubles.h"
 #include "zan/capture/capture.h"
 #include "zan/lift/window_rooms.h"
@@ -21,6 +22,18 @@ using namespace zan;
 using windows_test::g_doubles;
 
 namespace {
+
+// The switches of the window code are read once per process: a case that
+// sets one runs in a fresh run of this program with the variable set, so it
+// neither meets an earlier case's switch nor leaves its own to the next.
+#define IN_CHILD_WITH(variable, text)                                                                   \
+  if (!scene_test::in_child()) {                                                                       \
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();            \
+    const scene_test::ChildRun run =                                                                   \
+        scene_test::run_child(std::string(info->test_suite_name()) + "." + info->name(), {{variable, text}}); \
+    EXPECT_EQ(run.status, 0) << run.output;                                                            \
+    return;                                                                                            \
+  }
 
 class Windows : public ::testing::Test {
  protected:
@@ -71,7 +84,7 @@ TEST_F(Windows, LitWindowsAndRowsOfThePass) {
 }
 
 TEST_F(Windows, EnvironmentRowsAppendWhenTheyHaveNineFields) {
-  setenv("ZAN_MAP_WINDOWS", "90,32,100,120,40,80,1,0,1;91,1,2;92,5,6,7,8,9,0,0.5,2,3;", 1);
+  IN_CHILD_WITH("ZAN_MAP_WINDOWS", "90,32,100,120,40,80,1,0,1;91,1,2;92,5,6,7,8,9,0,0.5,2,3;");
   const std::vector<WindowRow>& list = map_windows();
   ASSERT_EQ(list.size(), 33u);
   const WindowRow& r = list[31];
@@ -108,7 +121,7 @@ TEST_F(Windows, GodraysStrengthFollowsMapAndSun) {
 }
 
 TEST_F(Windows, NegativeGodraysSwitchGivesNothing) {
-  setenv("ZAN_GODRAYS", "-1", 1);
+  IN_CHILD_WITH("ZAN_GODRAYS", "-1");
   for (const int map : {82, 71, 5}) {
     g_doubles.map = map;
     EXPECT_EQ(godrays_strength(), 0.0f);
@@ -155,7 +168,7 @@ TEST_F(Windows, ShadowsOnInOrder) {
 }
 
 TEST_F(Windows, NoWindowShadowsSwitch) {
-  setenv("ZAN_NO_WINDOW_SHADOWS", "", 1);
+  IN_CHILD_WITH("ZAN_NO_WINDOW_SHADOWS", "");
   g_doubles = {71, true, 60, true, true, false};
   EXPECT_FALSE(window_shadows_on());
 }
@@ -182,7 +195,7 @@ void flicker_at(uint32_t serial, const WindowTorch* torch, float* o) {
 }
 
 TEST_F(Windows, TorchOverrideHoldsForItsPeriod) {
-  setenv("ZAN_WINDOW_TORCH", "3,2,0.5,4", 1);
+  IN_CHILD_WITH("ZAN_WINDOW_TORCH", "3,2,0.5,4");
   g_doubles.map = 5;  // a map without windows still gets the torch
   const WindowTorch* torch = window_torch();
   ASSERT_NE(torch, nullptr);
@@ -210,7 +223,7 @@ TEST_F(Windows, TorchOverrideHoldsForItsPeriod) {
 }
 
 TEST_F(Windows, ShortTorchOverrideFallsBackToTheBuiltInTorch) {
-  setenv("ZAN_WINDOW_TORCH", "3,2,0.5", 1);
+  IN_CHILD_WITH("ZAN_WINDOW_TORCH", "3,2,0.5");
   g_doubles.map = 5;
   EXPECT_EQ(window_torch(), nullptr);
   g_doubles.map = 67;
@@ -367,7 +380,7 @@ TEST_F(Windows, LightningFromBrightBackgroundOnePixels) {
 }
 
 TEST_F(Windows, ShutterLogLine) {
-  setenv("ZAN_SHUTTER_LOG", "1", 1);
+  IN_CHILD_WITH("ZAN_SHUTTER_LOG", "1");
   g_doubles.map = 71;
   g_frame_capture.serial = 7;
   const std::vector<uint8_t> rgb = picture(10, 20, 30);
@@ -509,7 +522,7 @@ TEST_F(Windows, Map75PoolSoftEdgeAndPeak) {
 }
 
 TEST_F(Windows, PoolPeakSwitch) {
-  setenv("ZAN_WIN_POOL_PEAK", "1", 1);
+  IN_CHILD_WITH("ZAN_WIN_POOL_PEAK", "1");
   CellHeights cells;
   cells.compute = flat_ground;
   const std::vector<WindowRow> rows = window_rows_for_map(75);
@@ -546,7 +559,7 @@ TEST_F(Windows, BeamFadesWithDistanceAndGroundBlocks) {
 }
 
 TEST_F(Windows, HazeSwitchZeroEvenInShafts) {
-  setenv("ZAN_GODRAYS_HAZE", "0", 1);
+  IN_CHILD_WITH("ZAN_GODRAYS_HAZE", "0");
   g_window_haze = 0.05f;
   g_godray_shafts.push_back({0, 0, 0, 1, 0, 0, 100, 10, 0.1f, 1, 200});
   EXPECT_EQ(window_haze_at(20.0f, 0.0f, 0.0f), 0.0f);

@@ -21,6 +21,8 @@
 #include "zan/scene/scene_pixels.h"
 #include "zan/scene/scene_shading.h"
 #include "zan/scene/viewer_hud.h"
+#include "zan/capture/scene_state.h"
+#include "zan/warp/warp_stages.h"
 #include "zan/settings/enhancements.h"
 #include "zan/settings/map_settings.h"
 
@@ -237,29 +239,23 @@ TEST_F(ScenePixelsTest, PaletteDimAndFlameFades) {
   EXPECT_FLOAT_EQ(p_.fade_white, 0.0f);
 }
 
-TEST_F(ScenePixelsTest, FieldOverlayAndSpellCircle) {
+TEST_F(ScenePixelsTest, FieldOverlayOnAShownBackground) {
   struct Case {
     int layer;
     uint16_t dispcnt;
-    uint8_t circle_valid;
     int field_bg;
   };
-  const Case cases[] = {{3, 0x0800, 0, 3}, {3, 0x0400, 0, -1}, {3, 0x0800, 1, -1}, {2, 0x0400, 0, 2}, {-1, 0x0F00, 0, -1}};
+  const Case cases[] = {{3, 0x0800, 3}, {3, 0x0400, -1}, {2, 0x0400, 2}, {-1, 0x0F00, -1}};
   FrameCapture& c = g_frame_capture;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.layer * 100000 + k.dispcnt);
     c.panel_layer = k.layer;
-    c.spell_circle[0] = k.circle_valid;
-    c.spell_circle[699] = 0x5A;
     set_regs(k.dispcnt, 0, 0, 0);
     ASSERT_TRUE(fill(240, 160));
     EXPECT_EQ(p_.field_bg, k.field_bg);
-    EXPECT_EQ(p_.circle_record[0], k.circle_valid);
-    EXPECT_EQ(p_.circle_record[699], 0x5A);  // copied in every case
   }
   // Alpha blend with BG3 a first target takes BLDALPHA; a darken fades the colour.
   c.panel_layer = 3;
-  c.spell_circle[0] = 0;
   const uint8_t colour[3] = {100, 200, 0};
   std::memcpy(c.panel_rgb, colour, 3);
   set_regs(0x0800, 0x0848, 0x0A06, 0);
@@ -943,6 +939,72 @@ TEST_F(ScenePixelsTest, UnderPatchesAndPixelLayers) {
   scene_pixels_detail::make_under_patches(p);
   EXPECT_EQ(p.under, nullptr);
   EXPECT_EQ(p.pixel_layers, nullptr);
+}
+
+// ---- The sunset's palette, captured and eased on screen ----
+
+// Map 102's sunset through the capture's own steps: while it runs, the
+// frame offers its palette to the warp's palette lag, which shows a palette
+// change as a fade over the frames that follow.
+TEST_F(ScenePixelsTest, SunsetPaletteEasesOverSuccessiveFrames) {
+  set_map(102);
+  FrameCapture& c = g_frame_capture;
+  CaptureSource source{};
+  source.ewram = c.blocks[0].data();
+  source.frame = 500;
+  constexpr int W = 240, H = 160;
+  std::vector<uint8_t> rgb;
+  // One presented frame whose picture shows palette colour 1 everywhere.
+  auto frame = [&](uint16_t colour) {
+    set_bg_colour(1, colour);
+    capture_weather(c, source);
+    capture_storm(c);
+    capture_sunset(c, source);
+    ++source.frame;
+    rgb.assign(3 * W * H, 0);
+    for (size_t i = 0; i < static_cast<size_t>(W) * H; ++i) {
+      rgb[3 * i] = static_cast<uint8_t>((colour & 31) << 3);
+      rgb[3 * i + 1] = static_cast<uint8_t>((colour >> 5 & 31) << 3);
+      rgb[3 * i + 2] = static_cast<uint8_t>((colour >> 10 & 31) << 3);
+    }
+    EXPECT_TRUE(fill(W, H, rgb.data()));
+    palette_lag(p_, codes_.data(), rgb.data(), rgb.size() / 3);
+  };
+  const uint16_t red = 0x001F, blue = 0x7C00;
+  frame(red);  // the first capture of the map starts the sunset: amount 0
+  EXPECT_EQ(c.palette_lag, 0);
+  EXPECT_EQ(p_.lag_palette, nullptr);
+  frame(red);  // under way: the palette is offered, kept as it stands
+  ASSERT_EQ(c.sunset_recent, 1);
+  EXPECT_EQ(c.palette_lag, 1);
+  EXPECT_EQ(p_.lag_palette, c.blocks[4].data());
+  EXPECT_EQ(p_.sunset_step, 0) << "the sunset has not ended";
+  EXPECT_EQ(rgb[0], 248);
+
+  // The game switches colour 1 to blue: the picture fades toward it.
+  int last_red = 256, last_blue = -1;
+  for (int k = 1; k <= 30; ++k) {
+    frame(blue);
+    SCOPED_TRACE(k);
+    const int r = rgb[0], b = rgb[2];
+    ASSERT_LT(r, last_red);
+    ASSERT_GE(b, last_blue);
+    ASSERT_GT(r, b) << "still nearer red than blue after a few frames";
+    last_red = r, last_blue = b;
+  }
+  // 30 steps of 1/90 from 31 toward 0: 31 (89/90)^30 of red is left.
+  EXPECT_EQ(last_red, static_cast<int>(std::lround(255.0 * 31.0 * std::pow(89.0 / 90.0, 30) / 31.0)));
+
+  // Once the sunset has run its course the record says so.
+  for (int k = 0; k < 955; ++k) {
+    capture_weather(c, source);
+    capture_storm(c);
+    capture_sunset(c, source);
+    ++source.frame;
+  }
+  ASSERT_EQ(c.sunset_amount, 1.0f);
+  EXPECT_TRUE(fill(W, H, rgb.data()));
+  EXPECT_EQ(p_.sunset_step, 1);
 }
 
 }  // namespace scene_pixels_test

@@ -70,8 +70,8 @@ TEST_F(CutoutTest, DrawnCutoutsByRecordAndCell) {
   const DrawnCutoutRecord* d = drawn_cutout_at(85, 56, 4, 13);
   EXPECT_EQ(d->rows, 22);
   EXPECT_EQ(std::strlen(d->mask[0]), 31u);
-  EXPECT_EQ(d->row_offset, -15);
-  EXPECT_EQ(d->column_offset, 2);
+  EXPECT_EQ(d->column_offset, -15);
+  EXPECT_EQ(d->row_offset, 2);
   const DrawnCutoutRecord* a = drawn_cutout_at(34, 46, 0, 0);
   EXPECT_EQ(a->rows, 18);
   EXPECT_STREQ(a->mask[14], "#################");

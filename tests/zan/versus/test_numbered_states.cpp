@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "states_fixture.h"
+#include "runtime/runner.h"
 #include "zan/release.h"
 #include "zan/versus/state_picture.h"
 
@@ -323,9 +324,12 @@ TEST_F(StatesTest, TestScriptActsOnItsFrames) {
 TEST_F(StatesTest, InstallFillsTheRunnersHooksOnce) {
   g_savestate_path_hook = nullptr;
   g_savestate_saved_hook = nullptr;
+  g_savestate_failed_hook = nullptr;
   zan::states_install();
   EXPECT_EQ(g_savestate_path_hook, &zan::states_path_hook);
   EXPECT_EQ(g_savestate_saved_hook, &zan::states_saved_hook);
+  EXPECT_EQ(g_savestate_failed_hook, &zan::states_failed_hook);
+  g_savestate_failed_hook = nullptr;
   g_savestate_path_hook = nullptr;
   zan::states_install();
   EXPECT_EQ(g_savestate_path_hook, nullptr);
@@ -334,6 +338,100 @@ TEST_F(StatesTest, InstallFillsTheRunnersHooksOnce) {
   zan::states_load_latest();
   EXPECT_EQ(take_state_load_request(), 1);
   g_savestate_saved_hook = nullptr;
+}
+
+// Numbering files no save may trust: each still gives a state that the
+// list shows and "load the newest" answers (run under UBSan too).
+TEST_F(StatesTest, NumberingFileBounds) {
+  const struct {
+    const char* next;
+    const char* save;
+    const char* next_after;
+  } cases[] = {
+      {"2147483647\n", "0001.state", "2\n"},
+      {"999999999\n", "999999999.state", "1000000000\n"},
+      {"4294967296\n", "0001.state", "2\n"},
+      {"99999999999999999999999\n", "0001.state", "2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.next);
+    std::filesystem::remove_all(dir_);
+    touch("next", c.next);
+    const std::string saved = ask(1, 1);
+    EXPECT_EQ(saved, path(c.save));
+    EXPECT_EQ(read("next"), c.next_after);
+    std::ofstream(saved) << "state";
+    testing::internal::CaptureStderr();
+    zan::states_saved_hook(saved.c_str());
+    testing::internal::GetCapturedStderr();
+    const std::vector<zan::StateInfo> list = zan::states_list();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(path(c.save), zan::state_file_path(list[0].number, "state"));
+    EXPECT_EQ(ask(1, 0), saved);
+  }
+  // Past the largest number a name holds, the next save takes the lowest
+  // number free.
+  std::filesystem::remove_all(dir_);
+  touch("0001.state");
+  touch("999999999.state");
+  touch("next", "1000000000\n");
+  EXPECT_EQ(ask(1, 1), path("0002.state"));
+}
+
+// A save-state header (all a folder scan reads) recorded for `digest`.
+void write_state_header(const std::string& file, const std::string& digest) {
+  std::string header = "GBAS";
+  header += std::string("\x02\0\0\0", 4);
+  header += digest;
+  header.resize(48, '\0');
+  header += std::string("\x07\0\0\0", 4);
+  std::ofstream(file, std::ios::binary) << header;
+}
+
+// One states folder, two cartridges: each lists and loads only its own.
+TEST_F(StatesTest, EachCartridgeSeesItsOwnStates) {
+  const std::string a(40, 'a'), b(40, 'b');
+  std::filesystem::create_directories(dir_);
+  write_state_header(path("0001.state"), a);
+  write_state_header(path("0002.state"), b);
+  write_state_header(path("0003.state"), a);
+  write_state_header(path("0004.state"), b);
+  touch("0005.state", "not a state");
+  const struct {
+    const std::string* digest;
+    std::vector<int> listed;
+    const char* newest;
+  } cases[] = {{&a, {3, 1}, "0003.state"}, {&b, {4, 2}, "0004.state"}};
+  for (const auto& c : cases) {
+    zan::states_reset_for_tests();
+    g_rom_sha1 = c.digest->c_str();
+    std::vector<int> listed;
+    for (const zan::StateInfo& info : zan::states_list()) listed.push_back(info.number);
+    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(ask(1, 0), path(c.newest));
+    // A new save never takes another cartridge's number.
+    EXPECT_EQ(ask(1, 1), path(c.digest == &a ? "0006.state" : "0007.state"));
+  }
+  g_rom_sha1 = nullptr;
+}
+
+TEST(StatesNotices, FailuresAreToldInWords) {
+  const struct {
+    int slot, saving;
+    const char* error;
+    const char* text;
+  } cases[] = {
+      {1, 1, "snapshot: cannot open for write: /ro/0001.state", "The state could not be saved: its folder cannot be written to."},
+      {1, 1, "snapshot: write failed: /full/0001.state", "The state could not be saved. Is the disk full?"},
+      {1, 0, "snapshot: ROM SHA-1 mismatch (state was saved against a different ROM)",
+       "The state could not be loaded: it belongs to another cartridge."},
+      {1, 0, "snapshot: cannot open for read: /s/none.state", "There is no state to load."},
+      {90, 0, "snapshot: bad magic (not a GBAS file)",
+       "The state could not be loaded: the file is damaged or of another version."},
+      {91, 0, "snapshot: bad magic (not a GBAS file)", ""},
+      {22099, 1, "snapshot: write failed: x", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zan::states_failure_text(c.slot, c.saving, c.error), c.text) << c.error;
 }
 
 }  // namespace

@@ -1,0 +1,189 @@
+// The release program started from a terminal, as a player starts it: its
+// standard error is a pseudo-terminal (tests/support/pty_run.py), and what
+// the run log keeps reaches that terminal too. Every refused start ends with
+// status 1 and its reason there, the same line in last_run.log. Without a
+// display it says so and stops; --help answers and starts nothing; relative
+// paths of the command line are the starting folder's.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "desktop/launcher.h"
+#include "runtime/run_config.h"
+#include "support/guest_run.h"
+#include "support/program_run.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The main build's program knows a USA digest only when it was configured
+// with a cartridge; CI's is not.
+bool main_build_knows_the_usa_cartridge() {
+  const std::string header = read_file(std::string(ASHGROVE_BINARY_DIR) + "/generated/release/release_digests.h");
+  return header.find("#define ASHGROVE_ROM_SHA1_USA \"\"") == std::string::npos;
+}
+
+struct TerminalRun {
+  int status = -1;
+  std::string terminal;  // what reached the terminal
+  std::string log;       // the data folder's last_run.log, empty when none
+};
+
+class TerminalPrograms : public ::testing::Test {
+ protected:
+  // A copy of `program` in a folder of its own (a hard link, same name): the
+  // images it remembers (rom.cfg, bios.cfg beside it) are this copy's alone.
+  std::string own_copy(const std::string& program) {
+    const std::string folder = bin_.file(std::to_string(copies_++));
+    fs::create_directory(folder);
+    const std::string copy = folder + "/" + fs::path(program).filename().string();
+    std::error_code ec;
+    fs::create_hard_link(program, copy, ec);
+    if (ec) fs::copy_file(program, copy);
+    return copy;
+  }
+
+  // Runs the program with the data folder `data_`, standard error on a
+  // terminal, in `work` (the scratch folder when empty), without a display.
+  TerminalRun run(const std::string& program, std::vector<std::string> args, std::vector<std::string> env = {},
+                  std::string work = {}) {
+    if (work.empty()) work = scratch_.path();
+    std::vector<std::string> argv = {ASHGROVE_PYTHON, std::string(ASHGROVE_SOURCE_DIR) + "/tests/support/pty_run.py",
+                                     tools_.file("terminal.txt"), "60", program, "--data-dir", data_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    const test_support::ProgramRun r = test_support::run_program(argv, env, work);
+    TerminalRun t;
+    t.status = r.exit_code;
+    t.terminal = read_file(tools_.file("terminal.txt"));
+    t.log = read_file(data_ + "/logs/last_run.log");
+    return t;
+  }
+
+  TempFolder bin_, tools_, scratch_, folder_;
+  const std::string data_ = folder_.file("data");
+  int copies_ = 0;
+};
+
+// Each refusal ends the start with status 1; its line is on the terminal and
+// in the log (was: the log alone, the terminal saw only the player-mode line).
+TEST_F(TerminalPrograms, EveryRefusedStartTellsTheTerminalWhatTheLogKeeps) {
+  const std::string cartridge = CARTRIDGE_IMAGE;
+  const std::string other = test_support::rom_path("smoke");
+  const std::string missing = scratch_.file("missing.gba");
+  struct Case {
+    const char* what;
+    std::string program;
+    std::vector<std::string> args;
+    std::string reason;  // a whole line
+  };
+  std::vector<Case> cases = {
+      {"wrong digest", own_copy(CARTRIDGE_PROGRAM), {"--rom", other},
+       "[quillon:runtime] ROM SHA-1 mismatch: got " + test_support::file_sha1_hex(other) + " expected " +
+           test_support::file_sha1_hex(cartridge)},
+      {"a bad value", own_copy(CARTRIDGE_PROGRAM), {"--rom", cartridge, "--scale", "abc"},
+       "[quillon:runtime] invalid --scale value"},
+      {"an unknown option", own_copy(CARTRIDGE_PROGRAM), {"--rom", cartridge, "--foo"},
+       "[quillon:runtime] unknown argument --foo"},
+      {"a missing --rom", own_copy(CARTRIDGE_PROGRAM), {"--rom", missing},
+       "Orvanne: The Ashgrove: not using " + missing + ": no such file"},
+  };
+  if (!main_build_knows_the_usa_cartridge()) {
+    cases.push_back({"no digest", own_copy(ASHGROVE_PROGRAM), {"--rom", cartridge},
+                     "[quillon:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set "
+                     "[rom].sha1)"});
+    cases.push_back({"no digest, how to get one", own_copy(ASHGROVE_PROGRAM), {"--rom", cartridge},
+                     "[quillon:runtime] this program was built without the game's cartridge; build it from yours: "
+                     "ASHGROVE_ROM_USA=/path/to/cartridge.gba scripts/run.sh"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data_);
+    const TerminalRun r = run(c.program, c.args);
+    EXPECT_EQ(r.status, 1) << r.terminal;
+    EXPECT_NE(r.terminal.find("\n" + c.reason + "\n"), std::string::npos) << r.terminal;
+    EXPECT_NE(r.log.find("\n" + c.reason + "\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.terminal.find("desktop: player mode, files in " + data_ + "\n"), std::string::npos) << r.terminal;
+    EXPECT_TRUE(r.log.starts_with("Ashgrove Recomp 1.3.1 (Linux), started ")) << r.log;
+  }
+}
+
+// Without a display SDL would open its off-screen driver's window, which
+// nobody sees, and wait there for ever: the setup screen and the game's
+// window both stop at once instead (the test's own time limit is far above).
+TEST_F(TerminalPrograms, WithoutADisplayTheProgramSaysSoAndStops) {
+  const std::vector<std::string> no_display = {"DISPLAY=", "WAYLAND_DISPLAY="};
+  const TerminalRun setup = run(own_copy(ASHGROVE_PROGRAM), {}, no_display);
+  EXPECT_EQ(setup.status, 1) << setup.terminal;
+  EXPECT_NE(setup.terminal.find("\nno display: only SDL's \"offscreen\" video driver started"), std::string::npos)
+      << setup.terminal;
+  EXPECT_NE(setup.terminal.find("; the setup screen needs one"), std::string::npos) << setup.terminal;
+
+  fs::remove_all(data_);
+  const TerminalRun game = run(own_copy(CARTRIDGE_PROGRAM), {"--rom", CARTRIDGE_IMAGE}, no_display);
+  EXPECT_EQ(game.status, 1) << game.terminal;
+  const std::string line = "no display: only SDL's \"offscreen\" video driver started, which shows nothing "
+                           "(DISPLAY is not set, WAYLAND_DISPLAY not set); the game's window needs one "
+                           "(--no-window runs without)\n";
+  EXPECT_NE(game.terminal.find(line), std::string::npos) << game.terminal;
+  EXPECT_NE(game.log.find(line), std::string::npos) << game.log;
+
+  // Asked for, the off-screen driver is a choice, not a missing display.
+  fs::remove_all(data_);
+  const TerminalRun asked = run(own_copy(CARTRIDGE_PROGRAM), {"--rom", CARTRIDGE_IMAGE, "--frames", "3"},
+                                {"DISPLAY=", "SDL_VIDEODRIVER=offscreen"});
+  EXPECT_EQ(asked.status, 0) << asked.terminal;
+  EXPECT_EQ(asked.terminal.find("no display"), std::string::npos) << asked.terminal;
+}
+
+// --help lists what the launcher and run_config accept, one line each, and
+// starts nothing: no data folder, no window, no run log.
+TEST_F(TerminalPrograms, HelpListsEveryOptionAndStartsNothing) {
+  std::set<std::string> accepted;
+  for (const RunOptionInfo& o : run_option_table()) accepted.insert(o.name);
+  for (const RunOptionInfo& o : launcher_option_table()) accepted.insert(o.name);
+  for (const char* ask : {"--help", "-h"}) {
+    SCOPED_TRACE(ask);
+    const test_support::ProgramRun r =
+        test_support::run_program({ASHGROVE_PROGRAM, "--frames", "5", ask}, {"ZAN_DATA_DIR=" + data_}, scratch_.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.starts_with(std::string("Usage: ") + ASHGROVE_PROGRAM + " [options] [game.toml]\n")) << r.out;
+    std::set<std::string> listed;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("  -")) continue;
+      std::string name = line.substr(2, line.find(' ', 2) - 2);
+      if (const size_t attached = name.find('='); attached != std::string::npos) name.resize(attached + 1);
+      EXPECT_TRUE(listed.insert(name).second) << name << " listed twice";
+    }
+    EXPECT_EQ(listed, accepted);
+    EXPECT_FALSE(fs::exists(data_)) << "nothing started";
+  }
+}
+
+// The run works in the logs folder, but the player's relative paths are
+// the starting folder's (was: the logs folder's).
+TEST_F(TerminalPrograms, RelativePathsAreTheStartingFolders) {
+  fs::copy_file(CARTRIDGE_IMAGE, scratch_.file("mine.gba"));
+  const TerminalRun r =
+      run(own_copy(CARTRIDGE_PROGRAM), {"--rom", "mine.gba", "--no-window", "--dump-png", "rel.png"});
+  EXPECT_EQ(r.status, 0) << r.terminal;
+  EXPECT_TRUE(fs::is_regular_file(scratch_.file("rel.png"))) << r.terminal;
+  EXPECT_FALSE(fs::exists(data_ + "/logs/rel.png"));
+}
+
+}  // namespace
