@@ -89,7 +89,7 @@ BENCHMARK(BM_RuntimeDispatchHot);
 // trace test; the memory clobber stands for the calls around each
 // instruction that make the flag be loaded again.
 void BM_InstructionNoTraceTest(benchmark::State& state) {
-  g_runtime_insn_trace = 0;
+  runtime_set_insn_trace(0);
   uint32_t pc = 0x08000000;
   for (auto _ : state) {
     g_cpu.R[15] = pc;
@@ -101,7 +101,7 @@ void BM_InstructionNoTraceTest(benchmark::State& state) {
 BENCHMARK(BM_InstructionNoTraceTest);
 
 void BM_InstructionTraceTestOff(benchmark::State& state) {
-  g_runtime_insn_trace = 0;
+  runtime_set_insn_trace(0);
   uint32_t pc = 0x08000000;
   for (auto _ : state) {
     g_cpu.R[15] = pc;

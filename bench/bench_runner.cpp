@@ -1,9 +1,12 @@
-// Speed of whole headless runs of two guest programs of our own, against the
+// Speed of whole headless runs of guest programs of our own, against the
 // same CPU-bound C workload compiled for the host:
 // - bench_cpu (tests/roms/bench_cpu.s + part_bench_cpu.c): Thumb code in ROM
 //   that mixes integers with table loads and calls and never waits;
 // - bench_mem (tests/roms/bench_mem.s + part_bench_mem.c): copies and
-//   scatters through EWRAM and IWRAM with DMA and timer interrupts on.
+//   scatters through EWRAM and IWRAM with DMA and timer interrupts on;
+// - bench_halt (tests/roms/bench_halt.s): halts at once and never wakes, so
+//   a frame costs only the runner's stepping of a halted console (the
+//   display's lines, sound, timers and serial port) and the frame's work.
 // Each program runs in two ways, as child processes of its copy of the
 // release program (found_runner_<program>): with its generated code and with
 // every instruction interpreted (QUILLON_FORCE_INTERP=1). The interpreter
@@ -18,8 +21,10 @@
 // guest's state after its last pass must equal the host build's state after
 // as many passes, or the measurement fails.
 //
-// Counters: frames_per_second and passes_per_second of the steady part, and
-// for bench_cpu of_native (guest passes per second over the host build's).
+// Counters: frames_per_second and passes_per_second (guest work: passes of
+// the benchmark's loop) of the steady part, and for bench_cpu of_native
+// (guest passes per second over the host build's); for bench_halt
+// us_per_frame and cpu_us_per_frame.
 // The cpu_ counters divide by the runs' own CPU time instead of the wall
 // time: on a shared, loaded machine they are the steadier figures (the host
 // build's loop is timed by the wall clock, which a single thread that is not
@@ -28,8 +33,8 @@
 // ASHGROVE_BENCH_BUILD=<build folder> runs the programs of another build of
 // the tree (an older commit, for before/after figures in one sitting); the
 // host build is always this one's. Build the gba_roms and the
-// found_runner_bench_cpu, found_runner_bench_mem and found_runner_ram_loop_iwram
-// targets first.
+// found_runner_bench_cpu, found_runner_bench_mem, found_runner_bench_halt and
+// found_runner_ram_loop_iwram targets first.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -51,6 +56,10 @@ namespace {
 // only some 700 frames into a run: the steady part starts after that.
 constexpr int kWarmFrames = 900;
 constexpr int kSteadyFrames = 600;
+// The halted frame is short: many of them, for a difference well above the
+// start-up's spread.
+constexpr int kHaltWarmFrames = 1000;
+constexpr int kHaltSteadyFrames = 20000;
 
 std::string build_folder() {
   const char* other = std::getenv("ASHGROVE_BENCH_BUILD");
@@ -134,17 +143,20 @@ uint32_t host_state_after(uint32_t passes) {
 double g_native_passes_per_second = 0;
 
 void run_program(benchmark::State& state, const std::string& program, Mode mode) {
+  const bool halted = program == "bench_halt";
+  const int warm_frames = halted ? kHaltWarmFrames : kWarmFrames;
+  const int steady_frames = halted ? kHaltSteadyFrames : kSteadyFrames;
   double steady_seconds = 0, steady_cpu_seconds = 0, steady_passes = 0;
   for (auto _ : state) {
-    const RunResult warm = run_once(program, mode, kWarmFrames);
-    const RunResult full = run_once(program, mode, kWarmFrames + kSteadyFrames);
+    const RunResult warm = run_once(program, mode, warm_frames);
+    const RunResult full = run_once(program, mode, warm_frames + steady_frames);
     if (!warm.ok || !full.ok) {
       state.SkipWithError("a run failed or its programs are not built");
       return;
     }
     // On a loaded machine a stall in the short run can outlast the long
     // run's extra frames: the difference would mean nothing.
-    if (full.seconds <= warm.seconds || full.passes <= warm.passes) {
+    if (full.seconds <= warm.seconds || (!halted && full.passes <= warm.passes)) {
       state.SkipWithError("the long run was not longer than the short one (machine too busy?)");
       return;
     }
@@ -152,17 +164,32 @@ void run_program(benchmark::State& state, const std::string& program, Mode mode)
       state.SkipWithError("the guest's result differs from the host build's");
       return;
     }
+    // One halting store, no wake: the runs were halted throughout.
+    if (halted && (warm.passes != 1 || full.passes != 1)) {
+      state.SkipWithError("the halted program woke up");
+      return;
+    }
     state.SetIterationTime(full.seconds - warm.seconds);
     steady_seconds += full.seconds - warm.seconds;
     steady_cpu_seconds += full.cpu_seconds - warm.cpu_seconds;
     steady_passes += full.passes - warm.passes;
   }
-  state.counters["frames_per_second"] = kSteadyFrames * state.iterations() / steady_seconds;
-  state.counters["passes_per_second"] = steady_passes / steady_seconds;
+  const double frames = static_cast<double>(steady_frames) * state.iterations();
+  state.counters["frames_per_second"] = frames / steady_seconds;
+  if (halted) {
+    state.counters["us_per_frame"] = steady_seconds * 1e6 / frames;
+  } else {
+    state.counters["passes_per_second"] = steady_passes / steady_seconds;
+  }
   if (program == "bench_cpu" && g_native_passes_per_second > 0)
     state.counters["of_native"] = steady_passes / steady_seconds / g_native_passes_per_second;
   if (steady_cpu_seconds > 0) {
-    state.counters["cpu_frames_per_second"] = kSteadyFrames * state.iterations() / steady_cpu_seconds;
+    state.counters["cpu_frames_per_second"] = frames / steady_cpu_seconds;
+    if (halted) {
+      state.counters["cpu_us_per_frame"] = steady_cpu_seconds * 1e6 / frames;
+    } else {
+      state.counters["cpu_passes_per_second"] = steady_passes / steady_cpu_seconds;
+    }
     if (program == "bench_cpu" && g_native_passes_per_second > 0)
       state.counters["cpu_of_native"] = steady_passes / steady_cpu_seconds / g_native_passes_per_second;
   }
@@ -198,3 +225,5 @@ BENCHMARK_CAPTURE(run_program, bench_mem_interpreted, std::string("bench_mem"), 
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(run_program, ram_loop_bridged, std::string("ram_loop_iwram"), Mode::Bridged)
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(run_program, bench_halt_generated, std::string("bench_halt"), Mode::Generated)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

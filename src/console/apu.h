@@ -15,6 +15,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -134,8 +135,14 @@ class Apu {
   void write32(uint32_t offset, uint32_t value);
 
   void step(uint32_t cycles);
+  // A mixing tick is an event (the hardware's steps stop at it) only where
+  // its time matters: the music driver's shadow reads the guest's memory at
+  // each tick, and so does the wave-RAM repair. With the master switch off
+  // and neither of them, a tick mixes silence from the unit's own state, so
+  // the ticks need not bound the steps: each step mixes the ticks it
+  // passes, in bulk.
   uint32_t cycles_to_event() const {
-    if (frozen) return kApuIdleEvent;
+    if (frozen || (!master_enable && !shadow_armed && !wave_repair_pending)) return kApuIdleEvent;
     return cycles_to_tick();
   }
   uint32_t cycles_to_tick() const { return tick_cycles < kApuTickCycles ? kApuTickCycles - tick_cycles : 1; }
@@ -261,7 +268,9 @@ class Apu {
   // The effects' share of each side: by the effects volume, or their mono
   // mix panned when placement is on.
   void effects_sides(float effects_left, float effects_right, float& out_left, float& out_right) const;
-  void push_frame(StereoFrame frame);
+  // `raw` is the raw dump's file (raw_dump_file in apu_mixer.cpp), null when off.
+  void push_frame(StereoFrame frame, std::FILE* raw);
+  void glide_gains();
   void take_sample(SoundFifo& fifo, uint32_t which);
   void trigger(uint32_t channel);
 

@@ -122,10 +122,23 @@ void Apu::mix_tick() {
     if (shadow.mode == ShadowMode::hd || hd_generation() != hd_generation_seen) refresh_hd();
     shadow.tick(memory, frames_total, cycles_per_sample);
   }
-  for (; produced < n; ++produced) mix_position(produced);
+  if (!master_enable && !shadow_armed) {
+    // What mix_position and mix_sample make of each position while the
+    // master switch is off and no shadow follows the driver: the output
+    // gains glide on, nothing crossfades, the samples are silence.
+    for (; produced < n; ++produced) {
+      glide_gains();
+      crossfade = 0.0f;
+      left[produced] = right[produced] = 0;
+      staging[produced] = ApuMixRecord{};
+    }
+  } else {
+    for (; produced < n; ++produced) mix_position(produced);
+  }
+  std::FILE* const raw = raw_dump_file();
   for (uint32_t p = 0; p < n; ++p) {
     if (!mix_log.empty()) mix_log[frames_total & (kApuMixLogRecords - 1)] = staging[p];
-    push_frame(g_apu_mute ? StereoFrame{0, 0} : StereoFrame{left[p], right[p]});
+    push_frame(g_apu_mute ? StereoFrame{0, 0} : StereoFrame{left[p], right[p]}, raw);
   }
   produced = 0;
   // The last sample of each FIFO holds into the next tick.
@@ -204,11 +217,15 @@ bool Apu::hd_tone(uint32_t i, float o, float& hd_left, float& hd_right) {
   return true;
 }
 
-void Apu::mix_position(uint32_t p) {
+void Apu::glide_gains() {
   music_gain += (music_target - music_gain) * glide;
   effects_gain += (effects_target - effects_gain) * glide;
   pan_left_gain += (pan_left_target - pan_left_gain) * glide;
   pan_right_gain += (pan_right_target - pan_right_gain) * glide;
+}
+
+void Apu::mix_position(uint32_t p) {
+  glide_gains();
   float shadow_left = 0.0f, shadow_right = 0.0f;
   uint32_t keep = 3;
   if (!shadow_armed || !shadow_frame(frames_total + p, shadow_left, shadow_right, keep)) {
@@ -372,8 +389,8 @@ void Apu::effects_sides(float effects_left, float effects_right, float& out_left
   }
 }
 
-void Apu::push_frame(StereoFrame frame) {
-  if (std::FILE* f = raw_dump_file()) {
+void Apu::push_frame(StereoFrame frame, std::FILE* raw) {
+  if (std::FILE* f = raw) {
     const uint8_t bytes[4] = {static_cast<uint8_t>(frame.left), static_cast<uint8_t>(frame.left >> 8),
                               static_cast<uint8_t>(frame.right), static_cast<uint8_t>(frame.right >> 8)};
     std::fwrite(bytes, 1, 4, f);

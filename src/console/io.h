@@ -41,6 +41,7 @@ namespace gba {
 class Ppu;
 class Apu;
 class SioLink;
+SioLink* sio_link_instance();
 
 // Interrupt request bits.
 constexpr uint16_t kIrqVBlank = 0x0001;
@@ -74,21 +75,45 @@ class Io {
   uint16_t dispstat() const { return reg16(0x004); }
   void set_keys(uint16_t keys) { set_reg16(0x130, static_cast<uint16_t>(keys & 0x3FF)); }
 
-  // Timers (timers.cpp).
-  void step_timers(uint32_t cycles);
-  uint32_t cycles_to_timer_event() const;
+  // Timers (timers.cpp). The hardware step asks at every event; with no
+  // timer running (most of the time in many games) the step and the scan
+  // return at once.
+  bool timers_running() const {
+    return ((timer_control[0] | timer_control[1] | timer_control[2] | timer_control[3]) & kTimerRunning) != 0;
+  }
+  void step_timers(uint32_t cycles) {
+    if (timers_running()) step_running_timers(cycles);
+  }
+  uint32_t cycles_to_timer_event() const { return timers_running() ? cycles_to_running_timer_event() : 0xFFFFFFFFu; }
+  void step_running_timers(uint32_t cycles);
+  uint32_t cycles_to_running_timer_event() const;
 
   // DMA (dma.cpp). Mode 1 at VBlank start, 2 at the HBlank of visible lines.
   void dma_trigger(uint32_t mode);
 
-  // Serial port (serial.cpp).
-  void step_serial(uint32_t cycles);
-  uint32_t cycles_to_serial_event() const;
+  // Serial port (serial.cpp). With no link the step and the scan return at
+  // once unless a transfer counts down; the linked parts are out of line.
+  void step_serial(uint32_t cycles) {
+    if (SioLink* l = link()) {
+      step_serial_linked(l, cycles);
+    } else if (sio_busy) {
+      count_down_alone(cycles);
+    }
+  }
+  uint32_t cycles_to_serial_event() const {
+    const uint32_t alone = sio_busy ? (sio_cycles_left != 0 ? sio_cycles_left : 1) : 0xFFFFFFFFu;
+    SioLink* l = link();
+    return l == nullptr ? alone : cycles_to_linked_serial_event(l, alone);
+  }
+  void step_serial_linked(SioLink* l, uint32_t cycles);
+  uint32_t cycles_to_linked_serial_event(SioLink* l, uint32_t alone) const;
+  // A transfer with nobody on the cable: count down, then all ones.
+  void count_down_alone(uint32_t cycles);
   void link_update(uint16_t old_siocnt);
   bool multiplayer_active() const;
   SioLink* active_link() const;
   // The link this port drives: `own_link` when set, else the process-wide one.
-  SioLink* link() const;
+  SioLink* link() const { return own_link != nullptr ? own_link : sio_link_instance(); }
 
   // "IO_0" save-state payload.
   void save_state(std::vector<uint8_t>& out) const;

@@ -48,12 +48,6 @@ void Ppu::init() {
   std::memset(out_rgb, 0xFF, sizeof(out_rgb));
 }
 
-uint32_t Ppu::cycles_to_event() const {
-  const int32_t boundary = dot < kPpuHBlankDot ? 1008 : 1232;
-  const int32_t left = boundary - static_cast<int32_t>(4 * dot) - static_cast<int32_t>(cycle_rem);
-  return left > 0 ? static_cast<uint32_t>(left) : 1u;
-}
-
 uint32_t Ppu::step(uint32_t cycles, uint16_t vcount_target) {
   uint32_t total = cycle_rem + cycles;
   if (total < kPpuCyclesPerDot) {

@@ -65,7 +65,13 @@ class Ppu {
   // Timing.
   void reset();
   void init();
-  uint32_t cycles_to_event() const;
+  // Cycles to the next HBlank start or line end (the hardware step asks at
+  // every event).
+  uint32_t cycles_to_event() const {
+    const int32_t boundary = dot < kPpuHBlankDot ? 1008 : 1232;
+    const int32_t left = boundary - static_cast<int32_t>(4 * dot) - static_cast<int32_t>(cycle_rem);
+    return left > 0 ? static_cast<uint32_t>(left) : 1u;
+  }
   uint32_t step(uint32_t cycles, uint16_t vcount_target);
 
   // View geometry and latches.

@@ -26,15 +26,6 @@ void finish_alone(Io& io) {
   if (siocnt & kSioIrq) io.raise_irq(kIrqSerial);
 }
 
-// A transfer with nobody on the cable: count down, then all ones.
-void count_down_alone(Io& io, uint32_t cycles) {
-  if (!io.sio_busy) return;
-  if (cycles < io.sio_cycles_left) {
-    io.sio_cycles_left -= cycles;
-    return;
-  }
-  finish_alone(io);
-}
 
 // The transfer log of QUILLON_LINK_LOG, one per process: the consoles of a
 // process share it.
@@ -87,7 +78,14 @@ constexpr uint8_t kAnnouncedUnlinked = 2;
 
 }  // namespace
 
-SioLink* Io::link() const { return own_link != nullptr ? own_link : sio_link_instance(); }
+void Io::count_down_alone(uint32_t cycles) {
+  if (!sio_busy) return;
+  if (cycles < sio_cycles_left) {
+    sio_cycles_left -= cycles;
+    return;
+  }
+  finish_alone(*this);
+}
 
 bool Io::multiplayer_active() const {
   return (reg16(kRcnt) & 0x8000) == 0 && (reg16(kSioCnt) & 0x3000) == 0x2000;
@@ -167,12 +165,7 @@ uint16_t Io::serial_read16(uint32_t offset) const {
   return v;
 }
 
-void Io::step_serial(uint32_t cycles) {
-  SioLink* l = link();
-  if (l == nullptr) {
-    count_down_alone(*this, cycles);
-    return;
-  }
+void Io::step_serial_linked(SioLink* l, uint32_t cycles) {
   link_clock = ppu != nullptr ? ppu->frame * kFrameCycles + ppu->line * kLineCycles + ppu->dot * 4ull +
                                     ppu->cycle_rem + cycles
                               : link_clock + cycles;
@@ -191,7 +184,7 @@ void Io::step_serial(uint32_t cycles) {
     multi_announced = kAnnouncedToPeer;
     l->set_mode(true, link_clock);
   }
-  if (!link_transfer && sio_busy) count_down_alone(*this, cycles);
+  if (!link_transfer && sio_busy) count_down_alone(cycles);
 
   const bool linked = l->linked();
   if (linked && l->is_parent()) {
@@ -260,11 +253,8 @@ void Io::step_serial(uint32_t cycles) {
   }
 }
 
-uint32_t Io::cycles_to_serial_event() const {
-  uint32_t result = 0xFFFFFFFFu;
-  if (sio_busy) result = sio_cycles_left != 0 ? sio_cycles_left : 1;
-  SioLink* l = link();
-  if (l == nullptr || !l->linked()) return result;
+uint32_t Io::cycles_to_linked_serial_event(SioLink* l, uint32_t result) const {
+  if (!l->linked()) return result;
   if (l->is_parent()) {
     if (link_clock - parent_stamp > kSioStampInterval - 1) return 1;
     const uint64_t d = parent_stamp + kSioStampInterval - link_clock;

@@ -5,16 +5,6 @@
 
 namespace gba {
 
-namespace {
-
-// The hardware step asks at every event; with no timer running (most of
-// the time in many games) one test of the four control words answers.
-inline bool any_timer_running(const uint16_t (&control)[4]) {
-  return ((control[0] | control[1] | control[2] | control[3]) & kTimerRunning) != 0;
-}
-
-}  // namespace
-
 void Io::timer_write16(uint32_t offset, uint16_t value) {
   const uint32_t n = (offset - 0x100) / 4;
   if ((offset & 2) == 0) {
@@ -33,8 +23,7 @@ void Io::timer_write16(uint32_t offset, uint16_t value) {
   }
 }
 
-void Io::step_timers(uint32_t cycles) {
-  if (!any_timer_running(timer_control)) return;
+void Io::step_running_timers(uint32_t cycles) {
   uint64_t overflows[4] = {0, 0, 0, 0};
   for (uint32_t n = 0; n < 4; ++n) {
     const uint16_t control = timer_control[n];
@@ -74,9 +63,8 @@ void Io::step_timers(uint32_t cycles) {
   }
 }
 
-uint32_t Io::cycles_to_timer_event() const {
+uint32_t Io::cycles_to_running_timer_event() const {
   uint32_t result = 0xFFFFFFFFu;
-  if (!any_timer_running(timer_control)) return result;
   for (uint32_t n = 0; n < 4; ++n) {
     const uint16_t control = timer_control[n];
     if ((control & kTimerRunning) == 0) continue;

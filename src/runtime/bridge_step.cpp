@@ -224,9 +224,8 @@ namespace {
 // running the full routine, and no mod function may own the entry.
 [[gnu::always_inline]] inline bool force_step_is_plain(uint32_t pc) {
   const RuntimeFastPath& f = g_runtime_fast;
-  return (f.yield_rare | f.gen_halted | static_cast<uint32_t>(g_runtime_insn_trace) |
-          static_cast<uint32_t>(g_runtime_stop_request)) == 0 &&
-         pc > 0x3FFFu && !g_runtime_force_interp_hook && !function_hook_filter_may_hold(pc);
+  return (f.gen_yield | static_cast<uint32_t>(g_runtime_stop_request)) == 0 && pc > 0x3FFFu &&
+         !function_hook_filter_may_hold(pc);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ uint32_t g_runtime_budget_hits = 0;
 RuntimeIoRead g_runtime_last_io_read = {0, 0, 0};
 
 RuntimeFastPath g_runtime_fast = {
-    kTickNoConsole, 1, 0, 0, 0, 0, kNoIoRegs, &kNoDmaStall, &kNotHalted, kTickNoConsole, 0, 0,
+    kTickNoConsole, 1, 0, 0, 0, 0, kNoIoRegs, &kNoDmaStall, &kNotHalted, kTickNoConsole, 0, 1,
 };
 }
 
@@ -99,7 +99,7 @@ extern "C" void runtime_generated_gates_refresh(void) {
   }
   f.gen_tick = tick;
   f.gen_irq = irq;
-  f.gen_halted = halted;
+  f.gen_yield = f.yield_rare | (halted ? RUNTIME_YIELD_HALTED : 0u);
 }
 
 void runtime_clock_refresh_fast() {
@@ -268,7 +268,7 @@ void tick_full(uint32_t cycles) {
     g_runtime_deadline = runtime_next_event(*bus, *ppu);
   }
 
-  runtime_account_dma_stall(*bus, *ppu);
+  if (bus->io.dma_stolen_cycles) runtime_account_dma_stall(*bus, *ppu);
 
   // A halt ends as soon as an enabled request is flagged, whatever IME and
   // CPSR.I say; those decide only whether the interrupt is then taken, else

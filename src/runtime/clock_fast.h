@@ -5,24 +5,27 @@
  * runtime keeps one word per routine that is non-zero whenever any of those
  * rare conditions may hold (frozen cycles, a cycle budget, no console, the
  * cycle probe; requests, stop PC, restart PC, interrupt depth, a new frame,
- * the watchdog's sign of life), and refreshes it whenever one of them
- * changes. While the word is zero, the few conditions that change on their
- * own every instruction (the deadline, the host-pump and watchdog counters,
- * DMA stalls, a pending interrupt or halt wake, a halt, a BIOS PC, the
- * stale-code hook) are tested here; anything else goes to the full routine
- * out of line.
+ * the watchdog's sign of life, the force-interpret hook, the instruction
+ * trace), and refreshes it whenever one of them changes: the switches,
+ * hooks and requests are written only through their setters, which do. While
+ * the word is zero, the few conditions that change on their own every
+ * instruction (the deadline, the host-pump and watchdog counters, DMA
+ * stalls, a pending interrupt or halt wake, a halt, a BIOS PC) are tested
+ * here; anything else goes to the full routine out of line.
  *
  * Generated code runs a leaner pair (runtime_tick_generated,
- * runtime_should_yield_generated) that reads three summary words instead of
- * the console's live state: `gen_tick` (the tick's rare word, a DMA stall
- * not yet charged, an enabled request while halted), `gen_irq` (CPSR_I_BIT
- * while an enabled request is flagged with IME on; the inline test masks it
- * with the live CPSR) and `gen_halted`. The runtime refreshes them wherever
- * that state can change under generated code: every store and synchronising
- * read in the I/O page, every full tick, scheduler resets, console changes
- * and the end of interpreted runs (runtime_generated_gates_refresh). The
- * host pump and the hang watchdog are polled at hardware events instead of
- * being counted per tick and per check (runtime_tick_generated_slow).
+ * runtime_should_yield_generated) that reads summary words instead of the
+ * console's live state: `gen_tick` (the tick's rare word, a DMA stall not
+ * yet charged, an enabled request while halted), `gen_irq` (CPSR_I_BIT while
+ * an enabled request is flagged with IME on; the inline test masks it with
+ * the live CPSR) and `gen_yield` (the yield check's rare word, with
+ * RUNTIME_YIELD_HALTED while the console is halted). The runtime refreshes
+ * them wherever that state can change under generated code: every store and
+ * synchronising read in the I/O page, every full tick and yield check,
+ * scheduler resets, console changes, the setters and the end of interpreted
+ * runs (runtime_generated_gates_refresh). The host pump and the hang
+ * watchdog are polled at hardware events instead of being counted per tick
+ * and per check (runtime_tick_generated_slow).
  *
  * Plain C11 that also compiles as C++. */
 #ifndef ASHGROVE_RUNTIME_CLOCK_FAST_H
@@ -53,8 +56,12 @@ typedef struct RuntimeFastPath {
   const uint8_t* halted;     /* the current console's halt flag */
   uint32_t gen_tick;         /* generated code's tick gate (see above) */
   uint32_t gen_irq;          /* CPSR_I_BIT: an enabled request with IME on */
-  uint32_t gen_halted;       /* the console is halted */
+  uint32_t gen_yield;        /* generated code's yield gate: yield_rare, RUNTIME_YIELD_HALTED */
 } RuntimeFastPath;
+
+/* The bit of `gen_yield` that stands for a halted console (yield_rare's own
+ * bits are below it). */
+#define RUNTIME_YIELD_HALTED 0x80000000u
 
 extern RuntimeFastPath g_runtime_fast;
 extern uint64_t g_runtime_clock;
@@ -71,7 +78,7 @@ bool runtime_should_yield(void);
 /* Generated code's way into the full tick: polls the host pump and the hang
  * watchdog at hardware events, then runs runtime_tick. */
 void runtime_tick_generated_slow(uint32_t cycles);
-/* Recomputes gen_tick, gen_irq and gen_halted from the console. */
+/* Recomputes gen_tick, gen_irq and gen_yield from the console. */
 void runtime_generated_gates_refresh(void);
 
 /* The tick; true when it ran the full routine (which may have entered an
@@ -110,7 +117,7 @@ RUNTIME_FAST_INLINE bool runtime_should_yield_inline_full(bool* full) {
   RuntimeFastPath* f = &g_runtime_fast;
   if (__builtin_expect(f->yield_rare == 0, 1)) {
     const uint32_t checks = f->watchdog_counter + f->watchdog_step;
-    if (__builtin_expect(g_cpu.R[15] > 0x3FFFu && *f->halted == 0 && !g_runtime_force_interp_hook &&
+    if (__builtin_expect(g_cpu.R[15] > 0x3FFFu && *f->halted == 0 &&
                              (((checks & 0xFFFFFu) | (f->watchdog_step ^ 1u)) != 0),
                          1)) {
       f->watchdog_counter = checks;
@@ -142,15 +149,14 @@ RUNTIME_FAST_INLINE bool runtime_tick_generated_full(uint32_t cycles) {
 
 RUNTIME_FAST_INLINE void runtime_tick_generated(uint32_t cycles) { (void)runtime_tick_generated_full(cycles); }
 
-/* The instruction-trace switch is tested here too: generated text tests it
- * right after the yield check, and on this path the compiler then knows it
- * is clear. */
+/* One word and the PC (a constant where generated text calls it). The word
+ * covers the instruction-trace switch, which generated text tests right
+ * after the yield check: on this path the compiler knows it is clear. */
 RUNTIME_FAST_INLINE bool runtime_should_yield_generated(void) {
-  const RuntimeFastPath* f = &g_runtime_fast;
-  if (__builtin_expect((f->yield_rare | f->gen_halted | (uint32_t)g_runtime_insn_trace) == 0 &&
-                           g_cpu.R[15] > 0x3FFFu && !g_runtime_force_interp_hook,
-                       1))
+  if (__builtin_expect(g_runtime_fast.gen_yield == 0 && g_cpu.R[15] > 0x3FFFu, 1)) {
+    if (g_runtime_insn_trace) __builtin_unreachable();
     return false;
+  }
   return runtime_should_yield();
 }
 
@@ -174,9 +180,7 @@ RUNTIME_FAST_INLINE bool runtime_should_yield_generated(void) {
 RUNTIME_FAST_INLINE uint32_t runtime_run_begin_generated(uint32_t fixed, uint32_t reads) {
   const RuntimeFastPath* f = &g_runtime_fast;
   return (g_runtime_deadline > (int64_t)fixed + (int64_t)reads * RUNTIME_RUN_READ_MOST &&
-          (f->gen_tick | (f->gen_irq & ~g_cpu.cpsr) | f->yield_rare | f->gen_halted | (uint32_t)g_runtime_insn_trace |
-           g_runtime_trace_switches) == 0 &&
-          !g_runtime_force_interp_hook)
+          (f->gen_tick | (f->gen_irq & ~g_cpu.cpsr) | f->gen_yield | g_runtime_trace_switches) == 0)
              ? 1u
              : 0u;
 }

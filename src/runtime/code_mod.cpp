@@ -51,7 +51,7 @@ const DispatchTable* const* code_mod_list(uint32_t* count_out) {
 
 int code_mod_switch_in(const DispatchTable* mod, const uint32_t* changed_keys, uint32_t count) {
   runtime_dispatch_cache_clear();
-  if (g_runtime_force_interp_hook == code_mod_force_interp) g_runtime_force_interp_hook = nullptr;
+  if (g_runtime_force_interp_hook == code_mod_force_interp) runtime_set_force_interp_hook(nullptr);
   g_runtime_code_mod = nullptr;
   g_runtime_code_mod_pages = nullptr;
   s_changed.clear();
@@ -76,7 +76,7 @@ int code_mod_switch_in(const DispatchTable* mod, const uint32_t* changed_keys, u
   }
   g_runtime_code_mod = mod;
   g_runtime_code_mod_pages = s_pages.data();
-  g_runtime_force_interp_hook = code_mod_force_interp;
+  runtime_set_force_interp_hook(code_mod_force_interp);
   return 1;
 }
 

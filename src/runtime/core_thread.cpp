@@ -256,11 +256,12 @@ int run_debug_server_mode(RunState& run) {
   set_current_bus(nullptr);
   set_current_ppu(nullptr);
   memory_watch_close(run.memory_watch);
+  frame_state_log_close(run.frame_state_log);
   scripted_input_release(run);
   run.ppu.reset();
   run.bus.reset();
   g_runtime_ram_code_hook = nullptr;
-  g_runtime_force_interp_hook = nullptr;
+  runtime_set_force_interp_hook(nullptr);
   return served && saved ? 0 : 1;
 }
 

@@ -3,9 +3,12 @@
 #include <cstdlib>
 
 #include "console/bus.h"
+#include "console/crc32.h"
 #include "console/io.h"
 #include "runtime/env.h"
+#include "runtime/gba_cpu_state.h"
 #include "runtime/picture_writers.h"
+#include "runtime/trace.h"
 
 namespace quillon {
 
@@ -56,6 +59,64 @@ void memory_watch_close(MemoryWatch& watch) {
   if (watch.file) std::fclose(watch.file);
   watch.file = nullptr;
   watch.regions.clear();
+}
+
+void frame_state_log_setup(FrameStateLog& log) {
+  const char* path = env_text("QUILLON_FRAME_STATE_LOG");
+  if (!path || !*path) return;
+  log.file = std::fopen(path, "w");
+  log.events_logged = 0;
+}
+
+namespace {
+
+// The I/O registers only the guest writes: the display's set-up (without
+// DISPSTAT and VCOUNT), IE, WAITCNT and IME. The others follow the hardware,
+// which the runtime brings up to date only when the guest looks, at points
+// that differ between generated and interpreted runs.
+uint32_t guest_io_crc(const gba::GbaBus& bus) {
+  uint8_t bytes[0x60 - 4 + 2 + 6];
+  uint8_t* p = bytes;
+  auto take = [&](uint32_t from, uint32_t to) {
+    for (uint32_t i = from; i < to; ++i) *p++ = bus.io.regs[i];
+  };
+  take(0x000, 0x004);
+  take(0x008, 0x060);
+  take(0x200, 0x202);
+  take(0x204, 0x20A);
+  return crc32(bytes, sizeof bytes);
+}
+
+}  // namespace
+
+void frame_state_log_pass(FrameStateLog& log, const gba::GbaBus& bus, uint64_t frame) {
+  std::FILE* f = log.file;
+  if (!f) return;
+  std::fprintf(f, "state frame=%llu clock=%llu r=", static_cast<unsigned long long>(frame),
+               static_cast<unsigned long long>(g_runtime_clock));
+  for (int i = 0; i < 16; ++i) std::fprintf(f, "%s%08X", i ? "," : "", g_cpu.R[i]);
+  std::fprintf(f, " cpsr=%08X ewram=%08X iwram=%08X io=%08X palette=%08X vram=%08X oam=%08X\n", g_cpu.cpsr,
+               crc32(bus.ewram, gba::GbaBus::kEwramSize), crc32(bus.iwram, gba::GbaBus::kIwramSize),
+               guest_io_crc(bus), crc32(bus.palette, gba::GbaBus::kPaletteSize),
+               crc32(bus.vram, gba::GbaBus::kVramSize), crc32(bus.oam, gba::GbaBus::kOamSize));
+  const uint64_t appended = g_runtime_trace_appended;
+  const uint64_t fresh = appended - log.events_logged;
+  static RuntimeTraceEvent events[kRuntimeTraceCapacity];
+  const uint32_t n =
+      runtime_trace_copy(events, fresh < kRuntimeTraceCapacity ? static_cast<uint32_t>(fresh) : kRuntimeTraceCapacity);
+  for (uint32_t i = 0; i < n; ++i) {
+    const RuntimeTraceEvent& e = events[i];
+    std::fprintf(f, "event %u %llu %u %08X %08X %08X %08X %X %08X %08X %08X %08X %08X %08X %08X %08X %08X\n", e.seq,
+                 static_cast<unsigned long long>(e.cycles), e.kind, e.pc, e.cpsr, e.addr, e.value, e.aux, e.r0, e.r1,
+                 e.r2, e.r3, e.r4, e.r5, e.r12, e.sp, e.lr);
+  }
+  log.events_logged = appended;
+  std::fflush(f);
+}
+
+void frame_state_log_close(FrameStateLog& log) {
+  if (log.file) std::fclose(log.file);
+  log.file = nullptr;
 }
 
 void frame_dump_setup(FrameDump& dump) {

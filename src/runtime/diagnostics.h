@@ -1,6 +1,7 @@
 // The runner's diagnostics, each switched on by an environment variable: the
-// memory-watch log (changed guest bytes per frame), frame dumps, the
-// frame-phase timings and the CSV of recorded I/O register writes.
+// memory-watch log (changed guest bytes per frame), the frame-state log,
+// frame dumps, the frame-phase timings and the CSV of recorded I/O register
+// writes.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +37,22 @@ void memory_watch_setup(MemoryWatch& watch, gba::GbaBus& bus);
 // fills the shadows.
 void memory_watch_pass(MemoryWatch& watch);
 void memory_watch_close(MemoryWatch& watch);
+
+struct FrameStateLog {
+  std::FILE* file = nullptr;
+  uint64_t events_logged = 0;  // trace-ring appends covered by the lines so far
+};
+
+// QUILLON_FRAME_STATE_LOG (file): at every headless VBlank callback (the
+// first instruction boundary of a frame's VBlank where the per-frame work
+// runs, the same in a generated and an interpreted run), one "state" line
+// (the clock, the registers and CPSR, CRC-32s of EWRAM, IWRAM, the I/O
+// registers only the guest writes, palette, VRAM and OAM) and one "event" line per trace-ring
+// event appended since the line before that is still in the ring. Two runs
+// of one program compare line by line.
+void frame_state_log_setup(FrameStateLog& log);
+void frame_state_log_pass(FrameStateLog& log, const gba::GbaBus& bus, uint64_t frame);
+void frame_state_log_close(FrameStateLog& log);
 
 struct FrameDump {
   std::string folder;  // empty: off

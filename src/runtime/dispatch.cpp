@@ -5,6 +5,7 @@
 #include "runtime/code_mod.h"
 #include "runtime/dispatch_fast.h"
 #include "runtime/gba_cpu_state.h"
+#include "runtime/clock.h"
 #include "runtime/miss_fallback.h"
 #include "runtime/trace.h"
 
@@ -91,6 +92,11 @@ void runtime_dispatch_set_tables(const DispatchEntry* rom, uint32_t rom_count, c
 void runtime_dispatch_cache_clear() { forget_cached_lookups(); }
 
 extern "C" {
+
+void runtime_set_force_interp_hook(RuntimeForceInterpHook hook) {
+  g_runtime_force_interp_hook = hook;
+  runtime_yield_refresh_fast();
+}
 
 void runtime_dispatch(uint32_t target) { runtime_dispatch_inline(target); }
 

@@ -54,8 +54,11 @@ extern const uint32_t g_rom_dispatch_table_count;
 extern const DispatchEntry g_bios_dispatch_table[];
 extern const uint32_t g_bios_dispatch_table_count;
 
-// Hook slots: null when empty, last writer wins.
+// Hook slots: null when empty, last writer wins. The force-interpret hook is
+// written only through runtime_set_force_interp_hook, which keeps the yield
+// check's summary word current.
 extern RuntimeForceInterpHook g_runtime_force_interp_hook;
+void runtime_set_force_interp_hook(RuntimeForceInterpHook hook);
 extern RuntimeRamCodeHook g_runtime_ram_code_hook;
 extern RuntimeBiosVectorHook g_runtime_bios_vector_hook;
 // The label to resume at, set just before a label's function is entered; the

@@ -114,25 +114,22 @@ RUNTIME_FAST_INLINE void runtime_run_trace_event_regs_generated(uint32_t* sum, u
                                                                 uint32_t psr, uint32_t r0, uint32_t r1, uint32_t r2,
                                                                 uint32_t r3, uint32_t r4, uint32_t r5, uint32_t r12,
                                                                 uint32_t sp, uint32_t lr) {
-  const uint64_t n = g_runtime_trace_appended++;
-  RuntimeTraceEvent* e = &g_runtime_trace_ring[n & (RUNTIME_TRACE_RING_SIZE - 1u)];
-  e->seq = (uint32_t)(n + 1u);
-  e->cycles = g_runtime_clock + *sum;
-  e->kind = kind;
-  e->pc = pc;
-  e->cpsr = psr;
-  e->addr = addr;
-  e->value = value;
-  e->aux = aux;
+  RuntimeTraceRecord* e = runtime_trace_next_record();
   e->r0 = r0;
   e->r1 = r1;
   e->r2 = r2;
   e->r3 = r3;
   e->r4 = r4;
   e->r5 = r5;
+  e->cycles = g_runtime_clock + *sum;
   e->r12 = r12;
   e->sp = sp;
   e->lr = lr;
+  e->cpsr = psr;
+  e->kind_aux = RUNTIME_TRACE_KIND_AUX(kind, aux);
+  e->pc = pc;
+  e->addr = addr;
+  e->value = value;
   if (__builtin_expect(g_runtime_trace_switches != 0, 0)) runtime_trace_apply_switches(kind, pc, addr, value, aux);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "runtime/clock.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/profile.h"
 #include "runtime/state_fallback.h"
@@ -43,7 +44,7 @@ void runtime_insn_fp(void) {
   if (!s_ring) {
     s_ring = static_cast<InsnTraceRecord*>(std::calloc(kInsnTraceCapacity, sizeof(InsnTraceRecord)));
     if (!s_ring) {
-      g_runtime_insn_trace = 0;
+      runtime_set_insn_trace(0);
       return;
     }
   }
@@ -54,6 +55,11 @@ void runtime_insn_fp(void) {
   for (int i = 0; i < 16; ++i) r.r[i] = g_cpu.R[i];
   s_head = (s_head + 1) % kInsnTraceCapacity;
   if (s_count < kInsnTraceCapacity) ++s_count;
+}
+
+void runtime_set_insn_trace(int on) {
+  g_runtime_insn_trace = on;
+  runtime_yield_refresh_fast();
 }
 
 void runtime_set_pc_callback(uint32_t pc, void (*fn)(void*), void* data) {

@@ -17,7 +17,11 @@ constexpr uint32_t kInsnTraceCapacity = 0x800000;
 constexpr uint32_t kInsnTraceMagic = 0x31504647;  // "GFP1"
 
 extern "C" {
+// Written only through runtime_set_insn_trace, which keeps the yield check's
+// summary word current (generated code calls the hook only past a check
+// that found the word clear).
 extern int g_runtime_insn_trace;
+void runtime_set_insn_trace(int on);
 
 void runtime_insn_fp(void);
 // Arm the one-shot callback at pc (replacing any armed one); 0 disarms.

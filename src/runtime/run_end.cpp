@@ -82,6 +82,7 @@ int run_end(RunState& run) {
     std::printf("matrix_maps=%u matrix_highest_physical_end=0x%08x\n", bus.mapper.map_count, bus.mapper.high_water);
   }
   std::fflush(stdout);
+  frame_state_log_close(run.frame_state_log);
 
   const int extra = static_cast<int>(run.view.view.max_margin);
   if (ws_probe_armed()) {
@@ -106,7 +107,7 @@ int run_end(RunState& run) {
   run.ppu.reset();
   run.bus.reset();
   g_runtime_ram_code_hook = nullptr;
-  g_runtime_force_interp_hook = nullptr;
+  runtime_set_force_interp_hook(nullptr);
   return saved ? 0 : 1;
 }
 

@@ -166,6 +166,7 @@ void widescreen_sidecar_frame(RunState& run) {
 }
 
 bool headless_vblank(RunState& run) {
+  frame_state_log_pass(run.frame_state_log, *run.bus, run.ppu->frame);
   scripted_input_apply(run);
   headless_frame_work(run);
   miss_summary_check(run);

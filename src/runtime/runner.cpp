@@ -88,7 +88,7 @@ void clear_shared_hooks() {
 
 void clear_exit_hooks() {
   g_runtime_ram_code_hook = nullptr;
-  g_runtime_force_interp_hook = nullptr;
+  runtime_set_force_interp_hook(nullptr);
 }
 
 // Every way out after the console was published goes through here.
@@ -455,6 +455,7 @@ bool build_console(RunState& run) {
   if (on_unless_leading_zero(env_text("QUILLON_WS_WIP"))) ws_sidecar_arm();
 
   memory_watch_setup(run.memory_watch, bus);
+  frame_state_log_setup(run.frame_state_log);
 
   const bool unseen = [] {
     const char* v = env_text("QUILLON_UNSEEN");

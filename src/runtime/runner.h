@@ -86,6 +86,7 @@ struct RunState {
   bool margins_announced = false;
   std::vector<uint8_t> picture;  // view width x height x 3
   MemoryWatch memory_watch;
+  FrameStateLog frame_state_log;
   FrameDump frame_dump;
   FramePhaseRing frame_phases;
   uint64_t miss_flush_frames = 0;

@@ -60,10 +60,7 @@ StopSwitches& stop_switches() {
   return s_switches;
 }
 
-// The ring's head and count follow from the events appended since the reset.
-uint32_t ring_head() {
-  return static_cast<uint32_t>(g_runtime_trace_appended % kRuntimeTraceCapacity);
-}
+// The ring's count follows from the events appended since the reset.
 uint32_t ring_count() {
   return g_runtime_trace_appended < kRuntimeTraceCapacity ? static_cast<uint32_t>(g_runtime_trace_appended)
                                                           : kRuntimeTraceCapacity;
@@ -107,6 +104,33 @@ inline uint32_t ring_index(uint32_t head, uint32_t capacity, uint32_t n, uint32_
   return (head + capacity - n + i) % capacity;
 }
 
+// The i-th of the last n events, oldest first, with every field spelt out;
+// its sequence number follows from the append count.
+RuntimeTraceEvent trace_event_at(uint32_t n, uint32_t i) {
+  const uint64_t appended = g_runtime_trace_appended;
+  const RuntimeTraceRecord& r =
+      g_runtime_trace_ring[(appended - n + i) & (kRuntimeTraceCapacity - 1)];
+  RuntimeTraceEvent e;
+  e.seq = static_cast<uint32_t>(appended - n + i + 1);
+  e.cycles = r.cycles;
+  e.kind = r.kind_aux & 0xFFu;
+  e.pc = r.pc;
+  e.cpsr = r.cpsr;
+  e.addr = r.addr;
+  e.value = r.value;
+  e.aux = r.kind_aux >> 8;
+  e.r0 = r.r0;
+  e.r1 = r.r1;
+  e.r2 = r.r2;
+  e.r3 = r.r3;
+  e.r4 = r.r4;
+  e.r5 = r.r5;
+  e.r12 = r.r12;
+  e.sp = r.sp;
+  e.lr = r.lr;
+  return e;
+}
+
 template <class Entry>
 struct LogRing {
   Entry* entries = nullptr;
@@ -144,7 +168,7 @@ uint32_t ring_save_csv(const char* path, const LogRing<Entry>& ring, uint32_t ca
 
 extern "C" {
 
-RuntimeTraceEvent g_runtime_trace_ring[RUNTIME_TRACE_RING_SIZE];
+alignas(64) RuntimeTraceRecord g_runtime_trace_ring[RUNTIME_TRACE_RING_SIZE];
 uint64_t g_runtime_trace_appended = 0;
 uint32_t g_runtime_trace_switches = 1;
 
@@ -174,11 +198,11 @@ const char* runtime_trace_kind_name(uint32_t kind) {
 uint32_t runtime_trace_count(void) { return ring_count(); }
 
 void runtime_trace_dump(uint32_t n) {
-  const uint32_t count = ring_count(), head = ring_head();
+  const uint32_t count = ring_count();
   if (n > count) n = count;
   std::fprintf(stderr, "runtime_trace: last %u event(s)\n", n);
   for (uint32_t i = 0; i < n; ++i) {
-    const RuntimeTraceEvent& e = g_runtime_trace_ring[ring_index(head, kRuntimeTraceCapacity, n, i)];
+    const RuntimeTraceEvent e = trace_event_at(n, i);
     char pc_sym[160], addr_sym[160];
     symbol_format_code(pc_sym, sizeof pc_sym, e.pc);
     symbol_format_data(addr_sym, sizeof addr_sym, e.addr);
@@ -193,9 +217,9 @@ void runtime_trace_dump(uint32_t n) {
 
 uint32_t runtime_trace_copy(RuntimeTraceEvent* out, uint32_t n) {
   if (!out || n == 0) return 0;
-  const uint32_t count = ring_count(), head = ring_head();
+  const uint32_t count = ring_count();
   if (n > count) n = count;
-  for (uint32_t i = 0; i < n; ++i) out[i] = g_runtime_trace_ring[ring_index(head, kRuntimeTraceCapacity, n, i)];
+  for (uint32_t i = 0; i < n; ++i) out[i] = trace_event_at(n, i);
   return n;
 }
 
@@ -212,7 +236,7 @@ uint32_t runtime_current_pc(void) { return g_cpu.R[15]; }
 void runtime_arm_reset(void) {
   g_runtime_trace_appended = 0;
   g_runtime_clock = 0;
-  g_runtime_insn_trace = env_switch("QUILLON_INSN_TRACE", EnvSwitch::OnUnlessLeadingZero) ? 1 : 0;
+  runtime_set_insn_trace(env_switch("QUILLON_INSN_TRACE", EnvSwitch::OnUnlessLeadingZero) ? 1 : 0);
   insn_trace_clear();
 }
 

@@ -2,8 +2,15 @@
  * the ring and the inline append that `runtime_trace_event` and the header
  * generated code is compiled with share.
  *
- * An append is a fixed-size store into the ring (the register snapshot as
- * two block copies) and one test of `g_runtime_trace_switches`, which is
+ * The ring stores an event as one 64-byte record, a cache line of its own,
+ * that every append writes whole: the sequence number is not stored (the
+ * copy and the dump derive it from the append count) and the kind and aux
+ * share a word (every kind is below 256, every aux below 2^24: an access
+ * width, a call-stack operation, an interrupt depth). The register snapshot
+ * is two block copies out of `g_cpu`. Readers see `RuntimeTraceEvent`, the
+ * record with every field spelt out, through `runtime_trace_copy`.
+ *
+ * An append ends with one test of `g_runtime_trace_switches`, which is
  * non-zero until the stop switches are read and afterwards only while one
  * of them is on; the switches themselves run out of line.
  *
@@ -11,6 +18,7 @@
 #ifndef ASHGROVE_RUNTIME_TRACE_FAST_H
 #define ASHGROVE_RUNTIME_TRACE_FAST_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -33,9 +41,22 @@ typedef struct RuntimeTraceEvent {
   uint32_t r0, r1, r2, r3, r4, r5, r12, sp, lr;
 } RuntimeTraceEvent;
 
-#define RUNTIME_TRACE_RING_SIZE 4096u
+/* One event as the ring holds it (see above). */
+typedef struct RuntimeTraceRecord {
+  uint32_t r0, r1, r2, r3, r4, r5;
+  uint64_t cycles;
+  uint32_t r12, sp, lr;
+  uint32_t cpsr;
+  uint32_t kind_aux; /* kind in bits 0-7, aux above */
+  uint32_t pc;
+  uint32_t addr;
+  uint32_t value;
+} RuntimeTraceRecord;
 
-extern RuntimeTraceEvent g_runtime_trace_ring[RUNTIME_TRACE_RING_SIZE];
+#define RUNTIME_TRACE_RING_SIZE 4096u
+#define RUNTIME_TRACE_KIND_AUX(kind, aux) (((kind) & 0xFFu) | ((aux) << 8))
+
+extern RuntimeTraceRecord g_runtime_trace_ring[RUNTIME_TRACE_RING_SIZE];
 /* Events appended since the last runtime reset: the next slot is this count
  * modulo the ring size, the ring holds min(count, size) events. */
 extern uint64_t g_runtime_trace_appended;
@@ -46,21 +67,25 @@ extern uint64_t g_runtime_clock;
 /* Reads the stop switches on first use and applies those that are on. */
 void runtime_trace_apply_switches(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value, uint32_t aux);
 
-/* The append with the clock as given. */
+/* The next record, counted as appended. */
+RUNTIME_FAST_INLINE RuntimeTraceRecord* runtime_trace_next_record(void) {
+  return &g_runtime_trace_ring[g_runtime_trace_appended++ & (RUNTIME_TRACE_RING_SIZE - 1u)];
+}
+
+/* The append with the clock as given. The snapshot is copied in two blocks
+ * that run over into the next fields (r0..r7 over the clock, r12..r15 over
+ * the CPSR), which the stores after them fill. */
 RUNTIME_FAST_INLINE void runtime_trace_event_at(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value,
                                                 uint32_t aux, uint64_t cycles) {
-  const uint64_t n = g_runtime_trace_appended++;
-  RuntimeTraceEvent* e = &g_runtime_trace_ring[n & (RUNTIME_TRACE_RING_SIZE - 1u)];
-  e->seq = (uint32_t)(n + 1u);
+  RuntimeTraceRecord* e = runtime_trace_next_record();
+  memcpy(&e->r0, &g_cpu.R[0], 8 * sizeof(uint32_t));
+  memcpy(&e->r12, &g_cpu.R[12], 4 * sizeof(uint32_t));
   e->cycles = cycles;
-  e->kind = kind;
-  e->pc = pc;
   e->cpsr = g_cpu.cpsr;
+  e->kind_aux = RUNTIME_TRACE_KIND_AUX(kind, aux);
+  e->pc = pc;
   e->addr = addr;
   e->value = value;
-  e->aux = aux;
-  memcpy(&e->r0, &g_cpu.R[0], 6 * sizeof(uint32_t));
-  memcpy(&e->r12, &g_cpu.R[12], 3 * sizeof(uint32_t));
   if (__builtin_expect(g_runtime_trace_switches != 0, 0)) runtime_trace_apply_switches(kind, pc, addr, value, aux);
 }
 
@@ -71,6 +96,10 @@ RUNTIME_FAST_INLINE void runtime_trace_event_inline(uint32_t kind, uint32_t pc, 
 
 #ifdef __cplusplus
 }
+static_assert(sizeof(RuntimeTraceRecord) == 64, "a trace record is one cache line");
+static_assert(offsetof(RuntimeTraceRecord, cycles) == 6 * sizeof(uint32_t) &&
+                  offsetof(RuntimeTraceRecord, cpsr) == offsetof(RuntimeTraceRecord, r12) + 3 * sizeof(uint32_t),
+              "the snapshot's block copies run over into the clock and the CPSR");
 #endif
 
 #endif

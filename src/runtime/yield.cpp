@@ -95,6 +95,8 @@ enum YieldRare : uint32_t {
   kYieldStall = 32,
   kYieldWatchdog = 64,
   kYieldUnread = 128,
+  kYieldForceHook = 256,
+  kYieldInsnTrace = 512,
 };
 
 int64_t now_ns() {
@@ -330,8 +332,16 @@ void runtime_yield_refresh_fast() {
         (g_runtime_idle_vcount_skips != s_watchdog.last_spin_skips && frame != s_watchdog.last_frame))
       rare |= kYieldWatchdog;
   }
-  g_runtime_fast.yield_rare = rare;
-  g_runtime_fast.watchdog_step = cfg.watchdog && s_watchdog.started && !s_watchdog.fired ? 1u : 0u;
+  // The stale-code trap runs at every check while a hook is installed.
+  if (g_runtime_force_interp_hook) rare |= kYieldForceHook;
+  // Generated code calls the trace hook only past a check that found no rare
+  // condition: the switch counts as one.
+  if (g_runtime_insn_trace) rare |= kYieldInsnTrace;
+  RuntimeFastPath& f = g_runtime_fast;
+  f.yield_rare = rare;
+  const gba::GbaBus* bus = g_current_bus;
+  f.gen_yield = rare | (bus && bus->io.halted ? RUNTIME_YIELD_HALTED : 0u);
+  f.watchdog_step = cfg.watchdog && s_watchdog.started && !s_watchdog.fired ? 1u : 0u;
 }
 
 extern "C" {

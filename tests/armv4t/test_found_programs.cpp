@@ -237,16 +237,81 @@ TEST(FoundPrograms, JumpTableFormsFindEveryCase) {
   }
 }
 
-// The final IWRAM, the final picture, and the lines of the end-of-run
-// statistics that do not count time.
+// One stretch of the frame-state log: the guest's state at a frame's host
+// work (or the run's end) and the trace-ring events appended before it.
+struct LoggedFrame {
+  std::string state;
+  std::vector<std::string> events;  // "event" lines of the kinds both paths record, without the sequence number
+  bool events_lost = false;        // the ring wrapped since the stretch before
+};
+
+// The final IWRAM, the final picture, the lines of the end-of-run
+// statistics that do not count time, and the frame-state log.
 struct EndState {
   int exit_code = -1;
   std::vector<uint8_t> iwram;
   std::string final_pc;
   std::string memory_counts;
   std::vector<uint8_t> picture;  // the final picture as a PNG file
+  std::vector<LoggedFrame> frames;
   std::string err;
 };
+
+// Trace kinds the interpreted run records as well: SWIs, interrupts and high
+// reads (dispatches, calls, traced stores and back-edges are generated
+// code's own).
+bool both_paths_record(uint32_t kind) { return kind == 3 || kind == 6 || kind == 8; }
+
+std::vector<LoggedFrame> read_frame_state_log(const std::string& path) {
+  std::vector<LoggedFrame> frames;
+  std::istringstream lines(read_text(path));
+  uint64_t last_seq = 0;
+  LoggedFrame current;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("state ", 0) == 0) {
+      current.state = line;
+      frames.push_back(current);
+      current = LoggedFrame{};
+    } else if (line.rfind("event ", 0) == 0) {
+      std::istringstream fields(line.substr(6));
+      uint64_t seq = 0, cycles = 0;
+      uint32_t kind = 0;
+      fields >> seq >> cycles >> kind;
+      if (seq != last_seq + 1) current.events_lost = true;
+      last_seq = seq;
+      if (both_paths_record(kind)) current.events.push_back(line.substr(line.find(' ', 6) + 1));
+    }
+  }
+  return frames;
+}
+
+// At every VBlank callback both runs make, they hold the same guest state,
+// and every event both record agrees field by field. Where the generated
+// run's ring wrapped since the stretch before, its events are the newest of
+// the interpreted run's. A run whose frame limit falls due while the guest
+// waits at its end (halted, or parked in a loop that returns to the runner)
+// stops at the frame's start or only at its VBlank callback, so one run may
+// have one stretch more. Returns the stretches compared.
+size_t expect_same_frames(const std::vector<LoggedFrame>& native, const std::vector<LoggedFrame>& interpreted) {
+  const size_t n = std::min(native.size(), interpreted.size());
+  EXPECT_LE(std::max(native.size(), interpreted.size()) - n, 1u);
+  for (size_t f = 0; f < n; ++f) {
+    SCOPED_TRACE("stretch " + std::to_string(f));
+    EXPECT_EQ(native[f].state, interpreted[f].state);
+    EXPECT_FALSE(interpreted[f].events_lost);
+    const std::vector<std::string>& n = native[f].events;
+    const std::vector<std::string>& i = interpreted[f].events;
+    if (native[f].events_lost) {
+      EXPECT_LE(n.size(), i.size());
+      if (n.size() <= i.size()) {
+        EXPECT_TRUE(std::equal(n.begin(), n.end(), i.end() - static_cast<std::ptrdiff_t>(n.size())));
+      }
+    } else {
+      EXPECT_EQ(n, i);
+    }
+  }
+  return n;
+}
 
 // A save file of the run's own: left to default, every run of a program
 // would share the ".sav" beside its image, and runs of parallel tests or the
@@ -275,9 +340,11 @@ EndState run_to_end(const std::string& runner, const std::string& rom, bool inte
   const std::string digest = sha1_hex(sha1(bytes.data(), bytes.size()));
   const std::string iwram = folder.file(interpret ? "interp.iwram" : "native.iwram");
   const std::string picture = folder.file(interpret ? "interp.png" : "native.png");
+  const std::string log = folder.file(interpret ? "interp.states" : "native.states");
   std::filesystem::remove(iwram);
   std::filesystem::remove(picture);
-  std::vector<std::string> env = {"QUILLON_IWRAM_DUMP=" + iwram};
+  std::filesystem::remove(log);
+  std::vector<std::string> env = {"QUILLON_IWRAM_DUMP=" + iwram, "QUILLON_FRAME_STATE_LOG=" + log};
   if (interpret) env.push_back("QUILLON_FORCE_INTERP=1");
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   std::vector<std::string> args = {"/usr/bin/timeout", "60", runner, "--rom", rom, "--rom-sha1", digest,
@@ -296,6 +363,7 @@ EndState run_to_end(const std::string& runner, const std::string& rom, bool inte
     if (line.rfind("pal_nonzero=", 0) == 0) s.memory_counts = line;
   }
   s.iwram = read_bytes(iwram);
+  s.frames = read_frame_state_log(log);
   return s;
 }
 
@@ -303,15 +371,15 @@ EndState run_to_end(const std::string& runner, const std::string& rom, bool inte
 // after: polling and frame-counting loops, a game loop that parks only after
 // 8192 frames, one half of a link-cable pair that waits for the other, a
 // sound program that plays for 82 frames and then waits on frames, two that
-// play a tone for ever, the two benchmark loads and the two main loops that
-// run from RAM, the unit sheet's battles and the roster and shop screens
-// that count frames for ever, the versus match's game part that reads the
-// pad and the link each frame, the frame that works and halts, and the wait
-// for frame after frame.
+// play a tone for ever, the three benchmark loads (one halts for ever) and
+// the two main loops that run from RAM, the unit sheet's battles and the
+// roster and shop screens that count frames for ever, the versus match's
+// game part that reads the pad and the link each frame, the frame that works
+// and halts, and the wait for frame after frame.
 const std::map<std::string, int> kNeverEnding = {
     {"halt_each_frame", 10},
-    {"bench_cpu", 10},        {"bench_mem", 10},       {"codegen_branches", 10}, {"debug_keys", 10},
-    {"fifo_tone", 10},        {"fifo_tone_32k", 10},   {"heal_game", 10},        {"key_squares", 10},
+    {"bench_cpu", 10},        {"bench_halt", 10},      {"bench_mem", 10},        {"codegen_branches", 10},
+    {"debug_keys", 10},       {"fifo_tone", 10},        {"fifo_tone_32k", 10},   {"heal_game", 10},        {"key_squares", 10},
     {"keypad_frames", 10},    {"link_multi", 10},      {"ram_loop_iwram", 10},   {"ram_loop_vram", 10},
     {"runner_busy", 10},      {"runner_picture", 10},  {"state_resume", 10},     {"test_card", 10},
     {"sound_channels", 10},   {"zan_battle_layout", 10}, {"zan_battle_map", 10}, {"zan_battle_ui", 10},
@@ -363,10 +431,13 @@ bool parked(const std::vector<uint8_t>& rom, const std::string& final_pc) {
 }
 
 // Every program starts and ends as it was written, generated and interpreted
-// (was: a program whose two runs both failed to start was skipped).
+// (was: a program whose two runs both failed to start was skipped), and the
+// two runs agree at every frame end: whatever shortcuts generated code and
+// the runtime take, the guest state at every point where the host can look
+// and the trace events both record are the same.
 TEST(FoundPrograms, GeneratedRunnersEndLikeTheInterpreter) {
   TempFolder folder;
-  size_t compared = 0;
+  size_t compared = 0, stretches = 0;
   for (const std::string& program : cartridge_programs()) {
     SCOPED_TRACE(program);
     const std::string runner = std::string(ASHGROVE_BINARY_DIR) + "/found_runners/found_runner_" + program;
@@ -396,9 +467,18 @@ TEST(FoundPrograms, GeneratedRunnersEndLikeTheInterpreter) {
     // agrees byte for byte.
     EXPECT_EQ(native.iwram.size(), 32768u);
     EXPECT_TRUE(native.iwram == interpreted.iwram);
+    // Known to differ at the callbacks and left to the no-BIOS waits' own
+    // work: the generated run of an IntrWait or VBlankIntrWait served without
+    // a BIOS is seen at the frame's callback after the SWI (PC in ROM, 12
+    // cycles on), the interpreted one at the wait's halt address. Their ends
+    // agree.
+    if (program != "swi_frame_wait" && program != "swi_waits")
+      stretches += expect_same_frames(native.frames, interpreted.frames);
     ++compared;
   }
   EXPECT_EQ(compared, cartridge_programs().size());
+  // Only a guest that halts at once makes no VBlank callback at all.
+  EXPECT_GE(stretches, 9 * compared);
 }
 
 }  // namespace

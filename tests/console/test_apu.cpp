@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <memory>
 #include <random>
@@ -53,6 +55,7 @@ std::vector<StereoFrame> drain_all(Apu& apu) {
 
 TEST(ApuClock, FirstStepRunsATickAndTicksEvery1024Cycles) {
   Apu apu;
+  apu.write8(0x84, 0x80);  // the master switch
   EXPECT_EQ(apu.cycles_to_event(), 1u) << "a tick is due at power-on";
   apu.step(1);
   EXPECT_EQ(apu.frames_total, 2u);
@@ -70,6 +73,34 @@ TEST(ApuClock, FirstStepRunsATickAndTicksEvery1024Cycles) {
   apu.step(5000);
   EXPECT_EQ(apu.frames_total, 6u);
   EXPECT_EQ(apu.tick_cycles, 1023u);
+}
+
+// With the master switch off (as at power-on) and nothing reading the guest's
+// memory at a tick, the ticks are no events: a long step mixes all the ticks
+// it passes, silence, as the same time in tick-sized steps would.
+TEST(ApuClock, SilentUnitMixesItsTicksInBulk) {
+  Apu bulk, ticked;
+  EXPECT_EQ(bulk.cycles_to_event(), 0x100000u);
+  const uint32_t cycles = 10 * 1024 + 100;
+  bulk.step(cycles);
+  for (uint32_t left = cycles; left != 0;) {
+    const uint32_t step = std::min(left, ticked.cycles_to_tick());
+    ticked.step(step);
+    left -= step;
+  }
+  EXPECT_EQ(bulk.frames_total, ticked.frames_total);
+  EXPECT_EQ(bulk.frames_total, 22u);  // the tick due at power-on, ten more
+  EXPECT_EQ(bulk.tick_cycles, ticked.tick_cycles);
+  const std::vector<StereoFrame> a = drain_all(bulk), b = drain_all(ticked);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].left, 0);
+    EXPECT_EQ(a[i].right, 0);
+    EXPECT_EQ(b[i].left, 0);
+  }
+  // The master switch makes each tick an event again.
+  bulk.write8(0x84, 0x80);
+  EXPECT_EQ(bulk.cycles_to_event(), bulk.cycles_to_tick());
 }
 
 TEST(ApuClock, BiasResolutionSetsTheRate) {

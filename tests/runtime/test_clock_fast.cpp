@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/generated_abi.h"
+#include "runtime/insn_trace.h"
 #include "runtime/memory_fast.h"
 #include "runtime/trace.h"
 #include "support/runtime_console.h"
@@ -251,21 +252,21 @@ TEST_F(FastPath, YieldAgreesWithTheFullRoutine) {
       {"force hook says yes", true,
        [](RuntimeConsole* c) {
          quiet_vblank(c);
-         g_runtime_force_interp_hook = force_hook;
+         runtime_set_force_interp_hook(force_hook);
          s_hook_answer = 1;
        },
        0},
       {"force hook says no", true,
        [](RuntimeConsole* c) {
          quiet_vblank(c);
-         g_runtime_force_interp_hook = force_hook;
+         runtime_set_force_interp_hook(force_hook);
          s_hook_answer = 0;
        },
        0},
       {"stale check off", true,
        [](RuntimeConsole* c) {
          quiet_vblank(c);
-         g_runtime_force_interp_hook = force_hook;
+         runtime_set_force_interp_hook(force_hook);
          s_hook_answer = 1;
          g_runtime_no_stale_check = 1;
        },
@@ -423,9 +424,9 @@ class GeneratedFastPath : public FastPath {
   void check_generated(const Scenario* begin, const Scenario* end, bool tick) {
     for (const Scenario* s = begin; s != end; ++s) {
       Observed lean = run_generated(*s, tick);
-      g_runtime_insn_trace = 0;  // the one switch the runtime reset leaves alone
+      runtime_set_insn_trace(0);  // the one switch the runtime reset leaves alone
       Observed full = run(*s, tick, false);
-      g_runtime_insn_trace = 0;
+      runtime_set_insn_trace(0);
       lean.pump_counter = full.pump_counter = 0;
       lean.watchdog_counter = full.watchdog_counter = 0;
       EXPECT_EQ(differences(lean, full), "") << s->name;
@@ -528,15 +529,46 @@ TEST_F(GeneratedFastPath, YieldAgreesWithTheFullRoutine) {
       {"force hook says yes", true,
        [](RuntimeConsole* c) {
          quiet_vblank(c);
-         g_runtime_force_interp_hook = force_hook;
+         runtime_set_force_interp_hook(force_hook);
          s_hook_answer = 1;
+       },
+       0},
+      {"force hook says no", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_set_force_interp_hook(force_hook);
+         s_hook_answer = 0;
+       },
+       0},
+      {"force hook set and taken down", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_set_force_interp_hook(force_hook);
+         s_hook_answer = 1;
+         runtime_set_force_interp_hook(nullptr);
+       },
+       0},
+      {"stale check off", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_set_force_interp_hook(force_hook);
+         s_hook_answer = 1;
+         g_runtime_no_stale_check = 1;
+       },
+       0},
+      {"instruction trace on and off again", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_should_yield();
+         runtime_set_insn_trace(1);
+         runtime_set_insn_trace(0);
        },
        0},
       {"instruction trace on", true,
        [](RuntimeConsole* c) {
          quiet_vblank(c);
          runtime_should_yield();
-         g_runtime_insn_trace = 1;
+         runtime_set_insn_trace(1);
        },
        0},
       {"halted by HALTCNT", true,
@@ -557,6 +589,43 @@ TEST_F(GeneratedFastPath, YieldAgreesWithTheFullRoutine) {
        [](RuntimeConsole* c) {
          quiet_vblank(c);
          runtime_set_stop_pc(0x08000400);
+       },
+       0},
+      {"stop pc elsewhere", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_set_stop_pc(0x08000404);
+       },
+       0},
+      {"stop pc cleared", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_set_stop_pc(0x08000400);
+         runtime_set_stop_pc(0);
+       },
+       0},
+      {"excursion", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_call_push_return(0x08000600);
+         runtime_set_excursion_request(1);
+       },
+       0},
+      {"restart pending", true,
+       [](RuntimeConsole* c) {
+         quiet_vblank(c);
+         runtime_call_push_return(0x08000600);
+         g_runtime_restart_pc = 0x08000000;
+         runtime_yield_refresh_fast();
+       },
+       0},
+      {"new frame, callback stops", true,
+       [](RuntimeConsole*) {
+         runtime_set_vblank_callback([] {
+           ++s_counts.vblank_calls;
+           return true;
+         });
+         runtime_tick(160 * 1232);
        },
        0},
       {"new frame from the hardware", true,
@@ -614,12 +683,12 @@ TEST_F(GeneratedFastPath, StraightRunBeginsOnlyWhereEveryTickAndCheckStaysLean) 
        8, 0, false, false},
       {{"halted by HALTCNT", true, [](RuntimeConsole* c) { quiet_vblank(c); bus_write_u8(0x04000301, 0x00); }, 0}, 8,
        0, false, false},
-      {{"instruction trace on", true, [](RuntimeConsole* c) { quiet_vblank(c); g_runtime_insn_trace = 1; }, 0}, 8, 0,
+      {{"instruction trace on", true, [](RuntimeConsole* c) { quiet_vblank(c); runtime_set_insn_trace(1); }, 0}, 8, 0,
        false, false},
       {{"force hook that says no", true,
         [](RuntimeConsole* c) {
           quiet_vblank(c);
-          g_runtime_force_interp_hook = force_hook;
+          runtime_set_force_interp_hook(force_hook);
           s_hook_answer = 0;
         },
         0},
@@ -669,8 +738,8 @@ TEST_F(GeneratedFastPath, StraightRunBeginsOnlyWhereEveryTickAndCheckStaysLean) 
         runtime_tick_generated(second);
       }
       g_cpu.R[15] = 0x08000402;
-      g_runtime_insn_trace = 0;
-      g_runtime_force_interp_hook = nullptr;
+      runtime_set_insn_trace(0);
+      runtime_set_force_interp_hook(nullptr);
       g_runtime_trace_switches = 0;  // read above, all off
       seen[as_run] = observe(result, c.get(), entries0, log0, syncs0);
       seen[as_run].pump_counter = seen[as_run].watchdog_counter = 0;
@@ -747,16 +816,18 @@ TEST_F(GeneratedFastPath, StraightRunStoresChargeTheRunBeforeTheyLeavePlainMemor
   EXPECT_EQ(sum, 7u);
   EXPECT_EQ(g_runtime_clock, clock0);
 
-  const uint64_t appended = g_runtime_trace_appended;
+  RuntimeTraceEvent events[2];
   runtime_run_trace_event_generated(&sum, RUNTIME_TRACE_MEM_WRITE, 0x08000100u, 0x02000020u, 1u, 4u);
-  const RuntimeTraceEvent& e = g_runtime_trace_ring[appended % RUNTIME_TRACE_RING_SIZE];
+  ASSERT_EQ(runtime_trace_copy(events, 1), 1u);
+  const RuntimeTraceEvent& e = events[0];
   EXPECT_EQ(e.cycles, clock0 + 7);
   EXPECT_EQ(e.pc, 0x08000100u);
   EXPECT_EQ(g_runtime_clock, clock0);
   // A run with its registers in locals hands them to the event.
   runtime_run_trace_event_regs_generated(&sum, RUNTIME_TRACE_MEM_WRITE, 0x08000102u, 0x02000024u, 2u, 4u,
                                          0x6000001Fu, 10, 11, 12, 13, 14, 15, 16, 17, 18);
-  const RuntimeTraceEvent& f = g_runtime_trace_ring[(appended + 1) % RUNTIME_TRACE_RING_SIZE];
+  ASSERT_EQ(runtime_trace_copy(events, 2), 2u);
+  const RuntimeTraceEvent& f = events[1];
   EXPECT_EQ(f.cycles, clock0 + 7);
   EXPECT_EQ(f.cpsr, 0x6000001Fu);
   EXPECT_EQ(std::vector<uint32_t>({f.r0, f.r1, f.r2, f.r3, f.r4, f.r5, f.r12, f.sp, f.lr}),

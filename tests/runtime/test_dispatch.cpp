@@ -94,7 +94,7 @@ class DispatchTest : public ::testing::Test {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     runtime_dispatch_set_tables(kRom, std::size(kRom), kBios, std::size(kBios));
     code_mod_switch_in(nullptr, nullptr, 0);
-    g_runtime_force_interp_hook = nullptr;
+    runtime_set_force_interp_hook(nullptr);
     g_runtime_ram_code_hook = nullptr;
     g_runtime_bios_vector_hook = nullptr;
     g_runtime_resume_pc = 0;
@@ -214,7 +214,7 @@ int ram_hook(uint32_t pc, int thumb) {
 }
 
 TEST_F(DispatchTest, ForceInterpHookSendsClaimedPcToTheBridge) {
-  g_runtime_force_interp_hook = force_hook;
+  runtime_set_force_interp_hook(force_hook);
   g_claim = 1;
   set_thumb(true);
   runtime_dispatch(0x08000101);
@@ -243,7 +243,7 @@ TEST_F(DispatchTest, RamCodeHookAskedOnlyForRamPcs) {
 }
 
 TEST_F(DispatchTest, ForceInterpHookIsAskedBeforeRamAndVectorHooks) {
-  g_runtime_force_interp_hook = force_hook;
+  runtime_set_force_interp_hook(force_hook);
   g_runtime_ram_code_hook = ram_hook;
   g_runtime_bios_vector_hook = vector_hook;
   g_claim = 1;
@@ -373,7 +373,7 @@ TEST_F(DispatchTest, CodeModChangedPcsAndForcedInterpretation) {
 int foreign_hook(uint32_t, int) { return 0; }
 
 TEST_F(DispatchTest, CodeModRefusedWhenGameHasItsOwnForceInterpHook) {
-  g_runtime_force_interp_hook = foreign_hook;
+  runtime_set_force_interp_hook(foreign_hook);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(code_mod_switch_in(&kMod, nullptr, 0), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),

@@ -65,9 +65,9 @@ TEST(GuestState, AfterLoadStartsTheClockTraceAndScheduleAgain) {
   g_runtime_pending_cycles = 99;
   p.run.ppu->frame = 77;
   p.run.loop.frame_after_step = 5;
-  g_runtime_insn_trace = 1;
+  runtime_set_insn_trace(1);
   runtime_insn_fp();
-  g_runtime_insn_trace = 0;
+  runtime_set_insn_trace(0);
   ASSERT_EQ(insn_trace_count(), 1u);
   const uint64_t epoch = g_guest_state_epoch;
 

@@ -50,7 +50,7 @@ class InsnTraceTest : public ::testing::Test {
     runtime_set_pc_callback(0, nullptr, nullptr);
     g_cpu = GbaCpuState{};
   }
-  void TearDown() override { g_runtime_insn_trace = 0; }
+  void TearDown() override { runtime_set_insn_trace(0); }
 };
 
 TEST_F(InsnTraceTest, ResetReadsSwitch) {
@@ -68,7 +68,7 @@ TEST_F(InsnTraceTest, ResetReadsSwitch) {
 }
 
 TEST_F(InsnTraceTest, RecordsRegistersAndResetEmpties) {
-  g_runtime_insn_trace = 1;
+  runtime_set_insn_trace(1);
   for (int i = 0; i < 16; ++i) g_cpu.R[i] = 0x1000 + i;
   g_cpu.cpsr = 0x3F;
   execute_at(0x08000100, 42);
@@ -96,10 +96,10 @@ TEST_F(InsnTraceTest, PcCallbackFiresOnceAndOnlyWithTraceOn) {
   int token = 0;
   g_fired = 0;
   runtime_set_pc_callback(0x08000104, on_pc, &token);
-  g_runtime_insn_trace = 0;
+  runtime_set_insn_trace(0);
   execute_at(0x08000104, 1);  // trace off: the hook does not run
   EXPECT_EQ(g_fired, 0);
-  g_runtime_insn_trace = 1;
+  runtime_set_insn_trace(1);
   execute_at(0x08000100, 2);
   EXPECT_EQ(g_fired, 0);
   execute_at(0x08000104, 3);
@@ -114,7 +114,7 @@ TEST_F(InsnTraceTest, PcCallbackFiresOnceAndOnlyWithTraceOn) {
 }
 
 TEST_F(InsnTraceTest, RegionProfileKeepsTheRingEmpty) {
-  g_runtime_insn_trace = 1;
+  runtime_set_insn_trace(1);
   region_profile_start(1);
   for (uint32_t i = 0; i < 100; ++i) execute_at(0x08000100 + 2 * i, i);
   EXPECT_EQ(insn_trace_count(), 0u);
@@ -124,7 +124,7 @@ TEST_F(InsnTraceTest, RegionProfileKeepsTheRingEmpty) {
 }
 
 TEST_F(InsnTraceTest, Gfp1FileOfThreeRecords) {
-  g_runtime_insn_trace = 1;
+  runtime_set_insn_trace(1);
   for (uint32_t i = 0; i < 3; ++i) {
     for (int k = 0; k < 16; ++k) g_cpu.R[k] = (i << 8) | k;
     g_cpu.cpsr = 0x10 + i;
@@ -162,7 +162,7 @@ TEST_F(InsnTraceTest, EmptyRingWritesNothing) {
 }
 
 TEST_F(InsnTraceTest, CsvAllOrLastN) {
-  g_runtime_insn_trace = 1;
+  runtime_set_insn_trace(1);
   for (uint32_t i = 0; i < 25; ++i) {
     g_cpu.R[0] = i;
     execute_at(0x08000000 + 2 * i, 10 * i);

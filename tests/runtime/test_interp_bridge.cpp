@@ -176,7 +176,7 @@ TEST_F(Bridge, ALoopBackToTheStartKeepsBridgingEvenWithAnEntryThere) {
   table.add(kCode, false, native<1>);
   table.add(kCode + 0x10, false, native<2>);
   install();
-  g_runtime_force_interp_hook = claim_code_start;  // code changed by a mod: run it interpreted
+  runtime_set_force_interp_hook(claim_code_start);  // code changed by a mod: run it interpreted
   g_cpu.R[0] = 3;
   g_cpu.R[14] = 0x02000100;
 
@@ -446,7 +446,7 @@ TEST_F(Bridge, TheForceStepAsksTheModHookTheYieldCheckAndTheVectorHookFirst) {
       {"the yield check asks to return", [] { g_runtime_stop_request = 1; }, false, kCode},
       // The PC is claimed as changed code: the yield check's stale-code trap
       // must not stop the path that runs it.
-      {"claimed by the force-interp hook", [] { g_runtime_force_interp_hook = claim_all; }, true, kCode + 4},
+      {"claimed by the force-interp hook", [] { runtime_set_force_interp_hook(claim_all); }, true, kCode + 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -460,7 +460,7 @@ TEST_F(Bridge, TheForceStepAsksTheModHookTheYieldCheckAndTheVectorHookFirst) {
     set_function_hook_enabled("force-step-mod", 0);
     set_function_hook_enabled("force-step-decline", 0);
     g_runtime_stop_request = 0;
-    g_runtime_force_interp_hook = nullptr;
+    runtime_set_force_interp_hook(nullptr);
   }
 
   // A BIOS PC goes to the vector hook when one is installed (no BIOS image).

@@ -49,7 +49,7 @@ class ProfileTest : public ::testing::Test {
 };
 
 TEST_F(ProfileTest, RegionProfileChargesThePreviousPc) {
-  g_runtime_insn_trace = 1;
+  runtime_set_insn_trace(1);
   g_runtime_irq_depth = 0;
   g_cpu.R[15] = 0x08000010;
   g_runtime_clock = 100;
@@ -84,7 +84,7 @@ TEST_F(ProfileTest, RegionProfileChargesThePreviousPc) {
   EXPECT_EQ(read_file(path),
             "# region cycles: bios 0 ewram 0 iwram 0 rom 0 other 0\n"
             "# irq nest depth cycles: 0 0 1 0 2 0 3+ 0\n");
-  g_runtime_insn_trace = 0;
+  runtime_set_insn_trace(0);
 }
 
 TEST_F(ProfileTest, CycleProbeOffWithoutHi) {

@@ -33,6 +33,7 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
+// The record copies and dumps hand out: the ring stores its own, smaller one.
 TEST(TraceLayout, EventFieldsInOrder) {
   EXPECT_EQ(offsetof(RuntimeTraceEvent, seq), 0u);
   EXPECT_EQ(offsetof(RuntimeTraceEvent, cycles), 8u);
@@ -70,6 +71,17 @@ TEST_F(TraceTest, EventCapturesClockCpsrAndRegisters) {
   EXPECT_EQ(e.r12, 0x10Cu);
   EXPECT_EQ(e.sp, 0x10Du);
   EXPECT_EQ(e.lr, 0x10Eu);
+
+  // The ring keeps kind and aux in one word: the widest of each come back.
+  runtime_trace_event(0xFF, 1, 2, 3, 0x00FFFFFF);
+  RuntimeTraceEvent both[2];
+  ASSERT_EQ(runtime_trace_copy(both, 2), 2u);
+  EXPECT_EQ(both[0].seq, 1u);
+  EXPECT_EQ(both[1].seq, 2u);
+  EXPECT_EQ(both[1].kind, 0xFFu);
+  EXPECT_EQ(both[1].aux, 0x00FFFFFFu);
+  EXPECT_EQ(both[1].cycles, 1234u);
+  EXPECT_EQ(both[1].cpsr, 0x6000001Fu);
 }
 
 TEST_F(TraceTest, RingKeepsLastEventsAndDumpPrintsThemInOrder) {

@@ -233,7 +233,7 @@ TEST_F(Yield, StaleCodeTrapAndBiosLatch) {
   RuntimeConsole c;
   runtime_set_vblank_callback([] { return false; });
   push_calls(2);
-  g_runtime_force_interp_hook = answer_hook;
+  runtime_set_force_interp_hook(answer_hook);
   s_hook_answer = 1;
   EXPECT_TRUE(runtime_should_yield_inline());
   EXPECT_EQ(runtime_call_depth(), 2u) << "no truncation";
@@ -242,7 +242,7 @@ TEST_F(Yield, StaleCodeTrapAndBiosLatch) {
   g_runtime_no_stale_check = 0;
   s_hook_answer = 0;
   EXPECT_FALSE(runtime_should_yield_inline());
-  g_runtime_force_interp_hook = nullptr;
+  runtime_set_force_interp_hook(nullptr);
 
   g_cpu.R[15] = 0x00000128;
   c.bus->bios_latch = 0;
@@ -308,7 +308,7 @@ TEST_F(HangWatchdog, WritesItsThreeFilesOncePerProcess) {
   RuntimeConsole c;
   runtime_set_vblank_callback([] { return false; });
   for (int i = 0; i < 5; ++i) runtime_insn_fp();
-  g_runtime_insn_trace = 0;
+  runtime_set_insn_trace(0);
   runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x08000400, 0x08000400, 0, 0);
   g_cpu.R[0] = 0x02000000;
   c.bus->write32(0x0200005C, 0xCAFEF00D);

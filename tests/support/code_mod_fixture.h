@@ -45,11 +45,11 @@ class GameFixture : public ::testing::Test {
   void SetUp() override {
     runtime_dispatch_set_tables(kGameTable, sizeof kGameTable / sizeof kGameTable[0], nullptr, 0);
     static_code_ranges_set(kRamCode, 1);
-    g_runtime_force_interp_hook = nullptr;
+    runtime_set_force_interp_hook(nullptr);
   }
   void TearDown() override {
     code_mod_switch_in(nullptr, nullptr, 0);
-    g_runtime_force_interp_hook = nullptr;
+    runtime_set_force_interp_hook(nullptr);
     static_code_ranges_set(nullptr, 0);
     runtime_dispatch_set_tables(nullptr, 0, nullptr, 0);
   }

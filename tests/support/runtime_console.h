@@ -41,14 +41,14 @@ inline void reset_runtime_state() {
   g_runtime_unwind_request = 0;
   g_excursion_request = 0;
   g_runtime_stop_request = 0;
-  g_runtime_stop_pc = 0;
+  runtime_set_stop_pc(0);
   g_runtime_restart_pc = 0;
   g_runtime_no_stale_check = 0;
   g_runtime_present_in_place_unwinds = 0;
   g_runtime_irq_depth = 0;
   g_runtime_iret_depth = 0;
   g_runtime_swi_hook = nullptr;
-  g_runtime_force_interp_hook = nullptr;
+  runtime_set_force_interp_hook(nullptr);
   g_runtime_force_interp_all = 0;
   g_runtime_interp_step = force_interp_step;
   g_runtime_fast.pump_counter = 0;

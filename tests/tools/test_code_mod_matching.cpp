@@ -145,7 +145,7 @@ TEST_F(CodeModMatching, EachFailedTestGivesItsReason) {
 }
 
 TEST_F(CodeModMatching, GamesOwnForceInterpHookBlocksEveryMod) {
-  g_runtime_force_interp_hook = game_force_interp;
+  runtime_set_force_interp_hook(game_force_interp);
   const std::string reason = "this game has its own force-interp hook, which a code mod needs";
   EXPECT_EQ(apply_error(mod_b_patch()), refusal(0x08000100, reason));
 

@@ -129,7 +129,7 @@ TEST_F(CodeMods, ApplyPatchFileMissingFileAndOptionalTexts) {
 
 TEST_F(CodeMods, GameForceInterpHookAloneAddsNoSuffix) {
   // Without any registered mod there is no mod error to append.
-  g_runtime_force_interp_hook = game_force_interp;
+  runtime_set_force_interp_hook(game_force_interp);
   const std::string path = write_file("code_mods_hook.ips", cat({text("PATCH"), ips_rec(0x102, {0}), text("EOF")}));
   std::vector<uint8_t> patched;
   std::string error;

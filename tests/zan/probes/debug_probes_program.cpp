@@ -64,7 +64,7 @@ class DebugProbesProgram : public ::testing::Test {
     zan::debug_probes_reset_for_test();
     zan::frame_diagnostics_reset_for_test();
     zan::rw_fn_reset_for_test();
-    g_runtime_insn_trace = 0;
+    runtime_set_insn_trace(0);
     zan::g_ws_battle = false;
     runtime_dispatch_set_tables(nullptr, 0, nullptr, 0);
     console_.reset();
@@ -173,7 +173,7 @@ TEST_F(DebugProbesProgram, ThePcHistogramListsTheFunctionEntriesOfItsFrames) {
   std::snprintf(trace, sizeof trace, "%X,%s", symbol("leaf"), folder_.file("leaf.sets").c_str());
   env_test::ScopedEnv hist("ZAN_PC_HIST", ("1,2," + path).c_str());
   env_test::ScopedEnv rw("ZAN_RW_FN", trace);
-  g_runtime_insn_trace = 1;  // the return callback rides on the instruction hook
+  runtime_set_insn_trace(1);  // the return callback rides on the instruction hook
   testing::internal::CaptureStderr();
   zan::frame_diagnostics(frame(0));
   run(0);  // before the first frame: not recorded

@@ -84,7 +84,7 @@ Outcome run(bool generated, bool fast, bool check = false) {
   if (check) {
     setenv("ZAN_FAST_LOAD_CHECK", "1", 1);
     setenv("QUILLON_INSN_TRACE", "1", 1);
-    g_runtime_insn_trace = 1;
+    runtime_set_insn_trace(1);
   }
   testing::internal::CaptureStderr();
   zan::fast_load_install();
@@ -112,7 +112,7 @@ Outcome run(bool generated, bool fast, bool check = false) {
   }
   Outcome o;
   o.err = install_err + testing::internal::GetCapturedStderr();
-  g_runtime_insn_trace = 0;
+  runtime_set_insn_trace(0);
   unsetenv("ZAN_FAST_LOAD_CHECK");
   unsetenv("QUILLON_INSN_TRACE");
   EXPECT_EQ(g_cpu.R[15], done);

@@ -110,7 +110,7 @@ Outcome run(bool fast, bool check) {
     // The compare runs at each return, which the instruction trace sees.
     setenv("ZAN_FAST_LOAD_CHECK", "1", 1);
     setenv("QUILLON_INSN_TRACE", "1", 1);
-    g_runtime_insn_trace = 1;
+    runtime_set_insn_trace(1);
   }
   testing::internal::CaptureStderr();
   zan::fast_load_install();
@@ -120,7 +120,7 @@ Outcome run(bool fast, bool check) {
   for (int i = 0; i < 5000000 && g_cpu.R[15] != done; ++i) force_interp_step();
   Outcome o;
   o.err = testing::internal::GetCapturedStderr();
-  g_runtime_insn_trace = 0;
+  runtime_set_insn_trace(0);
   unsetenv("ZAN_FAST_LOAD_CHECK");
   unsetenv("QUILLON_INSN_TRACE");
   EXPECT_EQ(g_cpu.R[15], done);
