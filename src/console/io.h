@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "console/io_registers.h"
+
 namespace armv4t {
 class Bus;
 }
@@ -38,14 +40,6 @@ namespace gba {
 class Ppu;
 class Apu;
 class SioLink;
-
-// Interrupt request bits.
-constexpr uint16_t kIrqVBlank = 0x0001;
-constexpr uint16_t kIrqHBlank = 0x0002;
-constexpr uint16_t kIrqVCount = 0x0004;
-constexpr uint16_t kIrqTimer0 = 0x0008;  // << n for timer n
-constexpr uint16_t kIrqSerial = 0x0080;
-constexpr uint16_t kIrqDma0 = 0x0100;  // << n for channel n
 
 // Size of the "IO_0" save-state payload.
 constexpr size_t kIoStateBytes = 1169;
