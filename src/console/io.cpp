@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "console/apu.h"
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "console/sio_link.h"
 #include "runtime/env.h"
@@ -33,7 +34,7 @@ void ring_record(uint32_t offset, uint32_t value, uint32_t width) {
   }
   IoWriteRecord& r = g_ring[g_ring_total & (kIoWriteRingEntries - 1)];
   r.clock = g_runtime_clock;
-  r.address = 0x04000000u + offset;
+  r.address = gba::kIoBase + offset;
   r.value = value;
   r.width = width;
   r.pc = runtime_current_pc();
@@ -113,9 +114,9 @@ Io::Io() {
   std::memset(dma_dst, 0, sizeof(dma_dst));
   link_words[0] = 0xFFFF;
   link_words[1] = 0xFFFF;
-  set_reg16(0x000, 0x0080);  // DISPCNT: forced blank
-  set_reg16(0x130, 0x03FF);  // KEYINPUT: every button released
-  set_reg16(0x088, 0x0200);  // SOUNDBIAS
+  set_reg16(kDispcnt, 0x0080);  // DISPCNT: forced blank
+  set_reg16(kKeyinput, 0x03FF);  // KEYINPUT: every button released
+  set_reg16(kSoundbias, 0x0200);  // SOUNDBIAS
   // The first console brings up the link named by QUILLON_LINK.
   (void)sio_link_instance();
 }
@@ -138,7 +139,7 @@ void Io::unhandled(uint32_t offset, uint32_t value, uint8_t is_write, uint8_t wi
   }
   keys.insert(key);
   std::fprintf(stderr, "[gba:io] unhandled %s%u @ 0x%08x = 0x%x pc=0x%08x cycles=%llu\n",
-               is_write ? "W" : "R", static_cast<unsigned>(width), 0x04000000u + offset,
+               is_write ? "W" : "R", static_cast<unsigned>(width), kIoBase + offset,
                is_write ? value : 0u, runtime_current_pc(),
                static_cast<unsigned long long>(g_runtime_clock));
 }
@@ -152,11 +153,11 @@ uint8_t Io::read8(uint32_t offset) {
   }
   switch (offset) {
     case 0x004:
-      return ppu != nullptr ? static_cast<uint8_t>(read16(0x004)) : regs[0x004];
+      return ppu != nullptr ? static_cast<uint8_t>(read16(kDispstat)) : regs[kDispstat];
     case 0x006:
-      return ppu != nullptr ? static_cast<uint8_t>(ppu->vcount) : regs[0x006];
+      return ppu != nullptr ? static_cast<uint8_t>(ppu->vcount) : regs[kVcount];
     case 0x007:
-      return ppu != nullptr ? static_cast<uint8_t>(ppu->vcount >> 8) : regs[0x007];
+      return ppu != nullptr ? static_cast<uint8_t>(ppu->vcount >> 8) : regs[kVcount + 1];
     case 0x128:
     case 0x134:
       return static_cast<uint8_t>(serial_read16(offset));
@@ -164,7 +165,7 @@ uint8_t Io::read8(uint32_t offset) {
     case 0x135:
       return static_cast<uint8_t>(serial_read16(offset - 1) >> 8);
     case 0x300:
-      return regs[0x300] & 1;
+      return regs[kPostflg] & 1;
     default:
       return regs[offset];
   }
@@ -177,7 +178,7 @@ uint16_t Io::read16(uint32_t offset) {
   }
   switch (offset) {
     case 0x004: {
-      const uint16_t stored = reg16(0x004);
+      const uint16_t stored = reg16(kDispstat);
       if (ppu == nullptr) return stored;
       uint16_t v = stored & 0xFFF8;
       if (ppu->line > 159) v |= 0x0001;
@@ -241,7 +242,7 @@ void Io::write8_effect(uint32_t offset, uint8_t value) {
     case 0x129:
     case 0x134:
     case 0x135: {
-      const uint16_t old = reg16(0x128);
+      const uint16_t old = reg16(kSioCnt);
       regs[offset] = value;
       serial_after_store(old);
       return;
@@ -254,11 +255,11 @@ void Io::write8_effect(uint32_t offset, uint8_t value) {
       regs[offset] &= static_cast<uint8_t>(~value);
       return;
     case 0x300:
-      regs[0x300] = value & 1;
+      regs[kPostflg] = value & 1;
       return;
     case 0x301:
       // Every value halts; stop mode is not modelled.
-      regs[0x301] = value;
+      regs[kHaltcnt] = value;
       halted = 1;
       return;
     default:
@@ -301,7 +302,7 @@ void Io::write16_effect(uint32_t offset, uint16_t value) {
   switch (offset) {
     case 0x004:
       // The status bits 0-2 are the hardware's.
-      set_reg16(0x004, static_cast<uint16_t>((reg16(0x004) & 0x0007) | (value & 0xFFF8)));
+      set_reg16(kDispstat, static_cast<uint16_t>((reg16(kDispstat) & 0x0007) | (value & 0xFFF8)));
       return;
     case 0x006:
       return;
@@ -309,18 +310,18 @@ void Io::write16_effect(uint32_t offset, uint16_t value) {
       serial_write_siocnt16(value);
       return;
     case 0x134: {
-      const uint16_t old = reg16(0x128);
-      set_reg16(0x134, value);
+      const uint16_t old = reg16(kSioCnt);
+      set_reg16(kRcnt, value);
       serial_after_store(old);
       return;
     }
     case 0x130:
       return;
     case 0x202:
-      set_reg16(0x202, static_cast<uint16_t>(reg16(0x202) & ~value));
+      set_reg16(kIf, static_cast<uint16_t>(reg16(kIf) & ~value));
       return;
     case 0x300:
-      set_reg16(0x300, value);  // a halfword store never halts
+      set_reg16(kPostflg, value);  // a halfword store never halts
       return;
     default:
       set_reg16(offset, value);
@@ -337,8 +338,8 @@ void Io::write32(uint32_t offset, uint32_t value) {
   if (apu != nullptr && is_sound(offset)) {
     apu->write32(offset, value);
     if (offset == 0x080) {
-      set_reg16(0x080, static_cast<uint16_t>(value));
-      set_reg16(0x082, static_cast<uint16_t>((value >> 16) & 0x77FF));
+      set_reg16(kSoundcntL, static_cast<uint16_t>(value));
+      set_reg16(kSoundcntH, static_cast<uint16_t>((value >> 16) & 0x77FF));
     } else {
       set_reg32(offset, value);
     }
@@ -416,7 +417,7 @@ int Io::describe(char* buffer, int size) const {
   auto at = [&](int len) -> char* { return len < size ? buffer + len : nullptr; };
   int len = std::snprintf(buffer, static_cast<size_t>(size),
                           "ie %04x if %04x ime %d dispstat %04x waitcnt %04x halted %d", ie(),
-                          if_flags(), static_cast<int>(ime()), dispstat(), reg16(0x204),
+                          if_flags(), static_cast<int>(ime()), dispstat(), reg16(kWaitcnt),
                           static_cast<int>(halted));
   if (len < 0) return len;
   for (int n = 0; n < 4 && len < size; ++n) {

@@ -57,13 +57,13 @@ class Io {
   void write32(uint32_t offset, uint32_t value);
 
   // Interrupts.
-  void raise_irq(uint16_t bits) { set_reg16(0x202, static_cast<uint16_t>(reg16(0x202) | bits)); }
+  void raise_irq(uint16_t bits) { set_reg16(kIf, static_cast<uint16_t>(reg16(kIf) | bits)); }
   uint32_t irq_pending() const { return (ie() & if_flags()) != 0 ? ime() : 0; }
-  uint16_t ie() const { return reg16(0x200); }
-  uint16_t if_flags() const { return reg16(0x202); }
-  uint32_t ime() const { return regs[0x208] & 1u; }
-  uint16_t dispstat() const { return reg16(0x004); }
-  void set_keys(uint16_t keys) { set_reg16(0x130, static_cast<uint16_t>(keys & 0x3FF)); }
+  uint16_t ie() const { return reg16(kIe); }
+  uint16_t if_flags() const { return reg16(kIf); }
+  uint32_t ime() const { return regs[kIme] & 1u; }
+  uint16_t dispstat() const { return reg16(kDispstat); }
+  void set_keys(uint16_t keys) { set_reg16(kKeyinput, static_cast<uint16_t>(keys & 0x3FF)); }
 
   // Timers (timers.cpp).
   void step_timers(uint32_t cycles);
