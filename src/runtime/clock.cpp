@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupt.h"
@@ -144,7 +145,7 @@ void call_frame_callback() {
 
 void render_line(gba::GbaBus& bus, gba::Ppu& ppu) {
   const uint32_t line = ppu.line;
-  const uint16_t dispcnt = bus.io.read16(0x000);
+  const uint16_t dispcnt = bus.io.read16(gba::kDispcnt);
   if (phase_prof_on()) {
     const int64_t start = monotonic_ns();
     gba::render_scanline(ppu, line, dispcnt, bus.io.regs, bus.vram, bus.oam, bus.palette);
