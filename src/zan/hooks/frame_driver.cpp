@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "console/ppu_hooks.h"
 #include "desktop/cheevos_platform.h"
 #include "desktop/crash_report.h"
@@ -132,7 +133,7 @@ bool spell_circle_on_bg2(const uint8_t* io) {
   if (once().circle_wrap || !g_ws_vram || !io || !current_bus()) return false;
   const int map = ws_current_map();
   if (map < 0 || !map_setting(MapSettingKey::magic_circle, static_cast<unsigned>(map))) return false;
-  const uint16_t dispcnt = io16(io, 0x00), bg2cnt = io16(io, 0x0C);
+  const uint16_t dispcnt = io16(io, gba::kDispcnt), bg2cnt = io16(io, gba::kBg2cnt);
   if ((dispcnt & 0x0407) != 0x0400 || (bg2cnt & 0xC080) != 0) return false;
   const uint32_t screen = ((bg2cnt >> 8) & 0x1Fu) * 0x800u;
   const uint32_t chars = ((bg2cnt >> 2) & 3u) * 0x4000u;
@@ -284,7 +285,7 @@ SceneChoice choose_scene(const FrameInfo& info) {
   if (!perspective) set_flat_grid_hook(flat);
   if (on("ZAN_NO_FOCUS")) focus = false;
   set_focus_hook(focus);
-  set_view_scroll(io16(info.io, 0x10), io16(info.io, 0x12));
+  set_view_scroll(io16(info.io, gba::kBg0hofs), io16(info.io, gba::kBg0vofs));
   return choice;
 }
 
@@ -366,7 +367,7 @@ void follow_view_size(const FrameInfo& info) {
   }
   if (!g_ws_battle) want = Size{240, 160};
   DriverState& s = g_state;
-  if (io16(info.io, 0) & 0x80) {  // forced blank
+  if (io16(info.io, gba::kDispcnt) & 0x80) {  // forced blank
     s.stable = 0;
     return;
   }
@@ -499,9 +500,10 @@ void frame_hook(const FrameInfo* info) {
   }
 
   // 13. Classification.
-  const uint16_t dispcnt = io16(io, 0x00);
-  const uint16_t bgcnt[4] = {io16(io, 0x08), io16(io, 0x0A), io16(io, 0x0C), io16(io, 0x0E)};
-  const uint16_t winout = io16(io, 0x4A);
+  const uint16_t dispcnt = io16(io, gba::kDispcnt);
+  const uint16_t bgcnt[4] = {io16(io, gba::kBg0cnt), io16(io, gba::kBg1cnt), io16(io, gba::kBg2cnt),
+                             io16(io, gba::kBg3cnt)};
+  const uint16_t winout = io16(io, gba::kWinout);
   const bool status = status_layout(dispcnt, bgcnt);
   if (excursion) {
     g_state.excursion_battle = ws_battle_test(dispcnt, bgcnt, winout, g_state.excursion_battle);
