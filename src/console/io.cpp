@@ -67,11 +67,11 @@ bool in_range(uint32_t offset, uint32_t first, uint32_t last) {
   return offset >= first && offset <= last;
 }
 
-bool is_sound(uint32_t offset) { return in_range(offset, 0x060, 0x0AF); }
+bool is_sound(uint32_t offset) { return in_range(offset, kSound1cntL, kSoundLast); }
 
 // DMA CNT_H offsets: 0x0BA + 12n.
 int dma_cnt_h_channel(uint32_t offset) {
-  if (offset < 0x0BA || offset > 0x0DE) return -1;
+  if (offset < kDma0cntH || offset > kDma3cntH) return -1;
   uint32_t d = offset - 0x0BA;
   return d % 12 == 0 ? static_cast<int>(d / 12) : -1;
 }
@@ -152,19 +152,19 @@ uint8_t Io::read8(uint32_t offset) {
     return 0;
   }
   switch (offset) {
-    case 0x004:
+    case kDispstat:
       return ppu != nullptr ? static_cast<uint8_t>(read16(kDispstat)) : regs[kDispstat];
-    case 0x006:
+    case kVcount:
       return ppu != nullptr ? static_cast<uint8_t>(ppu->vcount) : regs[kVcount];
-    case 0x007:
+    case kVcount + 1:
       return ppu != nullptr ? static_cast<uint8_t>(ppu->vcount >> 8) : regs[kVcount + 1];
-    case 0x128:
-    case 0x134:
+    case kSioCnt:
+    case kRcnt:
       return static_cast<uint8_t>(serial_read16(offset));
-    case 0x129:
-    case 0x135:
+    case kSioCnt + 1:
+    case kRcnt + 1:
       return static_cast<uint8_t>(serial_read16(offset - 1) >> 8);
-    case 0x300:
+    case kPostflg:
       return regs[kPostflg] & 1;
     default:
       return regs[offset];
@@ -177,7 +177,7 @@ uint16_t Io::read16(uint32_t offset) {
     return 0;
   }
   switch (offset) {
-    case 0x004: {
+    case kDispstat: {
       const uint16_t stored = reg16(kDispstat);
       if (ppu == nullptr) return stored;
       uint16_t v = stored & 0xFFF8;
@@ -186,15 +186,15 @@ uint16_t Io::read16(uint32_t offset) {
       if ((stored >> 8) == ppu->vcount) v |= 0x0004;
       return v;
     }
-    case 0x006:
+    case kVcount:
       return ppu != nullptr ? ppu->vcount : 0;
-    case 0x100:
-    case 0x104:
-    case 0x108:
-    case 0x10C:
+    case kTm0cntL:
+    case kTm1cntL:
+    case kTm2cntL:
+    case kTm3cntL:
       return timer_counter[(offset - 0x100) / 4];
-    case 0x128:
-    case 0x134:
+    case kSioCnt:
+    case kRcnt:
       return serial_read16(offset);
     default:
       return reg16(offset);
@@ -231,33 +231,33 @@ void Io::write8_effect(uint32_t offset, uint8_t value) {
     regs[offset] = value;
     return;
   }
-  if (in_range(offset, 0x028, 0x02F) || in_range(offset, 0x038, 0x03F)) {
+  if (in_range(offset, kBg2x, kBg2y + 3) || in_range(offset, kBg3x, kBg3y + 3)) {
     regs[offset] = value;
-    const bool bg3 = offset >= 0x038;
+    const bool bg3 = offset >= kBg3x;
     if (ppu != nullptr) ppu->mark_affine_reload(bg3 ? 3 : 2, offset > (bg3 ? 0x03Bu : 0x02Bu));
     return;
   }
   switch (offset) {
-    case 0x128:
-    case 0x129:
-    case 0x134:
-    case 0x135: {
+    case kSioCnt:
+    case kSioCnt + 1:
+    case kRcnt:
+    case kRcnt + 1: {
       const uint16_t old = reg16(kSioCnt);
       regs[offset] = value;
       serial_after_store(old);
       return;
     }
-    case 0x130:
-    case 0x131:
+    case kKeyinput:
+    case kKeyinput + 1:
       return;  // KEYINPUT is the host's
-    case 0x202:
-    case 0x203:
+    case kIf:
+    case kIf + 1:
       regs[offset] &= static_cast<uint8_t>(~value);
       return;
-    case 0x300:
+    case kPostflg:
       regs[kPostflg] = value & 1;
       return;
-    case 0x301:
+    case kHaltcnt:
       // Every value halts; stop mode is not modelled.
       regs[kHaltcnt] = value;
       halted = 1;
@@ -281,12 +281,12 @@ void Io::write16_effect(uint32_t offset, uint16_t value) {
   if (is_sound(offset)) {
     if (apu != nullptr) apu->write16(offset, value);
     // The FIFO reset bits read back as 0.
-    set_reg16(offset, offset == 0x082 ? static_cast<uint16_t>(value & 0x77FF) : value);
+    set_reg16(offset, offset == kSoundcntH ? static_cast<uint16_t>(value & 0x77FF) : value);
     return;
   }
-  if ((in_range(offset, 0x028, 0x02E) || in_range(offset, 0x038, 0x03E)) && (offset & 1) == 0) {
+  if ((in_range(offset, kBg2x, kBg2y + 2) || in_range(offset, kBg3x, kBg3y + 2)) && (offset & 1) == 0) {
     set_reg16(offset, value);
-    const bool bg3 = offset >= 0x038;
+    const bool bg3 = offset >= kBg3x;
     if (ppu != nullptr) ppu->mark_affine_reload(bg3 ? 3 : 2, offset > (bg3 ? 0x03Bu : 0x02Bu));
     return;
   }
@@ -295,32 +295,32 @@ void Io::write16_effect(uint32_t offset, uint16_t value) {
     dma_write_cnt_h(static_cast<uint32_t>(channel), value);
     return;
   }
-  if (in_range(offset, 0x100, 0x10E) && (offset & 1) == 0) {
+  if (in_range(offset, kTm0cntL, kTm3cntH) && (offset & 1) == 0) {
     timer_write16(offset, value);
     return;
   }
   switch (offset) {
-    case 0x004:
+    case kDispstat:
       // The status bits 0-2 are the hardware's.
       set_reg16(kDispstat, static_cast<uint16_t>((reg16(kDispstat) & 0x0007) | (value & 0xFFF8)));
       return;
-    case 0x006:
+    case kVcount:
       return;
-    case 0x128:
+    case kSioCnt:
       serial_write_siocnt16(value);
       return;
-    case 0x134: {
+    case kRcnt: {
       const uint16_t old = reg16(kSioCnt);
       set_reg16(kRcnt, value);
       serial_after_store(old);
       return;
     }
-    case 0x130:
+    case kKeyinput:
       return;
-    case 0x202:
+    case kIf:
       set_reg16(kIf, static_cast<uint16_t>(reg16(kIf) & ~value));
       return;
-    case 0x300:
+    case kPostflg:
       set_reg16(kPostflg, value);  // a halfword store never halts
       return;
     default:
@@ -337,7 +337,7 @@ void Io::write32(uint32_t offset, uint32_t value) {
   ring_record(offset, value, 4);
   if (apu != nullptr && is_sound(offset)) {
     apu->write32(offset, value);
-    if (offset == 0x080) {
+    if (offset == kSoundcntL) {
       set_reg16(kSoundcntL, static_cast<uint16_t>(value));
       set_reg16(kSoundcntH, static_cast<uint16_t>((value >> 16) & 0x77FF));
     } else {

@@ -66,6 +66,7 @@ constexpr uint32_t kSoundbias = 0x088;
 constexpr uint32_t kWaveRam = 0x090;  // 16 bytes
 constexpr uint32_t kFifoA = 0x0A0;
 constexpr uint32_t kFifoB = 0x0A4;
+constexpr uint32_t kSoundLast = 0x0AF;  // the sound block's last byte
 
 // DMA: channel n's registers are kDmaStride * n further.
 constexpr uint32_t kDmaStride = 0x00C;

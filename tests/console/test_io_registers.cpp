@@ -84,7 +84,9 @@ TEST(IoRegisters, NamesMatchTheDocumentedMapAndTheBusDecodesThem) {
   }
 }
 
-TEST(IoRegisters, ChannelStridesReachEveryChannel) {
+TEST(IoRegisters, BlockEdgesAndChannelStrides) {
+  EXPECT_EQ(gba::kIoBase, 0x04000000u);
+  EXPECT_EQ(gba::kSoundLast, 0x0AFu);
   EXPECT_EQ(gba::kDma0cntH + 3 * gba::kDmaStride, gba::kDma3cntH);
   EXPECT_EQ(gba::kTm0cntL + 4 * 3, gba::kTm3cntL);
   EXPECT_EQ(gba::kBg0hofs + 4 * 3, gba::kBg3hofs);
