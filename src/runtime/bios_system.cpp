@@ -164,7 +164,9 @@ void bios_reset_registers(uint32_t pc) {
 }
 
 void bios_reset_affine_identity() {
-  for (const uint32_t reg : {gba::kBg2pa, gba::kBg2pd, gba::kBg3pa, gba::kBg3pd}) bus_write_u16(gba::kIoBase + reg, 0x0100);
+  constexpr uint32_t kIdentity[] = {gba::kIoBase + gba::kBg2pa, gba::kIoBase + gba::kBg2pd, gba::kIoBase + gba::kBg3pa,
+                                    gba::kIoBase + gba::kBg3pd};
+  for (const uint32_t reg : kIdentity) bus_write_u16(reg, 0x0100);
 }
 
 BiosWaitStep bios_hle_wait_step(uint32_t pc) {

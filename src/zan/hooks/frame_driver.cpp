@@ -367,7 +367,7 @@ void follow_view_size(const FrameInfo& info) {
   }
   if (!g_ws_battle) want = Size{240, 160};
   DriverState& s = g_state;
-  if (io16(info.io, gba::kDispcnt) & 0x80) {  // forced blank
+  if (io16(info.io, gba::kDispcnt) & gba::kDispcntForcedBlank) {
     s.stable = 0;
     return;
   }
