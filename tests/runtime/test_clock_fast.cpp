@@ -602,26 +602,9 @@ TEST_F(GeneratedFastPath, StraightRunBeginsOnlyWhereEveryTickAndCheckStaysLean) 
       {{"the run reaches the deadline", true, quiet_vblank, 0}, 0, 0, true, false},
       {{"its reads may reach the deadline", true, quiet_vblank, 0}, RUNTIME_RUN_READ_MOST, 1, true, false},
       {{"no console", false, quiet_vblank, 0}, 8, 0, false, false},
-      {{"frozen", true,
-        [](RuntimeConsole* c) {
-          quiet_vblank(c);
-          runtime_set_cycles_frozen(1);
-        },
-        0},
-       8,
-       0,
-       false,
+      {{"frozen", true, [](RuntimeConsole* c) { quiet_vblank(c); runtime_set_cycles_frozen(1); }, 0}, 8, 0, false,
        false},
-      {{"budget", true,
-        [](RuntimeConsole* c) {
-          quiet_vblank(c);
-          runtime_budget_arm(100);
-        },
-        0},
-       8,
-       0,
-       false,
-       false},
+      {{"budget", true, [](RuntimeConsole* c) { quiet_vblank(c); runtime_budget_arm(100); }, 0}, 8, 0, false, false},
       {{"request let through by an MSR", true,
         [](RuntimeConsole* c) {
           quiet_vblank(c);
@@ -629,30 +612,16 @@ TEST_F(GeneratedFastPath, StraightRunBeginsOnlyWhereEveryTickAndCheckStaysLean) 
           runtime_msr_cpsr(g_cpu.cpsr & ~CPSR_I_BIT, 1);
         },
         0},
-       8,
-       0,
-       false,
-       false},
+       8, 0, false, false},
       {{"halted by HALTCNT", true,
         [](RuntimeConsole* c) {
           quiet_vblank(c);
           bus_write_u8(gba::kIoBase + gba::kHaltcnt, 0x00);
         },
         0},
-       8,
-       0,
-       false,
-       false},
-      {{"instruction trace on", true,
-        [](RuntimeConsole* c) {
-          quiet_vblank(c);
-          g_runtime_insn_trace = 1;
-        },
-        0},
-       8,
-       0,
-       false,
-       false},
+       8, 0, false, false},
+      {{"instruction trace on", true, [](RuntimeConsole* c) { quiet_vblank(c); g_runtime_insn_trace = 1; }, 0}, 8, 0,
+       false, false},
       {{"force hook that says no", true,
         [](RuntimeConsole* c) {
           quiet_vblank(c);
@@ -660,20 +629,9 @@ TEST_F(GeneratedFastPath, StraightRunBeginsOnlyWhereEveryTickAndCheckStaysLean) 
           s_hook_answer = 0;
         },
         0},
-       8,
-       0,
-       false,
-       false},
+       8, 0, false, false},
       {{"unwind requested", true, unwind, 0}, 8, 0, false, false},
-      {{"stop pc", true,
-        [](RuntimeConsole* c) {
-          quiet_vblank(c);
-          runtime_set_stop_pc(0x08000402);
-        },
-        0},
-       8,
-       0,
-       false,
+      {{"stop pc", true, [](RuntimeConsole* c) { quiet_vblank(c); runtime_set_stop_pc(0x08000402); }, 0}, 8, 0, false,
        false},
       // A run's trace events take no stop switch into account.
       {{"trace-ring stop switches unread", true,
@@ -682,10 +640,7 @@ TEST_F(GeneratedFastPath, StraightRunBeginsOnlyWhereEveryTickAndCheckStaysLean) 
           g_runtime_trace_switches = 1;
         },
         0},
-       8,
-       0,
-       false,
-       false},
+       8, 0, false, false},
   };
   for (const Case& k : cases) {
     Observed seen[2];
