@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "runtime/env.h"
 #include "runtime/memory.h"
 #include "zan/hooks/debug_probes.h"
