@@ -34,7 +34,6 @@
 #include <stdbool.h>
 #endif
 
-#include "console/io_registers.h"
 #include "runtime/fast_inline.h"
 #include "runtime/gba_cpu_state.h"
 
@@ -84,13 +83,13 @@ RUNTIME_FAST_INLINE bool runtime_tick_inline_full(uint32_t cycles) {
     const uint32_t pump = f->pump_counter + f->pump_step;
     const int64_t left = g_runtime_deadline - (int64_t)cycles;
     uint32_t ie_if;
-    memcpy(&ie_if, f->io_regs + gba::kIe, 4); /* IE low half, IF high half */
+    memcpy(&ie_if, f->io_regs + 0x200, 4); /* IE low half, IF high half */
     /* An enabled request either enters the interrupt (IME on, CPSR.I
      * clear) or ends a halt; both are the full routine's. */
     const uint32_t requested = ie_if & (ie_if >> 16) & 0xFFFFu;
     if (__builtin_expect(left > 0 && (((pump & 0x3FFFu) | (f->pump_step ^ 1u)) != 0) && *f->dma_stolen == 0 &&
                              (!requested ||
-                              ((!(f->io_regs[gba::kIme] & 1u) || (g_cpu.cpsr & 0x80u)) && *f->halted == 0)),
+                              ((!(f->io_regs[0x208] & 1u) || (g_cpu.cpsr & 0x80u)) && *f->halted == 0)),
                          1)) {
       f->pump_counter = pump;
       g_runtime_clock += cycles;
