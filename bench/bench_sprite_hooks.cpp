@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "support/runtime_console.h"
-#include "zan/hooks/obj_hooks.h"
-#include "zan/hooks/obj_index.h"
-#include "zan/hooks/ui_layout.h"
 #include "zan/hooks/ws_state.h"
 #include "zan/release.h"
+#include "zan/sprites/obj_hooks.h"
+#include "zan/sprites/obj_index.h"
+#include "zan/wide/ui_layout.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "zan/hooks/ws_background.h"
 #include "zan/hooks/ws_state.h"
 #include "zan/settings/map_painter.h"
 #include "zan/settings/map_source.h"
+#include "zan/wide/ws_background.h"
 
 namespace {
 

@@ -49,9 +49,14 @@ int read_log_budget() {
 
 bool same_name(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
+std::atomic<FunctionHookGate> g_gate{nullptr};
+
 }  // namespace
 
+void set_function_hook_gate_for_tests(FunctionHookGate gate) { g_gate.store(gate); }
+
 int register_function_hook(const char* name, uint32_t pc, uint32_t thumb, FunctionHookFn fn) {
+  if (const FunctionHookGate gate = g_gate.load(); gate && !gate(name, pc, thumb, fn)) return 0;
   if (!name || !*name || !fn || thumb > 1) return 0;
   if (thumb == 1 && (pc & 1u)) return 0;
   if (thumb == 0 && (pc & 3u)) return 0;

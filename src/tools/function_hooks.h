@@ -33,6 +33,11 @@ constexpr int kFunctionHookCapacity = 128;
 // 1 registered or already present (same name text, PC, mode and callback);
 // 0 refused (bad arguments, or the registry is full).
 int register_function_hook(const char* name, uint32_t pc, uint32_t thumb, FunctionHookFn fn);
+// A test's look at registrations: the gate sees every call first, with its
+// arguments as given, and a zero answer refuses the registration. Null
+// (the start state) lets every call through.
+using FunctionHookGate = int (*)(const char* name, uint32_t pc, uint32_t thumb, FunctionHookFn fn);
+void set_function_hook_gate_for_tests(FunctionHookGate gate);
 // Acts on every entry with this name; 1 when at least one entry carries it.
 int set_function_hook_enabled(const char* name, int on);
 void disable_all_function_hooks();

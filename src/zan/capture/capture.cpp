@@ -13,14 +13,15 @@
 #include "host/present_pipeline.h"
 #include "runtime/env.h"
 #include "runtime/memory.h"
-#include "zan/hooks/actions.h"
-#include "zan/hooks/frame_driver.h"
+#include "zan/actions/actions.h"
+#include "zan/hooks/battle_view.h"
 #include "zan/release.h"
 #include "zan/scene.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/scene/sun_offsets.h"
 #include "zan/settings/map_source.h"
 #include "zan/warp/warp.h"
+#include "zan/wide/circle_window.h"
 
 namespace zan {
 

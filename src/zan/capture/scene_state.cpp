@@ -7,16 +7,16 @@
 #include "console/io_registers.h"
 #include "console/ppu.h"
 #include "runtime/env.h"
+#include "zan/actions/actions.h"
 #include "zan/capture/capture.h"
-#include "zan/hooks/actions.h"
-#include "zan/hooks/frame_driver.h"
-#include "zan/hooks/highlight.h"
+#include "zan/hooks/battle_view.h"
 #include "zan/lift/window_rooms.h"
 #include "zan/release.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/settings/map_settings.h"
 #include "zan/settings/map_source.h"
 #include "zan/settings/tile_edit.h"
+#include "zan/wide/highlight.h"
 
 namespace zan {
 

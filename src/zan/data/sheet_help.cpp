@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "zan/actions/actions.h"
 #include "zan/data/game_data.h"
 #include "zan/data/game_state.h"
 #include "zan/data/help_text.h"
 #include "zan/data/item_rules.h"
 #include "zan/data/unit_records.h"
-#include "zan/hooks/actions.h"
 #include "zan/release.h"
 
 namespace zan {

@@ -6,10 +6,10 @@
 #include "runtime/excursion.h"
 #include "runtime/guest_state.h"
 #include "runtime/memory.h"
+#include "zan/actions/actions.h"
 #include "zan/data/game_state.h"
 #include "zan/data/item_rules.h"
-#include "zan/hooks/actions.h"
-#include "zan/hooks/frame_driver.h"
+#include "zan/hooks/battle_view.h"
 #include "zan/warp/warp.h"
 
 namespace zan {

@@ -13,9 +13,9 @@
 #include "zan/data/sheet_probe.h"
 #include "zan/data/sheet_state.h"
 #include "zan/data/unit_records.h"
-#include "zan/hooks/scene_strip.h"
 #include "zan/pages/sheet_page.h"
 #include "zan/release.h"
+#include "zan/wide/scene_strip.h"
 
 namespace zan {
 

@@ -9,10 +9,10 @@
 #include "console/le_bytes.h"
 #include "console/ppu.h"
 #include "runtime/memory.h"
+#include "zan/actions/actions.h"
 #include "zan/data/game_state.h"
 #include "zan/data/unit_list.h"
 #include "zan/data/unit_records.h"
-#include "zan/hooks/actions.h"
 #include "zan/pages/a7_decode.h"
 #include "zan/release.h"
 

@@ -12,13 +12,13 @@
 #include "runtime/env.h"
 #include "runtime/excursion.h"
 #include "runtime/memory.h"
+#include "zan/actions/actions.h"
 #include "zan/data/game_data.h"
 #include "zan/data/game_state.h"
 #include "zan/data/unit_list.h"
 #include "zan/data/unit_records.h"
-#include "zan/hooks/actions.h"
-#include "zan/hooks/scene_strip.h"
 #include "zan/release.h"
+#include "zan/wide/scene_strip.h"
 
 namespace zan {
 

@@ -3,10 +3,10 @@
 // unit and a slot and hands a confirmed purchase to the shop-buy automation.
 #include <cmath>
 
+#include "zan/actions/actions.h"
 #include "zan/data/game_data.h"
 #include "zan/data/shop_buy.h"
 #include "zan/data/unit_list.h"
-#include "zan/hooks/actions.h"
 #include "zan/menu/menu_art.h"
 #include "zan/menu/menu_host.h"
 #include "zan/pages/shop_panels.h"

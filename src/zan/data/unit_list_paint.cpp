@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zan/actions/actions.h"
 #include "zan/data/game_data.h"
 #include "zan/data/help_text.h"
 #include "zan/data/sheet_state.h"
 #include "zan/data/unit_list.h"
 #include "zan/data/unit_records.h"
 #include "zan/data/unit_sheet.h"
-#include "zan/hooks/actions.h"
 #include "zan/pages/sheet_page.h"
 #include "zan/pages/shop_panels.h"
 #include "zan/pages/text_page.h"

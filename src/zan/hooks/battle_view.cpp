@@ -1,8 +1,11 @@
 #include "zan/hooks/battle_view.h"
 
+#include <cstring>
+
 #include "console/bus.h"
 #include "runtime/env.h"
 #include "runtime/memory.h"
+#include "runtime/state_requests.h"
 #include "zan/hooks/ws_state.h"
 #include "zan/release.h"
 
@@ -117,6 +120,48 @@ bool ws_battle_test(uint16_t dispcnt, const uint16_t bgcnt[4], uint16_t winout, 
   return bg3_mode0 ? screen_size(bgcnt[3]) == 0 : previous;
 }
 
+namespace {
+// The status layout of the last full frame and an excursion's copies.
+struct ViewRecord {
+  bool status = false;
+  bool excursion_battle = false;
+  bool excursion_status = false;
+};
+ViewRecord g_view;
+}  // namespace
+
+bool ws_battle_view() { return g_ws_battle; }
+bool ws_status_view() { return g_view.status; }
+bool ws_status_view_now() { return excursion_active() ? g_view.excursion_status : g_view.status; }
+bool ws_battle_view_now() { return excursion_active() ? g_view.excursion_battle : g_ws_battle; }
+
+bool ws_unit_box(int* x, int* y, int* w, int* h) {
+  if (!g_ws_panel_found || !g_ws_battle) return false;
+  if (x) *x = g_ws_unit_box_x;
+  if (y) *y = g_ws_unit_box_y;
+  if (w) *w = 80;
+  if (h) *h = 56;
+  return true;
+}
+
+int ws_side_panel_state(uint8_t* rgb) {
+  const int layer = g_ws_uniform_prev;
+  if (rgb && layer > 1) std::memcpy(rgb, g_ws_uniform_prev_rgb, 3);
+  return layer;
+}
+
+void ws_record_status_view(bool status) { g_view.status = status; }
+void ws_begin_excursion_view() {
+  g_view.excursion_battle = g_ws_battle;
+  g_view.excursion_status = g_view.status;
+}
+void ws_record_excursion_view(bool battle, bool status) {
+  g_view.excursion_battle = battle;
+  g_view.excursion_status = status;
+}
+bool ws_excursion_battle_view() { return g_view.excursion_battle; }
+
 void battle_view_reset_for_tests() { g_switches.read = false; }
+void ws_view_reset_for_tests() { g_view = ViewRecord{}; }
 
 }  // namespace zan

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "zan/hooks/rumble.h"
+#include "zan/controller/rumble.h"
 #include "zan/lift/lamps.h"
 #include "zan/lift/model_light_grid.h"
 #include "zan/lift/scene_lift.h"

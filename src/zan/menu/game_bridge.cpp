@@ -15,7 +15,6 @@
 #include "runtime/excursion.h"
 #include "runtime/memory.h"
 #include "tools/function_hooks.h"
-#include "zan/hooks/fast_actions.h"
 #include "zan/menu/art.h"
 #include "zan/menu/game_bridge.h"
 #include "zan/menu/game_options.h"
@@ -25,6 +24,7 @@
 #include "zan/menu/menu_state.h"
 #include "zan/release.h"
 #include "zan/settings/enhancements.h"
+#include "zan/speed/fast_actions.h"
 
 namespace zan {
 namespace {

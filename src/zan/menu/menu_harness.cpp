@@ -15,7 +15,6 @@
 
 #include "zan/data/help_text.h"
 #include "zan/data/unit_sheet.h"
-#include "zan/hooks/scene_strip.h"
 #include "zan/menu/art.h"
 #include "zan/menu/game_texts.h"
 #include "zan/menu/menu.h"
@@ -28,6 +27,7 @@
 #include "zan/menu/menu_state.h"
 #include "zan/menu/state_cells.h"
 #include "zan/pages/text_page.h"
+#include "zan/wide/scene_strip.h"
 
 namespace zan {
 namespace {

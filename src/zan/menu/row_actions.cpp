@@ -16,7 +16,7 @@
 #include "host/shader_pack.h"
 #include "host/shader_settings.h"
 #include "platform/open_url.h"
-#include "zan/hooks/rumble.h"
+#include "zan/controller/rumble.h"
 #include "zan/menu/achievements_page.h"
 #include "zan/menu/art.h"
 #include "zan/menu/game_options.h"

@@ -7,13 +7,13 @@
 #include "console/bus.h"
 #include "console/io_registers.h"
 #include "runtime/memory.h"
-#include "zan/hooks/confirm_arrow.h"
+#include "zan/data/unit_records.h"
 #include "zan/pages/a7_decode.h"
 #include "zan/pages/page_pixels.h"
 #include "zan/pages/sheet_art.h"
 #include "zan/pages/sheet_page.h"
-#include "zan/data/unit_records.h"
 #include "zan/release.h"
+#include "zan/wide/confirm_arrow.h"
 
 namespace zan {
 

@@ -9,13 +9,13 @@
 
 #include "zan/data/help_text.h"
 #include "zan/data/unit_records.h"
-#include "zan/hooks/confirm_arrow.h"
 #include "zan/pages/jp_glyphs.h"
 #include "zan/pages/sheet_art.h"
 #include "zan/pages/sheet_page.h"
 #include "zan/pages/text_page.h"
 #include "zan/pages/unit_page.h"
 #include "zan/release.h"
+#include "zan/wide/confirm_arrow.h"
 
 namespace zan {
 

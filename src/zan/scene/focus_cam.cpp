@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "zan/hooks/cutscene_staging.h"
-#include "zan/hooks/obj_hooks.h"
 #include "zan/lift/oam_parts.h"
 #include "zan/release.h"
 #include "zan/scene/map_look.h"
 #include "zan/scene/scene_build.h"
+#include "zan/sprites/obj_hooks.h"
+#include "zan/staging/cutscene_staging.h"
 
 namespace zan {
 

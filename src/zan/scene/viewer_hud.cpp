@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/env.h"
-#include "zan/hooks/actions.h"
+#include "zan/actions/actions.h"
 #include "zan/release.h"
 #include "zan/scene.h"
 #include "zan/scene/scene_build.h"

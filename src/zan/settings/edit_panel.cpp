@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/env.h"
-#include "zan/hooks/actions.h"
+#include "zan/actions/actions.h"
 #include "zan/menu/menu_art.h"
 #include "zan/scene/sun_offsets.h"
 #include "zan/settings/tile_edit.h"

@@ -20,12 +20,12 @@
 #include "runtime/env.h"
 #include "runtime/file_io.h"
 #include "runtime/host_globals.h"
-#include "zan/hooks/actions.h"
-#include "zan/hooks/highlight.h"
-#include "zan/hooks/obj_hooks.h"
+#include "zan/actions/actions.h"
 #include "zan/settings/data_folder.h"
 #include "zan/settings/list_settings.h"
 #include "zan/settings/settings_state.h"
+#include "zan/sprites/obj_hooks.h"
+#include "zan/wide/highlight.h"
 
 namespace zan {
 namespace {

@@ -13,10 +13,10 @@
 #include "runtime/host_globals.h"
 #include "runtime/runner.h"
 #include "tools/code_mods.h"
-#include "zan/hooks/hd_audio.h"
 #include "zan/release.h"
 #include "zan/settings/data_folder.h"
 #include "zan/settings/settings_state.h"
+#include "zan/sound/hd_audio.h"
 
 namespace zan {
 namespace {

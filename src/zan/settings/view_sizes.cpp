@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "runtime/view_size.h"
-#include "zan/hooks/frame_driver.h"
+#include "zan/hooks/battle_view.h"
 #include "zan/settings/settings_state.h"
 
 namespace zan {

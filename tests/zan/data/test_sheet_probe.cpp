@@ -13,7 +13,7 @@
 #include "sheet_fixture.h"
 #include "sheet_page_double.h"
 #include "zan/data/unit_records.h"
-#include "zan/hooks/scene_strip.h"
+#include "zan/wide/scene_strip.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 
 #include "rom_builder.h"
 #include "support/runtime_console.h"
+#include "zan/actions/actions.h"
+#include "zan/actions/actions_state.h"
 #include "zan/data/help_text.h"
 #include "zan/data/item_rules.h"
 #include "zan/data/sheet_help.h"
 #include "zan/data/unit_records.h"
-#include "zan/hooks/actions.h"
-#include "zan/hooks/actions_state.h"
 #include "zan/release.h"
 
 namespace {

@@ -1,21 +1,24 @@
-// The frame driver against recorders of every neighbour it calls: the order
-// and arguments of its calls, the slots it fills and its per-frame choices.
+// The frame driver with a recording table of steps and recording calls: the
+// order and arguments of its calls, the slots it fills and its per-frame
+// choices; and the game layer's table against the order the driver needs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/io_registers.h"
 #include "console/ppu_hooks.h"
-#include "desktop/cheevos_platform.h"
-#include "desktop/crash_report.h"
-#include "desktop/mod_notice.h"
+#include "desktop/cheevos_login.h"
 #include "host/host_globals.h"
+#include "runtime/env.h"
 #include "runtime/run_options.h"
 #include "runtime/runner_seams.h"
 #include "runtime/state_requests.h"
@@ -23,38 +26,20 @@
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "zan/capture/capture.h"
-#include "zan/data/unit_records.h"
-#include "zan/hooks/actions.h"
-#include "zan/hooks/auto_win.h"
 #include "zan/hooks/battle_view.h"
-#include "zan/hooks/circle_window.h"
-#include "zan/hooks/confirm_arrow.h"
-#include "zan/hooks/cutscene_staging.h"
-#include "zan/hooks/debug_probes.h"
-#include "zan/hooks/fast_actions.h"
-#include "zan/hooks/fast_load.h"
-#include "zan/hooks/frame_diagnostics.h"
 #include "zan/hooks/frame_driver.h"
-#include "zan/hooks/ghost.h"
-#include "zan/hooks/hd_audio.h"
-#include "zan/hooks/highlight.h"
-#include "zan/hooks/obj_hooks.h"
-#include "zan/hooks/rumble.h"
-#include "zan/hooks/scene_strip.h"
-#include "zan/hooks/stick_cursor.h"
-#include "zan/hooks/ui_layout.h"
-#include "zan/hooks/ws_background.h"
+#include "zan/hooks/frame_steps.h"
 #include "zan/hooks/ws_state.h"
 #include "zan/menu/menu.h"
-#include "zan/scene/scene_shading.h"
-#include "zan/settings/edit_panel.h"
 #include "zan/settings/enhancements.h"
 #include "zan/settings/map_settings.h"
-#include "zan/settings/map_source.h"
 #include "zan/settings/settings_state.h"
-#include "zan/settings/tile_edit.h"
-#include "zan/versus/versus.h"
+#include "zan/sprites/obj_hooks.h"
 #include "zan/warp/warp.h"
+#include "zan/wide/circle_window.h"
+#include "zan/wide/confirm_arrow.h"
+#include "zan/wide/scene_strip.h"
+#include "zan/wide/ws_background.h"
 
 namespace rec {
 
@@ -68,9 +53,6 @@ bool g_map_source_active = false;
 uint32_t g_map_source_layers = 0;
 bool g_row_trim = false;
 int g_overscan[4] = {};
-bool g_login_request = false;
-bool g_circle_fit = false;
-int g_circle_serial = 0;
 
 void record(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void record(const char* format, ...) {
@@ -87,9 +69,8 @@ const char* pointer(const void* p) { return p == nullptr ? "null" : p == g_io ? 
 void reset() {
   g_calls.clear();
   g_excursion = 0;
-  g_shading = g_lift = g_strike_hold = g_map_source_active = g_row_trim = g_login_request = g_circle_fit = false;
+  g_shading = g_lift = g_strike_hold = g_map_source_active = g_row_trim = false;
   g_map_source_layers = 0;
-  g_circle_serial = 0;
   for (int& v : g_overscan) v = 0;
 }
 
@@ -97,147 +78,154 @@ void reset() {
 
 using rec::record;
 
-// The runner and the desktop.
-void show_mod_notice(uint64_t f) { record("show_mod_notice %llu", static_cast<unsigned long long>(f)); }
-void show_crash_notice(uint64_t f) { record("show_crash_notice %llu", static_cast<unsigned long long>(f)); }
-void request_state_save(int slot) { record("request_state_save %d", slot); }
-void request_state_load(int slot) { record("request_state_load %d", slot); }
+// The runner's excursion flag.
 int excursion_active() { return rec::g_excursion; }
-// The runner's request_view_size is wrapped for this test (tests/CMakeLists.txt).
-extern "C" void __wrap__Z17request_view_sizejj(uint32_t w, uint32_t h) { record("request_view_size %ux%u", w, h); }
-// The sprite hooks, the layout analysis and the circle fit are the game
-// layer's own; the build routes the frame driver's calls of them here.
-extern "C" void __wrap__ZN3zan17obj_hooks_installEv() { record("obj_hooks_install"); }
-// The sound placement is linked in with the HD loader the settings call.
-extern "C" void __wrap__ZN3zan17sound_place_frameEv() { record("sound_place_frame"); }
-extern "C" void __wrap__ZN3zan8obj_cullEjjjj(uint32_t l, uint32_t r, uint32_t t, uint32_t b) {
-  record("obj_cull %u %u %u %u", l, r, t, b);
-}
-extern "C" void __wrap__ZN3zan14obj_frame_tickEv() { record("obj_frame_tick"); }
-extern "C" void __wrap__ZN3zan15set_view_scrollEii(int h, int v) { record("set_view_scroll %d %d", h, v); }
-// The warp camera's calls, wrapped at link time (the real camera is in the
-// library); the driver publishes the real row table.
-extern "C" void __wrap__ZN3zan26install_spell_camera_traceEv() { record("install_spell_camera_trace"); }
-extern "C" void __wrap__ZN3zan18update_camera_lookEb(bool p) { record("update_camera_look %d", p); }
-extern "C" bool __wrap__ZN3zan18strike_camera_holdEv() {
-  record("strike_camera_hold");
-  return rec::g_strike_hold;
-}
-extern "C" void __wrap__ZN3zan19set_warp_frame_hookEb(bool on) { record("set_warp_frame_hook %d", on); }
-extern "C" void __wrap__ZN3zan18set_flat_grid_hookEb(bool on) { record("set_flat_grid_hook %d", on); }
-extern "C" bool __wrap__ZN3zan18warp_frame_hook_onEv() { return false; }
-extern "C" bool __wrap__ZN3zan17flat_grid_hook_onEv() { return false; }
-extern "C" void __wrap__ZN3zan13warp_overscanEiiPi(int w, int h, int* o) {
-  record("warp_overscan %dx%d", w, h);
-  for (int i = 0; i < 4; ++i) o[i] = rec::g_overscan[i];
-}
-extern "C" bool __wrap__ZN3zan13warp_row_trimEiiPKiPhi(int w, int h, const int*, uint8_t* table, int total) {
-  record("warp_row_trim %dx%d %s %d", w, h, table == zan::g_warp_row_trim ? "table" : "other", total);
-  return rec::g_row_trim;
-}
-extern "C" int __wrap__ZN3zan17ui_layout_analyseEv() {
-  record("ui_layout_analyse");
-  return 0;
-}
-extern "C" bool __wrap__ZN3zan17circle_fit_latestEPfPi(float* r, int* serial) {
-  if (!rec::g_circle_fit) return false;
-  r[0] = 100.5f;
-  r[1] = 60.0f;
-  r[2] = 30.0f;
-  *serial = rec::g_circle_serial;
-  return true;
-}
-
-// The unit list's frame step and the shop-buy installer, wrapped in at link
-// time (tests/CMakeLists.txt).
-extern "C" void __wrap__ZN3zan15unit_list_frameEj(uint32_t f) { record("unit_list_frame %u", f); }
-extern "C" void __wrap__ZN3zan16shop_buy_installEv() { record("shop_buy_install"); }
-
-// The login request lives beside the achievements login, which the menu's
-// Achievements page links in: a wrap, not a second definition.
-extern "C" bool __wrap__ZN3zan26cheevos_take_login_requestEv() {
-  record("cheevos_take_login_request");
-  return rec::g_login_request;
-}
-
-namespace zan {
-void cheevos_platform_init() { record("cheevos_platform_init"); }
-void cheevos_popup_test() { record("cheevos_popup_test"); }
-void cheevos_frame(uint64_t f) { record("cheevos_frame %llu", static_cast<unsigned long long>(f)); }
-void sheet_probe_frame() { record("sheet_probe_frame"); }
-bool scene_shading_on() {
-  record("scene_shading_on");
-  return rec::g_shading;
-}
-bool lift_on() {
-  record("lift_on");
-  return rec::g_lift;
-}
-void set_focus_hook(bool on) { record("set_focus_hook %d", on); }
-void menu_install_hooks() { record("menu_install_hooks"); }
-void menu_test_frame() { record("menu_test_frame"); }
-void menu_hold_frame() { record("menu_hold_frame"); }
-int menu_holds_game() { return 0; }
-void states_install() { record("states_install"); }
-void ai_army_install() { record("ai_army_install"); }
-void vs_bot_install() { record("vs_bot_install"); }
-void vs_install() { record("vs_install"); }
-void states_test_frame() { record("states_test_frame"); }
-void ai_army_frame(uint32_t f) { record("ai_army_frame %u", f); }
-void vs_bot_frame(uint32_t f) { record("vs_bot_frame %u", f); }
-void vs_frame() { record("vs_frame"); }
-void gulls_install() { record("gulls_install"); }
-void gulls_set_margin(int right) { record("gulls_set_margin %d", right); }
-void gulls_frame() { record("gulls_frame"); }
-void rumble_install() { record("rumble_install"); }
-void rumble_tick() { record("rumble_tick"); }
-void rumble_frame(const uint8_t* io) { record("rumble_frame %s", rec::pointer(io)); }
-void stick_cursor_install() { record("stick_cursor_install"); }
-void auto_win_install() { record("auto_win_install"); }
-void auto_win_frame() { record("auto_win_frame"); }
-void fast_load_install() { record("fast_load_install"); }
-void fast_load_frame() { record("fast_load_frame"); }
-void fast_load_save_memo() { record("fast_load_save_memo"); }
-void fast_actions_install() { record("fast_actions_install"); }
-void ghost_install() { record("ghost_install"); }
-void terrain_probe_install(const uint8_t*, uint32_t size) { record("terrain_probe_install %u", size); }
-void debug_probes_frame(uint64_t f) { record("debug_probes_frame %llu", static_cast<unsigned long long>(f)); }
-void ws_register_probe(const FrameInfo& i) { record("ws_register_probe %llu", static_cast<unsigned long long>(i.frame)); }
-void frame_diagnostics(const FrameInfo& i) { record("frame_diagnostics %llu", static_cast<unsigned long long>(i.frame)); }
-void actions_install() { record("actions_install"); }
-void viewer_frame() { record("viewer_frame"); }
-void tile_edit_install() { record("tile_edit_install"); }
-void tile_edit_frame(uint32_t f) { record("tile_edit_frame %u", f); }
-void edit_panel_frame(uint32_t f) { record("edit_panel_frame %u", f); }
-}  // namespace zan
-
-// The menu's frame overlay, wrapped in at link time (tests/CMakeLists.txt).
-extern "C" int __wrap__ZN3zan18menu_frame_overlayEP11MenuPictureiii(MenuPicture*, int, int32_t, int32_t) { return 0; }
-
-// The map-cell source, highlight blending, the cartridge image, the song tie
-// and the acting-unit reader are wrapped for this test
-// (tests/CMakeLists.txt): the driver's calls reach these recorders.
-extern "C" {
-void __wrap__ZN3zan13set_rom_imageEPKhj(const uint8_t*, uint32_t size) { record("set_rom_image %u", size); }
-void __wrap__ZN3zan16song_tie_installEv() { record("song_tie_install"); }
-bool __wrap__ZN3zan21acting_unit_in_actionEv() { return false; }
-void __wrap__ZN3zan15highlight_frameEv() { record("highlight_frame"); }
-void __wrap__ZN3zan17highlight_recheckEv() { record("highlight_recheck"); }
-void __wrap__ZN3zan16map_source_frameEPKhS1_S1_b(const uint8_t* ewram, const uint8_t* vram, const uint8_t* io,
-                                                  bool battle) {
-  record("map_source_frame %s %s %s %d", ewram ? "ewram" : "null", vram ? "vram" : "null", rec::pointer(io), battle);
-}
-bool __wrap__ZN3zan17map_source_activeEv() {
-  record("map_source_active");
-  return rec::g_map_source_active;
-}
-uint32_t __wrap__ZN3zan21map_source_ext_layersEv() {
-  record("map_source_ext_layers");
-  return rec::g_map_source_layers;
-}
-}
 
 namespace {
+
+// What a recording row adds to its name.
+enum class Detail : uint8_t { none, frame, right_margin, io, rom_size };
+
+struct Row {
+  const char* name;
+  zan::StepPhase phase;
+  Detail detail;
+};
+
+using P = zan::StepPhase;
+using D = Detail;
+
+// The game layer's rows as the driver must run them; the test's own table
+// records each under its name.
+constexpr Row kRows[] = {
+    {"gulls_set_margin", P::margin, D::right_margin},
+    {"gulls_frame", P::preamble, D::none},
+    {"rumble_tick", P::preamble, D::none},
+    {"cheevos_platform_init", P::notices, D::none},
+    {"cheevos_popup_test", P::notices, D::none},
+    {"achievements_login_line", P::notices, D::none},
+    {"cheevos_frame", P::notices, D::frame},
+    {"show_mod_notice", P::notices, D::frame},
+    {"show_crash_notice", P::notices, D::frame},
+    {"obj_frame_tick", P::counters, D::none},
+    {"rumble_frame", P::io_live, D::io},
+    {"fast_load_frame", P::io_live, D::none},
+    {"highlight_frame", P::io, D::none},
+    {"terrain_probe_install", P::install, D::rom_size},
+    {"set_rom_image", P::install, D::rom_size},
+    {"obj_hooks_install", P::install, D::none},
+    {"actions_install", P::install, D::none},
+    {"fast_load_install", P::install, D::none},
+    {"ghost_install", P::install, D::none},
+    {"shop_buy_install", P::install, D::none},
+    {"song_tie_install", P::install, D::none},
+    {"gulls_install", P::install, D::none},
+    {"stick_cursor_install", P::install, D::none},
+    {"rumble_install", P::install, D::none},
+    {"auto_win_install", P::install, D::none},
+    {"menu_install_hooks", P::install, D::none},
+    {"tile_edit_install", P::install, D::none},
+    {"install_spell_camera_trace", P::install, D::none},
+    {"fast_actions_install", P::install, D::none},
+    {"scene_strip_install", P::install, D::none},
+    {"states_install", P::install, D::none},
+    {"ai_army_install", P::install, D::none},
+    {"vs_bot_install", P::install, D::none},
+    {"vs_install", P::install, D::none},
+    {"debug_probes_frame", P::frame, D::frame},
+    {"viewer_frame", P::frame, D::none},
+    {"tile_edit_frame", P::frame, D::frame},
+    {"states_test_frame", P::frame, D::none},
+    {"ai_army_frame", P::frame, D::frame},
+    {"vs_bot_frame", P::frame, D::frame},
+    {"vs_frame", P::frame, D::none},
+    {"edit_panel_frame", P::frame, D::frame},
+    {"sheet_probe_frame", P::late, D::none},
+    {"unit_list_frame", P::late, D::frame},
+    {"scene_strip_frame", P::late, D::none},
+    {"scene_strip_dump", P::late_dumps, D::frame},
+    {"auto_win_frame", P::late_dumps, D::none},
+    {"sound_place_frame", P::services, D::none},
+    {"menu_test_frame", P::services, D::none},
+    {"fast_load_save_memo", P::services, D::none},
+    {"frame_diagnostics", P::services, D::frame},
+    {"menu_hold_frame", P::services, D::none},
+};
+constexpr size_t kRowCount = std::size(kRows);
+
+template <size_t I>
+void record_row(const zan::StepArgs& a) {
+  const Row& row = kRows[I];
+  switch (row.detail) {
+    case D::none: record("%s", row.name); break;
+    case D::frame: record("%s %llu", row.name, static_cast<unsigned long long>(a.info->frame)); break;
+    case D::right_margin: record("%s %d", row.name, a.info->right); break;
+    case D::io: record("%s %s", row.name, rec::pointer(a.info->io)); break;
+    case D::rom_size: record("%s %u", row.name, static_cast<unsigned>(a.bus->rom_size)); break;
+  }
+}
+
+template <size_t... I>
+constexpr std::array<zan::FrameStep, kRowCount> recording_steps(std::index_sequence<I...>) {
+  return {zan::FrameStep{kRows[I].name, kRows[I].phase, record_row<I>}...};
+}
+constexpr std::array<zan::FrameStep, kRowCount> kRecordingSteps = recording_steps(std::make_index_sequence<kRowCount>{});
+
+// The driver's own calls: recorders, and the real ones where the test
+// records nothing of them.
+zan::FrameCalls recording_calls() {
+  zan::FrameCalls c{};
+  c.strip_scene = zan::scene_strip_scene;
+  c.register_probe = [](const FrameInfo& i) { record("ws_register_probe %llu", static_cast<unsigned long long>(i.frame)); };
+  c.scene_shading_on = [] {
+    record("scene_shading_on");
+    return rec::g_shading;
+  };
+  c.lift_on = [] {
+    record("lift_on");
+    return rec::g_lift;
+  };
+  c.strike_camera_hold = [] {
+    record("strike_camera_hold");
+    return rec::g_strike_hold;
+  };
+  c.update_camera_look = [](bool p) { record("update_camera_look %d", p); };
+  c.warp_overscan = [](int w, int h, int o[4]) {
+    record("warp_overscan %dx%d", w, h);
+    for (int i = 0; i < 4; ++i) o[i] = rec::g_overscan[i];
+  };
+  c.warp_row_trim = [](int w, int h, const int*, uint8_t* table, int total) {
+    record("warp_row_trim %dx%d %s %d", w, h, table == zan::g_warp_row_trim ? "table" : "other", total);
+    return rec::g_row_trim;
+  };
+  c.set_warp_frame_hook = [](bool on) { record("set_warp_frame_hook %d", on); };
+  c.set_flat_grid_hook = [](bool on) { record("set_flat_grid_hook %d", on); };
+  c.set_focus_hook = [](bool on) { record("set_focus_hook %d", on); };
+  c.set_view_scroll = [](int h, int v) { record("set_view_scroll %d %d", h, v); };
+  c.confirm_arrow_update = zan::confirm_arrow_update;
+  c.window_marks_update = zan::window_marks_update;
+  c.window_marks_clear = zan::window_marks_clear;
+  c.ui_layout_analyse = [] {
+    record("ui_layout_analyse");
+    return 0;
+  };
+  c.map_source_frame = [](const uint8_t* ewram, const uint8_t* vram, const uint8_t* io, bool battle) {
+    record("map_source_frame %s %s %s %d", ewram ? "ewram" : "null", vram ? "vram" : "null", rec::pointer(io), battle);
+  };
+  c.map_source_active = [] {
+    record("map_source_active");
+    return rec::g_map_source_active;
+  };
+  c.map_source_ext_layers = [] {
+    record("map_source_ext_layers");
+    return rec::g_map_source_layers;
+  };
+  c.highlight_recheck = [] { record("highlight_recheck"); };
+  c.obj_cull = [](uint32_t l, uint32_t r, uint32_t t, uint32_t b) { record("obj_cull %u %u %u %u", l, r, t, b); };
+  c.request_view_size = [](uint32_t w, uint32_t h) { record("request_view_size %ux%u", w, h); };
+  return c;
+}
+const zan::FrameCalls kRecordingCalls = recording_calls();
 
 using Calls = std::vector<std::string>;
 
@@ -272,6 +260,7 @@ class FrameDriver : public ::testing::Test {
     zan::confirm_arrow_reset_for_tests();
     zan::scene_strip_reset_for_tests();
     rec::reset();
+    zan::frame_driver_use_for_tests(kRecordingSteps, &kRecordingCalls);
     console_ = std::make_unique<test_support::RuntimeConsole>();
     rom_.assign(0x1000, 0);
     console_->bus->rom = rom_.data();
@@ -285,10 +274,15 @@ class FrameDriver : public ::testing::Test {
   }
   void TearDown() override {
     console_.reset();
+    zan::frame_driver_use_for_tests({}, nullptr);
     zan::frame_driver_reset_for_tests();
   }
 
-  void set_env(const char* name, const char* value) { env_.push_back(std::make_unique<env_test::ScopedEnv>(name, value)); }
+  // The driver reads its switches once: a change is read again at once.
+  void set_env(const char* name, const char* value) {
+    env_.push_back(std::make_unique<env_test::ScopedEnv>(name, value));
+    env_reset_for_tests();
+  }
 
   FrameInfo info(uint64_t frame = kFrame, uint32_t width = 240, uint32_t height = 160) const {
     FrameInfo i{};
@@ -303,9 +297,12 @@ class FrameDriver : public ::testing::Test {
     i.io_size = 1024;
     return i;
   }
+  // The frame's calls, then the state requests it posted to the runner.
   Calls run(const FrameInfo& i) {
     rec::g_calls.clear();
     zan::frame_hook(&i);
+    if (const int32_t slot = take_state_save_request()) record("request_state_save %d", slot);
+    if (const int32_t slot = take_state_load_request()) record("request_state_load %d", slot);
     return rec::g_calls;
   }
 
@@ -320,7 +317,7 @@ Calls up_to_classification(uint64_t f, bool excursion) {
   Calls c = {"gulls_set_margin 0"};
   if (!excursion) {
     c.insert(c.end(), {"gulls_frame", "rumble_tick", "cheevos_platform_init", "cheevos_popup_test",
-                       "cheevos_take_login_request", "cheevos_frame " + n, "show_mod_notice " + n,
+                       "achievements_login_line", "cheevos_frame " + n, "show_mod_notice " + n,
                        "show_crash_notice " + n});
   }
   c.push_back("obj_frame_tick");
@@ -329,10 +326,11 @@ Calls up_to_classification(uint64_t f, bool excursion) {
                      "actions_install", "fast_load_install", "ghost_install", "shop_buy_install", "song_tie_install",
                      "gulls_install", "stick_cursor_install", "rumble_install", "auto_win_install",
                      "menu_install_hooks", "tile_edit_install", "install_spell_camera_trace",
-                     "fast_actions_install", "states_install", "ai_army_install", "vs_bot_install", "vs_install",
+                     "fast_actions_install", "scene_strip_install", "states_install", "ai_army_install", "vs_bot_install", "vs_install",
                      "debug_probes_frame " + n, "viewer_frame", "tile_edit_frame " + n, "states_test_frame",
                      "ai_army_frame " + n, "vs_bot_frame " + n, "vs_frame", "edit_panel_frame " + n,
-                     "sheet_probe_frame", "unit_list_frame " + n, "auto_win_frame"});
+                     "sheet_probe_frame", "unit_list_frame " + n, "scene_strip_frame", "scene_strip_dump " + n,
+                     "auto_win_frame"});
   return c;
 }
 
@@ -491,13 +489,35 @@ TEST_F(FrameDriver, AnOverlayAlreadyInstalledStays) {
   EXPECT_EQ(g_host_frame_overlay, zan::menu_frame_overlay);
 }
 
+// The game layer's table holds the rows the recording table stands in for,
+// in the same order and phases.
+TEST_F(FrameDriver, TheGameLayersStepsRunInTheDriversOrder) {
+  const std::span<const zan::FrameStep> steps = zan::frame_steps();
+  ASSERT_EQ(steps.size(), kRowCount);
+  for (size_t i = 0; i < kRowCount; ++i) {
+    SCOPED_TRACE(kRows[i].name);
+    EXPECT_STREQ(steps[i].name, kRows[i].name);
+    EXPECT_EQ(steps[i].phase, kRows[i].phase);
+    EXPECT_NE(steps[i].run, nullptr);
+  }
+}
+
 TEST_F(FrameDriver, TheLoginRequestPrintsItsLine) {
-  rec::g_login_request = true;
+  const zan::FrameStep* login = nullptr;
+  for (const zan::FrameStep& step : zan::frame_steps())
+    if (std::string(step.name) == "achievements_login_line") login = &step;
+  ASSERT_NE(login, nullptr);
+  const FrameInfo i = info();
+  const zan::StepArgs args{&i, nullptr};
   ::testing::internal::CaptureStderr();
-  run(info());
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
-                "[RetroAchievements] log in with ZAN_RA_USER=... ZAN_RA_PASSWORD=... (once; the token is kept)\n"),
-            std::string::npos);
+  login->run(args);  // no request: nothing
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  zan::cheevos_request_login();
+  ::testing::internal::CaptureStderr();
+  login->run(args);
+  login->run(args);  // the request is taken once
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[RetroAchievements] log in with ZAN_RA_USER=... ZAN_RA_PASSWORD=... (once; the token is kept)\n");
 }
 
 TEST_F(FrameDriver, ForcedExposureServesTheGivenLayersAndSkipsTheRest) {
@@ -756,7 +776,7 @@ TEST_F(FrameDriver, TheSpellCircleOnBg2) {
   EXPECT_FALSE(zan::g_ws_magic_circle);
 }
 
-TEST_F(FrameDriver, AccessorsOfTheLayoutAndTheCircle) {
+TEST_F(FrameDriver, AccessorsOfTheLayout) {
   int x = 0, y = 0, w = 0, h = 0;
   zan::g_ws_panel_found = true;
   zan::g_ws_unit_box_x = 152;
@@ -779,16 +799,6 @@ TEST_F(FrameDriver, AccessorsOfTheLayoutAndTheCircle) {
   EXPECT_EQ(zan::ws_side_panel_state(rgb), 3);
   EXPECT_EQ(rgb[0], 200);
 
-  float circle[3] = {};
-  EXPECT_FALSE(zan::take_circle_window(circle));
-  rec::g_circle_fit = true;
-  rec::g_circle_serial = 1;
-  ASSERT_TRUE(zan::take_circle_window(circle));
-  EXPECT_FLOAT_EQ(circle[0], 100.5f);
-  EXPECT_FLOAT_EQ(circle[2], 30.0f);
-  EXPECT_FALSE(zan::take_circle_window(circle));  // the same fit again
-  rec::g_circle_serial = 2;
-  EXPECT_TRUE(zan::take_circle_window(circle));
 }
 
 TEST_F(FrameDriver, ConfigureRunOptionsInstallsTheHook) {

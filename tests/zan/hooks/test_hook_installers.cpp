@@ -6,9 +6,9 @@
 #include <string>
 
 #include "tools/function_hooks.h"
-#include "zan/hooks/auto_win.h"
-#include "zan/hooks/rumble.h"
-#include "zan/hooks/stick_cursor.h"
+#include "zan/actions/auto_win.h"
+#include "zan/controller/rumble.h"
+#include "zan/controller/stick_cursor.h"
 #include "zan/release.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include <utility>
 
 #include "tools/function_hooks.h"
-#include "zan/hooks/actions.h"
-#include "zan/hooks/cutscene_staging.h"
-#include "zan/hooks/fast_actions.h"
-#include "zan/hooks/fast_load.h"
-#include "zan/hooks/ghost.h"
-#include "zan/hooks/scene_strip.h"
+#include "zan/actions/actions.h"
+#include "zan/speed/fast_actions.h"
+#include "zan/speed/fast_load.h"
+#include "zan/sprites/ghost.h"
+#include "zan/staging/cutscene_staging.h"
+#include "zan/wide/scene_strip.h"
 
 namespace {
 
@@ -26,16 +26,14 @@ std::set<std::pair<std::string, uint32_t>> g_recorded;
 
 }  // namespace
 
-// The installers' calls of register_function_hook land here (the link
-// wraps it for this program).
-extern "C" int __real__Z22register_function_hookPKcjjPFijiP11GbaCpuStateE(const char* name, uint32_t pc,
-                                                                          uint32_t thumb, FunctionHookFn fn);
-extern "C" int __wrap__Z22register_function_hookPKcjjPFijiP11GbaCpuStateE(const char* name, uint32_t pc,
-                                                                          uint32_t thumb, FunctionHookFn fn) {
+// The installers' registrations pass the registry's gate, set for the
+// whole program.
+int gate_registration(const char* name, uint32_t pc, uint32_t thumb, FunctionHookFn) {
   if (g_refuse) return 0;
   if (name && std::string(name).rfind("zan.", 0) == 0 && thumb == 1) g_recorded.insert({name, pc});
-  return __real__Z22register_function_hookPKcjjPFijiP11GbaCpuStateE(name, pc, thumb, fn);
+  return 1;
 }
+const bool g_gate_set = (set_function_hook_gate_for_tests(gate_registration), true);
 
 namespace {
 

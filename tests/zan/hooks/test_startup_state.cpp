@@ -8,8 +8,8 @@
 #include <string>
 
 #include "host/host_globals.h"
-#include "zan/hooks/cutscene_staging_state.h"
-#include "zan/hooks/frame_driver.h"
+#include "zan/hooks/battle_view.h"
+#include "zan/staging/cutscene_staging_state.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "sprite_scene.h"
-#include "zan/hooks/actions.h"
-#include "zan/hooks/actions_state.h"
+#include "zan/actions/actions.h"
+#include "zan/actions/actions_state.h"
 #include "zan/release.h"
 #include "zan/scene/scene_shading.h"
 #include "zan/settings/tile_edit.h"

@@ -14,8 +14,8 @@
 #include "host/frame_pacer.h"
 #include "host/shader_settings.h"
 #include "runtime/view_size.h"
-#include "zan/hooks/frame_driver.h"
-#include "zan/hooks/hd_audio.h"
+#include "zan/hooks/battle_view.h"
+#include "zan/sound/hd_audio.h"
 
 namespace settings_doubles {
 

@@ -15,12 +15,12 @@
 
 #include "settings_doubles.h"
 #include "settings_fixture.h"
-#include "zan/hooks/actions.h"
-#include "zan/hooks/highlight.h"
-#include "zan/hooks/obj_hooks.h"
+#include "zan/actions/actions.h"
 #include "zan/settings/data_folder.h"
 #include "zan/settings/list_settings.h"
 #include "zan/settings/view_sizes.h"
+#include "zan/sprites/obj_hooks.h"
+#include "zan/wide/highlight.h"
 
 namespace {
 
