@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/io_registers.h"
 #include "runtime/env.h"
 
 namespace gba {
@@ -105,16 +106,16 @@ void Apu::trigger(uint32_t channel) {
 }
 
 void Apu::write8(uint32_t offset, uint8_t value) {
-  if (offset < 0x60 || offset > 0xAF) return;
+  if (offset < kSound1cntL || offset > kSoundLast) return;
   // The FIFO routing and volumes apply to the whole current tick; every
   // other register takes effect at the output sample the write falls in.
   switch (offset) {
-    case 0x82:
+    case kSoundcntH:
       psg_ratio = value & 3;
       a_full = (value >> 2) & 1;
       b_full = (value >> 3) & 1;
       return;
-    case 0x83:
+    case kSoundcntH + 1:
       a_right = value & 1;
       a_left = (value >> 1) & 1;
       a_timer = (value >> 2) & 1;
@@ -124,101 +125,101 @@ void Apu::write8(uint32_t offset, uint8_t value) {
       b_timer = (value >> 6) & 1;
       if (value & 0x80) fifo_b.reset();
       return;
-    case 0x60: case 0x62: case 0x63: case 0x64: case 0x65:
-    case 0x68: case 0x69: case 0x6C: case 0x6D:
-    case 0x70: case 0x72: case 0x73: case 0x74: case 0x75:
-    case 0x78: case 0x79: case 0x7C: case 0x7D:
-    case 0x80: case 0x81: case 0x84: case 0x88: case 0x89:
+    case kSound1cntL: case kSound1cntH: case kSound1cntH + 1: case kSound1cntX: case kSound1cntX + 1:
+    case kSound2cntL: case kSound2cntL + 1: case kSound2cntH: case kSound2cntH + 1:
+    case kSound3cntL: case kSound3cntH: case kSound3cntH + 1: case kSound3cntX: case kSound3cntX + 1:
+    case kSound4cntL: case kSound4cntL + 1: case kSound4cntH: case kSound4cntH + 1:
+    case kSoundcntL: case kSoundcntL + 1: case kSoundcntX: case kSoundbias: case kSoundbias + 1:
       break;
     default:
-      if (offset >= 0x90 && offset <= 0x9F) break;
+      if (offset >= kWaveRam && offset <= kWaveRam + 15) break;
       return;  // unused bytes, and FIFO bytes narrower than a word
   }
   catch_up();
 
-  if (offset >= 0x90 && offset <= 0x9F) {
+  if (offset >= kWaveRam && offset <= kWaveRam + 15) {
     // Wave RAM writes go to the bank not selected for playback.
     ch3.wave_ram[(ch3.bank ? 0u : 16u) + (offset - 0x90)] = value;
     return;
   }
-  SquareChannel* square = offset < 0x68 ? &ch1 : &ch2;
+  SquareChannel* square = offset < kSound2cntL ? &ch1 : &ch2;
   switch (offset) {
-    case 0x60:
+    case kSound1cntL:
       sweep.sweep_shift = value & 7;
       sweep.sweep_down = (value >> 3) & 1;
       sweep.sweep_period = (value >> 4) & 7;
       break;
-    case 0x62: case 0x68:
+    case kSound1cntH: case kSound2cntL:
       square->length = static_cast<uint8_t>(64 - (value & 0x3F));
       square->duty = (value >> 6) & 3;
       break;
-    case 0x63: case 0x69:
+    case kSound1cntH + 1: case kSound2cntL + 1:
       square->env_period = value & 7;
       square->env_up = (value >> 3) & 1;
       square->env_initial = value >> 4;
       break;
-    case 0x64: case 0x6C:
+    case kSound1cntX: case kSound2cntH:
       square->frequency = static_cast<uint16_t>((square->frequency & 0x700) | value);
       break;
-    case 0x65: case 0x6D:
+    case kSound1cntX + 1: case kSound2cntH + 1:
       square->frequency = static_cast<uint16_t>((square->frequency & 0xFF) | ((value & 7) << 8));
       square->length_enable = (value >> 6) & 1;
-      if (value & 0x80) trigger(offset < 0x68 ? 1 : 2);
+      if (value & 0x80) trigger(offset < kSound2cntL ? 1 : 2);
       break;
-    case 0x70:
+    case kSound3cntL:
       ch3.two_banks = (value >> 5) & 1;
       ch3.bank = (value >> 6) & 1;
       ch3.dac_on = (value >> 7) & 1;
       if (!ch3.dac_on) ch3.active = 0;
       break;
-    case 0x72:
+    case kSound3cntH:
       ch3.length = static_cast<uint16_t>(256 - value);
       break;
-    case 0x73:
+    case kSound3cntH + 1:
       ch3.volume_code = (value >> 5) & 3;
       ch3.force_75 = (value >> 7) & 1;
       break;
-    case 0x74:
+    case kSound3cntX:
       ch3.frequency = static_cast<uint16_t>((ch3.frequency & 0x700) | value);
       break;
-    case 0x75:
+    case kSound3cntX + 1:
       ch3.frequency = static_cast<uint16_t>((ch3.frequency & 0xFF) | ((value & 7) << 8));
       ch3.length_enable = (value >> 6) & 1;
       if (value & 0x80) trigger(3);
       break;
-    case 0x78:
+    case kSound4cntL:
       ch4.length = static_cast<uint8_t>(64 - (value & 0x3F));
       break;
-    case 0x79:
+    case kSound4cntL + 1:
       ch4.env_period = value & 7;
       ch4.env_up = (value >> 3) & 1;
       ch4.env_initial = value >> 4;
       break;
-    case 0x7C:
+    case kSound4cntH:
       ch4.ratio = value & 7;
       ch4.width7 = (value >> 3) & 1;
       ch4.shift = value >> 4;
       break;
-    case 0x7D:
+    case kSound4cntH + 1:
       ch4.length_enable = (value >> 6) & 1;
       if (value & 0x80) trigger(4);
       break;
-    case 0x80:
+    case kSoundcntL:
       right_volume = value & 7;
       left_volume = (value >> 4) & 7;
       break;
-    case 0x81:
+    case kSoundcntL + 1:
       for (uint32_t c = 0; c < 4; ++c) {
         enables[2 * c + 1] = (value >> c) & 1;
         enables[2 * c] = (value >> (c + 4)) & 1;
       }
       break;
-    case 0x84:
+    case kSoundcntX:
       master_enable = (value >> 7) & 1;
       if (!master_enable) ch1.active = ch2.active = ch3.active = ch4.active = 0;
       break;
-    case 0x88: case 0x89:
-      soundbias = offset == 0x88 ? static_cast<uint16_t>((soundbias & 0xFF00) | value)
+    case kSoundbias: case kSoundbias + 1:
+      soundbias = offset == kSoundbias ? static_cast<uint16_t>((soundbias & 0xFF00) | value)
                                  : static_cast<uint16_t>((soundbias & 0x00FF) | (value << 8));
       cycles_per_sample = 512u >> (soundbias >> 14);
       break;
@@ -233,8 +234,8 @@ void Apu::write16(uint32_t offset, uint16_t value) {
 }
 
 void Apu::write32(uint32_t offset, uint32_t value) {
-  if (offset == 0xA0) return fifo_a.push(value);
-  if (offset == 0xA4) return fifo_b.push(value);
+  if (offset == kFifoA) return fifo_a.push(value);
+  if (offset == kFifoB) return fifo_b.push(value);
   for (uint32_t i = 0; i < 4; ++i) write8(offset + i, static_cast<uint8_t>(value >> (8 * i)));
 }
 

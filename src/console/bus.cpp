@@ -5,6 +5,7 @@
 
 #include "console/bios_image.h"
 #include "runtime/env.h"
+#include "console/io_registers.h"
 #include "tools/state_bytes.h"
 
 extern "C" {
@@ -32,7 +33,7 @@ uint32_t bus_region_offset(uint32_t address, BusRegion region) {
     case BusRegion::BIOS: return address;
     case BusRegion::EWRAM: return address & 0x3FFFF;
     case BusRegion::IWRAM: return address & 0x7FFF;
-    case BusRegion::IO: return address - 0x04000000;
+    case BusRegion::IO: return address - gba::kIoBase;
     case BusRegion::PAL: return address & 0x3FF;
     case BusRegion::VRAM: return address & 0x1FFFF;
     case BusRegion::OAM: return address & 0x3FF;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "console/apu.h"
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "console/sio_link.h"
 #include "runtime/env.h"
@@ -34,7 +35,7 @@ void ring_record(uint32_t offset, uint32_t value, uint32_t width) {
   }
   IoWriteRecord& r = g_ring[g_ring_total & (kIoWriteRingEntries - 1)];
   r.clock = g_runtime_clock;
-  r.address = 0x04000000u + offset;
+  r.address = gba::kIoBase + offset;
   r.value = value;
   r.width = width;
   r.pc = runtime_current_pc();
@@ -67,11 +68,11 @@ bool in_range(uint32_t offset, uint32_t first, uint32_t last) {
   return offset >= first && offset <= last;
 }
 
-bool is_sound(uint32_t offset) { return in_range(offset, 0x060, 0x0AF); }
+bool is_sound(uint32_t offset) { return in_range(offset, kSound1cntL, kSoundLast); }
 
 // DMA CNT_H offsets: 0x0BA + 12n.
 int dma_cnt_h_channel(uint32_t offset) {
-  if (offset < 0x0BA || offset > 0x0DE) return -1;
+  if (offset < kDma0cntH || offset > kDma3cntH) return -1;
   uint32_t d = offset - 0x0BA;
   return d % 12 == 0 ? static_cast<int>(d / 12) : -1;
 }
@@ -114,9 +115,9 @@ Io::Io() {
   std::memset(dma_dst, 0, sizeof(dma_dst));
   link_words[0] = 0xFFFF;
   link_words[1] = 0xFFFF;
-  set_reg16(0x000, 0x0080);  // DISPCNT: forced blank
-  set_reg16(0x130, 0x03FF);  // KEYINPUT: every button released
-  set_reg16(0x088, 0x0200);  // SOUNDBIAS
+  set_reg16(kDispcnt, 0x0080);  // DISPCNT: forced blank
+  set_reg16(kKeyinput, 0x03FF);  // KEYINPUT: every button released
+  set_reg16(kSoundbias, 0x0200);  // SOUNDBIAS
   // The first console brings up the link named by QUILLON_LINK.
   (void)sio_link_instance();
 }
@@ -139,7 +140,7 @@ void Io::unhandled(uint32_t offset, uint32_t value, uint8_t is_write, uint8_t wi
   }
   keys.insert(key);
   std::fprintf(stderr, "[gba:io] unhandled %s%u @ 0x%08x = 0x%x pc=0x%08x cycles=%llu\n",
-               is_write ? "W" : "R", static_cast<unsigned>(width), 0x04000000u + offset,
+               is_write ? "W" : "R", static_cast<unsigned>(width), kIoBase + offset,
                is_write ? value : 0u, runtime_current_pc(),
                static_cast<unsigned long long>(g_runtime_clock));
 }
@@ -152,20 +153,20 @@ uint8_t Io::read8(uint32_t offset) {
     return 0;
   }
   switch (offset) {
-    case 0x004:
-      return ppu != nullptr ? static_cast<uint8_t>(read16(0x004)) : regs[0x004];
-    case 0x006:
-      return ppu != nullptr ? static_cast<uint8_t>(ppu->vcount) : regs[0x006];
-    case 0x007:
-      return ppu != nullptr ? static_cast<uint8_t>(ppu->vcount >> 8) : regs[0x007];
-    case 0x128:
-    case 0x134:
+    case kDispstat:
+      return ppu != nullptr ? static_cast<uint8_t>(read16(kDispstat)) : regs[kDispstat];
+    case kVcount:
+      return ppu != nullptr ? static_cast<uint8_t>(ppu->vcount) : regs[kVcount];
+    case kVcount + 1:
+      return ppu != nullptr ? static_cast<uint8_t>(ppu->vcount >> 8) : regs[kVcount + 1];
+    case kSioCnt:
+    case kRcnt:
       return static_cast<uint8_t>(serial_read16(offset));
-    case 0x129:
-    case 0x135:
+    case kSioCnt + 1:
+    case kRcnt + 1:
       return static_cast<uint8_t>(serial_read16(offset - 1) >> 8);
-    case 0x300:
-      return regs[0x300] & 1;
+    case kPostflg:
+      return regs[kPostflg] & 1;
     default:
       return regs[offset];
   }
@@ -177,8 +178,8 @@ uint16_t Io::read16(uint32_t offset) {
     return 0;
   }
   switch (offset) {
-    case 0x004: {
-      const uint16_t stored = reg16(0x004);
+    case kDispstat: {
+      const uint16_t stored = reg16(kDispstat);
       if (ppu == nullptr) return stored;
       uint16_t v = stored & 0xFFF8;
       if (ppu->line > 159) v |= 0x0001;
@@ -186,15 +187,15 @@ uint16_t Io::read16(uint32_t offset) {
       if ((stored >> 8) == ppu->vcount) v |= 0x0004;
       return v;
     }
-    case 0x006:
+    case kVcount:
       return ppu != nullptr ? ppu->vcount : 0;
-    case 0x100:
-    case 0x104:
-    case 0x108:
-    case 0x10C:
+    case kTm0cntL:
+    case kTm1cntL:
+    case kTm2cntL:
+    case kTm3cntL:
       return timer_counter[(offset - 0x100) / 4];
-    case 0x128:
-    case 0x134:
+    case kSioCnt:
+    case kRcnt:
       return serial_read16(offset);
     default:
       return reg16(offset);
@@ -231,35 +232,35 @@ void Io::write8_effect(uint32_t offset, uint8_t value) {
     regs[offset] = value;
     return;
   }
-  if (in_range(offset, 0x028, 0x02F) || in_range(offset, 0x038, 0x03F)) {
+  if (in_range(offset, kBg2x, kBg2y + 3) || in_range(offset, kBg3x, kBg3y + 3)) {
     regs[offset] = value;
-    const bool bg3 = offset >= 0x038;
+    const bool bg3 = offset >= kBg3x;
     if (ppu != nullptr) ppu->mark_affine_reload(bg3 ? 3 : 2, offset > (bg3 ? 0x03Bu : 0x02Bu));
     return;
   }
   switch (offset) {
-    case 0x128:
-    case 0x129:
-    case 0x134:
-    case 0x135: {
-      const uint16_t old = reg16(0x128);
+    case kSioCnt:
+    case kSioCnt + 1:
+    case kRcnt:
+    case kRcnt + 1: {
+      const uint16_t old = reg16(kSioCnt);
       regs[offset] = value;
       serial_after_store(old);
       return;
     }
-    case 0x130:
-    case 0x131:
+    case kKeyinput:
+    case kKeyinput + 1:
       return;  // KEYINPUT is the host's
-    case 0x202:
-    case 0x203:
+    case kIf:
+    case kIf + 1:
       regs[offset] &= static_cast<uint8_t>(~value);
       return;
-    case 0x300:
-      regs[0x300] = value & 1;
+    case kPostflg:
+      regs[kPostflg] = value & 1;
       return;
-    case 0x301:
+    case kHaltcnt:
       // Every value halts; stop mode is not modelled.
-      regs[0x301] = value;
+      regs[kHaltcnt] = value;
       halted = 1;
       return;
     default:
@@ -281,12 +282,12 @@ void Io::write16_effect(uint32_t offset, uint16_t value) {
   if (is_sound(offset)) {
     if (apu != nullptr) apu->write16(offset, value);
     // The FIFO reset bits read back as 0.
-    set_reg16(offset, offset == 0x082 ? static_cast<uint16_t>(value & 0x77FF) : value);
+    set_reg16(offset, offset == kSoundcntH ? static_cast<uint16_t>(value & 0x77FF) : value);
     return;
   }
-  if ((in_range(offset, 0x028, 0x02E) || in_range(offset, 0x038, 0x03E)) && (offset & 1) == 0) {
+  if ((in_range(offset, kBg2x, kBg2y + 2) || in_range(offset, kBg3x, kBg3y + 2)) && (offset & 1) == 0) {
     set_reg16(offset, value);
-    const bool bg3 = offset >= 0x038;
+    const bool bg3 = offset >= kBg3x;
     if (ppu != nullptr) ppu->mark_affine_reload(bg3 ? 3 : 2, offset > (bg3 ? 0x03Bu : 0x02Bu));
     return;
   }
@@ -295,33 +296,33 @@ void Io::write16_effect(uint32_t offset, uint16_t value) {
     dma_write_cnt_h(static_cast<uint32_t>(channel), value);
     return;
   }
-  if (in_range(offset, 0x100, 0x10E) && (offset & 1) == 0) {
+  if (in_range(offset, kTm0cntL, kTm3cntH) && (offset & 1) == 0) {
     timer_write16(offset, value);
     return;
   }
   switch (offset) {
-    case 0x004:
+    case kDispstat:
       // The status bits 0-2 are the hardware's.
-      set_reg16(0x004, static_cast<uint16_t>((reg16(0x004) & 0x0007) | (value & 0xFFF8)));
+      set_reg16(kDispstat, static_cast<uint16_t>((reg16(kDispstat) & 0x0007) | (value & 0xFFF8)));
       return;
-    case 0x006:
+    case kVcount:
       return;
-    case 0x128:
+    case kSioCnt:
       serial_write_siocnt16(value);
       return;
-    case 0x134: {
-      const uint16_t old = reg16(0x128);
-      set_reg16(0x134, value);
+    case kRcnt: {
+      const uint16_t old = reg16(kSioCnt);
+      set_reg16(kRcnt, value);
       serial_after_store(old);
       return;
     }
-    case 0x130:
+    case kKeyinput:
       return;
-    case 0x202:
-      set_reg16(0x202, static_cast<uint16_t>(reg16(0x202) & ~value));
+    case kIf:
+      set_reg16(kIf, static_cast<uint16_t>(reg16(kIf) & ~value));
       return;
-    case 0x300:
-      set_reg16(0x300, value);  // a halfword store never halts
+    case kPostflg:
+      set_reg16(kPostflg, value);  // a halfword store never halts
       return;
     default:
       set_reg16(offset, value);
@@ -337,9 +338,9 @@ void Io::write32(uint32_t offset, uint32_t value) {
   ring_record(offset, value, 4);
   if (apu != nullptr && is_sound(offset)) {
     apu->write32(offset, value);
-    if (offset == 0x080) {
-      set_reg16(0x080, static_cast<uint16_t>(value));
-      set_reg16(0x082, static_cast<uint16_t>((value >> 16) & 0x77FF));
+    if (offset == kSoundcntL) {
+      set_reg16(kSoundcntL, static_cast<uint16_t>(value));
+      set_reg16(kSoundcntH, static_cast<uint16_t>((value >> 16) & 0x77FF));
     } else {
       set_reg32(offset, value);
     }
@@ -383,7 +384,7 @@ int Io::describe(char* buffer, int size) const {
   auto at = [&](int len) -> char* { return len < size ? buffer + len : nullptr; };
   int len = std::snprintf(buffer, static_cast<size_t>(size),
                           "ie %04x if %04x ime %d dispstat %04x waitcnt %04x halted %d", ie(),
-                          if_flags(), static_cast<int>(ime()), dispstat(), reg16(0x204),
+                          if_flags(), static_cast<int>(ime()), dispstat(), reg16(kWaitcnt),
                           static_cast<int>(halted));
   if (len < 0) return len;
   for (int n = 0; n < 4 && len < size; ++n) {

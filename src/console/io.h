@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/timers.h"
+#include "console/io_registers.h"
 
 namespace armv4t {
 class Bus;
@@ -43,14 +44,6 @@ class Apu;
 class SioLink;
 SioLink* sio_link_instance();
 
-// Interrupt request bits.
-constexpr uint16_t kIrqVBlank = 0x0001;
-constexpr uint16_t kIrqHBlank = 0x0002;
-constexpr uint16_t kIrqVCount = 0x0004;
-constexpr uint16_t kIrqTimer0 = 0x0008;  // << n for timer n
-constexpr uint16_t kIrqSerial = 0x0080;
-constexpr uint16_t kIrqDma0 = 0x0100;  // << n for channel n
-
 // Size of the "IO_0" save-state payload.
 constexpr size_t kIoStateBytes = 1169;
 
@@ -67,13 +60,13 @@ class Io {
   void write32(uint32_t offset, uint32_t value);
 
   // Interrupts.
-  void raise_irq(uint16_t bits) { set_reg16(0x202, static_cast<uint16_t>(reg16(0x202) | bits)); }
+  void raise_irq(uint16_t bits) { set_reg16(kIf, static_cast<uint16_t>(reg16(kIf) | bits)); }
   uint32_t irq_pending() const { return (ie() & if_flags()) != 0 ? ime() : 0; }
-  uint16_t ie() const { return reg16(0x200); }
-  uint16_t if_flags() const { return reg16(0x202); }
-  uint32_t ime() const { return regs[0x208] & 1u; }
-  uint16_t dispstat() const { return reg16(0x004); }
-  void set_keys(uint16_t keys) { set_reg16(0x130, static_cast<uint16_t>(keys & 0x3FF)); }
+  uint16_t ie() const { return reg16(kIe); }
+  uint16_t if_flags() const { return reg16(kIf); }
+  uint32_t ime() const { return regs[kIme] & 1u; }
+  uint16_t dispstat() const { return reg16(kDispstat); }
+  void set_keys(uint16_t keys) { set_reg16(kKeyinput, static_cast<uint16_t>(keys & 0x3FF)); }
 
   // Timers (timers.cpp). The hardware step asks at every event; with no
   // timer running (most of the time in many games) the step and the scan

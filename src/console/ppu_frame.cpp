@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "console/ppu_hooks.h"
 #include "console/ppu_render.h"
@@ -158,16 +159,16 @@ void render_scanline(Ppu& p, uint32_t line, uint16_t dispcnt, const uint8_t* reg
   p.rec_vram = vram;
   p.rec_palette = palette;
   p.rec_dispcnt = eff;
-  p.rec_bg0hofs = rd16(regs, 0x10) & 0x1FF;
-  p.rec_bg0vofs = rd16(regs, 0x12) & 0x1FF;
+  p.rec_bg0hofs = rd16(regs, kBg0hofs) & 0x1FF;
+  p.rec_bg0vofs = rd16(regs, kBg0vofs) & 0x1FF;
   p.rec_scene_layers = static_cast<uint32_t>(g_ppu_scene_layers);
-  p.rec_bldcnt = rd16(regs, 0x50);
-  p.rec_bldy = rd16(regs, 0x54);
-  p.rec_bldalpha = rd16(regs, 0x52);
+  p.rec_bldcnt = rd16(regs, kBldcnt);
+  p.rec_bldy = rd16(regs, kBldy);
+  p.rec_bldalpha = rd16(regs, kBldalpha);
   std::memcpy(p.rec_regs, regs, sizeof(p.rec_regs));
   LineRecord& rec = p.line_recs[line];
-  rec.win_hv = rd64(regs, 0x40);
-  rec.win_ctrl = rd32(regs, 0x48);
+  rec.win_hv = rd64(regs, kWin0h);
+  rec.win_ctrl = rd32(regs, kWinin);
   rec.dispcnt = eff;
   p.line_rec_count = line == 0 ? 1 : p.line_rec_count + 1;
 
@@ -330,16 +331,16 @@ void Ppu::render_full_frame(uint16_t dispcnt, const uint8_t* regs, const uint8_t
   rec_vram = vram;
   rec_palette = palette;
   rec_dispcnt = eff;
-  rec_bg0hofs = rd16(regs, 0x10) & 0x1FF;
-  rec_bg0vofs = rd16(regs, 0x12) & 0x1FF;
+  rec_bg0hofs = rd16(regs, kBg0hofs) & 0x1FF;
+  rec_bg0vofs = rd16(regs, kBg0vofs) & 0x1FF;
   rec_scene_layers = static_cast<uint32_t>(g_ppu_scene_layers);
-  rec_bldcnt = rd16(regs, 0x50);
-  rec_bldy = rd16(regs, 0x54);
-  rec_bldalpha = rd16(regs, 0x52);
+  rec_bldcnt = rd16(regs, kBldcnt);
+  rec_bldy = rd16(regs, kBldy);
+  rec_bldalpha = rd16(regs, kBldalpha);
   std::memcpy(rec_regs, regs, sizeof(rec_regs));
   LineRecord rec;
-  rec.win_hv = rd64(regs, 0x40);
-  rec.win_ctrl = rd32(regs, 0x48);
+  rec.win_hv = rd64(regs, kWin0h);
+  rec.win_ctrl = rd32(regs, kWinin);
   rec.dispcnt = eff;
   for (auto& r : line_recs) r = rec;
   line_rec_count = 160;

@@ -6,6 +6,7 @@
 // construction, tile data reads that could are checked.
 #include <cstring>
 
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "console/ppu_inputs.h"
 #include "console/ppu_render.h"
@@ -263,13 +264,13 @@ void render_bitmap_bg2(Line& s, uint32_t mode) {
   const uint32_t height = mode == 5 ? 128 : 160;
   const uint32_t bytes = mode == 4 ? 1 : 2;
   const uint32_t base = (mode != 3 && (s.dispcnt & 0x10)) ? 0xA000 : 0;
-  const int32_t pa = static_cast<int16_t>(rd16(s.regs, 0x20));
-  const int32_t pb = static_cast<int16_t>(rd16(s.regs, 0x22));
-  const int32_t pc = static_cast<int16_t>(rd16(s.regs, 0x24));
-  const int32_t pd = static_cast<int16_t>(rd16(s.regs, 0x26));
+  const int32_t pa = static_cast<int16_t>(rd16(s.regs, kBg2pa));
+  const int32_t pb = static_cast<int16_t>(rd16(s.regs, kBg2pb));
+  const int32_t pc = static_cast<int16_t>(rd16(s.regs, kBg2pc));
+  const int32_t pd = static_cast<int16_t>(rd16(s.regs, kBg2pd));
   const int32_t line = static_cast<int32_t>(s.line);
-  uint32_t fx = static_cast<uint32_t>(sext28(rd32(s.regs, 0x28))) + static_cast<uint32_t>(line * pb);
-  uint32_t fy = static_cast<uint32_t>(sext28(rd32(s.regs, 0x2C))) + static_cast<uint32_t>(line * pd);
+  uint32_t fx = static_cast<uint32_t>(sext28(rd32(s.regs, kBg2x))) + static_cast<uint32_t>(line * pb);
+  uint32_t fy = static_cast<uint32_t>(sext28(rd32(s.regs, kBg2y))) + static_cast<uint32_t>(line * pd);
 
   for (uint32_t x = 0; x < 240; ++x, fx += static_cast<uint32_t>(pa), fy += static_cast<uint32_t>(pc)) {
     const uint32_t tx = static_cast<uint32_t>(static_cast<int32_t>(fx) >> 8);
@@ -478,21 +479,21 @@ void compute_windows(Line& s, const uint8_t* obj_window) {
     std::memset(s.win, 0x3F, sizeof(s.win));
     return;
   }
-  const uint16_t winin = rd16(s.regs, 0x48);
-  const uint16_t winout = rd16(s.regs, 0x4A);
+  const uint16_t winin = rd16(s.regs, kWinin);
+  const uint16_t winout = rd16(s.regs, kWinout);
   bool in0 = false, in1 = false;
   uint32_t l0 = 0, r0 = 0, l1 = 0, r1 = 0;
   if (dispcnt & 0x2000) {
-    const uint16_t v = rd16(s.regs, 0x44);
+    const uint16_t v = rd16(s.regs, kWin0v);
     in0 = window_edge_inside(v >> 8, v & 0xFF, 160, s.line);
-    const uint16_t h = rd16(s.regs, 0x40);
+    const uint16_t h = rd16(s.regs, kWin0h);
     l0 = h >> 8;
     r0 = h & 0xFF;
   }
   if (dispcnt & 0x4000) {
-    const uint16_t v = rd16(s.regs, 0x46);
+    const uint16_t v = rd16(s.regs, kWin1v);
     in1 = window_edge_inside(v >> 8, v & 0xFF, 160, s.line);
-    const uint16_t h = rd16(s.regs, 0x42);
+    const uint16_t h = rd16(s.regs, kWin1h);
     l1 = h >> 8;
     r1 = h & 0xFF;
   }
@@ -547,7 +548,7 @@ void render_row_240(uint8_t* row, uint8_t* tag_row, uint32_t line, uint16_t disp
   Line s;
   s.line = line;
   s.dispcnt = dispcnt;
-  s.bldcnt = rd16(regs, 0x50);
+  s.bldcnt = rd16(regs, kBldcnt);
   s.regs = regs;
   s.vram = vram;
   s.oam = oam;
@@ -589,7 +590,7 @@ void render_row_240(uint8_t* row, uint8_t* tag_row, uint32_t line, uint16_t disp
       break;  // modes 6 and 7 have no BG
   }
   int32_t bg_key[4];
-  for (uint32_t b = 0; b < 4; ++b) bg_key[b] = (rd16(regs, 0x08 + 2 * b) & 3) * 256 + 128 + static_cast<int32_t>(b);
+  for (uint32_t b = 0; b < 4; ++b) bg_key[b] = (rd16(regs, kBg0cnt + 2 * b) & 3) * 256 + 128 + static_cast<int32_t>(b);
   resolve_bgs(s, bg_key);
 
   if (g_ppu_bitmap_override) {
@@ -600,7 +601,7 @@ void render_row_240(uint8_t* row, uint8_t* tag_row, uint32_t line, uint16_t disp
 
   if (dispcnt & 0x1000) render_objs_240(s);
 
-  apply_effects_240(s.front, s.behind, s.bldcnt, rd16(regs, 0x52), rd16(regs, 0x54), row, tag_row);
+  apply_effects_240(s.front, s.behind, s.bldcnt, rd16(regs, kBldalpha), rd16(regs, kBldy), row, tag_row);
 }
 
 }  // namespace gba

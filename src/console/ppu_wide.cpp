@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "console/ppu_hooks.h"
 #include "console/ppu_render.h"
@@ -49,8 +50,8 @@ void window_state(WindowState& w, const WideLine& s) {
   const uint16_t dispcnt = s.dispcnt;
   w.on = (dispcnt & 0xE000) != 0;
   if (!w.on) return;
-  w.winin = rd16(s.regs, 0x48);
-  w.winout = rd16(s.regs, 0x4A);
+  w.winin = rd16(s.regs, kWinin);
+  w.winout = rd16(s.regs, kWinout);
   const bool circles = g_ppu_circle_window_on && !(w.winout & 3);
   const int32_t line = s.line;
   const bool picture_line = static_cast<uint32_t>(line) < 160;
@@ -60,14 +61,14 @@ void window_state(WindowState& w, const WideLine& s) {
     return picture_line && window_edge_inside(v >> 8, v & 0xFF, 160, static_cast<uint32_t>(line));
   };
   if (dispcnt & 0x2000) {
-    const uint16_t h = rd16(s.regs, 0x40);
-    w.in0 = vertical(h, rd16(s.regs, 0x44), w.circle0);
+    const uint16_t h = rd16(s.regs, kWin0h);
+    w.in0 = vertical(h, rd16(s.regs, kWin0v), w.circle0);
     w.l0 = h >> 8;
     w.r0 = h & 0xFF;
   }
   if (dispcnt & 0x4000) {
-    const uint16_t h = rd16(s.regs, 0x42);
-    w.in1 = vertical(h, rd16(s.regs, 0x46), w.circle1);
+    const uint16_t h = rd16(s.regs, kWin1h);
+    w.in1 = vertical(h, rd16(s.regs, kWin1v), w.circle1);
     w.l1 = h >> 8;
     w.r1 = h & 0xFF;
   }
@@ -214,7 +215,7 @@ struct BgPairs {
     for (uint32_t b = 0; b < 4; ++b) colour[b] = s.bg_colour[b];
     colour[4] = colour[5] = kNoColourRow;
     uint32_t key[4];
-    for (uint32_t b = 0; b < 4; ++b) key[b] = (rd16(s.regs, 0x08 + 2 * b) & 3) * 256 + 128 + b;
+    for (uint32_t b = 0; b < 4; ++b) key[b] = (rd16(s.regs, kBg0cnt + 2 * b) & 3) * 256 + 128 + b;
     const uint16_t bldcnt = s.bldcnt;
     for (uint32_t b = 0; b < 4; ++b) {
       const WideRecord base = wide_record(key[b], 0, b, kWideOpaque | (((bldcnt >> (8 + b)) & 1) ? kWideSecond : 0));
@@ -288,7 +289,7 @@ void render_line_wide(uint8_t* out, uint32_t row, int32_t line, uint16_t dispcnt
   s.origin = static_cast<int32_t>(origin);
   s.view_origin = g_ppu_view_box_on ? g_ppu_view_box.x0 : 0;
   s.dispcnt = dispcnt;
-  s.bldcnt = rd16(regs, 0x50);
+  s.bldcnt = rd16(regs, kBldcnt);
   s.regs = regs;
   s.vram = vram;
   s.oam = oam;
@@ -333,7 +334,7 @@ void render_line_wide(uint8_t* out, uint32_t row, int32_t line, uint16_t dispcnt
 
   BgPairs pairs;
   pairs.build(s);
-  const uint16_t bldalpha = rd16(regs, 0x52), bldy = rd16(regs, 0x54);
+  const uint16_t bldalpha = rd16(regs, kBldalpha), bldy = rd16(regs, kBldy);
   Effects e;
   e.mode = (s.bldcnt >> 6) & 3;
   e.eva = min_u(bldalpha & 31, 16);

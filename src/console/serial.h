@@ -11,20 +11,9 @@
 #pragma once
 #include <cstdint>
 
+#include "console/io_registers.h"
+
 namespace gba {
-
-constexpr uint32_t kSioData32 = 0x120;
-constexpr uint32_t kSioMulti0 = 0x120;
-constexpr uint32_t kSioMulti1 = 0x122;
-constexpr uint32_t kSioMulti2 = 0x124;
-constexpr uint32_t kSioMulti3 = 0x126;
-constexpr uint32_t kSioCnt = 0x128;
-constexpr uint32_t kSioMltSend = 0x12A;
-constexpr uint32_t kRcnt = 0x134;
-
-constexpr uint16_t kSioInternalClock = 0x0001;
-constexpr uint16_t kSioStart = 0x0080;
-constexpr uint16_t kSioIrq = 0x4000;
 
 // A time stamp goes out at least this often on a linked port.
 constexpr uint64_t kSioStampInterval = 0x4000;

@@ -2,6 +2,7 @@
 
 #include "console/apu.h"
 #include "console/io.h"
+#include "console/io_registers.h"
 
 namespace gba {
 
@@ -19,7 +20,7 @@ void Io::timer_write16(uint32_t offset, uint16_t value) {
   if ((old & kTimerRunning) == 0 && (value & kTimerRunning) != 0) {
     timer_counter[n] = timer_reload[n];
     timer_prescale_acc[n] = 0;
-    set_reg16(0x100 + 4 * n, timer_reload[n]);
+    set_reg16(kTm0cntL + 4 * n, timer_reload[n]);
   }
 }
 
@@ -50,7 +51,7 @@ void Io::step_running_timers(uint32_t cycles) {
       if (control & kTimerIrq) raise_irq(static_cast<uint16_t>(kIrqTimer0 << n));
       if (n < 2 && apu != nullptr && !apu->frozen) {
         // The FIFOs' requests are taken before the sample leaves them.
-        const uint8_t select = regs[0x083];
+        const uint8_t select = regs[kSoundcntH + 1];
         const bool want_a = ((select >> 2) & 1) == n && apu->fifo_wants_dma(0);
         const bool want_b = ((select >> 6) & 1) == n && apu->fifo_wants_dma(1);
         apu->on_timer_overflow(n);
@@ -59,7 +60,7 @@ void Io::step_running_timers(uint32_t cycles) {
       }
       if (ticks == 0) break;
     }
-    set_reg16(0x100 + 4 * n, timer_counter[n]);
+    set_reg16(kTm0cntL + 4 * n, timer_counter[n]);
   }
 }
 

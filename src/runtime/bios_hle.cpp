@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "console/io_registers.h"
 #include "runtime/bios.h"
 #include "runtime/clock.h"
 #include "runtime/gba_cpu_state.h"
@@ -517,7 +518,7 @@ int bios_hle_swi(uint8_t swi_number, uint8_t /*comment_low*/) {
     case 22: bios_hle_diff8(false); break;
     case 23: bios_hle_diff8(true); break;
     case 24: diff16(); break;
-    case 25: bus_write_u16(0x04000088, g_cpu.R[0] != 0 ? 0x200u : 0u); break;
+    case 25: bus_write_u16(gba::kIoBase + gba::kSoundbias, g_cpu.R[0] != 0 ? 0x200u : 0u); break;
     case 31: g_cpu.R[0] = midi_key_to_frequency(); break;
     default: return 0;
   }

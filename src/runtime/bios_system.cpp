@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "console/io_registers.h"
 #include "runtime/bios.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
@@ -23,11 +24,11 @@
 
 namespace {
 
-constexpr uint32_t kDispcnt = 0x04000000;
-constexpr uint32_t kIe = 0x04000200;
-constexpr uint32_t kIf = 0x04000202;
-constexpr uint32_t kIme = 0x04000208;
-constexpr uint32_t kHaltcnt = 0x04000301;
+constexpr uint32_t kDispcnt = gba::kIoBase + gba::kDispcnt;
+constexpr uint32_t kIe = gba::kIoBase + gba::kIe;
+constexpr uint32_t kIf = gba::kIoBase + gba::kIf;
+constexpr uint32_t kIme = gba::kIoBase + gba::kIme;
+constexpr uint32_t kHaltcnt = gba::kIoBase + gba::kHaltcnt;
 // The BIOS's interrupt check flags at 0x03007FF8, through the mirror just
 // below the I/O page that the BIOS itself uses.
 constexpr uint32_t kIntrCheck = 0x03FFFFF8;
@@ -101,7 +102,7 @@ void clear(uint32_t address, uint32_t bytes) {
 }
 
 void write_registers(uint32_t first, uint32_t last, uint16_t value) {
-  for (uint32_t offset = first; offset <= last; offset += 2) bus_write_u16(0x04000000 + offset, value);
+  for (uint32_t offset = first; offset <= last; offset += 2) bus_write_u16(gba::kIoBase + offset, value);
 }
 
 void soft_reset() {
@@ -123,26 +124,26 @@ void register_ram_reset(uint32_t flags) {
   if (flags & 0x08) clear(0x06000000, 0x18000);
   if (flags & 0x10) clear(0x07000000, 0x400);
   if (flags & 0x20) {
-    write_registers(0x120, 0x12A, 0);
-    bus_write_u16(0x04000134, 0x8000);  // RCNT: general-purpose mode
+    write_registers(gba::kSioData32, gba::kSioMltSend, 0);
+    bus_write_u16(gba::kIoBase + gba::kRcnt, 0x8000);  // RCNT: general-purpose mode
   }
   if (flags & 0x40) {
     // The channels and wave RAM first: with the master switch off the
     // console ignores them.
-    write_registers(0x060, 0x082, 0);
-    write_registers(0x090, 0x09E, 0);
-    bus_write_u16(0x04000084, 0);
+    write_registers(gba::kSound1cntL, gba::kSoundcntH, 0);
+    write_registers(gba::kWaveRam, gba::kWaveRam + 14, 0);
+    bus_write_u16(gba::kIoBase + gba::kSoundcntX, 0);
   }
   if (flags & 0x80) {
-    write_registers(0x004, 0x004, 0);
-    write_registers(0x008, 0x05E, 0);
+    write_registers(gba::kDispstat, gba::kDispstat, 0);
+    write_registers(gba::kBg0cnt, gba::kSound1cntL - 2, 0);
     bios_reset_affine_identity();
-    write_registers(0x0B0, 0x0DE, 0);
-    write_registers(0x100, 0x10E, 0);
-    write_registers(0x132, 0x132, 0);
+    write_registers(gba::kDma0sad, gba::kDma3cntH, 0);
+    write_registers(gba::kTm0cntL, gba::kTm3cntH, 0);
+    write_registers(gba::kKeycnt, gba::kKeycnt, 0);
     bus_write_u16(kIe, 0);
     bus_write_u16(kIf, 0xFFFF);
-    bus_write_u16(0x04000204, 0);
+    bus_write_u16(gba::kIoBase + gba::kWaitcnt, 0);
     bus_write_u16(kIme, 0);
   }
 }
@@ -163,7 +164,9 @@ void bios_reset_registers(uint32_t pc) {
 }
 
 void bios_reset_affine_identity() {
-  for (const uint32_t reg : {0x04000020u, 0x04000026u, 0x04000030u, 0x04000036u}) bus_write_u16(reg, 0x0100);
+  constexpr uint32_t kIdentity[] = {gba::kIoBase + gba::kBg2pa, gba::kIoBase + gba::kBg2pd, gba::kIoBase + gba::kBg3pa,
+                                    gba::kIoBase + gba::kBg3pd};
+  for (const uint32_t reg : kIdentity) bus_write_u16(reg, 0x0100);
 }
 
 BiosWaitStep bios_hle_wait_step(uint32_t pc) {

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupt.h"
@@ -144,7 +145,7 @@ void call_frame_callback() {
 
 void render_line(gba::GbaBus& bus, gba::Ppu& ppu) {
   const uint32_t line = ppu.line;
-  const uint16_t dispcnt = bus.io.read16(0x000);
+  const uint16_t dispcnt = bus.io.read16(gba::kDispcnt);
   if (phase_prof_on()) {
     const int64_t start = monotonic_ns();
     gba::render_scanline(ppu, line, dispcnt, bus.io.regs, bus.vram, bus.oam, bus.palette);
@@ -190,13 +191,13 @@ void run_hardware(gba::GbaBus& bus, gba::Ppu& ppu, uint32_t cycles) {
       runtime_yield_refresh_fast();
       io.dma_trigger(1);
       if (wrapped) call_frame_callback();
-      if (dispstat & 0x0008) io.raise_irq(gba::kIrqVBlank);
-      if (hblank && (dispstat & 0x0010)) io.raise_irq(gba::kIrqHBlank);
+      if (dispstat & gba::kDispstatVBlankIrq) io.raise_irq(gba::kIrqVBlank);
+      if (hblank && (dispstat & gba::kDispstatHBlankIrq)) io.raise_irq(gba::kIrqHBlank);
     } else {
       if (wrapped) call_frame_callback();
-      if (hblank && (dispstat & 0x0010)) io.raise_irq(gba::kIrqHBlank);
+      if (hblank && (dispstat & gba::kDispstatHBlankIrq)) io.raise_irq(gba::kIrqHBlank);
     }
-    if (vmatch && (dispstat & 0x0020)) io.raise_irq(gba::kIrqVCount);
+    if (vmatch && (dispstat & gba::kDispstatVCountIrq)) io.raise_irq(gba::kIrqVCount);
     remaining -= step;
   }
   g_runtime_in_hardware_step = saved;

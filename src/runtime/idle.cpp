@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "console/io_registers.h"
 #include "runtime/clock.h"
 #include "runtime/env.h"
 #include "runtime/gba_cpu_state.h"
@@ -72,8 +73,8 @@ bool vcount_spin_elision_on() {
 // The loop's first instruction read an I/O register covering VCOUNT's byte.
 bool is_vcount_spin(uint32_t loop_pc) {
   const RuntimeIoRead& last = g_runtime_last_io_read;
-  return last.pc == loop_pc && last.addr <= 0x04000006u && last.width != 0 &&
-         static_cast<uint64_t>(last.addr) + last.width > 0x04000006u;
+  return last.pc == loop_pc && last.addr <= gba::kIoBase + gba::kVcount && last.width != 0 &&
+         static_cast<uint64_t>(last.addr) + last.width > gba::kIoBase + gba::kVcount;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console/io_registers.h"
 #include "runtime/call_stack.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
@@ -59,7 +60,7 @@ void runtime_irq(uint32_t ret) {
   runtime_trace_irq_depth_check(depth, g_runtime_irq_entries, ret);
 
   const uint32_t saved[5] = {g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[3], g_cpu.R[12]};
-  const uint32_t src = bus_read_u16(0x04000200u) & bus_read_u16(0x04000202u);
+  const uint32_t src = bus_read_u16(gba::kIoBase + gba::kIe) & bus_read_u16(gba::kIoBase + gba::kIf);
   runtime_trace_event(RUNTIME_TRACE_IRQ, ret, src, g_cpu.cpsr, depth);
   irq_log_record(src, ret, g_cpu.cpsr, g_runtime_woke_from_halt);
 

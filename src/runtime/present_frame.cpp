@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "console/ppu_hooks.h"
 #include "runtime/audio_output.h"
@@ -111,7 +112,7 @@ void draw_picture(RunState& run) {
     std::memcpy(run.picture.data(), ppu.out_rgb, bytes);
     return;
   }
-  ppu.render_frame(run.picture.data(), bus.io.reg16(0x000), bus.io.regs, bus.vram, bus.oam, bus.palette);
+  ppu.render_frame(run.picture.data(), bus.io.reg16(gba::kDispcnt), bus.io.regs, bus.vram, bus.oam, bus.palette);
   PresentSwitches& s = switches();
   if (env_text("QUILLON_PRESENT_TRACE") && s.fallback_traces < kFallbackTraceLimit) {
     ++s.fallback_traces;

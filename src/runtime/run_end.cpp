@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "runtime/call_stack.h"
 #include "runtime/dispatch.h"
@@ -58,7 +59,7 @@ int run_end(RunState& run) {
     if (ws_sidecar_armed() && ppu.view_width() > 240 && ws_sidecar_active()) {
       ws_sidecar_apply();
       run.picture.assign(static_cast<size_t>(ppu.view_width()) * ppu.view_height() * 3, 0);
-      ppu.render_frame(run.picture.data(), bus.io.reg16(0x000), bus.io.regs, bus.vram, bus.oam, bus.palette);
+      ppu.render_frame(run.picture.data(), bus.io.reg16(gba::kDispcnt), bus.io.regs, bus.vram, bus.oam, bus.palette);
       picture = run.picture.data();
     } else {
       picture = current_picture(run);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "runtime/call_stack.h"
 #include "runtime/clock.h"
@@ -135,7 +136,7 @@ const uint8_t* current_picture(RunState& run) {
   if (run.picture.size() < bytes) run.picture.assign(bytes, 0);
   if (ppu.out_valid) return ppu.out_rgb;
   gba::GbaBus& bus = *run.bus;
-  ppu.render_frame(run.picture.data(), bus.io.reg16(0x000), bus.io.regs, bus.vram, bus.oam, bus.palette);
+  ppu.render_frame(run.picture.data(), bus.io.reg16(gba::kDispcnt), bus.io.regs, bus.vram, bus.oam, bus.palette);
   return run.picture.data();
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "runtime/env.h"
 #include "runtime/runner.h"
@@ -273,7 +274,8 @@ void scripted_input_apply(RunState& run) {
   // A headless run has no host step; the trace takes the keypad as it
   // stands after the scripted input and the debug server's writes. With a
   // window the host step records the keys it sets.
-  if (g_input.record && !run.config.window) scripted_input_record(f, static_cast<uint16_t>(bus.io.reg16(0x130)));
+  if (g_input.record && !run.config.window)
+    scripted_input_record(f, static_cast<uint16_t>(bus.io.reg16(gba::kKeyinput)));
 }
 
 const std::vector<AssistEvent>& assist_script_events() { return g_input.assist; }

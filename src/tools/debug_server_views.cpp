@@ -6,6 +6,7 @@
 
 #include "console/bus.h"
 #include "console/io.h"
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "runtime/clock.h"
 #include "runtime/insn_trace.h"
@@ -72,7 +73,7 @@ void debug_read_io(gba::GbaBus& bus, std::string_view line, std::string& reply) 
   if (offset > 0x400 || len > 0x400 || offset + len > 0x400) return json_error(reply, "out of range");
   std::vector<uint8_t> bytes(static_cast<size_t>(len));
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = bus.io.read8(static_cast<uint32_t>(offset + i));
-  reply = "{\"ok\":true,\"base\":" + std::to_string(static_cast<uint32_t>(0x04000000 + offset)) +
+  reply = "{\"ok\":true,\"base\":" + std::to_string(static_cast<uint32_t>(gba::kIoBase + offset)) +
           ",\"len\":" + std::to_string(len) + ",\"data\":";
   json_hex_string(reply, bytes.data(), bytes.size());
   reply += "}";
@@ -147,40 +148,40 @@ void debug_ppu_state(gba::GbaBus& bus, gba::Ppu& ppu, std::string& reply) {
     item(name, static_cast<uint32_t>(bus.io.read16(offset)) | (static_cast<uint32_t>(bus.io.read16(offset + 2)) << 16));
   };
   item("frame", ppu.frame);
-  reg("dispcnt", 0x00);
-  reg("dispstat", 0x04);
-  reg("vcount", 0x06);
+  reg("dispcnt", gba::kDispcnt);
+  reg("dispstat", gba::kDispstat);
+  reg("vcount", gba::kVcount);
   for (int layer = 0; layer < 4; ++layer) {
     char name[16];
     std::snprintf(name, sizeof name, "bg%dcnt", layer);
-    reg(name, 0x08 + 2 * layer);
+    reg(name, gba::kBg0cnt + 2 * layer);
     std::snprintf(name, sizeof name, "bg%dhofs", layer);
-    reg(name, 0x10 + 4 * layer);
+    reg(name, gba::kBg0hofs + 4 * layer);
     std::snprintf(name, sizeof name, "bg%dvofs", layer);
-    reg(name, 0x12 + 4 * layer);
+    reg(name, gba::kBg0vofs + 4 * layer);
   }
-  reg("bg2pa", 0x20);
-  reg("bg2pb", 0x22);
-  reg("bg2pc", 0x24);
-  reg("bg2pd", 0x26);
-  reg32("bg2x", 0x28);
-  reg32("bg2y", 0x2C);
-  reg("bg3pa", 0x30);
-  reg("bg3pb", 0x32);
-  reg("bg3pc", 0x34);
-  reg("bg3pd", 0x36);
-  reg32("bg3x", 0x38);
-  reg32("bg3y", 0x3C);
-  reg("win0h", 0x40);
-  reg("win1h", 0x42);
-  reg("win0v", 0x44);
-  reg("win1v", 0x46);
-  reg("winin", 0x48);
-  reg("winout", 0x4A);
-  reg("mosaic", 0x4C);
-  reg("bldcnt", 0x50);
-  reg("bldalpha", 0x52);
-  reg("bldy", 0x54);
+  reg("bg2pa", gba::kBg2pa);
+  reg("bg2pb", gba::kBg2pb);
+  reg("bg2pc", gba::kBg2pc);
+  reg("bg2pd", gba::kBg2pd);
+  reg32("bg2x", gba::kBg2x);
+  reg32("bg2y", gba::kBg2y);
+  reg("bg3pa", gba::kBg3pa);
+  reg("bg3pb", gba::kBg3pb);
+  reg("bg3pc", gba::kBg3pc);
+  reg("bg3pd", gba::kBg3pd);
+  reg32("bg3x", gba::kBg3x);
+  reg32("bg3y", gba::kBg3y);
+  reg("win0h", gba::kWin0h);
+  reg("win1h", gba::kWin1h);
+  reg("win0v", gba::kWin0v);
+  reg("win1v", gba::kWin1v);
+  reg("winin", gba::kWinin);
+  reg("winout", gba::kWinout);
+  reg("mosaic", gba::kMosaic);
+  reg("bldcnt", gba::kBldcnt);
+  reg("bldalpha", gba::kBldalpha);
+  reg("bldy", gba::kBldy);
   reply += "}";
 }
 
@@ -192,7 +193,7 @@ void debug_screenshot(gba::GbaBus& bus, gba::Ppu& ppu, std::string& reply) {
   const uint8_t* picture = ppu.out_rgb;
   if (!ppu.out_valid) {
     rendered.assign(bytes, 0);
-    ppu.render_frame(rendered.data(), bus.io.read16(0), bus.io.regs, bus.vram, bus.oam, bus.palette);
+    ppu.render_frame(rendered.data(), bus.io.read16(gba::kDispcnt), bus.io.regs, bus.vram, bus.oam, bus.palette);
     picture = rendered.data();
   }
   reply = "{\"ok\":true,\"w\":" + std::to_string(w) + ",\"h\":" + std::to_string(h) + ",\"data\":";

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "console/le_bytes.h"
 
 namespace {
@@ -12,7 +13,7 @@ using gba::le32;
 
 constexpr uint32_t kPoolInfoPointer = 0x03007FF0;
 constexpr uint32_t kPoolIdent = 0x68736D53;  // "Smsh"
-constexpr uint32_t kPoolSoundControl = 0x04000006;
+constexpr uint32_t kPoolSoundControl = gba::kIoBase + gba::kVcount;
 constexpr uint32_t kPoolConstant = 0x00000350;
 constexpr size_t kMaxCandidates = 4;
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "runtime/env.h"
 #include "runtime/fn_entry_filter.h"
 #include "runtime/generated_abi.h"
@@ -100,13 +101,13 @@ bool ws_probe_write_report(const char* path, int extra) {
   FILE* f = std::fopen(path, "w");
   if (f == nullptr) return false;
   const gba::Io& io = bus->io;
-  const auto h = [&io](int n) { return static_cast<unsigned>(io.reg16(0x010 + 4 * n)); };
-  const auto v = [&io](int n) { return static_cast<unsigned>(io.reg16(0x012 + 4 * n)); };
+  const auto h = [&io](int n) { return static_cast<unsigned>(io.reg16(gba::kBg0hofs + 4 * n)); };
+  const auto v = [&io](int n) { return static_cast<unsigned>(io.reg16(gba::kBg0vofs + 4 * n)); };
 
   std::fprintf(f, "# widescreen tilemap-provenance report\n");
   std::fprintf(f, "MetatileDrawer=0x%08X  draws_recorded=%llu  extra_px=%d\n", p.drawer,
                static_cast<unsigned long long>(p.draws), extra);
-  const unsigned dispcnt = io.reg16(0x000);
+  const unsigned dispcnt = io.reg16(gba::kDispcnt);
   std::fprintf(f, "DISPCNT=0x%04X  mode=%u\n", dispcnt, dispcnt & 7);
   for (int n = 0; n < 4; ++n)
     std::fprintf(f, "BG%d HOFS=%u VOFS=%u (tilecol=%u tilerow=%u)\n", n, h(n), v(n), (h(n) >> 3) & 31,

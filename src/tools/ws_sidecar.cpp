@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "console/ppu_hooks.h"
 #include "runtime/call_stack.h"
 #include "runtime/clock.h"
@@ -239,8 +240,8 @@ int32_t ws_sidecar_margin_entry(uint32_t layer, int32_t x, int32_t y, uint16_t* 
   Sidecar& s = sidecar();
   ++s.provider_calls;
   if (!s.armed || layer < 1 || layer > 3 || entry == nullptr || s.io == nullptr || !s.camera_valid) return 0;
-  const int32_t sx = io16(s.io, 0x010 + 4 * layer) & 0xFF;
-  const int32_t sy = io16(s.io, 0x012 + 4 * layer) & 0xFF;
+  const int32_t sx = io16(s.io, gba::kBg0hofs + 4 * layer) & 0xFF;
+  const int32_t sy = io16(s.io, gba::kBg0vofs + 4 * layer) & 0xFF;
   const int32_t ox = near_ring((sx >> 3) + s.ring_x, s.camera_x);
   const int32_t oy = near_ring((sy >> 3) + s.ring_y, s.camera_y);
   const int32_t wx = ox + ((x + sx) >> 3) - (sx >> 3);
@@ -261,7 +262,7 @@ bool ws_sidecar_write_report(const char* path, int extra) {
   FILE* f = std::fopen(path, "w");
   if (f == nullptr) return false;
   const gba::Io& io = bus->io;
-  const int h1 = io.reg16(0x014), v1 = io.reg16(0x016);
+  const int h1 = io.reg16(gba::kBg1hofs), v1 = io.reg16(gba::kBg1vofs);
 
   int filled = 0;
   for (const WsTileCell& c : s.cache.cells) filled += c.valid;
@@ -273,10 +274,10 @@ bool ws_sidecar_write_report(const char* path, int extra) {
   std::fprintf(f, "provider_calls=%llu provider_hits=%llu pillarbox=%d\n",
                static_cast<unsigned long long>(s.provider_calls), static_cast<unsigned long long>(s.provider_hits),
                static_cast<int>(g_ppu_pillarbox));
-  const int dispcnt = io.reg16(0x000);
+  const int dispcnt = io.reg16(gba::kDispcnt);
   std::fprintf(f, "DISPCNT=0x%04X mode=%d\n", dispcnt, dispcnt & 7);
   for (int n = 0; n < 4; ++n) {
-    const int cnt = io.reg16(0x008 + 2 * n);
+    const int cnt = io.reg16(gba::kBg0cnt + 2 * n);
     const int c = (cnt >> 2) & 3, b = (cnt >> 8) & 31, size = cnt >> 14;
     std::fprintf(f, "BG%dCNT=0x%04X prio=%d charBase=%d(0x%05X) scrBase=%d(0x%05X) size=%d(%s)\n", n, cnt, cnt & 3, c,
                  c << 14, b, b << 11, size, kSizeNames[size]);

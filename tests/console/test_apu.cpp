@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "console/io_registers.h"
 #include "support/scoped_env.h"
 #include "tools/state_bytes.h"
 
@@ -27,11 +28,11 @@ using gba::StereoFrame;
 // here) and channel enables on both sides for the channels in `mask`.
 std::unique_ptr<Apu> ready_apu(uint16_t bias = 0x0200, uint8_t mask = 0) {
   auto apu = std::make_unique<Apu>();
-  apu->write8(0x84, 0x80);
-  apu->write16(0x88, bias);
-  apu->write8(0x80, 0x77);
-  apu->write8(0x81, static_cast<uint8_t>(mask | (mask << 4)));
-  apu->write8(0x82, 0x02);  // tone channels at full ratio
+  apu->write8(gba::kSoundcntX, 0x80);
+  apu->write16(gba::kSoundbias, bias);
+  apu->write8(gba::kSoundcntL, 0x77);
+  apu->write8(gba::kSoundcntL + 1, static_cast<uint8_t>(mask | (mask << 4)));
+  apu->write8(gba::kSoundcntH, 0x02);  // tone channels at full ratio
   apu->step(0);
   return apu;
 }
@@ -110,7 +111,7 @@ TEST(ApuClock, BiasResolutionSetsTheRate) {
   } cases[] = {{0x0200, 512, 2, 32768}, {0x4200, 256, 4, 65536}, {0x8200, 128, 8, 131072}, {0xC200, 64, 16, 262144}};
   for (const auto& c : cases) {
     Apu apu;
-    apu.write16(0x88, c.bias);
+    apu.write16(gba::kSoundbias, c.bias);
     EXPECT_EQ(apu.soundbias, c.bias);
     EXPECT_EQ(apu.cycles_per_sample, c.cycles_per_sample);
     EXPECT_EQ(apu.samples_per_tick(), c.per_tick);
@@ -125,36 +126,36 @@ TEST(ApuClock, BiasResolutionSetsTheRate) {
 
 TEST(ApuRegisters, FieldsByOffset) {
   Apu apu;
-  apu.write8(0x60, 0x7B);
+  apu.write8(gba::kSound1cntL, 0x7B);
   EXPECT_EQ(apu.sweep.sweep_shift, 3);
   EXPECT_EQ(apu.sweep.sweep_down, 1);
   EXPECT_EQ(apu.sweep.sweep_period, 7);
-  apu.write16(0x68, 0xA5C7);  // duty 3, length 64 - 7; env 10, up, period 5
+  apu.write16(gba::kSound2cntL, 0xA5C7);  // duty 3, length 64 - 7; env 10, up, period 5
   EXPECT_EQ(apu.ch2.duty, 3);
   EXPECT_EQ(apu.ch2.length, 57);
   EXPECT_EQ(apu.ch2.env_initial, 10);
   EXPECT_EQ(apu.ch2.env_up, 0);
   EXPECT_EQ(apu.ch2.env_period, 5);
-  apu.write16(0x6C, 0x4ABC);  // no trigger
+  apu.write16(gba::kSound2cntH, 0x4ABC);  // no trigger
   EXPECT_EQ(apu.ch2.frequency, 0x2BC);
   EXPECT_EQ(apu.ch2.length_enable, 1);
   EXPECT_EQ(apu.ch2.active, 0);
-  apu.write16(0x72, 0xE0FF);
+  apu.write16(gba::kSound3cntH, 0xE0FF);
   EXPECT_EQ(apu.ch3.length, 1);
   EXPECT_EQ(apu.ch3.volume_code, 3);
   EXPECT_EQ(apu.ch3.force_75, 1);
-  apu.write8(0x78, 0x3F);
+  apu.write8(gba::kSound4cntL, 0x3F);
   EXPECT_EQ(apu.ch4.length, 1);
-  apu.write8(0x7C, 0x9D);
+  apu.write8(gba::kSound4cntH, 0x9D);
   EXPECT_EQ(apu.ch4.ratio, 5);
   EXPECT_EQ(apu.ch4.width7, 1);
   EXPECT_EQ(apu.ch4.shift, 9);
-  apu.write16(0x80, 0x9A35);  // volumes right 5, left 3; enables right 1+3, left 1+4
+  apu.write16(gba::kSoundcntL, 0x9A35);  // volumes right 5, left 3; enables right 1+3, left 1+4
   EXPECT_EQ(apu.right_volume, 5);
   EXPECT_EQ(apu.left_volume, 3);
   const uint8_t want[8] = {1, 0, 0, 1, 0, 0, 1, 1};  // L1 R1 L2 R2 L3 R3 L4 R4 from 0x9A
   for (int i = 0; i < 8; ++i) EXPECT_EQ(apu.enables[i], want[i]) << i;
-  apu.write16(0x82, 0x770D);
+  apu.write16(gba::kSoundcntH, 0x770D);
   EXPECT_EQ(apu.psg_ratio, 1);
   EXPECT_EQ(apu.a_full, 1);
   EXPECT_EQ(apu.b_full, 1);
@@ -164,7 +165,7 @@ TEST(ApuRegisters, FieldsByOffset) {
   EXPECT_EQ(apu.b_right, 1);
   EXPECT_EQ(apu.b_left, 1);
   EXPECT_EQ(apu.b_timer, 1);
-  apu.write16(0x88, 0xC200);
+  apu.write16(gba::kSoundbias, 0xC200);
   EXPECT_EQ(apu.soundbias & 0x3FF, 0x200);
   EXPECT_EQ(apu.cycles_per_sample, 64u);
   EXPECT_EQ(apu.samples_per_tick(), 16u);
@@ -172,60 +173,60 @@ TEST(ApuRegisters, FieldsByOffset) {
 
 TEST(ApuRegisters, TriggersAndTheMasterSwitch) {
   Apu apu;
-  apu.write8(0x84, 0x80);
-  apu.write8(0x63, 0xF0);
-  apu.write16(0x64, 0x8000);  // the byte for 0x65 carries the trigger bit
+  apu.write8(gba::kSoundcntX, 0x80);
+  apu.write8(gba::kSound1cntH + 1, 0xF0);
+  apu.write16(gba::kSound1cntX, 0x8000);  // the byte for 0x65 carries the trigger bit
   EXPECT_EQ(apu.ch1.active, 1);
   EXPECT_EQ(apu.ch1.frequency, 0);
   EXPECT_EQ(apu.ch1.volume, 15);
 
-  apu.write8(0x69, 0x00);  // start volume 0, falling: no sound
-  apu.write8(0x6D, 0x80);
+  apu.write8(gba::kSound2cntL + 1, 0x00);  // start volume 0, falling: no sound
+  apu.write8(gba::kSound2cntH + 1, 0x80);
   EXPECT_EQ(apu.ch2.active, 0);
-  apu.write8(0x69, 0x08);  // rising from 0 plays
-  apu.write8(0x6D, 0x80);
+  apu.write8(gba::kSound2cntL + 1, 0x08);  // rising from 0 plays
+  apu.write8(gba::kSound2cntH + 1, 0x80);
   EXPECT_EQ(apu.ch2.active, 1);
   EXPECT_EQ(apu.ch2.length, 64);
 
-  apu.write8(0x75, 0x80);  // DAC off: the wave channel stays silent
+  apu.write8(gba::kSound3cntX + 1, 0x80);  // DAC off: the wave channel stays silent
   EXPECT_EQ(apu.ch3.active, 0);
-  apu.write8(0x70, 0x80);
-  apu.write8(0x75, 0x80);
+  apu.write8(gba::kSound3cntL, 0x80);
+  apu.write8(gba::kSound3cntX + 1, 0x80);
   EXPECT_EQ(apu.ch3.active, 1);
   EXPECT_EQ(apu.ch3.length, 256);
 
   apu.ch4.lfsr = 0x1234;
-  apu.write8(0x79, 0x70);
-  apu.write8(0x7D, 0x80);
+  apu.write8(gba::kSound4cntL + 1, 0x70);
+  apu.write8(gba::kSound4cntH + 1, 0x80);
   EXPECT_EQ(apu.ch4.active, 1);
   EXPECT_EQ(apu.ch4.lfsr, 0x7FFF);
   EXPECT_EQ(apu.ch4.volume, 7);
 
-  apu.write8(0x84, 0x00);
+  apu.write8(gba::kSoundcntX, 0x00);
   EXPECT_EQ(apu.ch1.active + apu.ch2.active + apu.ch3.active + apu.ch4.active, 0);
   EXPECT_EQ(apu.ch1.volume, 15) << "the rest of the state stays";
-  apu.write8(0x84, 0x80);
+  apu.write8(gba::kSoundcntX, 0x80);
   EXPECT_EQ(apu.ch1.active + apu.ch2.active + apu.ch3.active + apu.ch4.active, 0) << "no restart";
 }
 
 TEST(ApuRegisters, NarrowFifoWritesAndWaveBanks) {
   Apu apu;
-  apu.write16(0xA0, 0x1234);
-  apu.write8(0xA2, 0x56);
-  apu.write32(0xA8, 0x11223344);
+  apu.write16(gba::kFifoA, 0x1234);
+  apu.write8(gba::kFifoA + 2, 0x56);
+  apu.write32(gba::kFifoB + 4, 0x11223344);  // past the FIFOs
   EXPECT_EQ(apu.fifo_a.count, 0);
   EXPECT_EQ(apu.fifo_b.count, 0);
-  apu.write32(0xA0, 0x11223344);
+  apu.write32(gba::kFifoA, 0x11223344);
   EXPECT_EQ(apu.fifo_a.count, 1);
 
   // Playing bank 1: writes land in bank 0 and leave the playing samples alone.
-  apu.write8(0x84, 0x80);
-  for (uint32_t i = 0; i < 16; ++i) apu.write8(0x90 + i, 0x11);  // bank 0 selected: fills bank 1
-  apu.write8(0x70, 0xC0);                                         // bank 1, DAC on
-  apu.write8(0x73, 0x20);
-  apu.write8(0x75, 0x80);
+  apu.write8(gba::kSoundcntX, 0x80);
+  for (uint32_t i = 0; i < 16; ++i) apu.write8(gba::kWaveRam + i, 0x11);  // bank 0 selected: fills bank 1
+  apu.write8(gba::kSound3cntL, 0xC0);                                         // bank 1, DAC on
+  apu.write8(gba::kSound3cntH + 1, 0x20);
+  apu.write8(gba::kSound3cntX + 1, 0x80);
   const int32_t playing = gba::wave_level(apu.ch3);
-  apu.write32(0x90, 0xFFFFFFFF);
+  apu.write32(gba::kWaveRam, 0xFFFFFFFF);
   EXPECT_EQ(apu.ch3.wave_ram[0], 0xFF);
   EXPECT_EQ(apu.ch3.wave_ram[16], 0x11);
   EXPECT_EQ(gba::wave_level(apu.ch3), playing);
@@ -248,10 +249,10 @@ TEST(ApuRegisters, WaveVolumeCodes) {
 
 TEST(ApuChannels, SweepUpFrom1024WithShiftZeroEndsTheChannel) {
   auto apu = ready_apu(0x0200, 0x1);
-  apu->write8(0x60, 0x10);   // period 1, up, shift 0
-  apu->write8(0x63, 0xF0);
+  apu->write8(gba::kSound1cntL, 0x10);   // period 1, up, shift 0
+  apu->write8(gba::kSound1cntH + 1, 0xF0);
   const uint64_t f0 = apu->frames_total;
-  apu->write16(0x64, 0x8400);  // frequency 1024, trigger
+  apu->write16(gba::kSound1cntX, 0x8400);  // frequency 1024, trigger
   apu->step(300 * 512);
   // Sweep steps every 32,768 >> 7 = 256 samples: 1024 + 1024 > 2047.
   const std::vector<ApuMixRecord> r = records(*apu, f0, 300);
@@ -265,12 +266,12 @@ TEST(ApuChannels, SweepUpFrom1024WithShiftZeroEndsTheChannel) {
 TEST(ApuChannels, EnvelopeAndLengthStepAtTheirPeriods) {
   // 65,536 Hz: envelope steps every 1024 x period samples, length every 256.
   auto apu = ready_apu(0x4200, 0x3);
-  apu->write8(0x63, 0xF2);  // 15, falling, period 2
-  apu->write8(0x68, 0x3E);  // channel 2 length 2
-  apu->write8(0x69, 0x90);
+  apu->write8(gba::kSound1cntH + 1, 0xF2);  // 15, falling, period 2
+  apu->write8(gba::kSound2cntL, 0x3E);  // channel 2 length 2
+  apu->write8(gba::kSound2cntL + 1, 0x90);
   const uint64_t f0 = apu->frames_total;
-  apu->write16(0x64, 0x8000);
-  apu->write16(0x6C, 0xC000);  // length enabled
+  apu->write16(gba::kSound1cntX, 0x8000);
+  apu->write16(gba::kSound2cntH, 0xC000);  // length enabled
   apu->step(4200 * 256);
   const std::vector<ApuMixRecord> r = records(*apu, f0, 4200);
   ASSERT_EQ(r.size(), 4200u);
@@ -307,10 +308,10 @@ TEST(ApuChannels, NoiseShiftRegisterInBothWidths) {
 TEST(ApuChannels, AWriteLandsInTheSampleItFallsIn) {
   // 4 samples per tick: a trigger 300 cycles in is heard from sample 1 on.
   auto apu = ready_apu(0x4200, 0x1);
-  apu->write8(0x63, 0xF0);
+  apu->write8(gba::kSound1cntH + 1, 0xF0);
   const uint64_t f0 = apu->frames_total;
   apu->step(300);
-  apu->write16(0x64, 0x8000);
+  apu->write16(gba::kSound1cntX, 0x8000);
   apu->step(1024 - 300);
   const std::vector<ApuMixRecord> r = records(*apu, f0, 4);
   ASSERT_EQ(r.size(), 4u);
@@ -322,7 +323,7 @@ TEST(ApuChannels, AWriteLandsInTheSampleItFallsIn) {
 
 TEST(ApuFifo, PushDropsTheOldestWhenFull) {
   Apu apu;
-  for (uint32_t i = 0; i < 9; ++i) apu.write32(0xA0, 0x100 + i);
+  for (uint32_t i = 0; i < 9; ++i) apu.write32(gba::kFifoA, 0x100 + i);
   EXPECT_EQ(apu.fifo_a.count, 8);
   apu.on_timer_overflow(0);
   EXPECT_EQ(apu.fifo_a.current, 0x101u >> 8) << "the second word plays first";
@@ -331,8 +332,8 @@ TEST(ApuFifo, PushDropsTheOldestWhenFull) {
 
 TEST(ApuFifo, TakeOutOrderResetAndEmpty) {
   Apu apu;
-  apu.write8(0x83, 0x40);  // B on timer 1: only A takes on timer 0
-  apu.write32(0xA0, 0x80FF017F);
+  apu.write8(gba::kSoundcntH + 1, 0x40);  // B on timer 1: only A takes on timer 0
+  apu.write32(gba::kFifoA, 0x80FF017F);
   std::vector<int> got;
   for (int i = 0; i < 5; ++i) {
     apu.on_timer_overflow(0);
@@ -342,12 +343,12 @@ TEST(ApuFifo, TakeOutOrderResetAndEmpty) {
 
   // A reset between the second and third take-out keeps the word playing.
   Apu b;
-  b.write8(0x83, 0x40);
-  b.write32(0xA0, 0x44332211);
+  b.write8(gba::kSoundcntH + 1, 0x40);
+  b.write32(gba::kFifoA, 0x44332211);
   b.on_timer_overflow(0);
   b.on_timer_overflow(0);
-  b.write8(0x83, 0x48);
-  b.write32(0xA0, 0x88776655);
+  b.write8(gba::kSoundcntH + 1, 0x48);
+  b.write32(gba::kFifoA, 0x88776655);
   got.clear();
   for (int i = 0; i < 4; ++i) {
     b.on_timer_overflow(0);
@@ -363,7 +364,7 @@ TEST(ApuFifo, OverflowFillsTheTickFromItsSample) {
   } cases[] = {{0, 0}, {255, 0}, {256, 1}, {300, 1}, {1023, 3}};
   for (const auto& c : cases) {
     auto apu = ready_apu(0x4200);
-    apu->write32(0xA0, 0x55555555);
+    apu->write32(gba::kFifoA, 0x55555555);
     apu->step(c.at);
     apu->on_timer_overflow(0);
     for (int p = 0; p < 4; ++p) EXPECT_EQ(apu->fifo_a.tick_samples[p], p >= c.first ? 0x55 : 0) << c.at << " " << p;
@@ -381,9 +382,9 @@ TEST(ApuFifo, OverflowFillsTheTickFromItsSample) {
 
 TEST(ApuFifo, TimerRoutingRequestsAndHistory) {
   Apu apu;
-  apu.write8(0x83, 0x04);  // A on timer 1, B on timer 0
-  apu.write32(0xA0, 0x01010101);
-  apu.write32(0xA4, 0x02020202);
+  apu.write8(gba::kSoundcntH + 1, 0x04);  // A on timer 1, B on timer 0
+  apu.write32(gba::kFifoA, 0x01010101);
+  apu.write32(gba::kFifoB, 0x02020202);
   apu.on_timer_overflow(0);
   EXPECT_EQ(apu.history_count, 1u);
   EXPECT_EQ(apu.fifo_history_entry(0).fifo, 1);
@@ -392,16 +393,16 @@ TEST(ApuFifo, TimerRoutingRequestsAndHistory) {
   EXPECT_EQ(apu.history_count, 1u);
 
   Apu w;
-  for (int i = 0; i < 3; ++i) w.write32(0xA0, 0);
+  for (int i = 0; i < 3; ++i) w.write32(gba::kFifoA, 0);
   EXPECT_TRUE(w.fifo_wants_dma(0));
-  w.write32(0xA0, 0);
+  w.write32(gba::kFifoA, 0);
   EXPECT_FALSE(w.fifo_wants_dma(0));
   EXPECT_TRUE(w.fifo_wants_dma(1));
 
   Apu h;
-  h.write8(0x83, 0x40);
+  h.write8(gba::kSoundcntH + 1, 0x40);
   for (int i = 0; i < 1500; ++i) {
-    h.write32(0xA0, static_cast<uint32_t>(i));
+    h.write32(gba::kFifoA, static_cast<uint32_t>(i));
     h.fifo_a.bytes_left = 0;  // each take-out starts the next word
     h.on_timer_overflow(0);
   }
@@ -450,9 +451,9 @@ TEST(ApuBlep, LevelIsExact34SamplesAfterTheChange) {
   }
   // Through a channel: the trigger's level, then no change for 64 samples.
   auto apu = ready_apu(0x0200, 0x1);
-  apu->write8(0x63, 0xF0);
+  apu->write8(gba::kSound1cntH + 1, 0xF0);
   const uint64_t f0 = apu->frames_total;
-  apu->write16(0x64, 0x8000);  // 2048 x 16 cycles a duty step: 64 samples
+  apu->write16(gba::kSound1cntX, 0x8000);  // 2048 x 16 cycles a duty step: 64 samples
   apu->step(64 * 512);
   const std::vector<StereoFrame> f = drain_all(*apu);
   ASSERT_GE(f.size(), f0 + 64);
@@ -469,9 +470,9 @@ TEST(ApuBlep, SquareFasterThanTheSampleRateAveragesItsDuty) {
   } cases[] = {{0x00, -4320}, {0x80, 0}, {0xC0, 2880}};
   for (const auto& c : cases) {
     auto apu = ready_apu(0x0200, 0x1);
-    apu->write8(0x62, c.duty_byte);
-    apu->write8(0x63, 0xF0);
-    apu->write16(0x64, 0x87FF);
+    apu->write8(gba::kSound1cntH, c.duty_byte);
+    apu->write8(gba::kSound1cntH + 1, 0xF0);
+    apu->write16(gba::kSound1cntX, 0x87FF);
     apu->step(100 * 512);
     const std::vector<StereoFrame> f = drain_all(*apu);
     ASSERT_FALSE(f.empty());
@@ -503,15 +504,15 @@ TEST(ApuMix, OutputLevels) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto apu = ready_apu(0x0200, 0x1);
-    apu->write8(0x80, c.volumes);
-    apu->write16(0x82, c.soundcnt_h);
-    apu->write32(0xA0, static_cast<uint8_t>(c.fifo_a) * 0x01010101u);
-    apu->write32(0xA4, static_cast<uint8_t>(c.fifo_b) * 0x01010101u);
+    apu->write8(gba::kSoundcntL, c.volumes);
+    apu->write16(gba::kSoundcntH, c.soundcnt_h);
+    apu->write32(gba::kFifoA, static_cast<uint8_t>(c.fifo_a) * 0x01010101u);
+    apu->write32(gba::kFifoB, static_cast<uint8_t>(c.fifo_b) * 0x01010101u);
     apu->on_timer_overflow(0);
     apu->on_timer_overflow(1);
     if (c.tone) {
-      apu->write8(0x63, 0xF0);
-      apu->write16(0x64, 0x8000);
+      apu->write8(gba::kSound1cntH + 1, 0xF0);
+      apu->write16(gba::kSound1cntX, 0x8000);
     }
     apu->step(40 * 512);
     const std::vector<StereoFrame> f = drain_all(*apu);
@@ -524,12 +525,12 @@ TEST(ApuMix, OutputLevels) {
 TEST(ApuMix, BeyondSixteenBitsSaturates) {
   // Bias 0: the window is 0..1023, 48 x 1023 leaves 16 bits.
   auto apu = ready_apu(0x0000, 0xF);
-  apu->write16(0x82, 0x330F);  // tone ratio 3, both FIFOs full volume on both sides
-  apu->write32(0xA0, 0x7F7F7F7F);
-  apu->write32(0xA4, 0x7F7F7F7F);
+  apu->write16(gba::kSoundcntH, 0x330F);  // tone ratio 3, both FIFOs full volume on both sides
+  apu->write32(gba::kFifoA, 0x7F7F7F7F);
+  apu->write32(gba::kFifoB, 0x7F7F7F7F);
   apu->on_timer_overflow(0);
-  apu->write8(0x63, 0xF0);
-  apu->write16(0x64, 0x8000);
+  apu->write8(gba::kSound1cntH + 1, 0xF0);
+  apu->write16(gba::kSound1cntX, 0x8000);
   apu->step(40 * 512);
   const std::vector<StereoFrame> f = drain_all(*apu);
   ASSERT_FALSE(f.empty());
@@ -538,12 +539,12 @@ TEST(ApuMix, BeyondSixteenBitsSaturates) {
 
 TEST(ApuMix, MasterOffPushesSilenceAndEmptyRecords) {
   auto apu = ready_apu(0x0200, 0xF);
-  apu->write16(0x82, 0x3306);
-  apu->write32(0xA0, 0x7F7F7F7F);
+  apu->write16(gba::kSoundcntH, 0x3306);
+  apu->write32(gba::kFifoA, 0x7F7F7F7F);
   apu->on_timer_overflow(0);
-  apu->write8(0x63, 0xF0);
-  apu->write16(0x64, 0x8000);
-  apu->write8(0x84, 0x00);
+  apu->write8(gba::kSound1cntH + 1, 0xF0);
+  apu->write16(gba::kSound1cntX, 0x8000);
+  apu->write8(gba::kSoundcntX, 0x00);
   const uint64_t f0 = apu->frames_total;
   apu->step(8 * 1024);
   for (const StereoFrame& f : drain_all(*apu)) {
@@ -557,8 +558,8 @@ TEST(ApuMix, MasterOffPushesSilenceAndEmptyRecords) {
 
 TEST(ApuMix, MuteSilencesTheRingButNotTheLog) {
   auto apu = ready_apu(0x0200);
-  apu->write16(0x82, 0x0306);
-  apu->write32(0xA0, 0x40404040);
+  apu->write16(gba::kSoundcntH, 0x0306);
+  apu->write32(gba::kFifoA, 0x40404040);
   apu->on_timer_overflow(0);
   apu_set_mute(1);
   const uint64_t f0 = apu->frames_total;
@@ -577,11 +578,11 @@ TEST(ApuMix, HardwareMixIgnoresMusicAndEffectsVolumes) {
   for (int i = 0; i < 2; ++i) {
     apu_set_mix_volumes(i ? 0 : 100, i ? 0 : 100);
     auto apu = ready_apu(0x0200, 0x1);
-    apu->write16(0x82, 0x0306);
-    apu->write32(0xA0, 0x40404040);
+    apu->write16(gba::kSoundcntH, 0x0306);
+    apu->write32(gba::kFifoA, 0x40404040);
     apu->on_timer_overflow(0);
-    apu->write8(0x63, 0xF0);
-    apu->write16(0x64, 0x87A0);
+    apu->write8(gba::kSound1cntH + 1, 0xF0);
+    apu->write16(gba::kSound1cntX, 0x87A0);
     apu->step(64 * 1024);
     runs[i] = drain_all(*apu);
   }
@@ -594,8 +595,8 @@ TEST(ApuMix, SoftFilterKeepsLevelsAndTakesOffTheTop) {
   const auto rms_of_noise = [](bool soft) {
     apu_set_soft(soft ? 1 : 0);
     auto apu = ready_apu(0x4200, 0x8);
-    apu->write8(0x79, 0xF0);
-    apu->write16(0x7C, 0x8000);  // a step every 32 cycles
+    apu->write8(gba::kSound4cntL + 1, 0xF0);
+    apu->write16(gba::kSound4cntH, 0x8000);  // a step every 32 cycles
     apu->step(1024 * 1024);
     apu_set_soft(0);
     const std::vector<StereoFrame> f = drain_all(*apu);
@@ -607,8 +608,8 @@ TEST(ApuMix, SoftFilterKeepsLevelsAndTakesOffTheTop) {
 
   apu_set_soft(1);
   auto apu = ready_apu(0x4200, 0x1);
-  apu->write8(0x63, 0xF0);
-  apu->write16(0x64, 0x8000);  // 128 samples of level 15
+  apu->write8(gba::kSound1cntH + 1, 0xF0);
+  apu->write16(gba::kSound1cntX, 0x8000);  // 128 samples of level 15
   apu->step(30 * 1024);
   apu_set_soft(0);
   const std::vector<StereoFrame> f = drain_all(*apu);
@@ -667,10 +668,10 @@ TEST(ApuMix, OutputControlSetters) {
 
 TEST(ApuRing, UndrainedPushesKeepTheNewest) {
   auto apu = ready_apu(0xC200);
-  apu->write16(0x82, 0x0306);
+  apu->write16(gba::kSoundcntH, 0x0306);
   const uint64_t f0 = apu->frames_total;
   for (int t = 0; t < 1024; ++t) {
-    apu->write32(0xA0, static_cast<uint32_t>(t & 0x7F) * 0x01010101u);
+    apu->write32(gba::kFifoA, static_cast<uint32_t>(t & 0x7F) * 0x01010101u);
     apu->fifo_a.bytes_left = 0;
     apu->on_timer_overflow(0);
     apu->step(1024);
@@ -697,7 +698,7 @@ TEST(ApuRing, UndrainedPushesKeepTheNewest) {
 
 TEST(ApuRing, MixLogKeepsTheLast262144Frames) {
   auto apu = ready_apu(0xC200);
-  apu->write8(0x84, 0);
+  apu->write8(gba::kSoundcntX, 0);
   while (apu->frames_total < 300000) apu->step(1024);
   ASSERT_EQ(apu->frames_total, 300000u);
   std::vector<ApuMixRecord> out(10);
@@ -716,17 +717,17 @@ TEST(ApuRing, MixLogKeepsTheLast262144Frames) {
 // A unit mid-sound: two square channels, both FIFOs, ring and tick part-way.
 std::unique_ptr<Apu> busy_apu() {
   auto apu = ready_apu(0x4200, 0xF);
-  apu->write16(0x82, 0x9A0E);
-  apu->write8(0x60, 0x2A);
-  apu->write16(0x62, 0xB3C5);
-  apu->write16(0x64, 0xC612);
-  apu->write16(0x68, 0x6181);
-  apu->write16(0x6C, 0x8345);
-  apu->write8(0x70, 0x80);
-  apu->write32(0x90, 0x12345678);
-  apu->write16(0x74, 0x8100);
-  for (uint32_t i = 0; i < 6; ++i) apu->write32(0xA0, 0x01020304u * (i + 1));
-  apu->write32(0xA4, 0xDEADBEEF);
+  apu->write16(gba::kSoundcntH, 0x9A0E);
+  apu->write8(gba::kSound1cntL, 0x2A);
+  apu->write16(gba::kSound1cntH, 0xB3C5);
+  apu->write16(gba::kSound1cntX, 0xC612);
+  apu->write16(gba::kSound2cntL, 0x6181);
+  apu->write16(gba::kSound2cntH, 0x8345);
+  apu->write8(gba::kSound3cntL, 0x80);
+  apu->write32(gba::kWaveRam, 0x12345678);
+  apu->write16(gba::kSound3cntX, 0x8100);
+  for (uint32_t i = 0; i < 6; ++i) apu->write32(gba::kFifoA, 0x01020304u * (i + 1));
+  apu->write32(gba::kFifoB, 0xDEADBEEF);
   for (int i = 0; i < 37; ++i) {
     apu->step(700);
     apu->on_timer_overflow(0);
@@ -806,12 +807,12 @@ TEST(ApuState, RoundTripSilencesChannelsThreeAndFour) {
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); ++i) ASSERT_TRUE(a[i].left == b[i].left && a[i].right == b[i].right) << i;
   // Both go on the same way while channels 3 and 4 are quiet.
-  apu->write8(0x84, 0x00);
-  apu->write8(0x84, 0x80);
-  loaded.write8(0x84, 0x00);
-  loaded.write8(0x84, 0x80);
-  apu->write16(0x64, 0xC612);
-  loaded.write16(0x64, 0xC612);
+  apu->write8(gba::kSoundcntX, 0x00);
+  apu->write8(gba::kSoundcntX, 0x80);
+  loaded.write8(gba::kSoundcntX, 0x00);
+  loaded.write8(gba::kSoundcntX, 0x80);
+  apu->write16(gba::kSound1cntX, 0xC612);
+  loaded.write16(gba::kSound1cntX, 0xC612);
   apu->step(50 * 1024);
   loaded.step(50 * 1024);
   const std::vector<StereoFrame> c = drain_all(*apu), d = drain_all(loaded);
@@ -879,7 +880,7 @@ TEST(ApuState, MonoRingShortSectionsAndCorruptFields) {
     EXPECT_EQ(a.fifo_a.count, 8);
     EXPECT_EQ(a.ring_write, 0u);
     const uint64_t frames = a.frames_total;
-    a.write32(0xA0, 1);
+    a.write32(gba::kFifoA, 1);
     a.on_timer_overflow(0);
     a.step(4096);
     EXPECT_EQ(a.frames_total, frames + 20);
@@ -983,8 +984,8 @@ TEST(FuzzApu, RandomSectionsLoadAndRun) {
     ASSERT_LT(apu.ring_write, gba::kApuRingFrames);
     ASSERT_LT(apu.ring_read, gba::kApuRingFrames);
     for (int i = 0; i < 50; ++i) {
-      apu.write8(0x60 + rng() % 0x50, static_cast<uint8_t>(rng()));
-      apu.write32(0xA0 + 4 * (rng() % 2), rng());
+      apu.write8(gba::kSound1cntL + rng() % 0x50, static_cast<uint8_t>(rng()));
+      apu.write32(gba::kFifoA + 4 * (rng() % 2), rng());
       apu.on_timer_overflow(rng() % 2);
       apu.step(rng() % 3000);
     }

@@ -9,6 +9,7 @@
 #include "console/bios_image.h"
 #include "console/bus.h"
 #include "console/gpio.h"
+#include "console/io_registers.h"
 #include "runtime/env.h"
 #include "tools/state_bytes.h"
 
@@ -180,9 +181,9 @@ TEST(GbaBus, RamMirrorsAndIo) {
   EXPECT_EQ(bus->palette[1], 0x7C);
   bus->write32(0x07000C04, 0xCAFEF00D);
   EXPECT_EQ(bus->read32(0x07000004), 0xCAFEF00Du);
-  bus->write16(0x04000008, 0x1F83);  // BG0CNT lands in the register image
+  bus->write16(gba::kIoBase + gba::kBg0cnt, 0x1F83);  // BG0CNT lands in the register image
   EXPECT_EQ(bus->io.regs[8], 0x83);
-  EXPECT_EQ(bus->read16(0x04000008), 0x1F83u);
+  EXPECT_EQ(bus->read16(gba::kIoBase + gba::kBg0cnt), 0x1F83u);
   EXPECT_EQ(bus->unmapped_count, 0u);
 }
 
@@ -323,7 +324,7 @@ TEST(GbaBus, VideoByteStoresFollowTheSixteenBitBus) {
                         {0x0601C001, 0}, {0x07000000, 0}, {0x070003FF, 0}};
   auto bus = make_bus();
   for (uint32_t mode = 0; mode < 8; ++mode) {
-    bus->write16(0x04000000, static_cast<uint16_t>(mode));
+    bus->write16(gba::kIoBase + gba::kDispcnt, static_cast<uint16_t>(mode));
     const bool bitmap = mode >= 3 && mode <= 5;
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << std::hex << c.address << " mode " << mode);
@@ -351,8 +352,8 @@ TEST(GbaBus, WideStoresIgnoreTheLowAddressBitsOutsideTheSaveBus) {
   EXPECT_EQ(bus->read32(0x06010004), 0x0BADF00Du);
   bus->write16(0x05000003, 0x7FFF);
   EXPECT_EQ(bus->read16(0x05000002), 0x7FFFu);
-  bus->write16(0x04000009, 0x1F83);
-  EXPECT_EQ(bus->io.reg16(0x008), 0x1F83);
+  bus->write16(gba::kIoBase + gba::kBg0cnt + 1, 0x1F83);
+  EXPECT_EQ(bus->io.reg16(gba::kBg0cnt), 0x1F83);
 }
 
 TEST(GbaBus, MapperRegistersTakeHalfwordsAndWordsOnly) {

@@ -4,6 +4,7 @@
 
 #include "console/dma.h"
 #include "console/io.h"
+#include "console/io_registers.h"
 #include "support/io_test_bus.h"
 
 namespace {
@@ -37,7 +38,7 @@ struct DmaFixture : ::testing::Test {
 TEST_F(DmaFixture, ImmediateWordCopyFromRom) {
   setup(3, 0x08000000, 0x02000000, 16);
   io.dma_src[3] = 0x11111111;
-  io.write16(0x0DE, 0x8400);
+  io.write16(gba::kDma3cntH, 0x8400);
   for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(bus.word(0x02000000 + 4 * i), 0x10000000u + i);
   EXPECT_EQ(bus.word(0x02000040), 0u) << "64 bytes, no more";
   EXPECT_EQ(io.dma_stolen_cycles, 196u);  // 8 + 6 + 2 + (6 + 6) x 15
@@ -68,7 +69,7 @@ TEST_F(DmaFixture, ImmediateAddressControls) {
     for (uint32_t a = 0x020000F0; a < 0x02000120; a += 4) bus.put_word(a, 0);
     bus.log.clear();
     setup(0, c.sad, c.dad, 4);
-    io.write16(0x0BA, static_cast<uint16_t>(0x8400 | c.control));
+    io.write16(gba::kDma0cntH, static_cast<uint16_t>(0x8400 | c.control));
     std::vector<uint32_t> dsts, srcs;
     for (const auto& a : bus.log) (a.write ? dsts : srcs).push_back(a.address);
     ASSERT_EQ(dsts.size(), 4u) << std::hex << c.control;
@@ -80,7 +81,7 @@ TEST_F(DmaFixture, ImmediateAddressControls) {
 
 TEST_F(DmaFixture, HalfwordUnitsAndAlignment) {
   setup(1, 0x08000003, 0x02000201, 3);
-  io.write16(0x0C6, 0x8000);
+  io.write16(gba::kDma1cntH, 0x8000);
   ASSERT_EQ(writes(), 3u);
   EXPECT_EQ(bus.log[1].address, 0x02000200u);
   EXPECT_EQ(bus.log[1].width, 2);
@@ -107,15 +108,15 @@ TEST_F(DmaFixture, UnitCountZeroMeansTheMaximum) {
 
 TEST_F(DmaFixture, EnableOnEnabledChannelDoesNothing) {
   setup(3, 0x08000000, 0x02000000, 2);
-  io.write16(0x0DE, 0x8600);  // repeat: stays enabled after the copy
+  io.write16(gba::kDma3cntH, 0x8600);  // repeat: stays enabled after the copy
   EXPECT_EQ(io.dma_runs[3], 1u);
   EXPECT_EQ(cnt_h(3), 0x8600);
-  io.write32(0x0D4, 0x08000100);
-  io.write16(0x0DE, 0x8600);
+  io.write32(gba::kDma3sad, 0x08000100);
+  io.write16(gba::kDma3cntH, 0x8600);
   EXPECT_EQ(io.dma_runs[3], 1u);
   EXPECT_EQ(io.dma_src[3], 0x08000000u) << "no new latch";
-  io.write16(0x0DE, 0x0000);
-  io.write16(0x0DE, 0x8600);
+  io.write16(gba::kDma3cntH, 0x0000);
+  io.write16(gba::kDma3cntH, 0x8600);
   EXPECT_EQ(io.dma_runs[3], 2u);
   EXPECT_EQ(io.dma_src[3], 0x08000100u);
 }
@@ -123,7 +124,7 @@ TEST_F(DmaFixture, EnableOnEnabledChannelDoesNothing) {
 TEST_F(DmaFixture, EndInterrupt) {
   for (int n = 0; n < 4; ++n) {
     SetUp();
-    io.set_reg16(0x202, 0);
+    io.set_reg16(gba::kIf, 0);
     setup(n, 0x08000000, 0x02000000, 1);
     io.write16(gba::dma_cnt_h_offset(n), 0xC000);
     EXPECT_EQ(io.if_flags(), 0x0100 << n);
@@ -132,7 +133,7 @@ TEST_F(DmaFixture, EndInterrupt) {
 
 TEST_F(DmaFixture, TimedSourceControlThreeStaysFixed) {
   setup(0, 0x08000000, 0x02000000, 4);
-  io.write16(0x0BA, 0xA580);  // HBlank, words, src control 3
+  io.write16(gba::kDma0cntH, 0xA580);  // HBlank, words, src control 3
   EXPECT_EQ(io.dma_runs[0], 0u);
   io.dma_trigger(2);
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(bus.word(0x02000000 + 4 * i), 0x10000000u);
@@ -143,7 +144,7 @@ TEST_F(DmaFixture, TimedSourceControlThreeStaysFixed) {
 TEST_F(DmaFixture, RepeatingHBlankDestinationReload) {
   // Destination control 3 starts every line at DAD (masked to 28 bits).
   setup(0, 0x08000000, 0xF2000100, 2);
-  io.write16(0x0BA, 0xA660);
+  io.write16(gba::kDma0cntH, 0xA660);
   EXPECT_EQ(io.dma_dst[0], 0xF2000100u) << "latched as written";
   io.dma_trigger(2);
   EXPECT_EQ(io.dma_dst[0], 0x02000100u);
@@ -157,7 +158,7 @@ TEST_F(DmaFixture, RepeatingHBlankDestinationReload) {
   // Destination control 0 continues where the last line ended.
   SetUp();
   setup(1, 0x08000000, 0x02000200, 2);
-  io.write16(0x0C6, 0xA600);
+  io.write16(gba::kDma1cntH, 0xA600);
   io.dma_trigger(2);
   io.dma_trigger(2);
   EXPECT_EQ(bus.word(0x02000208), 0x10000002u);
@@ -167,7 +168,7 @@ TEST_F(DmaFixture, RepeatingHBlankDestinationReload) {
 
 TEST_F(DmaFixture, TimedWithoutRepeatRunsOnce) {
   setup(2, 0x08000000, 0x02000000, 3);
-  io.write16(0x0D2, 0x9400);  // VBlank, words, no repeat
+  io.write16(gba::kDma2cntH, 0x9400);  // VBlank, words, no repeat
   io.dma_trigger(2);
   EXPECT_EQ(io.dma_runs[2], 0u) << "HBlank trigger leaves a VBlank channel";
   io.dma_trigger(1);
@@ -182,11 +183,11 @@ TEST_F(DmaFixture, TimedWithoutRepeatRunsOnce) {
 TEST_F(DmaFixture, SpecialTimingNeverRunsOutsideTheFifo) {
   // Channels 0 and 3 with timing 3 never run; nor channel 1 with halfword units.
   setup(0, 0x08000000, 0x02000000, 1);
-  io.write16(0x0BA, 0xB600);
+  io.write16(gba::kDma0cntH, 0xB600);
   setup(3, 0x08000000, 0x02000000, 1);
-  io.write16(0x0DE, 0xB600);
-  setup(1, 0x08000000, 0x040000A0, 1);
-  io.write16(0x0C6, 0xB200);
+  io.write16(gba::kDma3cntH, 0xB600);
+  setup(1, 0x08000000, gba::kIoBase + gba::kFifoA, 1);
+  io.write16(gba::kDma1cntH, 0xB200);
   io.dma_trigger(1);
   io.dma_trigger(2);
   io.dma_fifo(1);
@@ -203,7 +204,7 @@ TEST_F(DmaFixture, FifoTransferSourceControls) {
     SetUp();
     bus.log.clear();
     setup(2, 0x08000100, 0x02000400, 99);
-    io.write16(0x0D2, static_cast<uint16_t>(0xF600 | c.src_control));
+    io.write16(gba::kDma2cntH, static_cast<uint16_t>(0xF600 | c.src_control));
     io.dma_fifo(2);
     std::vector<uint32_t> reads, dsts;
     for (const auto& a : bus.log) (a.write ? dsts : reads).push_back(a.address);
@@ -220,8 +221,8 @@ TEST_F(DmaFixture, FifoTransferSourceControls) {
   }
   // A zero internal source falls back to SAD.
   SetUp();
-  setup(1, 0x08000020, 0x040000A0, 1);
-  io.write16(0x0C6, 0xB600);
+  setup(1, 0x08000020, gba::kIoBase + gba::kFifoA, 1);
+  io.write16(gba::kDma1cntH, 0xB600);
   io.dma_src[1] = 0;
   bus.log.clear();
   io.dma_fifo(1);
@@ -231,11 +232,11 @@ TEST_F(DmaFixture, FifoTransferSourceControls) {
 
 TEST(Dma, NoMemoryPortChangesOnlyTheImage) {
   Io io;
-  io.write32(0x0D4, 0x08000000);
-  io.write32(0x0D8, 0x02000000);
-  io.write16(0x0DC, 4);
-  io.write16(0x0DE, 0xC400);
-  EXPECT_EQ(io.reg16(0x0DE), 0xC400);
+  io.write32(gba::kDma3sad, 0x08000000);
+  io.write32(gba::kDma3dad, 0x02000000);
+  io.write16(gba::kDma3cntL, 4);
+  io.write16(gba::kDma3cntH, 0xC400);
+  EXPECT_EQ(io.reg16(gba::kDma3cntH), 0xC400);
   EXPECT_EQ(io.dma_runs[3], 0u);
   EXPECT_EQ(io.if_flags(), 0);
   EXPECT_EQ(io.dma_stolen_cycles, 0u);

@@ -9,6 +9,7 @@
 
 #include "console/bus.h"
 #include "console/io.h"
+#include "console/io_registers.h"
 #include "support/io_test_bus.h"
 
 namespace {
@@ -29,20 +30,20 @@ TEST(DmaWatch, PrintsOneLinePerHit) {
   io.bus = &bus;
   for (uint32_t i = 0; i < 8; ++i) bus.put_word(0x08000000 + 4 * i, 0xCAFE0000u + i);
   // Immediate: destination 0x02000008, so the third word lands on the watch.
-  io.write32(0x0D4, 0x08000000);
-  io.write32(0x0D8, 0x02000008);
-  io.write16(0x0DC, 4);
+  io.write32(gba::kDma3sad, 0x08000000);
+  io.write32(gba::kDma3dad, 0x02000008);
+  io.write16(gba::kDma3cntL, 4);
   ::testing::internal::CaptureStderr();
-  io.write16(0x0DE, 0x8400);
+  io.write16(gba::kDma3cntH, 0x8400);
   std::string text = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(text,
             "[dma-watch] ch=3 dad=0x02000008 (hit 0x02000010) src=0x08000008 val=0xCAFE0002 "
             "size=4 word=2/4 cnt_h=0x8400\n");
   // Timed: a VBlank copy of halfwords onto the watch address.
-  io.write32(0x0C8, 0x08000000);
-  io.write32(0x0CC, 0x0200000E);
-  io.write16(0x0D0, 2);
-  io.write16(0x0D2, 0x9000);
+  io.write32(gba::kDma2sad, 0x08000000);
+  io.write32(gba::kDma2dad, 0x0200000E);
+  io.write16(gba::kDma2cntL, 2);
+  io.write16(gba::kDma2cntH, 0x9000);
   ::testing::internal::CaptureStderr();
   io.dma_trigger(1);
   text = ::testing::internal::GetCapturedStderr();
@@ -61,11 +62,11 @@ TEST(DmaWatch, BusWriteTraceSeesTheDmaLabels) {
   bus->mapper.configure(rom.data(), rom.size());
   gba::Io& io = bus->io;
   io.bus = bus.get();
-  io.write32(0x0D4, 0x08000100);
-  io.write32(0x0D8, 0x02000008);
-  io.write16(0x0DC, 4);
+  io.write32(gba::kDma3sad, 0x08000100);
+  io.write32(gba::kDma3dad, 0x02000008);
+  io.write16(gba::kDma3cntL, 4);
   ::testing::internal::CaptureStderr();
-  io.write16(0x0DE, 0x8400);
+  io.write16(gba::kDma3cntH, 0x8400);
   std::string text = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(text,
             "[bwatch] addr=02000010 val=0B0A0908 w=32 via=dma-imm from=08000108\n"
@@ -74,10 +75,10 @@ TEST(DmaWatch, BusWriteTraceSeesTheDmaLabels) {
   EXPECT_EQ(g_bus_write_via, nullptr);
 
   // Timed: halfwords, labelled as such; a CPU store after it is the CPU's.
-  io.write32(0x0BC, 0x08000200);
-  io.write32(0x0C0, 0x02000010);
-  io.write16(0x0C4, 1);
-  io.write16(0x0C6, 0x9000);
+  io.write32(gba::kDma1sad, 0x08000200);
+  io.write32(gba::kDma1dad, 0x02000010);
+  io.write16(gba::kDma1cntL, 1);
+  io.write16(gba::kDma1cntH, 0x9000);
   ::testing::internal::CaptureStderr();
   io.dma_trigger(1);
   bus->write16(0x02000012, 0x1234);

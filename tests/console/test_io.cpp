@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/apu.h"
+#include "console/io_registers.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/state_fallback.h"
 #include "console/ppu.h"
@@ -35,8 +36,9 @@ TEST_F(IoFixture, ResetValues) {
   struct Case {
     uint32_t offset;
     uint16_t value;
-  } cases[] = {{0x000, 0x0080}, {0x130, 0x03FF}, {0x088, 0x0200}, {0x004, 0}, {0x202, 0},
-               {0x200, 0},      {0x208, 0},      {0x100, 0},      {0x128, 0}};
+  } cases[] = {
+      {gba::kDispcnt, 0x0080}, {gba::kKeyinput, 0x03FF}, {gba::kSoundbias, 0x0200}, {gba::kDispstat, 0}, {gba::kIf, 0},
+      {gba::kIe, 0},           {gba::kIme, 0},           {gba::kTm0cntL, 0},        {gba::kSioCnt, 0}};
   for (const Case& c : cases) EXPECT_EQ(io.reg16(c.offset), c.value) << std::hex << c.offset;
   EXPECT_EQ(io.link_words[0], 0xFFFF);
   EXPECT_EQ(io.link_words[1], 0xFFFF);
@@ -49,9 +51,9 @@ TEST_F(IoFixture, ResetValues) {
 
 TEST_F(IoFixture, DispstatKeepsHardwareBitsAndReadsThemFromTheGraphicsUnit) {
   io.ppu = ppu.get();
-  io.regs[0x004] = 0x07;  // stale status bits in the store
-  io.write16(0x004, 0xFFFF);
-  EXPECT_EQ(io.reg16(0x004), 0xFFFF) << "stored bits 0-2 are kept";
+  io.regs[gba::kDispstat] = 0x07;  // stale status bits in the store
+  io.write16(gba::kDispstat, 0xFFFF);
+  EXPECT_EQ(io.reg16(gba::kDispstat), 0xFFFF) << "stored bits 0-2 are kept";
   EXPECT_EQ(io.dispstat(), 0xFFFF);
 
   struct Case {
@@ -66,36 +68,36 @@ TEST_F(IoFixture, DispstatKeepsHardwareBitsAndReadsThemFromTheGraphicsUnit) {
     ppu->line = c.line;
     ppu->dot = c.dot;
     ppu->vcount = c.vcount;
-    EXPECT_EQ(io.read16(0x004), c.expect) << c.line << "/" << c.dot;
-    EXPECT_EQ(io.read8(0x004), c.expect & 0xFF);
-    EXPECT_EQ(io.read8(0x005), 0xFF);
+    EXPECT_EQ(io.read16(gba::kDispstat), c.expect) << c.line << "/" << c.dot;
+    EXPECT_EQ(io.read8(gba::kDispstat), c.expect & 0xFF);
+    EXPECT_EQ(io.read8(gba::kDispstat + 1), 0xFF);
   }
   // A word read gives DISPSTAT with VCOUNT in the high half.
   ppu->line = 100;
   ppu->dot = 0;
   ppu->vcount = 100;
-  io.write16(0x004, 0x6400);  // match value 100
-  EXPECT_EQ(io.read32(0x004), (100u << 16) | 0x6404u);
+  io.write16(gba::kDispstat, 0x6400);  // match value 100
+  EXPECT_EQ(io.read32(gba::kDispstat), (100u << 16) | 0x6404u);
   // Byte writes store as written.
-  io.write8(0x004, 0x07);
-  EXPECT_EQ(io.regs[0x004], 0x07);
+  io.write8(gba::kDispstat, 0x07);
+  EXPECT_EQ(io.regs[gba::kDispstat], 0x07);
 }
 
 TEST_F(IoFixture, DispstatAndVcountWithoutGraphicsUnit) {
-  io.write16(0x004, 0x1238);
-  io.regs[0x004] |= 0x05;
-  EXPECT_EQ(io.read16(0x004), 0x123D);
-  io.write8(0x006, 0x42);
-  EXPECT_EQ(io.regs[0x006], 0x42);
-  EXPECT_EQ(io.read8(0x006), 0x42);
-  EXPECT_EQ(io.read16(0x006), 0);
-  io.write16(0x006, 0x99);
-  EXPECT_EQ(io.regs[0x006], 0x42) << "halfword writes to VCOUNT are ignored";
+  io.write16(gba::kDispstat, 0x1238);
+  io.regs[gba::kDispstat] |= 0x05;
+  EXPECT_EQ(io.read16(gba::kDispstat), 0x123D);
+  io.write8(gba::kVcount, 0x42);
+  EXPECT_EQ(io.regs[gba::kVcount], 0x42);
+  EXPECT_EQ(io.read8(gba::kVcount), 0x42);
+  EXPECT_EQ(io.read16(gba::kVcount), 0);
+  io.write16(gba::kVcount, 0x99);
+  EXPECT_EQ(io.regs[gba::kVcount], 0x42) << "halfword writes to VCOUNT are ignored";
 
   io.ppu = ppu.get();
   ppu->vcount = 200;
-  EXPECT_EQ(io.read16(0x006), 200);
-  EXPECT_EQ(io.read8(0x006), 200);
+  EXPECT_EQ(io.read16(gba::kVcount), 200);
+  EXPECT_EQ(io.read8(gba::kVcount), 200);
 }
 
 TEST_F(IoFixture, InterruptAcknowledge) {
@@ -106,21 +108,21 @@ TEST_F(IoFixture, InterruptAcknowledge) {
     uint32_t value;
     uint16_t before, after;
   } cases[] = {
-      {"halfword", 2, 0x202, 0x0005, 0x0007, 0x0002},
-      {"byte", 1, 0x202, 0x05, 0x0007, 0x0002},
-      {"high byte", 1, 0x203, 0x01, 0x0301, 0x0201},
-      {"word high half", 4, 0x200, 0x00050000, 0x0007, 0x0002},
-      {"zero", 2, 0x202, 0x0000, 0x3FFF, 0x3FFF},
+      {"halfword", 2, gba::kIf, 0x0005, 0x0007, 0x0002},
+      {"byte", 1, gba::kIf, 0x05, 0x0007, 0x0002},
+      {"high byte", 1, gba::kIf + 1, 0x01, 0x0301, 0x0201},
+      {"word high half", 4, gba::kIe, 0x00050000, 0x0007, 0x0002},
+      {"zero", 2, gba::kIf, 0x0000, 0x3FFF, 0x3FFF},
   };
   for (const Case& c : cases) {
-    io.set_reg16(0x202, c.before);
+    io.set_reg16(gba::kIf, c.before);
     if (c.width == 1) io.write8(c.offset, static_cast<uint8_t>(c.value));
     if (c.width == 2) io.write16(c.offset, static_cast<uint16_t>(c.value));
     if (c.width == 4) io.write32(c.offset, c.value);
     EXPECT_EQ(io.if_flags(), c.after) << c.name;
   }
   // The word write at 0x200 also sets IE from its low half.
-  io.write32(0x200, 0x0000ABCD);
+  io.write32(gba::kIe, 0x0000ABCD);
   EXPECT_EQ(io.ie(), 0xABCD);
 
   io.raise_irq(0x0008);
@@ -135,9 +137,9 @@ TEST_F(IoFixture, IrqPending) {
   } cases[] = {{0x0001, 0x0001, 1, 1}, {0x0001, 0x0002, 1, 0}, {0x0001, 0x0001, 0, 0},
                {0x00FF, 0x0080, 3, 1}, {0x0000, 0xFFFF, 1, 0}, {0x0004, 0x0004, 2, 0}};
   for (const Case& c : cases) {
-    io.set_reg16(0x200, c.ie);
-    io.set_reg16(0x202, c.iflags);
-    io.set_reg16(0x208, c.ime);
+    io.set_reg16(gba::kIe, c.ie);
+    io.set_reg16(gba::kIf, c.iflags);
+    io.set_reg16(gba::kIme, c.ime);
     EXPECT_EQ(io.irq_pending(), c.expect) << c.ie << " " << c.iflags << " " << c.ime;
     EXPECT_EQ(io.ime(), c.ime & 1u);
   }
@@ -146,41 +148,41 @@ TEST_F(IoFixture, IrqPending) {
 TEST_F(IoFixture, HaltAndPostflg) {
   for (int value : {0x00, 0x80, 0x40, 0xFF}) {
     Io fresh;
-    fresh.write8(0x301, static_cast<uint8_t>(value));
+    fresh.write8(gba::kHaltcnt, static_cast<uint8_t>(value));
     EXPECT_EQ(fresh.halted, 1) << value;
-    EXPECT_EQ(fresh.regs[0x301], value);
+    EXPECT_EQ(fresh.regs[gba::kHaltcnt], value);
   }
-  io.write16(0x300, 0x8000);
-  EXPECT_EQ(io.regs[0x300], 0x00);
-  EXPECT_EQ(io.regs[0x301], 0x80);
+  io.write16(gba::kPostflg, 0x8000);
+  EXPECT_EQ(io.regs[gba::kPostflg], 0x00);
+  EXPECT_EQ(io.regs[gba::kHaltcnt], 0x80);
   EXPECT_EQ(io.halted, 0);
-  io.write8(0x300, 0xFF);
-  EXPECT_EQ(io.regs[0x300], 0x01);
-  io.regs[0x300] = 0xFE;
-  EXPECT_EQ(io.read8(0x300), 0x00) << "byte read gives bit 0";
-  EXPECT_EQ(io.read16(0x300), 0x80FE);
+  io.write8(gba::kPostflg, 0xFF);
+  EXPECT_EQ(io.regs[gba::kPostflg], 0x01);
+  io.regs[gba::kPostflg] = 0xFE;
+  EXPECT_EQ(io.read8(gba::kPostflg), 0x00) << "byte read gives bit 0";
+  EXPECT_EQ(io.read16(gba::kPostflg), 0x80FE);
   // A word write at 0x300 is two halfword writes: no halt.
-  io.write32(0x300, 0xFFFFFFFF);
+  io.write32(gba::kPostflg, 0xFFFFFFFF);
   EXPECT_EQ(io.halted, 0);
 }
 
 TEST_F(IoFixture, KeyinputIsTheHosts) {
-  io.write16(0x130, 0x0000);
-  io.write8(0x130, 0x00);
-  io.write8(0x131, 0x00);
-  EXPECT_EQ(io.read16(0x130), 0x03FF);
+  io.write16(gba::kKeyinput, 0x0000);
+  io.write8(gba::kKeyinput, 0x00);
+  io.write8(gba::kKeyinput + 1, 0x00);
+  EXPECT_EQ(io.read16(gba::kKeyinput), 0x03FF);
   io.set_keys(0xFFFE);
-  EXPECT_EQ(io.read16(0x130), 0x03FE);
-  EXPECT_EQ(io.read8(0x131), 0x03);
+  EXPECT_EQ(io.read16(gba::kKeyinput), 0x03FE);
+  EXPECT_EQ(io.read8(gba::kKeyinput + 1), 0x03);
 }
 
 TEST_F(IoFixture, DmaCntHByteWritesOnlyStore) {
   attach_all();
-  io.set_reg32(0x0D4, 0x08000000);
-  io.set_reg32(0x0D8, 0x02000000);
-  io.set_reg16(0x0DC, 4);
-  io.write8(0x0DF, 0x80);
-  EXPECT_EQ(io.regs[0x0DF], 0x80);
+  io.set_reg32(gba::kDma3sad, 0x08000000);
+  io.set_reg32(gba::kDma3dad, 0x02000000);
+  io.set_reg16(gba::kDma3cntL, 4);
+  io.write8(gba::kDma3cntH + 1, 0x80);
+  EXPECT_EQ(io.regs[gba::kDma3cntH + 1], 0x80);
   EXPECT_EQ(io.dma_runs[3], 0u);
   EXPECT_TRUE(bus.log.empty());
   EXPECT_EQ(io.dma_stolen_cycles, 0u);
@@ -189,15 +191,15 @@ TEST_F(IoFixture, DmaCntHByteWritesOnlyStore) {
 TEST_F(IoFixture, SoundRegistersGoToTheSoundUnitFirst) {
   attach_all();
   const uint64_t before = io_write_ring_total();
-  io.write32(0x080, 0xFFFF1234);
-  EXPECT_EQ(io.reg16(0x080), 0x1234);
-  EXPECT_EQ(io.reg16(0x082), 0x77FF);
+  io.write32(gba::kSoundcntL, 0xFFFF1234);
+  EXPECT_EQ(io.reg16(gba::kSoundcntL), 0x1234);
+  EXPECT_EQ(io.reg16(gba::kSoundcntH), 0x77FF);
   EXPECT_EQ(io_write_ring_total(), before + 1);
   IoWriteRecord r{};
   uint64_t first = 0;
   ASSERT_EQ(io_write_ring_read(before, 1, &r, &first), 1u);
   EXPECT_EQ(r.width, 4u);
-  EXPECT_EQ(r.address, 0x04000080u);
+  EXPECT_EQ(r.address, gba::kIoBase + gba::kSoundcntL);
   EXPECT_EQ(r.value, 0xFFFF1234u);
   // The sound unit saw the raw byte, reset bits included.
   EXPECT_EQ(apu.psg_ratio, 3);
@@ -205,23 +207,23 @@ TEST_F(IoFixture, SoundRegistersGoToTheSoundUnitFirst) {
   EXPECT_EQ(apu.b_full, 1);
   EXPECT_EQ(apu.a_timer, 1);
 
-  io.write16(0x082, 0x8800);
-  EXPECT_EQ(io.reg16(0x082), 0x0000);
-  io.write8(0x083, 0x88);
-  EXPECT_EQ(io.regs[0x083], 0x88) << "byte writes store as written";
+  io.write16(gba::kSoundcntH, 0x8800);
+  EXPECT_EQ(io.reg16(gba::kSoundcntH), 0x0000);
+  io.write8(gba::kSoundcntH + 1, 0x88);
+  EXPECT_EQ(io.regs[gba::kSoundcntH + 1], 0x88) << "byte writes store as written";
 
   // FIFO pushes.
-  io.write32(0x0A0, 0x11223344);
-  io.write32(0x0A4, 0x55667788);
-  io.write32(0x0A4, 0x55667788);
+  io.write32(gba::kFifoA, 0x11223344);
+  io.write32(gba::kFifoB, 0x55667788);
+  io.write32(gba::kFifoB, 0x55667788);
   EXPECT_EQ(apu.fifo_a.count, 1);
   EXPECT_EQ(apu.fifo_b.count, 2);
-  EXPECT_EQ(io.reg32(0x0A0), 0x11223344u);
+  EXPECT_EQ(io.reg32(gba::kFifoA), 0x11223344u);
 
   // Without a sound unit only the store happens, and the mask still holds.
   Io alone;
-  alone.write32(0x080, 0xFFFF0000);
-  EXPECT_EQ(alone.reg16(0x082), 0x77FF);
+  alone.write32(gba::kSoundcntL, 0xFFFF0000);
+  EXPECT_EQ(alone.reg16(gba::kSoundcntH), 0x77FF);
 }
 
 TEST_F(IoFixture, AffineReferenceWritesMarkTheReload) {
@@ -231,13 +233,13 @@ TEST_F(IoFixture, AffineReferenceWritesMarkTheReload) {
     uint32_t offset;
     uint8_t gba::Ppu::*flag;
   } cases[] = {
-      {1, 0x028, &gba::Ppu::bg2x_dirty}, {1, 0x02B, &gba::Ppu::bg2x_dirty},
-      {1, 0x02C, &gba::Ppu::bg2y_dirty}, {1, 0x02F, &gba::Ppu::bg2y_dirty},
-      {2, 0x028, &gba::Ppu::bg2x_dirty}, {2, 0x02A, &gba::Ppu::bg2x_dirty},
-      {2, 0x02C, &gba::Ppu::bg2y_dirty}, {2, 0x02E, &gba::Ppu::bg2y_dirty},
-      {1, 0x038, &gba::Ppu::bg3x_dirty}, {1, 0x03C, &gba::Ppu::bg3y_dirty},
-      {2, 0x03A, &gba::Ppu::bg3x_dirty}, {2, 0x03E, &gba::Ppu::bg3y_dirty},
-      {4, 0x028, &gba::Ppu::bg2x_dirty}, {4, 0x03C, &gba::Ppu::bg3y_dirty},
+      {1, gba::kBg2x, &gba::Ppu::bg2x_dirty}, {1, gba::kBg2x + 3, &gba::Ppu::bg2x_dirty},
+      {1, gba::kBg2y, &gba::Ppu::bg2y_dirty}, {1, gba::kBg2y + 3, &gba::Ppu::bg2y_dirty},
+      {2, gba::kBg2x, &gba::Ppu::bg2x_dirty}, {2, gba::kBg2x + 2, &gba::Ppu::bg2x_dirty},
+      {2, gba::kBg2y, &gba::Ppu::bg2y_dirty}, {2, gba::kBg2y + 2, &gba::Ppu::bg2y_dirty},
+      {1, gba::kBg3x, &gba::Ppu::bg3x_dirty}, {1, gba::kBg3y, &gba::Ppu::bg3y_dirty},
+      {2, gba::kBg3x + 2, &gba::Ppu::bg3x_dirty}, {2, gba::kBg3y + 2, &gba::Ppu::bg3y_dirty},
+      {4, gba::kBg2x, &gba::Ppu::bg2x_dirty}, {4, gba::kBg3y, &gba::Ppu::bg3y_dirty},
   };
   for (const Case& c : cases) {
     ppu->bg2x_dirty = ppu->bg2y_dirty = ppu->bg3x_dirty = ppu->bg3y_dirty = 0;
@@ -250,18 +252,18 @@ TEST_F(IoFixture, AffineReferenceWritesMarkTheReload) {
     EXPECT_EQ(io.regs[c.offset], 0x5A);
   }
   ppu->bg2x_dirty = 0;
-  io.write16(0x020, 0x1111);  // BG2PA: no mark
-  io.write8(0x030, 0x11);
+  io.write16(gba::kBg2pa, 0x1111);  // BG2PA: no mark
+  io.write8(gba::kBg3pa, 0x11);
   EXPECT_EQ(ppu->bg2x_dirty + ppu->bg2y_dirty, 0);
 }
 
 TEST_F(IoFixture, WordReadsAreTwoHalfwordReads) {
-  io.write16(0x100, 0x1234);  // reload
-  io.write16(0x102, 0x00C1);  // start
+  io.write16(gba::kTm0cntL, 0x1234);  // reload
+  io.write16(gba::kTm0cntH, 0x00C1);  // start
   io.timer_counter[0] = 0xBEEF;
-  EXPECT_EQ(io.read32(0x100), 0x00C1BEEFu);
-  EXPECT_EQ(io.read16(0x100), 0xBEEF);
-  EXPECT_EQ(io.read8(0x100), 0x34) << "byte reads give the stored bytes";
+  EXPECT_EQ(io.read32(gba::kTm0cntL), 0x00C1BEEFu);
+  EXPECT_EQ(io.read16(gba::kTm0cntL), 0xBEEF);
+  EXPECT_EQ(io.read8(gba::kTm0cntL), 0x34) << "byte reads give the stored bytes";
 }
 
 TEST_F(IoFixture, BoundsAndTheOddByteAt0x410) {
@@ -313,18 +315,18 @@ TEST(IoWriteRing, RecordsClockPcWidthAndValue) {
   g_runtime_clock = 0x123456789ull;
   g_cpu.R[15] = 0x08000ABC;
   const uint64_t before = io_write_ring_total();
-  io.write8(0x301, 0x80);
-  io.write16(0x202, 0xFFFF);
+  io.write8(gba::kHaltcnt, 0x80);
+  io.write16(gba::kIf, 0xFFFF);
   g_runtime_clock += 4;
-  io.write32(0x100, 0x00C0FF00);  // one record, not three
+  io.write32(gba::kTm0cntL, 0x00C0FF00);  // one record, not three
   ASSERT_EQ(io_write_ring_total(), before + 3);
   IoWriteRecord r[3] = {};
   uint64_t first = 0;
   ASSERT_EQ(io_write_ring_read(before, 8, r, &first), 3u);
   EXPECT_EQ(first, before);
-  const IoWriteRecord expect[3] = {{0x123456789ull, 0x04000301, 0x80, 1, 0x08000ABC},
-                                        {0x123456789ull, 0x04000202, 0xFFFF, 2, 0x08000ABC},
-                                        {0x12345678Dull, 0x04000100, 0x00C0FF00, 4, 0x08000ABC}};
+  const IoWriteRecord expect[3] = {{0x123456789ull, gba::kIoBase + gba::kHaltcnt, 0x80, 1, 0x08000ABC},
+                                        {0x123456789ull, gba::kIoBase + gba::kIf, 0xFFFF, 2, 0x08000ABC},
+                                        {0x12345678Dull, gba::kIoBase + gba::kTm0cntL, 0x00C0FF00, 4, 0x08000ABC}};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(r[i].clock, expect[i].clock) << i;
     EXPECT_EQ(r[i].address, expect[i].address) << i;
@@ -341,26 +343,26 @@ TEST(IoWriteRing, StoresOfADmaStartedByAWordWriteAreRecorded) {
   io_test::TestBus bus(&io);
   io.bus = &bus;
   bus.put_word(0x08000000, 0x00220011);
-  io.write32(0x0D4, 0x08000000);
-  io.write32(0x0D8, 0x04000010);  // BG0HOFS, BG0VOFS
+  io.write32(gba::kDma3sad, 0x08000000);
+  io.write32(gba::kDma3dad, gba::kIoBase + gba::kBg0hofs);  // BG0HOFS, BG0VOFS
   const uint64_t before = io_write_ring_total();
-  io.write32(0x0DC, 0x80000002);  // two halfwords, immediate
+  io.write32(gba::kDma3cntL, 0x80000002);  // two halfwords, immediate
   IoWriteRecord r[4] = {};
   uint64_t first = 0;
   ASSERT_EQ(io_write_ring_read(before, 4, r, &first), 3u);
-  EXPECT_EQ(r[0].address, 0x040000DCu);
+  EXPECT_EQ(r[0].address, gba::kIoBase + gba::kDma3cntL);
   EXPECT_EQ(r[0].width, 4u);
-  EXPECT_EQ(r[1].address, 0x04000010u);
+  EXPECT_EQ(r[1].address, gba::kIoBase + gba::kBg0hofs);
   EXPECT_EQ(r[1].value, 0x0011u);
-  EXPECT_EQ(r[2].address, 0x04000012u);
+  EXPECT_EQ(r[2].address, gba::kIoBase + gba::kBg0vofs);
   EXPECT_EQ(r[2].value, 0x0022u);
-  EXPECT_EQ(io.reg32(0x010), 0x00220011u);
+  EXPECT_EQ(io.reg32(gba::kBg0hofs), 0x00220011u);
 }
 
 TEST(IoWriteRing, OldestMovesAfterTheRingFills) {
   Io io;
   const uint64_t start = io_write_ring_total();
-  for (uint32_t i = 0; i < 0x40001; ++i) io.write16(0x010, static_cast<uint16_t>(i));
+  for (uint32_t i = 0; i < 0x40001; ++i) io.write16(gba::kBg0hofs, static_cast<uint16_t>(i));
   const uint64_t total = io_write_ring_total();
   EXPECT_EQ(total, start + 0x40001);
   EXPECT_EQ(io_write_ring_oldest(), total - 0x40000);
@@ -373,7 +375,7 @@ TEST(IoWriteRing, OldestMovesAfterTheRingFills) {
   const uint64_t k = first - start;
   for (uint64_t i = 0; i < 10; ++i) {
     EXPECT_EQ(out[i].value, static_cast<uint16_t>(k + i));
-    EXPECT_EQ(out[i].address, 0x04000010u);
+    EXPECT_EQ(out[i].address, gba::kIoBase + gba::kBg0hofs);
     EXPECT_EQ(out[i].width, 2u);
   }
   // Reading at the end gives nothing; the last record is the newest write.
@@ -523,11 +525,11 @@ TEST(IoState, HashCoversImageHaltTimersAndDmaAddresses) {
 
 TEST(IoDescribe, FullTextAndTruncation) {
   Io io;
-  io.set_reg16(0x200, 0x0081);
-  io.set_reg16(0x202, 0x0001);
-  io.set_reg16(0x208, 0x0001);
-  io.set_reg16(0x004, 0x0028);
-  io.set_reg16(0x204, 0x4317);
+  io.set_reg16(gba::kIe, 0x0081);
+  io.set_reg16(gba::kIf, 0x0001);
+  io.set_reg16(gba::kIme, 0x0001);
+  io.set_reg16(gba::kDispstat, 0x0028);
+  io.set_reg16(gba::kWaitcnt, 0x4317);
   io.halted = 1;
   io.timer_counter[1] = 0xABCD;
   io.timer_reload[1] = 0x1234;
@@ -604,7 +606,7 @@ TEST(FuzzIo, RandomRegisterTraffic) {
         break;
     }
     // Keep DMA copies short so the run stays quick.
-    for (int n = 0; n < 4; ++n) io.regs[0xB8 + 12 * n] = 1, io.regs[0xB9 + 12 * n] = 0;
+    for (int n = 0; n < 4; ++n) io.regs[gba::kDma0cntL + 12 * n] = 1, io.regs[gba::kDma0cntL + 1 + 12 * n] = 0;
     bus.log.clear();
   }
   EXPECT_LE(io.halted, 1);

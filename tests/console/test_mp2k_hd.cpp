@@ -11,6 +11,7 @@
 
 #include "console/apu.h"
 #include "console/hd_bank.h"
+#include "console/io_registers.h"
 #include "console/mp2k_shadow.h"
 #include "support/hd_bank_writer.h"
 #include "support/scoped_env.h"
@@ -344,11 +345,11 @@ std::unique_ptr<gba::Apu> hd_apu(ShadowMode mode) {
   apu->hd_generation_seen = gba::hd_generation();  // nothing process-wide here
   apu->shadow.set_mode(mode);
   apu->shadow.output_rate = kRate;
-  apu->write8(0x84, 0x80);
-  apu->write16(0x88, 0x0200);
-  apu->write8(0x80, 0x77);
-  apu->write8(0x82, 0x0E);
-  apu->write8(0x83, 0x21);
+  apu->write8(gba::kSoundcntX, 0x80);
+  apu->write16(gba::kSoundbias, 0x0200);
+  apu->write8(gba::kSoundcntL, 0x77);
+  apu->write8(gba::kSoundcntH, 0x0E);
+  apu->write8(gba::kSoundcntH + 1, 0x21);
   apu->step(0);
   return apu;
 }
@@ -393,12 +394,12 @@ TEST(Mp2kHdMix, AnHdToneReplacesItsChannelLoudnessMatchedAndPanned) {
   for (int m = 0; m < 2; ++m) {
     auto apu = hd_apu(m == 0 ? ShadowMode::hd : ShadowMode::stereo);
     apu->shadow.install_hd(test_bank(), {}, {HdPsgMapRow{kSong, 0, 3, 0, 0}});
-    apu->write8(0x81, 0x10);  // square 1, left only
-    apu->write8(0x82, 0x02);
-    apu->write8(0x62, 0x80);  // duty 50 %
-    apu->write8(0x63, 0xF0);  // volume 15, no envelope
-    apu->write8(0x64, 0x00);
-    apu->write8(0x65, 0x87);
+    apu->write8(gba::kSoundcntL + 1, 0x10);  // square 1, left only
+    apu->write8(gba::kSoundcntH, 0x02);
+    apu->write8(gba::kSound1cntH, 0x80);  // duty 50 %
+    apu->write8(gba::kSound1cntH + 1, 0xF0);  // volume 15, no envelope
+    apu->write8(gba::kSound1cntX, 0x00);
+    apu->write8(gba::kSound1cntX + 1, 0x87);
     gba::DriverSnapshot s;
     s.song_header = kSong;
     s.tone_status[0] = 3;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "console/apu.h"
+#include "console/io_registers.h"
 #include "console/mp2k_shadow.h"
 #include "support/fake_mp2k.h"
 #include "support/scoped_env.h"
@@ -450,11 +451,11 @@ std::unique_ptr<gba::Apu> armed_apu() {
   testing::internal::CaptureStderr();
   apu->configure(&found, 1, nullptr, 0, nullptr, 0, nullptr, 0, true);
   testing::internal::GetCapturedStderr();
-  apu->write8(0x84, 0x80);
-  apu->write16(0x88, 0x0200);
-  apu->write8(0x80, 0x77);
-  apu->write8(0x82, 0x0E);
-  apu->write8(0x83, 0x21);
+  apu->write8(gba::kSoundcntX, 0x80);
+  apu->write16(gba::kSoundbias, 0x0200);
+  apu->write8(gba::kSoundcntL, 0x77);
+  apu->write8(gba::kSoundcntH, 0x0E);
+  apu->write8(gba::kSoundcntH + 1, 0x21);
   apu->step(0);
   return apu;
 }
@@ -540,12 +541,12 @@ TEST(Mp2kMix, EffectToneChannelsFollowTheEffectsVolume) {
     auto apu = armed_apu();
     if (!c.shadow) apu->shadow.set_mode(ShadowMode::off);
     apu->shadow.tone_is_effect[0] = c.effect ? 1 : 0;
-    apu->write8(0x81, 0x11);  // channel 1 on both sides
-    apu->write8(0x82, 0x02);
-    apu->write8(0x62, 0x80);
-    apu->write8(0x63, 0xF0);
-    apu->write8(0x64, 0x00);
-    apu->write8(0x65, 0x87);
+    apu->write8(gba::kSoundcntL + 1, 0x11);  // channel 1 on both sides
+    apu->write8(gba::kSoundcntH, 0x02);
+    apu->write8(gba::kSound1cntH, 0x80);
+    apu->write8(gba::kSound1cntH + 1, 0xF0);
+    apu->write8(gba::kSound1cntX, 0x00);
+    apu->write8(gba::kSound1cntX + 1, 0x87);
     for (int t = 0; t < 16384; ++t) apu->step(1024);
     int peak = 0;
     for (int t = 0; t < 200; ++t) {

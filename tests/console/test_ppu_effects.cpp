@@ -2,6 +2,7 @@
 // targets and windows that allow them, semi-transparent OBJs and tag bytes.
 #include <gtest/gtest.h>
 
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "console/ppu_hooks.h"
 #include "console/ppu_render.h"
@@ -121,20 +122,20 @@ Scene two_layers() {
     s.vram16(0x800 * 8 + 2 * i, 1);
     s.vram16(0x800 * 9 + 2 * i, 2);
   }
-  s.reg16(0x08, 8 << 8);
-  s.reg16(0x0A, 9 << 8);
+  s.reg16(gba::kBg0cnt, 8 << 8);
+  s.reg16(gba::kBg1cnt, 9 << 8);
   return s;
 }
 
 TEST(PpuEffects, AlphaBlendSceneWithWindow) {
   Scene s = two_layers();
-  s.reg16(0x40, 0 << 8 | 100);
-  s.reg16(0x44, 0 << 8 | 160);
-  s.reg16(0x48, 0x03);         // WIN0: BG0, BG1, no effects
-  s.reg16(0x4A, 0x23);         // outside: BG0, BG1, effects
-  s.reg16(0x50, 0x01 | kAlpha | (0x02 << 8));
-  s.reg16(0x52, 8 | (8 << 8));
-  s.reg16(0x00, 0x2300);
+  s.reg16(gba::kWin0h, 0 << 8 | 100);
+  s.reg16(gba::kWin0v, 0 << 8 | 160);
+  s.reg16(gba::kWinin, 0x03);         // WIN0: BG0, BG1, no effects
+  s.reg16(gba::kWinout, 0x23);         // outside: BG0, BG1, effects
+  s.reg16(gba::kBldcnt, 0x01 | kAlpha | (0x02 << 8));
+  s.reg16(gba::kBldalpha, 8 | (8 << 8));
+  s.reg16(gba::kDispcnt, 0x2300);
   s.run_frame();
   for (int y = 0; y < 160; y += 7)
     for (int x = 0; x < 240; ++x)
@@ -155,11 +156,11 @@ TEST(PpuEffects, DarkenBackdropAndLayer) {
       if (tx < 10) s.vram16(0x800 * 8 + 2 * (ty * 32 + tx), 1);
       if (tx >= 20) s.vram16(0x800 * 9 + 2 * (ty * 32 + tx), 2);
     }
-  s.reg16(0x08, 8 << 8);
-  s.reg16(0x0A, 9 << 8);
-  s.reg16(0x50, 0x21 | kDarken);
-  s.reg16(0x54, 8);
-  s.reg16(0x00, 0x0300);
+  s.reg16(gba::kBg0cnt, 8 << 8);
+  s.reg16(gba::kBg1cnt, 9 << 8);
+  s.reg16(gba::kBldcnt, 0x21 | kDarken);
+  s.reg16(gba::kBldy, 8);
+  s.reg16(gba::kDispcnt, 0x0300);
   s.run_frame();
   // c - ((c x 8 + 7) >> 4): 16 -> 8, 20 -> 10, 30 -> 15; six-bit greens 32 -> 16
   // and 20 -> 10 read back as 8 and 5.
@@ -182,16 +183,16 @@ TEST(PpuEffects, SemiTransparentObjScene) {
   for (int ty = 0; ty < 32; ++ty)
     for (int tx = 0; tx < 32; ++tx)
       if (tx < 15) s.vram16(0x800 * 8 + 2 * (ty * 32 + tx), 1);  // BG0 on columns 0..119
-  s.reg16(0x08, 8 << 8);
+  s.reg16(gba::kBg0cnt, 8 << 8);
   for (int t = 0; t < 8; ++t) {
     s.solid_tile4(0x10000, static_cast<uint32_t>(t), 1);
     s.solid_tile4(0x10000, static_cast<uint32_t>(8 + t), 2);
   }
   s.obj(0, static_cast<uint16_t>(40 | (1 << 10) | (1 << 14)), static_cast<uint16_t>(100 | (2 << 14)), 0);  // 32x16 at 100..131
   s.obj(1, static_cast<uint16_t>(40 | (1 << 14)), static_cast<uint16_t>(124 | (2 << 14)), 8);              // 32x16 at 124..155
-  s.reg16(0x50, (1 << 8) | (1 << 12));  // BG0 and OBJ second targets, mode 0
-  s.reg16(0x52, 8 | (8 << 8));
-  s.reg16(0x00, 0x1140);
+  s.reg16(gba::kBldcnt, (1 << 8) | (1 << 12));  // BG0 and OBJ second targets, mode 0
+  s.reg16(gba::kBldalpha, 8 | (8 << 8));
+  s.reg16(gba::kDispcnt, 0x1140);
   s.run_frame();
   for (int x = 90; x < 170; ++x) {
     Rgb want;
@@ -218,7 +219,7 @@ TEST(PpuEffects, TagBytes) {
   s.obj_colour(1, bgr(0, 31, 0));
   s.solid_tile4(0x10000, 0, 1);
   s.obj(0, 0, 200, 0);  // 8 x 8 at (200, 0)
-  s.reg16(0x00, 0x1340);
+  s.reg16(gba::kDispcnt, 0x1340);
   g_ppu_capture_tags = 1;
   s.run_frame();
   g_ppu_capture_tags = 0;

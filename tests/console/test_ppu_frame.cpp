@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "console/ppu_hooks.h"
 #include "support/ppu_scene.h"
@@ -40,9 +41,9 @@ void position_bitmap(Scene& s) {
   s.bg_colour(0, kBackdrop);
   for (int y = 0; y < 160; ++y)
     for (int x = 0; x < 240; ++x) s.vram16(2 * (y * 240 + x), texel(x, y));
-  s.reg16(0x20, 0x100);
-  s.reg16(0x26, 0x100);
-  s.reg16(0x00, 0x0403);
+  s.reg16(gba::kBg2pa, 0x100);
+  s.reg16(gba::kBg2pd, 0x100);
+  s.reg16(gba::kDispcnt, 0x0403);
 }
 
 void render_line(Scene& s, uint32_t line) {
@@ -63,9 +64,9 @@ void expect_line_starts(const Scene& s, Start start) {
 TEST(PpuAffineLatch, WriteBetweenLinesTakesEffectNextLine) {
   Scene s;
   position_bitmap(s);
-  s.reg16(0x22, 0x100);  // PB: each line starts one texel further right
+  s.reg16(gba::kBg2pb, 0x100);  // PB: each line starts one texel further right
   for (uint32_t l = 0; l <= 50; ++l) render_line(s, l);
-  s.reg32(0x28, 5 << 8);
+  s.reg32(gba::kBg2x, 5 << 8);
   s.ppu->mark_affine_reload(2, false);
   for (uint32_t l = 51; l < 160; ++l) render_line(s, l);
   s.ppu->compose_frame();
@@ -75,9 +76,9 @@ TEST(PpuAffineLatch, WriteBetweenLinesTakesEffectNextLine) {
 TEST(PpuAffineLatch, StepComesFromThePreviousLinesRegisters) {
   Scene s;
   position_bitmap(s);
-  s.reg16(0x22, 0x100);
+  s.reg16(gba::kBg2pb, 0x100);
   for (uint32_t l = 0; l < 10; ++l) render_line(s, l);
-  s.reg16(0x22, 0x200);  // no reference-point write
+  s.reg16(gba::kBg2pb, 0x200);  // no reference-point write
   for (uint32_t l = 10; l < 160; ++l) render_line(s, l);
   s.ppu->compose_frame();
   expect_line_starts(s, [](int y) { return y < 10 ? y : 10 + 2 * (y - 10); });
@@ -86,8 +87,8 @@ TEST(PpuAffineLatch, StepComesFromThePreviousLinesRegisters) {
 TEST(PpuAffineLatch, YLatchAndReloadAtLineZero) {
   Scene s;
   position_bitmap(s);
-  s.reg16(0x26, 0x200);  // PD: two texel rows per line
-  s.reg32(0x2C, 0x0FFFFF00);  // -1 as a 28-bit value: line 0 shows row -1
+  s.reg16(gba::kBg2pd, 0x200);  // PD: two texel rows per line
+  s.reg32(gba::kBg2y, 0x0FFFFF00);  // -1 as a 28-bit value: line 0 shows row -1
   s.run_frame();
   for (int y = 0; y < 160; ++y) {
     const int ty = -1 + 2 * y;
@@ -103,8 +104,8 @@ TEST(PpuAffineLatch, YLatchAndReloadAtLineZero) {
 TEST(PpuAffineLatch, AdvancesOnSkippedFrames) {
   Scene s;
   position_bitmap(s);
-  s.reg16(0x32, 3);  // BG3 PB
-  s.reg32(0x38, 100);
+  s.reg16(gba::kBg3pb, 3);  // BG3 PB
+  s.reg32(gba::kBg3x, 100);
   s.ppu->skip_period = 2;
   s.ppu->frame = 1;
   s.run_frame();
@@ -126,10 +127,10 @@ TEST(PpuLineDriver, HideMaskClearsLayers) {
     s.vram16(0x800 * 8 + 2 * i, 1);
     s.vram16(0x800 * 9 + 2 * i, 2);
   }
-  s.reg16(0x08, 8 << 8);
-  s.reg16(0x0A, 9 << 8);
+  s.reg16(gba::kBg0cnt, 8 << 8);
+  s.reg16(gba::kBg1cnt, 9 << 8);
   s.obj(0, 0, 0, 0);
-  s.reg16(0x00, 0x1300);
+  s.reg16(gba::kDispcnt, 0x1300);
   g_debug_layer_hide_mask = 0x11;  // BG0 and OBJ
   s.run_frame();
   EXPECT_EQ(s.px(3, 3), rgb(bgr(0, 31, 0)));
@@ -144,16 +145,16 @@ TEST(PpuLineDriver, HideMaskClearsLayers) {
 TEST(PpuLineDriver, FrameAndLineRecords) {
   HookGuard guard;
   Scene s;
-  s.reg16(0x00, 0x2100);
-  s.reg16(0x10, 0x3FF);
-  s.reg16(0x12, 0x234);
-  s.reg16(0x50, 0x1234);
-  s.reg16(0x52, 0x0A0B);
-  s.reg16(0x54, 0x0007);
-  s.regs[0xD0] = 0x5A;
+  s.reg16(gba::kDispcnt, 0x2100);
+  s.reg16(gba::kBg0hofs, 0x3FF);
+  s.reg16(gba::kBg0vofs, 0x234);
+  s.reg16(gba::kBldcnt, 0x1234);
+  s.reg16(gba::kBldalpha, 0x0A0B);
+  s.reg16(gba::kBldy, 0x0007);
+  s.regs[gba::kDma2cntL] = 0x5A;
   for (uint32_t l = 0; l < 160; ++l) {
-    s.reg16(0x40, static_cast<uint16_t>(l));
-    s.reg16(0x48, static_cast<uint16_t>(0x100 + l));
+    s.reg16(gba::kWin0h, static_cast<uint16_t>(l));
+    s.reg16(gba::kWinin, static_cast<uint16_t>(0x100 + l));
     render_line(s, l);
   }
   s.ppu->compose_frame();
@@ -253,9 +254,9 @@ TEST(PpuCompose, BlackPictureBlacksOutMargins) {
     Scene s;
     s.bg_colour(0, kBackdrop);
     if (lit) s.vram16(2 * (70 * 240 + 100), bgr(1, 0, 0));
-    s.reg16(0x20, 0x100);
-    s.reg16(0x26, 0x100);
-    s.reg16(0x00, 0x0403);  // mode 3, all black but maybe one pixel
+    s.reg16(gba::kBg2pa, 0x100);
+    s.reg16(gba::kBg2pd, 0x100);
+    s.reg16(gba::kDispcnt, 0x0403);  // mode 3, all black but maybe one pixel
     s.ppu->set_margins(16, 16, 8, 8);
     s.run_frame();
     // The margins hold the backdrop unless the picture is wholly black.
@@ -328,7 +329,7 @@ TEST(PpuOverscan, OnlyWithMarginsAndSceneLayers) {
 TEST(PpuWholeFrame, RenderFrameDrawsCurrentRegisters) {
   Scene s;
   position_bitmap(s);
-  s.reg16(0x22, 0x100);
+  s.reg16(gba::kBg2pb, 0x100);
   std::vector<uint8_t> out(240 * 160 * 3);
   s.ppu->render_frame(out.data(), s.dispcnt(), s.regs.data(), s.vram.data(), s.oam.data(), s.pal.data());
   for (int y = 0; y < 160; y += 13)
@@ -404,7 +405,7 @@ TEST(PpuLineDriver, ObjRepeatDecisionsAtLineZero) {
   s.obj(4, 0x200, 0, 0);      // disabled
   s.obj(6, 0, 0, 0);
   s.ppu->set_margins(4, 4, 0, 0);
-  s.reg16(0x00, 0x1000);
+  s.reg16(gba::kDispcnt, 0x1000);
   g_ppu_obj_repeat = repeat_even;
   render_line(s, 0);
   EXPECT_EQ(g_ppu_obj_repeat_any, 1);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "console/ppu_hooks.h"
 #include "console/ppu_inputs.h"
@@ -177,7 +178,7 @@ TEST(PpuInputs, RegionRecordInTheRenderer) {
   s.obj_colour(1, bgr(31, 0, 0));
   for (int t = 0; t < 4; ++t) s.solid_tile4(0x10000, static_cast<uint32_t>(t), 1);
   s.obj(0, 60, 100 | (1 << 14), 0);
-  s.reg16(0x00, 0x1040);
+  s.reg16(gba::kDispcnt, 0x1040);
   gba::RegionRecord r = good_region();
   gba::ppu_set_region(&r);
   s.run_frame();
@@ -195,7 +196,7 @@ TEST(PpuInputs, BitmapOverrideAndOverlay) {
   s.obj_colour(1, bgr(0, 31, 0));
   s.solid_tile4(0x10000, 0, 1);
   s.obj(0, 10, 10, 0);
-  s.reg16(0x00, 0x1006);  // mode 6: no BG at all
+  s.reg16(gba::kDispcnt, 0x1006);  // mode 6: no BG at all
   std::vector<uint16_t> picture(240 * 160);
   for (int i = 0; i < 240 * 160; ++i) picture[i] = static_cast<uint16_t>(i % 240 < 120 ? bgr(31, 0, 0) : bgr(0, 0, 31));
   gba::ppu_set_bitmap_override(picture.data());

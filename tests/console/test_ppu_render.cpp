@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "console/ppu_render.h"
 #include "support/ppu_scene.h"
@@ -58,10 +59,10 @@ TEST(PpuTextBg, ScrolledCheckerboard16Colour) {
   for (int ty = 0; ty < 32; ++ty)
     for (int tx = 0; tx < 32; ++tx)
       if ((tx + ty) % 2 == 0) s.vram16(0x800 * 4 + 2 * (ty * 32 + tx), 1 | (2 << 12));
-  s.reg16(0x08, (1 << 2) | (4 << 8));  // BG0CNT: char base 1, screen base 4
-  s.reg16(0x10, 3);
-  s.reg16(0x12, 5);
-  s.reg16(0x00, 0x0100);
+  s.reg16(gba::kBg0cnt, (1 << 2) | (4 << 8));  // BG0CNT: char base 1, screen base 4
+  s.reg16(gba::kBg0hofs, 3);
+  s.reg16(gba::kBg0vofs, 5);
+  s.reg16(gba::kDispcnt, 0x0100);
   s.run_frame();
   EXPECT_TRUE(picture_is(s, [](int x, int y) {
     const int mx = (x + 3) & 255, my = (y + 5) & 255;
@@ -81,8 +82,8 @@ TEST(PpuTextBg, Colour256TileFlips) {
   s.vram16(map + 2, 2 | 0x400);
   s.vram16(map + 64, 2 | 0x800);
   s.vram16(map + 66, 2 | 0xC00);
-  s.reg16(0x08, 0x80 | (8 << 8));
-  s.reg16(0x00, 0x0100);
+  s.reg16(gba::kBg0cnt, 0x80 | (8 << 8));
+  s.reg16(gba::kDispcnt, 0x0100);
   s.run_frame();
   EXPECT_TRUE(picture_is(s, [](int x, int y) {
     if (x >= 16 || y >= 16) return rgb(0);
@@ -109,10 +110,10 @@ TEST(PpuTextBg, MapBlocksForEverySize) {
       s.solid_tile4(0, 1 + b, static_cast<uint8_t>(1 + b));
       for (int i = 0; i < 1024; ++i) s.vram16(0x800 * (16 + b) + 2 * i, static_cast<uint16_t>(1 + b));
     }
-    s.reg16(0x0A, static_cast<uint16_t>((16 << 8) | (c.size << 14)));  // BG1
-    s.reg16(0x14, 200);
-    s.reg16(0x16, 180);
-    s.reg16(0x00, 0x0200);
+    s.reg16(gba::kBg1cnt, static_cast<uint16_t>((16 << 8) | (c.size << 14)));  // BG1
+    s.reg16(gba::kBg1hofs, 200);
+    s.reg16(gba::kBg1vofs, 180);
+    s.reg16(gba::kDispcnt, 0x0200);
     s.run_frame();
     EXPECT_TRUE(picture_is(s, [&](int x, int y) {
       const int mx = (200 + x) % c.width, my = (180 + y) % c.height;
@@ -133,8 +134,8 @@ TEST(PpuTextBg, Colour256TilePastVramDrawsNothing) {
   const uint32_t map = 0x800 * 2;
   for (int i = 0; i < 1024; ++i) s.vram16(map + 2 * i, 0);
   for (int tx = 0; tx < 32; ++tx) s.vram16(map + 2 * tx, tx < 16 ? 767 : 768);
-  s.reg16(0x08, 0x80 | (3 << 2) | (2 << 8));
-  s.reg16(0x00, 0x0100);
+  s.reg16(gba::kBg0cnt, 0x80 | (3 << 2) | (2 << 8));
+  s.reg16(gba::kDispcnt, 0x0100);
   s.run_frame();
   // Row 0: the first 16 cells show tile 767, the rest the backdrop. Rows 8
   // and below use map entry 0: tile 0 at char base 3 (VRAM 0xC000), which is
@@ -158,9 +159,9 @@ TEST(PpuTextBg, FourLayersByPriority) {
     const uint32_t map = 0x800 * (8 + b);
     for (int ty = 0; ty < 32; ++ty)
       for (int tx = b * 4; tx < b * 4 + 12; ++tx) s.vram16(map + 2 * (ty * 32 + tx), static_cast<uint16_t>(1 | ((b + 1) << 12)));
-    s.reg16(0x08 + 2 * b, static_cast<uint16_t>((3 - b) | ((8 + b) << 8)));
+    s.reg16(gba::kBg0cnt + 2 * b, static_cast<uint16_t>((3 - b) | ((8 + b) << 8)));
   }
-  s.reg16(0x00, 0x0F00);
+  s.reg16(gba::kDispcnt, 0x0F00);
   s.run_frame();
   EXPECT_TRUE(picture_is(s, [&](int x, int) {
     const int t = x / 8;
@@ -191,12 +192,12 @@ TEST(PpuPriority, LayersAndObj) {
       if (x >= 48 && x < 152) s.vram16(0x800 * 9 + 2 * (ty * 32 + tx), 2);
       if (x >= 120) s.vram16(0x800 * 10 + 2 * (ty * 32 + tx), 3);
     }
-  s.reg16(0x08, 1 | (8 << 8));
-  s.reg16(0x0A, 1 | (9 << 8));
-  s.reg16(0x0C, 0 | (10 << 8));
+  s.reg16(gba::kBg0cnt, 1 | (8 << 8));
+  s.reg16(gba::kBg1cnt, 1 | (9 << 8));
+  s.reg16(gba::kBg2cnt, 0 | (10 << 8));
   for (int t = 0; t < 64; ++t) s.solid_tile4(0x10000, static_cast<uint32_t>(t), 1);
   s.obj(0, 0 /*y*/, static_cast<uint16_t>(80 | (3 << 14)), static_cast<uint16_t>(1 << 10));
-  s.reg16(0x00, 0x1740);
+  s.reg16(gba::kDispcnt, 0x1740);
   s.run_frame();
   EXPECT_TRUE(picture_is(s, [](int x, int y) {
     const bool bg0 = x < 104, bg1 = x >= 48 && x < 152, bg2 = x >= 120, obj = y < 64 && x >= 80 && x < 144;
@@ -219,14 +220,14 @@ TEST(PpuAffineBg, ZoomedMap) {
   for (int t = 0; t < 7; ++t) s.solid_tile8(0x4000, static_cast<uint32_t>(t), static_cast<uint8_t>(1 + t));
   for (int j = 0; j < 32; ++j)
     for (int i = 0; i < 32; ++i) s.vram[0x800 * 2 + j * 32 + i] = static_cast<uint8_t>((i + 3 * j) % 7);
-  s.reg16(0x0C, (1 << 2) | (2 << 8) | (1 << 14));  // 256 x 256
-  s.reg16(0x20, 0x80);
-  s.reg16(0x22, 0);
-  s.reg16(0x24, 0);
-  s.reg16(0x26, 0x80);
-  s.reg32(0x28, 10 << 8);
-  s.reg32(0x2C, 20 << 8);
-  s.reg16(0x00, 0x0402);
+  s.reg16(gba::kBg2cnt, (1 << 2) | (2 << 8) | (1 << 14));  // 256 x 256
+  s.reg16(gba::kBg2pa, 0x80);
+  s.reg16(gba::kBg2pb, 0);
+  s.reg16(gba::kBg2pc, 0);
+  s.reg16(gba::kBg2pd, 0x80);
+  s.reg32(gba::kBg2x, 10 << 8);
+  s.reg32(gba::kBg2y, 20 << 8);
+  s.reg16(gba::kDispcnt, 0x0402);
   s.run_frame();
   EXPECT_TRUE(picture_is(s, [](int x, int y) {
     const int tx = 10 + x / 2, ty = 20 + y / 2;
@@ -247,14 +248,14 @@ TEST(PpuAffineBg, TransposeAndWrap) {
     for (int t = 0; t < 256; ++t) s.solid_tile8(0, static_cast<uint32_t>(t), static_cast<uint8_t>(t));
     for (int j = 0; j < 16; ++j)
       for (int i = 0; i < 16; ++i) s.vram[0x800 * 16 + j * 16 + i] = static_cast<uint8_t>(j * 16 + i);
-    s.reg16(0x0E, static_cast<uint16_t>((16 << 8) | (wrap << 13)));  // BG3, 128 x 128
-    s.reg16(0x30, 0);
-    s.reg16(0x32, 0x100);
-    s.reg16(0x34, 0x100);
-    s.reg16(0x36, 0);
-    s.reg32(0x38, static_cast<uint32_t>(-16 * 256) & 0x0FFFFFFF);
-    s.reg32(0x3C, static_cast<uint32_t>(-8 * 256) & 0x0FFFFFFF);
-    s.reg16(0x00, 0x0802);
+    s.reg16(gba::kBg3cnt, static_cast<uint16_t>((16 << 8) | (wrap << 13)));  // BG3, 128 x 128
+    s.reg16(gba::kBg3pa, 0);
+    s.reg16(gba::kBg3pb, 0x100);
+    s.reg16(gba::kBg3pc, 0x100);
+    s.reg16(gba::kBg3pd, 0);
+    s.reg32(gba::kBg3x, static_cast<uint32_t>(-16 * 256) & 0x0FFFFFFF);
+    s.reg32(gba::kBg3y, static_cast<uint32_t>(-8 * 256) & 0x0FFFFFFF);
+    s.reg16(gba::kDispcnt, 0x0802);
     s.run_frame();
     EXPECT_TRUE(picture_is(s, [&](int x, int y) {
       int tx = -16 + y, ty = -8 + x;
@@ -279,9 +280,9 @@ TEST(PpuBitmap, Mode3PositionsAndOpaqueBlack) {
   s.bg_colour(0, kBackdrop);
   for (int y = 0; y < 160; ++y)
     for (int x = 0; x < 240; ++x) s.vram16(2 * (y * 240 + x), static_cast<uint16_t>(y < 100 ? (x | (y << 8)) : 0));
-  s.reg16(0x20, 0x100);
-  s.reg16(0x26, 0x100);
-  s.reg16(0x00, 0x0403);
+  s.reg16(gba::kBg2pa, 0x100);
+  s.reg16(gba::kBg2pd, 0x100);
+  s.reg16(gba::kDispcnt, 0x0403);
   s.run_frame();
   // Black (colour 0) is drawn, not the backdrop.
   EXPECT_TRUE(picture_is(s, [](int x, int y) { return rgb(static_cast<uint16_t>(y < 100 ? (x | (y << 8)) : 0)); }));
@@ -299,9 +300,9 @@ TEST(PpuBitmap, Mode4PagesAndTransparentIndex) {
         s.vram[y * 240 + x] = static_cast<uint8_t>(x < 120 ? 1 : 0);
         s.vram[0xA000 + y * 240 + x] = static_cast<uint8_t>(y < 80 ? 2 : 0);
       }
-    s.reg16(0x20, 0x100);
-    s.reg16(0x26, 0x100);
-    s.reg16(0x00, static_cast<uint16_t>(0x0404 | (page << 4)));
+    s.reg16(gba::kBg2pa, 0x100);
+    s.reg16(gba::kBg2pd, 0x100);
+    s.reg16(gba::kDispcnt, static_cast<uint16_t>(0x0404 | (page << 4)));
     s.run_frame();
     EXPECT_TRUE(picture_is(s, [&](int x, int y) {
       if (page == 0) return x < 120 ? rgb(kRed) : rgb(kBackdrop);
@@ -315,9 +316,9 @@ TEST(PpuBitmap, Mode5SmallFrameAndScaling) {
   s.bg_colour(0, kBackdrop);
   for (int y = 0; y < 128; ++y)
     for (int x = 0; x < 160; ++x) s.vram16(0xA000 + 2 * (y * 160 + x), static_cast<uint16_t>((x & 31) | ((y & 31) << 10) | 0x8000));
-  s.reg16(0x20, 0x80);  // 2x zoom across only
-  s.reg16(0x26, 0x100);
-  s.reg16(0x00, 0x0415);
+  s.reg16(gba::kBg2pa, 0x80);  // 2x zoom across only
+  s.reg16(gba::kBg2pd, 0x100);
+  s.reg16(gba::kDispcnt, 0x0415);
   s.run_frame();
   EXPECT_TRUE(picture_is(s, [](int x, int y) {
     const int tx = x / 2, ty = y;
@@ -341,7 +342,7 @@ TEST(PpuObj, EveryShapeAndSize) {
       for (int t = 0; t < 64; ++t) s.solid_tile4(0x10000, static_cast<uint32_t>(100 + t), 5);
       s.obj(7, static_cast<uint16_t>(50 | (shape << 14)), static_cast<uint16_t>(100 | (size << 14)),
             static_cast<uint16_t>(100 | (3 << 12)));
-      s.reg16(0x00, 0x1040);
+      s.reg16(gba::kDispcnt, 0x1040);
       s.run_frame();
       EXPECT_TRUE(picture_is(s, [&](int x, int y) {
         return x >= 100 && x < 100 + w && y >= 50 && y < 50 + h ? rgb(kRed) : rgb(kBackdrop);
@@ -357,7 +358,7 @@ TEST(PpuObj, Shape3AndDisabledAreNotDrawn) {
   s.obj(0, static_cast<uint16_t>(10 | (3 << 14)), 10, 0);
   s.obj(1, static_cast<uint16_t>(10 | 0x200), 60, 0);
   s.obj(2, static_cast<uint16_t>(10 | (3 << 10)), 110, 0);  // mode 3 is not drawn
-  s.reg16(0x00, 0x1040);
+  s.reg16(gba::kDispcnt, 0x1040);
   s.run_frame();
   EXPECT_TRUE(picture_is(s, [](int, int) { return rgb(kBackdrop); }));
 }
@@ -387,7 +388,7 @@ TEST(PpuObj, TileMappings) {
     }
     for (int i = 1; i < 80; ++i) s.obj_colour(static_cast<uint32_t>(i), static_cast<uint16_t>(i * 301));
     s.obj(0, static_cast<uint16_t>(30 | (c.colour256 ? 0x2000 : 0)), static_cast<uint16_t>(60 | (1 << 14)), 40);
-    s.reg16(0x00, static_cast<uint16_t>(0x1000 | (c.map1d ? 0x40 : 0)));
+    s.reg16(gba::kDispcnt, static_cast<uint16_t>(0x1000 | (c.map1d ? 0x40 : 0)));
     s.run_frame();
     EXPECT_TRUE(picture_is(s, [&](int x, int y) {
       if (x < 60 || x >= 76 || y < 30 || y >= 46) return rgb(kBackdrop);
@@ -420,7 +421,7 @@ TEST(PpuObj, Flips) {
     s.bg_colour(0, kBackdrop);
     gradient_obj_tiles(s, 0, 32, 16);
     s.obj(0, static_cast<uint16_t>(70 | (1 << 14)), static_cast<uint16_t>(20 | (2 << 14) | (flips << 12)), 0);
-    s.reg16(0x00, 0x1040);
+    s.reg16(gba::kDispcnt, 0x1040);
     s.run_frame();
     EXPECT_TRUE(picture_is(s, [&](int x, int y) {
       if (x < 20 || x >= 52 || y < 70 || y >= 86) return rgb(kBackdrop);
@@ -442,7 +443,7 @@ TEST(PpuObj, WrappedPositions) {
   for (int t = 64; t < 128; ++t) s.solid_tile4(0x10000, static_cast<uint32_t>(t), 2);
   s.obj(0, 200, static_cast<uint16_t>(50 | (3 << 14)), 0);     // 64 x 64, lines -56..7
   s.obj(1, 100, static_cast<uint16_t>(500 | (1 << 14)), 64);   // 16 x 16, columns -12..3
-  s.reg16(0x00, 0x1040);
+  s.reg16(gba::kDispcnt, 0x1040);
   s.run_frame();
   EXPECT_TRUE(picture_is(s, [](int x, int y) {
     if (y < 8 && x >= 50 && x < 114) return rgb(kRed);
@@ -461,7 +462,7 @@ TEST(PpuObj, OrderAndBitmapModeTiles) {
   for (int t = 0; t < 1024; ++t) s.solid_tile4(0x10000, static_cast<uint32_t>(t), t < 600 ? 1 : 2);
   s.obj(5, 10, 10 | (1 << 14), 0);       // red, behind
   s.obj(4, 10, 18 | (1 << 14), 600);     // green, in front
-  s.reg16(0x00, 0x1040);
+  s.reg16(gba::kDispcnt, 0x1040);
   s.run_frame();
   EXPECT_TRUE(picture_is(s, [](int x, int y) {
     if (y >= 10 && y < 26 && x >= 18 && x < 34) return rgb(kGreen);
@@ -469,7 +470,7 @@ TEST(PpuObj, OrderAndBitmapModeTiles) {
     return rgb(kBackdrop);
   }));
   // Mode 3 with BG2 off: only the OBJ with tile 600 is drawn.
-  s.reg16(0x00, 0x1043);
+  s.reg16(gba::kDispcnt, 0x1043);
   s.run_frame();
   EXPECT_TRUE(picture_is(s, [](int x, int y) {
     if (y >= 10 && y < 26 && x >= 18 && x < 34) return rgb(kGreen);
@@ -508,7 +509,7 @@ TEST(PpuObj, AffineAndDoubleSizeAtTheEdges) {
     s.obj_affine(3, c.pa, c.pb, c.pc, c.pd);
     s.obj(9, static_cast<uint16_t>(c.y8 | 0x100 | (c.dbl ? 0x200 : 0)),
           static_cast<uint16_t>(c.x9 | (3 << 9) | (c.size << 14)), 0);
-    s.reg16(0x00, 0x1040);
+    s.reg16(gba::kDispcnt, 0x1040);
     s.run_frame();
     const int box = c.dbl ? 2 * w : w;
     const int ox = c.x9 >= 256 ? c.x9 - 512 : c.x9;
@@ -537,7 +538,7 @@ TEST(PpuObj, DoubleSizeIdentityIsCentred) {
   for (int t = 0; t < 4; ++t) s.solid_tile4(0x10000, static_cast<uint32_t>(t), 1);
   s.obj_affine(0, 256, 0, 0, 256);
   s.obj(0, 50 | 0x300, 100 | (1 << 14), 0);
-  s.reg16(0x00, 0x1040);
+  s.reg16(gba::kDispcnt, 0x1040);
   s.run_frame();
   EXPECT_TRUE(picture_is(s, [](int x, int y) {
     return x >= 108 && x < 124 && y >= 58 && y < 74 ? rgb(kRed) : rgb(kBackdrop);
@@ -577,15 +578,15 @@ TEST(PpuWindow, Win0Win1AndOutside) {
     s.bg_colour(static_cast<uint32_t>(1 + b), colours[b]);
     s.solid_tile4(0, static_cast<uint32_t>(1 + b), static_cast<uint8_t>(1 + b));
     for (int i = 0; i < 1024; ++i) s.vram16(0x800 * (8 + b) + 2 * i, static_cast<uint16_t>(1 + b));
-    s.reg16(0x08 + 2 * b, static_cast<uint16_t>((8 + b) << 8));
+    s.reg16(gba::kBg0cnt + 2 * b, static_cast<uint16_t>((8 + b) << 8));
   }
-  s.reg16(0x40, (20 << 8) | 100);   // WIN0 x 20..99
-  s.reg16(0x44, (140 << 8) | 30);   // WIN0 y wraps: 0..29 and 140..159
-  s.reg16(0x42, (80 << 8) | 200);   // WIN1 x 80..199
-  s.reg16(0x46, (10 << 8) | 120);   // WIN1 y 10..119
-  s.reg16(0x48, 0x01 | (0x02 << 8));
-  s.reg16(0x4A, 0x04);
-  s.reg16(0x00, 0x6700);
+  s.reg16(gba::kWin0h, (20 << 8) | 100);   // WIN0 x 20..99
+  s.reg16(gba::kWin0v, (140 << 8) | 30);   // WIN0 y wraps: 0..29 and 140..159
+  s.reg16(gba::kWin1h, (80 << 8) | 200);   // WIN1 x 80..199
+  s.reg16(gba::kWin1v, (10 << 8) | 120);   // WIN1 y 10..119
+  s.reg16(gba::kWinin, 0x01 | (0x02 << 8));
+  s.reg16(gba::kWinout, 0x04);
+  s.reg16(gba::kDispcnt, 0x6700);
   s.run_frame();
   EXPECT_TRUE(picture_is(s, [&](int x, int y) {
     if ((y < 30 || y >= 140) && x >= 20 && x < 100) return rgb(kRed);
@@ -601,13 +602,13 @@ TEST(PpuWindow, ObjWindow) {
   s.bg_colour(1, kRed);
   s.solid_tile4(0, 1, 1);
   for (int i = 0; i < 1024; ++i) s.vram16(0x800 * 8 + 2 * i, 1);
-  s.reg16(0x08, 8 << 8);
+  s.reg16(gba::kBg0cnt, 8 << 8);
   // A 32 x 32 window OBJ whose texels are opaque only in columns u < 16.
   for (int t = 0; t < 16; ++t)
     for (int i = 0; i < 32; ++i) s.vram[0x10000 + t * 32 + i] = static_cast<uint8_t>((t % 4) < 2 ? 0x11 : 0);
   s.obj(0, static_cast<uint16_t>(40 | (2 << 10)), static_cast<uint16_t>(60 | (2 << 14)), 0);
-  s.reg16(0x4A, 0x00 | (0x01 << 8));  // outside: nothing; OBJ window: BG0
-  s.reg16(0x00, 0x9140);              // BG0, OBJ, OBJ window, 1D
+  s.reg16(gba::kWinout, 0x00 | (0x01 << 8));  // outside: nothing; OBJ window: BG0
+  s.reg16(gba::kDispcnt, 0x9140);              // BG0, OBJ, OBJ window, 1D
   s.run_frame();
   EXPECT_TRUE(picture_is(s, [](int x, int y) {
     return x >= 60 && x < 76 && y >= 40 && y < 72 ? rgb(kRed) : rgb(kBackdrop);
@@ -626,11 +627,11 @@ TEST(PpuWindow, ObjNeedsWindowBit) {
   s.obj_colour(1, kRed);
   for (int t = 0; t < 64; ++t) s.solid_tile4(0x10000, static_cast<uint32_t>(t), 1);
   s.obj(0, 0, 0 | (3 << 14), 0);  // 64 x 64 at (0, 0)
-  s.reg16(0x40, (0 << 8) | 32);
-  s.reg16(0x44, (0 << 8) | 160);
-  s.reg16(0x48, 0x00);  // WIN0: nothing
-  s.reg16(0x4A, 0x10);  // outside: OBJ
-  s.reg16(0x00, 0x3040);
+  s.reg16(gba::kWin0h, (0 << 8) | 32);
+  s.reg16(gba::kWin0v, (0 << 8) | 160);
+  s.reg16(gba::kWinin, 0x00);  // WIN0: nothing
+  s.reg16(gba::kWinout, 0x10);  // outside: OBJ
+  s.reg16(gba::kDispcnt, 0x3040);
   s.run_frame();
   EXPECT_TRUE(picture_is(s, [](int x, int y) {
     return x >= 32 && x < 64 && y < 64 ? rgb(kRed) : rgb(kBackdrop);
@@ -642,7 +643,7 @@ TEST(PpuWindow, ObjNeedsWindowBit) {
 TEST(PpuLine, ForcedBlankIsWhite) {
   Scene s;
   s.bg_colour(0, kBackdrop);
-  s.reg16(0x00, 0x1F80 | 0x03);
+  s.reg16(gba::kDispcnt, 0x1F80 | 0x03);
   s.run_frame();
   EXPECT_TRUE(picture_is(s, [](int, int) { return Rgb{255, 255, 255}; }));
 }
@@ -656,7 +657,7 @@ TEST(PpuLine, Modes6And7ShowBackdropAndObjs) {
     for (int t = 0; t < 1024; ++t) s.solid_tile4(0x10000, static_cast<uint32_t>(t), 1);
     for (uint32_t i = 0; i < 0x10000; ++i) s.vram[i] = 1;  // anything a BG could show
     s.obj(0, 10, 10, 0);
-    s.reg16(0x00, static_cast<uint16_t>(0x1F40 | mode));
+    s.reg16(gba::kDispcnt, static_cast<uint16_t>(0x1F40 | mode));
     s.run_frame();
     EXPECT_TRUE(picture_is(s, [](int x, int y) {
       return x >= 10 && x < 18 && y >= 10 && y < 18 ? rgb(kRed) : rgb(kBackdrop);
@@ -684,11 +685,11 @@ TEST(PpuLine, Mode1MixesAffineAndText) {
       if (tx < 10) s.vram16(0x800 * 16 + 2 * (ty * 32 + tx), 1);
   s.solid_tile8(0x4000, 1, 2);
   for (int i = 0; i < 256; ++i) s.vram[0x800 * 12 + i] = 1;  // 128 x 128 all tile 1
-  s.reg16(0x08, 16 << 8);
-  s.reg16(0x0C, (1 << 2) | (12 << 8));
-  s.reg16(0x20, 0x100);
-  s.reg16(0x26, 0x100);
-  s.reg16(0x00, 0x0501);
+  s.reg16(gba::kBg0cnt, 16 << 8);
+  s.reg16(gba::kBg2cnt, (1 << 2) | (12 << 8));
+  s.reg16(gba::kBg2pa, 0x100);
+  s.reg16(gba::kBg2pd, 0x100);
+  s.reg16(gba::kDispcnt, 0x0501);
   s.run_frame();
   EXPECT_TRUE(picture_is(s, [](int x, int y) {
     if (x < 80) return rgb(kRed);
@@ -718,7 +719,7 @@ TEST(PpuBounds, RandomScenesStayInsideTheMemories) {
       for (auto& b : *m) b = static_cast<uint8_t>(next());
     uint16_t dispcnt = static_cast<uint16_t>(next());
     dispcnt = static_cast<uint16_t>((dispcnt & ~0x87u) | (round % 8));  // every mode, no forced blank
-    s.reg16(0x00, dispcnt);
+    s.reg16(gba::kDispcnt, dispcnt);
     std::vector<uint8_t> out(240 * 160 * 3, 0);
     for (uint32_t l = 0; l < 160; ++l)
       gba::render_line_240(out.data(), l, dispcnt, s.regs.data(), s.vram.data(), s.oam.data(), s.pal.data());

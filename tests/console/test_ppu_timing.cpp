@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "console/io.h"
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "support/ppu_scene.h"
 
@@ -116,7 +117,7 @@ TEST(PpuTiming, StatusSeenThroughTheIoBlock) {
   auto p = fresh();
   auto io = std::make_unique<gba::Io>();
   io->ppu = p.get();
-  io->write16(0x04, 0xA000);  // VCOUNT target 160
+  io->write16(gba::kDispstat, 0xA000);  // VCOUNT target 160
   struct Case {
     uint32_t line, dot;
     uint16_t status;  // bits 0-2
@@ -125,12 +126,12 @@ TEST(PpuTiming, StatusSeenThroughTheIoBlock) {
     p->line = c.line;
     p->vcount = static_cast<uint16_t>(c.line);
     p->dot = c.dot;
-    EXPECT_EQ(io->read16(0x04) & 7, c.status) << c.line << "," << c.dot;
-    EXPECT_EQ(io->read16(0x06), c.line);
-    EXPECT_EQ(io->read16(0x04) >> 8, 0xA0);
+    EXPECT_EQ(io->read16(gba::kDispstat) & 7, c.status) << c.line << "," << c.dot;
+    EXPECT_EQ(io->read16(gba::kVcount), c.line);
+    EXPECT_EQ(io->read16(gba::kDispstat) >> 8, 0xA0);
   }
-  io->write8(0x2C, 1);
-  io->write16(0x38, 5);
+  io->write8(gba::kBg2y, 1);
+  io->write16(gba::kBg3x, 5);
   EXPECT_EQ(p->bg2y_dirty, 1);
   EXPECT_EQ(p->bg3x_dirty, 1);
   EXPECT_EQ(p->bg2x_dirty, 0);

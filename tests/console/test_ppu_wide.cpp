@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "console/ppu_hooks.h"
 #include "console/ppu_render.h"
@@ -213,7 +214,7 @@ TEST(PpuWideBg, MarginsShowTheMapWrappedAround) {
   Scene s;
   solid_tiles(s);
   solid_bg(s, 0, 16, 0, by_column);
-  s.reg16(0x00, 0x0100);
+  s.reg16(gba::kDispcnt, 0x0100);
   const WideRow r = draw_wide(s, 40);
   // Left margin: map columns 136..255; right margin 240..255, then 0..103.
   for (int32_t gx = -120; gx < 360; ++gx) {
@@ -230,8 +231,8 @@ TEST(PpuWideBg, MarginLinesShowMapRowsAboveAndBelowWrapped) {
   Scene s;
   solid_tiles(s);
   solid_bg(s, 1, 16, 0, by_row);
-  s.reg16(0x16, 3);  // BG1VOFS
-  s.reg16(0x00, 0x0200);
+  s.reg16(gba::kBg1vofs, 3);  // BG1VOFS
+  s.reg16(gba::kDispcnt, 0x0200);
   for (int32_t line : {-20, -4, -3, 0, 159, 160, 179, 252, 253}) {
     const WideRow r = draw_wide(s, line);
     const int32_t my = ((3 + line) % 256 + 256) % 256;
@@ -250,11 +251,11 @@ TEST(PpuWideBg, AffineBgContinuesIntoTheMargins) {
     // 128 x 128 map at screen block 16: tile (tx, ty) = 1 + tx.
     for (uint32_t ty = 0; ty < 16; ++ty)
       for (uint32_t tx = 0; tx < 16; ++tx) s.vram[16 * 0x800 + ty * 16 + tx] = static_cast<uint8_t>(1 + tx);
-    s.reg16(0x0C, static_cast<uint16_t>((16 << 8) | (wrap ? 0x2000 : 0)));
-    s.reg16(0x20, 0x100);
-    s.reg16(0x26, 0x100);
-    s.reg32(0x28, 5 << 8);  // starts 5 texels right
-    s.reg16(0x00, 0x0401);
+    s.reg16(gba::kBg2cnt, static_cast<uint16_t>((16 << 8) | (wrap ? 0x2000 : 0)));
+    s.reg16(gba::kBg2pa, 0x100);
+    s.reg16(gba::kBg2pd, 0x100);
+    s.reg32(gba::kBg2x, 5 << 8);  // starts 5 texels right
+    s.reg16(gba::kDispcnt, 0x0401);
     const WideRow r = draw_wide(s, 10);
     for (int32_t gx = -120; gx < 360; ++gx) {
       const int32_t tx = 5 + gx;
@@ -285,11 +286,11 @@ TEST(PpuWideBg, AffineBilinearFilterMixesNeighbours) {
   // 128 x 128, no wrap: tile columns alternate red and black on rows 0..7.
   for (uint32_t ty = 0; ty < 8; ++ty)
     for (uint32_t tx = 0; tx < 16; ++tx) s.vram[16 * 0x800 + ty * 16 + tx] = static_cast<uint8_t>(1 + (tx & 1));
-  s.reg16(0x0C, 16 << 8);
-  s.reg16(0x20, 0x100);
-  s.reg16(0x26, 0x100);
-  s.reg32(0x28, 0x80);  // half a texel right: every column mixes with its right neighbour
-  s.reg16(0x00, 0x0401);
+  s.reg16(gba::kBg2cnt, 16 << 8);
+  s.reg16(gba::kBg2pa, 0x100);
+  s.reg16(gba::kBg2pd, 0x100);
+  s.reg32(gba::kBg2x, 0x80);  // half a texel right: every column mixes with its right neighbour
+  s.reg16(gba::kDispcnt, 0x0401);
   g_ppu_affine_filter = filter_on;
 
   const WideRow plain = draw_wide(s, 4);
@@ -314,9 +315,9 @@ TEST(PpuWideBg, BitmapStopsAtItsEdges) {
   Scene s;
   s.bg_colour(0, kWideBackdrop);
   for (int x = 0; x < 240; ++x) s.vram16(2 * (7 * 240 + x), static_cast<uint16_t>(x + 1));
-  s.reg16(0x20, 0x100);
-  s.reg16(0x26, 0x100);
-  s.reg16(0x00, 0x0403);
+  s.reg16(gba::kBg2pa, 0x100);
+  s.reg16(gba::kBg2pd, 0x100);
+  s.reg16(gba::kDispcnt, 0x0403);
   const WideRow r = draw_wide(s, 7);
   EXPECT_EQ(r.px(-1), rgb(kWideBackdrop));
   EXPECT_EQ(r.px(0), rgb(1));
@@ -337,8 +338,8 @@ struct WindowScene {
     solid_bg(s, 0, 16, 0, [](uint32_t, uint32_t) { return 10u; });
     solid_bg(s, 1, 17, 1, [](uint32_t, uint32_t) { return 11u; });
     solid_bg(s, 2, 18, 2, [](uint32_t, uint32_t) { return 12u; });
-    s.reg16(0x48, 0x0201);  // WININ: WIN0 BG0, WIN1 BG1
-    s.reg16(0x4A, 0x0204);  // WINOUT: outside BG2, OBJ window BG1
+    s.reg16(gba::kWinin, 0x0201);  // WININ: WIN0 BG0, WIN1 BG1
+    s.reg16(gba::kWinout, 0x0204);  // WINOUT: outside BG2, OBJ window BG1
   }
   static Rgb in() { return rgb(solid_colour(10)); }
   static Rgb win1() { return rgb(solid_colour(11)); }
@@ -419,9 +420,9 @@ TEST(PpuWideWindows, RowControlsOverPictureAndMargins) {
   for (const Case& c : cases) {
     HookReset reset;
     WindowScene w;
-    w.s.reg16(0x00, static_cast<uint16_t>(0x0740 | c.dispcnt));
-    w.s.reg16(0x40, c.win0h);
-    w.s.reg16(0x44, c.win0v);
+    w.s.reg16(gba::kDispcnt, static_cast<uint16_t>(0x0740 | c.dispcnt));
+    w.s.reg16(gba::kWin0h, c.win0h);
+    w.s.reg16(gba::kWin0v, c.win0v);
     // An OBJ-window OBJ over the top-left of the picture and the lines above it.
     for (uint32_t t = 0; t < 64; ++t) w.s.solid_tile4(0x10000, t, 1);
     w.s.obj(0, static_cast<uint16_t>(0x0800 | 0xE0), 3 << 14, 0);  // 64 x 64 at y -32
@@ -442,7 +443,7 @@ TEST(PpuWideWindows, ObjWindowOnPictureLines) {
   WindowScene w;
   for (uint32_t t = 0; t < 64; ++t) w.s.solid_tile4(0x10000, t, 1);
   w.s.obj(0, static_cast<uint16_t>(0x0800 | 0xE0), static_cast<uint16_t>((3 << 14) | 0x1F0), 0);  // x -16, y -32
-  w.s.reg16(0x00, 0x8740);
+  w.s.reg16(gba::kDispcnt, 0x8740);
   EXPECT_EQ(controls(draw_wide(w.s, 10)), spans({{'O', 120}, {'J', 48}, {'O', 312}}));
   EXPECT_EQ(controls(draw_wide(w.s, 40)), spans({{'O', 480}}));
 }
@@ -454,10 +455,10 @@ TEST(PpuWideWindows, CircleFitAskedOncePerLineWithWin0) {
   g_ppu_circle_window = circle_fit;
   fit_kind = 0;
   fit_calls = 0;
-  w.s.reg16(0x00, 0x4700);
+  w.s.reg16(gba::kDispcnt, 0x4700);
   draw_wide(w.s, 3);
   EXPECT_EQ(fit_calls, 0);
-  w.s.reg16(0x00, 0x2700);
+  w.s.reg16(gba::kDispcnt, 0x2700);
   draw_wide(w.s, 3);
   EXPECT_EQ(fit_calls, 1);
 }
@@ -483,7 +484,7 @@ TEST(PpuWideBlanking, PillarboxAndSideBlanking) {
     Scene s;
     solid_tiles(s);
     solid_bg(s, 0, 16, 0, [](uint32_t tc, uint32_t) { return tc < 16 ? 20u : 0u; });
-    s.reg16(0x00, c.dispcnt);
+    s.reg16(gba::kDispcnt, c.dispcnt);
     g_ppu_pillarbox = c.pillarbox;
     g_ppu_blank_left = c.left;
     g_ppu_blank_right = c.right;
@@ -519,7 +520,7 @@ TEST(PpuWideObj, TallObjRunsIntoTheBottomMargin) {
   Scene s;
   s.bg_colour(0, kWideBackdrop);
   solid_obj(s, 5, static_cast<uint16_t>(150 | (2 << 14)), static_cast<uint16_t>(20 | (2 << 14)), 3, kObjColour);  // 16 x 32
-  s.reg16(0x00, 0x1040);
+  s.reg16(gba::kDispcnt, 0x1040);
   for (int32_t line : {149, 150, 160, 181, 182}) {
     const WideRow r = draw_wide(s, line);
     const bool want = line >= 150 && line <= 181;
@@ -550,7 +551,7 @@ TEST(PpuWideObj, XRulesAndClip) {
     Scene s;
     s.bg_colour(0, kWideBackdrop);
     solid_obj(s, 0, 40 | (0 << 14), static_cast<uint16_t>(c.x9 | (1 << 14)), 0, kObjColour);  // 16 x 16
-    s.reg16(0x00, 0x1040);
+    s.reg16(gba::kDispcnt, 0x1040);
     g_ppu_obj_clip = c.clip;
     const WideRow r = draw_wide(s, 45);
     for (int32_t gx = -120; gx < 360; ++gx) ASSERT_EQ(obj_at(r, gx), gx >= c.first && gx <= c.last) << c.name << " " << gx;
@@ -598,7 +599,7 @@ TEST(PpuWideObj, HooksPlaceTheObjAndItsRecord) {
     Scene s;
     s.bg_colour(0, kWideBackdrop);
     solid_obj(s, 0, 200, 380 | (1 << 14), 0, kObjColour);
-    s.reg16(0x00, 0x1040);
+    s.reg16(gba::kDispcnt, 0x1040);
     shift_answer = c.shift;
     unwrap_answer = c.unwrap;
     remap_answer = c.remap;
@@ -632,7 +633,7 @@ TEST(PpuWideObj, RepeatCopiesStayOutOfThePicture) {
   for (uint32_t t = 0; t < 32; ++t) s.solid_tile4(0x10000, t, 1);
   s.obj_colour(1, kObjColour);
   s.obj(9, 50 | (1 << 14), 200 | (3 << 14), 0);
-  s.reg16(0x00, 0x1040);
+  s.reg16(gba::kDispcnt, 0x1040);
   g_ppu_obj_y_slack = 80;
   g_ppu_obj_repeat_flags[9] = 0xFF;
   g_ppu_obj_repeat_any = 1;
@@ -677,7 +678,7 @@ TEST(PpuWideObj, AffineObjBoxIntoTheMargin) {
   s.obj_colour(1, kObjColour);
   s.obj_affine(0, 0x100, 0, 0, 0x100);
   s.obj(3, static_cast<uint16_t>(10 | 0x300), static_cast<uint16_t>(230 | (2 << 14)), 0);  // 32 x 32, box 64 x 64
-  s.reg16(0x00, 0x1040);
+  s.reg16(gba::kDispcnt, 0x1040);
   int16_t xs[128] = {}, ys[128] = {};
   uint64_t frames[128] = {};
   g_ppu_cap_obj_x = xs;
@@ -700,7 +701,7 @@ TEST(PpuWideCapture, ForcedBlankWritesWhiteAndNoTags) {
   HookReset reset;
   Scene s;
   solid_tiles(s);
-  s.reg16(0x00, 0x0180);
+  s.reg16(gba::kDispcnt, 0x0180);
   const WideRow r = draw_wide(s, -5, 480, 120, {true, true, true});
   for (int32_t gx = -120; gx < 360; ++gx) {
     ASSERT_EQ(r.px(gx), kWhite);
@@ -721,7 +722,7 @@ TEST(PpuWideCapture, SceneLayerAndSpritePictures) {
   solid_bg(s, 0, 17, 1, [](uint32_t, uint32_t) { return 31u; });
   solid_bg(s, 1, 18, 0, [](uint32_t tc, uint32_t) { return tc == 5 ? 32u : 0u; });
   solid_obj(s, 0, 0, 1 << 14, 1, kObjColour);
-  s.reg16(0x00, 0x1B40);
+  s.reg16(gba::kDispcnt, 0x1B40);
   g_ppu_scene_layers = 8;
   g_ppu_capture_aux = 1;
   const WideRow r = draw_wide(s, 3, 480, 120, {true, true, false});
@@ -758,7 +759,7 @@ TEST(PpuWideCapture, ViewBoxRestrictsSceneLayers) {
   solid_tiles(s);
   solid_bg(s, 2, 16, 0, [](uint32_t, uint32_t) { return 40u; });
   solid_obj(s, 0, 0xF0, 0x1F0 | (3 << 14), 1, kObjColour);  // 64 x 64 at (-16, -16)
-  s.reg16(0x00, 0x1440);
+  s.reg16(gba::kDispcnt, 0x1440);
   g_ppu_scene_layers = 4 | 16;
   g_ppu_view_box_on = 1;
   g_ppu_view_box = {48, 528, -20, 180};
@@ -805,15 +806,15 @@ TEST(PpuWideCapture, RowTable) {
     HookReset reset;
     Scene s;
     s.bg_colour(0, kBase);
-    s.reg16(0x50, c.bldcnt);
-    s.reg16(0x54, c.bldy);
-    s.reg16(0x52, 0x0808);
+    s.reg16(gba::kBldcnt, c.bldcnt);
+    s.reg16(gba::kBldy, c.bldy);
+    s.reg16(gba::kBldalpha, 0x0808);
     // WIN0 covers the middle column (buffer 240 = guest 120) or avoids it.
-    s.reg16(0x40, c.effects_in_middle ? (100 << 8) | 140 : (10 << 8) | 20);
-    s.reg16(0x44, 160);
-    s.reg16(0x48, 0x003F);
-    s.reg16(0x4A, 0x001F);
-    s.reg16(0x00, 0x2000);
+    s.reg16(gba::kWin0h, c.effects_in_middle ? (100 << 8) | 140 : (10 << 8) | 20);
+    s.reg16(gba::kWin0v, 160);
+    s.reg16(gba::kWinin, 0x003F);
+    s.reg16(gba::kWinout, 0x001F);
+    s.reg16(gba::kDispcnt, 0x2000);
     const WideRow r = draw_wide(s, 12, 480, 120, {false, false, true});
     EXPECT_EQ((Rgb{r.table[0], r.table[1], r.table[2]}), rgb(c.want)) << c.name;
   }

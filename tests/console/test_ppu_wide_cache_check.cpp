@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "console/io_registers.h"
 #include "console/ppu_hooks.h"
 #include "support/ppu_hook_reset.h"
 #include "support/ppu_scene.h"
@@ -50,7 +51,7 @@ TEST(PpuWideCacheCheckDeathTest, HookChangingInsideATileAborts) {
   Scene s;
   ppu_test::solid_tiles(s);
   ppu_test::solid_bg(s, 0, 16, 0, [](uint32_t, uint32_t) { return 3u; });
-  s.reg16(0x00, 0x0100);
+  s.reg16(gba::kDispcnt, 0x0100);
   g_ppu_margin_pixel_entry = odd_even_margin;
   g_ppu_fine_scroll = fine_zero;  // served: margin pixels come from the cache
   // Guest column -120 fills the cache with entry 10; -119 (map x 137, same

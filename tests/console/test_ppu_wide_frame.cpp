@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "console/ppu_hooks.h"
 #include "support/ppu_hook_reset.h"
@@ -35,9 +36,9 @@ constexpr int32_t kHofs = 6, kVofs = 3;
 void cell_scene(Scene& s) {
   solid_tiles(s);
   solid_bg(s, 0, 16, 0, cell);
-  s.reg16(0x10, kHofs);
-  s.reg16(0x12, kVofs);
-  s.reg16(0x00, 0x0100);
+  s.reg16(gba::kBg0hofs, kHofs);
+  s.reg16(gba::kBg0vofs, kVofs);
+  s.reg16(gba::kDispcnt, 0x0100);
 }
 Rgb cell_pixel(int32_t gx, int32_t line) { return rgb(solid_bg_colour(cell, kHofs, kVofs, gx, line)); }
 
@@ -97,8 +98,8 @@ TEST(PpuWideFrame, BlackPictureBlacksOutFilledMargins) {
         const uint32_t block = tc >> 5;
         s.vram16(16 * 0x800 + block * 0x800 + 2 * (tr * 32 + (tc & 31)), picture ? 1 : 2);
       }
-    s.reg16(0x08, static_cast<uint16_t>(0x80 | (16 << 8) | 0x4000));
-    s.reg16(0x00, 0x0100);
+    s.reg16(gba::kBg0cnt, static_cast<uint16_t>(0x80 | (16 << 8) | 0x4000));
+    s.reg16(gba::kDispcnt, 0x0100);
     if (lit) {
       s.vram16(16 * 0x800 + 2 * (10 * 32 + 10), 3);  // one cell inside the picture
     }

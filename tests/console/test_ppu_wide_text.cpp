@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "console/ppu_hooks.h"
 #include "support/ppu_hook_reset.h"
@@ -65,10 +66,10 @@ TEST(PpuWideText, LargeMapsWrapBothWays) {
       const uint32_t block = (tc >> 5) + 2 * (tr >> 5);
       s.vram16(16 * 0x800 + block * 0x800 + 2 * ((tr & 31) * 32 + (tc & 31)), static_cast<uint16_t>(cell(tc, tr)));
     }
-  s.reg16(0x0C, static_cast<uint16_t>(0x80 | (16 << 8) | 0xC000));  // BG2, 512 x 512
-  s.reg16(0x18, 4);
-  s.reg16(0x1A, 0x1F0);
-  s.reg16(0x00, 0x0400);
+  s.reg16(gba::kBg2cnt, static_cast<uint16_t>(0x80 | (16 << 8) | 0xC000));  // BG2, 512 x 512
+  s.reg16(gba::kBg2hofs, 4);
+  s.reg16(gba::kBg2vofs, 0x1F0);
+  s.reg16(gba::kDispcnt, 0x0400);
   for (int32_t line : {-20, 0, 100, 179, 300}) {
     const WideRow r = draw_wide(s, line, 576, 168);
     for (int32_t gx = -168; gx < 408; ++gx) {
@@ -90,8 +91,8 @@ struct TwoLayers {
     s.solid_tile8(0, 0, 77);  // tile 0 drawn as colour 77
     solid_bg(s, 0, 16, 0, front);
     solid_bg(s, 1, 17, 1, back);
-    s.reg16(0x10, 5);  // BG0HOFS, fine scroll 5
-    s.reg16(0x00, 0x0300);
+    s.reg16(gba::kBg0hofs, 5);  // BG0HOFS, fine scroll 5
+    s.reg16(gba::kDispcnt, 0x0300);
   }
   static Rgb vram_pixel(int32_t gx, int32_t line) {
     return rgb(ppu_test::solid_bg_colour(front, 5, 0, gx, line));
@@ -341,11 +342,11 @@ int32_t into_picture(uint32_t, int32_t view_column, int32_t, int32_t* gx) {
 TEST(PpuWideText, RemapIntoThePictureObeysItsWindow) {
   HookReset reset;
   TwoLayers t;
-  t.s.reg16(0x00, 0x2300);
-  t.s.reg16(0x40, 120);  // WIN0 0..119
-  t.s.reg16(0x44, 160);
-  t.s.reg16(0x48, 0x0003);
-  t.s.reg16(0x4A, 0x0002);
+  t.s.reg16(gba::kDispcnt, 0x2300);
+  t.s.reg16(gba::kWin0h, 120);  // WIN0 0..119
+  t.s.reg16(gba::kWin0v, 160);
+  t.s.reg16(gba::kWinin, 0x0003);
+  t.s.reg16(gba::kWinout, 0x0002);
   g_ppu_margins_live = 1;
   g_ppu_line_scroll = into_picture;
   const WideRow r = draw_wide(t.s, 30);
@@ -372,8 +373,8 @@ struct HighlightScene {
     s.bg_colour(3 * 16 + 1, kOne);
     s.bg_colour(3 * 16 + 2, kTwo);
     s.bg_colour(6 * 16 + 5, kMark);
-    s.reg16(0x08, 16 << 8);
-    s.reg16(0x00, 0x0100);
+    s.reg16(gba::kBg0cnt, 16 << 8);
+    s.reg16(gba::kDispcnt, 0x0100);
   }
 };
 
@@ -446,7 +447,7 @@ TEST(PpuWideText, HighlightNeverFor256ColourOrUnselectedLayers) {
   for (const bool colour256 : {true, false}) {
     HookReset reset;
     HighlightScene h;
-    if (colour256) h.s.reg16(0x08, 0x80 | (16 << 8));
+    if (colour256) h.s.reg16(gba::kBg0cnt, 0x80 | (16 << 8));
     g_ppu_highlight_ring = ring_all;
     g_ppu_highlight_layers = colour256 ? 1 : 2;
     ring_calls = 0;

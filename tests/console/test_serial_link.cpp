@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "console/io.h"
+#include "console/io_registers.h"
 #include "console/serial.h"
 #include "console/sio_link.h"
 #include "platform/socket.h"
@@ -117,7 +118,7 @@ struct MultiWords {
   uint16_t w[4];
 };
 MultiWords multi_words(Io& io) {
-  return {{io.reg16(0x120), io.reg16(0x122), io.reg16(0x124), io.reg16(0x126)}};
+  return {{io.reg16(gba::kSioMulti0), io.reg16(gba::kSioMulti1), io.reg16(gba::kSioMulti2), io.reg16(gba::kSioMulti3)}};
 }
 
 TEST(SerialLinkPort, ParentExchangeEndsAfterTheBaudTime) {
@@ -298,8 +299,8 @@ TEST(SerialLinkPort, LostLinkEndsTheExchangeWithAllOnes) {
     link.up = false;
     io.step_serial(1);
     EXPECT_EQ(io.sio_busy, 0) << parent;
-    EXPECT_EQ(io.reg16(0x120), parent ? 0x0A0A : 0x0A0A);
-    EXPECT_EQ(io.reg16(0x122), 0xFFFF);
+    EXPECT_EQ(io.reg16(gba::kSioMulti0), parent ? 0x0A0A : 0x0A0A);
+    EXPECT_EQ(io.reg16(gba::kSioMulti1), 0xFFFF);
     EXPECT_NE(io.if_flags() & kIrqSerial, 0);
   }
   // The parent's wait for the reply fails: all ones.
@@ -312,7 +313,7 @@ TEST(SerialLinkPort, LostLinkEndsTheExchangeWithAllOnes) {
   io.write16(kSioCnt, 0x2083);
   step_to(io, 6075);
   EXPECT_EQ(io.sio_busy, 0);
-  EXPECT_EQ(io.reg16(0x122), 0xFFFF);
+  EXPECT_EQ(io.reg16(gba::kSioMulti1), 0xFFFF);
 }
 
 TEST(SerialLinkPort, ModeAnnouncementsAndAReplacedLink) {
@@ -338,7 +339,7 @@ TEST(SerialLinkPort, ModeAnnouncementsAndAReplacedLink) {
   EXPECT_EQ(io.sio_busy, 1);
   step_to(io, 150 + 64);
   EXPECT_EQ(io.sio_busy, 0);
-  EXPECT_EQ(io.reg32(0x120), 0xFFFFFFFFu);
+  EXPECT_EQ(io.reg32(gba::kSioData32), 0xFFFFFFFFu);
 }
 
 TEST(SerialLinkPort, ModeSetBeforeThePeerLinksIsAnnouncedOnceItDoes) {

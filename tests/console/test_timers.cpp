@@ -2,6 +2,7 @@
 
 #include "console/apu.h"
 #include "console/io.h"
+#include "console/io_registers.h"
 #include "support/io_test_bus.h"
 
 namespace {
@@ -9,8 +10,8 @@ namespace {
 using gba::Io;
 
 void start(Io& io, int n, uint16_t reload, uint16_t control) {
-  io.write16(0x100 + 4 * n, reload);
-  io.write16(0x102 + 4 * n, control);
+  io.write16(gba::kTm0cntL + 4 * n, reload);
+  io.write16(gba::kTm0cntH + 4 * n, control);
 }
 
 TEST(Timers, PrescaledOverflowsReloadAndInterrupt) {
@@ -39,8 +40,8 @@ TEST(Timers, PrescaledOverflowsReloadAndInterrupt) {
     EXPECT_EQ(io.timer_counter[0], c.counter) << std::hex << c.control << " " << c.cycles;
     EXPECT_EQ(io.timer_prescale_acc[0], c.acc) << std::hex << c.control << " " << c.cycles;
     EXPECT_EQ((io.if_flags() & 0x0008) != 0, c.irq) << std::hex << c.control;
-    EXPECT_EQ(io.reg16(0x100), c.counter) << "the image holds the last stepped count";
-    EXPECT_EQ(io.read16(0x100), c.counter);
+    EXPECT_EQ(io.reg16(gba::kTm0cntL), c.counter) << "the image holds the last stepped count";
+    EXPECT_EQ(io.read16(gba::kTm0cntL), c.counter);
   }
 }
 
@@ -66,7 +67,7 @@ TEST(Timers, CountUpCascade) {
   EXPECT_EQ(io.if_flags() & 0x0020, 0x0020);
 
   // With timer 0 stopped, the count-up timer does not move whatever the cycles.
-  io.write16(0x102, 0x0000);
+  io.write16(gba::kTm0cntH, 0x0000);
   const uint16_t held = io.timer_counter[1];
   io.step_timers(100000);
   EXPECT_EQ(io.timer_counter[1], held);
@@ -78,30 +79,30 @@ TEST(Timers, StartEdgeAndReloadWrites) {
   start(io, 0, 0x1000, 0x0080);
   io.step_timers(0x20);
   EXPECT_EQ(io.timer_counter[0], 0x1020);
-  io.write16(0x100, 0x2000);  // new reload: count untouched
+  io.write16(gba::kTm0cntL, 0x2000);  // new reload: count untouched
   EXPECT_EQ(io.timer_counter[0], 0x1020);
-  EXPECT_EQ(io.reg16(0x100), 0x2000);
-  io.write16(0x102, 0x0080);  // already running: no restart
+  EXPECT_EQ(io.reg16(gba::kTm0cntL), 0x2000);
+  io.write16(gba::kTm0cntH, 0x0080);  // already running: no restart
   EXPECT_EQ(io.timer_counter[0], 0x1020);
-  io.write16(0x102, 0x0000);
-  io.write16(0x102, 0x0080);
+  io.write16(gba::kTm0cntH, 0x0000);
+  io.write16(gba::kTm0cntH, 0x0080);
   EXPECT_EQ(io.timer_counter[0], 0x2000);
-  EXPECT_EQ(io.reg16(0x100), 0x2000);
+  EXPECT_EQ(io.reg16(gba::kTm0cntL), 0x2000);
   EXPECT_EQ(io.timer_prescale_acc[0], 0u);
 
   // Byte writes only store.
   Io b;
-  b.write8(0x102, 0x80);
-  b.write8(0x100, 0x34);
+  b.write8(gba::kTm0cntH, 0x80);
+  b.write8(gba::kTm0cntL, 0x34);
   EXPECT_EQ(b.timer_control[0], 0);
   EXPECT_EQ(b.timer_reload[0], 0);
   b.step_timers(100);
   EXPECT_EQ(b.timer_counter[0], 0);
-  EXPECT_EQ(b.regs[0x102], 0x80);
+  EXPECT_EQ(b.regs[gba::kTm0cntH], 0x80);
 
   // A word write is CNT_L then CNT_H.
   Io w;
-  w.write32(0x108, 0x0081FFF0);
+  w.write32(gba::kTm2cntL, 0x0081FFF0);
   EXPECT_EQ(w.timer_reload[2], 0xFFF0);
   EXPECT_EQ(w.timer_counter[2], 0xFFF0);
   EXPECT_EQ(w.timer_control[2], 0x0081);
@@ -153,14 +154,14 @@ struct FifoFixture : ::testing::Test {
     io.bus = &bus;
     for (uint32_t i = 0; i < 64; ++i) bus.put_word(0x02000000 + 4 * i, 0xA0A0A000 + i);
     // Channel 1 to FIFO A: sound timing, words, repeat, enabled.
-    io.write32(0x0BC, 0x02000000);
-    io.write32(0x0C0, 0x040000A0);
-    io.write16(0x0C6, 0xB600);
+    io.write32(gba::kDma1sad, 0x02000000);
+    io.write32(gba::kDma1dad, gba::kIoBase + gba::kFifoA);
+    io.write16(gba::kDma1cntH, 0xB600);
   }
 };
 
 TEST_F(FifoFixture, OverflowFeedsTheFifoAfterTheSample) {
-  io.write16(0x082, 0x0000);  // FIFO A paced by timer 0
+  io.write16(gba::kSoundcntH, 0x0000);  // FIFO A paced by timer 0
   start(io, 0, 0xFFFF, 0x0080);
   EXPECT_TRUE(apu.fifo_wants_dma(0));
   io.step_timers(1);
@@ -181,7 +182,7 @@ TEST_F(FifoFixture, OverflowFeedsTheFifoAfterTheSample) {
 }
 
 TEST_F(FifoFixture, TimerOneDoesNotFeedAFifoPacedByTimerZero) {
-  io.write16(0x082, 0x0000);
+  io.write16(gba::kSoundcntH, 0x0000);
   start(io, 1, 0xFFFF, 0x0080);
   io.step_timers(1);
   EXPECT_EQ(io.dma_runs[1], 0u);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "console/bios_image.h"
+#include "console/io_registers.h"
 #include "console/sha1.h"
 #include "runtime/bios.h"
 #include "support/guest_run.h"
@@ -147,8 +148,8 @@ void game_handler() {
   g_seen.spsr = g_cpu.spsr_bank[2];
   g_seen.lr = g_cpu.R[14];
   g_seen.interrupted = bus_read_u32(g_cpu.R[13] + 20) - 4;
-  bus_write_u16(0x04000102, 0);       // timer 0 off
-  bus_write_u16(0x04000202, 0xFFFF);  // acknowledge
+  bus_write_u16(gba::kIoBase + gba::kTm0cntH, 0);       // timer 0 off
+  bus_write_u16(gba::kIoBase + gba::kIf, 0xFFFF);  // acknowledge
   g_cpu.R[0] = 0xAAAA;           // the stub keeps R0-R3 and R12
   g_cpu.R[3] = 0xBBBB;
   runtime_dispatch_with_exchange(g_cpu.R[14]);
@@ -192,10 +193,10 @@ TEST_F(BiosGenerated, InterruptDuringABiosRoutineResumesIt) {
   g_cpu.R[13] = 0x03007F00;
   g_cpu.R[15] = 0x02000504;
   // Timer 0 overflows after 256 cycles, well inside the 200-pass loop.
-  bus_write_u16(0x04000100, 0xFF00);
-  bus_write_u16(0x04000102, 0xC0);
-  bus_write_u16(0x04000200, 1u << 3);
-  bus_write_u16(0x04000208, 1);
+  bus_write_u16(gba::kIoBase + gba::kTm0cntL, 0xFF00);
+  bus_write_u16(gba::kIoBase + gba::kTm0cntH, 0xC0);
+  bus_write_u16(gba::kIoBase + gba::kIe, 1u << 3);
+  bus_write_u16(gba::kIoBase + gba::kIme, 1);
 
   runtime_swi(0x020000);
 

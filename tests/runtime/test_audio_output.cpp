@@ -12,6 +12,7 @@
 
 #include "console/bios_image.h"
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "host/host_audio.h"
 #include "host/host_window.h"
@@ -66,7 +67,7 @@ TEST_F(AudioOutput, TheHookHandsOverEach1024FramesAtTheUnitsRate) {
   EXPECT_EQ(queued_frames(), 1024u);
 
   // SOUNDBIAS resolution 1: 65,536 Hz, four frames a tick.
-  apu.write16(0x88, 0x4200);
+  apu.write16(gba::kSoundbias, 0x4200);
   ticks(255);
   EXPECT_EQ(apu.ring_pending(), 1020u);
   ticks(1);

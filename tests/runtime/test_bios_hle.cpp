@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "console/io_registers.h"
 #include "runtime/bios.h"
 #include "support/runtime_console.h"
 
@@ -204,11 +205,11 @@ TEST_F(BiosHle, ChecksumSoundBiasAndMidiKey) {
   EXPECT_EQ(g_cpu.R[2], 9u);
   EXPECT_EQ(g_cpu.R[3], 0x4000u);
 
-  put16(0x04000088, 0x1234);
+  put16(gba::kIoBase + gba::kSoundbias, 0x1234);
   EXPECT_EQ(call(25, 7), 45u);
-  EXPECT_EQ(console->io().reg16(0x088) & 0x3FF, 0x200);
+  EXPECT_EQ(console->io().reg16(gba::kSoundbias) & 0x3FF, 0x200);
   call(25, 0);
-  EXPECT_EQ(console->io().reg16(0x088) & 0x3FF, 0);
+  EXPECT_EQ(console->io().reg16(gba::kSoundbias) & 0x3FF, 0);
 
   struct Midi {
     uint32_t key, fine, result;
@@ -283,10 +284,10 @@ TEST_F(BiosHle, FillFromAnIoRegisterReadsItOncePerWord) {
   static int reads;
   reads = 0;
   g_runtime_mem_read_hook = [](uint32_t, uint32_t addr, uint32_t, uint32_t, uint32_t*) {
-    if (addr == 0x04000004) ++reads;
+    if (addr == gba::kIoBase + gba::kDispstat) ++reads;
     return 0;
   };
-  call(12, 0x04000004, kOut, 6 | (1u << 24));
+  call(12, gba::kIoBase + gba::kDispstat, kOut, 6 | (1u << 24));
   EXPECT_EQ(reads, 6);
 }
 

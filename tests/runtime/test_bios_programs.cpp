@@ -15,6 +15,7 @@
 #include "armv4t/decoder.h"
 #include "armv4t/interpreter.h"
 #include "console/bios_image.h"
+#include "console/io_registers.h"
 #include "runtime/bios.h"
 #include "support/guest_run.h"
 #include "support/runtime_console.h"
@@ -201,7 +202,7 @@ TEST_F(BiosPrograms, EveryServiceFromArmAndThumbInBothHighLevelModes) {
     ASSERT_EQ(r32(0x02007FFC), 0x600Du);
     check_services_run(*this, 0x02000000, 0x02008000, sym, "ARM");
     check_services_run(*this, 0x02001000, 0x02009000, sym, "Thumb");
-    EXPECT_EQ(console->io().reg16(0x088) & 0x3FF, 0x200);
+    EXPECT_EQ(console->io().reg16(gba::kSoundbias) & 0x3FF, 0x200);
     // Every SWI returned in the caller's mode: the program ends in system
     // mode, ARM state, as it started.
     EXPECT_EQ(armv4t::cpsr_value(s) & 0x3F, 0x1Fu);
@@ -249,8 +250,9 @@ BiosRun run_on_standin_bios(BiosPrograms& t, armv4t::CpuState& s, uint32_t inter
       run.reached_cartridge = true;
       run.at_cartridge = s;
     }
-    if (pc == interrupt_at && ++hits == interrupt_after) io.set_reg16(0x202, 1);
-    const bool irq = (io.reg16(0x208) & 1) && (io.reg16(0x200) & io.reg16(0x202)) && !(s.flags & armv4t::kFlagI);
+    if (pc == interrupt_at && ++hits == interrupt_after) io.set_reg16(gba::kIf, 1);
+    const bool irq =
+        (io.reg16(gba::kIme) & 1) && (io.reg16(gba::kIe) & io.reg16(gba::kIf)) && !(s.flags & armv4t::kFlagI);
     if (irq) {
       Expected e{pc, armv4t::cpsr_value(s), true, {}};
       for (int i = 0; i < 15; ++i) e.r[i] = s.r[i];

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "console/io_registers.h"
 #include "runtime/trace.h"
 #include "support/runtime_console.h"
 
@@ -20,7 +21,7 @@ int s_handler_runs = 0;
 // flag and return to the interrupted instruction (SUBS PC, LR, #4).
 void fake_irq_vector() {
   ++s_handler_runs;
-  bus_write_u16(0x04000202, bus_read_u16(0x04000202));
+  bus_write_u16(gba::kIoBase + gba::kIf, bus_read_u16(gba::kIoBase + gba::kIf));
   runtime_exception_return(g_cpu.R[14] - 4);
 }
 
@@ -173,7 +174,7 @@ TEST_F(Clock, HaltEndsOnAnEnabledRequestEvenWhenTheInterruptIsNotTaken) {
     test_support::reset_runtime_state();
     RuntimeConsole c;
     c.pend_irq(0x8, 0x8);
-    c.io().regs[0x208] = k.ime ? 1 : 0;
+    c.io().regs[gba::kIme] = k.ime ? 1 : 0;
     if (k.masked) g_cpu.cpsr |= CPSR_I_BIT;
     c.io().halted = 1;
     g_runtime_woke_from_halt = 0;
@@ -236,13 +237,13 @@ TEST_F(Clock, FrameEventsRaiseTheirInterruptsAndCallTheFrameCallback) {
   RuntimeConsole c;
   int frames = 0;
   runtime_set_frame_callback([&] { ++frames; });
-  c.io().set_reg16(0x004, 0x0038 | (100 << 8));  // VBlank, HBlank, VCOUNT IRQs; match line 100
+  c.io().set_reg16(gba::kDispstat, 0x0038 | (100 << 8));  // VBlank, HBlank, VCOUNT IRQs; match line 100
   const uint64_t starts = g_vblank_starts;
   uint32_t raised = 0;
   for (uint32_t i = 0; i < 280896 / 16; ++i) {
     runtime_tick(16);
     raised |= c.io().if_flags();
-    c.io().set_reg16(0x202, 0);
+    c.io().set_reg16(gba::kIf, 0);
   }
   EXPECT_EQ(g_vblank_starts, starts + 1);
   EXPECT_EQ(frames, 1);

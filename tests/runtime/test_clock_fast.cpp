@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/io_registers.h"
 #include "runtime/generated_abi.h"
 #include "runtime/insn_trace.h"
 #include "runtime/memory_fast.h"
@@ -28,7 +29,7 @@ struct Counts {
 
 void irq_vector() {
   ++s_counts.handler_runs;
-  bus_write_u16(0x04000202, bus_read_u16(0x04000202));
+  bus_write_u16(gba::kIoBase + gba::kIf, bus_read_u16(gba::kIoBase + gba::kIf));
   runtime_exception_return(g_cpu.R[14] - 4);
 }
 
@@ -210,7 +211,7 @@ TEST_F(FastPath, TickAgreesWithTheFullRoutine) {
       {"irq without IME", true,
        [](RuntimeConsole* c) {
          c->pend_irq(1, 1);
-         c->io().regs[0x208] = 0;
+         c->io().regs[gba::kIme] = 0;
        },
        4},
       {"flag not enabled", true, [](RuntimeConsole* c) { c->pend_irq(2, 1); }, 4},
@@ -224,7 +225,7 @@ TEST_F(FastPath, TickAgreesWithTheFullRoutine) {
       {"halt wake without IME", true,
        [](RuntimeConsole* c) {
          c->pend_irq(8, 8);
-         c->io().regs[0x208] = 0;
+         c->io().regs[gba::kIme] = 0;
          c->io().halted = 1;
        },
        4},
@@ -458,9 +459,9 @@ class GeneratedFastPath : public FastPath {
 // IE, IF and IME as a guest sets them; IF raised by the graphics unit's
 // VBlank inside a full tick, while CPSR.I holds the request back.
 void vblank_flagged(RuntimeConsole*, bool ime) {
-  bus_write_u16(0x04000004, 0x0008);  // DISPSTAT: VBlank interrupt
-  bus_write_u16(0x04000200, 0x0001);  // IE: VBlank
-  bus_write_u16(0x04000208, ime ? 1 : 0);
+  bus_write_u16(gba::kIoBase + gba::kDispstat, 0x0008);  // DISPSTAT: VBlank interrupt
+  bus_write_u16(gba::kIoBase + gba::kIe, 0x0001);  // IE: VBlank
+  bus_write_u16(gba::kIoBase + gba::kIme, ime ? 1 : 0);
   runtime_msr_cpsr(g_cpu.cpsr | CPSR_I_BIT, 1);
   runtime_tick(160 * 1232);
 }
@@ -487,29 +488,29 @@ TEST_F(GeneratedFastPath, TickAgreesWithTheFullRoutine) {
        [](RuntimeConsole* c) {
          vblank_flagged(c, false);
          runtime_msr_cpsr(g_cpu.cpsr & ~CPSR_I_BIT, 1);
-         bus_write_u16(0x04000208, 1);  // IME
+         bus_write_u16(gba::kIoBase + gba::kIme, 1);  // IME
        },
        4},
       {"request acknowledged", true,
        [](RuntimeConsole* c) {
          vblank_flagged(c, true);
-         bus_write_u16(0x04000202, 0x0001);  // IF: acknowledge
+         bus_write_u16(gba::kIoBase + gba::kIf, 0x0001);  // IF: acknowledge
          runtime_msr_cpsr(g_cpu.cpsr & ~CPSR_I_BIT, 1);
        },
        4},
       {"halted by HALTCNT, then flagged", true,
        [](RuntimeConsole*) {
-         bus_write_u16(0x04000004, 0x0008);
-         bus_write_u16(0x04000200, 0x0001);
-         bus_write_u8(0x04000301, 0x00);  // HALTCNT: halt
+         bus_write_u16(gba::kIoBase + gba::kDispstat, 0x0008);
+         bus_write_u16(gba::kIoBase + gba::kIe, 0x0001);
+         bus_write_u8(gba::kIoBase + gba::kHaltcnt, 0x00);  // HALTCNT: halt
          runtime_tick(160 * 1232);
        },
        4},
       {"DMA started by a store", true,
        [](RuntimeConsole*) {
-         bus_write_u32(0x040000D4, 0x02000000);  // DMA 3: 16 words, EWRAM to EWRAM, now
-         bus_write_u32(0x040000D8, 0x02001000);
-         bus_write_u32(0x040000DC, 16u | (0x8400u << 16));
+         bus_write_u32(gba::kIoBase + gba::kDma3sad, 0x02000000);  // DMA 3: 16 words, EWRAM to EWRAM, now
+         bus_write_u32(gba::kIoBase + gba::kDma3dad, 0x02001000);
+         bus_write_u32(gba::kIoBase + gba::kDma3cntL, 16u | (0x8400u << 16));
        },
        4},
   };
@@ -575,7 +576,7 @@ TEST_F(GeneratedFastPath, YieldAgreesWithTheFullRoutine) {
        [](RuntimeConsole* c) {
          quiet_vblank(c);
          runtime_should_yield();
-         bus_write_u8(0x04000301, 0x00);
+         bus_write_u8(gba::kIoBase + gba::kHaltcnt, 0x00);
        },
        0},
       {"unwind requested", true,
@@ -781,8 +782,8 @@ TEST_F(GeneratedFastPath, StraightRunReadsChargeTheRunBeforeTheyLeavePlainMemory
   EXPECT_EQ(sum, 5u);
   EXPECT_EQ(g_runtime_clock, clock0);
 
-  const uint32_t dispstat = runtime_fast::run_read<2>(0x04000004, broken, sum);
-  EXPECT_EQ(dispstat, bus_read_u16(0x04000004));
+  const uint32_t dispstat = runtime_fast::run_read<2>(gba::kIoBase + gba::kDispstat, broken, sum);
+  EXPECT_EQ(dispstat, bus_read_u16(gba::kIoBase + gba::kDispstat));
   EXPECT_EQ(broken, 1u);
   EXPECT_EQ(sum, 0u);
   EXPECT_EQ(g_runtime_clock, clock0 + 5);
@@ -834,7 +835,7 @@ TEST_F(GeneratedFastPath, StraightRunStoresChargeTheRunBeforeTheyLeavePlainMemor
             std::vector<uint32_t>({10, 11, 12, 13, 14, 15, 16, 17, 18}));
 
   // Timer 0's reload: an I/O store.
-  runtime_fast::run_write<2>(0x04000100, 0x1234u, broken, sum);
+  runtime_fast::run_write<2>(gba::kIoBase + gba::kTm0cntL, 0x1234u, broken, sum);
   EXPECT_EQ(broken, 1u);
   EXPECT_EQ(sum, 0u);
   EXPECT_EQ(g_runtime_clock, clock0 + 7);

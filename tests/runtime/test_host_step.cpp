@@ -15,6 +15,7 @@
 #include "console/bios_image.h"
 #include "console/bus.h"
 #include "console/cartridge_devices.h"
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "host/host_input.h"
 #include "host/window_controls.h"
@@ -123,7 +124,7 @@ class HostStep : public ::testing::Test {
     step(in, deferred);
     return testing::internal::GetCapturedStderr();
   }
-  uint16_t keypad() { return run.bus->io.reg16(0x130); }
+  uint16_t keypad() { return run.bus->io.reg16(gba::kKeyinput); }
 
   quillon::RunOptions options{};
   quillon::RunState run;

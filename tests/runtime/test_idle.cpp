@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "console/io_registers.h"
 #include "support/runtime_console.h"
 
 using test_support::RuntimeConsole;
@@ -91,7 +92,7 @@ class IdleElision : public ::testing::Test {
 
 TEST_F(IdleElision, VcountPollSkipsToJustBeforeTheNextEventOnItsThirdPass) {
   RuntimeConsole c;
-  poll(0x04000006, 3);
+  poll(gba::kIoBase + gba::kVcount, 3);
   const RuntimeIdleStats before = runtime_idle_stats();
   const std::vector<Pass> passes = run_loop(Loop::VcountPoll, 3);
   ASSERT_EQ(passes.size(), 3u);
@@ -112,7 +113,7 @@ TEST_F(IdleElision, VcountPollSkipsToJustBeforeTheNextEventOnItsThirdPass) {
 
 TEST_F(IdleElision, SkippedVcountPollStillSeesTheLineChangeInTime) {
   RuntimeConsole c;
-  poll(0x04000006, 3);
+  poll(gba::kIoBase + gba::kVcount, 3);
   const RuntimeIdleStats before = runtime_idle_stats();
   run_loop(Loop::VcountPoll, 1000000);
   EXPECT_EQ(c.ppu->vcount, 3u);
@@ -145,7 +146,7 @@ TEST_F(IdleElision, LoopsThatChangeSomethingAreNeverSkipped) {
     test_support::reset_runtime_state();
     runtime_set_vblank_callback([] { return false; });
     RuntimeConsole c;
-    poll(0x04000006, 200);
+    poll(gba::kIoBase + gba::kVcount, 200);
     const RuntimeIdleStats before = runtime_idle_stats();
     const std::vector<Pass> passes = run_loop(k.kind, 400);
     EXPECT_EQ(passes.size(), 400u) << k.name;
@@ -155,7 +156,7 @@ TEST_F(IdleElision, LoopsThatChangeSomethingAreNeverSkipped) {
 
 TEST_F(IdleElision, NoSkipWhileFrozenOrUnderABudget) {
   RuntimeConsole c;
-  poll(0x04000006, 200);
+  poll(gba::kIoBase + gba::kVcount, 200);
   runtime_budget_arm(1000000);
   const RuntimeIdleStats before = runtime_idle_stats();
   run_loop(Loop::VcountPoll, 10);
@@ -175,7 +176,7 @@ TEST_F(IdleElision, SwitchIsOffOnlyForExactlyZero) {
     test_support::reset_runtime_state();
     runtime_set_vblank_callback([] { return false; });
     RuntimeConsole c;
-    poll(0x04000006, 200);
+    poll(gba::kIoBase + gba::kVcount, 200);
     const RuntimeIdleStats before = runtime_idle_stats();
     run_loop(Loop::VcountPoll, 3);
     EXPECT_EQ(runtime_idle_stats().skip_ops - before.skip_ops, k.on ? 1u : 0u) << '"' << k.value << '"';
@@ -188,7 +189,7 @@ void skip_once_and_exit() {
   runtime_set_vblank_callback([] { return false; });
   {
     RuntimeConsole c;
-    g_cpu.R[0] = 0x04000006;
+    g_cpu.R[0] = gba::kIoBase + gba::kVcount;
     g_cpu.R[2] = 200;
     run_loop(Loop::VcountPoll, 3);
   }

@@ -15,6 +15,7 @@
 
 #include "armv4t/cpu.h"
 #include "console/bios_image.h"
+#include "console/io_registers.h"
 #include "runtime/file_io.h"
 #include "runtime/miss_report.h"
 #include "runtime/profile.h"
@@ -481,7 +482,7 @@ TEST_F(Bridge, AForceStepThatHaltsInTheBiosRefreshesTheBiosLatch) {
   bios.loaded = true;
   bus().bios = &bios;
   g_cpu.R[0] = 0;
-  g_cpu.R[1] = 0x04000301;
+  g_cpu.R[1] = gba::kIoBase + gba::kHaltcnt;
   g_cpu.R[15] = 0x100;
   force_interp_step();
   ASSERT_TRUE(bus().io.halted);
@@ -509,7 +510,7 @@ TEST_F(Bridge, ABatchOfForceStepsEndsAsTheSameStepsOneByOne) {
     bus().io.halted = 0;
     runtime_generated_gates_refresh();
     g_cpu.R[0] = g_cpu.R[3] = 0;
-    g_cpu.R[1] = 0x04000301;
+    g_cpu.R[1] = gba::kIoBase + gba::kHaltcnt;
     g_cpu.R[2] = 0x02000800;
     g_cpu.R[15] = kCode;
     g_runtime_force_interp_all = 1;

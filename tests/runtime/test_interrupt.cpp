@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/io_registers.h"
 #include "runtime/trace.h"
 #include "support/runtime_console.h"
 
@@ -27,7 +28,7 @@ struct HandlerLog {
   uint32_t after_inner_depth = 0;
 } s_log;
 
-void acknowledge() { bus_write_u16(0x04000202, bus_read_u16(0x04000202)); }
+void acknowledge() { bus_write_u16(gba::kIoBase + gba::kIf, bus_read_u16(gba::kIoBase + gba::kIf)); }
 
 // The IRQ vector: records how it was entered; with `nest` set, the first run
 // saves LR and SPSR, re-enables interrupts and takes a second interrupt

@@ -9,6 +9,7 @@
 
 #include "console/bios_image.h"
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "runtime/clock_link.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/memory.h"
@@ -39,10 +40,10 @@ TEST(MemoryWithoutConsole, ReadsZeroWritesOnlyCount) {
   set_current_bus(nullptr);
   EXPECT_EQ(current_bus(), nullptr);
   EXPECT_EQ(bus_read_u32(0x02000000), 0u);
-  EXPECT_EQ(bus_read_u8(0x04000006), 0u);
+  EXPECT_EQ(bus_read_u8(gba::kIoBase + gba::kVcount), 0u);
   const uint64_t before = g_runtime_hw_syncs;
   bus_write_u32(0x02000000, 1);
-  bus_write_u16(0x04000000, 1);
+  bus_write_u16(gba::kIoBase + gba::kDispcnt, 1);
   EXPECT_EQ(g_runtime_hw_syncs, before + 2);
   uint32_t size = 77;
   EXPECT_EQ(bus_ewram(&size), nullptr);
@@ -83,7 +84,7 @@ TEST_F(Memory, SyncCountFollowsRegion) {
   };
   const Case cases[] = {
       {0x00000000, false}, {0x00003FFC, false}, {0x00004000, true},  {0x01000000, true},
-      {0x02000000, false}, {0x03007FFC, false}, {0x04000006, true},  {0x04000800, true},
+      {0x02000000, false}, {0x03007FFC, false}, {gba::kIoBase + gba::kVcount, true},  {0x04000800, true},
       {0x05000000, true},  {0x06000000, true},  {0x07000000, true},  {0x08000000, false},
       {0x080000BC, false}, {0x080000C0, true},  {0x080000C4, true},  {0x080000C8, true},
       {0x080000CC, false}, {0x08000100, false}, {0x0A0000C4, true},  {0x0C0000C0, true},  {0x0D0000C0, false},
@@ -103,12 +104,12 @@ TEST_F(Memory, SyncCountFollowsRegion) {
 
 TEST_F(Memory, IoReadIsRecordedForIdleDetection) {
   g_cpu.R[15] = 0x08000344;
-  bus_read_u16(0x04000006);
+  bus_read_u16(gba::kIoBase + gba::kVcount);
   EXPECT_EQ(g_runtime_last_io_read.pc, 0x08000344u);
-  EXPECT_EQ(g_runtime_last_io_read.addr, 0x04000006u);
+  EXPECT_EQ(g_runtime_last_io_read.addr, gba::kIoBase + gba::kVcount);
   EXPECT_EQ(g_runtime_last_io_read.width, 2u);
   bus_read_u32(0x02000000);  // other reads leave it
-  EXPECT_EQ(g_runtime_last_io_read.addr, 0x04000006u);
+  EXPECT_EQ(g_runtime_last_io_read.addr, gba::kIoBase + gba::kVcount);
 }
 
 TEST_F(Memory, ReadsSeeTheReadingInstruction) {
@@ -236,14 +237,14 @@ TEST_F(Memory, RecordingReadBeforeWriteAndDepths) {
   g_runtime_irq_depth = 1;
   bus_write_u8(0x02000040, 1);
   bus_read_u8(0x02000044);
-  bus_write_u16(0x04000010, 5);  // I/O at another depth: not logged
+  bus_write_u16(gba::kIoBase + gba::kBg0hofs, 5);  // I/O at another depth: not logged
   EXPECT_EQ(written[0x40], 0);
   EXPECT_EQ(rbw[0x44], 0);
   g_runtime_irq_depth = 0;
   EXPECT_FALSE(access_record_has_io());
 
-  bus_write_u16(0x04000008, 0x1234);
-  bus_read_u32(0x04000100);
+  bus_write_u16(gba::kIoBase + gba::kBg0cnt, 0x1234);
+  bus_read_u32(gba::kIoBase + gba::kTm0cntL);
   EXPECT_TRUE(access_record_has_io());
 
   const std::string path = std::string(ASHGROVE_BINARY_DIR) + "/access_record_test.bin";
@@ -285,7 +286,7 @@ TEST_F(Memory, RecordingAtDepthOneAndRestartKeepsMaps) {
 
 TEST_F(Memory, IoLogHoldsAtMost100000Entries) {
   access_record_start(1, 0);
-  for (int i = 0; i < 100005; ++i) bus_write_u8(0x04000010, 0);
+  for (int i = 0; i < 100005; ++i) bus_write_u8(gba::kIoBase + gba::kBg0hofs, 0);
   const std::string path = std::string(ASHGROVE_BINARY_DIR) + "/access_record_cap.bin";
   access_record_save(path.c_str());
   const std::vector<uint8_t> io = read_file(path + ".io");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "runtime/clock_link.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/memory.h"
@@ -21,13 +22,13 @@ std::vector<std::string> g_calls;
 extern "C" void runtime_catch_up(void) {
   // What the hardware would have done with the pending cycles: it changed a
   // register the read is about to see.
-  if (gba::GbaBus* bus = current_bus()) bus->io.regs[0x10] = 0x77;
-  g_calls.push_back("catch_up reg8=" + std::to_string(current_bus() ? current_bus()->io.regs[0x8] : -1));
+  if (gba::GbaBus* bus = current_bus()) bus->io.regs[gba::kBg0hofs] = 0x77;
+  g_calls.push_back("catch_up reg8=" + std::to_string(current_bus() ? current_bus()->io.regs[gba::kBg0cnt] : -1));
   g_runtime_pending_cycles = 0;
 }
 
 extern "C" int64_t runtime_resync(void) {
-  g_calls.push_back("resync reg8=" + std::to_string(current_bus() ? current_bus()->io.regs[0x8] : -1));
+  g_calls.push_back("resync reg8=" + std::to_string(current_bus() ? current_bus()->io.regs[gba::kBg0cnt] : -1));
   return 1;
 }
 
@@ -71,7 +72,7 @@ TEST_F(MemorySync, IoReadCatchesUpOnlyWithEverythingInPlace) {
   };
   for (const Case& c : cases) {
     apply(c.setup);
-    const uint32_t value = bus_read_u8(0x04000010);
+    const uint32_t value = bus_read_u8(gba::kIoBase + gba::kBg0hofs);
     EXPECT_EQ(g_calls.size(), c.catches_up ? 1u : 0u);
     if (c.catches_up) {
       EXPECT_EQ(value, 0x77u);  // the read saw the caught-up register
@@ -101,7 +102,7 @@ TEST_F(MemorySync, IoWriteCatchesUpBeforeAndResyncsAfter) {
   for (const Case& c : cases) {
     apply(c.setup);
     const uint64_t syncs = g_runtime_hw_syncs;
-    bus_write_u16(0x04000008, 0x1234);
+    bus_write_u16(gba::kIoBase + gba::kBg0cnt, 0x1234);
     EXPECT_EQ(g_calls, c.calls);
     EXPECT_EQ(g_runtime_hw_syncs, syncs + 1);
     if (c.setup.console) {

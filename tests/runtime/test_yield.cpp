@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "console/io_registers.h"
 #include "runtime/code_mod.h"
 #include "runtime/insn_trace.h"
 #include "runtime/trace.h"
@@ -365,7 +366,7 @@ TEST_F(HangWatchdog, HaltsBetweenChecksAreSignsOfLife) {
     runtime_set_vblank_callback([] { return false; });
     runtime_should_yield();  // the first check starts the watchdog
     g_cpu.cpsr = 0x9F;       // the wake takes no interrupt: IRQs masked
-    c.bus->io.set_reg16(0x200, 1);
+    c.bus->io.set_reg16(gba::kIe, 1);
     const auto quiet_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2200);
     while (std::chrono::steady_clock::now() < quiet_until) {
       t.work();
@@ -373,7 +374,7 @@ TEST_F(HangWatchdog, HaltsBetweenChecksAreSignsOfLife) {
       c.bus->io.raise_irq(1);
       runtime_tick(1);  // the clock ends the halt at once
       ASSERT_EQ(c.bus->io.halted, 0);
-      c.bus->io.set_reg16(0x202, 0);
+      c.bus->io.set_reg16(gba::kIf, 0);
     }
     EXPECT_NE(access("hang_dump.log", F_OK), 0) << "no report while the guest halts every frame";
     const auto spin_until = std::chrono::steady_clock::now() + std::chrono::seconds(4);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "console/io_registers.h"
+
 namespace fake_mp2k {
 
 namespace {
@@ -206,8 +208,8 @@ FakeRun::FakeRun(uint16_t bias, bool probe) : apu(std::make_unique<gba::Apu>()) 
   const Mp2kCandidate found{0x1234, 0x03000081};
   apu->configure(probe ? &found : nullptr, probe ? 1 : 0, driver.rom.data(), driver.rom.size(), driver.ewram.data(),
                  driver.ewram.size(), driver.iwram.data(), driver.iwram.size(), true);
-  apu->write8(0x84, 0x80);
-  apu->write16(0x88, bias);
+  apu->write8(gba::kSoundcntX, 0x80);
+  apu->write16(gba::kSoundbias, bias);
   route();
   apu->step(0);  // the power-on tick: ticks fall on multiples of 1024 from here
   timer_period = kFrameCycles / driver.samples_per_tick;
@@ -219,8 +221,8 @@ FakeRun::FakeRun(uint16_t bias, bool probe) : apu(std::make_unique<gba::Apu>()) 
 }
 
 void FakeRun::route() {
-  apu->write8(0x82, 0x0C);  // both FIFOs at full volume
-  apu->write8(0x83, driver.stereo ? 0x21 : 0x03);
+  apu->write8(gba::kSoundcntH, 0x0C);  // both FIFOs at full volume
+  apu->write8(gba::kSoundcntH + 1, driver.stereo ? 0x21 : 0x03);
 }
 
 void FakeRun::refill(uint32_t fifo) {
@@ -231,7 +233,7 @@ void FakeRun::refill(uint32_t fifo) {
       word |= static_cast<uint32_t>(driver.buffer_byte(static_cast<int>(fifo), stream[fifo] % size)) << (8 * b);
       ++stream[fifo];
     }
-    apu->write32(fifo ? 0xA4 : 0xA0, word);
+    apu->write32(fifo ? gba::kFifoB : gba::kFifoA, word);
   }
 }
 

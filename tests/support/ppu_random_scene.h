@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 
+#include "console/io_registers.h"
 #include "support/ppu_scene.h"
 
 namespace ppu_test {
@@ -33,11 +34,11 @@ class RandomScene {
     uint16_t dispcnt = static_cast<uint16_t>((u16() & 0xFF78) | mode);
     if (chance(2)) dispcnt |= 0x80;  // forced blank now and then
     if (chance(40)) dispcnt &= 0x1FFF;  // a good share of lines without windows
-    s.reg16(0x00, dispcnt);
+    s.reg16(gba::kDispcnt, dispcnt);
     for (uint32_t b = 0; b < 4; ++b) {
-      s.reg16(0x08 + 2 * b, u16());
-      s.reg16(0x10 + 4 * b, u16());
-      s.reg16(0x12 + 4 * b, u16());
+      s.reg16(gba::kBg0cnt + 2 * b, u16());
+      s.reg16(gba::kBg0hofs + 4 * b, u16());
+      s.reg16(gba::kBg0vofs + 4 * b, u16());
     }
     for (uint32_t base : {0x20u, 0x30u}) {
       for (uint32_t k = 0; k < 4; ++k) {
@@ -53,9 +54,9 @@ class RandomScene {
       }
     }
     for (uint32_t off = 0x40; off < 0x4C; off += 2) s.reg16(off, u16());
-    s.reg16(0x50, u16());
-    s.reg16(0x52, static_cast<uint16_t>(below(20) | (below(20) << 8)));
-    s.reg16(0x54, static_cast<uint16_t>(below(20)));
+    s.reg16(gba::kBldcnt, u16());
+    s.reg16(gba::kBldalpha, static_cast<uint16_t>(below(20) | (below(20) << 8)));
+    s.reg16(gba::kBldy, static_cast<uint16_t>(below(20)));
     for (uint32_t n = 0; n < 128; ++n) {
       uint16_t a0 = u16();
       if (chance(30)) a0 &= static_cast<uint16_t>(~0x0C00);  // mostly normal mode

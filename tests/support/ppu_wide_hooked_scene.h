@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 
+#include "console/io_registers.h"
 #include "console/ppu_hooks.h"
 #include "support/ppu_scene.h"
 #include "support/ppu_wide_row.h"
@@ -63,8 +64,8 @@ inline int32_t ring(uint32_t layer, uint32_t tile_column, uint32_t, uint16_t, ui
 inline void build(Scene& s) {
   solid_tiles(s);
   solid_bg(s, 1, 16, 1, bg1_cell);
-  s.reg16(0x14, kHofs1);
-  s.reg16(0x16, kVofs1);
+  s.reg16(gba::kBg1hofs, kHofs1);
+  s.reg16(gba::kBg1vofs, kVofs1);
   // BG0: 16-colour, char base 1, screen block 20.
   for (uint32_t r = 0; r < 8; ++r)
     for (uint32_t c = 0; c < 4; ++c) {
@@ -74,13 +75,13 @@ inline void build(Scene& s) {
   for (uint32_t tr = 0; tr < 32; ++tr)
     for (uint32_t tc = 0; tc < 32; ++tc)
       s.vram16(20 * 0x800 + 2 * (tr * 32 + tc), bg0_cell(tc, tr) ? static_cast<uint16_t>(1 | (4 << 12)) : 0);
-  s.reg16(0x08, static_cast<uint16_t>(0 | (1 << 2) | (20 << 8)));
-  s.reg16(0x10, kHofs0);
-  s.reg16(0x12, kVofs0);
+  s.reg16(gba::kBg0cnt, static_cast<uint16_t>(0 | (1 << 2) | (20 << 8)));
+  s.reg16(gba::kBg0hofs, kHofs0);
+  s.reg16(gba::kBg0vofs, kVofs0);
   s.bg_colour(4 * 16 + 1, kBg0Colour1);
   s.bg_colour(4 * 16 + 2, kBg0Colour2);
   s.bg_colour(6 * 16 + 3, kHighlight);
-  s.reg16(0x00, 0x0300);
+  s.reg16(gba::kDispcnt, 0x0300);
 }
 
 inline void install() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "console/ppu_wide.h"
 #include "support/ppu_scene.h"
@@ -39,7 +40,7 @@ inline void solid_bg(Scene& s, uint32_t layer, uint32_t screen, uint32_t priorit
   for (uint32_t tr = 0; tr < 32; ++tr)
     for (uint32_t tc = 0; tc < 32; ++tc)
       s.vram16(screen * 0x800 + 2 * (tr * 32 + tc), static_cast<uint16_t>(index(tc, tr)));
-  s.reg16(0x08 + 2 * layer, static_cast<uint16_t>(priority | 0x80 | (screen << 8)));
+  s.reg16(gba::kBg0cnt + 2 * layer, static_cast<uint16_t>(priority | 0x80 | (screen << 8)));
 }
 
 // The colour of a pixel of such a BG, from its scroll: map x and y wrap

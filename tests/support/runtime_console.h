@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "runtime/call_stack.h"
 #include "runtime/clock.h"
@@ -84,9 +85,9 @@ struct RuntimeConsole {
   gba::Io& io() { return bus->io; }
   // IME on and the given IE bits enabled; IF raised with `flags`.
   void pend_irq(uint16_t enable, uint16_t flags) {
-    io().set_reg16(0x200, enable);
-    io().set_reg16(0x202, flags);
-    io().regs[0x208] = 1;
+    io().set_reg16(gba::kIe, enable);
+    io().set_reg16(gba::kIf, flags);
+    io().regs[gba::kIme] = 1;
   }
 };
 

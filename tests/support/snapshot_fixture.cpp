@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console/io_registers.h"
 #include "runtime/call_stack.h"
 #include "runtime/gba_cpu_state.h"
 
@@ -43,9 +44,9 @@ void SnapshotMachine::fill(uint8_t seed) {
   for (size_t i = 0; i < sizeof bus->vram; ++i) bus->vram[i] = static_cast<uint8_t>(i * 3 + seed);
   for (size_t i = 0; i < sizeof bus->palette; ++i) bus->palette[i] = static_cast<uint8_t>(i + seed);
   for (size_t i = 0; i < sizeof bus->oam; ++i) bus->oam[i] = static_cast<uint8_t>(i * 5 + seed);
-  bus->io.regs[0x000] = 0x03;
-  bus->io.regs[0x001] = 0x04;
-  bus->io.regs[0x100] = seed;
+  bus->io.regs[gba::kDispcnt] = 0x03;
+  bus->io.regs[gba::kDispcnt + 1] = 0x04;
+  bus->io.regs[gba::kTm0cntL] = seed;
   bus->io.timer_counter[1] = static_cast<uint16_t>(0x1234 + seed);
   bus->apu.fifo_a.push(0xA1A2A3A4u + seed);
   bus->apu.fifo_b.push(0xB1B2B3B4u);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console/io_registers.h"
 #include "console/ppu_hooks.h"
 #include "runtime/file_io.h"
 #include "runtime/fn_entry_filter.h"
@@ -79,9 +80,9 @@ class WsTools : public ::testing::Test {
     put16(kCoordinates, 10);  // camera x = 2 x 10 - 14 = 6
     put16(kCoordinates + 2, 6);  // camera y = 2 x 6 - 9 = 3
     gba::Io& io = console_->io();
-    io.set_reg16(0x000, 0x0F00);
-    io.set_reg16(0x014, kScrollX);
-    io.set_reg16(0x016, kScrollY);
+    io.set_reg16(gba::kDispcnt, 0x0F00);
+    io.set_reg16(gba::kBg1hofs, kScrollX);
+    io.set_reg16(gba::kBg1vofs, kScrollY);
   }
   void TearDown() override {
     ws_probe_reset_for_test();
@@ -239,10 +240,10 @@ TEST_F(WsTools, ProbeRecordsTheGamesDrawsAndReportsTheSpan) {
   // game's own ring placement for metatile columns 0..15 (the whole ring) in
   // rows 0..10; then one metatile far off that lands on ring columns 8, 9.
   gba::Io& io = console_->io();
-  io.set_reg16(0x010, 13);
-  io.set_reg16(0x012, 300);
-  io.set_reg16(0x014, 0);
-  io.set_reg16(0x016, 0);
+  io.set_reg16(gba::kBg0hofs, 13);
+  io.set_reg16(gba::kBg0vofs, 300);
+  io.set_reg16(gba::kBg1hofs, 0);
+  io.set_reg16(gba::kBg1vofs, 0);
   const auto draw_at = [&](int mx, int my) {
     g_cpu.R[1] = static_cast<uint32_t>(((2 * my) & 31) * 32 + ((2 * mx) & 31));
     g_cpu.R[2] = static_cast<uint32_t>(mx);
@@ -433,8 +434,8 @@ TEST_F(WsTools, ApplyDrawsTheMarginsAndPutsTheMachineBack) {
   ASSERT_EQ(g_ppu_margin_pixel_entry, ws_sidecar_margin_entry);
   gba::Io& io = console_->io();
   for (int n = 1; n <= 3; ++n) {
-    io.set_reg16(0x010 + 4 * n, kScrollX);
-    io.set_reg16(0x012 + 4 * n, kScrollY);
+    io.set_reg16(gba::kBg0hofs + 4 * n, kScrollX);
+    io.set_reg16(gba::kBg0vofs + 4 * n, kScrollY);
   }
   struct Query {
     uint32_t layer;
@@ -482,8 +483,8 @@ TEST_F(WsTools, ApplyDrawsTheMarginsAndPutsTheMachineBack) {
 TEST_F(WsTools, SidecarReportForSixteenMarginPixels) {
   arm_sidecar(true);
   gba::Io& io = console_->io();
-  io.set_reg16(0x00A, 0x4C05);
-  io.set_reg16(0x00C, 0xC381);
+  io.set_reg16(gba::kBg1cnt, 0x4C05);
+  io.set_reg16(gba::kBg2cnt, 0xC381);
   game_draws_view();
   ws_sidecar_sync();
   ws_sidecar_apply();

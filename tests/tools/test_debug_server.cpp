@@ -15,6 +15,7 @@
 
 #include "armv4t/cpu.h"
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "runtime/clock.h"
 #include "runtime/trace.h"
@@ -358,7 +359,7 @@ TEST_F(Commands, RunFramesStepAndRunState) {
   EXPECT_EQ(run(R"({"cmd":"run_frames","keyinput":1})"), R"({"ok":false,"error":"missing n"})");
   EXPECT_EQ(run(R"({"cmd":"run_frames","n":1000001})"), R"({"ok":false,"error":"n too large"})");
   EXPECT_EQ(run(R"({"cmd":"run_frames","n":0,"keyinput":"0xFFFF"})"), R"({"ok":true,"frames":0,"frame":0})");
-  EXPECT_EQ(bus->io.reg16(0x130), 0x3FF);
+  EXPECT_EQ(bus->io.reg16(gba::kKeyinput), 0x3FF);
   EXPECT_EQ(run(R"({"cmd":"run_frames","n":2})"), R"({"ok":true,"frames":2,"frame":2})");
   EXPECT_EQ(run(R"({"cmd":"run_frames","n":5})"), R"({"ok":false,"frames":1,"frame":3})");
   EXPECT_EQ(run(R"({"cmd":"step"})"), R"({"ok":false,"frame":3})");
@@ -367,7 +368,7 @@ TEST_F(Commands, RunFramesStepAndRunState) {
   EXPECT_EQ(run(R"({"cmd":"continue"})"), R"({"ok":true,"run":"running"})");
   EXPECT_EQ(run(R"({"cmd":"set_keyinput"})"), R"({"ok":false,"error":"missing value"})");
   EXPECT_EQ(run(R"({"cmd":"set_keyinput","value":"0x3F0"})"), R"({"ok":true})");
-  EXPECT_EQ(bus->io.reg16(0x130), 0x3F0);
+  EXPECT_EQ(bus->io.reg16(gba::kKeyinput), 0x3F0);
   EXPECT_EQ(run(R"({"cmd":"set_break_pc","value":"0x108000100"})"), R"({"ok":true})");
   EXPECT_EQ(g_runtime_stop_pc, 0x08000100u);
   run(R"({"cmd":"set_break_pc","value":0})");
@@ -474,11 +475,11 @@ TEST_F(Commands, AudioStateAtPowerOnAndWithFifos) {
                 R"(,"dma1":{"next_source":0,"next_dest":0,"runs":0,"words":0},)"
                 R"("dma2":{"next_source":0,"next_dest":0,"runs":0,"words":0}})");
   gba::Apu& apu = bus->apu;
-  apu.write16(0x88, 0x4200);
+  apu.write16(gba::kSoundbias, 0x4200);
   apu.step(0);
   apu.step(300);
-  apu.write32(0xA4, 0x80FF0102);
-  apu.write8(0x83, 0x40);  // B on timer 1
+  apu.write32(gba::kFifoB, 0x80FF0102);
+  apu.write8(gba::kSoundcntH + 1, 0x40);  // B on timer 1
   apu.on_timer_overflow(1);
   bus->io.dma_runs[2] = 3;
   bus->io.dma_units[2] = 12;
@@ -508,9 +509,9 @@ TEST_F(Commands, AudioStateAtPowerOnAndWithFifos) {
 
 TEST_F(Commands, AudioSamplesDrainTheRing) {
   gba::Apu& apu = bus->apu;
-  apu.write8(0x84, 0x80);
-  apu.write16(0x82, 0x0306);  // FIFO A full volume, both sides
-  apu.write32(0xA0, 0xF0F0F0F0);
+  apu.write8(gba::kSoundcntX, 0x80);
+  apu.write16(gba::kSoundcntH, 0x0306);  // FIFO A full volume, both sides
+  apu.write32(gba::kFifoA, 0xF0F0F0F0);
   apu.step(0);
   apu.on_timer_overflow(0);
   apu.step(1024 * 3);  // 2 + 6 frames, the last 6 at -16 x 4 x 48
@@ -527,9 +528,9 @@ TEST_F(Commands, AudioSamplesDrainTheRing) {
 
 TEST_F(Commands, AudioCapReadsTheMixLog) {
   gba::Apu& apu = bus->apu;
-  apu.write8(0x84, 0x80);
-  apu.write16(0x82, 0x0206);  // FIFO A full volume, left
-  apu.write32(0xA0, 0x7F7F7F7F);
+  apu.write8(gba::kSoundcntX, 0x80);
+  apu.write16(gba::kSoundcntH, 0x0206);  // FIFO A full volume, left
+  apu.write32(gba::kFifoA, 0x7F7F7F7F);
   apu.step(0);
   apu.on_timer_overflow(0);
   apu.step(1024);
@@ -543,7 +544,7 @@ TEST_F(Commands, AudioCapReadsTheMixLog) {
   run(R"({"cmd":"audio_cap","start":99})");
   EXPECT_EQ(reply.rfind(R"({"ok":true,"rate":32768,"count":0,"first":99,"head":4,"oldest":0,"mixed":"")", 0), 0u);
   // Past the log's length the start is raised to the oldest record kept.
-  apu.write16(0x88, 0xC200);
+  apu.write16(gba::kSoundbias, 0xC200);
   while (apu.frames_total < 262144 + 100) apu.step(1024);
   run(R"({"cmd":"audio_cap","start":0,"count":3})");
   const std::string head = "\"head\":" + std::to_string(apu.frames_total) + ",\"oldest\":" +

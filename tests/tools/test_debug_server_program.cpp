@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/io_registers.h"
 #include "console/sha1.h"
 #include "support/debug_client.h"
 #include "support/guest_run.h"
@@ -211,7 +212,7 @@ TEST_F(DebugServerProgram, ExecutionControlMemoryAndViews) {
 
   r = c.ask(R"({"cmd":"registers"})");
   EXPECT_EQ(number_value(r, "r8"), 0x03000000u) << r;
-  EXPECT_EQ(number_value(r, "r7"), 0x04000130u);
+  EXPECT_EQ(number_value(r, "r7"), gba::kIoBase + gba::kKeyinput);
   const uint64_t pc = number_value(r, "r15");
   EXPECT_GE(pc, 0x08000000u);
   r = c.ask(R"({"cmd":"step_inst"})");

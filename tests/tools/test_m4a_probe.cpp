@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "tools/debug_server.h"
 
 namespace {
@@ -24,7 +25,7 @@ void put32(std::vector<uint8_t>& image, size_t at, uint32_t v) {
 }
 
 void put_pool(std::vector<uint8_t>& image, size_t at, uint32_t routine) {
-  const uint32_t words[5] = {0x03007FF0, 0x68736D53, routine, 0x04000006, 0x00000350};
+  const uint32_t words[5] = {0x03007FF0, 0x68736D53, routine, gba::kIoBase + gba::kVcount, 0x00000350};
   for (int i = 0; i < 5; ++i) put32(image, at + 4 * i, words[i]);
 }
 

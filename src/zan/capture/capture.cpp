@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "host/present_pipeline.h"
 #include "runtime/env.h"
@@ -206,14 +207,15 @@ void capture_from(const CaptureSource& s) {
 
   if (s.composed) {
     c.regs_valid = 1;
-    c.window_ctl = static_cast<int32_t>(reg16(s.regs, 0x48) | static_cast<uint32_t>(reg16(s.regs, 0x4A)) << 16);
+    c.window_ctl =
+        static_cast<int32_t>(reg16(s.regs, gba::kWinin) | static_cast<uint32_t>(reg16(s.regs, gba::kWinout)) << 16);
     c.bg0_scroll[0] = s.bg0hofs & 0x1FF;
     c.bg0_scroll[1] = s.bg0vofs & 0x1FF;
-    c.bg1_scroll[0] = reg16(s.regs, 0x14) & 0x1FF;
-    c.bg1_scroll[1] = reg16(s.regs, 0x16) & 0x1FF;
-    c.bg1_on = (reg16(s.regs, 0x00) >> 9) & 1;
-    c.bg2_yscroll = reg16(s.regs, 0x1A) & 0x1FF;
-    c.bg3_yscroll = reg16(s.regs, 0x1E) & 0x1FF;
+    c.bg1_scroll[0] = reg16(s.regs, gba::kBg1hofs) & 0x1FF;
+    c.bg1_scroll[1] = reg16(s.regs, gba::kBg1vofs) & 0x1FF;
+    c.bg1_on = (reg16(s.regs, gba::kDispcnt) >> 9) & 1;
+    c.bg2_yscroll = reg16(s.regs, gba::kBg2vofs) & 0x1FF;
+    c.bg3_yscroll = reg16(s.regs, gba::kBg3vofs) & 0x1FF;
   } else {
     c.window_ctl = -1;
     c.regs_valid = 0;

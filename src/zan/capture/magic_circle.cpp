@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "console/io_registers.h"
 #include "runtime/env.h"
 #include "zan/capture/capture.h"
 #include "zan/settings/map_settings.h"
@@ -95,7 +96,7 @@ void find_magic_circle(FrameCapture& c, const CaptureSource& s) {
   const int eva = (bldalpha & 0x10) ? 16 : (bldalpha & 0x0F);
   const int evb = (bldalpha & 0x1000) ? 16 : ((bldalpha >> 8) & 0x0F);
   if ((dispcnt & 0x407) != 0x400 || (bldcnt & 0xC4) != 0x44 || eva == 0) return;
-  const uint16_t bg2cnt = reg16(s.regs, 0x0C);
+  const uint16_t bg2cnt = reg16(s.regs, gba::kBg2cnt);
   if (bg2cnt & 0xC080) return;
 
   // Kept on the heap: SDL's audio thread starts with a 64 KiB stack that
@@ -165,7 +166,7 @@ void find_magic_circle(FrameCapture& c, const CaptureSource& s) {
     if (any) t.rows.push_back(row);
   }
   const size_t m = t.positions.size();
-  const int hofs = reg16(s.regs, 0x18) & 0x1FF, vofs = reg16(s.regs, 0x1A) & 0x1FF;
+  const int hofs = reg16(s.regs, gba::kBg2hofs) & 0x1FF, vofs = reg16(s.regs, gba::kBg2vofs) & 0x1FF;
   const int sx = hofs - hx, sy = vofs - hy;
 
   // Alignment: the game's own scroll first, the search only when it misses.

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "runtime/env.h"
 #include "zan/actions/actions.h"
@@ -250,7 +251,7 @@ void capture_bg1_tiles(FrameCapture& c, const CaptureSource& s) {
   static const bool off = env_text("ZAN_NO_BG1_PROPS") != nullptr;
   if (!c.map_cells_ok || off || c.map_id < 0 || !s.composed || !s.vram) return;
   if (!map_setting(MapSettingKey::bg1_props, static_cast<unsigned>(c.map_id))) return;
-  const uint16_t bg1cnt = static_cast<uint16_t>(s.regs[0x0A] | s.regs[0x0B] << 8);
+  const uint16_t bg1cnt = static_cast<uint16_t>(s.regs[gba::kBg1cnt] | s.regs[gba::kBg1cnt + 1] << 8);
   if (bg1cnt & 0x80) return;
   const size_t base = ((bg1cnt >> 2) & 3) * 0x4000u;
   const size_t end = std::min<size_t>(base + 0x8000, 0x10000);

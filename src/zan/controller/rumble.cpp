@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "console/io_registers.h"
 #include "host/host_globals.h"
 #include "host/host_input.h"
 #include "runtime/env.h"
@@ -148,10 +149,10 @@ void boss_light(const uint8_t* io) {
     b.last_level = 0.0f;
     return;
   }
-  const uint32_t bldcnt = io[0x50] | (io[0x51] << 8);
+  const uint32_t bldcnt = io[gba::kBldcnt] | (io[gba::kBldcnt + 1] << 8);
   const uint32_t mode = (bldcnt >> 6) & 3, targets = bldcnt & 0x3F;
-  const int eva = (io[0x52] & 0x10) ? 16 : (io[0x52] & 0x1F);
-  const int evy = (io[0x54] & 0x10) ? 16 : (io[0x54] & 0x1F);
+  const int eva = (io[gba::kBldalpha] & 0x10) ? 16 : (io[gba::kBldalpha] & 0x1F);
+  const int evy = (io[gba::kBldy] & 0x10) ? 16 : (io[gba::kBldy] & 0x1F);
   float level = 0.0f;
   bool other = true;
   if (mode == 1 && targets == 0x0C && eva != 0) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "console/ppu_hooks.h"
 #include "host/host_globals.h"
 #include "runtime/env.h"
@@ -168,7 +169,7 @@ bool spell_circle_on_bg2(const uint8_t* io) {
   if (switches().circle_wrap || !g_ws_vram || !io || !current_bus()) return false;
   const int map = ws_current_map();
   if (map < 0 || !map_setting(MapSettingKey::magic_circle, static_cast<unsigned>(map))) return false;
-  const uint16_t dispcnt = io16(io, 0x00), bg2cnt = io16(io, 0x0C);
+  const uint16_t dispcnt = io16(io, gba::kDispcnt), bg2cnt = io16(io, gba::kBg2cnt);
   if ((dispcnt & 0x0407) != 0x0400 || (bg2cnt & 0xC080) != 0) return false;
   const uint32_t screen = ((bg2cnt >> 8) & 0x1Fu) * 0x800u;
   const uint32_t chars = ((bg2cnt >> 2) & 3u) * 0x4000u;
@@ -297,7 +298,7 @@ SceneChoice choose_scene(const FrameInfo& info) {
   if (!perspective) c.set_flat_grid_hook(flat);
   if (sw.no_focus) focus = false;
   c.set_focus_hook(focus);
-  c.set_view_scroll(io16(info.io, 0x10), io16(info.io, 0x12));
+  c.set_view_scroll(io16(info.io, gba::kBg0hofs), io16(info.io, gba::kBg0vofs));
   return choice;
 }
 
@@ -380,7 +381,7 @@ void follow_view_size(const FrameInfo& info) {
   }
   if (!g_ws_battle) want = Size{240, 160};
   DriverState& s = g_state;
-  if (io16(info.io, 0) & 0x80) {  // forced blank
+  if (io16(info.io, gba::kDispcnt) & gba::kDispcntForcedBlank) {
     s.stable = 0;
     return;
   }
@@ -482,9 +483,10 @@ void frame_hook(const FrameInfo* info) {
   }
 
   // 13. Classification.
-  const uint16_t dispcnt = io16(io, 0x00);
-  const uint16_t bgcnt[4] = {io16(io, 0x08), io16(io, 0x0A), io16(io, 0x0C), io16(io, 0x0E)};
-  const uint16_t winout = io16(io, 0x4A);
+  const uint16_t dispcnt = io16(io, gba::kDispcnt);
+  const uint16_t bgcnt[4] = {io16(io, gba::kBg0cnt), io16(io, gba::kBg1cnt), io16(io, gba::kBg2cnt),
+                             io16(io, gba::kBg3cnt)};
+  const uint16_t winout = io16(io, gba::kWinout);
   const bool status = status_layout(dispcnt, bgcnt);
   if (excursion) {
     ws_record_excursion_view(ws_battle_test(dispcnt, bgcnt, winout, ws_excursion_battle_view()), status);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "host/host_input.h"
 #include "runtime/env.h"
 #include "runtime/excursion.h"
@@ -106,7 +107,7 @@ void mp2k_dump_frame() {
     const uint32_t channels = bus_read_u32(info + 0x1C);
     if ((channels >> 24) == 0x02 || (channels >> 24) == 0x03) read_bytes(record.data() + 4020, channels, 256);
   }
-  read_bytes(record.data() + 4276, 0x04000060u, 48);
+  read_bytes(record.data() + 4276, gba::kIoBase + gba::kSound1cntL, 48);
   std::fwrite(record.data(), 1, record.size(), dump.file);
   std::fflush(dump.file);
 }

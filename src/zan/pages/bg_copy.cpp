@@ -5,14 +5,15 @@
 #include <cstdint>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "zan/pages/page_painter.h"
 
 namespace zan {
 
 namespace {
 
-constexpr uint32_t kBgControl[2] = {0x0400000C, 0x0400000E};  // BG2CNT, BG3CNT
-constexpr uint32_t kBgScroll[2] = {0x04000018, 0x0400001C};   // BG2HOFS, BG3HOFS (VOFS 2 above)
+constexpr uint32_t kBgControl[2] = {gba::kIoBase + gba::kBg2cnt, gba::kIoBase + gba::kBg3cnt};
+constexpr uint32_t kBgScroll[2] = {gba::kIoBase + gba::kBg2hofs, gba::kIoBase + gba::kBg3hofs};  // VOFS 2 above
 
 uint16_t vram16(const gba::GbaBus& bus, uint32_t offset) {
   return static_cast<uint16_t>(bus.vram[offset] | bus.vram[offset + 1] << 8);

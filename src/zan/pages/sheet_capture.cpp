@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "runtime/memory.h"
 #include "zan/data/unit_records.h"
 #include "zan/pages/a7_decode.h"
@@ -18,7 +19,7 @@ namespace zan {
 
 namespace {
 
-constexpr uint32_t kBgControl[2] = {0x0400000C, 0x0400000E};  // BG2CNT, BG3CNT
+constexpr uint32_t kBgControl[2] = {gba::kIoBase + gba::kBg2cnt, gba::kIoBase + gba::kBg3cnt};  // BG2CNT, BG3CNT
 constexpr int kBorderTile = 319;                              // a window's border in map row 7
 constexpr uint32_t kArrowTiles = 0x10000 + 32 * 324;          // OBJ tiles 324..327
 constexpr int kBob[4] = {0, 1, 2, 1};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "platform/files.h"
 #include "runtime/memory.h"
 #include "zan/hooks/battle_view.h"
@@ -140,7 +141,8 @@ uint32_t bg_colour(const DebugScreen& s, int index) { return debug_argb(debug_le
 // A layer's pixels over a screen rectangle (with the layer's scroll);
 // transparent pixels keep what the buffer holds.
 void draw_layer(const DebugScreen& s, int layer, int x0, int y0, int width, int height, uint32_t* out) {
-  const int hofs = debug_le16(s.io + 0x10 + 4 * layer) & 0x1FF, vofs = debug_le16(s.io + 0x12 + 4 * layer) & 0x1FF;
+  const int hofs = debug_le16(s.io + gba::kBg0hofs + 4 * layer) & 0x1FF,
+            vofs = debug_le16(s.io + gba::kBg0vofs + 4 * layer) & 0x1FF;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const int index = debug_bg_index(s, layer, x0 + x + hofs, y0 + y + vofs);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "platform/files.h"
 #include "runtime/cpu_state.h"
 #include "runtime/env.h"
@@ -158,7 +159,7 @@ void map_snap(const DebugScreen& s, uint64_t rel) {
   std::snprintf(name, sizeof name, "snap_%llu.bin", static_cast<unsigned long long>(rel));
   const std::string path = write_dump(name, s.vram + base, std::min<uint32_t>(0x1000, gba::GbaBus::kVramSize - base));
   std::fprintf(stderr, "map_snap: rel=%llu scrbase=%04X bg0cnt=%04X -> %s\n", static_cast<unsigned long long>(rel),
-               base, io16(s, 0x08), path.c_str());
+               base, io16(s, gba::kBg0cnt), path.c_str());
 }
 
 void map_write_watch(const DebugScreen& s) {
@@ -308,7 +309,7 @@ void bg_dump(const DebugScreen& s, const gba::GbaBus& bus, uint64_t frame) {
   if (at > 0 && frame < g_probes.first_call + static_cast<uint64_t>(at)) return;
   g_probes.bg_done = true;
 
-  const int hofs = io16(s, 0x10 + 4 * layer) & 0x1FF, vofs = io16(s, 0x12 + 4 * layer) & 0x1FF;
+  const int hofs = io16(s, gba::kBg0hofs + 4 * layer) & 0x1FF, vofs = io16(s, gba::kBg0vofs + 4 * layer) & 0x1FF;
   std::vector<uint32_t> pixels(240 * 160, 0xFFFF00FFu);
   for (int y = 0; y < 160; ++y)
     for (int x = 0; x < 240; ++x) {
@@ -347,7 +348,7 @@ void bg_dump(const DebugScreen& s, const gba::GbaBus& bus, uint64_t frame) {
     for (int column = 0; column < 30; ++column) {
       // The entry under the cell's top-left pixel, wrapped as the layer wraps.
       const int x = hofs + 8 * column, y = vofs + 8 * row;
-      const uint16_t bgcnt = io16(s, 0x08 + 2 * layer);
+      const uint16_t bgcnt = io16(s, gba::kBg0cnt + 2 * layer);
       const int size = bgcnt >> 14, w = (size & 1) ? 512 : 256, h = (size & 2) ? 512 : 256;
       const int wx = x % w, wy = y % h;
       int block = 0;
@@ -386,7 +387,7 @@ void coverage_probe(const DebugScreen& s, uint64_t frame) {
   g_probes.coverage_done = true;
   const int width = std::clamp(std::atoi(v), 240, 512);
   const int margin = width / 2 - 120;
-  const uint16_t dispcnt = io16(s, 0x00);
+  const uint16_t dispcnt = io16(s, gba::kDispcnt);
   std::vector<uint32_t> mask(static_cast<size_t>(width) * 160, 0xFF000000u);
   int left = 0, centre = 0, right = 0;
   for (int y = 0; y < 160; ++y)
@@ -395,7 +396,7 @@ void coverage_probe(const DebugScreen& s, uint64_t frame) {
       bool covered = false;
       for (int layer = 0; layer < 4 && !covered; ++layer) {
         if (!(dispcnt & (0x100 << layer))) continue;
-        const int hofs = io16(s, 0x10 + 4 * layer) & 0x1FF, vofs = io16(s, 0x12 + 4 * layer) & 0x1FF;
+        const int hofs = io16(s, gba::kBg0hofs + 4 * layer) & 0x1FF, vofs = io16(s, gba::kBg0vofs + 4 * layer) & 0x1FF;
         covered = debug_bg_index(s, layer, x + hofs, y + vofs) != 0;
       }
       if (covered) continue;
@@ -423,7 +424,7 @@ int filled_columns(const DebugScreen& s, int layer, int hofs, int vofs, int dire
     bool any = false;
     for (int row = 0; row < 21 && !any; ++row) {
       const int y = vofs + 8 * row;
-      const uint16_t bgcnt = io16(s, 0x08 + 2 * layer);
+      const uint16_t bgcnt = io16(s, gba::kBg0cnt + 2 * layer);
       const int size = bgcnt >> 14, w = (size & 1) ? 512 : 256, h = (size & 2) ? 512 : 256;
       const int wx = ((column * 8) % w + w) % w, wy = y % h;
       int block = 0;
@@ -448,7 +449,7 @@ void margin_trace(const DebugScreen& s, uint64_t frame) {
   char line[512];
   int n = std::snprintf(line, sizeof line, "margin_trace f=%llu", static_cast<unsigned long long>(frame));
   for (int layer = 0; layer < 2; ++layer) {
-    const int hofs = io16(s, 0x10 + 4 * layer) & 0x1FF, vofs = io16(s, 0x12 + 4 * layer) & 0x1FF;
+    const int hofs = io16(s, gba::kBg0hofs + 4 * layer) & 0x1FF, vofs = io16(s, gba::kBg0vofs + 4 * layer) & 0x1FF;
     int sources[2] = {0, 0};
     for (int side = 0; side < 2; ++side)
       for (int k = 0; k < 5; ++k) {
@@ -547,7 +548,7 @@ void terrain_probe_install(const uint8_t* image, uint32_t size) {
 }
 
 int drive_keyinput_read(uint32_t, uint32_t address, uint32_t width, uint32_t, uint32_t* out) {
-  if (!(g_terrain.input || g_terrain.drive) || width < 2 || address != 0x04000130u) return 0;
+  if (!(g_terrain.input || g_terrain.drive) || width < 2 || address != gba::kIoBase + gba::kKeyinput) return 0;
   *out = g_probes.keys;
   return 1;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "console/ppu_hooks.h"
 #include "host/host_globals.h"
 #include "runtime/env.h"
@@ -95,7 +96,7 @@ uint16_t ewram16(const gba::GbaBus& bus, uint32_t offset) {
 uint32_t ewram32(const gba::GbaBus& bus, uint32_t offset) {
   return ewram16(bus, offset) | static_cast<uint32_t>(ewram16(bus, offset + 2)) << 16;
 }
-uint16_t bus_io(gba::GbaBus& bus, uint32_t offset) { return bus.read16(0x04000000u + offset); }
+uint16_t bus_io(gba::GbaBus& bus, uint32_t offset) { return bus.read16(gba::kIoBase + offset); }
 
 void memory_dump(const gba::GbaBus& bus, uint64_t frame, const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -120,17 +121,19 @@ void fade_log(gba::GbaBus& bus, const FrameInfo& info) {
                "drops %d weather %02x %02x %02x field %d bg9-15 %u obj %u pillarbox %d win0 %04x/%04x winin %04x "
                "winout %04x\n",
                f, ewram16(bus, rel::kMapNumberEwram), colour_sum(buffer, 4), colour_sum(bus.palette, 4),
-               colour_sum(buffer + 4 * 32, 5), colour_sum(bus.palette + 4 * 32, 5), bus_io(bus, 0x50),
-               bus_io(bus, 0x54) & 0x1Fu, bus_io(bus, 0x52), bus_io(bus, 0x00), drops,
+               colour_sum(buffer + 4 * 32, 5), colour_sum(bus.palette + 4 * 32, 5), bus_io(bus, gba::kBldcnt),
+               bus_io(bus, gba::kBldy) & 0x1Fu, bus_io(bus, gba::kBldalpha), bus_io(bus, gba::kDispcnt), drops,
                bus.ewram[rel::kWeatherCountEwram], bus.ewram[rel::kWeatherOnEwram], bus.ewram[rel::kWeatherGradeEwram],
                g_ws_uniform_prev, colour_sum(bus.palette + 9 * 32, 7), colour_sum(bus.palette + 0x200, 16),
-               g_ppu_pillarbox, bus_io(bus, 0x40), bus_io(bus, 0x44), bus_io(bus, 0x48), bus_io(bus, 0x4A));
+               g_ppu_pillarbox, bus_io(bus, gba::kWin0h), bus_io(bus, gba::kWin0v), bus_io(bus, gba::kWinin),
+               bus_io(bus, gba::kWinout));
   std::fprintf(stderr, "fade: frame %lu backdrop %04x\n", f, ewram16(bus, rel::kSkyColourEwram));
   const uint8_t* io = info.io;
   std::fprintf(stderr, "fade: frame %lu bgcnt %04x %04x %04x %04x ofs %u,%u %u,%u %u,%u %u,%u battle %d world_bg2 %d\n",
-               f, io16(io, 0x08), io16(io, 0x0A), io16(io, 0x0C), io16(io, 0x0E), io16(io, 0x10) & 0x1FFu,
-               io16(io, 0x12) & 0x1FFu, io16(io, 0x14) & 0x1FFu, io16(io, 0x16) & 0x1FFu, io16(io, 0x18) & 0x1FFu,
-               io16(io, 0x1A) & 0x1FFu, io16(io, 0x1C) & 0x1FFu, io16(io, 0x1E) & 0x1FFu, g_ws_battle ? 1 : 0,
+               f, io16(io, gba::kBg0cnt), io16(io, gba::kBg1cnt), io16(io, gba::kBg2cnt), io16(io, gba::kBg3cnt),
+               io16(io, gba::kBg0hofs) & 0x1FFu, io16(io, gba::kBg0vofs) & 0x1FFu, io16(io, gba::kBg1hofs) & 0x1FFu,
+               io16(io, gba::kBg1vofs) & 0x1FFu, io16(io, gba::kBg2hofs) & 0x1FFu, io16(io, gba::kBg2vofs) & 0x1FFu,
+               io16(io, gba::kBg3hofs) & 0x1FFu, io16(io, gba::kBg3vofs) & 0x1FFu, g_ws_battle ? 1 : 0,
                g_ws_world_bg2 ? 1 : 0);
 }
 
@@ -139,7 +142,8 @@ void camera_log(gba::GbaBus& bus, uint64_t frame) {
   std::fprintf(stderr, "cam: frame %lu cam %d,%d target %d,%d bg0 %u,%u presented %llu\n",
                static_cast<unsigned long>(frame), s16(rel::kFocusCameraScrollXEwram),
                s16(rel::kFocusCameraScrollYEwram), s16(rel::kCameraTargetXEwram), s16(rel::kCameraTargetYEwram),
-               bus_io(bus, 0x10) & 0x1FFu, bus_io(bus, 0x12) & 0x1FFu, static_cast<unsigned long long>(g_run_frame));
+               bus_io(bus, gba::kBg0hofs) & 0x1FFu, bus_io(bus, gba::kBg0vofs) & 0x1FFu,
+               static_cast<unsigned long long>(g_run_frame));
 }
 
 // The battle unit table: 26 records of 208 bytes.
@@ -204,10 +208,11 @@ void pc_histogram(const FrameInfo& info) {
 
 void ws_register_probe(const FrameInfo& info) {
   const uint8_t* io = info.io;
-  const uint16_t dispcnt = io16(io, 0x00);
-  const uint16_t bgcnt[4] = {io16(io, 0x08), io16(io, 0x0A), io16(io, 0x0C), io16(io, 0x0E)};
-  const uint16_t winin = io16(io, 0x48), winout = io16(io, 0x4A);
-  const uint64_t key = static_cast<uint64_t>(dispcnt) << 48 ^ static_cast<uint64_t>(io16(io, 0x10)) << 20 ^
+  const uint16_t dispcnt = io16(io, gba::kDispcnt);
+  const uint16_t bgcnt[4] = {io16(io, gba::kBg0cnt), io16(io, gba::kBg1cnt), io16(io, gba::kBg2cnt),
+                             io16(io, gba::kBg3cnt)};
+  const uint16_t winin = io16(io, gba::kWinin), winout = io16(io, gba::kWinout);
+  const uint64_t key = static_cast<uint64_t>(dispcnt) << 48 ^ static_cast<uint64_t>(io16(io, gba::kBg0hofs)) << 20 ^
                        static_cast<uint64_t>(winin) << 4 ^ static_cast<uint64_t>(winout) << 40 ^ bgcnt[3] ^
                        static_cast<uint64_t>(bgcnt[0]) << 36 ^ static_cast<uint64_t>(bgcnt[1]) << 24 ^
                        static_cast<uint64_t>(bgcnt[2]) << 12;
@@ -218,8 +223,9 @@ void ws_register_probe(const FrameInfo& info) {
                "[zan-ws] f=%llu mode=%u dispcnt=%04X bg=%04X/%04X/%04X/%04X scroll=%u,%u/%u,%u ui=%u,%u/%u,%u "
                "bldcnt=%04X bldalpha=%04X bldy=%04X winin=%04X winout=%04X battle=%d\n",
                static_cast<unsigned long long>(info.frame), dispcnt & 7u, dispcnt, bgcnt[0], bgcnt[1], bgcnt[2],
-               bgcnt[3], ofs(0x10), ofs(0x12), ofs(0x14), ofs(0x16), ofs(0x18), ofs(0x1A), ofs(0x1C), ofs(0x1E),
-               io16(io, 0x50), io16(io, 0x52), io16(io, 0x54), winin, winout,
+               bgcnt[3], ofs(gba::kBg0hofs), ofs(gba::kBg0vofs), ofs(gba::kBg1hofs), ofs(gba::kBg1vofs),
+               ofs(gba::kBg2hofs), ofs(gba::kBg2vofs), ofs(gba::kBg3hofs), ofs(gba::kBg3vofs), io16(io, gba::kBldcnt),
+               io16(io, gba::kBldalpha), io16(io, gba::kBldy), winin, winout,
                ws_battle_test(dispcnt, bgcnt, winout, g_ws_battle) ? 1 : 0);
   std::fflush(stderr);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "console/io_registers.h"
 #include "console/le_bytes.h"
 #include "runtime/env.h"
 #include "zan/release.h"
@@ -240,7 +241,7 @@ struct Scroll {
 
 Count count_layer(const Source& s, unsigned layer, const Scroll& sc, Wrap w) {
   Count c;
-  const uint16_t bgcnt = le16(s.io + 0x08 + 2 * layer);
+  const uint16_t bgcnt = le16(s.io + gba::kBg0cnt + 2 * layer);
   for (int m = 0; m < kWindowRows; ++m) {
     const int vy = sc.cy[layer] + m;
     const int row = vy + 32 * w.row;
@@ -407,8 +408,8 @@ void map_source_frame(const uint8_t* ewram, const uint8_t* vram, const uint8_t* 
 
   Scroll sc{};
   for (int l = 0; l < 2; ++l) {
-    const uint16_t hofs = le16(io + 0x10 + 4 * l);
-    const uint16_t vofs = le16(io + 0x12 + 4 * l);
+    const uint16_t hofs = le16(io + gba::kBg0hofs + 4 * l);
+    const uint16_t vofs = le16(io + gba::kBg0vofs + 4 * l);
     sc.cx[l] = (hofs >> 3) & 63;
     sc.cy[l] = (vofs >> 3) & 63;
     s.x_fine[l] = hofs & 7;

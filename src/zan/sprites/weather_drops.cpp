@@ -2,6 +2,7 @@
 // repeat across the margins, and when the game layer's own rain or snow
 // takes their place.
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "runtime/env.h"
 #include "runtime/memory.h"
 #include "zan/release.h"
@@ -43,7 +44,8 @@ void refresh_if_dirty() {
 bool screen_blacked() {
   gba::GbaBus* bus = current_bus();
   if (!bus) return false;
-  return (bus->read16(0x04000050) & 0xE3) == 0xE3 && (bus->read16(0x04000054) & 0x10) != 0;
+  return (bus->read16(gba::kIoBase + gba::kBldcnt) & 0xE3) == 0xE3 &&
+         (bus->read16(gba::kIoBase + gba::kBldy) & 0x10) != 0;
 }
 
 bool own_weather_shown() {

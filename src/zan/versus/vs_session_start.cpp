@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "console/sio_link.h"
 #include "host/host_globals.h"
@@ -290,7 +291,7 @@ void start_network() {
     hello.settings_text.assign(text.begin(), text.end());
   }
   const gba::GbaBus* bus = current_bus();
-  const uint16_t buttons = bus ? bus->io.reg16(0x130) : 0x3FF;
+  const uint16_t buttons = bus ? bus->io.reg16(gba::kKeyinput) : 0x3FF;
   vsnet::set_on_end(vs_kill_child);
   if (hello.snapshot_bytes.empty() || !vsnet::start_session(std::move(hello))) {
     vs_session_end("the network could not be started");

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "runtime/env.h"
 #include "runtime/memory.h"
 #include "zan/hooks/ws_state.h"
@@ -25,10 +26,10 @@ int g_box_anim_step = 0;
 
 namespace {
 
-constexpr uint32_t kDma0Source = 0x040000B0;
-constexpr uint32_t kDma0Destination = 0x040000B4;
-constexpr uint32_t kDma0Control = 0x040000BA;
-constexpr uint32_t kWin0h = 0x04000040;
+constexpr uint32_t kDma0Source = gba::kIoBase + gba::kDma0sad;
+constexpr uint32_t kDma0Destination = gba::kIoBase + gba::kDma0dad;
+constexpr uint32_t kDma0Control = gba::kIoBase + gba::kDma0cntH;
+constexpr uint32_t kWin0h = gba::kIoBase + gba::kWin0h;
 constexpr int kTableLines = 159;
 constexpr int kMinPoints = 8;
 
@@ -278,7 +279,7 @@ void box_anim_update() {
   const int x1 = x0 + w + 1;
   if (w < 2 || h < 2 || x1 > 31 || mid - h / 2 < 0) return stop();
 
-  const uint16_t bg3cnt = io16(0x0E);
+  const uint16_t bg3cnt = io16(gba::kBg3cnt);
   const FrameTiles t = find_frame_tiles(bg3cnt, x0, x1);
   const Switches& sw = switches();
   if (sw.box_log) {

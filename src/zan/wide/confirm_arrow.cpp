@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "runtime/env.h"
 #include "runtime/memory.h"
 #include "zan/data/unit_records.h"
@@ -95,15 +96,15 @@ void window_marks_update() {
   g_ws_top_window = false;
   g_ws_bottom_window = false;
   if (hidden && acting_unit_in_action() && g_ws_io) {
-    const uint16_t bg2cnt = static_cast<uint16_t>(g_ws_io[0x0C] | (g_ws_io[0x0D] << 8));
-    const uint16_t bg3cnt = static_cast<uint16_t>(g_ws_io[0x0E] | (g_ws_io[0x0F] << 8));
+    const uint16_t bg2cnt = static_cast<uint16_t>(g_ws_io[gba::kBg2cnt] | (g_ws_io[gba::kBg2cnt + 1] << 8));
+    const uint16_t bg3cnt = static_cast<uint16_t>(g_ws_io[gba::kBg3cnt] | (g_ws_io[gba::kBg3cnt + 1] << 8));
     g_ws_top_window = tile_of(ws_map_entry(bg3cnt, 0, 1)) == 0xC2 && tile_of(ws_map_entry(bg3cnt, 0, 3)) == 0xC2 &&
                       tile_of(ws_map_entry(bg3cnt, 10, 1)) == 0;
     g_ws_bottom_window = tile_of(ws_map_entry(bg2cnt, 1, 18)) == 0xB3 && tile_of(ws_map_entry(bg2cnt, 2, 18)) == 0xB4;
   }
   std::memset(g_ws_top_window_cells, 0, sizeof g_ws_top_window_cells);
   if (!g_ws_top_window || switches().box_over_windows) return;
-  const uint16_t bg3cnt = static_cast<uint16_t>(g_ws_io[0x0E] | (g_ws_io[0x0F] << 8));
+  const uint16_t bg3cnt = static_cast<uint16_t>(g_ws_io[gba::kBg3cnt] | (g_ws_io[gba::kBg3cnt + 1] << 8));
   for (int row = 0; row < 4; ++row) {
     for (int column = 0; column < 10; ++column) {
       const uint32_t tile = tile_of(ws_map_entry(bg3cnt, column, row));

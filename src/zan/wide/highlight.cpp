@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "console/le_bytes.h"
 #include "console/ppu_hooks.h"
 #include "runtime/env.h"
@@ -124,18 +125,18 @@ void set_mask(Layer& l, int cell, uint64_t mask) {
 
 // The ring cell of a screen pixel under the layer's scroll.
 inline void ring_cell(const uint8_t* io, uint32_t layer, int32_t x, int32_t y, uint32_t& column, uint32_t& row) {
-  column = ((static_cast<uint32_t>(x) + (le16(io + 0x10 + 4 * layer) & 0x1FFu)) >> 3) & 63;
-  row = ((static_cast<uint32_t>(y) + (le16(io + 0x12 + 4 * layer) & 0x1FFu)) >> 3) & 31;
+  column = ((static_cast<uint32_t>(x) + (le16(io + gba::kBg0hofs + 4 * layer) & 0x1FFu)) >> 3) & 63;
+  row = ((static_cast<uint32_t>(y) + (le16(io + gba::kBg0vofs + 4 * layer) & 0x1FFu)) >> 3) & 31;
 }
 
 void scan_ring(uint32_t layer, Counters& frame) {
   Layer& l = g_layers[layer];
-  const uint16_t cnt = le16(g_state.io + 0x08 + 2 * layer);
+  const uint16_t cnt = le16(g_state.io + gba::kBg0cnt + 2 * layer);
   if (((cnt >> 14) & 3) != 1) return;  // only 64x32-tile maps
   const uint32_t screen_block = (cnt >> 8) & 0x1F;
   g_state.char_base = ((cnt >> 2) & 3) * 0x4000;
-  const int col_origin = (le16(g_state.io + 0x10 + 4 * layer) >> 3) & 63;
-  const int row_origin = (le16(g_state.io + 0x12 + 4 * layer) >> 3) & 63;
+  const int col_origin = (le16(g_state.io + gba::kBg0hofs + 4 * layer) >> 3) & 63;
+  const int row_origin = (le16(g_state.io + gba::kBg0vofs + 4 * layer) >> 3) & 63;
   if (l.scanned) {
     // Cells that scrolled in show the other side of the map: forget them.
     const int dc = col_origin - l.col_origin;
@@ -202,7 +203,7 @@ void update_world(uint32_t layer, int& changed, int& recorded) {
     l.source_rows = rows;
     full = true;
   }
-  g_state.char_base = ((le16(g_state.io + 0x08 + 2 * layer) >> 2) & 3) * 0x4000;
+  g_state.char_base = ((le16(g_state.io + gba::kBg0cnt + 2 * layer) >> 2) & 3) * 0x4000;
   for (int row = 0; row < rows; ++row) {
     const uint8_t* line = array + row * 256;
     uint16_t* seen = l.seen + row * 128;
@@ -253,7 +254,7 @@ void world_debug(int changed, int recorded) {
   int kept = 0, polluted = 0;
   for (uint32_t layer = 0; layer < 2; ++layer) {
     const Layer& l = g_layers[layer];
-    g_state.char_base = g_state.io ? ((le16(g_state.io + 0x08 + 2 * layer) >> 2) & 3) * 0x4000 : 0;
+    g_state.char_base = g_state.io ? ((le16(g_state.io + gba::kBg0cnt + 2 * layer) >> 2) & 3) * 0x4000 : 0;
     for (int cell = 0; cell < l.source_rows * 128; ++cell) {
       if (l.world[cell] == kNone) continue;
       ++kept;
@@ -272,8 +273,8 @@ void world_check() {
   WorldCheck& w = g_state.check;
   for (uint32_t layer = 0; layer < 2; ++layer) {
     const Layer& l = g_layers[layer];
-    const int fine_x = le16(g_state.io + 0x10 + 4 * layer) & 7;
-    const int fine_y = le16(g_state.io + 0x12 + 4 * layer) & 7;
+    const int fine_x = le16(g_state.io + gba::kBg0hofs + 4 * layer) & 7;
+    const int fine_y = le16(g_state.io + gba::kBg0vofs + 4 * layer) & 7;
     for (int y0 = -fine_y; y0 < 160; y0 += 8) {
       const int y = y0 < 0 ? 0 : y0;
       for (int x0 = -fine_x; x0 < 240; x0 += 8) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "console/le_bytes.h"
 #include "console/ppu.h"
 #include "runtime/env.h"
@@ -112,7 +113,7 @@ bool newest_fill_before(uint32_t source, uint64_t frame, RasterFill* out) {
 // second.
 bool layer_fill(const uint8_t* io, int layer, uint64_t frame, RasterFill* out) {
   if (strip_fill_for_layer(io, layer, out, frame)) return true;
-  return strip_fire_preroll(layer, frame, reg16(io, 0x10 + 4 * layer) & 0x1FFu, out);
+  return strip_fire_preroll(layer, frame, reg16(io, gba::kBg0hofs + 4 * layer) & 0x1FFu, out);
 }
 
 void build_offsets(const uint8_t* io, uint64_t frame) {
@@ -137,11 +138,11 @@ void build_offsets(const uint8_t* io, uint64_t frame) {
 void find_title_cell(const gba::GbaBus& bus) {
   g_title_x = g_title_y = -1;
   const uint8_t* io = bus.io.regs;
-  const uint16_t bg1cnt = reg16(io, 0x0A);
+  const uint16_t bg1cnt = reg16(io, gba::kBg1cnt);
   const uint32_t width = (bg1cnt & 0x4000) ? 512 : 256;
   const uint32_t height = (bg1cnt & 0x8000) ? 512 : 256;
-  const uint32_t scroll_x = reg16(io, 0x14) & 0x1FFu;
-  const uint32_t scroll_y = reg16(io, 0x16) & 0x1FFu;
+  const uint32_t scroll_x = reg16(io, gba::kBg1hofs) & 0x1FFu;
+  const uint32_t scroll_y = reg16(io, gba::kBg1vofs) & 0x1FFu;
   const uint32_t screen_base = (bg1cnt >> 8) & 0x1Fu;
   const uint32_t char_base = ((bg1cnt >> 2) & 3u) * 0x4000u;
   auto entry_at = [&](uint32_t x, uint32_t y) -> int {
@@ -346,9 +347,9 @@ int on_raster_params(uint32_t, int, GbaCpuState* cpu) {
 }
 
 int scene_strip_kind(const uint8_t* io) {
-  const uint16_t dispcnt = reg16(io, 0);
+  const uint16_t dispcnt = reg16(io, gba::kDispcnt);
   if ((dispcnt & 7) != 0) return 0;
-  const uint16_t bg0 = reg16(io, 0x08), bg1 = reg16(io, 0x0A), bg2 = reg16(io, 0x0C);
+  const uint16_t bg0 = reg16(io, gba::kBg0cnt), bg1 = reg16(io, gba::kBg1cnt), bg2 = reg16(io, gba::kBg2cnt);
   if (bg0 == 0x990B && bg1 == 0x9B08 && (dispcnt & 0x100)) return (dispcnt & 0x200) ? 1 : 0;
   if (bg0 == 0x1D03 && bg1 == 0x1E02 && bg2 == 0x1F01 && (dispcnt & 0x300) == 0x300) return (dispcnt & 0x400) ? 2 : 0;
   return 0;
@@ -398,7 +399,7 @@ bool scene_strip_line_offset(unsigned layer, unsigned line, int* offset) {
 
 bool strip_fill_for_layer(const uint8_t* io, int layer, RasterFill* out, uint64_t frame) {
   if (!io || layer < 0 || layer > 3) return false;
-  const uint32_t hofs = 0x04000010u + 4u * static_cast<uint32_t>(layer);
+  const uint32_t hofs = gba::kIoBase + gba::kBg0hofs + 4u * static_cast<uint32_t>(layer);
   for (int channel = 0; channel < 4; ++channel) {
     const uint32_t at = 0xB0u + 12u * static_cast<uint32_t>(channel);
     const uint16_t control = reg16(io, at + 10);
@@ -447,9 +448,9 @@ int scene_strip_render(uint32_t* picture) {
     for (int bg = 0; bg < 2; ++bg) {
       Layer& l = layers[count++];
       l.bg = bg;
-      l.bgcnt = reg16(regs, 0x08 + 2 * bg);
-      l.hofs = reg16(regs, 0x10 + 4 * bg) & 0x1FFu;
-      l.vofs = reg16(regs, 0x12 + 4 * bg) & 0x1FFu;
+      l.bgcnt = reg16(regs, gba::kBg0cnt + 2 * bg);
+      l.hofs = reg16(regs, gba::kBg0hofs + 4 * bg) & 0x1FFu;
+      l.vofs = reg16(regs, gba::kBg0vofs + 4 * bg) & 0x1FFu;
       l.has_fill = layer_fill(regs, bg, frame, &l.fill);
     }
     std::stable_sort(layers, layers + count, [](const Layer& a, const Layer& b) { return (a.bgcnt & 3) < (b.bgcnt & 3); });
@@ -479,7 +480,8 @@ int scene_strip_render(uint32_t* picture) {
     std::fflush(stdout);
   }
 
-  const uint16_t bldcnt = reg16(regs, 0x50), bldalpha = reg16(regs, 0x52), bldy = reg16(regs, 0x54);
+  const uint16_t bldcnt = reg16(regs, gba::kBldcnt), bldalpha = reg16(regs, gba::kBldalpha),
+                 bldy = reg16(regs, gba::kBldy);
   const uint32_t blend_mode = (bldcnt >> 6) & 3u;
   const int eva = std::min(bldalpha & 0x1F, 16), evb = std::min((bldalpha >> 8) & 0x1F, 16);
   const int evy = std::min(bldy & 0x1F, 16);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "runtime/env.h"
 #include "runtime/memory.h"
 #include "zan/hooks/ws_state.h"
@@ -429,7 +430,7 @@ int ui_layout_analyse() {
   // 3-7. Grids, elements and their shifts, BG2 then BG3.
   for (int i = 0; i < 2; ++i) {
     Layer& l = g_layers[i];
-    l.bgcnt = io16(i == 0 ? 0x0C : 0x0E);
+    l.bgcnt = io16(i == 0 ? gba::kBg2cnt : gba::kBg3cnt);
     build_grid(l, i, i == 0 && g_ws_world_bg2);
     label_elements(l);
     shift_elements(l, i);

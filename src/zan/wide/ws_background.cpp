@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/io_registers.h"
 #include "runtime/env.h"
 #include "zan/hooks/ws_state.h"
 #include "zan/settings/map_source.h"
@@ -242,11 +243,11 @@ void check_row(uint32_t layer, int32_t y, int32_t x0, uint32_t n, const int8_t* 
 
 bool ws_edge_tile_set(uint32_t layer, int32_t line, bool right_side) {
   if (!g_ws_vram || !g_ws_io || layer > 3) return true;
-  const int h = io16(0x10 + 4 * layer) & 511;
-  const int v = io16(0x12 + 4 * layer) & 511;
+  const int h = io16(gba::kBg0hofs + 4 * layer) & 511;
+  const int v = io16(gba::kBg0vofs + 4 * layer) & 511;
   const int column = right_side ? (h + 239) >> 3 : h >> 3;
   const int row = (v + line) / 8;  // toward zero: lines -7..-1 stay on row 0 at scroll 0
-  return (ws_map_entry(io16(0x08 + 2 * layer), column, row) & 0x3FF) != 0;
+  return (ws_map_entry(io16(gba::kBg0cnt + 2 * layer), column, row) & 0x3FF) != 0;
 }
 
 bool ui_shift_source(uint32_t layer, int32_t x, int32_t y, int32_t* column, int32_t* source_line) {
@@ -483,7 +484,7 @@ int32_t ws_ext_entry(uint32_t layer, int32_t column, int32_t line, uint16_t* ent
 int32_t ws_layer_scroll_x(uint32_t layer) {
   const int s = map_source_scroll_x(layer);
   if (layer < 32 && (g_ws_layers >> layer & 1u) && s >= 0) return s;
-  if (layer <= 3 && g_ws_io) return g_ws_io[0x10 + 4 * layer] & 7;
+  if (layer <= 3 && g_ws_io) return g_ws_io[gba::kBg0hofs + 4 * layer] & 7;
   return -1;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "console/io_registers.h"
 #include "scene_fixture.h"
 #include "zan/hooks/ws_state.h"
 #include "zan/scene/scene_getters.h"
@@ -105,13 +106,13 @@ TEST_F(CaptureTest, MembersFromTheirSources) {
   source_.bg0hofs = 0x123;
   source_.bg0vofs = 0x045;
   source_.scene_layers = 12;
-  set16(fake_.regs, 0x00, 0x0200);  // BG1 on in the register copy
-  set16(fake_.regs, 0x14, 0x3FF);
-  set16(fake_.regs, 0x16, 0x205);
-  set16(fake_.regs, 0x1A, 0x2FF);
-  set16(fake_.regs, 0x1E, 0x1234);
-  set16(fake_.regs, 0x48, 0x1234);
-  set16(fake_.regs, 0x4A, 0x0567);
+  set16(fake_.regs, gba::kDispcnt, 0x0200);  // BG1 on in the register copy
+  set16(fake_.regs, gba::kBg1hofs, 0x3FF);
+  set16(fake_.regs, gba::kBg1vofs, 0x205);
+  set16(fake_.regs, gba::kBg2vofs, 0x2FF);
+  set16(fake_.regs, gba::kBg3vofs, 0x1234);
+  set16(fake_.regs, gba::kWinin, 0x1234);
+  set16(fake_.regs, gba::kWinout, 0x0567);
   static const uint8_t rom[16] = {1, 2, 3};
   source_.rom = rom;
   source_.rom_size = sizeof rom;
@@ -228,9 +229,9 @@ TEST_F(CaptureTest, DockScrollIsBg1AgainstBg0InTheBattleView) {
   source_.composed = true;
   source_.bg0hofs = 0x305;  // 9 bits kept
   source_.bg0vofs = 0x020;
-  set16(fake_.regs, 0x00, 0x0300);  // BG0 and BG1 on
-  set16(fake_.regs, 0x14, 0x10D);
-  set16(fake_.regs, 0x16, 0x41F);
+  set16(fake_.regs, gba::kDispcnt, 0x0300);  // BG0 and BG1 on
+  set16(fake_.regs, gba::kBg1hofs, 0x10D);
+  set16(fake_.regs, gba::kBg1vofs, 0x41F);
   zan::g_ws_battle = true;
   capture();
   EXPECT_EQ(c.battle_view, 1);
@@ -241,7 +242,7 @@ TEST_F(CaptureTest, DockScrollIsBg1AgainstBg0InTheBattleView) {
   EXPECT_EQ(c.dock_scroll[1], 0x01F);
   EXPECT_EQ(c.dock_follow, 1);
 
-  set16(fake_.regs, 0x00, 0x0100);  // BG1 hidden: not followed
+  set16(fake_.regs, gba::kDispcnt, 0x0100);  // BG1 hidden: not followed
   capture();
   EXPECT_EQ(c.dock_follow, 0);
   zan::g_ws_battle = false;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "console/io_registers.h"
 #include "scene_fixture.h"
 #include "zan/capture/magic_circle.h"
 
@@ -26,7 +27,7 @@ class CircleScene : public scene_test::SceneFixture {
     c.video_valid = 1;
     c.map_id = 57;
     set_blend(0x0400, 0x44 | 0x08, 0x060A);
-    set16(fake_.regs, 0x0C, kBg2cnt);
+    set16(fake_.regs, gba::kBg2cnt, kBg2cnt);
     set_scroll(32, 48);
     source_.composed = true;
     source_.sprite_layers_on = true;
@@ -39,8 +40,8 @@ class CircleScene : public scene_test::SceneFixture {
         dispcnt | static_cast<uint64_t>(bldcnt) << 16 | static_cast<uint64_t>(bldalpha) << 32;
   }
   void set_scroll(int h, int v) {
-    set16(fake_.regs, 0x18, static_cast<uint16_t>(h));
-    set16(fake_.regs, 0x1A, static_cast<uint16_t>(v));
+    set16(fake_.regs, gba::kBg2hofs, static_cast<uint16_t>(h));
+    set16(fake_.regs, gba::kBg2vofs, static_cast<uint16_t>(v));
   }
   // One map pixel of colour index 1.
   void put_map_pixel(int x, int y) {
@@ -154,10 +155,10 @@ TEST_F(CircleScene, GatesAndBlendFactors) {
   // Other gates: 256-colour BG2, no video blocks, no warp view.
   compose(32, 48, kOwn, 10, 6);
   set_blend(0x0400, 0x4C, 0x060A);
-  set16(fake_.regs, 0x0C, kBg2cnt | 0x80);
+  set16(fake_.regs, gba::kBg2cnt, kBg2cnt | 0x80);
   run();
   EXPECT_EQ(c().circle_on, 0);
-  set16(fake_.regs, 0x0C, kBg2cnt);
+  set16(fake_.regs, gba::kBg2cnt, kBg2cnt);
   zan::g_frame_capture.video_valid = 0;
   run();
   EXPECT_EQ(c().circle_on, 0);

@@ -2,6 +2,7 @@
 // indoor and its switches, the glow flame scan and the BG1 tiles.
 #include <cstdlib>
 
+#include "console/io_registers.h"
 #include "weather_sunset_cases.h"
 #include "zan/settings/map_painter.h"
 
@@ -233,7 +234,7 @@ class Bg1TilesTest : public scene_test::SceneFixture {
     for (size_t i = 0; i < 0x18000; ++i) bus_->vram[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
     source_.composed = true;
   }
-  void set_bg1cnt(uint16_t v) { scene_test::set16(fake_.regs, 0x0A, v); }
+  void set_bg1cnt(uint16_t v) { scene_test::set16(fake_.regs, gba::kBg1cnt, v); }
   map_painter::MapScene painter_;
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/io_registers.h"
 #include "host/host_input.h"
 #include "support/runtime_console.h"
 #include "tools/function_hooks.h"
@@ -310,7 +311,7 @@ TEST_F(RumbleTest, BossBlendReplaysDeathEveryTenthOfASecondOrOnAChange) {
   for (const Frame& f : frames) {
     SCOPED_TRACE(f.advance_ns);
     g_now += f.advance_ns;
-    io.bytes[0x52] = f.eva;
+    io.bytes[gba::kBldalpha] = f.eva;
     g_played.clear();
     zan::rumble_frame(io.bytes);
     if (!f.plays) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/io_registers.h"
 #include "console/ppu_hooks.h"
 #include "desktop/cheevos_login.h"
 #include "host/host_globals.h"
@@ -233,13 +234,13 @@ constexpr uint64_t kFrame = 77;
 // Battle registers: mode 0, BG0..BG3 and OBJ; BG0/BG1 64x32 at character
 // base 0, BG2/BG3 32x32.
 void battle_registers(gba::Io& io) {
-  io.set_reg16(0x00, 0x1F00);
-  io.set_reg16(0x08, 0x4800);
-  io.set_reg16(0x0A, 0x4A00);
-  io.set_reg16(0x0C, 0x0C00);
-  io.set_reg16(0x0E, 0x0D00);
-  io.set_reg16(0x10, 0x0123);
-  io.set_reg16(0x12, 0x0045);
+  io.set_reg16(gba::kDispcnt, 0x1F00);
+  io.set_reg16(gba::kBg0cnt, 0x4800);
+  io.set_reg16(gba::kBg1cnt, 0x4A00);
+  io.set_reg16(gba::kBg2cnt, 0x0C00);
+  io.set_reg16(gba::kBg3cnt, 0x0D00);
+  io.set_reg16(gba::kBg0hofs, 0x0123);
+  io.set_reg16(gba::kBg0vofs, 0x0045);
 }
 
 class FrameDriver : public ::testing::Test {
@@ -378,7 +379,7 @@ TEST_F(FrameDriver, ABattleFrameRunsEveryStepInOrder) {
 }
 
 TEST_F(FrameDriver, ANonBattleFrameIsPillarboxedWithoutScene) {
-  console_->io().set_reg16(0x00, 0x0403);  // mode 3
+  console_->io().set_reg16(gba::kDispcnt, 0x0403);  // mode 3
   const FrameInfo i = info(kFrame, 300, 200);
   Calls expected = up_to_classification(kFrame, false);
   expected[0] = "gulls_set_margin 30";
@@ -407,9 +408,9 @@ TEST_F(FrameDriver, AnExcursionClassifiesIntoItsCopiesAndStopsThere) {
   EXPECT_FALSE(zan::ws_battle_view_now());
 
   // A status-screen layout during an excursion likewise.
-  console_->io().set_reg16(0x00, 0x0F00);
-  console_->io().set_reg16(0x08, 0x4008);
-  console_->io().set_reg16(0x0A, 0x4108);
+  console_->io().set_reg16(gba::kDispcnt, 0x0F00);
+  console_->io().set_reg16(gba::kBg0cnt, 0x4008);
+  console_->io().set_reg16(gba::kBg1cnt, 0x4108);
   rec::g_excursion = 1;
   run(info());
   EXPECT_TRUE(zan::ws_status_view_now());
@@ -566,8 +567,8 @@ TEST_F(FrameDriver, DepthOfFieldStrengthAndLayerMask) {
     battle_registers(console_->io());
     run(info());  // the first battle frame: BG2 is not scenery without a battle frame before
     if (c.world_layout) {
-      console_->io().set_reg16(0x00, 0x0700);
-      console_->io().set_reg16(0x0C, 0x8C08);
+      console_->io().set_reg16(gba::kDispcnt, 0x0700);
+      console_->io().set_reg16(gba::kBg2cnt, 0x8C08);
       console_->bus->ewram[0x29D40] = 84;
       console_->bus->ewram[0x29D41] = 0;
     }
@@ -667,9 +668,9 @@ TEST_F(FrameDriver, TheViewSizeIsRequestedOnTheThirdEqualFrame) {
       set_env("ZAN_VIEW_SIZE", step.view_size);
       if (step.battle) {
         battle_registers(console_->io());
-        if (step.blank) console_->io().set_reg16(0x00, 0x1F80);
+        if (step.blank) console_->io().set_reg16(gba::kDispcnt, 0x1F80);
       } else {
-        console_->io().set_reg16(0x00, step.blank ? 0x0483 : 0x0403);
+        console_->io().set_reg16(gba::kDispcnt, step.blank ? 0x0483 : 0x0403);
       }
       const Calls calls = run(info(kFrame + static_cast<uint64_t>(n), step.shown_w, step.shown_h));
       const std::string last = calls.back();
@@ -746,7 +747,7 @@ TEST_F(FrameDriver, TheSpellCircleOnBg2) {
   bus.ewram[0x29D40] = 12;
   // BG2: 16 colours, 256x256, screen base 4, character base 1; tile 3 drawn.
   battle_registers(console_->io());
-  console_->io().set_reg16(0x0C, 0x0404);
+  console_->io().set_reg16(gba::kBg2cnt, 0x0404);
   for (int i = 0; i < 32; ++i) bus.vram[0x4000 + 3 * 32 + i] = 0x11;
   auto draw = [&](int columns, int rows) {
     std::memset(bus.vram + 0x2000, 0, 0x800);

@@ -3,6 +3,7 @@
 // where g_layer_blob names a part.
 #include <gtest/gtest.h>
 
+#include "console/io_registers.h"
 #include "oam_fixture.h"
 #include "support/ppu_scene.h"
 
@@ -38,7 +39,7 @@ TEST(OamTexels, PartLayerMatchesTheGraphicsUnit) {
       scene.add(n, sprites[n]);
       drawn.obj(n, oam_test::attr0_of(sprites[n]), oam_test::attr1_of(sprites[n]), oam_test::attr2_of(sprites[n]));
     }
-    drawn.reg16(0x00, static_cast<uint16_t>(0x1000 | (one_d ? 0x40 : 0)));
+    drawn.reg16(gba::kDispcnt, static_cast<uint16_t>(0x1000 | (one_d ? 0x40 : 0)));
     g_frame_capture.display_regs = one_d ? 0x40 : 0;
     drawn.run_frame();
     scene.classify();

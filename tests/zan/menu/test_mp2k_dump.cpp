@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "runtime/memory.h"
 #include "support/temp_folder.h"
 #include "zan/menu/game_bridge.h"
@@ -49,9 +50,9 @@ TEST(Mp2kDump, RecordsTheDriverStateAndLeavesPartsBehindBadPointersZero) {
   for (uint32_t i = 0; i < 256; ++i) bus->iwram[kChannels - 0x03000000u + i] = channel_byte(i);
   uint8_t* pointer = &bus->iwram[0x7FF0];
   uint8_t* channels_pointer = &bus->ewram[kInfo - 0x02000000u + 0x1C];
-  bus_write_u16(0x04000084, 0x0080);  // sound on
-  bus_write_u16(0x04000080, 0x1177);  // both sides at full volume, channel 1 on both
-  bus_write_u16(0x04000060, 0x0035);  // channel 1's sweep
+  bus_write_u16(gba::kIoBase + gba::kSoundcntX, 0x0080);  // sound on
+  bus_write_u16(gba::kIoBase + gba::kSoundcntL, 0x1177);  // both sides at full volume, channel 1 on both
+  bus_write_u16(gba::kIoBase + gba::kSound1cntL, 0x0035);  // channel 1's sweep
 
   put(pointer, kInfo);
   put(channels_pointer, kChannels);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "pages_fixture.h"
 #include "zan/pages/page_painter.h"
 
@@ -38,8 +39,8 @@ class BgCopyTest : public ::testing::Test {
     }
   }
   void control(int layer, int priority, int chars, int screen, bool colours256 = false) {
-    bus->write16(0x04000008 + 2 * layer, static_cast<uint16_t>(priority | chars << 2 | (colours256 ? 0x80 : 0) |
-                                                                 screen << 8));
+    bus->write16(gba::kIoBase + gba::kBg0cnt + 2 * layer,
+                 static_cast<uint16_t>(priority | chars << 2 | (colours256 ? 0x80 : 0) | screen << 8));
   }
   void entry(uint32_t screen, int column, int row, uint32_t value) {
     const uint32_t at = screen + static_cast<uint32_t>(row * 64 + column * 2);
@@ -110,7 +111,7 @@ TEST_F(BgCopyTest, BlockCopiesBg2OverBg3WithFlipsAndPalettes) {
 
 TEST_F(BgCopyTest, RowsWrapTheScrolledMapAndClipAtTheRightEdge) {
   // Screen row 72 is map row 9; HOFS 250 starts at map column 31, pixel 2.
-  bus->write16(0x04000018, 250);
+  bus->write16(gba::kIoBase + gba::kBg2hofs, 250);
   entry(kBg2Screen, 31, 9, 4);
   entry(kBg2Screen, 0, 9, 5);
   Canvas canvas;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "pages_fixture.h"
 #include "runtime/memory.h"
 #include "zan/pages/page_painter.h"
@@ -39,9 +40,9 @@ class SheetCapture : public ::testing::Test {
 
   void SetUp() override {
     std::fill(std::begin(bus->vram), std::end(bus->vram), uint8_t{0});
-    bus->write16(0x0400000C, static_cast<uint16_t>(1 | 1 << 2 | 30 << 8));  // BG2: priority 1
-    bus->write16(0x0400000E, static_cast<uint16_t>(2 | 0 << 2 | 31 << 8));  // BG3: priority 2
-    bus->write16(0x04000018, 3);                                            // BG2 x scroll
+    bus->write16(gba::kIoBase + gba::kBg2cnt, static_cast<uint16_t>(1 | 1 << 2 | 30 << 8));  // BG2: priority 1
+    bus->write16(gba::kIoBase + gba::kBg3cnt, static_cast<uint16_t>(2 | 0 << 2 | 31 << 8));  // BG3: priority 2
+    bus->write16(gba::kIoBase + gba::kBg2hofs, 3);                                            // BG2 x scroll
     for (int k = 0; k < 512; ++k) {
       const uint32_t c = bgr(5, k / 16, k % 16);
       bus->palette[2 * k] = static_cast<uint8_t>(c);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "pages_fixture.h"
 #include "runtime/env.h"
 #include "runtime/memory.h"
@@ -96,8 +97,8 @@ TEST_F(SheetGolden, PagesAndRows) {
   // A comparison with the arrow up, slid fully down, and the game's two
   // windows on a console of our own.
   auto bus = std::make_unique<gba::GbaBus>();
-  bus->write16(0x0400000C, static_cast<uint16_t>(1 | 1 << 2 | 30 << 8));
-  bus->write16(0x0400000E, static_cast<uint16_t>(2 | 31 << 8));
+  bus->write16(gba::kIoBase + gba::kBg2cnt, static_cast<uint16_t>(1 | 1 << 2 | 30 << 8));
+  bus->write16(gba::kIoBase + gba::kBg3cnt, static_cast<uint16_t>(2 | 31 << 8));
   for (int k = 0; k < 512; ++k) {
     const uint32_t c = bgr(5, k / 16, k % 16);
     bus->palette[2 * k] = static_cast<uint8_t>(c);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "armv4t/cpu.h"
+#include "console/io_registers.h"
 #include "runtime/file_io.h"
 #include "runtime/insn_trace.h"
 #include "runtime/run_options.h"
@@ -49,7 +50,7 @@ class DebugProbesProgram : public ::testing::Test {
     console_->bus->rom = rom_.data();
     console_->bus->rom_size = rom_.size();
     console_->bus->mapper.configure(rom_.data(), rom_.size());
-    console_->io().set_reg16(0x08, 0x0800);  // BG0's screen block at VRAM 0x4000
+    console_->io().set_reg16(gba::kBg0cnt, 0x0800);  // BG0's screen block at VRAM 0x4000
     console_->io().set_keys(0x3FF);
     const uint32_t done = symbol("done");
     table_.assign(g_zan_debug_probes_dispatch_table,

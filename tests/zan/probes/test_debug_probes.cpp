@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console/io_registers.h"
 #include "runtime/cpu_state.h"
 #include "runtime/fn_entry_filter.h"
 #include "runtime/generated_abi.h"
@@ -215,7 +216,7 @@ TEST_F(Probes, TheTileStripGoesToThePrivateDumpsFolderAndNeverThroughALink) {
   env_test::ScopedEnv data("XDG_DATA_HOME", folder_.path().c_str());
   env_test::ScopedEnv strip("ZAN_TILE_STRIP", "1,2,0");
   // BG3's character block 0: tile 1 all colour 1 (red), tile 2 empty.
-  console_->io().set_reg16(0x0E, 0x0000);
+  console_->io().set_reg16(gba::kBg3cnt, 0x0000);
   std::memset(vram() + 32, 0x11, 32);
   colour(1, 0x001F);
 
@@ -283,15 +284,15 @@ TEST_F(Probes, CoverageCountsPixelsNoLayerCovers) {
   env_test::ScopedEnv width("ZAN_COVERAGE", "256");
   // BG0: screen block 8, every cell tile 1, which is colour 1 in its left
   // half only.
-  console_->io().set_reg16(0x08, 0x0800);
+  console_->io().set_reg16(gba::kBg0cnt, 0x0800);
   for (int i = 0; i < 0x800; i += 2) vram()[0x4000 + i] = 1;
   for (int row = 0; row < 8; ++row) vram()[32 + 4 * row] = 0x11, vram()[33 + 4 * row] = 0x11;
-  console_->io().set_reg16(0x00, 0x0000);  // no layer shown: all of it is bare
+  console_->io().set_reg16(gba::kDispcnt, 0x0000);  // no layer shown: all of it is bare
   EXPECT_EQ(frame(),
             "[cov] width=256 margin=8  no-BG px: left=1280/1280 (100.0%)  centre=38400/38400 (100.0%)  "
             "right=1280/1280 (100.0%)\n");
   zan::debug_probes_reset_for_test();
-  console_->io().set_reg16(0x00, 0x0100);  // BG0 on: half of every tile is bare
+  console_->io().set_reg16(gba::kDispcnt, 0x0100);  // BG0 on: half of every tile is bare
   EXPECT_EQ(frame(),
             "[cov] width=256 margin=8  no-BG px: left=640/1280 (50.0%)  centre=19200/38400 (50.0%)  "
             "right=640/1280 (50.0%)\n");
@@ -306,19 +307,19 @@ TEST_F(Probes, TheTerrainInputSwitchWalksRightAndLeft) {
     SCOPED_TRACE(f);
     frame(f);
     uint32_t keys = 0;
-    ASSERT_EQ(zan::drive_keyinput_read(0, 0x04000130, 2, 0x3FF, &keys), 1);
+    ASSERT_EQ(zan::drive_keyinput_read(0, gba::kIoBase + gba::kKeyinput, 2, 0x3FF, &keys), 1);
     const uint64_t phase = f % 32;
     EXPECT_EQ(keys, phase <= 3 ? 0x3EFu : (phase >= 16 && phase <= 19) ? 0x3DFu : 0x3FFu);
-    EXPECT_EQ(zan::drive_keyinput_read(0, 0x04000130, 1, 0x3FF, &keys), 0);
-    EXPECT_EQ(zan::drive_keyinput_read(0, 0x04000132, 2, 0x3FF, &keys), 0);
+    EXPECT_EQ(zan::drive_keyinput_read(0, gba::kIoBase + gba::kKeyinput, 1, 0x3FF, &keys), 0);
+    EXPECT_EQ(zan::drive_keyinput_read(0, gba::kIoBase + gba::kKeycnt, 2, 0x3FF, &keys), 0);
   }
 }
 
 TEST_F(Probes, TheBgDumpDrawsTheLayerWithItsScrollAndListsItsState) {
   env_test::ScopedEnv data("XDG_DATA_HOME", folder_.path().c_str());
   env_test::ScopedEnv dump("ZAN_BG_DUMP", "0");
-  console_->io().set_reg16(0x08, 0x0800);  // character block 0, screen block at 0x4000
-  console_->io().set_reg16(0x10, 4);       // BG0HOFS
+  console_->io().set_reg16(gba::kBg0cnt, 0x0800);  // character block 0, screen block at 0x4000
+  console_->io().set_reg16(gba::kBg0hofs, 4);       // BG0HOFS
   vram()[0x4000] = 0x01, vram()[0x4001] = 0x24;  // cell (0, 0): tile 1, flipped across, bank 2
   vram()[32] = 0x03;                             // tile 1's pixel (0, 0): colour 3
   colour(2 * 16 + 3, 0x7C00);                    // blue
@@ -354,7 +355,7 @@ TEST_F(Probes, TheBgDumpDrawsTheLayerWithItsScrollAndListsItsState) {
 TEST_F(Probes, MapSnapsAtTheirFramesOfTheBattleView) {
   env_test::ScopedEnv data("XDG_DATA_HOME", folder_.path().c_str());
   env_test::ScopedEnv snap("ZAN_MAP_SNAP", "0,2");
-  console_->io().set_reg16(0x08, 0x0800);
+  console_->io().set_reg16(gba::kBg0cnt, 0x0800);
   vram()[0x4000] = 0xAB;
   vram()[0x4FFF] = 0xCD;
   zan::g_ws_battle = false;
@@ -372,8 +373,8 @@ TEST_F(Probes, MapSnapsAtTheirFramesOfTheBattleView) {
 
 TEST_F(Probes, TheMarginTraceCountsFilledColumnsBesideTheScreen) {
   env_test::ScopedEnv trace("ZAN_MARGIN_TRACE", "1");
-  console_->io().set_reg16(0x08, 0x4800);  // BG0: 64 x 32 cells, blocks at 0x4000 and 0x4800
-  console_->io().set_reg16(0x0A, 0x1000);  // BG1: an empty block at 0x8000
+  console_->io().set_reg16(gba::kBg0cnt, 0x4800);  // BG0: 64 x 32 cells, blocks at 0x4000 and 0x4800
+  console_->io().set_reg16(gba::kBg1cnt, 0x1000);  // BG1: an empty block at 0x8000
   auto cell = [&](int column, int row) {
     const uint32_t at = 0x4000 + (column >= 32 ? 0x800 : 0) + (row * 32 + column % 32) * 2;
     vram()[at] = 1;

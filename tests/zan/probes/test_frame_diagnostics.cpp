@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/io_registers.h"
 #include "console/ppu_hooks.h"
 #include "host/host_globals.h"
 #include "runtime/run_options.h"
@@ -78,16 +79,16 @@ class Diagnostics : public ::testing::Test {
 };
 
 TEST_F(Diagnostics, TheProbePrintsOnTheFirstFrameThenOnlyWhenItsRegistersChange) {
-  set16(0x00, 0x0403);  // mode 3: not the battle view
-  set16(0x0C, 0x1234);
-  set16(0x10, 0x0205);  // BG0HOFS, cut to 9 bits
-  set16(0x48, 0x3F3F);
+  set16(gba::kDispcnt, 0x0403);  // mode 3: not the battle view
+  set16(gba::kBg2cnt, 0x1234);
+  set16(gba::kBg0hofs, 0x0205);  // BG0HOFS, cut to 9 bits
+  set16(gba::kWinin, 0x3F3F);
   EXPECT_EQ(probe(5),
             "[zan-ws] f=5 mode=3 dispcnt=0403 bg=0000/0000/1234/0000 scroll=5,0/0,0 ui=0,0/0,0 bldcnt=0000 "
             "bldalpha=0000 bldy=0000 winin=3F3F winout=0000 battle=0\n");
   EXPECT_EQ(probe(6), "");
-  set16(0x14, 7);  // BG1HOFS is not one of the eight
-  set16(0x50, 0x00FF);
+  set16(gba::kBg1hofs, 7);  // BG1HOFS is not one of the eight
+  set16(gba::kBldcnt, 0x00FF);
   EXPECT_EQ(probe(7), "");
   for (uint32_t offset : {0x00u, 0x08u, 0x0Au, 0x0Cu, 0x0Eu, 0x10u, 0x48u, 0x4Au}) {
     SCOPED_TRACE(offset);
@@ -140,9 +141,9 @@ TEST_F(Diagnostics, TheFadeLinesSumPaletteRowsAndReadTheGamesBytes) {
   bus.ewram[kDrops] = 1, bus.ewram[kDrops + 40] = 1;       // two drops in use
   bus.ewram[kWeatherCount] = 5, bus.ewram[kWeatherOn] = 1, bus.ewram[kWeatherGrade] = 2;
   bus.ewram[kBackdrop] = 0x34, bus.ewram[kBackdrop + 1] = 0x12;        // backdrop
-  console.io().set_reg16(0x54, 0x00F3);                      // BLDY, five bits
-  set16(0x08, 0x4800);
-  set16(0x12, 0x0301);  // BG0VOFS, nine bits
+  console.io().set_reg16(gba::kBldy, 0x00F3);                      // BLDY, five bits
+  set16(gba::kBg0cnt, 0x4800);
+  set16(gba::kBg0vofs, 0x0301);  // BG0VOFS, nine bits
   zan::g_ws_uniform_prev = -1;
   g_ppu_pillarbox = 0;
   zan::g_ws_battle = false;
@@ -210,7 +211,7 @@ TEST_F(Diagnostics, TheCameraLogAndTheStatusLine) {
   bus.ewram[kCamera + 2] = 9;
   bus.ewram[kTarget] = 0x10;
   bus.ewram[kTarget + 3] = 0x80;  // -32768
-  console.io().set_reg16(0x10, 0x0203);
+  console.io().set_reg16(gba::kBg0hofs, 0x0203);
   g_run_frame = 44;
   EXPECT_EQ(diagnostics(3), "cam: frame 3 cam -2,9 target 16,-32768 bg0 3,0 presented 44\n");
 

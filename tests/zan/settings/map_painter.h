@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "console/io_registers.h"
 #include "zan/release.h"
 #include "zan/settings/map_source.h"
 
@@ -25,9 +26,9 @@ struct MapScene {
   int col_origin = 70, row_origin = 40, fine_x = 3, fine_y = 5;
 
   MapScene() {
-    put_io(0x00, 0x0300);  // BG0 and BG1 shown
-    put_io(0x08, kBg0Cnt);
-    put_io(0x0A, kBg1Cnt);
+    put_io(gba::kDispcnt, 0x0300);  // BG0 and BG1 shown
+    put_io(gba::kBg0cnt, kBg0Cnt);
+    put_io(gba::kBg1cnt, kBg1Cnt);
     set_pointers(pointer0, pointer0 + static_cast<uint32_t>(rows) * 256);
     paint_arrays();
     look_at(col_origin, row_origin);
@@ -100,8 +101,8 @@ struct MapScene {
     const uint16_t hofs = static_cast<uint16_t>((col * 8 + fine_x) & 0x1FF);
     const uint16_t vofs = static_cast<uint16_t>((row * 8 + fine_y) & 0x1FF);
     for (int layer = 0; layer < 2; ++layer) {
-      put_io(0x10 + 4 * layer, hofs);
-      put_io(0x12 + 4 * layer, vofs);
+      put_io(gba::kBg0hofs + 4 * layer, hofs);
+      put_io(gba::kBg0vofs + 4 * layer, vofs);
     }
     put16(zan::rel::kCameraX, static_cast<uint16_t>(col * 8 + fine_x));
     put16(zan::rel::kCameraY, static_cast<uint16_t>(row * 8 + fine_y));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/io_registers.h"
 #include "runtime/file_io.h"
 #include "runtime/memory.h"
 #include "support/runtime_console.h"
@@ -58,7 +59,7 @@ class FastLoadMemo : public ::testing::Test {
       g_cpu = saved;
       const uint8_t in = static_cast<uint8_t>(bus_read_u8(0x02000000));
       for (uint32_t i = 0; i < bytes; ++i) bus_write_u8(0x02020000 + i, static_cast<uint8_t>(in + key + i));
-      if (io) bus_write_u16(0x04000050, 0);
+      if (io) bus_write_u16(gba::kIoBase + gba::kBldcnt, 0);
       g_cpu.R[0] = key + 1;
       g_cpu.R[15] = kSite;
       gba_mod_function_entry(kSite, 1, &g_cpu);

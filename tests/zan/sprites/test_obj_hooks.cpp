@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "console/io_registers.h"
 #include "console/ppu_hooks.h"
 #include "runtime/generated_abi.h"
 #include "support/runtime_console.h"
@@ -222,8 +223,8 @@ TEST_F(ObjHooks, WeatherDropsRepeatUnlessOurOwnWeatherShows) {
   g_rain_shown = false;
 
   // The game blacks the screen during rain: with our own rain on, its drops go.
-  console_->bus->io.set_reg16(0x50, 0x00E3);
-  console_->bus->io.set_reg16(0x54, 0x0010);
+  console_->bus->io.set_reg16(gba::kBldcnt, 0x00E3);
+  console_->bus->io.set_reg16(gba::kBldy, 0x0010);
   zan::settings_set_feature_flag(zan::FeatureFlag::own_rain, false);
   EXPECT_EQ(zan::weather_obj_repeat(0, 50, 100, 0), 255);
   zan::settings_set_feature_flag(zan::FeatureFlag::own_rain, true);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "console/sio_link.h"
 #include "host/host_globals.h"
@@ -304,7 +305,7 @@ class SessionTest : public VersusTest {
     poke(*bus_, zan::rel::kVsLinkModeByte, link_mode, 1);
   }
   void away() { poke(*bus_, zan::rel::kVsScreenWord, 0x08000000, 4); }
-  void port_multi(bool on) { bus_->io.set_reg16(0x128, on ? 0x2000 : 0x0000); }
+  void port_multi(bool on) { bus_->io.set_reg16(gba::kSioCnt, on ? 0x2000 : 0x0000); }
 
   // The snapshot the runner writes at the session's request.
   void write_snapshot() {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "host/host_input.h"
 #include "runtime/env.h"
 #include "runtime/memory.h"
@@ -53,7 +54,7 @@ TEST(ArmyInThePlayersGame, NothingActs) {
   EXPECT_EQ(function_hook_enabled("zan.ai-army-side"), 0);
   EXPECT_EQ(function_hook_enabled("zan.ai-army-fork"), 0);
   EXPECT_EQ(g_keyinput_filter, nullptr);
-  EXPECT_EQ(bus->io.reg16(0x130), 0x3FF);
+  EXPECT_EQ(bus->io.reg16(gba::kKeyinput), 0x3FF);
   EXPECT_FALSE(std::filesystem::exists("ew_1.bin"));
   set_current_bus(nullptr);
   ASSERT_EQ(::chdir(cwd.c_str()), 0);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "console/ppu.h"
 #include "platform/process.h"
 #include "platform/socket.h"
@@ -100,7 +101,7 @@ void run_copy(int port, int reads, Helper* helper = nullptr) {
   ppu->frame = 10;
   for (int i = 0; i < reads; ++i) {
     pad_hook(0x08000A04, 1, &cpu);
-    std::fprintf(stderr, "applied %03x keyinput %03x\n", applied_keys(), bus->io.reg16(0x130));
+    std::fprintf(stderr, "applied %03x keyinput %03x\n", applied_keys(), bus->io.reg16(gba::kKeyinput));
   }
   std::fprintf(stderr, "all reads done\n");
   std::fflush(stderr);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "host/host_globals.h"
 #include "platform/process.h"
 #include "runtime/memory.h"
@@ -37,7 +38,7 @@ class NetPad : public ::testing::Test {
     set_current_bus(nullptr);
     std::filesystem::remove_all(dir_);
   }
-  uint16_t keyinput() const { return bus_->io.reg16(0x130); }
+  uint16_t keyinput() const { return bus_->io.reg16(gba::kKeyinput); }
   void read_at(uint32_t return_address) {
     GbaCpuState cpu{};
     cpu.R[14] = return_address;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "platform/process.h"
 #include "platform/socket.h"
 #include "runtime/memory.h"
@@ -434,7 +435,7 @@ TEST_F(NetSession, PadReadsSendButtonsAheadAndHashesAreCompared) {
   EXPECT_EQ(kind, VsMsgKind::Buttons);
   EXPECT_EQ(read, 5u);
   EXPECT_EQ(value, 0x3FEu);
-  EXPECT_EQ(bus->io.reg16(0x130), 0x3FF);
+  EXPECT_EQ(bus->io.reg16(gba::kKeyinput), 0x3FF);
 
   uint64_t fnv = 0x14650fb0739d0383ull;
   for (uint8_t b : bus->ewram) fnv = (fnv ^ b) * 0x100000001b3ull;

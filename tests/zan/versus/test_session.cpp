@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "console/io_registers.h"
 #include "session_fixture.h"
 #include "zan/versus/vs_wire.h"
 
@@ -632,13 +633,13 @@ TEST_F(UsaSession, PortAndStateLinesComeOncePerChange) {
   CaptureStderr();
   ppu_->frame = 600;
   frames(3);
-  bus_->io.set_reg16(0x134, 0x8000);  // RCNT general-purpose while the flag is clear: no line
+  bus_->io.set_reg16(gba::kRcnt, 0x8000);  // RCNT general-purpose while the flag is clear: no line
   frames(3);
-  bus_->io.set_reg16(0x134, 0);
+  bus_->io.set_reg16(gba::kRcnt, 0);
   port_multi(true);
   ppu_->frame = 700;
   frames(3);
-  bus_->io.set_reg16(0x134, 0x8000);
+  bus_->io.set_reg16(gba::kRcnt, 0x8000);
   ppu_->frame = 800;
   frames(3);
   const std::string err = GetCapturedStderr();

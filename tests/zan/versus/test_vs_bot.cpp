@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "army_fixture.h"
+#include "console/io_registers.h"
 #include "console/sio_link.h"
 #include "host/host_input.h"
 #include "support/scoped_env.h"
@@ -33,7 +34,7 @@ class VsBotTest : public ArmyTest {
     zan::vs_bot_install();
     testing::internal::GetCapturedStderr();
   }
-  uint16_t keys() const { return bus_->io.reg16(0x130); }
+  uint16_t keys() const { return bus_->io.reg16(gba::kKeyinput); }
   // Runs frames first..last; `react` sees every new press (the game's
   // answer to it) and the presses are recorded.
   std::vector<Press> run(uint32_t first, uint32_t last, const std::function<void(const Press&)>& react = {}) {

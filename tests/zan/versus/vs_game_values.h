@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "console/bus.h"
+#include "console/io_registers.h"
 #include "runtime/memory.h"
 #include "zan/versus/vs_state.h"
 
@@ -37,8 +38,8 @@ inline void check_game_values(const GameAddresses& a) {
   put(*bus, a.b2830, 0x24, 1);
   put(*bus, a.b2836, 0x1A, 1);
   put(*bus, a.link_state, 0x5C, 1);
-  bus->io.set_reg16(0x128, 0x2003);  // SIOCNT: Multi-Player
-  bus->io.set_reg16(0x134, 0x8000);  // RCNT: general-purpose
+  bus->io.set_reg16(gba::kSioCnt, 0x2003);  // SIOCNT: Multi-Player
+  bus->io.set_reg16(gba::kRcnt, 0x8000);  // RCNT: general-purpose
   bus->io.set_keys(0x3F7);           // Start held
   set_current_bus(bus.get());
   zan::VsGameValues v;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "console/io_registers.h"
 #include "support/runtime_console.h"
 #include "zan/hooks/ws_state.h"
 #include "zan/release.h"
@@ -22,12 +23,12 @@ class CircleWindow : public ::testing::Test {
     test_support::reset_runtime_state();
     console_ = std::make_unique<test_support::RuntimeConsole>();
     zan::circle_window_reset_for_tests();
-    dma(kTable, 0x04000040, 0xA000);
+    dma(kTable, gba::kIoBase + gba::kWin0h, 0xA000);
   }
   void dma(uint32_t source, uint32_t destination, uint16_t control) {
-    console_->bus->io.set_reg32(0xB0, source);
-    console_->bus->io.set_reg32(0xB4, destination);
-    console_->bus->io.set_reg16(0xBA, control);
+    console_->bus->io.set_reg32(gba::kDma0sad, source);
+    console_->bus->io.set_reg32(gba::kDma0dad, destination);
+    console_->bus->io.set_reg16(gba::kDma0cntH, control);
   }
   // Entry i of the table is line i - 2.
   void line(int j, int left, int right) {
@@ -111,11 +112,11 @@ TEST_F(CircleWindow, OnlyAnHBlankDmaFromWorkRamIntoWin0h) {
     uint16_t control;
   };
   const Case cases[] = {
-      {"into WIN0V", kTable, 0x04000044, 0xA000},
-      {"not enabled", kTable, 0x04000040, 0x2000},
-      {"VBlank start", kTable, 0x04000040, 0x9000},
-      {"from the cartridge", 0x08001000, 0x04000040, 0xA000},
-      {"past the end of work RAM", 0x0203FE00, 0x04000040, 0xA000},
+      {"into WIN0V", kTable, gba::kIoBase + gba::kWin0v, 0xA000},
+      {"not enabled", kTable, gba::kIoBase + gba::kWin0h, 0x2000},
+      {"VBlank start", kTable, gba::kIoBase + gba::kWin0h, 0x9000},
+      {"from the cartridge", 0x08001000, gba::kIoBase + gba::kWin0h, 0xA000},
+      {"past the end of work RAM", 0x0203FE00, gba::kIoBase + gba::kWin0h, 0xA000},
   };
   for (const Case& c : cases) {
     zan::circle_window_reset_for_tests();

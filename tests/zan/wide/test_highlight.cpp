@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../settings/map_painter.h"
+#include "console/io_registers.h"
 #include "console/ppu_hooks.h"
 #include "runtime/guest_state.h"
 #include "support/runtime_console.h"
@@ -38,8 +39,8 @@ class Highlight : public ::testing::Test {
     zan::map_source_reset_for_tests("", 0);
     zan::highlight_reset_for_tests();
     zan::g_ws_battle = true;
-    bus().io.set_reg16(0x08, kBg0Cnt);
-    bus().io.set_reg16(0x0A, kBg1Cnt);
+    bus().io.set_reg16(gba::kBg0cnt, kBg0Cnt);
+    bus().io.set_reg16(gba::kBg1cnt, kBg1Cnt);
     // Colour 1 alike in the four map palettes; tile 0x300 is drawn in it.
     for (int p = 0; p < 4; ++p) set_colour(p, 1, 0x03E0);
     ink(kHighlightTile, true);
@@ -82,8 +83,8 @@ class Highlight : public ::testing::Test {
       for (int c = 0; c < 64; ++c) set_ring(layer, c, r, plain(c, r));
   }
   void scroll(int layer, int hofs, int vofs) {
-    bus().io.set_reg16(0x10 + 4 * layer, static_cast<uint16_t>(hofs));
-    bus().io.set_reg16(0x12 + 4 * layer, static_cast<uint16_t>(vofs));
+    bus().io.set_reg16(gba::kBg0hofs + 4 * layer, static_cast<uint16_t>(hofs));
+    bus().io.set_reg16(gba::kBg0vofs + 4 * layer, static_cast<uint16_t>(vofs));
   }
   static int ring(uint32_t layer, uint32_t col, uint32_t row, uint16_t* e) {
     return zan::highlight_ring_provider(layer, col, row, 0, e);
@@ -182,7 +183,7 @@ TEST_F(Highlight, ScrollingForgetsTheCellsThatCameIntoView) {
 TEST_F(Highlight, ALayerThatIsNot64By32KeepsItsRing) {
   fill_plain(0);
   zan::highlight_frame();
-  bus().io.set_reg16(0x08, kBg0Cnt & ~0xC000);  // 32x32
+  bus().io.set_reg16(gba::kBg0cnt, kBg0Cnt & ~0xC000);  // 32x32
   fill_ring(0, 0x0077);
   scroll(0, 8 * 9, 8 * 9);
   zan::highlight_frame();
@@ -214,8 +215,8 @@ class HighlightWorld : public Highlight {
  protected:
   void SetUp() override {
     Highlight::SetUp();
-    scene_.put_io(0x08, kBg0Cnt);
-    scene_.put_io(0x0A, kBg1Cnt);
+    scene_.put_io(gba::kBg0cnt, kBg0Cnt);
+    scene_.put_io(gba::kBg1cnt, kBg1Cnt);
   }
   // One frame as the frame driver runs it.
   void frame() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "console/io_registers.h"
 #include "support/runtime_console.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -70,21 +71,21 @@ class SceneStrip : public ::testing::Test {
   }
   // An HBlank DMA channel feeding a layer's BGxHOFS from `source`.
   static void hblank_dma(uint8_t* io, int channel, uint32_t source, int layer, uint16_t control = 0xA240) {
-    uint8_t* r = io + 0xB0 + 12 * channel;
+    uint8_t* r = io + gba::kDma0sad + 12 * channel;
     put32(r, source);
-    put32(r + 4, 0x04000010u + 4u * static_cast<uint32_t>(layer));
+    put32(r + 4, gba::kIoBase + gba::kBg0hofs + 4u * static_cast<uint32_t>(layer));
     put16(r + 10, control);
   }
   void live_opening() {
-    bus().io.set_reg16(0x00, 0x0300);
-    bus().io.set_reg16(0x08, 0x990B);
-    bus().io.set_reg16(0x0A, 0x9B08);
+    bus().io.set_reg16(gba::kDispcnt, 0x0300);
+    bus().io.set_reg16(gba::kBg0cnt, 0x990B);
+    bus().io.set_reg16(gba::kBg1cnt, 0x9B08);
   }
   void live_title() {
-    bus().io.set_reg16(0x00, 0x0700);
-    bus().io.set_reg16(0x08, 0x1D03);
-    bus().io.set_reg16(0x0A, 0x1E02);
-    bus().io.set_reg16(0x0C, 0x1F01);
+    bus().io.set_reg16(gba::kDispcnt, 0x0700);
+    bus().io.set_reg16(gba::kBg0cnt, 0x1D03);
+    bus().io.set_reg16(gba::kBg1cnt, 0x1E02);
+    bus().io.set_reg16(gba::kBg2cnt, 0x1F01);
   }
   // BG1 of the title: screen base 30, every entry `entry`; tile data at
   // character base 0.
@@ -235,7 +236,7 @@ TEST_F(SceneStrip, TheOpeningsPreRoll) {
   EXPECT_FALSE(zan::strip_fire_preroll(1, 100, 300, &f));  // no opening yet
   set_env("ZAN_STRIP_LOG", "1");
   live_opening();
-  bus().io.set_reg16(0x00, 0x0100);  // BG1 off: not the opening
+  bus().io.set_reg16(gba::kDispcnt, 0x0100);  // BG1 off: not the opening
   ppu().frame = 90;
   zan::scene_strip_frame();
   EXPECT_EQ(zan::scene_strip_scene(), 0);
@@ -269,7 +270,7 @@ TEST_F(SceneStrip, TheOpeningsPreRoll) {
 
 TEST_F(SceneStrip, ExtraLineOffsetsInTheOpening) {
   live_opening();
-  bus().io.set_reg16(0x14, 300);  // BG1HOFS
+  bus().io.set_reg16(gba::kBg1hofs, 300);  // BG1HOFS
   ppu().frame = 100;
   zan::scene_strip_frame();
   // BG1 from the pre-roll: phase 196 at the first frame, step 10, shift 5.
@@ -302,7 +303,7 @@ TEST_F(SceneStrip, ExtraLineOffsetsInTheOpening) {
   }
 
   // Outside the opening no offsets.
-  bus().io.set_reg16(0x00, 0x0100);
+  bus().io.set_reg16(gba::kDispcnt, 0x0100);
   zan::scene_strip_frame();
   EXPECT_FALSE(zan::scene_strip_line_offset(0, 160, &offset));
 }
@@ -354,7 +355,7 @@ TEST_F(SceneStrip, TheTitleCell) {
     zan::scene_strip_frame();
     EXPECT_EQ(zan::scene_strip_title_cell(1, 200, &x, &y), c.cell);
   }
-  bus().io.set_reg16(0x0C, 0x1F00);  // another layout: no scene
+  bus().io.set_reg16(gba::kBg2cnt, 0x1F00);  // another layout: no scene
   zan::scene_strip_frame();
   EXPECT_EQ(zan::scene_strip_scene(), 0);
   EXPECT_FALSE(zan::scene_strip_title_cell(1, 200, &x, &y));
@@ -373,8 +374,8 @@ TEST_F(SceneStrip, TheDumpWritesOnlyChangedPictures) {
   title_map(0x0001);
   put16(bus().palette + 2, 0x001F);  // colour 1 red
   // Brightness up on BG1 by 8/16.
-  bus().io.set_reg16(0x50, 0x0082);
-  bus().io.set_reg16(0x54, 8);
+  bus().io.set_reg16(gba::kBldcnt, 0x0082);
+  bus().io.set_reg16(gba::kBldy, 8);
   zan::scene_strip_frame();
 
   ::testing::internal::CaptureStdout();
@@ -401,7 +402,7 @@ TEST_F(SceneStrip, TheDumpWritesOnlyChangedPictures) {
   EXPECT_EQ(ppm[header.size() + 100 * 248 * 3], 0);  // x = -4: black
 
   // Leaving the scene says so.
-  bus().io.set_reg16(0x00, 0x0100);
+  bus().io.set_reg16(gba::kDispcnt, 0x0100);
   ::testing::internal::CaptureStdout();
   zan::scene_strip_dump(8);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "scene_strip: frame=8 off\n");
@@ -414,9 +415,9 @@ TEST_F(SceneStrip, TheDumpPrefersTheLatchedRegisters) {
   std::memset(ppu().out_regs, 0, sizeof ppu().out_regs);
   ppu().out_valid = 1;  // a composed frame of another layout
   EXPECT_EQ(zan::scene_strip_render(picture.data()), 0);
-  put16(ppu().out_regs + 0x00, 0x0300);
-  put16(ppu().out_regs + 0x08, 0x990B);
-  put16(ppu().out_regs + 0x0A, 0x9B08);
+  put16(ppu().out_regs + gba::kDispcnt, 0x0300);
+  put16(ppu().out_regs + gba::kBg0cnt, 0x990B);
+  put16(ppu().out_regs + gba::kBg1cnt, 0x9B08);
   EXPECT_EQ(zan::scene_strip_render(picture.data()), 1);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../settings/map_painter.h"
+#include "console/io_registers.h"
 #include "support/scoped_env.h"
 #include "zan/hooks/ws_state.h"
 #include "zan/settings/map_source.h"
@@ -170,13 +171,13 @@ struct RandomFrame {
     // Edge tiles: scrolls and a sparse map in each layer's screen block.
     for (int layer = 0; layer < 4; ++layer) {
       const uint16_t cnt = static_cast<uint16_t>((pick(0, 3) << 14) | ((16 + 4 * layer) << 8));
-      io[0x08 + 2 * layer] = static_cast<uint8_t>(cnt);
-      io[0x09 + 2 * layer] = static_cast<uint8_t>(cnt >> 8);
+      io[gba::kBg0cnt + 2 * layer] = static_cast<uint8_t>(cnt);
+      io[gba::kBg0cnt + 1 + 2 * layer] = static_cast<uint8_t>(cnt >> 8);
       const int hofs = pick(0, 511), vofs = pick(0, 511);
-      io[0x10 + 4 * layer] = static_cast<uint8_t>(hofs);
-      io[0x11 + 4 * layer] = static_cast<uint8_t>(hofs >> 8);
-      io[0x12 + 4 * layer] = static_cast<uint8_t>(vofs);
-      io[0x13 + 4 * layer] = static_cast<uint8_t>(vofs >> 8);
+      io[gba::kBg0hofs + 4 * layer] = static_cast<uint8_t>(hofs);
+      io[gba::kBg0hofs + 1 + 4 * layer] = static_cast<uint8_t>(hofs >> 8);
+      io[gba::kBg0vofs + 4 * layer] = static_cast<uint8_t>(vofs);
+      io[gba::kBg0vofs + 1 + 4 * layer] = static_cast<uint8_t>(vofs >> 8);
     }
     for (int k = 0; k < 256; ++k) vram[16 * 0x800 + 2 * static_cast<uint32_t>(pick(0, 8 * 1024 - 1))] ^= 1;
     if (chance(50)) {
