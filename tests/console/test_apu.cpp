@@ -56,7 +56,7 @@ std::vector<StereoFrame> drain_all(Apu& apu) {
 
 TEST(ApuClock, FirstStepRunsATickAndTicksEvery1024Cycles) {
   Apu apu;
-  apu.write8(0x84, 0x80);  // the master switch
+  apu.write8(gba::kSoundcntX, 0x80);  // the master switch
   EXPECT_EQ(apu.cycles_to_event(), 1u) << "a tick is due at power-on";
   apu.step(1);
   EXPECT_EQ(apu.frames_total, 2u);
@@ -100,7 +100,7 @@ TEST(ApuClock, SilentUnitMixesItsTicksInBulk) {
     EXPECT_EQ(b[i].left, 0);
   }
   // The master switch makes each tick an event again.
-  bulk.write8(0x84, 0x80);
+  bulk.write8(gba::kSoundcntX, 0x80);
   EXPECT_EQ(bulk.cycles_to_event(), bulk.cycles_to_tick());
 }
 

@@ -55,7 +55,7 @@ TEST_F(Clock, ZeroTickChangesNothingAndDeliversNoInterrupt) {
 
 TEST_F(Clock, DeadlineReachedExactlyRunsTheHardwareInThatTick) {
   RuntimeConsole c;
-  bus_write_u8(0x04000084, 0x80);  // the sound unit's master switch: its mixing ticks are events
+  bus_write_u8(gba::kIoBase + gba::kSoundcntX, 0x80);  // the sound unit's master switch: its mixing ticks are events
   ASSERT_EQ(g_runtime_deadline, 1) << "the sound unit's first mixing tick is due at power-on";
   runtime_tick(1);
   const int64_t deadline = g_runtime_deadline;

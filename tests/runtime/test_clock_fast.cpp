@@ -682,7 +682,7 @@ TEST_F(GeneratedFastPath, StraightRunBeginsOnlyWhereEveryTickAndCheckStaysLean) 
         },
         0},
        8, 0, false, false},
-      {{"halted by HALTCNT", true, [](RuntimeConsole* c) { quiet_vblank(c); bus_write_u8(0x04000301, 0x00); }, 0}, 8,
+      {{"halted by HALTCNT", true, [](RuntimeConsole* c) { quiet_vblank(c); bus_write_u8(gba::kIoBase + gba::kHaltcnt, 0x00); }, 0}, 8,
        0, false, false},
       {{"instruction trace on", true, [](RuntimeConsole* c) { quiet_vblank(c); runtime_set_insn_trace(1); }, 0}, 8, 0,
        false, false},
