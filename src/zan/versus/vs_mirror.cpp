@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -42,6 +43,9 @@ std::map<uint64_t, uint16_t> g_vsnet_copy_reads;
 bool g_vsnet_copy_closed = false;
 std::mutex g_vsnet_copy_mutex;
 std::condition_variable g_vsnet_copy_cv;
+VsWait g_vsnet_copy_hash_wait;
+VsWait g_vsnet_copy_wait;
+constexpr uint64_t kWaitReportEvery = 600;
 
 void channel_reader(int fd) {
   for (;;) {
@@ -157,12 +161,20 @@ void mirror_pad_read() {
   if (m % kHashEvery == 0 && g_vsnet_copy_channel >= 0) {
     debug_ram_dump("copy", m);
     keep_ram_dump("copy", ".", m);
+    const int64_t hash_start = now_ns();
     uint8_t bytes[kVsRecordBytes];
     encode_state_hash(VsStateHash{m, state_hash()}, bytes);
     (void)vs_send_all(g_vsnet_copy_channel, bytes, sizeof bytes);
+    g_vsnet_copy_hash_wait.add(now_ns() - hash_start);
+  }
+  if (m % kWaitReportEvery == 0 && g_vsnet_copy_channel >= 0) {
+    VsWait* const waits[] = {&g_vsnet_copy_wait, &g_vsnet_copy_hash_wait, &disk_wait()};
+    const char* const names[] = {"mirror", "hash exchange", "disk writes"};
+    report_waits("the copy's", waits, names, std::size(waits));
   }
   uint16_t buttons = 0x3FF;
   {
+    const int64_t wait_start = now_ns();
     std::unique_lock<std::mutex> lock(g_vsnet_copy_mutex);
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::seconds(30);
@@ -187,6 +199,7 @@ void mirror_pad_read() {
     }
     buttons = it->second;
     g_vsnet_copy_reads.erase(g_vsnet_copy_reads.begin(), g_vsnet_copy_reads.upper_bound(m));
+    g_vsnet_copy_wait.add(now_ns() - wait_start);
   }
   apply_buttons(buttons);
 }

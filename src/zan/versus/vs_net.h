@@ -101,6 +101,26 @@ uint16_t applied_keys();
 // The once-per-process registration of the pad hook, without a callback.
 void attempt_pad_hook();
 
+// ---- Where the exchange waits ----
+
+// Time spent in one kind of wait on the game thread, counted since the last
+// report; read only by the thread that adds to it.
+struct VsWait {
+  uint64_t count = 0;
+  int64_t total_ns = 0;
+  int64_t longest_ns = 0;
+  void add(int64_t ns) {
+    ++count;
+    total_ns += ns;
+    if (ns > longest_ns) longest_ns = ns;
+  }
+};
+// One line "vs-net: <who> waits: <name> N total T ms longest L ms; ..."
+// over the given waits, which are then cleared.
+void report_waits(const char* who, VsWait* const* waits, const char* const* names, size_t n);
+// The disk writes of RAM dumps (player's game and copy alike).
+VsWait& disk_wait();
+
 // ---- The mirror copy ----
 
 // From main in a copy: the settings store from ZAN_VS_MIRROR_CFG and

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,9 @@ int g_vsnet_saved_rewind = 0;
 std::string g_vsnet_dump_folder;
 void (*g_vsnet_on_read)() = nullptr;
 int g_vsnet_dump_budget = 4;
+VsWait g_vsnet_button_wait;
+VsWait g_vsnet_hash_wait;
+VsWait g_vsnet_disk_wait;
 
 int64_t now_ms() { return now_ns() / 1'000'000; }
 
@@ -83,14 +87,18 @@ void player_read() {
   if (n % kHashEvery == 0) {
     debug_ram_dump("own", n);
     keep_ram_dump("own", g_vsnet_dump_folder, n);
+    const int64_t start = now_ns();
     send_hash(n, state_hash());
+    g_vsnet_hash_wait.add(now_ns() - start);
   }
   const uint64_t delay = net_delay();
   const uint16_t live = g_vsnet_live_keys.load();
+  const int64_t start = now_ns();
   for (uint64_t r = std::max(n, g_vsnet_sent_upto) + 1; r <= n + delay; ++r) {
     g_vsnet_own_reads[r] = live;
     send_buttons(r, live);
   }
+  g_vsnet_button_wait.add(now_ns() - start);
   g_vsnet_sent_upto = std::max(g_vsnet_sent_upto, n + delay);
   const auto it = g_vsnet_own_reads.find(n);
   const uint16_t buttons = it != g_vsnet_own_reads.end() ? it->second : 0x3FF;
@@ -237,6 +245,9 @@ void play_tick(uint64_t frame) {
     std::fprintf(stderr, "vs-net: frame %llu, read %llu, %llu hashes matched%s, %.1f fps\n",
                  static_cast<unsigned long long>(frame), static_cast<unsigned long long>(g_vsnet_read),
                  static_cast<unsigned long long>(g_vsnet_hashes_compared), g_vsnet_desync ? " (DESYNC)" : "", rate);
+    VsWait* const waits[] = {&g_vsnet_button_wait, &g_vsnet_hash_wait, &g_vsnet_disk_wait};
+    const char* const names[] = {"button exchange", "hash exchange", "disk writes"};
+    report_waits("this game's", waits, names, std::size(waits));
   }
 }
 
@@ -267,8 +278,28 @@ uint64_t state_hash() {
   return hash;
 }
 
+VsWait& disk_wait() { return g_vsnet_disk_wait; }
+
+void report_waits(const char* who, VsWait* const* waits, const char* const* names, size_t n) {
+  std::string line = std::string("vs-net: ") + who + " waits:";
+  for (size_t i = 0; i < n; ++i) {
+    char part[160];
+    std::snprintf(part, sizeof part, "%s %s %llu total %.3f ms longest %.3f ms", i ? ";" : "", names[i],
+                  static_cast<unsigned long long>(waits[i]->count), static_cast<double>(waits[i]->total_ns) / 1e6,
+                  static_cast<double>(waits[i]->longest_ns) / 1e6);
+    line += part;
+    *waits[i] = VsWait{};
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 void keep_ram_dump(const char* name, const std::string& folder, uint64_t read) {
   if (folder.empty() || !current_bus()) return;
+  const int64_t start = now_ns();
+  struct Count {
+    int64_t start;
+    ~Count() { disk_wait().add(now_ns() - start); }
+  } count{start};
   char path[1024];
   std::snprintf(path, sizeof path, "%s/%s_%llu.bin", folder.c_str(), name, static_cast<unsigned long long>(read));
   write_dump(path);
