@@ -13,6 +13,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "desktop/cheevos_client_layer.h"
 
@@ -117,5 +118,18 @@ std::string cheevos_user_agent();
 
 // The client's event handler.
 void on_client_event(const achievement_client::Event* event, achievement_client::Client* client);
+
+// The glue's calls into the in-game menu: its card painters and its select
+// sound. Filled with the real ones; tests put their own in place with
+// ScopedCalls (runtime/scoped_calls.h).
+struct CheevosMenuCalls {
+  std::vector<uint32_t>& (*menu_art_notice_card)(std::vector<uint32_t>& pixels, const char* heading,
+                                                 const char* right_text, const char* body, const uint32_t* icon,
+                                                 int& width, int& height);
+  void (*menu_art_unlock_card)(std::vector<uint32_t>& pixels, const char* title, unsigned points,
+                               const uint32_t* badge, int& width, int& height);
+  void (*menu_sound_select)();
+};
+CheevosMenuCalls& cheevos_menu_calls();
 
 }  // namespace zan

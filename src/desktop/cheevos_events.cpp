@@ -29,12 +29,12 @@ void show_unlock(const achievement_client::Achievement& a) {
     const std::vector<uint32_t> badge = cheevos_badge_pixels(badge_name, 32, false);
     std::vector<uint32_t> card;
     int width = 0, height = 0;
-    menu_art_unlock_card(card, a.title.c_str(), a.points, badge.size() == 32u * 32u ? badge.data() : nullptr, width,
-                         height);
+    cheevos_menu_calls().menu_art_unlock_card(card, a.title.c_str(), a.points,
+                                              badge.size() == 32u * 32u ? badge.data() : nullptr, width, height);
     if (width > 0 && height > 0 && card.size() >= static_cast<size_t>(width) * static_cast<size_t>(height)) {
       std::fprintf(stderr, "cheevos: unlocked %s (%u)\n", a.title.c_str(), a.points);
       std::fflush(stderr);
-      menu_sound_select();
+      cheevos_menu_calls().menu_sound_select();
       sink(card.data(), width, height);
       return;
     }

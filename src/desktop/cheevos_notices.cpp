@@ -73,14 +73,21 @@ void show_next_notice(uint64_t frame) {
   }
   std::vector<uint32_t> card;
   int width = 0, height = 0;
-  menu_art_notice_card(card, notice.title.c_str(), notice.second_line.c_str(), notice.text.c_str(), icon_of(badge),
-                       width, height);
+  cheevos_menu_calls().menu_art_notice_card(card, notice.title.c_str(), notice.second_line.c_str(),
+                                            notice.text.c_str(), icon_of(badge), width, height);
   // The art is not ready: the next frame tries again.
   if (width <= 0 || height <= 0 || card.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) return;
   sink(card.data(), width, height);
   std::fprintf(stderr, "cheevos: %s: %s\n", notice.title.c_str(), notice.text.c_str());
   std::fflush(stderr);
   remove_front();
+}
+
+CheevosMenuCalls& cheevos_menu_calls() {
+  static CheevosMenuCalls calls{.menu_art_notice_card = zan::menu_art_notice_card,
+                                .menu_art_unlock_card = zan::menu_art_unlock_card,
+                                .menu_sound_select = zan::menu_sound_select};
+  return calls;
 }
 
 }  // namespace zan

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/cheevos.h"
 #include "desktop/cheevos_badges.h"
 #include "desktop/cheevos_platform.h"
 #include "runtime/env.h"
@@ -67,11 +68,11 @@ void cheevos_popup_test() {
     const size_t bar = value.find('|');
     const std::string heading = bar == std::string::npos ? value : value.substr(0, bar);
     const std::string text = bar == std::string::npos ? std::string() : value.substr(bar + 1);
-    menu_art_notice_card(card, heading.c_str(), "", text.c_str(), icon_of(badge), width, height);
+    cheevos_menu_calls().menu_art_notice_card(card, heading.c_str(), "", text.c_str(), icon_of(badge), width, height);
   } else if (const char* mod = env_text("ZAN_RA_POPUP_MOD")) {
-    menu_art_notice_card(card, "Mod Loaded", "", mod, nullptr, width, height);
+    cheevos_menu_calls().menu_art_notice_card(card, "Mod Loaded", "", mod, nullptr, width, height);
   } else {
-    menu_art_unlock_card(card, kSampleTitle, kSamplePoints, icon_of(badge), width, height);
+    cheevos_menu_calls().menu_art_unlock_card(card, kSampleTitle, kSamplePoints, icon_of(badge), width, height);
   }
   if (width <= 0 || height <= 0 || card.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) return;
   g_popup_test_done = true;

@@ -16,8 +16,13 @@ bool show_notice(const char* heading, const char* text) {
   if (!sink) return false;
   std::vector<uint32_t> card;
   int width = 0, height = 0;
-  zan::menu_art_notice_card(card, heading, "", text, nullptr, width, height);
+  notice_calls().menu_art_notice_card(card, heading, "", text, nullptr, width, height);
   if (width <= 0 || height <= 0 || card.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) return false;
   sink(card.data(), width, height);
   return true;
+}
+
+NoticeCalls& notice_calls() {
+  static NoticeCalls calls{.menu_art_notice_card = zan::menu_art_notice_card};
+  return calls;
 }

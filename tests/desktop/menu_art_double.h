@@ -1,8 +1,8 @@
 // Stand-ins for the in-game menu's card painter and select sound, which
 // record what they were asked for, and a popup sink that records what it
-// got. Include in one source of a test program: it defines the functions
-// (the card painters link in place of the game layer's, tests/CMakeLists.txt
-// wraps them).
+// got. Include in one source of a test program: it puts the stand-ins in
+// place of the game layer's through the glue's and the notice's calls for
+// the whole program.
 //
 // A card is 4 x 2 words: (0, 0) fully transparent (0x00123456), (1, 0)
 // half transparent (0x80AABBCC), the rest opaque 0xFF000000 + the number of
@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "zan/menu/menu_art.h"
+#include "desktop/cheevos.h"
+#include "desktop/notice.h"
+#include "runtime/scoped_calls.h"
 
 namespace menu_art_double {
 
@@ -69,12 +71,9 @@ inline void sink(const uint32_t* pixels, int width, int height) {
   r.shown.push_back(Shown{width, height, std::vector<uint32_t>(pixels, pixels + width * height)});
 }
 
-}  // namespace menu_art_double
-
-extern "C" std::vector<uint32_t>& __wrap__ZN3zan20menu_art_notice_cardERSt6vectorIjSaIjEEPKcS5_S5_PKjRiS8_(
-    std::vector<uint32_t>& pixels, const char* heading, const char* right_text, const char* body, const uint32_t* icon,
-    int& width, int& height) {
-  menu_art_double::Record& r = menu_art_double::record();
+inline std::vector<uint32_t>& notice_card(std::vector<uint32_t>& pixels, const char* heading, const char* right_text,
+                                          const char* body, const uint32_t* icon, int& width, int& height) {
+  Record& r = record();
   uint32_t number = 0;
   {
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -83,21 +82,27 @@ extern "C" std::vector<uint32_t>& __wrap__ZN3zan20menu_art_notice_cardERSt6vecto
   }
   pixels.clear();
   if (!r.art_ready) return pixels;
-  pixels.assign(menu_art_double::kWidth * menu_art_double::kHeight, 0xFF000000u + number);
+  pixels.assign(kWidth * kHeight, 0xFF000000u + number);
   pixels[0] = 0x00123456u;
   pixels[1] = 0x80AABBCCu;
   if (icon) pixels[7] = icon[0];
-  width = menu_art_double::kWidth;
-  height = menu_art_double::kHeight;
+  width = kWidth;
+  height = kHeight;
   return pixels;
 }
 
-extern "C" void __wrap__ZN3zan20menu_art_unlock_cardERSt6vectorIjSaIjEEPKcjPKjRiS8_(
-    std::vector<uint32_t>& pixels, const char* title, unsigned points, const uint32_t* badge, int& width, int& height) {
+inline void unlock_card(std::vector<uint32_t>& pixels, const char* title, unsigned points, const uint32_t* badge,
+                        int& width, int& height) {
   const std::string right = std::to_string(points) + " pts";
-  zan::menu_art_notice_card(pixels, "Achievement Unlocked!", right.c_str(), title, badge, width, height);
+  notice_card(pixels, "Achievement Unlocked!", right.c_str(), title, badge, width, height);
 }
 
+// The menu's select sound.
+inline void sound_select() { ++record().sounds; }
 
-// The menu's select sound, wrapped in at link time (tests/CMakeLists.txt).
-extern "C" void __wrap__ZN3zan17menu_sound_selectEv() { ++menu_art_double::record().sounds; }
+inline const ScopedCalls<zan::CheevosMenuCalls> g_glue_doubles{
+    zan::cheevos_menu_calls(),
+    {.menu_art_notice_card = notice_card, .menu_art_unlock_card = unlock_card, .menu_sound_select = sound_select}};
+inline const ScopedCalls<NoticeCalls> g_notice_doubles{notice_calls(), {.menu_art_notice_card = notice_card}};
+
+}  // namespace menu_art_double

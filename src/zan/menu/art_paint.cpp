@@ -401,8 +401,13 @@ void border_cell(FramePicture& f, const Art& art, int tile, int x, int y) {
 
 }  // namespace
 
+FramePictureCalls& frame_picture_calls() {
+  static FramePictureCalls calls{.menu_is_open = zan::menu_is_open};
+  return calls;
+}
+
 bool menu_frame_picture(MenuPicture* out) {
-  if (!out || !menu_is_open()) return false;
+  if (!out || !frame_picture_calls().menu_is_open()) return false;
   const Art& art = load_art();
   const HostRect box = g_present_view_box;
   const HostRect rect = g_picture_rect;

@@ -52,6 +52,13 @@ bool menu_render(uint32_t* panel);
 // While the menu is open: one picture of the window's size with the game
 // view's frame; false otherwise.
 bool menu_frame_picture(MenuPicture* out);
+// The frame picture's question whether the menu is open. Filled with the
+// real one; tests put their own in place with ScopedCalls
+// (runtime/scoped_calls.h).
+struct FramePictureCalls {
+  bool (*menu_is_open)();
+};
+FramePictureCalls& frame_picture_calls();
 // The menu's login form takes keys and text.
 bool menu_text_entry_active();
 // 0 backspace, 1 enter, 2 escape, 3 tab, 4 shift-tab, 5 up, 6 down, 7 left,

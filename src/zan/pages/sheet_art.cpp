@@ -245,7 +245,7 @@ void paint_two_digits(const PagePainter& painter, int x, int y, int32_t v) {
 #if defined(ASHGROVE_RELEASE_USA)
 int paint_menu_text(const PagePainter& painter, const char* text, int x, int y) {
   int16_t codes[64];
-  const int count = text ? menu_text_to_glyphs(text, codes, 64) : 0;
+  const int count = text ? sheet_art_calls().menu_text_to_glyphs(text, codes, 64) : 0;
   if (count <= 0) return 0;
   paint_glyphs(painter, codes, count, x, y);
   return glyphs_width(painter, codes, count);
@@ -253,7 +253,7 @@ int paint_menu_text(const PagePainter& painter, const char* text, int x, int y) 
 
 int menu_text_width(const PagePainter& painter, const char* text) {
   int16_t codes[64];
-  const int count = text ? menu_text_to_glyphs(text, codes, 64) : 0;
+  const int count = text ? sheet_art_calls().menu_text_to_glyphs(text, codes, 64) : 0;
   return count > 0 ? glyphs_width(painter, codes, count) : 0;
 }
 
@@ -289,7 +289,7 @@ int name_glyphs_width(const PagePainter& painter, const SheetName& name) {
 #if defined(ASHGROVE_RELEASE_JP)
 uint32_t paint_label_jp(const PagePainter& painter, const char* text, int x, int y) {
   int16_t codes[64];
-  const int count = text ? menu_text_to_glyphs(text, codes, 64) : 0;
+  const int count = text ? sheet_art_calls().menu_text_to_glyphs(text, codes, 64) : 0;
   if (count <= 0) return 0;
   const auto* glyphs = reinterpret_cast<const uint16_t*>(codes);
   paint_glyph_run_jp(painter, glyphs, count, x, y);
@@ -353,6 +353,11 @@ void sheet_art_reset_for_test() {
   std::lock_guard<std::mutex> lock(badge.making);
   badge.badge.clear();
   badge.tried.store(false, std::memory_order_release);
+}
+
+SheetArtCalls& sheet_art_calls() {
+  static SheetArtCalls calls{.menu_text_to_glyphs = zan::menu_text_to_glyphs};
+  return calls;
 }
 
 }  // namespace zan

@@ -69,4 +69,12 @@ void release_count_badge();
 // Tests: forget the art and the badge so the next call builds them again.
 void sheet_art_reset_for_test();
 
+// The pages' call into the in-game menu: its character table for literal
+// texts. Filled with the real one; tests put their own in place with
+// ScopedCalls (runtime/scoped_calls.h).
+struct SheetArtCalls {
+  int (*menu_text_to_glyphs)(const char* text, int16_t* out, int max);
+};
+SheetArtCalls& sheet_art_calls();
+
 }  // namespace zan

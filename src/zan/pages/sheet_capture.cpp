@@ -42,7 +42,7 @@ int border_column(gba::GbaBus& bus, int first, int last) {
 void capture_bg_window(uint32_t* canvas, double seconds) {
   gba::GbaBus* bus = current_bus();
   if (!bus) return;
-  const int pal = confirm_arrow_palette();
+  const int pal = sheet_page_calls().confirm_arrow_palette();
   if (pal < 0 || !canvas) return;
 
   int a0, a1, b0, b1;

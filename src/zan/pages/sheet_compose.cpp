@@ -52,11 +52,7 @@ void paint_name(const PagePainter& painter, const SheetName& name, int x, int y)
 }
 
 int paint_help(const PagePainter& painter, const UnitSheet& sheet, int palette, PageCanvas* canvas, int limit) {
-#if defined(ASHGROVE_RELEASE_JP)
-  return layout_text_runs_jp(painter, sheet, palette, canvas, limit, nullptr, 0, 0);
-#else
-  return layout_text_runs(painter, sheet, palette, canvas, limit, nullptr, 0, 0);
-#endif
+  return sheet_page_calls().layout_help(painter, sheet, palette, canvas, limit, nullptr, 0, 0);
 }
 
 // The lower block's offset for this comparison call, kept in the slide
@@ -64,7 +60,7 @@ int paint_help(const PagePainter& painter, const UnitSheet& sheet, int palette, 
 // back to 0 once it is gone, a change in mid-move starting from where the
 // move had got to.
 int32_t slide_offset() {
-  const bool shown = confirm_arrow_palette() >= 0;
+  const bool shown = sheet_page_calls().confirm_arrow_palette() >= 0;
   const double now = g_slide_clock();
   if (shown != g_sheet_slide_shown) {
     g_sheet_slide_shown = shown;
@@ -216,6 +212,17 @@ uint8_t compose_sheet_page(const UnitSheet& sheet, uint32_t* canvas, const UnitS
     paint_equipment_page(painter, sheet, g);
   paint_help_box(painter, sheet, g, canvas, page, shown == 1 ? 1 : 0);
   return sheet.valid;
+}
+
+SheetPageCalls& sheet_page_calls() {
+#if defined(ASHGROVE_RELEASE_JP)
+  static SheetPageCalls calls{.confirm_arrow_palette = zan::confirm_arrow_palette,
+                              .layout_help = zan::layout_text_runs_jp};
+#else
+  static SheetPageCalls calls{.confirm_arrow_palette = zan::confirm_arrow_palette,
+                              .layout_help = zan::layout_text_runs};
+#endif
+  return calls;
 }
 
 }  // namespace zan

@@ -10,6 +10,8 @@
 
 namespace zan {
 
+struct PagePainter;
+
 // Paints the whole page of `sheet`; with a valid `second` the comparison of
 // the two units. page < 0 takes `sheet_page`. Non-zero when painted.
 uint8_t compose_sheet_page(const UnitSheet& sheet, uint32_t* canvas, const UnitSheet* second, int page);
@@ -45,6 +47,17 @@ bool sheet_hit_test(float x, float y);
 void capture_bg_window(uint32_t* canvas, double seconds);
 // A percentage between the two unit blocks; nothing for n < 0.
 void paint_count_badge(uint32_t* canvas, int n);
+
+// The sheet page's calls to its neighbours: whether the game's confirm arrow
+// is up (its palette, -1 when not) and the help box (the release's
+// layout_text_runs form). Filled with the real ones; tests put their own in
+// place with ScopedCalls (runtime/scoped_calls.h).
+struct SheetPageCalls {
+  int (*confirm_arrow_palette)();
+  int (*layout_help)(const PagePainter& painter, const UnitSheet& sheet, int palette, uint32_t* canvas,
+                     int available_height, const int16_t* title, int title_count, int minimum_height);
+};
+SheetPageCalls& sheet_page_calls();
 
 // The army list's rows: unit k of `sheets` as a 124 x 64 cell (two a row)
 // with its portrait, over rows cleared to opaque black; the height painted

@@ -54,7 +54,7 @@ struct Panel {
   int text(const char* s, int x, int y) const { return static_cast<int>(paint_label_jp(painter, s, x, y)); }
   int text(const char* s, int x, int y, int max) const {
     int16_t codes[64];
-    const int n = menu_text_to_glyphs(s, codes, std::min(max, 64));
+    const int n = sheet_art_calls().menu_text_to_glyphs(s, codes, std::min(max, 64));
     if (n <= 0) return 0;
     const auto* glyphs = reinterpret_cast<const uint16_t*>(codes);
     paint_glyph_run_jp(painter, glyphs, n, x, y);
@@ -62,7 +62,7 @@ struct Panel {
   }
   int width(const char* s, int max = 64) const {
     int16_t codes[64];
-    const int n = menu_text_to_glyphs(s, codes, std::min(max, 64));
+    const int n = sheet_art_calls().menu_text_to_glyphs(s, codes, std::min(max, 64));
     return n > 0 ? static_cast<int>(glyph_run_width_jp(image, image_size, reinterpret_cast<const uint16_t*>(codes), n))
                  : 0;
   }
@@ -93,7 +93,7 @@ struct Panel {
   // pixels leave the panel.
   void backdrop(int columns, int x, int y, int style) {
     std::vector<uint32_t> tiles(static_cast<size_t>(columns) * 8 * 24, 0);
-    menu_art_backdrop(tiles.data(), columns, 3, style);
+    shop_panel_calls().menu_art_backdrop(tiles.data(), columns, 3, style);
     for (int r = 0; r < 24; ++r)
       for (int c = 0; c < columns * 8; ++c) {
         const uint32_t p = tiles[static_cast<size_t>(r) * columns * 8 + c];
@@ -178,8 +178,8 @@ void equip_shop(const UnitSheet& sheet, uint32_t unit, int item, int stage, int 
   SheetName name;
   clear_sheet_name(&name);
   name.plate_ref = -1;
-  item_name_text(item, &name);
-  const int32_t price = item_price(item);
+  shop_panel_calls().item_name_text(item, &name);
+  const int32_t price = shop_panel_calls().item_price(item);
 
   paint_item_icon(painter, item, 12, 10);
   panel.name(name, 32, 10);
@@ -194,7 +194,7 @@ void equip_shop(const UnitSheet& sheet, uint32_t unit, int item, int stage, int 
     for (int s = 0; s < 4; ++s) {
       const ShopBox& box = kEquipShopBoxes.slots[s];
       int p = 0;
-      if (affordable && can_equip(unit, s, item)) {
+      if (affordable && shop_panel_calls().can_equip(unit, s, item)) {
         p = pressed == s ? 1 : 0;
         panel.backdrop(13, box.x0, box.y0, p);
       } else {
@@ -220,9 +220,9 @@ void equip_shop(const UnitSheet& sheet, uint32_t unit, int item, int stage, int 
     panel.amount(154 + w + 8 * digit_count(price), 10, price);
   }
   int listed[4], list_count = 0;
-  const bool displaces = item_kind(item) == 2;
+  const bool displaces = shop_panel_calls().item_kind(item) == 2;
   for (int s = 0; s < 4; ++s) {
-    const int k = unit_equip_kind(unit, s);
+    const int k = shop_panel_calls().unit_equip_kind(unit, s);
     if (k > 0 && (s == slot || (displaces && (k == 1 || k == 2)))) listed[list_count++] = s;
   }
   if (list_count == 0) {
@@ -264,9 +264,10 @@ void spell_shop(const UnitSheet& sheet, uint32_t unit, int talent, int stage, in
   SheetName name;
   clear_sheet_name(&name);
   name.plate_ref = -1;
-  talent_name_text(talent, &name);
-  const uint32_t category = talent_category(talent), subcategory = talent_subcategory(talent);
-  const int32_t price = talent_price(talent);
+  shop_panel_calls().talent_name_text(talent, &name);
+  const uint32_t category = shop_panel_calls().talent_category(talent);
+  const uint32_t subcategory = shop_panel_calls().talent_subcategory(talent);
+  const int32_t price = shop_panel_calls().talent_price(talent);
 
   const int title_y = stage == 2 ? 10 : 8;
   paint_kind_icon(painter, 12, title_y, talent, category, subcategory);
@@ -282,7 +283,7 @@ void spell_shop(const UnitSheet& sheet, uint32_t unit, int talent, int stage, in
     for (int s = 0; s < 4; ++s) {
       const ShopBox& box = kSpellShopBoxes.slots[s];
       int p = 0;
-      if (affordable && can_learn_in_slot(unit, s, talent)) {
+      if (affordable && shop_panel_calls().can_learn_in_slot(unit, s, talent)) {
         p = pressed == s ? 1 : 0;
         panel.backdrop(13, box.x0, box.y0, p);
       } else {
@@ -350,5 +351,20 @@ void paint_spell_shop(const UnitSheet& sheet, uint32_t unit, int talent, int sta
   spell_shop(sheet, unit, talent, stage, slot, affordable, from_stock, pressed, dest);
 }
 #endif
+
+ShopPanelCalls& shop_panel_calls() {
+  static ShopPanelCalls calls{.can_equip = zan::can_equip,
+                              .can_learn_in_slot = zan::can_learn_in_slot,
+                              .unit_equip_kind = zan::unit_equip_kind,
+                              .item_kind = zan::item_kind,
+                              .item_price = zan::item_price,
+                              .talent_price = zan::talent_price,
+                              .talent_category = zan::talent_category,
+                              .talent_subcategory = zan::talent_subcategory,
+                              .item_name_text = zan::item_name_text,
+                              .talent_name_text = zan::talent_name_text,
+                              .menu_art_backdrop = zan::menu_art_backdrop};
+  return calls;
+}
 
 }  // namespace zan

@@ -48,4 +48,22 @@ void paint_spell_shop(const UnitSheet& sheet, uint32_t unit, int talent, int sta
                       bool from_stock, int pressed, PageCanvas* dest);
 #endif
 
+// The panels' calls into the game data and the menu art's backdrop. Filled
+// with the real ones; tests put their own in place with ScopedCalls
+// (runtime/scoped_calls.h).
+struct ShopPanelCalls {
+  bool (*can_equip)(uint32_t unit, int slot, int item);
+  bool (*can_learn_in_slot)(uint32_t unit, int slot, int talent);
+  int (*unit_equip_kind)(uint32_t unit, int slot);
+  uint8_t (*item_kind)(int id);
+  uint16_t (*item_price)(int id);
+  uint16_t (*talent_price)(int id);
+  uint8_t (*talent_category)(int id);
+  uint8_t (*talent_subcategory)(int id);
+  void (*item_name_text)(int id, SheetName* name);
+  void (*talent_name_text)(int id, SheetName* name);
+  bool (*menu_art_backdrop)(uint32_t* dst, int columns, int rows, int style);
+};
+ShopPanelCalls& shop_panel_calls();
+
 }  // namespace zan

@@ -107,7 +107,9 @@ void run_button(int button, const TileEditCellInfo& info) {
   }
 }
 
-void text_at(uint32_t* picture, const char* text, int x, int y) { menu_art_text(picture, W, H, text, x, y); }
+void text_at(uint32_t* picture, const char* text, int x, int y) {
+  edit_panel_calls().menu_art_text(picture, W, H, text, x, y);
+}
 
 }  // namespace
 
@@ -284,8 +286,8 @@ void edit_panel_dim(uint32_t* picture, EditPanelTileRect r, float factor) {
 
 void edit_panel_button(uint32_t* picture, int button, const char* text, bool enabled, bool pressed, bool dimmed) {
   const EditPanelTileRect& r = kButtons[button];
-  menu_art_window(picture, W, H, r.x0, r.y0, r.x1, r.y1);
-  const int x = ((r.x0 + r.x1 + 1) * 8 - menu_art_text_width(text)) / 2;
+  edit_panel_calls().menu_art_window(picture, W, H, r.x0, r.y0, r.x1, r.y1);
+  const int x = ((r.x0 + r.x1 + 1) * 8 - edit_panel_calls().menu_art_text_width(text)) / 2;
   if (pressed) {
     text_at(picture, text, x + 1, r.y0 * 8 + 5);
     edit_panel_dim(picture, r, 0.75f);
@@ -300,7 +302,7 @@ bool edit_panel_draw(uint32_t* picture) {
   Panel& p = *g_panel;
   if (!tile_edit_debug_on()) return false;
   if (!tile_edit_cell_info(&p.info)) return false;
-  if (!menu_art_window(picture, W, H, 0, 0, 0, 0)) return false;
+  if (!edit_panel_calls().menu_art_window(picture, W, H, 0, 0, 0, 0)) return false;
   std::fill(picture, picture + W * H, 0xFF000000u);
   std::lock_guard<std::mutex> lock(g_mutex);
   const TileEditCellInfo& info = p.info;
@@ -418,7 +420,7 @@ bool edit_panel_draw(uint32_t* picture) {
 
   auto is_pressed = [&p](int button) { return p.pressed == button && p.lit; };
   for (int b = 0; b < 5; ++b) edit_panel_button(picture, b, kTabLabels[b], true, is_pressed(b), b != tab);
-  menu_art_window(picture, W, H, 22, 14, 30, 16);
+  edit_panel_calls().menu_art_window(picture, W, H, 22, 14, 30, 16);
   char text[48];
   if (has_cell) {
     std::snprintf(text, sizeof text, "%d,%d H%d", cc, cr, info.heights[info.cell]);
@@ -426,9 +428,9 @@ bool edit_panel_draw(uint32_t* picture) {
   }
   const EditPanelFieldText field = edit_panel_field_text();
   edit_panel_button(picture, 5, "<", tab != kTabSun, is_pressed(5), false);
-  menu_art_window(picture, W, H, 3, 17, 19, 19);
+  edit_panel_calls().menu_art_window(picture, W, H, 3, 17, 19, 19);
   std::snprintf(text, sizeof text, "%s  %s", field.label, field.value);
-  text_at(picture, text, (184 - menu_art_text_width(text)) / 2, 140);
+  text_at(picture, text, (184 - edit_panel_calls().menu_art_text_width(text)) / 2, 140);
   if (!field.active) edit_panel_dim(picture, kButtons[6], 0.4f);
   edit_panel_button(picture, 7, ">", tab != kTabSun, is_pressed(7), false);
   edit_panel_button(picture, 8, "-", field.active, is_pressed(8), false);
@@ -465,7 +467,7 @@ bool edit_panel_draw(uint32_t* picture) {
     }
   }
   if (hint) {
-    menu_art_window(picture, W, H, 20, 20, 30, 22);
+    edit_panel_calls().menu_art_window(picture, W, H, 20, 20, 30, 22);
     text_at(picture, hint, 168, 164);
     edit_panel_dim(picture, kButtons[12], 0.7f);
   }
@@ -567,6 +569,13 @@ void edit_panel_frame(uint32_t frame) {
     std::fwrite(row.data(), 1, row.size(), file);
   }
   std::fclose(file);
+}
+
+EditPanelCalls& edit_panel_calls() {
+  static EditPanelCalls calls{.menu_art_window = zan::menu_art_window,
+                              .menu_art_text = zan::menu_art_text,
+                              .menu_art_text_width = zan::menu_art_text_width};
+  return calls;
 }
 
 }  // namespace zan

@@ -40,4 +40,14 @@ void edit_panel_step(int direction);
 void edit_panel_delete();
 void edit_panel_add_box();
 
+// The panel's calls into the menu art (its frames and text). Filled with the
+// real ones; tests put their own in place with ScopedCalls
+// (runtime/scoped_calls.h).
+struct EditPanelCalls {
+  bool (*menu_art_window)(uint32_t* picture, int width, int height, int x0, int y0, int x1, int y1);
+  int (*menu_art_text)(uint32_t* picture, int width, int height, const char* text, int x, int y);
+  int (*menu_art_text_width)(const char* text);
+};
+EditPanelCalls& edit_panel_calls();
+
 }  // namespace zan

@@ -7,6 +7,7 @@
 #include "host/host_globals.h"
 #include "host/present_pipeline.h"
 #include "paint_check.h"
+#include "runtime/scoped_calls.h"
 #include "zan/menu/menu_art.h"
 #include "zan/menu/menu_host.h"
 
@@ -19,12 +20,9 @@ namespace rel = zan::rel;
 static_assert(!rel::kJapanese, "linked with the USA game layer");
 
 bool g_menu_open = true;
-
-}  // namespace
-
-extern "C" bool __wrap__ZN3zan12menu_is_openEv() { return g_menu_open; }
-
-namespace {
+bool menu_open_double() { return g_menu_open; }
+const ScopedCalls<zan::FramePictureCalls> g_open_double{zan::frame_picture_calls(),
+                                                        {.menu_is_open = menu_open_double}};
 
 // Palette 4 as the backdrops and buttons style it: 1 darker, 2 grey.
 std::vector<uint32_t> styled(int style) {

@@ -16,6 +16,7 @@
 
 #include "../data/rom_builder.h"
 #include "a7_encoder.h"
+#include "runtime/scoped_calls.h"
 #include "zan/pages/jp_glyphs.h"
 #include "zan/pages/page_painter.h"
 #include "zan/pages/sheet_art.h"
@@ -299,9 +300,12 @@ inline bool box_painted(const Canvas& canvas, int x0, int y0, int x1, int y1, ui
 }  // namespace pages_test
 
 #if defined(ASHGROVE_RELEASE_USA)
-// The in-game menu's character table, wrapped in at link time
-// (tests/CMakeLists.txt) so the pages need no menu art.
-extern "C" int __wrap__ZN3zan19menu_text_to_glyphsEPKcPsi(const char* text, int16_t* out, int max) {
+namespace pages_test {
+
+// The in-game menu's character table, which a test puts in place of the
+// menu's through the pages' calls (sheet_art_calls) so the pages need no
+// menu art.
+inline int text_to_glyphs(const char* text, int16_t* out, int max) {
   static const std::string kPunctuation = "!?.,:&_%'()<>+-*/=";
   int n = 0;
   for (const char* p = text; *p && n < max; ++p) {
@@ -319,4 +323,6 @@ extern "C" int __wrap__ZN3zan19menu_text_to_glyphsEPKcPsi(const char* text, int1
   }
   return n;
 }
+
+}  // namespace pages_test
 #endif

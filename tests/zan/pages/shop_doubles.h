@@ -1,8 +1,8 @@
 // Test doubles and readers for the shop panels' tests of both releases:
 // recording doubles of the game-data readers the panels ask, a menu
 // backdrop whose every pixel tells its style and its place in the box, and
-// finders for what the panels painted. Wrapped in at link time
-// (tests/CMakeLists.txt).
+// finders for what the panels painted. Put in place through the panels'
+// calls (shop_panel_calls) for the whole program.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -33,40 +33,34 @@ struct Readers {
 Readers g;
 constexpr uint32_t kUnit = 0x02001000;
 
-}  // namespace
-
-extern "C" {
-bool __wrap__ZN3zan9can_equipEjii(uint32_t unit, int slot, int) {
+bool can_equip_double(uint32_t unit, int slot, int) {
   EXPECT_EQ(unit, kUnit);
   g.equip_asked.push_back(slot);
   return g.can_equip[slot & 3];
 }
-bool __wrap__ZN3zan17can_learn_in_slotEjii(uint32_t unit, int slot, int) {
+bool can_learn_double(uint32_t unit, int slot, int) {
   EXPECT_EQ(unit, kUnit);
   g.learn_asked.push_back(slot);
   return g.can_learn[slot & 3];
 }
-int __wrap__ZN3zan15unit_equip_kindEji(uint32_t, int slot) { return g.equip_kind[slot & 3]; }
-uint8_t __wrap__ZN3zan9item_kindEi(int) { return static_cast<uint8_t>(g.item_kind); }
-uint16_t __wrap__ZN3zan10item_priceEi(int) { return static_cast<uint16_t>(g.price); }
-uint16_t __wrap__ZN3zan12talent_priceEi(int) { return static_cast<uint16_t>(g.price); }
-uint8_t __wrap__ZN3zan15talent_categoryEi(int) { return static_cast<uint8_t>(g.category); }
-uint8_t __wrap__ZN3zan18talent_subcategoryEi(int) { return static_cast<uint8_t>(g.subcategory); }
+int equip_kind_double(uint32_t, int slot) { return g.equip_kind[slot & 3]; }
+uint8_t item_kind_double(int) { return static_cast<uint8_t>(g.item_kind); }
+uint16_t price_double(int) { return static_cast<uint16_t>(g.price); }
+uint8_t category_double(int) { return static_cast<uint8_t>(g.category); }
+uint8_t subcategory_double(int) { return static_cast<uint8_t>(g.subcategory); }
 // The cursor entry's name: glyphs 7 and 8.
-void __wrap__ZN3zan14item_name_textEiPNS_9SheetNameE(int, zan::SheetName* name) {
+void item_name_double(int, zan::SheetName* name) {
   name->glyphs[0] = 7, name->glyphs[1] = 8;
   name->glyph_count = 2;
 }
-void __wrap__ZN3zan16talent_name_textEiPNS_9SheetNameE(int, zan::SheetName* name) {
+void talent_name_double(int, zan::SheetName* name) {
   name->glyphs[0] = 10, name->glyphs[1] = 11;
   name->glyph_count = 2;
 }
-}
 
 // A backdrop whose pixel (x, y) is 0xFF, 0x11 + style, x, y; the pixels at
-// multiples of 8 in both directions are transparent. Wrapped in at link time
-// (tests/CMakeLists.txt) in place of the menu art's.
-extern "C" bool __wrap__ZN3zan17menu_art_backdropEPjiii(uint32_t* dst, int columns, int rows, int style) {
+// multiples of 8 in both directions are transparent.
+bool backdrop_double(uint32_t* dst, int columns, int rows, int style) {
   g.backdrops.emplace_back(columns, rows, style);
   for (int y = 0; y < rows * 8; ++y)
     for (int x = 0; x < columns * 8; ++x)
@@ -77,7 +71,19 @@ extern "C" bool __wrap__ZN3zan17menu_art_backdropEPjiii(uint32_t* dst, int colum
   return true;
 }
 
-namespace {
+const ScopedCalls<zan::ShopPanelCalls> g_panel_doubles{zan::shop_panel_calls(),
+                                                       {.can_equip = can_equip_double,
+                                                        .can_learn_in_slot = can_learn_double,
+                                                        .unit_equip_kind = equip_kind_double,
+                                                        .item_kind = item_kind_double,
+                                                        .item_price = price_double,
+                                                        .talent_price = price_double,
+                                                        .talent_category = category_double,
+                                                        .talent_subcategory = subcategory_double,
+                                                        .item_name_text = item_name_double,
+                                                        .talent_name_text = talent_name_double,
+                                                        .menu_art_backdrop = backdrop_double}};
+
 
 constexpr uint32_t kUntouched = 0xFF445566;
 

@@ -13,6 +13,12 @@
 
 namespace {
 
+#if defined(ASHGROVE_RELEASE_USA)
+// Literal texts through the fixture's character table.
+const ScopedCalls<zan::SheetArtCalls> g_text_double{zan::sheet_art_calls(),
+                                                    {.menu_text_to_glyphs = pages_test::text_to_glyphs}};
+#endif
+
 using namespace pages_test;
 
 constexpr uint32_t kBg2Screen = 30 * 0x800, kBg3Screen = 31 * 0x800;

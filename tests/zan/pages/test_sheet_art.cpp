@@ -12,6 +12,12 @@
 
 namespace {
 
+#if defined(ASHGROVE_RELEASE_USA)
+// Literal texts through the fixture's character table.
+const ScopedCalls<zan::SheetArtCalls> g_text_double{zan::sheet_art_calls(),
+                                                    {.menu_text_to_glyphs = pages_test::text_to_glyphs}};
+#endif
+
 using namespace pages_test;
 
 TEST(SheetArt, BuiltByTheFirstCallThatFindsAnImage) {

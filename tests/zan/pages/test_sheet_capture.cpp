@@ -13,6 +13,7 @@
 #include "console/io_registers.h"
 #include "pages_fixture.h"
 #include "runtime/memory.h"
+#include "runtime/scoped_calls.h"
 #include "zan/pages/page_painter.h"
 #include "zan/pages/sheet_art.h"
 #include "zan/pages/sheet_page.h"
@@ -21,11 +22,14 @@ namespace {
 
 int g_arrow = -1;
 
-}  // namespace
-
-extern "C" int __wrap__ZN3zan21confirm_arrow_paletteEv() { return g_arrow; }
-
-namespace {
+int arrow_double() { return g_arrow; }
+// The real calls but for the arrow, which answers g_arrow.
+zan::SheetPageCalls with_arrow_double() {
+  zan::SheetPageCalls calls = zan::sheet_page_calls();
+  calls.confirm_arrow_palette = arrow_double;
+  return calls;
+}
+const ScopedCalls<zan::SheetPageCalls> g_arrow_double{zan::sheet_page_calls(), with_arrow_double()};
 
 using namespace pages_test;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pages_fixture.h"
+#include "runtime/scoped_calls.h"
 #include "zan/data/unit_sheet.h"
 #include "zan/pages/jp_glyphs.h"
 #include "zan/pages/sheet_page.h"
@@ -59,20 +60,13 @@ struct SheetRom : PagesRom {
   }
 };
 
-}  // namespace
+// The real calls, which the help double passes through to.
+const zan::SheetPageCalls g_real = zan::sheet_page_calls();
 
-#if defined(ASHGROVE_RELEASE_JP)
-#define HELP_REAL __real__ZN3zan19layout_text_runs_jpERKNS_11PagePainterERKNS_9UnitSheetEiPjiPKsii
-#define HELP_WRAP __wrap__ZN3zan19layout_text_runs_jpERKNS_11PagePainterERKNS_9UnitSheetEiPjiPKsii
-#else
-#define HELP_REAL __real__ZN3zan16layout_text_runsERKNS_11PagePainterERKNS_9UnitSheetEiPjiPKsii
-#define HELP_WRAP __wrap__ZN3zan16layout_text_runsERKNS_11PagePainterERKNS_9UnitSheetEiPjiPKsii
-#endif
-extern "C" int HELP_REAL(const zan::PagePainter&, const zan::UnitSheet&, int, uint32_t*, int, const int16_t*, int, int);
-extern "C" int HELP_WRAP(const zan::PagePainter& painter, const zan::UnitSheet& sheet, int palette, uint32_t* canvas,
-                         int limit, const int16_t* title, int title_count, int minimum) {
+int help_double(const zan::PagePainter& painter, const zan::UnitSheet& sheet, int palette, uint32_t* canvas, int limit,
+                const int16_t* title, int title_count, int minimum) {
   g_help_calls.push_back({palette, limit});
-  if (g_forced_height < 0) return HELP_REAL(painter, sheet, palette, canvas, limit, title, title_count, minimum);
+  if (g_forced_height < 0) return g_real.layout_help(painter, sheet, palette, canvas, limit, title, title_count, minimum);
   for (int i = 0; i < zan::kPageWidth * zan::kPageHeight; ++i) {
     const uint32_t c = canvas[i];
     const auto dim = [c](int shift) { return ((((c >> shift) & 0xFF) * 9) >> 4) << shift; };
@@ -80,7 +74,11 @@ extern "C" int HELP_WRAP(const zan::PagePainter& painter, const zan::UnitSheet& 
   }
   return g_forced_height;
 }
-extern "C" int __wrap__ZN3zan21confirm_arrow_paletteEv() { return g_arrow; }
+int arrow_double() { return g_arrow; }
+const ScopedCalls<zan::SheetPageCalls> g_doubles{zan::sheet_page_calls(),
+                                                 {.confirm_arrow_palette = arrow_double, .layout_help = help_double}};
+
+}  // namespace
 
 namespace {
 

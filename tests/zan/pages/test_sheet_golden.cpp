@@ -15,6 +15,7 @@
 #include "pages_fixture.h"
 #include "runtime/env.h"
 #include "runtime/memory.h"
+#include "runtime/scoped_calls.h"
 #include "zan/data/unit_sheet.h"
 #include "zan/pages/sheet_page.h"
 #include "support/golden_png.h"
@@ -25,11 +26,14 @@ int g_arrow = -1;
 double g_now = 0;
 double test_clock() { return g_now; }
 
-}  // namespace
-
-extern "C" int __wrap__ZN3zan21confirm_arrow_paletteEv() { return g_arrow; }
-
-namespace {
+int arrow_double() { return g_arrow; }
+// The real calls but for the arrow, which answers g_arrow.
+zan::SheetPageCalls with_arrow_double() {
+  zan::SheetPageCalls calls = zan::sheet_page_calls();
+  calls.confirm_arrow_palette = arrow_double;
+  return calls;
+}
+const ScopedCalls<zan::SheetPageCalls> g_arrow_double{zan::sheet_page_calls(), with_arrow_double()};
 
 using namespace pages_test;
 

@@ -9,29 +9,32 @@
 #include <string>
 #include <vector>
 
+#include "runtime/scoped_calls.h"
 #include "support/temp_folder.h"
-#include "zan/menu/menu_art.h"
 #include "zan/settings/edit_panel.h"
 #include "zan/settings/tile_edit.h"
 
+namespace {
+
 // The frame: a grey border round the rectangle; text: 6 pixels a character
-// (linked in place of the menu art's, tests/CMakeLists.txt wraps them).
-extern "C" bool __wrap__ZN3zan15menu_art_windowEPjiiiiii(uint32_t* picture, int width, int height, int x0, int y0, int x1, int y1) {
+// (in place of the menu art's, through the panel's calls).
+bool window_double(uint32_t* picture, int width, int height, int x0, int y0, int x1, int y1) {
   for (int y = y0 * 8; y <= y1 * 8 + 7; ++y)
     for (int x = x0 * 8; x <= x1 * 8 + 7; ++x)
       if (x < width && y < height && (x == x0 * 8 || y == y0 * 8 || x == x1 * 8 + 7 || y == y1 * 8 + 7))
         picture[y * width + x] = 0xFF808080u;
   return true;
 }
-extern "C" int __wrap__ZN3zan13menu_art_textEPjiiPKcii(uint32_t* picture, int width, int height, const char* text, int x, int y) {
+int text_double(uint32_t* picture, int width, int height, const char* text, int x, int y) {
   const int w = int(std::strlen(text)) * 6;
   for (int i = 0; i < w; ++i)
     if (x + i >= 0 && x + i < width && y >= 0 && y < height) picture[y * width + x + i] = 0xFFFFFFFFu;
   return w;
 }
-extern "C" int __wrap__ZN3zan19menu_art_text_widthEPKc(const char* text) { return int(std::strlen(text)) * 6; }
-
-namespace {
+int text_width_double(const char* text) { return int(std::strlen(text)) * 6; }
+const ScopedCalls<zan::EditPanelCalls> g_art_doubles{
+    zan::edit_panel_calls(),
+    {.menu_art_window = window_double, .menu_art_text = text_double, .menu_art_text_width = text_width_double}};
 
 using namespace zan;
 
