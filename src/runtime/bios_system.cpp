@@ -166,6 +166,8 @@ void bios_reset_affine_identity() {
   for (const uint32_t reg : {0x04000020u, 0x04000026u, 0x04000030u, 0x04000036u}) bus_write_u16(reg, 0x0100);
 }
 
+bool bios_hle_is_wait(uint32_t pc) { return pc == kIntrWaitLoop || pc == kStopLoop; }
+
 BiosWaitStep bios_hle_wait_step(uint32_t pc) {
   if (pc == kIntrWaitLoop) {
     bus_write_u8(kIme, 1);
