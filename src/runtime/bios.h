@@ -56,6 +56,8 @@ constexpr uint32_t kBiosHleServiceCycles = 45;
 // again, kNotAWait for any other address.
 enum class BiosWaitStep { kNotAWait, kWaiting, kDone };
 BiosWaitStep bios_hle_wait_step(uint32_t pc);
+// Whether pc is one of the BIOS addresses the waits stand at.
+bool bios_hle_is_wait(uint32_t pc);
 // Registers as the BIOS leaves them before it jumps to pc: R0-R12 and LR
 // zero, the system, IRQ and supervisor stacks at their reset tops, the IRQ
 // and supervisor LRs zero, system mode in ARM state.

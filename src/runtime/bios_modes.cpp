@@ -137,6 +137,11 @@ void bios_hle_irq_vector(uint32_t pc) {
     emulate_irq_return();
     return;
   }
+  // A wait's address is an instruction boundary where the frame's host work
+  // may look. The interpreting loop checks before every step; dispatch, the
+  // way generated code arrives here, does not, so the check is made here
+  // before the wait's next check runs. On a yield R15 stays at the wait.
+  if (!g_runtime_force_interp_all && bios_hle_is_wait(pc) && runtime_should_yield()) return;
   switch (bios_hle_wait_step(pc)) {
     case BiosWaitStep::kWaiting: return;
     case BiosWaitStep::kDone:

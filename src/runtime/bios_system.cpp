@@ -169,6 +169,8 @@ void bios_reset_affine_identity() {
   for (const uint32_t reg : kIdentity) bus_write_u16(reg, 0x0100);
 }
 
+bool bios_hle_is_wait(uint32_t pc) { return pc == kIntrWaitLoop || pc == kStopLoop; }
+
 BiosWaitStep bios_hle_wait_step(uint32_t pc) {
   if (pc == kIntrWaitLoop) {
     bus_write_u8(kIme, 1);

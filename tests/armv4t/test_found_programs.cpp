@@ -467,13 +467,7 @@ TEST(FoundPrograms, GeneratedRunnersEndLikeTheInterpreter) {
     // agrees byte for byte.
     EXPECT_EQ(native.iwram.size(), 32768u);
     EXPECT_TRUE(native.iwram == interpreted.iwram);
-    // Known to differ at the callbacks and left to the no-BIOS waits' own
-    // work: the generated run of an IntrWait or VBlankIntrWait served without
-    // a BIOS is seen at the frame's callback after the SWI (PC in ROM, 12
-    // cycles on), the interpreted one at the wait's halt address. Their ends
-    // agree.
-    if (program != "swi_frame_wait" && program != "swi_waits")
-      stretches += expect_same_frames(native.frames, interpreted.frames);
+    stretches += expect_same_frames(native.frames, interpreted.frames);
     ++compared;
   }
   EXPECT_EQ(compared, cartridge_programs().size());
