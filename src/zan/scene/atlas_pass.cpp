@@ -81,6 +81,16 @@ int unit_lamp_soft_radius() { return switches().soft_radius; }
 
 }  // namespace atlas_detail
 
+AtlasPassCalls& atlas_pass_calls() {
+  static AtlasPassCalls calls{.cover_shade = cover_shade,
+                              .cast_prop_shadows = cast_prop_shadows,
+                              .unit_lamp_shadows = unit_lamp_shadows,
+                              .unit_ao = unit_ao,
+                              .unit_glow = unit_glow,
+                              .window_sun_shadows = window_sun_shadows};
+  return calls;
+}
+
 namespace zan_focus_detail {
 
 namespace {
@@ -197,14 +207,15 @@ void SceneBuild::atlas_pass() {
     }
   }
 
+  const AtlasPassCalls& casts = atlas_pass_calls();
   stage_timer_lap(timer, "scene.sun_cast");
-  cover_shade(width, height, screen_x, origin_x);
-  cast_prop_shadows(width, height, screen_x, screen_y, origin_x, origin_y);
+  casts.cover_shade(width, height, screen_x, origin_x);
+  casts.cast_prop_shadows(width, height, screen_x, screen_y, origin_x, origin_y);
   stage_timer_lap(timer, "scene.lamp_cast");
-  unit_lamp_shadows(width, height, screen_x, screen_y, origin_x, origin_y);
+  casts.unit_lamp_shadows(width, height, screen_x, screen_y, origin_x, origin_y);
   stage_timer_lap(timer, "scene.unit_ao+glow+win");
-  unit_ao(width, height, screen_x, screen_y, origin_x, origin_y);
-  unit_glow(width, height, screen_x, screen_y, origin_x, origin_y);
+  casts.unit_ao(width, height, screen_x, screen_y, origin_x, origin_y);
+  casts.unit_glow(width, height, screen_x, screen_y, origin_x, origin_y);
 
   // The units' lamp light, per block-atlas pixel.
   g_block_lamp_light_on = false;
@@ -319,7 +330,7 @@ void SceneBuild::atlas_pass() {
     godrays_units(width, height, screen_x, screen_y, origin_x, origin_y, g_own_light_dir[0], g_own_light_dir[1], cells);
     swap.restore();
   }
-  window_sun_shadows(width, height, screen_x, screen_y, origin_x, origin_y);
+  casts.window_sun_shadows(width, height, screen_x, screen_y, origin_x, origin_y);
 
   stage_timer_lap(timer, "scene.lift");
   const bool lifting = props_lifted || walls_lifted;
