@@ -44,7 +44,7 @@ void lift_sprites(const uint8_t*, int, int, int, int, int, int, const UnitPlace*
 }
 }  // namespace zan
 namespace zan {
-// The casting steps record their calls.
+// The casting steps record their calls; the test sets the indoor knobs.
 const ScopedCalls<AtlasPassCalls> g_cast_doubles{
     atlas_pass_calls(),
     {.cover_shade = [](int, int, int, int) { note("cover_shade"); },
@@ -52,7 +52,9 @@ const ScopedCalls<AtlasPassCalls> g_cast_doubles{
      .unit_lamp_shadows = [](int, int, int, int, int, int) { note("unit_lamp_shadows"); },
      .unit_ao = [](int, int, int, int, int, int) { note("unit_ao"); },
      .unit_glow = [](int, int, int, int, int, int) { note("unit_glow"); },
-     .window_sun_shadows = [](int, int, int, int, int, int) { note("window_sun_shadows"); }}};
+     .window_sun_shadows = [](int, int, int, int, int, int) { note("window_sun_shadows"); },
+     .indoor_dark = [] { return g_script.indoor_dark; },
+     .indoor_lamp = [] { return 1.0f; }}};
 void lift_props_and_walls(const uint8_t*, int, int, bool, bool, int, int, int, int) { note("lift_props_and_walls"); }
 void over_grow_blocks(const uint8_t*, int, int) { note("over_grow_blocks"); }
 void blocks_under_units(const uint8_t*, int, int, bool, bool) { note("blocks_under_units"); }
@@ -82,12 +84,6 @@ float wrapped_lamp_visibility(const zan_focus_detail::SceneBuild&, int, float, f
 float wrapped_lamp_visibility(const zan_focus_detail::SceneBuild&, int, float, float, float) {
   return g_script.visibility;
 }
-// The indoor knobs are linked to these (--wrap), the real ones stay in the
-// game layer.
-float wrapped_indoor_dark() asm("__wrap__ZN3zan16knob_indoor_darkEv");
-float wrapped_indoor_lamp() asm("__wrap__ZN3zan16knob_indoor_lampEv");
-float wrapped_indoor_dark() { return g_script.indoor_dark; }
-float wrapped_indoor_lamp() { return 1.0f; }
 // The sun model is real; the test sets its slope (linked with --wrap).
 extern "C" float __wrap__ZN3zan12shadow_slopeEv() { return 0.75f; }
 
