@@ -69,6 +69,15 @@ bool pixel_takes_prop(zan_focus_detail::SceneBuild& build, uint32_t pixel);
 // or a top face of a floor cell in front of the prop.
 bool prop_pixel_hidden(zan_focus_detail::SceneBuild& build, uint32_t pixel, int32_t depth, int32_t height);
 
+// The pass's call into the lift, once a pass: the flame cards it keeps
+// props off. Filled with the real one; tests put theirs in place with
+// ScopedCalls (runtime/scoped_calls.h).
+struct CutoutPassCalls {
+  void (*flame_cards)(const uint8_t* codes, int width, int height, int screen_x, int screen_y, int origin_x,
+                      int origin_y);
+};
+CutoutPassCalls& cutout_pass_calls();
+
 namespace cutouts_detail {
 // Frees the calling thread's scratch (tests measure a fresh run with it).
 void release_scratch();

@@ -205,6 +205,11 @@ void placed_cutouts(Run& r) {
 
 }  // namespace cutouts_detail
 
+CutoutPassCalls& cutout_pass_calls() {
+  static CutoutPassCalls calls{.flame_cards = flame_cards};
+  return calls;
+}
+
 namespace zan_focus_detail {
 
 void SceneBuild::cutouts_pass() {
@@ -216,7 +221,7 @@ void SceneBuild::cutouts_pass() {
   pixel_count = static_cast<int64_t>(n);
   layer_reset(g_layer_prop, W, H, kLayerNoProp);
   layer_reset(g_layer_prop_id, W, H, kLayerNoPropId);
-  flame_cards(codes, W, H, screen_x, screen_y, origin_x, origin_y);
+  cutout_pass_calls().flame_cards(codes, W, H, screen_x, screen_y, origin_x, origin_y);
 
   const Switches& sw = switches();
   Scratch& s = scratch();

@@ -58,9 +58,18 @@ struct StickSun {
 };
 thread_local StickSun t_stick_sun;
 
+}  // namespace
+
+CellLogCalls& cell_log_calls() {
+  static CellLogCalls calls{.cursor_tile = cursor_tile};
+  return calls;
+}
+
+namespace {
+
 void cell_log(SceneBuild& scene) {
   int x = 0, z = 0;
-  if (!cursor_tile(&x, &z) || x < 0 || x > 31 || z < 0 || z > 31 || !scene.ewram) return;
+  if (!cell_log_calls().cursor_tile(&x, &z) || x < 0 || x > 31 || z < 0 || z > 31 || !scene.ewram) return;
   const int index = (z + 32) * 96 + (x + 32);
   if (index == last_logged_cell) return;
   last_logged_cell = index;

@@ -31,5 +31,12 @@ float shadow_coverage_at(const zan_focus_detail::SceneBuild& scene, float x, flo
 
 // ZAN_PERSP_CELL_LOG: on when set, not empty and not beginning with '0'.
 bool cell_log_switch();
+// The cell log's question to the game, once a frame: the cursor's cell.
+// Filled with the real one; tests answer it with ScopedCalls
+// (runtime/scoped_calls.h).
+struct CellLogCalls {
+  bool (*cursor_tile)(int* x, int* z);
+};
+CellLogCalls& cell_log_calls();
 
 }  // namespace zan

@@ -222,4 +222,15 @@ void shadow_direction(float* x, float* z) {
   }
 }
 
+SunModelCalls& sun_model_calls() {
+  static SunModelCalls calls{.turn = sun_turn,
+                             .drop = sun_drop,
+                             .elevation = sun_elevation,
+                             .elevation_clamped = sun_elevation_clamped,
+                             .shadow_elevation = shadow_elevation,
+                             .direction = sun_direction,
+                             .shadow_direction = shadow_direction};
+  return calls;
+}
+
 }  // namespace zan

@@ -37,4 +37,18 @@ float shadow_strength();        // 0..1
 void sun_direction(float* x, float* z);     // unit vector toward the sun
 void shadow_direction(float* x, float* z);  // reversed past the zenith
 
+// The sun as the sun offsets and the evening strength ask it, once a request
+// or a frame: filled with the real queries above; tests set the sun with
+// ScopedCalls (runtime/scoped_calls.h).
+struct SunModelCalls {
+  int (*turn)();
+  float (*drop)();
+  float (*elevation)();
+  float (*elevation_clamped)();
+  float (*shadow_elevation)();
+  void (*direction)(float* x, float* z);
+  void (*shadow_direction)(float* x, float* z);
+};
+SunModelCalls& sun_model_calls();
+
 }  // namespace zan

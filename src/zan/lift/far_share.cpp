@@ -41,4 +41,9 @@ bool model_shadow_plane(float normal[3], float* offset) {
   return false;
 }
 
+ModelQueries& model_queries() {
+  static ModelQueries queries{.far_share = far_share, .shadow_plane = model_shadow_plane};
+  return queries;
+}
+
 }  // namespace zan

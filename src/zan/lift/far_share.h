@@ -16,4 +16,13 @@ int32_t far_share(int map, float* share);
 // False, with nothing written, when there is no model or no over face.
 bool model_shadow_plane(float normal[3], float* offset);
 
+// The two queries as the scene passes ask them, once a frame: filled with
+// the real ones; tests answer them with ScopedCalls
+// (runtime/scoped_calls.h).
+struct ModelQueries {
+  int32_t (*far_share)(int map, float* share);
+  bool (*shadow_plane)(float normal[3], float* offset);
+};
+ModelQueries& model_queries();
+
 }  // namespace zan

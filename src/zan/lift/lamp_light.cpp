@@ -445,7 +445,7 @@ void SceneBuild::lamp_and_window_light() {
 
 void SceneBuild::glow_pass() {
   stage_timer_lap(timer, "scene.glow");
-  if (!g_model_light_grid) lamp_and_window_light();
+  if (!g_model_light_grid) scene_build_steps().lamp_and_window_light(*this);
   g_glow_sources.clear();
   const size_t count = std::min<size_t>(lamps.size(), 32);
   for (size_t i = 0; i < count; ++i) {

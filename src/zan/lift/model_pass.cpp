@@ -15,6 +15,7 @@
 #include "zan/lift/sea_foam.h"
 #include "zan/scene.h"
 #include "zan/scene/focus_cam.h"
+#include "zan/scene/scene_build.h"
 #include "zan/settings/enhancements.h"
 #include "zan/settings/map_settings.h"
 
@@ -384,7 +385,7 @@ void SceneBuild::model_pass() {
   }
   ao_steps(*this, f.model && terrain ? f.model : nullptr);
   stage_timer_lap(timer, "model.light");
-  if (g_model_light_grid) lamp_and_window_light();
+  if (g_model_light_grid) scene_build_steps().lamp_and_window_light(*this);
 }
 
 }  // namespace zan_focus_detail

@@ -198,8 +198,9 @@ void blocks_under_units(const uint8_t* codes, int W, int H, bool props_lifted, b
   // Terrain in front of a unit, while the camera is turned away from the
   // flat view (straight on, the flat picture already shows it right).
   if (!layers || terrain_off.get([] { return env_switch("ZAN_TERRAIN_UNDER_UNITS", EnvSwitch::OnWhenSet); })) return;
-  const bool turned = std::fabs(snap_look_angle(false)) + std::fabs(snap_look_angle(true)) > 0.01f ||
-                      snap_strike_blend() > 0.0f;
+  const CameraSnapCalls& snap = camera_snap_calls();
+  const bool turned =
+      std::fabs(snap.look_angle(false)) + std::fabs(snap.look_angle(true)) > 0.01f || snap.strike_blend() > 0.0f;
   if (!turned) return;
   for (size_t i = 0; i < n; ++i) {
     if (!is_unit_block(i, n)) continue;

@@ -81,6 +81,18 @@ int unit_lamp_soft_radius() { return switches().soft_radius; }
 
 }  // namespace atlas_detail
 
+AtlasPassCalls& atlas_pass_calls() {
+  static AtlasPassCalls calls{.cover_shade = cover_shade,
+                              .cast_prop_shadows = cast_prop_shadows,
+                              .unit_lamp_shadows = unit_lamp_shadows,
+                              .unit_ao = unit_ao,
+                              .unit_glow = unit_glow,
+                              .window_sun_shadows = window_sun_shadows,
+                              .indoor_dark = knob_indoor_dark,
+                              .indoor_lamp = knob_indoor_lamp};
+  return calls;
+}
+
 namespace zan_focus_detail {
 
 namespace {
@@ -197,25 +209,26 @@ void SceneBuild::atlas_pass() {
     }
   }
 
+  const AtlasPassCalls& calls = atlas_pass_calls();
   stage_timer_lap(timer, "scene.sun_cast");
-  cover_shade(width, height, screen_x, origin_x);
-  cast_prop_shadows(width, height, screen_x, screen_y, origin_x, origin_y);
+  calls.cover_shade(width, height, screen_x, origin_x);
+  calls.cast_prop_shadows(width, height, screen_x, screen_y, origin_x, origin_y);
   stage_timer_lap(timer, "scene.lamp_cast");
-  unit_lamp_shadows(width, height, screen_x, screen_y, origin_x, origin_y);
+  calls.unit_lamp_shadows(width, height, screen_x, screen_y, origin_x, origin_y);
   stage_timer_lap(timer, "scene.unit_ao+glow+win");
-  unit_ao(width, height, screen_x, screen_y, origin_x, origin_y);
-  unit_glow(width, height, screen_x, screen_y, origin_x, origin_y);
+  calls.unit_ao(width, height, screen_x, screen_y, origin_x, origin_y);
+  calls.unit_glow(width, height, screen_x, screen_y, origin_x, origin_y);
 
   // The units' lamp light, per block-atlas pixel.
   g_block_lamp_light_on = false;
-  if (!sw.lamp_feet && knob_indoor_dark() < 1.0f && !lamps.empty() && !g_block_atlas_pending && frame > 0 &&
+  if (!sw.lamp_feet && calls.indoor_dark() < 1.0f && !lamps.empty() && !g_block_atlas_pending && frame > 0 &&
       g_layer_lift.size() == frame) {
     static std::vector<float> accumulator;
     static std::vector<float> blur;
     const size_t atlas_w = static_cast<size_t>(std::max(g_block_atlas_width, 0));
     const size_t atlas_h = static_cast<size_t>(std::max(g_block_atlas_height, 0));
     g_block_lamp_light.assign(atlas_w * atlas_h, 0);
-    const float cap = 255.0f / std::max(0.001f, knob_indoor_lamp());
+    const float cap = 255.0f / std::max(0.001f, calls.indoor_lamp());
     const int columns = g_block_atlas_columns;
     const size_t limit = std::min(places, g_scene_blocks.size());
     for (size_t k = 0; k < limit; ++k) {
@@ -319,7 +332,7 @@ void SceneBuild::atlas_pass() {
     godrays_units(width, height, screen_x, screen_y, origin_x, origin_y, g_own_light_dir[0], g_own_light_dir[1], cells);
     swap.restore();
   }
-  window_sun_shadows(width, height, screen_x, screen_y, origin_x, origin_y);
+  calls.window_sun_shadows(width, height, screen_x, screen_y, origin_x, origin_y);
 
   stage_timer_lap(timer, "scene.lift");
   const bool lifting = props_lifted || walls_lifted;

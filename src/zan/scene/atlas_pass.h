@@ -25,4 +25,19 @@ uint32_t lift_window_memo_key(const zan_focus_detail::SceneBuild& build);
 int unit_lamp_soft_radius();
 }  // namespace atlas_detail
 
+// The casting steps the pass orders and the indoor knobs its lamp light
+// reads, once a pass: filled with the real ones; tests record the order and
+// set the knobs with ScopedCalls (runtime/scoped_calls.h).
+struct AtlasPassCalls {
+  void (*cover_shade)(int width, int height, int c0, int c1);
+  void (*cast_prop_shadows)(int width, int height, int c0, int r0, int c1, int r1);
+  void (*unit_lamp_shadows)(int width, int height, int c0, int r0, int c1, int r1);
+  void (*unit_ao)(int width, int height, int c0, int r0, int c1, int r1);
+  void (*unit_glow)(int width, int height, int c0, int r0, int c1, int r1);
+  void (*window_sun_shadows)(int width, int height, int c0, int r0, int c1, int r1);
+  float (*indoor_dark)();
+  float (*indoor_lamp)();
+};
+AtlasPassCalls& atlas_pass_calls();
+
 }  // namespace zan

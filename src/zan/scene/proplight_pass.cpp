@@ -128,6 +128,11 @@ int32_t depth_key(int32_t x, int32_t height, int32_t z) {
 }
 }  // namespace proplight_detail
 
+ProplightPassCalls& proplight_pass_calls() {
+  static ProplightPassCalls calls{.classify_oam_objects = classify_oam_objects};
+  return calls;
+}
+
 namespace zan_focus_detail {
 
 void SceneBuild::proplight_pass() {
@@ -349,11 +354,11 @@ void SceneBuild::proplight_pass() {
   // Stage 4: the OAM classification joins sprite pixels into bodies.
   stage_timer_lap(timer, "proplight.claim");
   if (!focus_box_only) {
-    classify_oam_objects(codes, width, height, screen_x, screen_y, origin_x, origin_y, seats, count, seat_extra_count,
-                         cursor_found, origin_x + cursor_column, origin_y + cursor_row,
-                         g_layer_xz.empty() ? nullptr : g_layer_xz.data(), g_layer_y.empty() ? nullptr : g_layer_y.data(),
-                         g_layer_surface.empty() ? nullptr : g_layer_surface.data(),
-                         g_layer_sprite.empty() ? nullptr : g_layer_sprite.data());
+    proplight_pass_calls().classify_oam_objects(
+        codes, width, height, screen_x, screen_y, origin_x, origin_y, seats, count, seat_extra_count, cursor_found,
+        origin_x + cursor_column, origin_y + cursor_row, g_layer_xz.empty() ? nullptr : g_layer_xz.data(),
+        g_layer_y.empty() ? nullptr : g_layer_y.data(), g_layer_surface.empty() ? nullptr : g_layer_surface.data(),
+        g_layer_sprite.empty() ? nullptr : g_layer_sprite.data());
   }
 
   // Stage 5: props claim the free sprite pixels drawn over them.

@@ -15,6 +15,8 @@
 
 namespace zan {
 
+struct UnitPlace;
+
 inline constexpr int kSeatFlags = 64;
 // Per seat (units only): standing high above its cell, or raised.
 inline bool g_seat_high[kSeatFlags] = {};
@@ -34,5 +36,16 @@ inline int pixel_top_code(const uint8_t* codes, const FrameCapture* capture, siz
 // ZAN_DEPTH_XYZ).
 int32_t depth_key(int32_t x, int32_t height, int32_t z);
 }  // namespace proplight_detail
+
+// The pass's call into the lift, once a pass: the OAM classification.
+// Filled with the real one; tests record it with ScopedCalls
+// (runtime/scoped_calls.h).
+struct ProplightPassCalls {
+  void (*classify_oam_objects)(const uint8_t* codes, int width, int height, int screen_x, int screen_y, int origin_x,
+                               int origin_y, const UnitPlace* places, int unit_count, int extra_count,
+                               uint8_t cursor_found, int cursor_column, int cursor_row, int32_t* depth_layer,
+                               int32_t* height_layer, uint8_t* surface_layer, uint8_t* sprite_layer);
+};
+ProplightPassCalls& proplight_pass_calls();
 
 }  // namespace zan

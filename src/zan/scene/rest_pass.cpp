@@ -38,6 +38,11 @@ struct UnitSpot {
 
 }  // namespace
 
+RestPassCalls& rest_pass_calls() {
+  static RestPassCalls calls{.mark_ice_sprite_pixels = mark_ice_sprite_pixels};
+  return calls;
+}
+
 namespace zan_focus_detail {
 
 void SceneBuild::rest_pass() {
@@ -66,7 +71,7 @@ void SceneBuild::rest_pass() {
   g_layer_cursor_box.assign(frame, 0);
   g_layer_cursor_flat.clear();
   g_cursor_box_used = false;
-  if (cursor_found) mark_ice_sprite_pixels(codes, width, height, screen_x, screen_y);
+  if (cursor_found) rest_pass_calls().mark_ice_sprite_pixels(codes, width, height, screen_x, screen_y);
 
   // The cursor box: its pieces lie flat at the cursor's height.
   bool box_drawn = sw.cursor_box_undrawn || !g_bodies_classified;

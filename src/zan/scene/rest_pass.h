@@ -6,6 +6,7 @@
 // overlay blocks), the viewer HUD (through viewer_hud_text) and publishes
 // g_scene_view with the fall card and the strike target.
 #pragma once
+#include <cstdint>
 
 namespace zan {
 
@@ -13,5 +14,13 @@ namespace zan {
 inline bool g_cursor_box_used = false;
 // g_layer_overlay was filled this build.
 inline bool g_overlay_used = false;
+
+// The pass's call into the lift, once a build: the ice marks under the
+// cursor. Filled with the real one; tests record it with ScopedCalls
+// (runtime/scoped_calls.h).
+struct RestPassCalls {
+  void (*mark_ice_sprite_pixels)(const uint8_t* codes, int width, int height, int screen_x, int screen_y);
+};
+RestPassCalls& rest_pass_calls();
 
 }  // namespace zan

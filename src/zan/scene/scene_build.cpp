@@ -46,11 +46,18 @@ bool SceneBuild::run_passes() {
   spread_pass();
   proplight_pass();
   atlas_pass();
-  rest_pass();
+  scene_build_steps().rest_pass(*this);
   return true;
 }
 
 }  // namespace zan_focus_detail
+
+SceneBuildSteps& scene_build_steps() {
+  static SceneBuildSteps steps{
+      .lamp_and_window_light = [](zan_focus_detail::SceneBuild& build) { build.lamp_and_window_light(); },
+      .rest_pass = [](zan_focus_detail::SceneBuild& build) { build.rest_pass(); }};
+  return steps;
+}
 
 namespace {
 UnitPlace start_place() { return UnitPlace{0, 0, 0, 0, 1.0f, -1, -1, 1}; }

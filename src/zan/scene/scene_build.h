@@ -201,6 +201,16 @@ class SceneBuild {
 
 }  // namespace zan_focus_detail
 
+// Two steps reached through a table, once a build: the lamp and window
+// light (run from the model pass or the glow pass) and the rest pass (run
+// last by `run_passes`). Filled with the real steps; tests put their own in
+// place with ScopedCalls (runtime/scoped_calls.h).
+struct SceneBuildSteps {
+  void (*lamp_and_window_light)(zan_focus_detail::SceneBuild& build);
+  void (*rest_pass)(zan_focus_detail::SceneBuild& build);
+};
+SceneBuildSteps& scene_build_steps();
+
 // Builds the frame's scene unless the same frame (capture serial, codes
 // buffer, size, view box offset) was just built. The caller holds the
 // thread's capture flag set.

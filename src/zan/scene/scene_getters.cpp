@@ -7,6 +7,7 @@
 #include "console/bus.h"
 #include "runtime/env.h"
 #include "runtime/memory.h"
+#include "zan/layers/sun_model.h"
 #include "zan/release.h"
 #include "zan/scene.h"
 #include "zan/scene/scene_shading.h"
@@ -170,7 +171,7 @@ float scene_evening() {
     if (env_number("ZAN_EVENING_TURNS", &v)) r.turns = v > 1.0f ? v : 1.0f;
     return r;
   }();
-  const float r = std::clamp((static_cast<float>(sun_turn()) - ramp.start) / ramp.turns, 0.0f, 1.0f);
+  const float r = std::clamp((static_cast<float>(sun_model_calls().turn()) - ramp.start) / ramp.turns, 0.0f, 1.0f);
   float f = ramp.strength * r * r;
   if (scene_map_id() == 98) f = std::max(1.3f, f);
   if (const SunsetRecord* sunset = scene_sunset_record()) {

@@ -198,7 +198,7 @@ void make_unlit_and_foam(ScenePixels& p) {
 void make_far_backdrop(ScenePixels& p) {
   const size_t len = static_cast<size_t>(p.w) * static_cast<size_t>(p.h);
   float share = 1.0f;
-  const int m = far_share(g_frame_capture.map_id, &share);
+  const int m = model_queries().far_share(g_frame_capture.map_id, &share);
   if (m < 0 || !sized(g_layer_model, len)) return;
   g_far_mask.assign(len, 0);
   bool any = false;

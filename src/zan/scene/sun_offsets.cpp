@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "zan/layers/sun_model.h"
 #include "zan/scene.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/scene/scene_shading.h"
@@ -41,10 +42,11 @@ void clear_offsets() {
 }  // namespace
 
 void sun_stick_tilt(float step) {
+  const SunModelCalls& sun = sun_model_calls();
   float dx = 0.0f, dz = 0.0f;
-  sun_direction(&dx, &dz);
+  sun.direction(&dx, &dz);
   const float sign = dx - dz >= 0.0f ? 1.0f : -1.0f;
-  const float e = sun_elevation();
+  const float e = sun.elevation();
   g_persp_sun_tilt = std::max(std::min(g_persp_sun_tilt - sign * step, 175.0f - e), 5.0f - e);
 }
 
@@ -59,20 +61,21 @@ uint8_t sun_request_reset() { return g_reset_request.exchange(1); }
 void sun_apply_requests() {
   const int map = scene_map_id();
   if (map >= 0 && settings_sun_degrees() > 0.0f) {
+    const SunModelCalls& model = sun_model_calls();
     float x = 0.0f, z = 0.0f;
-    shadow_direction(&x, &z);
+    model.shadow_direction(&x, &z);
     if (g_store_request.exchange(0)) {
-      const TileEditSun sun{std::min(shadow_elevation() + sun_drop(), 89.0f), x, z};
+      const TileEditSun sun{std::min(model.shadow_elevation() + model.drop(), 89.0f), x, z};
       tile_edit_set_sun(map, &sun);
       clear_offsets();
-      shadow_direction(&x, &z);
+      model.shadow_direction(&x, &z);
     }
     if (g_reset_request.exchange(0) && tile_edit_clear_sun(map)) {
       clear_offsets();
-      shadow_direction(&x, &z);
+      model.shadow_direction(&x, &z);
     }
     g_published.exchange(1);
-    g_published_elevation.exchange(shadow_elevation());
+    g_published_elevation.exchange(model.shadow_elevation());
     g_published_x.exchange(x);
     g_published_z.exchange(z);
     return;
@@ -92,13 +95,14 @@ bool sun_published(float* elevation, float* direction_x, float* direction_z) {
 }
 
 void sun_print() {
+  const SunModelCalls& sun = sun_model_calls();
   float x = 0.0f, z = 0.0f;
-  shadow_direction(&x, &z);
-  const double shadow = shadow_elevation();
+  sun.shadow_direction(&x, &z);
+  const double shadow = sun.shadow_elevation();
   std::fprintf(stderr,
                "sun: %.1f degrees along the arc from the Shadows pick's horizon, %.1f above the ground: "
                "ZAN_PERSP_SHADOW_ELEV=%.1f ZAN_PERSP_SHADOW_DIR=%.3f,%.3f\n",
-               static_cast<double>(sun_elevation_clamped()), shadow, shadow, static_cast<double>(x),
+               static_cast<double>(sun.elevation_clamped()), shadow, shadow, static_cast<double>(x),
                static_cast<double>(z));
   std::fflush(stderr);
 }

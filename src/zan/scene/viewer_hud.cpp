@@ -85,6 +85,22 @@ void set_gates_for_test(int tile_info, int viewer) {
 }
 }  // namespace viewer_hud_detail
 
+ViewerHudCalls& viewer_hud_calls() {
+  static ViewerHudCalls calls{.target_cell = tile_edit_target_cell,
+                              .publish_cell_info = tile_edit_publish_cell_info,
+                              .drawn_height = tile_edit_drawn_height,
+                              .set_cursor = tile_edit_set_cursor,
+                              .roof_field = tile_edit_roof_field,
+                              .roof_corner = tile_edit_roof_corner,
+                              .boxes = tile_edit_boxes,
+                              .box_selected = tile_edit_box_selected,
+                              .box_field = tile_edit_box_field,
+                              .cell_field = tile_edit_cell_field,
+                              .cell_shape = tile_edit_cell_shape,
+                              .shape_name = cell_shape_name};
+  return calls;
+}
+
 namespace zan_focus_detail {
 
 void SceneBuild::viewer_hud_text() {
@@ -167,7 +183,8 @@ void SceneBuild::viewer_hud_text() {
     candidate = cursor_candidate();
   }
 
-  const int b = tile_edit_target_cell(candidate);
+  const ViewerHudCalls& edit = viewer_hud_calls();
+  const int b = edit.target_cell(candidate);
 
   // The map's cells for the edit panel.
   CellGrids& g = grids();
@@ -188,7 +205,7 @@ void SceneBuild::viewer_hud_text() {
     }
     g.flags[static_cast<size_t>(j)] = static_cast<uint8_t>(m + (g.marks[static_cast<size_t>(j)] != 0 ? 4 : 0));
   }
-  tile_edit_publish_cell_info(map_id, g.heights.data(), g.flags.data(), b);
+  edit.publish_cell_info(map_id, g.heights.data(), g.flags.data(), b);
   if (b < 0 || b >= kGrid) return;
 
   const int t = b % 96 - 32, u = b / 96 - 32;
@@ -203,9 +220,9 @@ void SceneBuild::viewer_hud_text() {
     prop_cell = flag != 0;
   }
 
-  const int drawn_table = tile_edit_drawn_height(map_id, static_cast<unsigned>(b));
+  const int drawn_table = edit.drawn_height(map_id, static_cast<unsigned>(b));
   const int e = extra(b);
-  tile_edit_set_cursor(map_id, b, e >= 0 ? e : stored);
+  edit.set_cursor(map_id, b, e >= 0 ? e : stored);
 
   // The roof over the cell: the last one of the list.
   char roof_text[220] = "";
@@ -217,8 +234,8 @@ void SceneBuild::viewer_hud_text() {
   int fi = 0;
   bool corner_pending = false;
   if (roof != nullptr) {
-    fi = mod(tile_edit_roof_field(), 9);
-    corner_pending = tile_edit_roof_corner(map_id, &corner);
+    fi = mod(edit.roof_field(), 9);
+    corner_pending = edit.roof_corner(map_id, &corner);
     const char letter = roof->axis_x ? 'X' : 'Z';
     char shape[40];
     const int s = roof->shape;
@@ -239,7 +256,7 @@ void SceneBuild::viewer_hud_text() {
     g_hud_rect[2] = roof->last_column;
     g_hud_rect[3] = roof->last_row;
   } else {
-    corner_pending = tile_edit_roof_corner(map_id, &corner);
+    corner_pending = edit.roof_corner(map_id, &corner);
     if (corner_pending) {
       const int cx = corner % 96 - 32, cz = corner / 96 - 32;
       format_into(roof_text, sizeof roof_text, "\nROOF CORNER X %d Z %d  L2 + B AGAIN TO MAKE IT", cx, cz);
@@ -254,13 +271,13 @@ void SceneBuild::viewer_hud_text() {
   char box_text[200] = "";
   const char* field = nullptr;
   const char* help = nullptr;
-  const std::vector<TileEditBox> boxes = tile_edit_boxes(map_id);
+  const std::vector<TileEditBox> boxes = edit.boxes(map_id);
   const TileEditBox* box = nullptr;
   for (const TileEditBox& x : boxes) {
     if (x.column == t && x.row == u) box = &x;
   }
   if (box != nullptr) {
-    const bool selected = tile_edit_box_selected();
+    const bool selected = edit.box_selected();
     char top_word[8], peak_word[8];
     const int peak = std::max(box->top, box->peak);
     format_into(top_word, sizeof top_word, "%d%s", box->top / 2, box->top % 2 != 0 ? ".5" : "");
@@ -274,20 +291,20 @@ void SceneBuild::viewer_hud_text() {
       g_hud_rect[1] = u;
       g_hud_rect[2] = t;
       g_hud_rect[3] = u;
-      field = kBoxFieldNames[mod(tile_edit_box_field(), 7)];
+      field = kBoxFieldNames[mod(edit.box_field(), 7)];
       help = "   L2 + LEFT/RIGHT  FIELD\nL2 + A  DELETE BOX   L2 + SELECT  BACK";
     }
   }
   if (field == nullptr) {
-    field = fi != 0 ? kRoofFieldNames[fi] : tile_edit_cell_field() == 1 ? "TYPE" : "HEIGHT";
+    field = fi != 0 ? kRoofFieldNames[fi] : edit.cell_field() == 1 ? "TYPE" : "HEIGHT";
     if (roof != nullptr) help = "   L2 + LEFT/RIGHT  FIELD\nL2 + A  DELETE ROOF";
     else if (corner_pending) help = "   L2 + LEFT/RIGHT  FIELD\nL2 + B  OTHER CORNER   L2 + A  RESET";
     else help = "   L2 + LEFT/RIGHT  FIELD\nL2 + B TWICE  MAKE A ROOF   L2 + A  RESET";
   }
 
   char shape_text[32] = "";
-  const unsigned cs = tile_edit_cell_shape(map_id, static_cast<unsigned>(b));
-  if (cs != 0) format_into(shape_text, sizeof shape_text, "  %s", cell_shape_name(cs));
+  const unsigned cs = edit.cell_shape(map_id, static_cast<unsigned>(b));
+  if (cs != 0) format_into(shape_text, sizeof shape_text, "  %s", edit.shape_name(cs));
   else if (round_block_ids != nullptr && round_block_ids[b] >= 0) format_into(shape_text, sizeof shape_text, "  ROUNDED");
 
   const char* kind = "TERRAIN";

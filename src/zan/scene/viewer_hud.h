@@ -6,6 +6,9 @@
 // fixed off in this program, so it normally only resets its outputs.
 #pragma once
 #include <cstdint>
+#include <vector>
+
+#include "zan/settings/tile_edit.h"
 
 namespace zan {
 
@@ -18,5 +21,24 @@ namespace viewer_hud_detail {
 // never sets them.
 void set_gates_for_test(int tile_info, int viewer);
 }  // namespace viewer_hud_detail
+
+// The HUD's calls into the tile editor, once a frame: filled with the real
+// ones; tests answer for the editor with ScopedCalls
+// (runtime/scoped_calls.h).
+struct ViewerHudCalls {
+  int (*target_cell)(int hud_cell);
+  void (*publish_cell_info)(int map, const int32_t* heights, const uint8_t* flags, int cell);
+  int (*drawn_height)(int map, unsigned index);
+  void (*set_cursor)(int map, int cell, int height);
+  int (*roof_field)();
+  bool (*roof_corner)(int map, int* cell);
+  std::vector<TileEditBox> (*boxes)(int map);
+  bool (*box_selected)();
+  int (*box_field)();
+  int (*cell_field)();
+  uint8_t (*cell_shape)(int map, unsigned index);
+  const char* (*shape_name)(unsigned shape);
+};
+ViewerHudCalls& viewer_hud_calls();
 
 }  // namespace zan

@@ -34,6 +34,14 @@ bool flat_grid_hook_on();
 void snapshot_camera_look();
 float snap_strike_blend();
 float snap_look_angle(bool pitch);
+// The snapshot as the under-unit marks read it, once a pass: filled with the
+// real accessors; tests turn the camera with ScopedCalls
+// (runtime/scoped_calls.h).
+struct CameraSnapCalls {
+  float (*strike_blend)();
+  float (*look_angle)(bool pitch);
+};
+CameraSnapCalls& camera_snap_calls();
 // Install or remove the warp-frame / flat-grid renderer.
 void set_warp_frame_hook(bool on);
 void set_flat_grid_hook(bool on);

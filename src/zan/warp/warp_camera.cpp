@@ -304,6 +304,10 @@ void snapshot_camera_look() {
 }
 float snap_strike_blend() { return g_camera_snap[0].load(kRelaxed); }
 float snap_look_angle(bool pitch) { return g_camera_snap[pitch ? 2 : 1].load(kRelaxed); }
+CameraSnapCalls& camera_snap_calls() {
+  static CameraSnapCalls calls{.strike_blend = snap_strike_blend, .look_angle = snap_look_angle};
+  return calls;
+}
 
 bool strike_camera_on() {
   return g_strike_blend.load(kRelaxed) > 0 ? true : g_strike_on.load(kRelaxed);

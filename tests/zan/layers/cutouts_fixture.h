@@ -32,12 +32,13 @@ inline bool props_lifted_double() { return cutouts_test::g_props_lifted; }
 inline bool walls_lifted_double() { return cutouts_test::g_walls_lifted; }
 inline const ScopedCalls<zan::LiftSwitchCalls> g_lift_doubles{
     zan::lift_switch_calls(), {.props_on = props_lifted_double, .walls_on = walls_lifted_double}};
-void flame_cards_double(const uint8_t*, int, int, int, int, int, int) __asm__("__wrap__ZN3zan11flame_cardsEPKhiiiiii");
-void flame_cards_double(const uint8_t*, int W, int H, int, int, int, int) {
+inline void flame_cards_double(const uint8_t*, int W, int H, int, int, int, int) {
   ++cutouts_test::g_flame_calls;
   zan::g_layer_flame.assign(static_cast<size_t>(W) * H, 0);
   for (size_t i : cutouts_test::g_flame_pixels) zan::g_layer_flame[i] = 1;
 }
+inline const ScopedCalls<zan::CutoutPassCalls> g_flame_double{zan::cutout_pass_calls(),
+                                                              {.flame_cards = flame_cards_double}};
 
 namespace cutouts_test {
 

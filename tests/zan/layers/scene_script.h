@@ -2,13 +2,14 @@
 // scene is in every build: it publishes the build's geometry, unit places
 // and cursor into g_scene_view, as the rest pass does at its end, then runs
 // the case's script, which draws what the passes after the terrain would
-// (sprites, cursor box, unit parts, lifted blocks). The test program links
-// with --wrap for SceneBuild::rest_pass (tests/CMakeLists.txt). Include it
-// in one source of the program only.
+// (sprites, cursor box, unit parts, lifted blocks). It stands in the build's
+// step table for the program's run. Include it in one source of the program
+// only.
 #pragma once
 #include <algorithm>
 #include <functional>
 
+#include "runtime/scoped_calls.h"
 #include "zan/scene.h"
 #include "zan/scene/scene_build.h"
 
@@ -19,7 +20,10 @@ inline int g_rest_runs = 0;
 
 }  // namespace layers_test
 
-extern "C" void __wrap__ZN3zan16zan_focus_detail10SceneBuild9rest_passEv(zan::zan_focus_detail::SceneBuild* b) {
+namespace layers_test {
+
+inline void scripted_rest_pass(zan::zan_focus_detail::SceneBuild& build) {
+  const zan::zan_focus_detail::SceneBuild* b = &build;
   zan::SceneView& v = zan::g_scene_view;
   v.width = b->width;
   v.height = b->height;
@@ -38,6 +42,13 @@ extern "C" void __wrap__ZN3zan16zan_focus_detail10SceneBuild9rest_passEv(zan::za
   v.cursor_found = b->cursor_found;
   v.cursor_depth = b->cursor_depth;
   v.cursor_height = b->cursor_height;
-  ++layers_test::g_rest_runs;
-  if (layers_test::g_scene_script) layers_test::g_scene_script(*b);
+  ++g_rest_runs;
+  if (g_scene_script) g_scene_script(build);
 }
+inline const ScopedCalls<zan::SceneBuildSteps> g_rest_double{zan::scene_build_steps(), [] {
+  zan::SceneBuildSteps steps = zan::scene_build_steps();
+  steps.rest_pass = scripted_rest_pass;
+  return steps;
+}()};
+
+}  // namespace layers_test

@@ -33,13 +33,13 @@ const ScopedCalls<zan::TileEditQueries> g_roof_doubles{zan::tile_edit_queries(),
   q.boxes = boxes_double;
   return q;
 }()};
-bool cursor_double(int* x, int* z) __asm__("__wrap__ZN3zan11cursor_tileEPiS0_");
 bool cursor_double(int* x, int* z) {
   if (shade_step_test::g_cursor[0] < 0) return false;
   *x = shade_step_test::g_cursor[0];
   *z = shade_step_test::g_cursor[1];
   return true;
 }
+const ScopedCalls<zan::CellLogCalls> g_cursor_double{zan::cell_log_calls(), {.cursor_tile = cursor_double}};
 
 namespace {
 

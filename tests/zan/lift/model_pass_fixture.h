@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model_fixture.h"
+#include "runtime/scoped_calls.h"
 #include "zan/lift/model_light_grid.h"
 #include "zan/lift/model_pass.h"
 #include "zan/lift/model_shadow_map.h"
@@ -24,7 +25,13 @@ using model_test::P;
 using model_test::SyntheticModel;
 using zan::zan_focus_detail::SceneBuild;
 
+// The lamp and window light the pass runs at its end, counted only.
 inline int g_lamp_light_calls = 0;
+inline const ScopedCalls<zan::SceneBuildSteps> g_lamp_light_double{zan::scene_build_steps(), [] {
+  zan::SceneBuildSteps steps = zan::scene_build_steps();
+  steps.lamp_and_window_light = [](SceneBuild&) { ++g_lamp_light_calls; };
+  return steps;
+}()};
 
 // Codes: low nibble the top layer, high nibble the layer below.
 inline constexpr uint8_t kBg0 = 0x00, kBg1 = 0x01, kBg2 = 0x02, kSprite = 0x04, kBackdrop = 0x05;

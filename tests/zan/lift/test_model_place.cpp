@@ -16,10 +16,6 @@ using model_pass_test::P;
 using model_pass_test::SyntheticModel;
 using model_test::TableScope;
 
-extern "C" void __wrap__ZN3zan16zan_focus_detail10SceneBuild21lamp_and_window_lightEv(void*) {
-  ++model_pass_test::g_lamp_light_calls;
-}
-
 namespace {
 
 class ModelPlace : public ::testing::Test {

@@ -18,10 +18,6 @@ using model_pass_test::SyntheticModel;
 using model_test::TableScope;
 namespace detail = zan::model_pass_detail;
 
-extern "C" void __wrap__ZN3zan16zan_focus_detail10SceneBuild21lamp_and_window_lightEv(void*) {
-  ++model_pass_test::g_lamp_light_calls;
-}
-
 namespace {
 
 class ModelShade : public ::testing::Test {

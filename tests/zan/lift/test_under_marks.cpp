@@ -7,21 +7,19 @@
 #include <vector>
 
 #include "lift_fixture.h"
+#include "runtime/scoped_calls.h"
 #include "zan/lift/lift.h"
 #include "zan/lift/sprite_lift.h"
+#include "zan/warp/warp.h"
 
 namespace zan {
 namespace {
+
+// The camera snapshot the marks read.
 float g_yaw = 0.0f, g_pitch = 0.0f, g_blend = 0.0f;
-}  // namespace
-}  // namespace zan
-
-// The camera snapshot (wrapped at link time).
-extern "C" float __wrap__ZN3zan15snap_look_angleEb(bool pitch) { return pitch ? zan::g_pitch : zan::g_yaw; }
-extern "C" float __wrap__ZN3zan17snap_strike_blendEv() { return zan::g_blend; }
-
-namespace zan {
-namespace {
+const ScopedCalls<CameraSnapCalls> g_snap_doubles{
+    camera_snap_calls(),
+    {.strike_blend = [] { return g_blend; }, .look_angle = [](bool pitch) { return pitch ? g_pitch : g_yaw; }}};
 
 using lift_test::EnvGuard;
 using lift_test::LiftScene;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../capture/scene_fixture.h"
+#include "zan/lift/far_share.h"
 #include "zan/lift/scene_lift.h"
 #include "runtime/scoped_calls.h"
 #include "zan/release.h"
@@ -49,14 +50,18 @@ inline const ScopedCalls<zan::TileEditQueries> g_water_tags_double{zan::tile_edi
 }()};
 }  // namespace scene_pixels_test
 
-namespace zan_wrapped {
-int far_share(int map, float* share) asm("__wrap__ZN3zan9far_shareEiPf");
-int far_share(int map, float* share) {
-  if (map != scene_pixels_test::g_far_map) return -1;
+namespace scene_pixels_test {
+inline int32_t far_share_double(int map, float* share) {
+  if (map != g_far_map) return -1;
   *share = 0.6f;
   return 2;
 }
-}  // namespace zan_wrapped
+inline const ScopedCalls<zan::ModelQueries> g_far_double{zan::model_queries(), [] {
+  zan::ModelQueries q = zan::model_queries();
+  q.far_share = far_share_double;
+  return q;
+}()};
+}  // namespace scene_pixels_test
 
 namespace scene_pixels_test {
 

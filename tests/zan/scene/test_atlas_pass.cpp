@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../capture/scene_fixture.h"
+#include "runtime/scoped_calls.h"
 #include "sprite_scene.h"
 #include "zan/lift/lift.h"
 #include "zan/lift/scene_lift.h"
@@ -42,16 +43,18 @@ void lift_sprites(const uint8_t*, int, int, int, int, int, int, const UnitPlace*
   g_block_atlas_pending = g_script.skip_lift;
 }
 }  // namespace zan
-// The casting steps record their calls (wrapped at link time).
-extern "C" {
-void __wrap__ZN3zan11cover_shadeEiiii(int, int, int, int) { zan::note("cover_shade"); }
-void __wrap__ZN3zan17cast_prop_shadowsEiiiiii(int, int, int, int, int, int) { zan::note("cast_prop_shadows"); }
-void __wrap__ZN3zan17unit_lamp_shadowsEiiiiii(int, int, int, int, int, int) { zan::note("unit_lamp_shadows"); }
-void __wrap__ZN3zan7unit_aoEiiiiii(int, int, int, int, int, int) { zan::note("unit_ao"); }
-void __wrap__ZN3zan9unit_glowEiiiiii(int, int, int, int, int, int) { zan::note("unit_glow"); }
-void __wrap__ZN3zan18window_sun_shadowsEiiiiii(int, int, int, int, int, int) { zan::note("window_sun_shadows"); }
-}
 namespace zan {
+// The casting steps record their calls; the test sets the indoor knobs.
+const ScopedCalls<AtlasPassCalls> g_cast_doubles{
+    atlas_pass_calls(),
+    {.cover_shade = [](int, int, int, int) { note("cover_shade"); },
+     .cast_prop_shadows = [](int, int, int, int, int, int) { note("cast_prop_shadows"); },
+     .unit_lamp_shadows = [](int, int, int, int, int, int) { note("unit_lamp_shadows"); },
+     .unit_ao = [](int, int, int, int, int, int) { note("unit_ao"); },
+     .unit_glow = [](int, int, int, int, int, int) { note("unit_glow"); },
+     .window_sun_shadows = [](int, int, int, int, int, int) { note("window_sun_shadows"); },
+     .indoor_dark = [] { return g_script.indoor_dark; },
+     .indoor_lamp = [] { return 1.0f; }}};
 void lift_props_and_walls(const uint8_t*, int, int, bool, bool, int, int, int, int) { note("lift_props_and_walls"); }
 void over_grow_blocks(const uint8_t*, int, int) { note("over_grow_blocks"); }
 void blocks_under_units(const uint8_t*, int, int, bool, bool) { note("blocks_under_units"); }
@@ -81,12 +84,6 @@ float wrapped_lamp_visibility(const zan_focus_detail::SceneBuild&, int, float, f
 float wrapped_lamp_visibility(const zan_focus_detail::SceneBuild&, int, float, float, float) {
   return g_script.visibility;
 }
-// The indoor knobs are linked to these (--wrap), the real ones stay in the
-// game layer.
-float wrapped_indoor_dark() asm("__wrap__ZN3zan16knob_indoor_darkEv");
-float wrapped_indoor_lamp() asm("__wrap__ZN3zan16knob_indoor_lampEv");
-float wrapped_indoor_dark() { return g_script.indoor_dark; }
-float wrapped_indoor_lamp() { return 1.0f; }
 // The sun model is real; the test sets its slope (linked with --wrap).
 extern "C" float __wrap__ZN3zan12shadow_slopeEv() { return 0.75f; }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../capture/scene_fixture.h"
+#include "runtime/scoped_calls.h"
 #include "sprite_scene.h"
 #include "zan/lift/lift.h"
 #include "zan/scene/scene_shading.h"
@@ -46,13 +47,15 @@ extern "C" void __wrap__ZN3zan16scene_props_keepERSt6vectorINS_9PropGroupESaIS1_
     std::vector<PropGroup>& out, int, int, std::vector<int32_t>&) {
   out = g_script.groups;
 }
-// Recording double of the real routine (wrapped at link time).
-extern "C" void __wrap__ZN3zan20classify_oam_objectsEPKhiiiiiiPKNS_9UnitPlaceEiihiiPiS5_PhS6_(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int unit_count,
-                          int extra_count, uint8_t, int, int, int32_t*, int32_t*, uint8_t*, uint8_t*) {
+// Recording double of the OAM classification.
+void classify_double(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int unit_count, int extra_count,
+                     uint8_t, int, int, int32_t*, int32_t*, uint8_t*, uint8_t*) {
   ++g_script.classify_calls;
   g_script.classify_units = unit_count;
   g_script.classify_extras = extra_count;
 }
+const ScopedCalls<ProplightPassCalls> g_classify_double{proplight_pass_calls(),
+                                                        {.classify_oam_objects = classify_double}};
 
 namespace {
 

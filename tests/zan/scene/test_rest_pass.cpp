@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "runtime/scoped_calls.h"
 #include "sprite_scene.h"
 #include "zan/lift/lift.h"
 #include "zan/scene/viewer_hud.h"
@@ -26,14 +27,16 @@ struct Script {
   int ice_calls = 0;
 };
 Script g_script;
-}  // namespace
 
-// Recording double of the real routine (wrapped at link time).
-extern "C" void __wrap__ZN3zan22mark_ice_sprite_pixelsEPKhiiii(const uint8_t*, int width, int height, int, int) {
+// Recording double of the ice marks.
+void ice_marks_double(const uint8_t*, int width, int height, int, int) {
   ++g_script.ice_calls;
   g_layer_ice_sprite.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
   for (const uint32_t p : g_script.ice) g_layer_ice_sprite[p] = 1;
 }
+const ScopedCalls<RestPassCalls> g_ice_double{rest_pass_calls(), {.mark_ice_sprite_pixels = ice_marks_double}};
+}  // namespace
+
 void lift_pixels_to_blocks(const int32_t*, const int32_t*, const std::vector<uint32_t>& pixels, int xz, int y) {
   std::vector<uint32_t> sorted = pixels;
   std::sort(sorted.begin(), sorted.end());

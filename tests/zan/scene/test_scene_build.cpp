@@ -48,6 +48,9 @@ void SceneBuild::spread_pass() { step(*this, "spread", "scene.spread"); }
 void SceneBuild::proplight_pass() { step(*this, "proplight", "scene.proplight"); }
 void SceneBuild::atlas_pass() { step(*this, "atlas", "scene.unit_ao+glow+win"); }
 void SceneBuild::rest_pass() { step(*this, "rest", "scene.rest"); }
+// Run only by the glow and model passes above; the build's step table names
+// it, so the real one (with the real glow pass beside it) stays out.
+void SceneBuild::lamp_and_window_light() { step(*this, "lamp_light"); }
 }  // namespace zan_focus_detail
 
 namespace {

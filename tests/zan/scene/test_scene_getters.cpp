@@ -5,6 +5,8 @@
 #include <string>
 
 #include "../capture/scene_fixture.h"
+#include "runtime/scoped_calls.h"
+#include "zan/layers/sun_model.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/scene/scene_shading.h"
 #include "zan/settings/enhancements.h"
@@ -12,14 +14,15 @@
 #include "zan/settings/map_settings.h"
 #include "zan/settings/settings_state.h"
 
-// The turn count of the sun model, as the test sets it; linked with --wrap
-// (tests/CMakeLists.txt).
 namespace {
-int g_turn = 1;
-}
-extern "C" int __wrap__ZN3zan8sun_turnEv() { return g_turn; }
 
-namespace {
+// The turn count of the sun model, as the test sets it.
+int g_turn = 1;
+const ScopedCalls<zan::SunModelCalls> g_turn_double{zan::sun_model_calls(), [] {
+                                                      zan::SunModelCalls calls = zan::sun_model_calls();
+                                                      calls.turn = [] { return g_turn; };
+                                                      return calls;
+                                                    }()};
 
 using scene_test::SceneFixture;
 using scene_test::set16;

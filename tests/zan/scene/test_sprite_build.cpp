@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "../capture/scene_fixture.h"
+#include "runtime/scoped_calls.h"
 #include "zan/lift/lift.h"
 #include "zan/release.h"
 #include "zan/scene/focus_cam.h"
+#include "zan/scene/proplight_pass.h"
 #include "zan/scene/rest_pass.h"
 #include "zan/scene/scene_build.h"
 
@@ -39,12 +41,14 @@ void SceneBuild::propbase_pass() {
 }
 }  // namespace zan_focus_detail
 
-// Recording double of the real routine (wrapped at link time).
-extern "C" void __wrap__ZN3zan20classify_oam_objectsEPKhiiiiiiPKNS_9UnitPlaceEiihiiPiS5_PhS6_(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int unit_count, int, uint8_t,
-                          int, int, int32_t*, int32_t*, uint8_t*, uint8_t*) {
+// Recording double of the OAM classification.
+void classify_double(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int unit_count, int, uint8_t, int,
+                     int, int32_t*, int32_t*, uint8_t*, uint8_t*) {
   ++g_script.classify_calls;
   g_script.classify_units = unit_count;
 }
+const ScopedCalls<ProplightPassCalls> g_classify_double{proplight_pass_calls(),
+                                                        {.classify_oam_objects = classify_double}};
 void lift_sprites(const uint8_t*, int, int, int, int, int, int, const UnitPlace* seats, int seat_count, int) {
   ++g_script.lift_calls;
   g_script.lift_seats = seat_count;

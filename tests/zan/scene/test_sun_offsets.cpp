@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "../capture/scene_fixture.h"
+#include "runtime/scoped_calls.h"
+#include "zan/layers/sun_model.h"
 #include "zan/scene/scene_shading.h"
 #include "zan/scene/sun_offsets.h"
 #include "zan/settings/enhancements.h"
@@ -30,21 +32,24 @@ struct MapStore {
 
 }  // namespace
 
-// The sun model as the test sets it; linked with --wrap (tests/CMakeLists.txt).
-extern "C" {
-float __wrap__ZN3zan13sun_elevationEv() { return g_sun.elevation; }
-void __wrap__ZN3zan13sun_directionEPfS0_(float* x, float* z) {
-  *x = g_sun.dx;
-  *z = g_sun.dz;
-}
-float __wrap__ZN3zan16shadow_elevationEv() { return g_sun.shadow; }
-void __wrap__ZN3zan16shadow_directionEPfS0_(float* x, float* z) {
-  *x = g_sun.sx;
-  *z = g_sun.sz;
-}
-float __wrap__ZN3zan21sun_elevation_clampedEv() { return g_sun.clamped; }
-float __wrap__ZN3zan8sun_dropEv() { return g_sun.drop; }
-}
+// The sun model as the test sets it.
+const ScopedCalls<zan::SunModelCalls> g_sun_doubles{
+    zan::sun_model_calls(),
+    {.turn = zan::sun_model_calls().turn,
+     .drop = [] { return g_sun.drop; },
+     .elevation = [] { return g_sun.elevation; },
+     .elevation_clamped = [] { return g_sun.clamped; },
+     .shadow_elevation = [] { return g_sun.shadow; },
+     .direction =
+         [](float* x, float* z) {
+           *x = g_sun.dx;
+           *z = g_sun.dz;
+         },
+     .shadow_direction =
+         [](float* x, float* z) {
+           *x = g_sun.sx;
+           *z = g_sun.sz;
+         }}};
 void zan::tile_edit_set_sun(int map, const TileEditSun* sun) {
   char text[96];
   std::snprintf(text, sizeof text, "set %d %.1f %.2f %.2f", map, static_cast<double>(sun->elevation),

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/scoped_calls.h"
 #include "sprite_scene.h"
 #include "zan/actions/actions.h"
 #include "zan/actions/actions_state.h"
@@ -38,23 +39,9 @@ struct Script {
 Script g_script;
 }  // namespace
 
-// The tile editor's answers: the HUD's calls are linked to these doubles
-// (--wrap), while the real editor stays in the program.
-#define WRAPPED(symbol) asm("__wrap_" symbol)
-namespace wrapped {
-int drawn_height(int, unsigned) WRAPPED("_ZN3zan22tile_edit_drawn_heightEij");
-uint8_t cell_shape(int, unsigned) WRAPPED("_ZN3zan20tile_edit_cell_shapeEij");
-std::vector<TileEditBox> boxes(int) WRAPPED("_ZN3zan15tile_edit_boxesEi");
-const char* shape_name(unsigned) WRAPPED("_ZN3zan15cell_shape_nameEj");
-void set_cursor(int, int, int) WRAPPED("_ZN3zan20tile_edit_set_cursorEiii");
-int target_cell(int) WRAPPED("_ZN3zan21tile_edit_target_cellEi");
-void publish(int, const int32_t*, const uint8_t*, int) WRAPPED("_ZN3zan27tile_edit_publish_cell_infoEiPKiPKhi");
-int roof_field() WRAPPED("_ZN3zan20tile_edit_roof_fieldEv");
-int cell_field() WRAPPED("_ZN3zan20tile_edit_cell_fieldEv");
-int box_field() WRAPPED("_ZN3zan19tile_edit_box_fieldEv");
-bool box_selected() WRAPPED("_ZN3zan22tile_edit_box_selectedEv");
-bool roof_corner(int, int*) WRAPPED("_ZN3zan21tile_edit_roof_cornerEiPi");
-
+// The tile editor's answers to the HUD's calls, while the real editor stays
+// in the program.
+namespace doubles {
 int drawn_height(int, unsigned) { return g_script.drawn; }
 uint8_t cell_shape(int, unsigned) { return g_script.shape; }
 std::vector<TileEditBox> boxes(int) { return g_script.boxes; }
@@ -80,7 +67,20 @@ bool roof_corner(int, int* cell) {
   *cell = g_script.corner;
   return true;
 }
-}  // namespace wrapped
+const ScopedCalls<ViewerHudCalls> g_editor_doubles{viewer_hud_calls(),
+                                                   {.target_cell = target_cell,
+                                                    .publish_cell_info = publish,
+                                                    .drawn_height = drawn_height,
+                                                    .set_cursor = set_cursor,
+                                                    .roof_field = roof_field,
+                                                    .roof_corner = roof_corner,
+                                                    .boxes = boxes,
+                                                    .box_selected = box_selected,
+                                                    .box_field = box_field,
+                                                    .cell_field = cell_field,
+                                                    .cell_shape = cell_shape,
+                                                    .shape_name = shape_name}};
+}  // namespace doubles
 bool viewer_cell_flags(int, uint8_t* out) {
   std::memset(out, 0, 9216);
   if (g_script.marked >= 0) out[g_script.marked] = 1;
