@@ -23,6 +23,7 @@
 #include "runtime/env.h"
 #include "tools/code_mods.h"
 #include "zan/menu/menu_host.h"
+#include "zan/settings/data_folder.h"
 #include "zan/settings/enhancements.h"
 #include "zan/settings/list_settings.h"
 
@@ -55,15 +56,6 @@ std::string env_string(const char* name) {
   return v ? v : "";
 }
 
-// The per-user folder: $XDG_DATA_HOME, else ~/.local/share, then
-// "/ashgrove-recomp"; empty when neither variable gives a folder.
-std::string user_data_folder() {
-  const std::string xdg = env_string("XDG_DATA_HOME");
-  if (!xdg.empty()) return xdg + "/ashgrove-recomp";
-  const std::string home = env_string("HOME");
-  if (!home.empty()) return home + "/.local/share/ashgrove-recomp";
-  return {};
-}
 
 void install_front_end() {
   g_host_frame_overlay = desktop_overlay;
@@ -258,7 +250,7 @@ std::vector<std::string> desktop_prepare(int argc, char** argv, bool& play) {
   }
   std::string folder = given_folder;
   if (folder.empty()) folder = env_string("ZAN_DATA_DIR");
-  if (folder.empty()) folder = user_data_folder();
+  if (folder.empty()) folder = zan::default_data_folder();
   const std::string program = argc > 0 ? argv[0] : "AshgroveRecomp";
 
   std::vector<std::string> result{program};
