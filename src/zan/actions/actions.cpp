@@ -151,7 +151,8 @@ void count_call() {
     g_requests.held_button.store(held, std::memory_order_relaxed);
   }
   if (s.switches.next_unit_at && !s.next_unit_done) {
-    if (s.next_unit_pending == 0) {
+    // The next listed press still ahead of this counter; none left ends the list.
+    const auto take_next = [&] {
       while (s.next_unit_index < s.next_unit_at.size()) {
         const int n = s.next_unit_at[s.next_unit_index++];
         if (n == 0) break;
@@ -161,19 +162,12 @@ void count_call() {
         }
       }
       if (s.next_unit_pending == 0) s.next_unit_done = true;
-    }
+    };
+    if (s.next_unit_pending == 0) take_next();
     if (s.next_unit_pending != 0 && magnitude(s.next_unit_pending) == counter) {
       post_shortcut(s.next_unit_pending > 0 ? 1 : -1);
       s.next_unit_pending = 0;
-      while (s.next_unit_index < s.next_unit_at.size()) {
-        const int n = s.next_unit_at[s.next_unit_index++];
-        if (n == 0) break;
-        if (magnitude(n) > counter) {
-          s.next_unit_pending = n;
-          break;
-        }
-      }
-      if (s.next_unit_pending == 0) s.next_unit_done = true;
+      take_next();
     }
   }
 }
