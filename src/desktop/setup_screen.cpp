@@ -8,6 +8,7 @@
 #include "desktop/open_file_dialog.h"
 #include "desktop/setup_install.h"
 #include "desktop/setup_panel.h"
+#include "platform/display.h"
 
 PadRepeat g_pad_repeat;
 
@@ -355,6 +356,15 @@ void setup_window_size(bool have_bounds, int usable_width, int usable_height, in
 bool run_setup_screen(const std::string& data_folder) {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "setup: SDL: %s\n", SDL_GetError());
+    return false;
+  }
+  // The launcher asked before, but a display that was briefly out of reach
+  // (an X server resetting after its last client left) makes SDL settle on
+  // its off-screen driver now, and the window would wait unseen for ever.
+  if (std::string why; !platform::video_reaches_a_screen(&why)) {
+    std::fprintf(stderr, "no display: %s; the setup screen needs one (start the game from a desktop session)\n",
+                 why.c_str());
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
     return false;
   }
   SDL_Rect usable{};

@@ -9,7 +9,7 @@ attempt=0
 while [ $attempt -lt 6 ]; do
   rm -f "$marker"
   first=$(( 200 + ($$ * 7 + attempt * 131) % 3000 ))
-  xvfb-run -a -n "$first" -s "-screen 0 1280x1024x24" \
+  xvfb-run -a -n "$first" -s "-screen 0 1280x1024x24 -noreset" \
     sh -c ': > "$0"; exec "$@"' "$marker" "$@"
   status=$?
   if [ -e "$marker" ]; then
