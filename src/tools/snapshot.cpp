@@ -225,6 +225,8 @@ bool snapshot_load(const uint8_t* data, size_t size, const SnapshotContext& ctx,
   // Each unit's check reads its payload as its load will.
   gba::GbaBus& bus = *ctx.bus;
   {
+    const Span& memory = sections[kTagBus];
+    if (!bus.check_state(memory.data, memory.size, error)) return false;
     const Span& io = sections[kTagIo];
     if (!bus.io.check_state(io.data, io.size, error)) return false;
     const Span& audio = sections[kTagAudio];
