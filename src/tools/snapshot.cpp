@@ -231,6 +231,8 @@ bool snapshot_load(const uint8_t* data, size_t size, const SnapshotContext& ctx,
     if (!bus.io.check_state(io.data, io.size, error)) return false;
     const Span& audio = sections[kTagAudio];
     if (!bus.apu.check_state(audio.data, audio.size, error)) return false;
+    const Span& save = sections[kTagSave];
+    if (!bus.backup.check_state(save.data, save.size, error)) return false;
     const Span& ppu = sections[kTagPpu];
     if (!ctx.ppu->check_state(ppu.data, ppu.size, error)) return false;
   }
