@@ -399,7 +399,7 @@ TEST(Snapshot, FieldsOutOfRangeAreRefused) {
 // was. Offsets: BUS0 holds 395,277 bytes of the bus's fields, the
 // clock's 42 and the mapper's 97; SAV0 (SRAM of 32 KiB, the other parts never
 // configured) its EEPROM part in 8,223 bytes, the flash part in 22, then the
-// SRAM's flag, size (+1) and count (+9).
+// SRAM's flag, size (+1) and count (+9); AUD0's ring count is at 210.
 TEST(Snapshot, SectionLengthsAndContentsAreChecked) {
   SnapshotMachine m;
   m.fill(0);
@@ -440,6 +440,8 @@ TEST(Snapshot, SectionLengthsAndContentsAreChecked) {
       {"EEPROM size", "SAV0", put(2, 9000, 8), "snapshot: SAV0 EEPROM size 9000 out of range (at most 8192)"},
       {"request longer than any", "SAV0", put(8210, 82, 4),
        "snapshot: SAV0 EEPROM request bits 82 out of range (at most 81)"},
+      {"byte after the sound fields", "AUD0", grow, "snapshot: AUD0 payload longer than its fields"},
+      {"ring of no known form", "AUD0", put(210, 7, 4), "snapshot: AUD0 payload longer than its fields"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
