@@ -100,6 +100,23 @@ inline uint64_t operand(const CpuState& s, const DecodedInsn& d) {
     return step_detail::with_carry(d.op2.imm, d.op2.imm_carry == 2 ? c : d.op2.imm_carry);
   } else if constexpr (kShape == FastOperand::Register) {
     return step_detail::with_carry(s.r[d.op2.reg.rm], c);
+  } else if constexpr (kShape == FastOperand::ShiftImmediate) {
+    // Thumb's immediate shifts, as the shifter gives them for an amount
+    // 0..31 (LSR and ASR #0 stand for #32); any other shift takes the
+    // shifter itself.
+    const ShiftedReg& r = d.op2.reg;
+    const uint32_t v = s.r[r.rm];
+    const uint32_t a = r.amount;
+    if (a != 0 && a < 32) {
+      switch (r.shift) {
+        case Shift::LSL: return step_detail::with_carry(v << a, v >> (32 - a));
+        case Shift::LSR: return step_detail::with_carry(v >> a, v >> (a - 1));
+        case Shift::ASR:
+          return step_detail::with_carry(static_cast<uint32_t>(static_cast<int32_t>(v) >> a), v >> (a - 1));
+        default: break;
+      }
+    }
+    return step_detail::shifter_operand_of(s, d);
   } else {
     return step_detail::shifter_operand_of(s, d);
   }

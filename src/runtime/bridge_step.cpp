@@ -121,10 +121,15 @@ template <class DataBus>
   const uint32_t pc = state.r[15];
   const bool thumb = state.thumb;
   const uint32_t old_mode = state.mode;
-  bus.cpu_in_bios = pc <= 0x3FFF;
   // Open-bus reads of the bridge's direct accesses name this instruction.
+  // The two flags rarely change: stored only then, since a byte store may
+  // alias anything and the loads after it would be made again.
   bus.cpu_pc = pc;
-  bus.cpu_thumb = thumb ? 1 : 0;
+  const uint8_t in_bios = pc <= 0x3FFF ? 1 : 0;
+  if (__builtin_expect(bus.cpu_in_bios != in_bios || bus.cpu_thumb != (thumb ? 1 : 0), 0)) {
+    bus.cpu_in_bios = in_bios;
+    bus.cpu_thumb = thumb ? 1 : 0;
+  }
   if (g_runtime_insn_trace) runtime_insn_fp();
 
   const uint32_t slot = decode_at(bus, pc, thumb);
@@ -192,7 +197,8 @@ template <class DataBus>
 // latch of a halt there.
 inline void note_bios_after_force_step(gba::GbaBus& bus) {
   const uint32_t pc = g_cpu.R[15];
-  bus.cpu_in_bios = pc <= 0x3FFF;
+  const uint8_t in_bios = pc <= 0x3FFF ? 1 : 0;
+  if (bus.cpu_in_bios != in_bios) bus.cpu_in_bios = in_bios;
   if (bus.io.halted && pc <= 0x3FFF) bus.bios_latch = bus.open_bus_value(pc, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0);
 }
 
