@@ -19,6 +19,7 @@
 #include "zan/scene.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/warp/light.h"
+#include "zan/warp/round_half.h"
 #include "zan/warp/vapour_cards.h"
 #include "zan/warp/warp.h"
 #include "zan/warp/warp_frame.h"
@@ -54,7 +55,7 @@ const CardSwitches& card_switches() {
 
 inline float smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 inline uint8_t clamp_round(float v) {
-  const float r = std::round(v);
+  const float r = round_half_away(v);
   if (!(r > 0.0f)) return 0;
   return r >= 255.0f ? 255 : static_cast<uint8_t>(r);
 }

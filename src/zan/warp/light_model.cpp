@@ -11,6 +11,7 @@
 #include "runtime/env.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/warp/light.h"
+#include "zan/warp/round_half.h"
 
 namespace zan {
 
@@ -93,7 +94,7 @@ inline uint8_t clamp_trunc(float v) {
   if (v >= 255.0f) return 255;
   return static_cast<uint8_t>(v);
 }
-inline uint8_t clamp_round(float v) { return clamp_trunc(std::round(v)); }
+inline uint8_t clamp_round(float v) { return clamp_trunc(round_half_away(v)); }
 inline float luma(const uint8_t* c) { return 0.3f * c[0] + 0.55f * c[1] + 0.15f * c[2]; }
 inline float smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 inline uint8_t at(const uint8_t* layer, size_t p) { return layer ? layer[p] : 0; }
@@ -143,7 +144,7 @@ void occlude(const Pixel& q, size_t p) {
   if (r == 2)
     o = 255;
   else if (r != 0)
-    o = static_cast<int>(std::round(255.0f * (1.0f - (1.0f - o / 255.0f) * model_switches().range_light)));
+    o = static_cast<int>(round_half_away(255.0f * (1.0f - (1.0f - o / 255.0f) * model_switches().range_light)));
   uint8_t* c = q.f.rgb + p * 3;
   for (int k = 0; k < 3; ++k) c[k] = static_cast<uint8_t>((o * c[k] + 127) / 255);
 }
@@ -166,13 +167,13 @@ void darkness(const Pixel& q, size_t p) {
     if (s.window_light && s.window_light[p] > wl && ground) wl = s.window_light[p];
   }
   if (s.unit_window_shadow && s.unit_window_shadow[p] != 0 && ground)
-    wl = std::max(wl, static_cast<int>(std::round(std::min(s.godray_units, 1.0f) * s.unit_window_shadow[p])));
+    wl = std::max(wl, static_cast<int>(round_half_away(std::min(s.godray_units, 1.0f) * s.unit_window_shadow[p])));
   // 3-5. The light level.
   float a = ambient_level_at(s, p);
   const uint8_t range = at(s.range_mask, p);
   int level;
   if (g == 0 && wl == 0 && range == 0) {
-    level = static_cast<int>(std::round(256.0f * a));
+    level = static_cast<int>(round_half_away(256.0f * a));
   } else {
     int G = g;
     if (g != 0 && s.lamp_id && s.lamp_gain) {
@@ -189,7 +190,7 @@ void darkness(const Pixel& q, size_t p) {
       L = 1.0f;
     else if (range != 0)
       L = 1.0f - (1.0f - L) * sw.range_light;
-    level = static_cast<int>(std::round(256.0f * L));
+    level = static_cast<int>(round_half_away(256.0f * L));
   }
   uint8_t* c = f.rgb + p * 3;
   // 6. The lamp palette where the lamps light the ground.
