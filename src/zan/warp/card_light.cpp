@@ -562,20 +562,28 @@ void light_card(const CardLightJob& job, int32_t index) {
 
   // 7. Edge bleed: unused pixels of prop and wall cells take a used
   // neighbour's colour, so the card's texture filtering sees no black rim.
+  // Neighbours in the order left, up, right, down; the first used one wins.
   if ((prop || wall) && used) {
-    for (int32_t j = 0; j < 32; ++j)
+    const size_t stride = static_cast<size_t>(aw);
+    for (int32_t j = 0; j < 32; ++j) {
+      const size_t row = A(0, j);
       for (int32_t i = 0; i < 32; ++i) {
-        const size_t a = A(i, j);
+        const size_t a = row + static_cast<size_t>(i);
         if (used[a]) continue;
-        const int32_t nb[4][2] = {{i - 1, j}, {i, j - 1}, {i + 1, j}, {i, j + 1}};
-        for (const auto& q : nb) {
-          if (q[0] < 0 || q[1] < 0 || q[0] >= 32 || q[1] >= 32) continue;
-          const size_t o = A(q[0], q[1]);
-          if (!used[o]) continue;
-          std::memcpy(atlas + a * 3, atlas + o * 3, 3);
-          break;
-        }
+        size_t o;
+        if (i > 0 && used[a - 1])
+          o = a - 1;
+        else if (j > 0 && used[a - stride])
+          o = a - stride;
+        else if (i < 31 && used[a + 1])
+          o = a + 1;
+        else if (j < 31 && used[a + stride])
+          o = a + stride;
+        else
+          continue;
+        std::memcpy(atlas + a * 3, atlas + o * 3, 3);
       }
+    }
   }
 }
 

@@ -136,7 +136,7 @@ struct Pixel {
 };
 
 // Occlusion of one pixel (darkness step 7 and the occlusion-only pass).
-void occlude(const Pixel& q, size_t p) {
+[[gnu::always_inline]] inline void occlude(const Pixel& q, size_t p) {
   const ScenePixels& s = q.s;
   if (s.ao[p] == 255 || !q.lightable(p)) return;
   int o = s.ao[p];
