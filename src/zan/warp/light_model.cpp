@@ -392,8 +392,12 @@ void light_pixel(const LightFrame& f, size_t begin, size_t end) {
   uint8_t* rgb = f.rgb;
 
   // 1. Leaned glow.
-  if ((on & kLightGlow) && f.leaned_glow)
-    for (size_t p = begin; p < end; ++p) f.leaned_glow[p] = leaned_glow_at(s, p);
+  // Most pixels have no glow: their zero is written without the call.
+  if ((on & kLightGlow) && f.leaned_glow) {
+    const uint8_t* glow = s.glow;
+    uint8_t* leaned = f.leaned_glow;
+    for (size_t p = begin; p < end; ++p) leaned[p] = glow && glow[p] != 0 ? leaned_glow_at(s, p) : 0;
+  }
   // 2. Darkness, 3. occlusion alone.
   if (on & kLightDark) {
     for (size_t p = begin; p < end; ++p)
