@@ -115,22 +115,23 @@ struct Pixel {
   const ScenePixels& s;
   size_t w;
 
-  int effective_layer(size_t p) const {
+  // Inline: the passes ask these for every pixel of the frame.
+  [[gnu::always_inline]] int effective_layer(size_t p) const {
     int e = f.codes ? f.codes[p] & 15 : 5;
     if (e <= 3 && (f.takeover >> e & 1)) e = f.codes[p] >> 4;
     if (!f.ignore_pixel_layers && s.pixel_layers && e <= 3 && (f.takeover >> e & 1)) e = s.pixel_layers[p] & 15;
     return e;
   }
-  bool map_pixel(size_t p) const {
+  [[gnu::always_inline]] bool map_pixel(size_t p) const {
     if (f.scene_mask && f.scene_mask[p]) return true;
     const int e = effective_layer(p);
     return e == 0 || e == 1;
   }
-  bool standing_sprite(size_t p) const {
+  [[gnu::always_inline]] bool standing_sprite(size_t p) const {
     if (!f.warp || !(at(s.sprite, p) || at(s.under_sprites, p)) || !s.under || !s.pixel_layers) return false;
     return s.pixel_layers[p] == 0x04 || s.pixel_layers[p] == 0x14;
   }
-  bool lightable(size_t p) const { return (map_pixel(p) && !at(s.sprite, p)) || standing_sprite(p); }
+  [[gnu::always_inline]] bool lightable(size_t p) const { return (map_pixel(p) && !at(s.sprite, p)) || standing_sprite(p); }
   int column(size_t p) const { return static_cast<int>(p % w); }
   int row(size_t p) const { return static_cast<int>(p / w); }
 };
@@ -146,7 +147,8 @@ struct Pixel {
   else if (r != 0)
     o = static_cast<int>(round_half_away(255.0f * (1.0f - (1.0f - o / 255.0f) * model_switches().range_light)));
   uint8_t* c = q.f.rgb + p * 3;
-  for (int k = 0; k < 3; ++k) c[k] = static_cast<uint8_t>((o * c[k] + 127) / 255);
+  // o and c[k] are 0..255: the unsigned division is the same, and cheaper.
+  for (int k = 0; k < 3; ++k) c[k] = static_cast<uint8_t>(static_cast<unsigned>(o * c[k] + 127) / 255u);
 }
 
 void darkness(const Pixel& q, size_t p) {
