@@ -100,6 +100,7 @@ struct WetJob {
   const RayHit* hits;
   int32_t width, height, b;
   WetState w;
+  float saturate1, darken1;  // 1 + w.saturate and 1 - w.darken
   float sky[3];
   float drip_sky[3];
   float bright;
@@ -224,7 +225,7 @@ struct WetJob {
                       static_cast<float>(j.source[p * 3 + 2])};
   const float a = (C[0] + C[1] + C[2]) / 3.0f;
   float D[3];
-  for (int c = 0; c < 3; ++c) D[c] = ((C[c] - a) * (1.0f + j.w.saturate) + a) * (1.0f - j.w.darken);
+  for (int c = 0; c < 3; ++c) D[c] = ((C[c] - a) * j.saturate1 + a) * j.darken1;
   float colour[3] = {D[0], D[1], D[2]};
   float G[3];
   if (surface == 2) {
@@ -333,6 +334,8 @@ void wet_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t heigh
   j.width = width;
   j.height = height;
   j.w = w;
+  j.saturate1 = 1.0f + w.saturate;
+  j.darken1 = 1.0f - w.darken;
   j.sw = &sw;
   j.bright = sw.no_fade ? 1.0f : std::clamp(s.palette_dim, 0.0f, 1.0f);
   j.t = effect_time(s.serial);
