@@ -95,6 +95,12 @@ bool install_one(const char* name, uint32_t pc, FunctionHookFn fn) {
 
 }  // namespace
 
+GameBridgeCalls& game_bridge_calls() {
+  static GameBridgeCalls calls{.excursion_active = excursion_active,
+                               .settings_vs_net_match = settings_vs_net_match};
+  return calls;
+}
+
 void mp2k_dump_frame() {
   static DumpFile dump;
   if (!dump.file) return;
@@ -116,7 +122,7 @@ int game_option_init_hook(uint32_t, int, GbaCpuState* cpu) {
   // Without the cartridge's art the menu cannot show the page: the game's
   // own OPTION screen runs.
   if (!load_art().ok.load(std::memory_order_acquire)) return 0;
-  if (excursion_active()) {
+  if (game_bridge_calls().excursion_active()) {
     skip_to_caller(cpu);
     return 1;
   }
@@ -145,15 +151,15 @@ int game_option_poll_hook(uint32_t, int, GbaCpuState* cpu) {
     cpu->R[0] = 0;
   } else {
     cpu->R[0] = 1;
-    if (!excursion_active()) g_menu_from_game_option = false;
+    if (!game_bridge_calls().excursion_active()) g_menu_from_game_option = false;
   }
   skip_to_caller(cpu);
   return 1;
 }
 
 int menu_sound_hook(uint32_t, int, GbaCpuState* cpu) {
-  if (excursion_active()) return 0;
-  if (settings_vs_net_match()) {
+  if (game_bridge_calls().excursion_active()) return 0;
+  if (game_bridge_calls().settings_vs_net_match()) {
     g_menu_sound_request.exchange(-1);
     return 0;
   }
@@ -177,8 +183,8 @@ int menu_sound_hook(uint32_t, int, GbaCpuState* cpu) {
 }
 
 int game_options_write_hook(uint32_t, int, GbaCpuState* cpu) {
-  if (excursion_active()) return 0;
-  if (!settings_vs_net_match()) {
+  if (game_bridge_calls().excursion_active()) return 0;
+  if (!game_bridge_calls().settings_vs_net_match()) {
     std::lock_guard<std::mutex> lock(g_menu_mutex);
     uint8_t* ram = work_ram(current_bus());
     if (g_game_option_pending_mask != 0 && ram) {

@@ -25,4 +25,13 @@ void mp2k_dump_frame();
 // Tests: the installer may run again, the song test is read again.
 void menu_bridge_reset_for_tests();
 
+// The bridge's calls into the look-ahead runner and the network match.
+// Filled with the real ones; tests put their own in place with ScopedCalls
+// (runtime/scoped_calls.h).
+struct GameBridgeCalls {
+  int (*excursion_active)();
+  bool (*settings_vs_net_match)();
+};
+GameBridgeCalls& game_bridge_calls();
+
 }  // namespace zan

@@ -111,7 +111,9 @@ void stock_help_step(const char* pattern) {
   thread_local std::unique_ptr<UnitSheet> sheet;
   if (!sheet) sheet = std::make_unique<UnitSheet>();
   blank_unit_sheet(sheet.get());
-  const bool help = cursor_item_help(sheet.get()) || (blank_unit_sheet(sheet.get()), cursor_talent_help(sheet.get()));
+  const GameTextCalls& calls = game_text_calls();
+  const bool help =
+      calls.cursor_item_help(sheet.get()) || (blank_unit_sheet(sheet.get()), calls.cursor_talent_help(sheet.get()));
   int32_t code = 0;
   int height = 0;
   std::vector<uint32_t> canvas;
@@ -120,7 +122,7 @@ void stock_help_step(const char* pattern) {
     if (code == h.last_help_code) return;
     h.last_help_code = code;
     canvas.assign(static_cast<size_t>(kW) * kH, 0);
-    if (code != 0) height = paint_text_page(nullptr, 0, *sheet, canvas.data(), 0);
+    if (code != 0) height = calls.paint_text_page(nullptr, 0, *sheet, canvas.data(), 0);
   } else {
     if (h.last_help_code == 0) return;
     h.last_help_code = 0;

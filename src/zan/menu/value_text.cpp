@@ -44,7 +44,7 @@ std::string shortened(const std::string& s, size_t limit, size_t keep, const cha
 }
 
 GameText mod_text() {
-  const char* mod = active_mod_name();
+  const char* mod = value_text_calls().active_mod_name();
   if (!mod) return ascii("None");
   std::string name = mod;
   const size_t dot = name.rfind('.');
@@ -53,11 +53,12 @@ GameText mod_text() {
 }
 
 GameText window_size_text() {
+  const ValueTextCalls& calls = value_text_calls();
   int32_t w = 0, h = 0;
-  if (window_size_index() >= 0)
-    window_size_at(window_size_index(), &w, &h);
+  if (calls.window_size_index() >= 0)
+    window_size_at(calls.window_size_index(), &w, &h);
   else
-    window_current_size(&w, &h);
+    calls.window_current_size(&w, &h);
   if (w <= 0 || h <= 0) return ascii("-");
   char buffer[48];
   const int scale = window_scale_of(w, h);
@@ -77,16 +78,28 @@ GameText shader_text() {
 
 }  // namespace
 
+ValueTextCalls& value_text_calls() {
+  static ValueTextCalls calls{.active_mod_name = active_mod_name,
+                              .window_size_index = window_size_index,
+                              .window_current_size = window_current_size,
+                              .view_ladder_current = view_ladder_current,
+                              .view_ladder_width = view_ladder_width,
+                              .view_ladder_height = view_ladder_height,
+                              .view_ladder_is_last = view_ladder_is_last};
+  return calls;
+}
+
 GameText value_text(const Art& art, const Row& row) {
   switch (row.kind) {
     case RowKind::Flag:
       return on_off(art, feature_flag(static_cast<uint32_t>(row.arg)));
     case RowKind::ViewSize: {
-      const uint32_t i = view_ladder_current();
-      const uint32_t w = view_ladder_width(i), h = view_ladder_height(i);
+      const ValueTextCalls& calls = value_text_calls();
+      const uint32_t i = calls.view_ladder_current();
+      const uint32_t w = calls.view_ladder_width(i), h = calls.view_ladder_height(i);
       if (w == 240 && h == 160) return ascii("Original");
       char buffer[48];
-      std::snprintf(buffer, sizeof buffer, "%ux%u%s", w, h, view_ladder_is_last(i) ? " Exp." : "");
+      std::snprintf(buffer, sizeof buffer, "%ux%u%s", w, h, calls.view_ladder_is_last(i) ? " Exp." : "");
       return ascii(buffer);
     }
     case RowKind::DepthOfField: {
