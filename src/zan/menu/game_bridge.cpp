@@ -20,6 +20,7 @@
 #include "zan/menu/game_bridge.h"
 #include "zan/menu/game_options.h"
 #include "zan/menu/menu.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_input.h"
 #include "zan/menu/menu_pages.h"
 #include "zan/menu/menu_state.h"
@@ -121,7 +122,7 @@ void mp2k_dump_frame() {
 int game_option_init_hook(uint32_t, int, GbaCpuState* cpu) {
   // Without the cartridge's art the menu cannot show the page: the game's
   // own OPTION screen runs.
-  if (!load_art().ok.load(std::memory_order_acquire)) return 0;
+  if (!menu_calls().load_art().ok.load(std::memory_order_acquire)) return 0;
   if (game_bridge_calls().excursion_active()) {
     skip_to_caller(cpu);
     return 1;

@@ -20,6 +20,7 @@
 #include "zan/menu/game_texts.h"
 #include "zan/menu/menu.h"
 #include "zan/menu/menu_art.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_dialogs.h"
 #include "zan/menu/menu_harness.h"
 #include "zan/menu/menu_host.h"
@@ -52,7 +53,7 @@ Harness& harness() {
   return h;
 }
 
-bool art_loaded() { return load_art().ok.load(std::memory_order_acquire) != 0; }
+bool art_loaded() { return menu_calls().load_art().ok.load(std::memory_order_acquire) != 0; }
 
 std::vector<std::string> split(const std::string& text, char at) {
   std::vector<std::string> out;

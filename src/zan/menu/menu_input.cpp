@@ -12,6 +12,7 @@
 #include "desktop/display_settings.h"
 #include "zan/menu/art.h"
 #include "zan/menu/help_page.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_dialogs.h"
 #include "zan/menu/menu_host.h"
 #include "zan/menu/menu_pages.h"
@@ -127,7 +128,7 @@ void login_keys(const MenuKeys& k) {
 }
 
 void states_keys(const MenuKeys& k) {
-  const std::vector<StateInfo> states = states_list();
+  const std::vector<StateInfo> states = menu_calls().states_list();
   const int n = static_cast<int>(states.size());
   int index = g_states_cursor + 3 * (k.repeat(kButtonDown) ? 1 : 0) - 3 * (k.repeat(kButtonUp) ? 1 : 0) +
               (k.repeat(kButtonRight) ? 1 : 0) - (k.repeat(kButtonLeft) ? 1 : 0);
@@ -360,7 +361,7 @@ void states_tap(float x, float y) {
       go_back();
     return;
   }
-  const std::vector<StateInfo> states = states_list();
+  const std::vector<StateInfo> states = menu_calls().states_list();
   const int n = static_cast<int>(states.size());
   int index = -1;
   if (y < 176 && x >= 4 && x < 244)
@@ -415,7 +416,7 @@ void states_pointer(int type, float x, float y) {
     if (!g_menu_drag_down) return;
     if (!g_menu_drag_moved && std::abs(y - g_menu_drag_y0) <= kDragThreshold) return;
     g_menu_drag_moved = true;
-    const int n = static_cast<int>(states_list().size());
+    const int n = static_cast<int>(menu_calls().states_list().size());
     g_states_scroll = std::clamp(g_menu_drag_scroll0 - (y - g_menu_drag_y0), 0.0f, states_max_scroll(n));
     return;
   }
@@ -450,7 +451,7 @@ uint16_t menu_key_filter(uint16_t keys) {
   {
     std::lock_guard<std::mutex> lock(g_menu_mutex);
     const uint16_t pressed = static_cast<uint16_t>(~keys & kNothingPressed);
-    const Art& art = load_art();
+    const Art& art = menu_calls().load_art();
     if (!g_menu_open.load() || !art.ok) {
       g_menu_keys_latched = static_cast<uint16_t>(g_menu_keys_latched & pressed);
       g_menu_keys_prev = keys;
@@ -481,7 +482,7 @@ void menu_pointer(int type, float x, float y) {
   DialogDelivery delivery;
   {
     std::lock_guard<std::mutex> lock(g_menu_mutex);
-    const Art& art = load_art();
+    const Art& art = menu_calls().load_art();
     if (!art.ok || !g_menu_open.load()) return;
     if (g_menu_dialog.shown)
       delivery = dialog_pointer(art, type, x, y);

@@ -13,6 +13,7 @@
 #include "zan/menu/help_page.h"
 #include "zan/menu/menu.h"
 #include "zan/menu/menu_art.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_text.h"
 
 namespace zan {
@@ -106,7 +107,7 @@ int blink_phase(int64_t ns) {
 
 bool menu_open_close() {
   if (!g_menu_open.load()) {
-    const Art& art = load_art();
+    const Art& art = menu_calls().load_art();
     if (!art.ok) {
       if (!g_menu_art_warned) {
         std::fputs("menu: not opened: the cartridge's art could not be read\n", stderr);
@@ -177,8 +178,8 @@ bool menu_needs_redraw() {
     if (g_menu_cheevos_seen.exchange(count) != count) result = true;
   }
   if (open_flag_locked()) {
-    const int signature = 64 * static_cast<int>(shader_screen_status(0)) +
-                          8 * static_cast<int>(shader_screen_status(1)) + (shader_pack_download_busy() != 0 ? 1 : 0) +
+    const int signature = 64 * static_cast<int>(menu_calls().shader_screen_status(0)) +
+                          8 * static_cast<int>(menu_calls().shader_screen_status(1)) + (shader_pack_download_busy() != 0 ? 1 : 0) +
                           144;
     if (g_menu_shader_sig.exchange(signature) != signature) result = true;
   }
@@ -204,7 +205,7 @@ bool menu_text_entry_active() {
 
 int menu_text_to_glyphs(const char* text, int16_t* out, int max) {
   if (!text || !out || max <= 0) return 0;
-  const GameText glyphs = game_text_from_ascii(text);
+  const GameText glyphs = menu_calls().game_text_from_ascii(text);
   int n = 0;
   for (uint16_t code : glyphs.codes) {
     if (n >= max) break;

@@ -20,6 +20,7 @@
 #include "zan/menu/achievements_page.h"
 #include "zan/menu/art.h"
 #include "zan/menu/game_options.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_dialogs.h"
 #include "zan/menu/menu_pages.h"
 #include "zan/menu/menu_state.h"
@@ -340,7 +341,7 @@ void step_value(const Art& art, const Row& row, int dir) {
                          });
       return;
     }
-    case RowKind::DisplayMode: display_set_fullscreen(!display_fullscreen()); return;
+    case RowKind::DisplayMode: display_set_fullscreen(!menu_calls().display_fullscreen()); return;
     case RowKind::WindowSize: window_size_step(dir); return;
     case RowKind::Ratio:
       settings_set_ratio(cycle_value(settings_ratio(), view_ratio_count(), dir));

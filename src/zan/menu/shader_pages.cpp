@@ -10,6 +10,7 @@
 #include "host/shader_browser.h"
 #include "host/shader_pack.h"
 #include "host/shader_settings.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_pages.h"
 #include "zan/menu/menu_state.h"
 #include "zan/menu/menu_text.h"
@@ -42,7 +43,7 @@ void entry_row(size_t i) {
 
 void build_shader_page() {
   g_shader_rows_stale = false;
-  g_shader_rows_status = static_cast<int>(shader_screen_status(g_shader_screen));
+  g_shader_rows_status = static_cast<int>(menu_calls().shader_screen_status(g_shader_screen));
   g_shader_rows.clear();
   g_browser_texts.clear();
   g_shader_entries = shader_browse(g_shader_browse_dir);
@@ -53,7 +54,7 @@ void build_shader_page() {
     for (size_t i = 0; i < g_shader_entries.size(); ++i) entry_row(i);
     return;
   }
-  if (!shader_preset_setting(g_shader_screen).empty()) {
+  if (!menu_calls().shader_preset_setting(g_shader_screen).empty()) {
     const std::string label = shortened(shader_preset_label(g_shader_screen), 22, 21);
     g_shader_rows.push_back({RowKind::Heading, 0, keep(g_browser_texts, "- " + label + " -"), nullptr});
     if (!shader_params_list(g_shader_screen).empty())
@@ -108,8 +109,8 @@ std::string shader_row_value(const Row& row) {
       const ShaderMenuEntry& entry = g_shader_entries[row.arg];
       if (entry.is_folder) return ">";
       if (entry.is_reset) return {};
-      if (entry.preset != shader_preset_setting(g_shader_screen)) return {};
-      const ShaderStatus status = shader_screen_status(g_shader_screen);
+      if (entry.preset != menu_calls().shader_preset_setting(g_shader_screen)) return {};
+      const ShaderStatus status = menu_calls().shader_screen_status(g_shader_screen);
       if (status < 0) return "Failed";
       if (status == kShaderRequested) return "...";
       return "On";

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "zan/menu/art.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_host.h"
 #include "zan/menu/menu_pages.h"
 #include "zan/menu/menu_state.h"
@@ -85,8 +86,8 @@ void draw_state_cell(ArtPainter& painter, const StateInfo& state, bool selected,
     else
       std::snprintf(label, sizeof label, "%d", state.number);
   }
-  const GameText text = game_text_from_ascii(label);
-  draw_text(painter, text, x + (kCellWidth - game_text_width(*painter.art, text)) / 2, y + 43);
+  const GameText text = menu_calls().game_text_from_ascii(label);
+  menu_calls().draw_text(painter, text, x + (kCellWidth - menu_calls().game_text_width(*painter.art, text)) / 2, y + 43);
 }
 
 void states_thumb_forget(int number) { g_state_thumbs.erase(number); }
@@ -94,7 +95,7 @@ void states_thumb_forget(int number) { g_state_thumbs.erase(number); }
 bool menu_states_rows(StatesRowsInfo* out) {
   std::lock_guard<std::mutex> lock(g_menu_mutex);
   if (!on_strip_page() || !g_states_strip_mode) return false;
-  const std::vector<StateInfo> states = states_list();
+  const std::vector<StateInfo> states = menu_calls().states_list();
   const int key[4] = {g_states_cursor, g_states_armed, static_cast<int>(states.size()),
                       static_cast<int>(g_state_thumbs.size())};
   if (!std::equal(key, key + 4, g_states_rows_key)) {
@@ -121,10 +122,10 @@ bool menu_states_rows(StatesRowsInfo* out) {
 }
 
 bool menu_states_row_picture(int row, uint32_t* out) {
-  const Art& art = load_art();
+  const Art& art = menu_calls().load_art();
   if (!art.ok || !out || row < 0) return false;
   std::lock_guard<std::mutex> lock(g_menu_mutex);
-  const std::vector<StateInfo> states = states_list();
+  const std::vector<StateInfo> states = menu_calls().states_list();
   const int n = static_cast<int>(states.size());
   if (3 * row >= n) return false;
   std::fill(out, out + kMenuPanelWidth * kGridRowHeight, 0u);
@@ -148,7 +149,7 @@ void states_thumb_loader() {
     {
       std::lock_guard<std::mutex> lock(g_menu_mutex);
       if (on_strip_page()) {
-        const std::vector<StateInfo> states = states_list();
+        const std::vector<StateInfo> states = menu_calls().states_list();
         const int target = 3 * (static_cast<int>(g_states_scroll) / kGridRowHeight);
         int chosen_index = -1;
         for (int i = 0; i < static_cast<int>(states.size()); ++i) {

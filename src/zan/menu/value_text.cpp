@@ -9,6 +9,7 @@
 #include "zan/menu/achievements_page.h"
 #include "zan/menu/art.h"
 #include "zan/menu/game_options.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_pages.h"
 #include "zan/menu/menu_text.h"
 #include "zan/menu/shader_pages.h"
@@ -21,9 +22,9 @@ namespace zan {
 
 namespace {
 
-GameText ascii(const char* text) { return game_text_from_ascii(text); }
+GameText ascii(const char* text) { return menu_calls().game_text_from_ascii(text); }
 
-GameText ascii(const std::string& text) { return game_text_from_ascii(text.c_str()); }
+GameText ascii(const std::string& text) { return menu_calls().game_text_from_ascii(text.c_str()); }
 
 GameText unsigned_text(const char* prefix, unsigned n, const char* suffix) {
   char buffer[48];
@@ -70,7 +71,7 @@ GameText window_size_text() {
 }
 
 GameText shader_text() {
-  const ShaderStatus status = shader_screen_status(0);
+  const ShaderStatus status = menu_calls().shader_screen_status(0);
   if (status < 0) return ascii("Failed");
   if (status == kShaderRequested) return ascii("...");
   return ascii(shortened(shader_preset_label(0), 12, 11, "."));
@@ -150,7 +151,7 @@ GameText value_text(const Art& art, const Row& row) {
     case RowKind::ResetShaderParams:
       return ascii(">");
     case RowKind::DisplayMode:
-      return ascii(display_fullscreen() ? "Full Screen" : "Window");
+      return ascii(menu_calls().display_fullscreen() ? "Full Screen" : "Window");
     case RowKind::WindowSize:
       return window_size_text();
     case RowKind::Ratio:

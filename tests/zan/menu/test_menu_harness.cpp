@@ -40,6 +40,10 @@ int text_page(const int16_t*, int, const zan::UnitSheet& sheet, uint32_t* canvas
   for (int i = 0; i < 248 * g_help.height; ++i) canvas[i] = 0xFF000000u | static_cast<uint32_t>(sheet.help_id);
   return g_help.height;
 }
+// The rows check compares the cells the renderer paints with the rows the
+// cell source paints itself: both the real cells.
+const ScopedCalls<zan::MenuCalls> g_real_cells{zan::menu_calls(), menu_test::with_real(false, true)};
+
 const ScopedCalls<zan::GameTextCalls> g_help_doubles{zan::game_text_calls(),
                                                      {.game_text = zan::game_text_calls().game_text,
                                                       .cursor_item_help = item_help,

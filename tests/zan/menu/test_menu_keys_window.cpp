@@ -30,6 +30,9 @@ using namespace zan;
 
 namespace {
 
+// The real value texts and settings store on the fixture's stand-ins.
+const ScopedCalls<zan::MenuCalls> g_real_values{zan::menu_calls(), menu_test::with_real(true, false)};
+
 class MenuKeysWindow : public ::testing::Test {
  protected:
   void SetUp() override {
