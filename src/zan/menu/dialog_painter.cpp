@@ -29,10 +29,11 @@ void draw_dialog(ArtPainter& p, uint32_t* panel, const Art& art, int blink) {
   dim_panel(panel, kMenuPanelWidth * kMenuPanelHeight);
   const DialogLayout layout = layout_dialog(art);
   draw_window(p, layout.left, layout.top, layout.right, layout.bottom);
-  menu_calls().draw_text(p, menu_calls().game_text_from_ascii(g_menu_dialog.title.c_str()), 8 * layout.left + 12, 8 * layout.top + 6);
+  menu_calls().draw_text(p, menu_calls().game_text_from_ascii(g_menu_dialog.title.c_str()), 8 * layout.left + 12,
+                         8 * layout.top + 6);
   for (size_t i = 0; i < layout.lines.size(); ++i)
     menu_calls().draw_text(p, menu_calls().game_text_from_ascii(layout.lines[i].c_str()), 8 * layout.left + 12,
-              layout.text_y + 16 * static_cast<int>(i));
+                           layout.text_y + 16 * static_cast<int>(i));
 
   uint32_t pressed_colours[16];
   pressed_palette(art, pressed_colours);

@@ -334,7 +334,8 @@ void draw_login(ArtPainter& p, const Art& art, uint32_t* panel, int blink) {
   }
   wrap_step(line, word, art, lines);
   if (!line.empty()) lines.push_back(line);
-  for (size_t i = 0; i < lines.size() && i < 2; ++i) menu_calls().draw_text(p, text_of(lines[i].c_str()), 24, 94 + 16 * static_cast<int>(i));
+  for (size_t i = 0; i < lines.size() && i < 2; ++i)
+    menu_calls().draw_text(p, text_of(lines[i].c_str()), 24, 94 + 16 * static_cast<int>(i));
 
   const GameText labels[2] = {text_of("Log In"), text_of("Cancel")};
   int widths[2], label_widths[2];

@@ -179,8 +179,8 @@ bool menu_needs_redraw() {
   }
   if (open_flag_locked()) {
     const int signature = 64 * static_cast<int>(menu_calls().shader_screen_status(0)) +
-                          8 * static_cast<int>(menu_calls().shader_screen_status(1)) + (shader_pack_download_busy() != 0 ? 1 : 0) +
-                          144;
+                          8 * static_cast<int>(menu_calls().shader_screen_status(1)) +
+                          (shader_pack_download_busy() != 0 ? 1 : 0) + 144;
     if (g_menu_shader_sig.exchange(signature) != signature) result = true;
   }
   if (g_menu_redraw.exchange(false)) result = true;

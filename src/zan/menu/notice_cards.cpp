@@ -17,7 +17,9 @@ namespace {
 
 constexpr int kMaxLines = 4;
 
-int width_of(const Art& art, const std::string& s) { return menu_calls().game_text_width(art, menu_calls().game_text_from_ascii(s.c_str())); }
+int width_of(const Art& art, const std::string& s) {
+  return menu_calls().game_text_width(art, menu_calls().game_text_from_ascii(s.c_str()));
+}
 
 // The text's codes, cut from the end until they and "..." fit in `room`.
 GameText fitted(const Art& art, const std::string& s, int room) {
@@ -98,8 +100,10 @@ std::vector<uint32_t>& menu_art_notice_card(std::vector<uint32_t>& pixels, const
       std::memcpy(&pixels[static_cast<size_t>(8 + r) * static_cast<size_t>(w) + 8], icon + 32 * r, 32 * sizeof(uint32_t));
   const int heading_room = right.empty() ? column : column - right_width - 12;
   menu_calls().draw_text(p, fitted(art, head, heading_room), left, 7);
-  if (!right.empty()) menu_calls().draw_text(p, menu_calls().game_text_from_ascii(right.c_str()), limit - right_width, 7);
-  for (int i = 0; i < shown; ++i) menu_calls().draw_text(p, fitted(art, lines[static_cast<size_t>(i)], column), left, 24 + 16 * i);
+  if (!right.empty())
+    menu_calls().draw_text(p, menu_calls().game_text_from_ascii(right.c_str()), limit - right_width, 7);
+  for (int i = 0; i < shown; ++i)
+    menu_calls().draw_text(p, fitted(art, lines[static_cast<size_t>(i)], column), left, 24 + 16 * i);
   width = w;
   height = h;
   return pixels;

@@ -87,7 +87,8 @@ void draw_state_cell(ArtPainter& painter, const StateInfo& state, bool selected,
       std::snprintf(label, sizeof label, "%d", state.number);
   }
   const GameText text = menu_calls().game_text_from_ascii(label);
-  menu_calls().draw_text(painter, text, x + (kCellWidth - menu_calls().game_text_width(*painter.art, text)) / 2, y + 43);
+  menu_calls().draw_text(painter, text, x + (kCellWidth - menu_calls().game_text_width(*painter.art, text)) / 2,
+                         y + 43);
 }
 
 void states_thumb_forget(int number) { g_state_thumbs.erase(number); }
