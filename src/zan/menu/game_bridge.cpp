@@ -213,10 +213,11 @@ int game_option_value(int option) {
   if ((option >= 0 && option <= 2) || (option >= 8 && option <= 10)) {
     const int k = option <= 2 ? option : option - 4;
     if (g_game_option_pending_mask & (1u << k)) return g_game_option_pending[k];
-    return game_option_block_byte(k);
+    return menu_settings_calls().game_option_block_byte(k);
   }
   if (option >= 3 && option <= 7) {
-    const uint8_t byte = (g_game_option_pending_mask & (1u << 3)) ? g_game_option_pending[3] : game_option_block_byte(3);
+    const uint8_t byte = (g_game_option_pending_mask & (1u << 3)) ? g_game_option_pending[3]
+                                                                  : menu_settings_calls().game_option_block_byte(3);
     return (byte & (1u << (option - 3))) ? 0 : 1;
   }
   return 1;

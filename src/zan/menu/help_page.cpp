@@ -7,6 +7,7 @@
 #include "zan/menu/art.h"
 #include "zan/menu/game_options.h"
 #include "zan/menu/game_texts.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_pages.h"
 #include "zan/menu/menu_state.h"
 #include "zan/pages/page_painter.h"
@@ -36,7 +37,7 @@ bool option_help(const Art& art, const Row& row, MenuHelpPage& page) {
   const GameText* help = &option.help;
   if (g_menu_show_value_help && row.arg != 11 && !option.value_helps.empty()) {
     const int count = static_cast<int>(option.value_helps.size());
-    help = &option.value_helps[std::clamp(game_option_value(row.arg), 0, count - 1)];
+    help = &option.value_helps[std::clamp(menu_settings_calls().game_option_value(row.arg), 0, count - 1)];
   }
   if (!sheet_text_of(*help, &page.sheet)) return false;
   page.title_count = 0;

@@ -155,13 +155,13 @@ void states_keys(const MenuKeys& k) {
   }
   if (k.pressed(kButtonR, false)) {
     request_sound(kSoundSelect);
-    states_save_new();
+    menu_settings_calls().states_save_new();
   }
   const bool a = n > 0 && k.pressed(kButtonA, false);
   const bool b = k.pressed(kButtonB, false);
   if (a) {
     if (g_states_armed == under) {
-      states_delete(under);
+      menu_settings_calls().states_delete(under);
       states_thumb_forget(under);
       g_states_armed = -1;
     } else {
@@ -373,7 +373,7 @@ void states_tap(float x, float y) {
   const int number = states[index].number;
   if (g_states_armed >= 0) {
     if (quick && g_states_armed == number) {
-      states_delete(number);
+      menu_settings_calls().states_delete(number);
       states_thumb_forget(number);
     }
     g_states_armed = -1;
@@ -408,7 +408,7 @@ void states_pointer(int type, float x, float y) {
     g_states_save_pressed = false;
     if (type == 2 && in_save_button(x, y)) {
       request_sound(kSoundSelect);
-      states_save_new();
+      menu_settings_calls().states_save_new();
     }
     return;
   }
@@ -510,14 +510,14 @@ void login_submit() {
   g_login_busy = true;
   g_login_message.clear();
   request_sound(kSoundSelect);
-  cheevos_login(g_login_user, g_login_password);
+  menu_settings_calls().cheevos_login(g_login_user, g_login_password);
   explicit_bzero(g_login_password.data(), g_login_password.size());
   g_login_password.clear();
 }
 
 void states_pick(const std::vector<StateInfo>& states, int index) {
   if (index < 0 || index >= static_cast<int>(states.size())) return;
-  states_load_number(states[index].number);
+  menu_settings_calls().states_load_number(states[index].number);
   request_sound(kSoundSelect);
   close_menu_silently();
   g_states_armed = -1;

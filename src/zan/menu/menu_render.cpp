@@ -164,7 +164,8 @@ void prepare_page() {
     }
   } else if (g_menu_page == ShaderParams) {
     bool rebuild = g_shader_params_stale || g_shader_param_rows.empty();
-    if (!rebuild) rebuild = shader_params_list(g_shader_screen).size() != g_shader_param_names.size();
+    if (!rebuild)
+      rebuild = menu_settings_calls().shader_params_list(g_shader_screen).size() != g_shader_param_names.size();
     if (rebuild) {
       build_shader_params_page();
       const int count = static_cast<int>(g_shader_param_rows.size());
@@ -228,7 +229,7 @@ GameText help_of(const Art& art, const Row& row, std::vector<uint32_t>& badge) {
       const GameOptionText& option = art.options[row.arg];
       if (g_menu_show_value_help && row.arg != 11 && !option.value_helps.empty()) {
         const int count = static_cast<int>(option.value_helps.size());
-        return option.value_helps[std::clamp(game_option_value(row.arg), 0, count - 1)];
+        return option.value_helps[std::clamp(menu_settings_calls().game_option_value(row.arg), 0, count - 1)];
       }
       return option.help;
     }
@@ -259,7 +260,7 @@ GameText help_of(const Art& art, const Row& row, std::vector<uint32_t>& badge) {
       return text_of(row.help);
     }
     case RowKind::ViewSize:
-      if (view_ladder_is_last(view_ladder_current()))
+      if (menu_settings_calls().view_ladder_is_last(menu_settings_calls().view_ladder_current()))
         return text_of("Experimental: the maps were\nnot made for a view this big.");
       return text_of(row.help);
     default: return text_of(row.help);

@@ -174,13 +174,13 @@ bool menu_needs_redraw() {
     if (blink_phase(menu_clock_ns()) != g_menu_blink_drawn.load()) result = true;
   }
   if (open_flag_locked()) {
-    const int count = cheevos_change_count();
+    const int count = menu_settings_calls().cheevos_change_count();
     if (g_menu_cheevos_seen.exchange(count) != count) result = true;
   }
   if (open_flag_locked()) {
     const int signature = 64 * static_cast<int>(menu_calls().shader_screen_status(0)) +
                           8 * static_cast<int>(menu_calls().shader_screen_status(1)) +
-                          (shader_pack_download_busy() != 0 ? 1 : 0) + 144;
+                          (menu_settings_calls().shader_pack_download_busy() != 0 ? 1 : 0) + 144;
     if (g_menu_shader_sig.exchange(signature) != signature) result = true;
   }
   if (g_menu_redraw.exchange(false)) result = true;

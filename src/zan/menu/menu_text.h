@@ -38,19 +38,6 @@ GameText game_text_from_ascii(const char* text);
 int game_text_width(const Art& art, const GameText& text);
 // The value text of a row, read afresh from the settings.
 GameText value_text(const Art& art, const Row& row);
-// The value texts' calls into the applied mod, the front end's window
-// sizes and the view ladder. Filled with the real ones; tests put their own
-// in place with ScopedCalls (runtime/scoped_calls.h).
-struct ValueTextCalls {
-  const char* (*active_mod_name)();
-  int (*window_size_index)();
-  void (*window_current_size)(int32_t* width, int32_t* height);
-  uint32_t (*view_ladder_current)();
-  uint32_t (*view_ladder_width)(uint32_t index);
-  uint32_t (*view_ladder_height)(uint32_t index);
-  bool (*view_ladder_is_last)(uint32_t index);
-};
-ValueTextCalls& value_text_calls();
 // "%.3f" without trailing zeros or point; "-0" becomes "0".
 std::string format_number(float value);
 

@@ -36,7 +36,8 @@ void put(ArtPainter& p, int x, int y, uint32_t colour) {
 
 StateThumb read_thumb(int number) {
   StateThumb thumb;
-  if (!states_thumbnail(number, kStateThumbWidth, kStateThumbHeight, thumb.pixels, thumb.w, thumb.h) ||
+  if (!menu_settings_calls().states_thumbnail(number, kStateThumbWidth, kStateThumbHeight, thumb.pixels, thumb.w,
+                                              thumb.h) ||
       thumb.w <= 0 || thumb.h <= 0 || thumb.pixels.size() < static_cast<size_t>(thumb.w) * thumb.h)
     return StateThumb{};
   return thumb;

@@ -4,6 +4,7 @@
 #include "art_image.h"
 #include "runtime/scoped_calls.h"
 #include "zan/menu/game_texts.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_pages.h"
 #include "zan/menu/menu_text.h"
 #include "zan/settings/enhancements.h"
@@ -120,14 +121,17 @@ uint32_t view_current() { return 3; }
 uint32_t view_width(uint32_t i) { return i == 3 ? g_view_width : 0; }
 uint32_t view_height(uint32_t i) { return i == 3 ? g_view_height : 160; }
 bool view_last(uint32_t i) { return i == 3 && g_view_last; }
-const ScopedCalls<zan::ValueTextCalls> g_value_doubles{zan::value_text_calls(),
-                                                       {.active_mod_name = art_test_double::mod_name,
-                                                        .window_size_index = window_index,
-                                                        .window_current_size = window_size,
-                                                        .view_ladder_current = view_current,
-                                                        .view_ladder_width = view_width,
-                                                        .view_ladder_height = view_height,
-                                                        .view_ladder_is_last = view_last}};
+const ScopedCalls<zan::MenuSettingsCalls> g_value_doubles{zan::menu_settings_calls(), [] {
+  zan::MenuSettingsCalls calls = zan::menu_settings_calls();
+  calls.active_mod_name = art_test_double::mod_name;
+  calls.window_size_index = window_index;
+  calls.window_current_size = window_size;
+  calls.view_ladder_current = view_current;
+  calls.view_ladder_width = view_width;
+  calls.view_ladder_height = view_height;
+  calls.view_ladder_is_last = view_last;
+  return calls;
+}()};
 
 TEST_F(ValueText, WindowAndViewSizes) {
   using K = zan::RowKind;
