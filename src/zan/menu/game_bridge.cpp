@@ -20,7 +20,6 @@
 #include "zan/menu/game_bridge.h"
 #include "zan/menu/game_options.h"
 #include "zan/menu/menu.h"
-#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_input.h"
 #include "zan/menu/menu_pages.h"
 #include "zan/menu/menu_state.h"
@@ -98,7 +97,9 @@ bool install_one(const char* name, uint32_t pc, FunctionHookFn fn) {
 
 GameBridgeCalls& game_bridge_calls() {
   static GameBridgeCalls calls{.excursion_active = excursion_active,
-                               .settings_vs_net_match = settings_vs_net_match};
+                               .settings_vs_net_match = settings_vs_net_match,
+                               .load_art = load_art,
+                               .game_option_block_byte = game_option_block_byte};
   return calls;
 }
 
@@ -122,7 +123,7 @@ void mp2k_dump_frame() {
 int game_option_init_hook(uint32_t, int, GbaCpuState* cpu) {
   // Without the cartridge's art the menu cannot show the page: the game's
   // own OPTION screen runs.
-  if (!menu_calls().load_art().ok.load(std::memory_order_acquire)) return 0;
+  if (!game_bridge_calls().load_art().ok.load(std::memory_order_acquire)) return 0;
   if (game_bridge_calls().excursion_active()) {
     skip_to_caller(cpu);
     return 1;
@@ -213,11 +214,11 @@ int game_option_value(int option) {
   if ((option >= 0 && option <= 2) || (option >= 8 && option <= 10)) {
     const int k = option <= 2 ? option : option - 4;
     if (g_game_option_pending_mask & (1u << k)) return g_game_option_pending[k];
-    return menu_settings_calls().game_option_block_byte(k);
+    return game_bridge_calls().game_option_block_byte(k);
   }
   if (option >= 3 && option <= 7) {
     const uint8_t byte = (g_game_option_pending_mask & (1u << 3)) ? g_game_option_pending[3]
-                                                                  : menu_settings_calls().game_option_block_byte(3);
+                                                                  : game_bridge_calls().game_option_block_byte(3);
     return (byte & (1u << (option - 3))) ? 0 : 1;
   }
   return 1;

@@ -37,7 +37,7 @@ bool option_help(const Art& art, const Row& row, MenuHelpPage& page) {
   const GameText* help = &option.help;
   if (g_menu_show_value_help && row.arg != 11 && !option.value_helps.empty()) {
     const int count = static_cast<int>(option.value_helps.size());
-    help = &option.value_helps[std::clamp(menu_settings_calls().game_option_value(row.arg), 0, count - 1)];
+    help = &option.value_helps[std::clamp(help_page_calls().game_option_value(row.arg), 0, count - 1)];
   }
   if (!sheet_text_of(*help, &page.sheet)) return false;
   page.title_count = 0;
@@ -85,6 +85,11 @@ void draw_help_page(uint32_t* panel) {
       panel[i] = dim;
     }
   }
+}
+
+HelpPageCalls& help_page_calls() {
+  static HelpPageCalls calls{.game_option_value = game_option_value};
+  return calls;
 }
 
 }  // namespace zan

@@ -53,7 +53,7 @@ Harness& harness() {
   return h;
 }
 
-bool art_loaded() { return menu_calls().load_art().ok.load(std::memory_order_acquire) != 0; }
+bool art_loaded() { return menu_harness_calls().load_art().ok.load(std::memory_order_acquire) != 0; }
 
 std::vector<std::string> split(const std::string& text, char at) {
   std::vector<std::string> out;
@@ -338,5 +338,10 @@ void menu_test_frame() {
 }
 
 void menu_harness_reset_for_tests() { harness() = Harness{}; }
+
+MenuHarnessCalls& menu_harness_calls() {
+  static MenuHarnessCalls calls{.load_art = load_art};
+  return calls;
+}
 
 }  // namespace zan

@@ -34,7 +34,7 @@ namespace {
 using bridge_test::bridge;
 
 // The real value texts on the fixture's stand-ins.
-const ScopedCalls<zan::MenuCalls> g_real_values{zan::menu_calls(), menu_test::with_real(true, false)};
+const ScopedCalls<zan::MenuRenderCalls> g_real_values{zan::menu_render_calls(), menu_test::with_real(true, false)};
 
 constexpr uint32_t kEw = 0x02000000u;
 constexpr uint32_t kCaller = 0x08001235u;  // a Thumb return address

@@ -42,8 +42,12 @@ inline void mute_music(bool on) { bridge().music_mutes.push_back(on); }
 inline void mixer_mute(uint32_t on) { bridge().mixer_mutes.push_back(on != 0); }
 inline std::string data_folder() { return bridge().data_folder; }
 
-inline const ScopedCalls<zan::GameBridgeCalls> g_bridge_doubles{
-    zan::game_bridge_calls(), {.excursion_active = excursion_active, .settings_vs_net_match = net_match}};
+inline const ScopedCalls<zan::GameBridgeCalls> g_bridge_doubles{zan::game_bridge_calls(), [] {
+  zan::GameBridgeCalls calls = zan::game_bridge_calls();
+  calls.excursion_active = excursion_active;
+  calls.settings_vs_net_match = net_match;
+  return calls;
+}()};
 inline const ScopedCalls<zan::MenuHoldCalls> g_hold_doubles{zan::menu_hold_calls(),
                                                             {.settings_data_folder = data_folder,
                                                              .settings_save_serial = save_serial,

@@ -18,6 +18,7 @@
 #include "host/shader_settings.h"
 #include "runtime/scoped_calls.h"
 #include "zan/menu/art.h"
+#include "zan/menu/game_bridge.h"
 #include "zan/menu/game_options.h"
 #include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_hold.h"
@@ -77,8 +78,8 @@ inline bool called(const std::string& line) {
 
 }  // namespace menu_test
 
-// The doubles, in the menu's settings calls (and the art loader's and the
-// hold's, which read the same mod name and data folder) for the whole test
+// The doubles, in the menu's calls (and the art loader's and the hold's,
+// which read the same mod name and data folder) for the whole test
 // program.
 namespace menu_test::recording {
 
@@ -188,8 +189,31 @@ inline bool shader_pack_download_start() {
   return true;
 }
 
-inline zan::MenuSettingsCalls doubles() {
-  zan::MenuSettingsCalls calls = zan::menu_settings_calls();
+inline const ScopedCalls<zan::AchievementsPageCalls> g_achievements_page_doubles{zan::achievements_page_calls(), [] {
+  zan::AchievementsPageCalls calls = zan::achievements_page_calls();
+  calls.cheevos_change_count = cheevos_change_count;
+  calls.cheevos_status = cheevos_status;
+  calls.cheevos_achievement_list = cheevos_achievement_list;
+  return calls;
+}()};
+inline const ScopedCalls<zan::MenuInputCalls> g_menu_input_doubles{zan::menu_input_calls(), [] {
+  zan::MenuInputCalls calls = zan::menu_input_calls();
+  calls.states_load_number = states_load_number;
+  calls.states_delete = states_delete;
+  calls.states_save_new = states_save_new;
+  calls.cheevos_login = cheevos_login;
+  return calls;
+}()};
+inline const ScopedCalls<zan::MenuRenderCalls> g_menu_render_doubles{zan::menu_render_calls(), [] {
+  zan::MenuRenderCalls calls = zan::menu_render_calls();
+  calls.view_ladder_current = view_ladder_current;
+  calls.game_option_value = game_option_value;
+  calls.shader_params_list = shader_params_list;
+  return calls;
+}()};
+inline const ScopedCalls<zan::RowActionCalls> g_row_action_doubles{zan::row_action_calls(), [] {
+  zan::RowActionCalls calls = zan::row_action_calls();
+  calls.shader_pack_download_busy = shader_pack_download_busy;
   calls.feature_flag = feature_flag;
   calls.settings_set_feature_flag = settings_set_feature_flag;
   calls.settings_dof_radius_index = settings_dof_radius_index;
@@ -198,45 +222,76 @@ inline zan::MenuSettingsCalls doubles() {
   calls.settings_set_fast_forward_speed = settings_set_fast_forward_speed;
   calls.settings_current_preset = settings_current_preset;
   calls.settings_apply_preset = settings_apply_preset;
-  calls.view_ladder_current = view_ladder_current;
-  calls.view_ladder_count = view_ladder_count;
-  calls.settings_set_view = settings_set_view;
   calls.settings_rumble = settings_rumble;
   calls.settings_set_rumble = settings_set_rumble;
-  calls.rumble_test = rumble_test;
-  calls.game_option_value = game_option_value;
-  calls.game_option_block_byte = game_option_block_byte;
   calls.settings_data_folder = settings_data_folder;
   calls.active_mod_name = active_mod_name;
   calls.settings_next_bios_is_gba = settings_next_bios_is_gba;
   calls.settings_gba_bios_present = settings_gba_bios_present;
   calls.settings_bios_in_use = settings_bios_in_use;
   calls.settings_set_next_bios = settings_set_next_bios;
+  calls.view_ladder_current = view_ladder_current;
+  calls.view_ladder_count = view_ladder_count;
+  calls.settings_set_view = settings_set_view;
   calls.run_log_path = run_log_path;
-  calls.states_thumbnail = states_thumbnail;
-  calls.states_load_number = states_load_number;
-  calls.states_delete = states_delete;
-  calls.states_save_new = states_save_new;
+  calls.rumble_test = rumble_test;
+  calls.game_option_value = game_option_value;
+  calls.game_option_block_byte = game_option_block_byte;
   calls.cheevos_status = cheevos_status;
-  calls.cheevos_login = cheevos_login;
   calls.cheevos_logout = cheevos_logout;
   calls.cheevos_request_login = cheevos_request_login;
-  calls.cheevos_change_count = cheevos_change_count;
-  calls.cheevos_achievement_list = cheevos_achievement_list;
+  calls.shaders_folder = shaders_folder;
+  calls.shader_select_preset = shader_select_preset;
+  calls.shader_param_step = shader_param_step;
+  calls.shader_params_reset = shader_params_reset;
+  calls.shader_pack_download_start = shader_pack_download_start;
+  return calls;
+}()};
+inline const ScopedCalls<zan::ShaderPagesCalls> g_shader_pages_doubles{zan::shader_pages_calls(), [] {
+  zan::ShaderPagesCalls calls = zan::shader_pages_calls();
+  calls.shader_pack_download_busy = shader_pack_download_busy;
   calls.shaders_folder = shaders_folder;
   calls.shader_browse = shader_browse;
   calls.shader_preset_label = shader_preset_label;
   calls.shader_params_list = shader_params_list;
-  calls.shader_select_preset = shader_select_preset;
-  calls.shader_param_step = shader_param_step;
-  calls.shader_params_reset = shader_params_reset;
   calls.shader_pack_installed = shader_pack_installed;
-  calls.shader_pack_download_busy = shader_pack_download_busy;
-  calls.shader_pack_download_start = shader_pack_download_start;
   return calls;
-}
-
-inline const ScopedCalls<zan::MenuSettingsCalls> g_settings_doubles{zan::menu_settings_calls(), doubles()};
+}()};
+inline const ScopedCalls<zan::StateCellCalls> g_state_cell_doubles{zan::state_cell_calls(), [] {
+  zan::StateCellCalls calls = zan::state_cell_calls();
+  calls.states_thumbnail = states_thumbnail;
+  return calls;
+}()};
+inline const ScopedCalls<zan::ValueTextCalls> g_value_text_doubles{zan::value_text_calls(), [] {
+  zan::ValueTextCalls calls = zan::value_text_calls();
+  calls.feature_flag = feature_flag;
+  calls.settings_dof_radius_index = settings_dof_radius_index;
+  calls.settings_fast_forward_speed = settings_fast_forward_speed;
+  calls.settings_current_preset = settings_current_preset;
+  calls.settings_rumble = settings_rumble;
+  calls.active_mod_name = active_mod_name;
+  calls.settings_next_bios_is_gba = settings_next_bios_is_gba;
+  calls.view_ladder_current = view_ladder_current;
+  calls.game_option_value = game_option_value;
+  calls.shader_preset_label = shader_preset_label;
+  return calls;
+}()};
+inline const ScopedCalls<zan::HelpPageCalls> g_help_page_doubles{zan::help_page_calls(), [] {
+  zan::HelpPageCalls calls = zan::help_page_calls();
+  calls.game_option_value = game_option_value;
+  return calls;
+}()};
+inline const ScopedCalls<zan::MenuStateCalls> g_menu_state_doubles{zan::menu_state_calls(), [] {
+  zan::MenuStateCalls calls = zan::menu_state_calls();
+  calls.cheevos_change_count = cheevos_change_count;
+  calls.shader_pack_download_busy = shader_pack_download_busy;
+  return calls;
+}()};
+inline const ScopedCalls<zan::GameBridgeCalls> g_game_bridge_doubles{zan::game_bridge_calls(), [] {
+  zan::GameBridgeCalls calls = zan::game_bridge_calls();
+  calls.game_option_block_byte = game_option_block_byte;
+  return calls;
+}()};
 inline const ScopedCalls<zan::MenuHoldCalls> g_hold_doubles{zan::menu_hold_calls(), [] {
   zan::MenuHoldCalls calls = zan::menu_hold_calls();
   calls.settings_data_folder = settings_data_folder;

@@ -14,7 +14,8 @@
 namespace menu_test {
 
 // The real value texts and Save States cells, on the recording doubles.
-inline const ScopedCalls<zan::MenuCalls> g_real_values_and_cells{zan::menu_calls(), with_real(true, true)};
+inline const ScopedCalls<zan::MenuRenderCalls> g_real_values_and_cells{zan::menu_render_calls(),
+                                                                       with_real(true, true)};
 
 inline void reset_drive_menu() {
   reset_menu();

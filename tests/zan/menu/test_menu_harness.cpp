@@ -42,7 +42,7 @@ int text_page(const int16_t*, int, const zan::UnitSheet& sheet, uint32_t* canvas
 }
 // The rows check compares the cells the renderer paints with the rows the
 // cell source paints itself: both the real cells.
-const ScopedCalls<zan::MenuCalls> g_real_cells{zan::menu_calls(), menu_test::with_real(false, true)};
+const ScopedCalls<zan::MenuRenderCalls> g_real_cells{zan::menu_render_calls(), menu_test::with_real(false, true)};
 
 const ScopedCalls<zan::GameTextCalls> g_help_doubles{zan::game_text_calls(),
                                                      {.game_text = zan::game_text_calls().game_text,

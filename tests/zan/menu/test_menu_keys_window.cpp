@@ -31,7 +31,7 @@ using namespace zan;
 namespace {
 
 // The real value texts and settings store on the fixture's stand-ins.
-const ScopedCalls<zan::MenuCalls> g_real_values{zan::menu_calls(), menu_test::with_real(true, false)};
+const ScopedCalls<zan::MenuRenderCalls> g_real_values{zan::menu_render_calls(), menu_test::with_real(true, false)};
 
 class MenuKeysWindow : public ::testing::Test {
  protected:

@@ -121,8 +121,8 @@ uint32_t view_current() { return 3; }
 uint32_t view_width(uint32_t i) { return i == 3 ? g_view_width : 0; }
 uint32_t view_height(uint32_t i) { return i == 3 ? g_view_height : 160; }
 bool view_last(uint32_t i) { return i == 3 && g_view_last; }
-const ScopedCalls<zan::MenuSettingsCalls> g_value_doubles{zan::menu_settings_calls(), [] {
-  zan::MenuSettingsCalls calls = zan::menu_settings_calls();
+const ScopedCalls<zan::ValueTextCalls> g_value_doubles{zan::value_text_calls(), [] {
+  zan::ValueTextCalls calls = zan::value_text_calls();
   calls.active_mod_name = art_test_double::mod_name;
   calls.window_size_index = window_index;
   calls.window_current_size = window_size;
