@@ -16,7 +16,7 @@
 #include "console/bus.h"
 #include "console/ppu.h"
 #include "host/host_input.h"
-#include "menu_fixture.h"
+#include "menu_doubles.h"
 #include "runtime/memory.h"
 #include "runtime/state_slots.h"
 #include "support/temp_folder.h"

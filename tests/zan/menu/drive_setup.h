@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "drive_doubles.h"
-#include "menu_fixture.h"
+#include "menu_doubles.h"
 #include "zan/menu/achievements_page.h"
 #include "zan/menu/game_options.h"
 #include "zan/menu/menu_input.h"

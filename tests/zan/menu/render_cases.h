@@ -3,7 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "menu_fixture.h"
+#include "menu_doubles.h"
 
 namespace menu_test {
 

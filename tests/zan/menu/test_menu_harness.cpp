@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "menu_fixture.h"
+#include "menu_doubles.h"
 #include "runtime/scoped_calls.h"
 #include "zan/data/unit_sheet.h"
 #include "zan/menu/game_options.h"

@@ -17,7 +17,7 @@
 
 #include "host/host_input.h"
 #include "host/host_window.h"
-#include "menu_fixture.h"
+#include "menu_doubles.h"
 #include "support/program_run.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
