@@ -24,11 +24,9 @@ struct GameText;
 struct Row;
 struct StateInfo;
 
-
-// The menu state's own calls (the art when the menu opens, the text of a
-// notice, the shader screens and achievement changes that ask for a
-// redraw). Filled beside the state: every game-layer program asks whether
-// the menu is open, and that must not link the rest of the menu.
+// The menu state: the art when the menu opens, the text of a notice, the
+// shader screens and achievement changes that ask for a redraw. (Every
+// game-layer program asks whether the menu is open.)
 struct MenuStateCalls {
   const Art& (*load_art)();
   GameText (*game_text_from_ascii)(const char* ascii);
