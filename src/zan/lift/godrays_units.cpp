@@ -34,11 +34,11 @@ void godrays_units(int width, int height, int ox1, int oy1, int ox2, int oy2, fl
   g_unit_godrays_present = false;
   const WindowLightState& st = g_window_light;
   if (godrays_strength() <= 0.0f || !st.valid || st.cells_lit == 0) return;
-  const int map = scene_map_id();
+  const int map = window_calls().scene_map_id();
   if (!g_shadows_on) {
     bool rows_here = false;
     for (const WindowRow& r : map_windows()) rows_here = rows_here || r.map == map;
-    if (!(scene_indoor() && knob_dark_map() != nullptr && rows_here)) return;
+    if (!(window_calls().scene_indoor() && window_calls().knob_dark_map() != nullptr && rows_here)) return;
   }
   if (!layer_present(g_layer_lift, width, height)) return;
   // 5.
@@ -48,7 +48,7 @@ void godrays_units(int width, int height, int ox1, int oy1, int ox2, int oy2, fl
   for (const WindowRow& r : rows) facing = facing || (r.x_wall ? dx < -0.0001f : dz < -0.0001f);
   if (!facing) return;
   // 6-7.
-  const float slope = g_own_light_pass == 1 ? g_own_pass_slope : shadow_slope();
+  const float slope = g_own_light_pass == 1 ? g_own_pass_slope : window_calls().shadow_slope();
   const size_t frame = static_cast<size_t>(width) * static_cast<size_t>(height);
   g_layer_unit_window_sun.assign(frame, 0);
   g_layer_unit_window_haze.assign(frame, 0);

@@ -54,8 +54,8 @@ void lift_window_memo(int width, int height, int ox1, int oy1, int ox2, int oy2,
   const size_t frame = static_cast<size_t>(width) * static_cast<size_t>(height);
   // 2-4.
   static std::vector<WindowRow> rows;  // one build at a time
-  window_rows_for_map(scene_map_id(), rows);
-  const float slope = shadow_slope();
+  window_rows_for_map(window_calls().scene_map_id(), rows);
+  const float slope = window_calls().shadow_slope();
   g_layer_lift_window_pool.assign(frame, 0);
   g_layer_lift_window_haze.assign(frame, 0);
   const WindowLightState& st = g_window_light;

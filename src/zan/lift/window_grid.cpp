@@ -333,10 +333,11 @@ void build_window_grid(const std::vector<WindowRow>& rows, float dx, float dz, f
   g_godray_shafts.clear();
   st.cells_lit = 0;
   const float L = std::sqrt(dx * dx + slope * slope + dz * dz);
-  const int map = scene_map_id();
+  const WindowCalls& calls = window_calls();
+  const int map = calls.scene_map_id();
 
   // 2. Shafts of the beam windows in z walls.
-  const bool cone = map >= 0 && map_setting(MapSettingKey::cone_window_tip, static_cast<unsigned>(map));
+  const bool cone = map >= 0 && calls.map_setting(MapSettingKey::cone_window_tip, static_cast<unsigned>(map));
   for (const WindowRow& row : rows)
     if (window_beam(row) > 0.0f && !row.x_wall && L > 0.0f) make_shafts(row, dx, dz, slope, L, cone, cells, grid);
 
@@ -345,7 +346,7 @@ void build_window_grid(const std::vector<WindowRow>& rows, float dx, float dz, f
   st.lit_x0 = st.lit_y0 = st.lit_z0 = 1e9f;
   st.lit_x1 = st.lit_y1 = st.lit_z1 = -1e9f;
   bool dark = false;
-  if (scene_indoor() && knob_dark_map() != nullptr)
+  if (calls.scene_indoor() && calls.knob_dark_map() != nullptr)
     for (const WindowRow& r : map_windows()) dark = dark || r.map == map;
   const int e = dark ? static_cast<int>(std::ceil(window_glow_radius() / 4.0f)) : 0;
   float floor_m = 0.05f, m = std::max(slope, floor_m);

@@ -218,7 +218,7 @@ void build_window_light(int width, int height, int base_x, int base_y, int shift
   g_window_light_present = 0;
 
   // 3-5.
-  const int map = scene_map_id();
+  const int map = window_calls().scene_map_id();
   const bool own_pass = g_own_light_pass == 1;
   g_window_haze = own_pass ? 0.04f : window_haze_of_map(map);
   static std::vector<WindowRow> rows;  // one build at a time; read by row bodies too
@@ -242,15 +242,15 @@ void build_window_light(int width, int height, int base_x, int base_y, int shift
     grid_slope = slope;
     key = (map_term ^ g_heights_key) * kPrime ^ 0x27D4EB2Fu;
   } else {
-    slope = shadow_slope();
+    slope = window_calls().shadow_slope();
     grid_slope = slope;
     const uint32_t base =
         dark ? (map_term ^ g_window_sun_key) * kPrime ^ 0x5BD1E995u : (map_term ^ g_shadow_map_key) * kPrime;
-    if (window_torch() != nullptr) {
+    if (window_calls().window_torch() != nullptr) {
       // The grid follows the torch's steady light; the pool keeps its flicker.
       g_no_torch_flicker = true;
-      shadow_direction(&grid_dx, &grid_dz);
-      grid_slope = shadow_slope();
+      window_calls().shadow_direction(&grid_dx, &grid_dz);
+      grid_slope = window_calls().shadow_slope();
       g_no_torch_flicker = false;
       key = (map_term ^ g_heights_key) * kPrime ^ 0x1B873593u;
       masks = 0;

@@ -143,6 +143,14 @@ uint32_t window_step_key(const zan_focus_detail::SceneBuild& build);
 // The window half of SceneBuild::lamp_and_window_light: the step
 // "scene.windows" and the own light.
 void window_light_step(zan_focus_detail::SceneBuild& build);
+// The step's window light build, once for the main light and once for the
+// own light: filled with the real one; tests watch it with ScopedCalls
+// (runtime/scoped_calls.h).
+struct WindowStepCalls {
+  void (*build_window_light)(int width, int height, int base_x, int base_y, int shift_x, int shift_y, float light_dx,
+                             float light_dz, const CellHeights& cells);
+};
+WindowStepCalls& window_step_calls();
 
 // The scene build's ground-height memo as the window code reads it: a
 // CellHeights of the calling thread filled from the memo. `keep` stores the

@@ -86,6 +86,26 @@ const WindowTorch* window_torch();
 // The torch's three flicker waves for the current frame, each -1..1.
 void window_torch_flicker(const WindowTorch* torch, float* o1, float* o2, float* o3);
 
+struct DarkMapRow;
+enum class MapSettingKey : int;
+
+// What the window code asks of the scene getters, the settings, the
+// lighting tables and the sun model, once a step or an object, never per
+// pixel: filled with the real ones; tests script them with ScopedCalls
+// (runtime/scoped_calls.h).
+struct WindowCalls {
+  int (*scene_map_id)();
+  bool (*scene_indoor)();
+  float (*settings_sun_degrees)();
+  bool (*unit_shadows_on)();
+  bool (*map_setting)(MapSettingKey key, unsigned map);
+  const DarkMapRow* (*knob_dark_map)();
+  float (*shadow_slope)();
+  void (*shadow_direction)(float* x, float* z);
+  const WindowTorch* (*window_torch)();
+};
+WindowCalls& window_calls();
+
 // Map 71's shutters as the frame's picture shows them.
 inline float g_shutter_shown = 1.0f;
 inline float g_shutter_spread = 1.0f;

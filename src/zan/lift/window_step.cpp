@@ -132,8 +132,8 @@ void main_window_light(zan_focus_detail::SceneBuild& b, const CellHeights& cells
     load_entry(*hit);
   } else {
     // 6.
-    build_window_light(b.width, b.height, b.screen_x, b.screen_y, b.origin_x, b.origin_y, b.shadow_direction[0],
-                       b.shadow_direction[1], cells);
+    window_step_calls().build_window_light(b.width, b.height, b.screen_x, b.screen_y, b.origin_x, b.origin_y,
+                                           b.shadow_direction[0], b.shadow_direction[1], cells);
     // 7.
     if (cache_on()) {
       bool store = cache_first();
@@ -159,7 +159,7 @@ void main_window_light(zan_focus_detail::SceneBuild& b, const CellHeights& cells
 }
 
 void own_window_light(zan_focus_detail::SceneBuild& b, const CellHeights& cells) {
-  const int map = scene_map_id();
+  const int map = window_calls().scene_map_id();
   // 1.
   const WindowRow* own = nullptr;
   if (!no_own_light())
@@ -197,8 +197,8 @@ void own_window_light(zan_focus_detail::SceneBuild& b, const CellHeights& cells)
       swap.swap_pair(g_layer_window_haze, g_layer_own_haze);
       swap.set_aside(g_layer_window_glow);
       g_own_pass_slope = g_own_light_slope;
-      build_window_light(b.width, b.height, b.screen_x, b.screen_y, b.origin_x, b.origin_y, g_own_light_dir[0],
-                         g_own_light_dir[1], cells);
+      window_step_calls().build_window_light(b.width, b.height, b.screen_x, b.screen_y, b.origin_x, b.origin_y,
+                                             g_own_light_dir[0], g_own_light_dir[1], cells);
       swap.restore();
     }
     // The own pool as built; the unit shadows darken a copy of it each frame.
@@ -215,6 +215,11 @@ uint32_t window_step_key(const zan_focus_detail::SceneBuild& b) {
   if (b.shadow_strength > 0.0f) k = (g_window_sun_key ^ k) * kPrime;
   const uint32_t spread = static_cast<uint32_t>(static_cast<int64_t>(1000.0f * g_shutter_spread));
   return ((g_card_window_mask.hash ^ k) * kPrime ^ spread) * kPrime;
+}
+
+WindowStepCalls& window_step_calls() {
+  static WindowStepCalls calls{.build_window_light = build_window_light};
+  return calls;
 }
 
 void window_light_step(zan_focus_detail::SceneBuild& b) {

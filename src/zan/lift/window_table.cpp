@@ -6,6 +6,7 @@
 #include "runtime/env.h"
 #include "zan/capture/capture.h"
 #include "zan/layers/shade.h"
+#include "zan/layers/sun_model.h"
 #include "zan/lift/window_rooms.h"
 #include "zan/scene.h"
 #include "zan/scene/lighting_tables.h"
@@ -127,12 +128,12 @@ float godrays_strength() {
     const float v = static_cast<float>(std::atof(text));
     return v < 0.0f ? 0.0f : v;
   }
-  if (settings_sun_degrees() <= 0.0f) return 0.0f;
-  return scene_map_id() == 82 ? 1.6f : 1.0f;
+  if (window_calls().settings_sun_degrees() <= 0.0f) return 0.0f;
+  return window_calls().scene_map_id() == 82 ? 1.6f : 1.0f;
 }
 
 bool map_has_windows() {
-  const int map = scene_map_id();
+  const int map = window_calls().scene_map_id();
   for (const WindowRow& r : map_windows())
     if (r.map == map) return true;
   return false;
@@ -140,14 +141,14 @@ bool map_has_windows() {
 
 bool window_rooms_lit() {
   static const bool off = set("ZAN_WINDOW_ROOMS_LIT");
-  if (off || settings_sun_degrees() > 0.0f) return false;
+  if (off || window_calls().settings_sun_degrees() > 0.0f) return false;
   return map_has_windows();
 }
 
 float window_beam(const WindowRow& row) { return row.map == 71 ? row.beam * g_shutter_spread : row.beam; }
 
 bool map_has_lit_windows() {
-  const int map = scene_map_id();
+  const int map = window_calls().scene_map_id();
   for (const WindowRow& r : map_windows()) {
     if (r.map != map || r.own_elevation > 0.0f) continue;
     if (window_beam(r) > 0.0f || r.panes_across > 0 || r.panes_down > 0) return true;
@@ -157,13 +158,30 @@ bool map_has_lit_windows() {
 
 bool window_shadows_on() {
   static const bool off = set("ZAN_NO_WINDOW_SHADOWS");
-  if (off || !scene_indoor() || !unit_shadows_on() || godrays_strength() <= 0.0f) return false;
+  const WindowCalls& calls = window_calls();
+  if (off || !calls.scene_indoor() || !calls.unit_shadows_on() || godrays_strength() <= 0.0f) return false;
   if (map_has_lit_windows()) return true;
-  if (window_torch() != nullptr && map_has_windows()) return true;
-  const int map = scene_map_id();
-  return map >= 0 && map_setting(MapSettingKey::window_unit_shadows, static_cast<unsigned>(map)) && map_has_windows();
+  if (calls.window_torch() != nullptr && map_has_windows()) return true;
+  const int map = calls.scene_map_id();
+  return map >= 0 && calls.map_setting(MapSettingKey::window_unit_shadows, static_cast<unsigned>(map)) && map_has_windows();
 }
 
-bool dark_map_windows() { return scene_indoor() && knob_dark_map() != nullptr && map_has_windows(); }
+bool dark_map_windows() {
+  const WindowCalls& calls = window_calls();
+  return calls.scene_indoor() && calls.knob_dark_map() != nullptr && map_has_windows();
+}
+
+WindowCalls& window_calls() {
+  static WindowCalls calls{.scene_map_id = scene_map_id,
+                           .scene_indoor = scene_indoor,
+                           .settings_sun_degrees = settings_sun_degrees,
+                           .unit_shadows_on = unit_shadows_on,
+                           .map_setting = map_setting,
+                           .knob_dark_map = knob_dark_map,
+                           .shadow_slope = shadow_slope,
+                           .shadow_direction = shadow_direction,
+                           .window_torch = window_torch};
+  return calls;
+}
 
 }  // namespace zan

@@ -42,7 +42,7 @@ const WindowTorch* window_torch() {
                          &o.torch.period) == 4;
     return o;
   }();
-  const int map = scene_map_id();
+  const int map = window_calls().scene_map_id();
   if (given.on) {
     // One record per thread, so that readers on other threads see their map.
     thread_local WindowTorch current;
@@ -68,7 +68,7 @@ void window_torch_flicker(const WindowTorch* torch, float* o1, float* o2, float*
 
 void shutter_state(const uint8_t* rgb, const uint8_t* codes, int width, int height, int x1, int y1, int x2, int y2) {
   static const bool log = env_switch("ZAN_SHUTTER_LOG", EnvSwitch::OnWhenSet);
-  if (rgb == nullptr || scene_map_id() != 71) {
+  if (rgb == nullptr || window_calls().scene_map_id() != 71) {
     g_shutter_lightning = 0.0f;
     g_shutter_spread = g_shutter_shown = g_shutter_open = 1.0f;
     return;

@@ -68,7 +68,7 @@ uint32_t lift_window_memo_key(const zan_focus_detail::SceneBuild& build) {
   // leaves the camera out.
   uint32_t k = build.terrain_keys[3];
   const auto mix = [&k](uint32_t v) { k = (k ^ v) * kPrime; };
-  mix(float_bits(shadow_slope()));
+  mix(float_bits(atlas_pass_calls().shadow_slope()));
   mix(build.dark_map_windows ? g_window_sun_key : 0u);
   mix(g_card_window_mask.hash);
   mix(float_bits(g_shutter_spread));
@@ -91,7 +91,8 @@ AtlasPassCalls& atlas_pass_calls() {
                               .unit_glow = unit_glow,
                               .window_sun_shadows = window_sun_shadows,
                               .indoor_dark = knob_indoor_dark,
-                              .indoor_lamp = knob_indoor_lamp};
+                              .indoor_lamp = knob_indoor_lamp,
+                              .shadow_slope = shadow_slope};
   return calls;
 }
 

@@ -25,9 +25,10 @@ uint32_t lift_window_memo_key(const zan_focus_detail::SceneBuild& build);
 int unit_lamp_soft_radius();
 }  // namespace atlas_detail
 
-// The casting steps the pass orders and the indoor knobs its lamp light
-// reads, once a pass: filled with the real ones; tests record the order and
-// set the knobs with ScopedCalls (runtime/scoped_calls.h).
+// The casting steps the pass orders, the indoor knobs its lamp light reads
+// and the sun's slope its memo key folds in, once a pass: filled with the
+// real ones; tests record the order and set the knobs and the slope with
+// ScopedCalls (runtime/scoped_calls.h).
 struct AtlasPassCalls {
   void (*cover_shade)(int width, int height, int c0, int c1);
   void (*cast_prop_shadows)(int width, int height, int c0, int r0, int c1, int r1);
@@ -37,6 +38,7 @@ struct AtlasPassCalls {
   void (*window_sun_shadows)(int width, int height, int c0, int r0, int c1, int r1);
   float (*indoor_dark)();
   float (*indoor_lamp)();
+  float (*shadow_slope)();
 };
 AtlasPassCalls& atlas_pass_calls();
 

@@ -129,7 +129,7 @@ int32_t depth_key(int32_t x, int32_t height, int32_t z) {
 }  // namespace proplight_detail
 
 ProplightPassCalls& proplight_pass_calls() {
-  static ProplightPassCalls calls{.classify_oam_objects = classify_oam_objects};
+  static ProplightPassCalls calls{.classify_oam_objects = classify_oam_objects, .scene_props_keep = scene_props_keep};
   return calls;
 }
 
@@ -203,7 +203,7 @@ void SceneBuild::proplight_pass() {
       g_layer_covered.size() == n) {
     const bool base_ok = g_layer_base_xz.size() == n && g_layer_base_y.size() == n && g_layer_base_surface.size() == n;
     tls.groups.clear();
-    scene_props_keep(tls.groups, width, height, tls.group_map);
+    proplight_pass_calls().scene_props_keep(tls.groups, width, height, tls.group_map);
     for (const PropGroup& group : tls.groups) {
       const float mc = static_cast<float>(group.min_column + group.max_column + 1) * 0.5f;
       const float s = (mc - static_cast<float>(screen_x) - static_cast<float>(origin_x)) * 2.0f;

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "zan/capture/capture.h"
 #include "zan/scene/focus_cam.h"
@@ -16,6 +17,7 @@
 namespace zan {
 
 struct UnitPlace;
+struct PropGroup;
 
 inline constexpr int kSeatFlags = 64;
 // Per seat (units only): standing high above its cell, or raised.
@@ -37,14 +39,15 @@ inline int pixel_top_code(const uint8_t* codes, const FrameCapture* capture, siz
 int32_t depth_key(int32_t x, int32_t height, int32_t z);
 }  // namespace proplight_detail
 
-// The pass's call into the lift, once a pass: the OAM classification.
-// Filled with the real one; tests record it with ScopedCalls
-// (runtime/scoped_calls.h).
+// The pass's calls into the lift and the prop grouping, once a pass: the OAM
+// classification and the frame's prop groups. Filled with the real ones;
+// tests record and answer them with ScopedCalls (runtime/scoped_calls.h).
 struct ProplightPassCalls {
   void (*classify_oam_objects)(const uint8_t* codes, int width, int height, int screen_x, int screen_y, int origin_x,
                                int origin_y, const UnitPlace* places, int unit_count, int extra_count,
                                uint8_t cursor_found, int cursor_column, int cursor_row, int32_t* depth_layer,
                                int32_t* height_layer, uint8_t* surface_layer, uint8_t* sprite_layer);
+  void (*scene_props_keep)(std::vector<PropGroup>& out, int width, int height, std::vector<int32_t>& map);
 };
 ProplightPassCalls& proplight_pass_calls();
 

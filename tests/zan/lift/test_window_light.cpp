@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../capture/scene_fixture.h"
+#include "runtime/scoped_calls.h"
 #include "windows_doubles.h"
 #include "zan/lift/lift.h"
 #include "zan/lift/scene_lift.h"
@@ -41,29 +42,33 @@ struct Light {
 };
 Light g_light;
 
-}  // namespace
+// The sun's slope and direction and the torch come from the script; the
+// own-light build can be made to throw once it has run.
+WindowCalls scripted_calls() {
+  WindowCalls calls = windows_test::scripted_window_calls();
+  calls.shadow_slope = [] {
+    if (g_light.torch && !g_no_torch_flicker) return g_light.slope + 0.02f * static_cast<float>(g_light.frame % 3);
+    return g_light.slope;
+  };
+  calls.shadow_direction = [](float* x, float* z) {
+    *x = g_light.steady_dx;
+    *z = g_light.steady_dz;
+  };
+  calls.window_torch = []() -> const WindowTorch* {
+    static const WindowTorch torch{71, 0.0f, 0.0f, 0.1f, 1};
+    return g_light.torch ? &torch : nullptr;
+  };
+  return calls;
+}
+const ScopedCalls<WindowCalls> g_window_doubles{window_calls(), scripted_calls()};
+const ScopedCalls<WindowStepCalls> g_step_doubles{
+    window_step_calls(),
+    {.build_window_light = [](int w, int h, int a, int b, int c, int d, float dx, float dz, const CellHeights& cells) {
+      build_window_light(w, h, a, b, c, d, dx, dz, cells);
+      if (g_own_light_pass == 1 && g_light.throw_own) throw std::runtime_error("own light");
+    }}};
 
-extern "C" {
-float __wrap__ZN3zan12shadow_slopeEv() {
-  if (g_light.torch && !g_no_torch_flicker) return g_light.slope + 0.02f * static_cast<float>(g_light.frame % 3);
-  return g_light.slope;
-}
-void __wrap__ZN3zan16shadow_directionEPfS0_(float* x, float* z) {
-  *x = g_light.steady_dx;
-  *z = g_light.steady_dz;
-}
-const WindowTorch* __wrap__ZN3zan12window_torchEv() {
-  static const WindowTorch torch{71, 0.0f, 0.0f, 0.1f, 1};
-  return g_light.torch ? &torch : nullptr;
-}
-void __real__ZN3zan18build_window_lightEiiiiiiffRKNS_11CellHeightsE(int, int, int, int, int, int, float, float,
-                                                                     const CellHeights&);
-void __wrap__ZN3zan18build_window_lightEiiiiiiffRKNS_11CellHeightsE(int w, int h, int a, int b, int c, int d, float dx,
-                                                                     float dz, const CellHeights& cells) {
-  __real__ZN3zan18build_window_lightEiiiiiiffRKNS_11CellHeightsE(w, h, a, b, c, d, dx, dz, cells);
-  if (g_own_light_pass == 1 && g_light.throw_own) throw std::runtime_error("own light");
-}
-}
+}  // namespace
 
 namespace {
 

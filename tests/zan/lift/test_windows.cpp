@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../capture/scene_fixture.h"
+#include "runtime/scoped_calls.h"
 #include "windows_doubles.h"
 #include "zan/capture/capture.h"
 #include "zan/lift/window_rooms.h"
@@ -22,6 +23,8 @@ using namespace zan;
 using windows_test::g_doubles;
 
 namespace {
+
+const ScopedCalls<WindowCalls> g_window_doubles{window_calls(), windows_test::scripted_window_calls()};
 
 // The switches of the window code are read once per process: a case that
 // sets one runs in a fresh run of this program with the variable set, so it

@@ -1,9 +1,10 @@
 // Scripted stand-ins for what the window getters ask of the scene getters,
-// the settings and the lighting tables. The test program links with --wrap
-// for each (tests/CMakeLists.txt). Include it in one source only.
+// the settings and the lighting tables: a WindowCalls that the window tests
+// put in place with ScopedCalls.
 #pragma once
 #include "zan/lift/window_rooms.h"
 #include "zan/scene/lighting_tables.h"
+#include "zan/settings/map_settings.h"
 
 namespace windows_test {
 
@@ -18,19 +19,23 @@ struct Doubles {
 };
 inline Doubles g_doubles;
 
-}  // namespace windows_test
+// The window calls answering from g_doubles; the sun model and the torch
+// stay the real ones.
+inline zan::WindowCalls scripted_window_calls() {
+  zan::WindowCalls calls = zan::window_calls();
+  calls.scene_map_id = [] { return g_doubles.map; };
+  calls.scene_indoor = [] { return g_doubles.indoor; };
+  calls.settings_sun_degrees = [] { return g_doubles.sun_degrees; };
+  calls.unit_shadows_on = [] { return g_doubles.unit_shadows; };
+  calls.map_setting = [](zan::MapSettingKey key, unsigned) {
+    return (key == zan::MapSettingKey::window_unit_shadows && g_doubles.window_unit_shadows) ||
+           (key == zan::MapSettingKey::cone_window_tip && g_doubles.cone_window_tip);
+  };
+  calls.knob_dark_map = []() -> const zan::DarkMapRow* {
+    static const zan::DarkMapRow row{0, 0.5f, 1.0f, 1.0f};
+    return g_doubles.dark_map ? &row : nullptr;
+  };
+  return calls;
+}
 
-extern "C" {
-int __wrap__ZN3zan12scene_map_idEv() { return windows_test::g_doubles.map; }
-bool __wrap__ZN3zan12scene_indoorEv() { return windows_test::g_doubles.indoor; }
-float __wrap__ZN3zan20settings_sun_degreesEv() { return windows_test::g_doubles.sun_degrees; }
-bool __wrap__ZN3zan15unit_shadows_onEv() { return windows_test::g_doubles.unit_shadows; }
-bool __wrap__ZN3zan11map_settingEij(int key, unsigned) {
-  return (key == 14 && windows_test::g_doubles.window_unit_shadows) ||
-         (key == 7 && windows_test::g_doubles.cone_window_tip);
-}
-const zan::DarkMapRow* __wrap__ZN3zan13knob_dark_mapEv() {
-  static const zan::DarkMapRow row{0, 0.5f, 1.0f, 1.0f};
-  return windows_test::g_doubles.dark_map ? &row : nullptr;
-}
-}
+}  // namespace windows_test

@@ -13,6 +13,7 @@
 #include "../capture/scene_fixture.h"
 #include "runtime/scoped_calls.h"
 #include "sprite_scene.h"
+#include "zan/lift/lamps.h"
 #include "zan/lift/lift.h"
 #include "zan/lift/scene_lift.h"
 #include "zan/lift/window_light.h"
@@ -26,7 +27,6 @@ struct Script {
   std::vector<std::string> calls;
   bool skip_lift = false;
   float indoor_dark = 0.0f;
-  float visibility = 1.0f;
   bool throw_second_godrays = false;
   int godrays = 0;
   std::vector<uint32_t> godrays_keys;  // g_window_light.key at each call
@@ -45,6 +45,7 @@ void lift_sprites(const uint8_t*, int, int, int, int, int, int, const UnitPlace*
 }  // namespace zan
 namespace zan {
 // The casting steps record their calls; the test sets the indoor knobs.
+// The sun model is real; the test sets its slope.
 const ScopedCalls<AtlasPassCalls> g_cast_doubles{
     atlas_pass_calls(),
     {.cover_shade = [](int, int, int, int) { note("cover_shade"); },
@@ -54,7 +55,8 @@ const ScopedCalls<AtlasPassCalls> g_cast_doubles{
      .unit_glow = [](int, int, int, int, int, int) { note("unit_glow"); },
      .window_sun_shadows = [](int, int, int, int, int, int) { note("window_sun_shadows"); },
      .indoor_dark = [] { return g_script.indoor_dark; },
-     .indoor_lamp = [] { return 1.0f; }}};
+     .indoor_lamp = [] { return 1.0f; },
+     .shadow_slope = [] { return 0.75f; }}};
 void lift_props_and_walls(const uint8_t*, int, int, bool, bool, int, int, int, int) { note("lift_props_and_walls"); }
 void over_grow_blocks(const uint8_t*, int, int) { note("over_grow_blocks"); }
 void blocks_under_units(const uint8_t*, int, int, bool, bool) { note("blocks_under_units"); }
@@ -77,16 +79,6 @@ void godrays_units(int, int, int, int, int, int, float, float, const CellHeights
     g_unit_godrays_present = false;
   }
 }
-// The lamp visibility is linked to this (--wrap): the scene build's lamp
-// step pulls the real grids into the program.
-float wrapped_lamp_visibility(const zan_focus_detail::SceneBuild&, int, float, float, float) asm(
-    "__wrap__ZN3zan18lamp_visibility_atERKNS_16zan_focus_detail10SceneBuildEifff");
-float wrapped_lamp_visibility(const zan_focus_detail::SceneBuild&, int, float, float, float) {
-  return g_script.visibility;
-}
-// The sun model is real; the test sets its slope (linked with --wrap).
-extern "C" float __wrap__ZN3zan12shadow_slopeEv() { return 0.75f; }
-
 namespace {
 
 using sprite_test::SpriteScene;
@@ -106,6 +98,8 @@ class AtlasTest : public ::testing::Test {
     g_window_light_units = WindowLightState{};
     g_own_light_on = 0;
     g_block_atlas_pending = false;
+    // No lamp has a visibility grid, so every lamp sees every pixel.
+    g_lamp_vis_grids.clear();
     b.ground_saved = true;
     g_layer_lift.assign(SpriteScene::L, 0);
   }

@@ -1,5 +1,6 @@
-// The proplight pass on small synthetic layers, with scripted doubles for
-// the shading, prop grouping and sprite classification it calls.
+// The proplight pass on small synthetic layers, with the real shading on
+// scripted knobs and shadow map, and scripted doubles for the prop grouping
+// and sprite classification it calls.
 #include "zan/scene/proplight_pass.h"
 
 #include <gtest/gtest.h>
@@ -8,45 +9,52 @@
 #include <vector>
 
 #include "../capture/scene_fixture.h"
+#include "runtime/env.h"
 #include "runtime/scoped_calls.h"
 #include "sprite_scene.h"
+#include "support/scoped_env.h"
+#include "zan/layers/prop_groups.h"
+#include "zan/layers/shade.h"
 #include "zan/lift/lift.h"
+#include "zan/scene.h"
+#include "zan/scene/scene_getters.h"
 #include "zan/scene/scene_shading.h"
 
 namespace zan {
 
 namespace {
 struct Script {
-  bool shade_on = false;
-  float strength = 0.0f;
-  float rows = 0.0f, darkness = 0.0f, reach = 0.0f;
-  float cut = 1e9f;
-  float soft = 4.0f;
+  float ao = 0.0f;  // the AO knob: 0.5 gives 10 rows of foot shade of darkness 0.5, raised 4
   std::vector<PropGroup> groups;
   int classify_calls = 0;
   int classify_units = -1, classify_extras = -1;
 };
 Script g_script;
+
+// The shade queries are real: the test sets the AO knob they read, and the
+// shadow map and strength through their own inputs.
+const ScopedCalls<ShadeKnobs> g_knobs{shade_knobs(),
+                                      {.knob_ao = [] { return g_script.ao; }, .knob_indoor_dark = knob_indoor_dark}};
+
+// The sun's shadow map of one cell, shading up to `height`, over world
+// (x, z).
+void shadow_map_over(int x, int z, int16_t height) {
+  g_shadow_map_x0 = (x + 1024) >> 2;
+  g_shadow_map_z0 = (z + 1024) >> 2;
+  g_shadow_map_cols = g_shadow_map_rows = 1;
+  g_shadow_map_height.assign(1, height);
+}
+void no_shadow_map() {
+  g_shadows_on = false;
+  g_shadow_map_cols = g_shadow_map_rows = 0;
+  g_shadow_map_height.clear();
+  g_shadow_map_top.clear();
+  g_shadow_map_floor.clear();
+}
 }  // namespace
 
-// The shade queries are real; the test scripts their answers (linked with
-// --wrap, tests/CMakeLists.txt).
-extern "C" {
-bool __wrap__ZN3zan13prop_shade_onEv() { return g_script.shade_on; }
-float __wrap__ZN3zan15shadow_strengthEv() { return g_script.strength; }
-void __wrap__ZN3zan15prop_base_shadeEPfS0_S0_(float* rows, float* darkness, float* reach) {
-  *rows = g_script.rows;
-  *darkness = g_script.darkness;
-  *reach = g_script.reach;
-}
-float __wrap__ZN3zan12shade_cut_atEiiif(int, int, int, float) { return g_script.cut; }
-float __wrap__ZN3zan15card_shade_softEv() { return g_script.soft; }
-}
-// The prop grouping answers the scripted groups (wrapped at link time).
-extern "C" void __wrap__ZN3zan16scene_props_keepERSt6vectorINS_9PropGroupESaIS1_EEiiRS0_IiSaIiEE(
-    std::vector<PropGroup>& out, int, int, std::vector<int32_t>&) {
-  out = g_script.groups;
-}
+// The prop grouping answers the scripted groups.
+void groups_double(std::vector<PropGroup>& out, int, int, std::vector<int32_t>&) { out = g_script.groups; }
 // Recording double of the OAM classification.
 void classify_double(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int unit_count, int extra_count,
                      uint8_t, int, int, int32_t*, int32_t*, uint8_t*, uint8_t*) {
@@ -54,8 +62,9 @@ void classify_double(const uint8_t*, int, int, int, int, int, int, const UnitPla
   g_script.classify_units = unit_count;
   g_script.classify_extras = extra_count;
 }
-const ScopedCalls<ProplightPassCalls> g_classify_double{proplight_pass_calls(),
-                                                        {.classify_oam_objects = classify_double}};
+const ScopedCalls<ProplightPassCalls> g_pass_doubles{proplight_pass_calls(),
+                                                     {.classify_oam_objects = classify_double,
+                                                      .scene_props_keep = groups_double}};
 
 namespace {
 
@@ -63,16 +72,18 @@ using sprite_test::SpriteScene;
 
 class ProplightTest : public ::testing::Test {
  protected:
-  void SetUp() override { g_script = Script{}; }
+  void SetUp() override {
+    g_script = Script{};
+    no_shadow_map();
+  }
+  void TearDown() override { no_shadow_map(); }
   SpriteScene scene;
   zan_focus_detail::SceneBuild& b = *scene.build;
 };
 
 // Ground of depth 100 and height 0 lies on row 25 (origin and screen at 0).
 TEST_F(ProplightTest, FootDarknessFadesOverTheRowsAboveTheFoot) {
-  g_script.rows = 10.0f;
-  g_script.darkness = 0.5f;
-  g_script.reach = 4.0f;
+  g_script.ao = 0.5f;
   struct Case {
     int row;
     int ao;  // 255 x (1 - k), k the foot darkness at u = 25 - row rows over the foot
@@ -90,22 +101,26 @@ TEST_F(ProplightTest, FootDarknessFadesOverTheRowsAboveTheFoot) {
 }
 
 TEST_F(ProplightTest, CastShadeOnAPropPixelBlendsOverTheSoftEdge) {
-  g_script.shade_on = true;
-  g_script.strength = 0.6f;  // S = 102
-  g_script.cut = 10.0f;
-  struct Case {
-    int row, ao;
-  };
-  const Case cases[] = {{20, 102}, {9, 231}, {7, 255}};
-  for (const Case& c : cases) g_layer_prop[SpriteScene::at(4, c.row)] = 1;
-  b.proplight_pass();
-  for (const Case& c : cases) EXPECT_EQ(g_layer_ao[SpriteScene::at(4, c.row)], c.ao) << c.row;
+  // Strength 0.6: S = 102. The pixels of column 4 stand at world (54, 0, 46)
+  // with their foot on row 25; shaded up to height 30, the cut is row 10.
+  {
+    const env_test::ScopedEnv strength("ZAN_PERSP_SHADOW", "0.6");
+    env_reset_for_tests();
+    g_shadows_on = true;
+    shadow_map_over(54, 46, 30);
+    struct Case {
+      int row, ao;
+    };
+    const Case cases[] = {{20, 102}, {9, 231}, {7, 255}};
+    for (const Case& c : cases) g_layer_prop[SpriteScene::at(4, c.row)] = 1;
+    b.proplight_pass();
+    for (const Case& c : cases) EXPECT_EQ(g_layer_ao[SpriteScene::at(4, c.row)], c.ao) << c.row;
+  }
+  env_reset_for_tests();
 }
 
 TEST_F(ProplightTest, FlameCardsAndLiftedBg1Props) {
-  g_script.rows = 10.0f;
-  g_script.darkness = 0.5f;
-  g_script.reach = 4.0f;
+  g_script.ao = 0.5f;
   const size_t flame = SpriteScene::at(10, 21), bg1 = SpriteScene::at(12, 21), bg1_flame = SpriteScene::at(14, 21);
   for (size_t i : {flame, bg1, bg1_flame}) g_layer_prop[i] = 2;
   g_layer_flame[flame] = g_layer_flame[bg1_flame] = 1;
@@ -138,9 +153,7 @@ PropGroup group_with_lowest_row(int max_row) {
 }
 
 TEST_F(ProplightTest, SpotDarkensTheGroundRoundAGroupNearItsBase) {
-  g_script.rows = 10.0f;
-  g_script.darkness = 0.5f;
-  g_script.reach = 4.0f;
+  g_script.ao = 0.5f;
   g_script.groups = {group_with_lowest_row(21)};
   g_layer_y[SpriteScene::at(40, 25)] = 3;  // three units higher: no spot
   b.proplight_pass();
@@ -151,9 +164,7 @@ TEST_F(ProplightTest, SpotDarkensTheGroundRoundAGroupNearItsBase) {
 }
 
 TEST_F(ProplightTest, GroupFarAboveItsAnchorGetsNoSpotUnlessAnyGroup) {
-  g_script.rows = 10.0f;
-  g_script.darkness = 0.5f;
-  g_script.reach = 4.0f;
+  g_script.ao = 0.5f;
   g_script.groups = {group_with_lowest_row(20)};
   b.proplight_pass();
   EXPECT_EQ(g_layer_ao[SpriteScene::at(32, 25)], scene_test::in_child() ? 128 : 255);

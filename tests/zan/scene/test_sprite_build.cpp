@@ -9,6 +9,7 @@
 
 #include "../capture/scene_fixture.h"
 #include "runtime/scoped_calls.h"
+#include "zan/layers/prop_groups.h"
 #include "zan/lift/lift.h"
 #include "zan/release.h"
 #include "zan/scene/focus_cam.h"
@@ -48,7 +49,8 @@ void classify_double(const uint8_t*, int, int, int, int, int, int, const UnitPla
   g_script.classify_units = unit_count;
 }
 const ScopedCalls<ProplightPassCalls> g_classify_double{proplight_pass_calls(),
-                                                        {.classify_oam_objects = classify_double}};
+                                                        {.classify_oam_objects = classify_double,
+                                                         .scene_props_keep = scene_props_keep}};
 void lift_sprites(const uint8_t*, int, int, int, int, int, int, const UnitPlace* seats, int seat_count, int) {
   ++g_script.lift_calls;
   g_script.lift_seats = seat_count;
