@@ -5,6 +5,8 @@
 // Channels 3 and 4 and the wave RAM are not part of it: a load silences them
 // until the game writes them again, and the wave RAM is refilled from the
 // music driver's data when its shadow follows the driver.
+#include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -97,28 +99,40 @@ void visit_head(Self& apu, Visitor& v) {
   v.field(apu.tick_cycles, kApuTickCycles + 1, "tick cycles");
 }
 
+// The output ring as stored: its count of 16-bit values and those values.
+// The current form is stereo frames, the earlier one a value per frame; a
+// load takes either and counts any other as silent.
+struct StoredRing {
+  uint32_t values = 0;
+  const uint8_t* data = nullptr;
+};
+
+// The ring and everything after it, in payload order. The last sixteen
+// samples are stored once: a load gives both sides the same.
+template <class Self, class Visitor>
+void visit_ring(Self& apu, StoredRing& ring, Visitor& v) {
+  v.field(ring.values);
+  v.view(ring.data, size_t{ring.values} * 2);
+  v.field(apu.ring_write);
+  v.field(apu.ring_read);
+  v.field(apu.frames_total);
+  for (auto& x : apu.left) v.field(x);
+  v.field(apu.produced);
+}
+
+// A stereo frame's bytes are the two little-endian values in order, so the
+// ring saves as it lies in memory.
+static_assert(kStereoRingValues == 2 * kApuRingFrames);
+static_assert(std::endian::native == std::endian::little && sizeof(StereoFrame) == 4 &&
+              offsetof(StereoFrame, right) == 2);
+
 }  // namespace
 
 void Apu::save_state(std::vector<uint8_t>& out) const {
   StateSaver v{out};
   visit_head(*this, v);
-  put_u32(out, kStereoRingValues);
-  // The ring is most of the section: written in one piece.
-  const size_t at = out.size();
-  out.resize(at + size_t{kStereoRingValues} * 2);
-  uint8_t* p = out.data() + at;
-  for (const StereoFrame& f : ring_frames) {
-    p[0] = static_cast<uint8_t>(f.left);
-    p[1] = static_cast<uint8_t>(static_cast<uint16_t>(f.left) >> 8);
-    p[2] = static_cast<uint8_t>(f.right);
-    p[3] = static_cast<uint8_t>(static_cast<uint16_t>(f.right) >> 8);
-    p += 4;
-  }
-  put_u64(out, ring_write);
-  put_u64(out, ring_read);
-  put_u64(out, frames_total);
-  for (int16_t v : left) put_u16(out, static_cast<uint16_t>(v));
-  put_u32(out, produced);
+  StoredRing ring{kStereoRingValues, reinterpret_cast<const uint8_t*>(ring_frames.data())};
+  visit_ring(*this, ring, v);
 }
 
 void Apu::load_state(ByteReader& in) {
@@ -139,37 +153,25 @@ void Apu::load_state(ByteReader& in) {
     if (f->bytes_left > 4) f->bytes_left = 4;
   }
 
-  const uint32_t values = in.u32();
-  // 2N bytes are taken when they are all there; otherwise the read fails
-  // and the ring counts as silent.
-  const uint8_t* data = nullptr;
-  if (in.remaining() >= static_cast<uint64_t>(values) * 2) {
-    data = in.cursor;
-    in.cursor += static_cast<size_t>(values) * 2;
-  } else {
-    in.ok = false;
-  }
+  StoredRing ring;
+  visit_ring(*this, ring, v);
+  for (int i = 0; i < 16; ++i) right[i] = left[i];
   ring_frames.assign(kApuRingFrames, StereoFrame{0, 0});
-  ring_write = in.u64();
-  ring_read = in.u64();
+  const uint8_t* data = ring.data;
   const auto value_at = [&](size_t i) { return static_cast<int16_t>(data[2 * i] | (data[2 * i + 1] << 8)); };
   if (data == nullptr) {
     // nothing to copy
-  } else if (values == kStereoRingValues) {
+  } else if (ring.values == kStereoRingValues) {
     for (size_t i = 0; i < kApuRingFrames; ++i) ring_frames[i] = {value_at(2 * i), value_at(2 * i + 1)};
-  } else if (values == kMonoRingValues) {
+  } else if (ring.values == kMonoRingValues) {
     for (size_t i = 0; i < kApuRingFrames; ++i) ring_frames[i] = {value_at(i), value_at(i)};
   }
-  if (values == kStereoRingValues || values == kMonoRingValues) {
+  if (ring.values == kStereoRingValues || ring.values == kMonoRingValues) {
     ring_write &= kApuRingFrames - 1;
     ring_read &= kApuRingFrames - 1;
   } else {
     ring_write = ring_read = 0;
   }
-
-  frames_total = in.u64();
-  for (int i = 0; i < 16; ++i) left[i] = right[i] = static_cast<int16_t>(in.u16());
-  produced = in.u32();
 
   for (BlepChannel& b : blep) b.clear();
   // The music driver's shadow restarts from the driver's memory.
@@ -180,7 +182,9 @@ bool Apu::check_state(const uint8_t* data, size_t size, std::string* error) cons
   // The ring that follows has two stored forms; its load takes either.
   StateChecker v(data, size, "AUD0");
   visit_head(*this, v);
-  return v.finish(error, false);
+  StoredRing ring;
+  visit_ring(*this, ring, v);
+  return v.finish(error);
 }
 
 uint64_t Apu::read_mix_log(uint64_t from, uint64_t max, ApuMixRecord* destination, uint64_t* first) const {

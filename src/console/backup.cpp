@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tools/state_bytes.h"
+#include "tools/state_visit.h"
 
 namespace {
 
@@ -290,145 +291,146 @@ void BackupMemory::flash_write(uint16_t offset, uint8_t value) {
 
 // ---- "SAV0" ----
 
-void BackupMemory::save_state(std::vector<uint8_t>& out) const {
-  put_flag(out, eeprom_enabled);
-  put_flag(out, dirty);
-  put_u64(out, eeprom_size);
-  put_u32(out, eeprom_address_bits);
-  put_u32(out, eeprom_block_mask);
-  put_block(out, eeprom, sizeof eeprom);
-  put_u32(out, static_cast<uint32_t>(eeprom_request.size()));
-  put_block(out, eeprom_request.data(), eeprom_request.size());
-  put_flag(out, eeprom_read_pending);
-  put_u32(out, eeprom_read_address);
-  put_u32(out, eeprom_read_position);
-  put_flag(out, flash_enabled);
-  put_u64(out, flash_size);
-  put_u32(out, flash_banks);
-  put_u8(out, flash_maker_id);
-  put_u8(out, flash_device_id);
-  put_u8(out, flash_state);
-  put_flag(out, flash_id_mode);
-  put_u8(out, flash_bank);
-  put_u32(out, static_cast<uint32_t>(flash.size()));
-  put_block(out, flash.data(), flash.size());
-  put_flag(out, sram_enabled);
-  put_u64(out, sram_size);
-  put_u32(out, static_cast<uint32_t>(sram.size()));
-  put_block(out, sram.data(), sram.size());
-}
-
 namespace {
 
-// Reads a byte vector whose count must equal `expected`; a count that does
-// not is refused before anything is allocated.
-void read_sized_vector(ByteReader& in, uint64_t expected, std::vector<uint8_t>& out) {
-  const uint32_t count = in.u32();
-  if (!in.ok || count != expected || count > in.remaining()) {
-    in.ok = false;
-    return;
+// The three parts in payload order. The flash IDs are saved but a load
+// derives them from the size.
+template <class Self, class Visitor>
+void visit_eeprom(Self& m, Visitor& v) {
+  v.flag(m.eeprom_enabled);
+  v.flag(m.dirty);
+  v.field(m.eeprom_size);
+  v.field(m.eeprom_address_bits);
+  v.field(m.eeprom_block_mask);
+  v.block(m.eeprom, sizeof m.eeprom);
+  v.bytes(m.eeprom_request, kEepromLongestRequest, "EEPROM request bits");
+  v.flag(m.eeprom_read_pending);
+  v.field(m.eeprom_read_address);
+  v.field(m.eeprom_read_position);
+}
+
+template <class Self, class Visitor>
+void visit_flash(Self& m, Visitor& v) {
+  v.flag(m.flash_enabled);
+  v.field(m.flash_size);
+  v.field(m.flash_banks);
+  v.field(m.flash_maker_id);
+  v.field(m.flash_device_id);
+  v.field(m.flash_state);
+  v.flag(m.flash_id_mode);
+  v.field(m.flash_bank);
+  v.bytes(m.flash, kFlash128K, "flash byte count");
+}
+
+template <class Self, class Visitor>
+void visit_sram(Self& m, Visitor& v) {
+  v.flag(m.sram_enabled);
+  v.field(m.sram_size);
+  v.bytes(m.sram, kSram64K, "SRAM byte count");
+}
+
+// The parts the payload holds: 1 (EEPROM), 2 (and flash) or 3 (and SRAM).
+template <class Self, class Visitor>
+int visit_state(Self& m, Visitor& v) {
+  visit_eeprom(m, v);
+  if (!v.more()) return 1;
+  visit_flash(m, v);
+  if (!v.more()) return 2;
+  visit_sram(m, v);
+  return 3;
+}
+
+// Why the first `parts` parts of a loaded record cannot be a part's state;
+// empty when they can.
+std::string inconsistency(const BackupMemory& m, int parts) {
+  const auto number = [](uint64_t v) { return std::to_string(v); };
+  if (m.eeprom_size >= 1 && m.eeprom_size <= BackupMemory::kEepromCapacity) {
+    if (m.eeprom_address_bits != eeprom_address_bits_for(m.eeprom_size) ||
+        m.eeprom_block_mask != eeprom_block_mask_for(m.eeprom_size))
+      return "EEPROM address bits or block mask do not match its size " + number(m.eeprom_size);
+  } else if (m.eeprom_size != 0) {
+    return "EEPROM size " + number(m.eeprom_size) + " out of range (at most 8192)";
+  } else if (m.eeprom_enabled || m.eeprom_address_bits != 0 || m.eeprom_block_mask != 0) {
+    return "EEPROM without a size is enabled or addressed";  // only a never-configured EEPROM has size 0
   }
-  out.resize(count);
-  if (count) in.block(out.data(), count);
+  if (parts < 2) return {};
+  if (m.flash_size == kFlash64K || m.flash_size == kFlash128K) {
+    if (m.flash_banks != m.flash_size / kFlashBankBytes)
+      return "flash bank count " + number(m.flash_banks) + " does not match its size";
+    if (m.flash_bank >= m.flash_banks)
+      return "flash bank " + number(m.flash_bank) + " out of range (at most " + number(m.flash_banks - 1) + ")";
+  } else if (m.flash_size != 0) {
+    return "flash size " + number(m.flash_size) + " is not a flash part's";
+  } else if (m.flash_enabled || m.flash_banks != 1 || m.flash_bank != 0) {
+    return "flash without a size is enabled or banked";
+  }
+  if (m.flash.size() != m.flash_size) return "flash byte count " + number(m.flash.size()) + " differs from its size";
+  if (parts < 3) return {};
+  if (m.sram_size != kSram32K && m.sram_size != kSram64K && (m.sram_size != 0 || m.sram_enabled))
+    return "SRAM size " + number(m.sram_size) + " is not an SRAM part's";
+  if (m.sram.size() != m.sram_size) return "SRAM byte count " + number(m.sram.size()) + " differs from its size";
+  return {};
 }
 
 }  // namespace
+
+void BackupMemory::save_state(std::vector<uint8_t>& out) const {
+  StateSaver v{out};
+  visit_state(*this, v);
+}
 
 void BackupMemory::load_state(ByteReader& in) {
   // Everything is read into a scratch record and taken over only when the
   // whole payload is consistent, so a damaged state never leaves the live
   // memory half replaced or with sizes its vectors do not match.
   BackupMemory next;
-  next.eeprom_enabled = in.flag();
-  next.dirty = in.flag();
-  next.eeprom_size = in.u64();
-  next.eeprom_address_bits = in.u32();
-  next.eeprom_block_mask = in.u32();
-  in.block(next.eeprom, sizeof next.eeprom);
-  const bool eeprom_configured = next.eeprom_size >= 1 && next.eeprom_size <= kEepromCapacity;
-  if (eeprom_configured) {
-    if (next.eeprom_address_bits != eeprom_address_bits_for(next.eeprom_size) ||
-        next.eeprom_block_mask != eeprom_block_mask_for(next.eeprom_size))
-      in.ok = false;
-  } else if (next.eeprom_size != 0 || next.eeprom_enabled || next.eeprom_address_bits != 0 ||
-             next.eeprom_block_mask != 0) {
-    in.ok = false;  // only a never-configured EEPROM has size 0
-  }
-  const uint32_t request_bits = in.u32();
-  if (!in.ok || request_bits > kEepromLongestRequest || request_bits > in.remaining()) {
+  StateLoader v{in};
+  const int parts = visit_state(next, v);
+  if (!in.ok || !inconsistency(next, parts).empty()) {
     in.ok = false;
     return;
   }
-  next.eeprom_request.resize(request_bits);
-  if (request_bits) in.block(next.eeprom_request.data(), request_bits);
-  next.eeprom_read_pending = in.flag();
-  next.eeprom_read_address = in.u32();
-  next.eeprom_read_position = in.u32();
-  if (!in.ok) return;
 
-  const auto take_eeprom = [&] {
-    eeprom_enabled = next.eeprom_enabled;
-    dirty = next.dirty;
-    eeprom_size = next.eeprom_size;
-    eeprom_address_bits = next.eeprom_address_bits;
-    eeprom_block_mask = next.eeprom_block_mask;
-    std::memcpy(eeprom, next.eeprom, sizeof eeprom);
-    eeprom_request = std::move(next.eeprom_request);
-    eeprom_read_pending = next.eeprom_read_pending;
-    eeprom_read_address = next.eeprom_read_address;
-    eeprom_read_position = next.eeprom_read_position;
-  };
+  eeprom_enabled = next.eeprom_enabled;
+  dirty = next.dirty;
+  eeprom_size = next.eeprom_size;
+  eeprom_address_bits = next.eeprom_address_bits;
+  eeprom_block_mask = next.eeprom_block_mask;
+  std::memcpy(eeprom, next.eeprom, sizeof eeprom);
+  eeprom_request = std::move(next.eeprom_request);
+  eeprom_read_pending = next.eeprom_read_pending;
+  eeprom_read_address = next.eeprom_read_address;
+  eeprom_read_position = next.eeprom_read_position;
   // The oldest layout ends here: the flash and SRAM keep what they hold.
-  if (in.at_end()) {
-    take_eeprom();
-    return;
-  }
+  if (parts < 2) return;
 
-  next.flash_enabled = in.flag();
-  next.flash_size = in.u64();
-  next.flash_banks = in.u32();
-  in.u8();  // the IDs follow from the size
-  in.u8();
-  next.flash_state = in.u8();
-  next.flash_id_mode = in.flag();
-  next.flash_bank = in.u8();
-  if (next.flash_size == kFlash64K || next.flash_size == kFlash128K) {
-    next.flash_device_id = next.flash_size == kFlash64K ? kFlashDevice64K : kFlashDevice128K;
-    if (next.flash_banks != next.flash_size / kFlashBankBytes || next.flash_bank >= next.flash_banks)
-      in.ok = false;
-  } else if (next.flash_size != 0 || next.flash_enabled || next.flash_banks != 1 || next.flash_bank != 0) {
-    in.ok = false;
-  }
-  read_sized_vector(in, next.flash_size, next.flash);
-  if (!in.ok) return;
-
-  const auto take_flash = [&] {
-    flash_enabled = next.flash_enabled;
-    flash_size = next.flash_size;
-    flash_banks = next.flash_banks;
-    flash_maker_id = kFlashMakerId;
-    flash_device_id = next.flash_device_id;
-    flash_state = next.flash_state;
-    flash_id_mode = next.flash_id_mode;
-    flash_bank = next.flash_bank;
-    flash = std::move(next.flash);
-  };
+  flash_enabled = next.flash_enabled;
+  flash_size = next.flash_size;
+  flash_banks = next.flash_banks;
+  flash_maker_id = kFlashMakerId;
+  if (next.flash_size == kFlash64K) flash_device_id = kFlashDevice64K;
+  else flash_device_id = kFlashDevice128K;
+  flash_state = next.flash_state;
+  flash_id_mode = next.flash_id_mode;
+  flash_bank = next.flash_bank;
+  flash = std::move(next.flash);
   // The middle layout ends here: the SRAM keeps what it holds.
-  if (in.at_end()) {
-    take_eeprom();
-    take_flash();
-    return;
-  }
+  if (parts < 3) return;
 
-  next.sram_enabled = in.flag();
-  next.sram_size = in.u64();
-  if (next.sram_size != kSram32K && next.sram_size != kSram64K && (next.sram_size != 0 || next.sram_enabled))
-    in.ok = false;
-  read_sized_vector(in, next.sram_size, next.sram);
-  if (!in.ok) return;
-  take_eeprom();
-  take_flash();
   sram_enabled = next.sram_enabled;
   sram_size = next.sram_size;
   sram = std::move(next.sram);
+}
+
+bool BackupMemory::check_state(const uint8_t* data, size_t size, std::string* error) const {
+  StateChecker v(data, size, "SAV0");
+  visit_state(*this, v);
+  if (!v.finish(error, true, true)) return false;
+  BackupMemory next;
+  ByteReader in(data, data + size);
+  StateLoader loader{in};
+  const std::string why = inconsistency(next, visit_state(next, loader));
+  if (why.empty()) return true;
+  if (error) *error = "snapshot: SAV0 " + why;
+  return false;
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct ByteReader;
@@ -65,9 +66,15 @@ struct BackupMemory {
   uint32_t flash_read(uint16_t offset) const;
   void flash_write(uint16_t offset, uint8_t value);
 
-  // The "SAV0" save-state payload.
+  // The "SAV0" save-state payload: the EEPROM's part, the flash's, the
+  // SRAM's. Older payloads end after the EEPROM's or the flash's part; a load
+  // of one leaves the parts it lacks as they are. A payload the layout cannot
+  // hold fails the read and changes nothing.
   void save_state(std::vector<uint8_t>& out) const;
   void load_state(ByteReader& in);
+  // The load's check phase: false with the error text for what the load
+  // would refuse.
+  bool check_state(const uint8_t* data, size_t size, std::string* error) const;
 
  private:
   void reset_protocols();

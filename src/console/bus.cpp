@@ -7,6 +7,7 @@
 #include "runtime/env.h"
 #include "console/io_registers.h"
 #include "tools/state_bytes.h"
+#include "tools/state_visit.h"
 
 extern "C" {
 const char* g_bus_write_via = nullptr;
@@ -268,33 +269,29 @@ void GbaBus::write_watch(uint32_t address, uint32_t value, uint32_t bits) {
 }
 
 void GbaBus::save_state(std::vector<uint8_t>& out) const {
-  put_block(out, ewram, sizeof ewram);
-  put_block(out, iwram, sizeof iwram);
-  put_block(out, palette, sizeof palette);
-  put_block(out, vram, sizeof vram);
-  put_block(out, oam, sizeof oam);
-  put_u32(out, last_bios_word);
-  put_u8(out, cpu_in_bios ? 1 : 0);
-  put_u64(out, unmapped_count);
+  StateSaver v{out};
+  visit_state(*this, v);
   rtc.save_state(out);
   mapper.save_state(out);
 }
 
 void GbaBus::load_state(ByteReader& in) {
-  in.block(ewram, sizeof ewram);
-  in.block(iwram, sizeof iwram);
-  in.block(palette, sizeof palette);
-  in.block(vram, sizeof vram);
-  in.block(oam, sizeof oam);
-  last_bios_word = in.u32();
-  cpu_in_bios = in.u8() != 0 ? 1 : 0;
-  unmapped_count = in.u64();
-  // Older payloads end here (clock and mapper keep their state) or after the
-  // clock's record (the mapper keeps its state).
-  if (in.at_end()) return;
+  StateLoader v{in};
+  visit_state(*this, v);
+  if (!v.more()) return;
   rtc.load_state(in);
-  if (in.at_end()) return;
+  if (!v.more()) return;
   mapper.load_state(in);
+}
+
+bool GbaBus::check_state(const uint8_t* data, size_t size, std::string* error) const {
+  StateChecker v(data, size, "BUS0");
+  visit_state(*this, v);
+  if (v.more()) {
+    v.block(nullptr, kClockRecordBytes);
+    if (v.more()) v.block(nullptr, MatrixMapper::kStateBytes);
+  }
+  return v.finish(error);
 }
 
 }  // namespace gba

@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "armv4t/bus.h"
@@ -244,9 +245,28 @@ class GbaBus final : public MemoryBus {
   // shows, and what the BIOS latch is refreshed from.
   uint32_t open_bus_value(uint32_t pc, uint8_t thumb) const;
 
-  // Section "BUS0".
+  // Section "BUS0": the bus's own fields, then the clock's record, then the
+  // mapper's. Older payloads end after the bus's fields or after the clock's
+  // record; a load of one leaves the missing units as they are.
   void save_state(std::vector<uint8_t>& out) const;
   void load_state(ByteReader& in);
+  // The load's check phase: false with the error text when the payload runs
+  // past the mapper's record. A short one loads zero-filled, as the load
+  // reads it.
+  bool check_state(const uint8_t* data, size_t size, std::string* error) const;
+
+  // The bus's own fields in payload order; the hash leaves out the tally.
+  template <class Self, class Visitor>
+  static void visit_state(Self& bus, Visitor& v) {
+    v.block(bus.ewram, sizeof bus.ewram);
+    v.block(bus.iwram, sizeof bus.iwram);
+    v.block(bus.palette, sizeof bus.palette);
+    v.block(bus.vram, sizeof bus.vram);
+    v.block(bus.oam, sizeof bus.oam);
+    v.field(bus.last_bios_word);
+    v.flag(bus.cpu_in_bios);
+    v.tally(bus.unmapped_count);
+  }
 
  private:
   template <typename T>

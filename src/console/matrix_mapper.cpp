@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/state_bytes.h"
+#include "tools/state_visit.h"
 
 void MatrixMapper::configure(const uint8_t* rom, uint64_t image_size) {
   rom_size = image_size;
@@ -83,31 +84,43 @@ bool MatrixMapper::apply() {
   return true;
 }
 
+namespace {
+
+// Which image a record was saved for: a load takes the mapper's registers
+// only when it was on for an image of this one's size.
+struct SavedFor {
+  uint8_t enabled = 0;
+  uint64_t rom_size = 0;
+};
+
+template <class Self, class Visitor>
+void visit_record(Self& m, SavedFor& saved_for, Visitor& v) {
+  v.field(saved_for.enabled);
+  v.field(saved_for.rom_size);
+  v.field(m.command);
+  v.field(m.source);
+  v.field(m.window);
+  v.field(m.size);
+  v.field(m.map_count);
+  v.field(m.high_water);
+  for (auto& page : m.pages) v.field(page);
+}
+
+}  // namespace
+
 void MatrixMapper::save_state(std::vector<uint8_t>& out) const {
-  put_u8(out, enabled);
-  put_u64(out, rom_size);
-  put_u32(out, command);
-  put_u32(out, source);
-  put_u32(out, window);
-  put_u32(out, size);
-  put_u32(out, map_count);
-  put_u32(out, high_water);
-  for (uint32_t page : pages) put_u32(out, page);
+  SavedFor saved_for{enabled, rom_size};
+  StateSaver v{out};
+  visit_record(*this, saved_for, v);
 }
 
 // A state saved for another image, or without an active mapper, loads as a
 // disabled mapper; the current image size always stays.
 void MatrixMapper::load_state(ByteReader& in) {
-  const bool saved_enabled = in.u8() != 0;
-  const uint64_t saved_rom_size = in.u64();
-  command = in.u32();
-  source = in.u32();
-  window = in.u32();
-  size = in.u32();
-  map_count = in.u32();
-  high_water = in.u32();
-  for (uint32_t& page : pages) page = in.u32();
-  if (saved_enabled && saved_rom_size == rom_size && rom_size > kWindowSize) {
+  SavedFor saved_for;
+  StateLoader v{in};
+  visit_record(*this, saved_for, v);
+  if (saved_for.enabled != 0 && saved_for.rom_size == rom_size && rom_size > kWindowSize) {
     enabled = 1;
   } else {
     enabled = 0;

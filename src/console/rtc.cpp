@@ -7,6 +7,7 @@
 #include "platform/wall_clock.h"
 #include "runtime/env.h"
 #include "tools/state_bytes.h"
+#include "tools/state_visit.h"
 
 namespace gba {
 
@@ -266,43 +267,46 @@ void GbaRtc::commit_write() {
   set_clock(t);
 }
 
+namespace {
+
+// The record in payload order. `moment` is the clock's reading: a save
+// writes the clock now, a load starts the clock from it.
+template <class Self, class Visitor>
+void visit_record(Self& rtc, int64_t& moment, Visitor& v) {
+  v.flag(rtc.is_enabled);
+  v.flag(rtc.last_sck);
+  v.flag(rtc.last_cs);
+  v.flag(rtc.out_bit);
+  v.sized(rtc.phase, 1);
+  v.field(rtc.command);
+  v.field(rtc.bit_index);
+  v.field(rtc.byte_index);
+  v.field(rtc.length);
+  v.block(rtc.buffer, sizeof rtc.buffer);
+  v.field(rtc.reg);
+  v.flag(rtc.lsb_first);
+  v.field(rtc.status);
+  v.field(moment);
+  v.flag(rtc.clock_started);
+}
+
+}  // namespace
+
 void GbaRtc::save_state(std::vector<uint8_t>& out) const {
-  put_flag(out, is_enabled);
-  put_flag(out, last_sck);
-  put_flag(out, last_cs);
-  put_u8(out, out_bit);
-  put_u8(out, static_cast<uint8_t>(phase));
-  put_u8(out, command);
-  put_u8(out, bit_index);
-  put_u64(out, byte_index);
-  put_u64(out, length);
-  put_block(out, buffer, sizeof buffer);
-  put_u8(out, reg);
-  put_flag(out, lsb_first);
-  put_u8(out, status);
-  put_u64(out, static_cast<uint64_t>(current_seconds()));
-  put_flag(out, clock_started);
+  int64_t moment = current_seconds();
+  StateSaver v{out};
+  visit_record(*this, moment, v);
 }
 
 void GbaRtc::load_state(ByteReader& in) {
-  is_enabled = in.flag();
-  last_sck = in.flag();
-  last_cs = in.flag();
-  out_bit = in.flag() ? 1 : 0;
-  phase = in.u8();
-  command = in.u8();
-  bit_index = in.u8();
-  byte_index = in.u64();
-  length = in.u64();
-  in.block(buffer, sizeof buffer);
-  reg = in.u8();
-  lsb_first = in.flag();
-  status = in.u8();
-  base_seconds = static_cast<int64_t>(in.u64());
-  clock_started = in.flag();
+  int64_t moment = 0;
+  StateLoader v{in};
+  visit_record(*this, moment, v);
   // The clock goes on from the saved moment.
+  base_seconds = moment;
   offset_seconds = 0;
   start_host_seconds = platform::system_seconds_now();
+  // Indexes into the 7-byte buffer stay inside it.
   if (byte_index > 7) byte_index = 7;
   if (length > 7) length = 7;
 }

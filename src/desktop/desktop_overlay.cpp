@@ -108,7 +108,7 @@ void clear_outer_black() {
 }
 
 void close_page_when_menu_closed() {
-  if (!zan::menu_is_open()) g_page_shown.store(0);
+  if (!desktop_overlay_calls().menu_is_open()) g_page_shown.store(0);
 }
 
 }  // namespace
@@ -129,7 +129,16 @@ float popup_phase(int64_t e) {
   return 1.0f - static_cast<float>(e - 4250) / 250.0f;
 }
 
+DesktopOverlayCalls& desktop_overlay_calls() {
+  static DesktopOverlayCalls calls{.menu_is_open = zan::menu_is_open,
+                                   .menu_needs_redraw = zan::menu_needs_redraw,
+                                   .menu_frame_picture = zan::menu_frame_picture,
+                                   .menu_render = zan::menu_render};
+  return calls;
+}
+
 int desktop_overlay(MenuPicture* pictures, int capacity, int32_t width, int32_t height) {
+  const DesktopOverlayCalls& menu = desktop_overlay_calls();
   display_mode_follow_up();
   if (capacity < 1) {
     close_page_when_menu_closed();
@@ -137,7 +146,7 @@ int desktop_overlay(MenuPicture* pictures, int capacity, int32_t width, int32_t 
     return 0;
   }
   int count = 0;
-  if (zan::menu_frame_picture(&pictures[0])) {
+  if (menu.menu_frame_picture(&pictures[0])) {
     count = 1;
     if (capacity == 1) {
       close_page_when_menu_closed();
@@ -145,10 +154,10 @@ int desktop_overlay(MenuPicture* pictures, int capacity, int32_t width, int32_t 
       return 1;
     }
   }
-  const bool open = zan::menu_is_open();
+  const bool open = menu.menu_is_open();
   if (open) {
-    zan::menu_needs_redraw();
-    if (zan::menu_render(g_panel)) {
+    menu.menu_needs_redraw();
+    if (menu.menu_render(g_panel)) {
       clear_outer_black();
       const int d = menu_panel_scale(width, height);
       const int shown_w = kPanelW * d, shown_h = kPanelH * d;

@@ -15,6 +15,16 @@ struct MenuPicture;
 // window of width x height pixels, from index 0; returns how many.
 int desktop_overlay(MenuPicture* pictures, int capacity, int32_t width, int32_t height);
 
+// The overlay's calls into the in-game menu. Filled with the real ones;
+// tests put their own in place with ScopedCalls (runtime/scoped_calls.h).
+struct DesktopOverlayCalls {
+  bool (*menu_is_open)();
+  bool (*menu_needs_redraw)();
+  bool (*menu_frame_picture)(MenuPicture* out);
+  bool (*menu_render)(uint32_t* panel);
+};
+DesktopOverlayCalls& desktop_overlay_calls();
+
 // The achievements popup sink: copies one card (ARGB) into the queue; at
 // most 64 wait, a card beyond that is dropped. Any thread.
 void queue_popup(const uint32_t* pixels, int width, int height);

@@ -53,25 +53,39 @@ int text_entry_code(int scancode) {
 
 }  // namespace
 
+KeyHandlerCalls& key_handler_calls() {
+  static KeyHandlerCalls calls{.menu_toggle = zan::menu_toggle,
+                               .menu_is_open = zan::menu_is_open,
+                               .menu_text_entry_active = zan::menu_text_entry_active,
+                               .menu_text_key = zan::menu_text_key,
+                               .menu_type_text = zan::menu_type_text,
+                               .states_save_new = zan::states_save_new,
+                               .states_load_latest = zan::states_load_latest,
+                               .ai_army_possible = zan::ai_army_possible,
+                               .ai_army_toggle = zan::ai_army_toggle};
+  return calls;
+}
+
 int desktop_key_hook(int scancode, int pressed) {
+  const KeyHandlerCalls& calls = key_handler_calls();
   const bool down = pressed != 0;
   const bool controller = controller_mode();
   if (scancode == kF10) {
-    if (down) zan::menu_toggle();
+    if (down) calls.menu_toggle();
     return 1;
   }
-  const bool entry = zan::menu_text_entry_active();
+  const bool entry = calls.menu_text_entry_active();
   if (scancode == kReturn) {
     if ((SDL_GetModState() & KMOD_ALT) && !entry) return 0;
     if (entry) {
-      if (down) zan::menu_text_key(1, controller);
+      if (down) calls.menu_text_key(1, controller);
       return 1;
     }
     return controller ? 1 : 0;
   }
   if (entry) {
     const int code = text_entry_code(scancode);
-    if (down && code >= 0) zan::menu_text_key(code, controller);
+    if (down && code >= 0) calls.menu_text_key(code, controller);
     return 1;
   }
   const bool page = licenses_page_open();
@@ -100,12 +114,12 @@ int desktop_key_hook(int scancode, int pressed) {
     }
   }
   if (scancode == kF7) {
-    if (!zan::ai_army_possible()) return 0;
-    if (down) zan::ai_army_toggle();
+    if (!calls.ai_army_possible()) return 0;
+    if (down) calls.ai_army_toggle();
     return 1;
   }
   if (scancode == kF5 || scancode == kF6) {
-    if (down) scancode == kF5 ? zan::states_save_new() : zan::states_load_latest();
+    if (down) scancode == kF5 ? calls.states_save_new() : calls.states_load_latest();
     return 1;
   }
   if (controller) return (scancode >= kF1 && scancode <= kF12) ? 0 : 1;
@@ -114,9 +128,9 @@ int desktop_key_hook(int scancode, int pressed) {
     // is not there yet) Escape stays the host's key that ends the run, so
     // the player is never left without it.
     if (down) {
-      const bool was_open = zan::menu_is_open();
-      zan::menu_toggle();
-      g_escape_taken = was_open || zan::menu_is_open();
+      const bool was_open = calls.menu_is_open();
+      calls.menu_toggle();
+      g_escape_taken = was_open || calls.menu_is_open();
     }
     return g_escape_taken ? 1 : 0;
   }
@@ -127,7 +141,7 @@ int desktop_key_hook(int scancode, int pressed) {
   return 0;
 }
 
-void desktop_type_text(const char* utf8) { zan::menu_type_text(utf8); }
+void desktop_type_text(const char* utf8) { key_handler_calls().menu_type_text(utf8); }
 
 void zan::menu_button_tap(bool pressed, bool cancel) {
   const int64_t now = static_cast<int64_t>(desktop_now_ms());
@@ -137,7 +151,7 @@ void zan::menu_button_tap(bool pressed, bool cancel) {
     return;
   }
   if (cancel) g_armed.store(0);
-  if (g_armed.exchange(0) && now - g_press_ms.load() <= 400) menu_toggle();
+  if (g_armed.exchange(0) && now - g_press_ms.load() <= 400) key_handler_calls().menu_toggle();
 }
 
 void mod_pick() {

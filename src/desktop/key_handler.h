@@ -16,6 +16,22 @@ void desktop_type_text(const char* utf8);
 // The table handed to the in-game menu.
 MenuHostHooks desktop_menu_host_hooks();
 
+// The handler's calls into the in-game menu, the numbered states and the
+// computer's army. Filled with the real ones; tests put their own in place
+// with ScopedCalls (runtime/scoped_calls.h).
+struct KeyHandlerCalls {
+  bool (*menu_toggle)();
+  bool (*menu_is_open)();
+  bool (*menu_text_entry_active)();
+  bool (*menu_text_key)(int key, bool pass);
+  void (*menu_type_text)(const char* utf8);
+  void (*states_save_new)();
+  void (*states_load_latest)();
+  bool (*ai_army_possible)();
+  void (*ai_army_toggle)();
+};
+KeyHandlerCalls& key_handler_calls();
+
 void mod_pick();
 void desktop_mod_taken(const std::string& path);
 void desktop_mod_removed();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include "desktop/cheevos.h"
 #include "desktop/crash_report.h"
@@ -122,7 +123,11 @@ std::vector<std::string> save_path_arguments(const std::vector<std::string>& res
   }
   const bool rom_given = std::find(rest.begin(), rest.end(), "--rom") != rest.end();
   if (rom_given && !file_has_sha1(rom, expected_rom_sha1(own_release()))) {
-    *note = "desktop: " + rom + " is not the game's cartridge; it keeps its own save beside it\n";
+    // One that isn't there is refused by the runner, which names it: no
+    // save to speak of.
+    std::error_code ec;
+    if (fs::exists(rom, ec))
+      *note = "desktop: " + rom + " is not the game's cartridge; it keeps its own save beside it\n";
     return {};
   }
   return {"--save-path", files_folder + "/vardun.sav"};
@@ -301,6 +306,21 @@ std::vector<std::string> desktop_prepare(int argc, char** argv, bool& play) {
   if (!rom_given) {
     int installed = launcher_calls().choose_region(folder);
     if (installed < 0 || setup_requested) {
+      // The runner would refuse a bad option only once the game starts,
+      // after the setup screen's Play: the same check now, before it opens.
+      // (A second --setup is the launcher's, handed on as it stands.)
+      std::vector<std::string> copies{program};
+      std::copy_if(rest.begin(), rest.end(), std::back_inserter(copies),
+                   [](const std::string& a) { return a != "--setup"; });
+      std::vector<char*> check_argv;
+      for (std::string& a : copies) check_argv.push_back(a.data());
+      check_argv.push_back(nullptr);
+      RunConfig unused;
+      if (std::string error; !parse_args(static_cast<int>(copies.size()), check_argv.data(), unused, &error)) {
+        std::fprintf(stderr, "[quillon:runtime] %s\n", error.c_str());
+        play = false;
+        return result;
+      }
       // An invisible setup window would wait for ever.
       if (std::string why; !launcher_calls().video_reaches_a_screen(&why)) {
         std::fprintf(stderr, "no display: %s; the setup screen needs one (start the game from a desktop session)\n",

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <span>
 #include <unordered_map>
 
 #include "console/bus.h"
@@ -17,6 +18,7 @@
 #include "runtime/gba_cpu_state.h"
 #include "tools/mod_state.h"
 #include "tools/state_bytes.h"
+#include "tools/state_visit.h"
 
 // "CPU0" is `g_cpu` as it lies in memory: 45 little-endian words in this order.
 static_assert(std::endian::native == std::endian::little, "CPU0 is the register record's own bytes");
@@ -91,14 +93,37 @@ struct Span {
 
 bool has_providers(const ModStateRegistry* mods) { return mods && !mods->providers.empty(); }
 
+// "CPU0": `g_cpu` as it lies in memory, the call-return stack's depth, then
+// its entries. A load keeps at most the stack's capacity; entries the
+// payload lacks read as zero.
+template <class Stack, class Visitor>
+void visit_cpu(Stack& stack, Visitor& v) {
+  v.block(&g_cpu, kCpuImageBytes);
+  v.field(stack.depth);
+  stack.make_room();
+  for (auto& entry : stack.entries()) v.field(entry);
+}
+
+struct SavedStack {
+  uint32_t depth = runtime_call_depth();
+  const uint32_t* data = runtime_call_stack_data();
+  void make_room() {}
+  std::span<const uint32_t> entries() const { return {data, depth}; }
+};
+
+struct LoadedStack {
+  uint32_t depth = 0;
+  std::vector<uint32_t> kept;
+  void make_room() { kept.resize(depth < kCallStackCapacity ? depth : kCallStackCapacity); }
+  std::span<uint32_t> entries() { return kept; }
+};
+
 void apply_cpu(const Span& payload) {
   ByteReader in = payload.reader();
-  in.block(&g_cpu, kCpuImageBytes);
-  const uint32_t depth = in.u32();
-  const uint32_t kept = depth < kCallStackCapacity ? depth : kCallStackCapacity;
-  std::vector<uint32_t> entries(kept);
-  for (uint32_t& e : entries) e = in.u32();
-  runtime_call_stack_restore(entries.data(), kept);
+  StateLoader v{in};
+  LoadedStack stack;
+  visit_cpu(stack, v);
+  runtime_call_stack_restore(stack.kept.data(), static_cast<uint32_t>(stack.kept.size()));
 }
 
 }  // namespace
@@ -124,11 +149,11 @@ bool snapshot_save(std::vector<uint8_t>* out, const SnapshotContext& ctx, std::s
   // Every unit's save_state appends its payload, so each section's bytes are
   // written into the image once.
   size_t at = begin_section(image, kTagCpu);
-  put_block(image, &g_cpu, kCpuImageBytes);
-  const uint32_t depth = runtime_call_depth();
-  const uint32_t* entries = runtime_call_stack_data();
-  put_u32(image, depth);
-  for (uint32_t i = 0; i < depth; ++i) put_u32(image, entries[i]);
+  {
+    StateSaver v{image};
+    SavedStack stack;
+    visit_cpu(stack, v);
+  }
   end_section(image, at);
 
   at = begin_section(image, kTagBus);
@@ -225,10 +250,14 @@ bool snapshot_load(const uint8_t* data, size_t size, const SnapshotContext& ctx,
   // Each unit's check reads its payload as its load will.
   gba::GbaBus& bus = *ctx.bus;
   {
+    const Span& memory = sections[kTagBus];
+    if (!bus.check_state(memory.data, memory.size, error)) return false;
     const Span& io = sections[kTagIo];
     if (!bus.io.check_state(io.data, io.size, error)) return false;
     const Span& audio = sections[kTagAudio];
     if (!bus.apu.check_state(audio.data, audio.size, error)) return false;
+    const Span& save = sections[kTagSave];
+    if (!bus.backup.check_state(save.data, save.size, error)) return false;
     const Span& ppu = sections[kTagPpu];
     if (!ctx.ppu->check_state(ppu.data, ppu.size, error)) return false;
   }

@@ -11,6 +11,12 @@
 //     v.field(unit.vcount, 228, "vcount");    // an integer that must stay below 228
 //     v.masked(unit.duty, 3);                 // loaded with only these bits kept
 //     v.pad(3);                               // bytes saved as zero, skipped on load
+//     v.sized(unit.phase, 1);                 // an integer saved in fewer bytes than its own
+//     v.bytes(unit.queue, 81, "queue");       // a u32 count, then that many bytes
+//     v.view(data, size);                     // bytes left in the payload: the load points
+//                                             // `data` at them (null when they are not there)
+//     if (!v.more()) return;                  // an older layout may end here
+//     v.field(unit.added_later);
 //   }
 //
 // `Self` is the unit or the const unit, so one list serves both directions.
@@ -20,7 +26,9 @@
 // reads the payload as the load will (a short payload reads as zero-padded,
 // as the load takes it) and refuses a value out of its range or bytes after
 // the last field. A unit whose payload ends in parts of varying length checks
-// the fixed part and leaves the rest to its load.
+// the fixed part and leaves the rest to its load. The check writes the visit's
+// own locals (never the unit's fields, which it sees const), so a count read
+// earlier sizes what follows as it does in the load.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -52,8 +60,18 @@ struct StateSaver {
   void masked(const T& x, uint64_t) {
     field(x);
   }
+  template <class T>
+  void sized(const T& x, int bytes) {
+    put_le(out, static_cast<uint64_t>(x), bytes);
+  }
   void pad(int bytes) { put_le(out, 0, bytes); }
   void block(const void* data, size_t size) { put_block(out, data, size); }
+  void bytes(const std::vector<uint8_t>& data, uint64_t, const char*) {
+    put_u32(out, static_cast<uint32_t>(data.size()));
+    put_block(out, data.data(), data.size());
+  }
+  void view(const uint8_t* data, size_t size) { put_block(out, data, size); }
+  bool more() const { return true; }
 };
 
 struct StateLoader {
@@ -79,8 +97,34 @@ struct StateLoader {
   void masked(T& x, uint64_t mask) {
     x = static_cast<T>(in.read_le(static_cast<int>(sizeof(T))) & mask);
   }
+  template <class T>
+  void sized(T& x, int bytes) {
+    x = static_cast<T>(in.read_le(bytes));
+  }
   void pad(int bytes) { (void)in.read_le(bytes); }
   void block(void* data, size_t size) { in.block(data, size); }
+  // A count past `limit` or past the payload fails the read before anything
+  // is allocated and leaves `data` empty.
+  void bytes(std::vector<uint8_t>& data, uint64_t limit, const char*) {
+    const uint32_t count = in.u32();
+    data.clear();
+    if (!in.ok || count > limit || count > in.remaining()) {
+      in.ok = false;
+      return;
+    }
+    data.resize(count);
+    in.block(data.data(), count);
+  }
+  void view(const uint8_t*& data, size_t size) {
+    data = nullptr;
+    if (in.remaining() < size) {
+      in.ok = false;
+      return;
+    }
+    data = in.cursor;
+    in.cursor += size;
+  }
+  bool more() const { return !in.at_end(); }
 };
 
 // 64-bit FNV-1a over the hashed fields in their little-endian order.
@@ -110,11 +154,22 @@ struct StateHasher {
   void masked(const T& x, uint64_t) {
     field(x);
   }
+  template <class T>
+  void sized(const T& x, int bytes) {
+    const uint64_t v = static_cast<uint64_t>(x);
+    for (int i = 0; i < bytes; ++i) byte(static_cast<uint8_t>(v >> (8 * i)));
+  }
   void pad(int) {}
   void block(const void* data, size_t size) {
     const auto* p = static_cast<const uint8_t*>(data);
     for (size_t i = 0; i < size; ++i) byte(p[i]);
   }
+  void bytes(const std::vector<uint8_t>& data, uint64_t, const char*) {
+    field(static_cast<uint32_t>(data.size()));
+    block(data.data(), data.size());
+  }
+  void view(const uint8_t* data, size_t size) { block(data, size); }
+  bool more() const { return true; }
 };
 
 struct StateChecker {
@@ -128,13 +183,15 @@ struct StateChecker {
   void field(const T&) {
     (void)in.read_le(static_cast<int>(sizeof(T)));
   }
+  // The visit's own locals take the value read (see the top of this file).
+  template <class T>
+  void field(T& x) {
+    x = static_cast<T>(in.read_le(static_cast<int>(sizeof(T))));
+  }
   template <class T>
   void field(const T&, uint64_t limit, const char* name) {
     const uint64_t v = in.read_le(static_cast<int>(sizeof(T)));
-    if (v >= limit && error.empty()) {
-      error = std::string("snapshot: ") + section + " " + name + " " + std::to_string(v) +
-              " out of range (at most " + std::to_string(limit - 1) + ")";
-    }
+    if (v >= limit) refuse(name, v, limit - 1);
   }
   template <class T>
   void flag(const T&) {
@@ -148,12 +205,38 @@ struct StateChecker {
   void masked(const T& x, uint64_t) {
     field(x);
   }
+  template <class T>
+  void sized(const T&, int bytes) {
+    (void)in.read_le(bytes);
+  }
   void pad(int bytes) { (void)in.read_le(bytes); }
   void block(const void*, size_t size) { in.skip(size); }
+  void bytes(const std::vector<uint8_t>&, uint64_t limit, const char* name) {
+    const uint32_t count = in.u32();
+    if (!in.ok) return;
+    if (count > limit) {
+      refuse(name, count, limit);
+      in.ok = false;
+      return;
+    }
+    in.skip(count);
+  }
+  void view(const uint8_t*&, size_t size) { in.skip(size); }
+  bool more() const { return !in.at_end(); }
+
+  void refuse(const char* name, uint64_t value, uint64_t most) {
+    if (!error.empty()) return;
+    error = std::string("snapshot: ") + section + " " + name + " " + std::to_string(value) +
+            " out of range (at most " + std::to_string(most) + ")";
+  }
 
   // True when the payload passed; otherwise false with the error text.
   // `whole`: the visit covered the whole payload, so nothing may follow.
-  bool finish(std::string* out, bool whole = true) {
+  // `complete`: a payload cut inside a field is refused too (units whose
+  // older layouts end only between parts, where `more` stops the visit).
+  bool finish(std::string* out, bool whole = true, bool complete = false) {
+    if (complete && error.empty() && !in.ok)
+      error = std::string("snapshot: ") + section + " payload cut inside its fields";
     if (whole && error.empty() && in.ok && !in.at_end())
       error = std::string("snapshot: ") + section + " payload longer than its fields";
     if (error.empty()) return true;

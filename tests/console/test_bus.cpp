@@ -524,6 +524,66 @@ TEST(GbaBusState, FreshPayloadSizeAndLayout) {
   }
 }
 
+// A payload written field by field from the layout, without the bus's own
+// writer: the memories, the bus's fields, the clock's 42-byte record and the
+// mapper's 97-byte record. It loads into the fields it names and saves back
+// byte for byte.
+TEST(GbaBusState, PayloadFromTheLayoutLoadsAndSavesBack) {
+  std::vector<uint8_t> rom(0x4000000, 0);
+  rom[0xAC] = 'M';
+  std::vector<uint8_t> payload;
+  for (size_t size : {0x40000u, 0x8000u, 0x400u, 0x18000u, 0x400u})
+    for (size_t i = 0; i < size; ++i) payload.push_back(static_cast<uint8_t>(i * 7 + size));
+  put_u32(payload, 0xE3A02004);          // last BIOS word
+  put_u8(payload, 0);                    // CPU outside the BIOS
+  put_u64(payload, 0x0102030405060708);  // unmapped accesses
+  // Clock: enabled, SCK low, CS high, out bit 1, sending, command 0x65, bit 3
+  // of byte 2 of 7, the buffer, register 2, LSB first, 24-hour mode, the
+  // moment, started.
+  payload.insert(payload.end(), {1, 0, 1, 1, 2, 0x65, 3});
+  put_u64(payload, 2);
+  put_u64(payload, 7);
+  payload.insert(payload.end(), {0x24, 0x02, 0x30, 0x00, 0x10, 0x20, 0x30, 2, 1, 0x40});
+  put_u64(payload, 1700000000);
+  put_u8(payload, 1);
+  // Mapper: enabled for this image's size, its registers, counters and pages.
+  put_u8(payload, 1);
+  put_u64(payload, rom.size());
+  for (uint32_t v : {1u, 0x2345600u, 2u, 0x400u, 5u, 0x2345A00u}) put_u32(payload, v);
+  for (uint32_t page = 0; page < 16; ++page) put_u32(payload, 0x200 * page + 0x1000000);
+  ASSERT_EQ(payload.size(), kFullPayload);
+
+  auto bus = make_bus();
+  bus->rom = rom.data();
+  bus->rom_size = rom.size();
+  bus->mapper.configure(rom.data(), rom.size());
+  bus->rtc.epoch_pinned = true;  // the moment stands still, so it saves back as read
+  ByteReader in(payload.data(), payload.data() + payload.size());
+  bus->load_state(in);
+  EXPECT_TRUE(in.ok);
+  EXPECT_TRUE(in.at_end());
+  EXPECT_EQ(bus->iwram[3], static_cast<uint8_t>(3 * 7 + 0x8000));
+  EXPECT_EQ(bus->oam[0x3FF], static_cast<uint8_t>(0x3FF * 7 + 0x400));
+  EXPECT_EQ(bus->last_bios_word, 0xE3A02004u);
+  EXPECT_EQ(bus->cpu_in_bios, 0);
+  EXPECT_EQ(bus->unmapped_count, 0x0102030405060708u);
+  EXPECT_TRUE(bus->rtc.is_enabled);
+  EXPECT_TRUE(bus->rtc.last_cs);
+  EXPECT_EQ(bus->rtc.phase, 2u);
+  EXPECT_EQ(bus->rtc.command, 0x65);
+  EXPECT_EQ(bus->rtc.byte_index, 2u);
+  EXPECT_EQ(bus->rtc.buffer[6], 0x30);
+  EXPECT_EQ(bus->rtc.status, 0x40);
+  EXPECT_EQ(bus->rtc.base_seconds, 1700000000);
+  EXPECT_TRUE(bus->mapper.enabled);
+  EXPECT_EQ(bus->mapper.source, 0x2345600u);
+  EXPECT_EQ(bus->mapper.map_count, 5u);
+  EXPECT_EQ(bus->mapper.pages[15], 0x1001E00u);
+  std::vector<uint8_t> out;
+  bus->save_state(out);
+  EXPECT_TRUE(out == payload);
+}
+
 TEST(GbaBusState, RoundTrip) {
   auto bus = make_bus();
   fill_memories(*bus, 7);

@@ -8,6 +8,7 @@
 #include "desktop/desktop_overlay.h"
 #include "desktop/launcher_state.h"
 #include "host/host_globals.h"
+#include "runtime/scoped_calls.h"
 #include "zan/menu/menu_host.h"
 
 int own_release() { return 0; }
@@ -16,16 +17,14 @@ namespace {
 bool g_menu_open = false;
 uint64_t g_now = 0;
 uint64_t fake_now() { return g_now; }
-}  // namespace
 
-// The menu's answers, wrapped in at link time (tests/CMakeLists.txt).
-extern "C" {
-bool __wrap__ZN3zan12menu_is_openEv() { return g_menu_open; }
-bool __wrap__ZN3zan17menu_needs_redrawEv() { return false; }
-bool __wrap__ZN3zan18menu_frame_pictureEP11MenuPicture(MenuPicture*) { return false; }
+// The menu's answers, through the overlay's calls.
+bool menu_is_open_double() { return g_menu_open; }
+bool menu_needs_redraw_double() { return false; }
+bool menu_frame_picture_double(MenuPicture*) { return false; }
 // A frame of white art around black: a black border ring outside it, and a
 // black square enclosed by the art.
-bool __wrap__ZN3zan11menu_renderEPj(uint32_t* panel) {
+bool menu_render_double(uint32_t* panel) {
   if (!g_menu_open) return false;
   for (int y = 0; y < zan::kMenuPanelHeight; ++y)
     for (int x = 0; x < zan::kMenuPanelWidth; ++x) {
@@ -35,9 +34,11 @@ bool __wrap__ZN3zan11menu_renderEPj(uint32_t* panel) {
     }
   return true;
 }
-}
-
-namespace {
+const ScopedCalls<DesktopOverlayCalls> g_menu_doubles{desktop_overlay_calls(),
+                                                      {.menu_is_open = menu_is_open_double,
+                                                       .menu_needs_redraw = menu_needs_redraw_double,
+                                                       .menu_frame_picture = menu_frame_picture_double,
+                                                       .menu_render = menu_render_double}};
 
 class Overlay : public ::testing::Test {
  protected:

@@ -1,9 +1,8 @@
 // The desktop key handler in keyboard and controller mode (a virtual SDL
 // joystick), the menu button's taps on an injected clock, and the menu's
 // host hooks.
-#include <gtest/gtest.h>
-
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "desktop/launcher_state.h"
 #include "desktop/menu_button.h"
 #include "host/host_globals.h"
+#include "runtime/scoped_calls.h"
 #include "zan/versus/versus.h"
 
 int own_release() { return 0; }
@@ -27,32 +27,35 @@ uint64_t fake_now() { return g_now; }
 void record_event(uint32_t button, int pressed) {
   g_calls.push_back("event " + std::to_string(button) + " " + std::to_string(pressed));
 }
-}  // namespace
 
-// The menu's entry points, wrapped in at link time (tests/CMakeLists.txt).
-extern "C" {
-bool __wrap__ZN3zan11menu_toggleEv() {
+// The menu's entry points, through the handler's calls.
+bool menu_toggle_double() {
   g_calls.push_back("toggle");
   return g_menu_opens;
 }
-bool __wrap__ZN3zan12menu_is_openEv() { return g_menu_opens; }
-bool __wrap__ZN3zan22menu_text_entry_activeEv() { return g_entry; }
-bool __wrap__ZN3zan13menu_text_keyEib(int key, bool controller) {
+bool menu_is_open_double() { return g_menu_opens; }
+bool menu_text_entry_active_double() { return g_entry; }
+bool menu_text_key_double(int key, bool controller) {
   g_calls.push_back("text " + std::to_string(key) + (controller ? " pad" : ""));
   return true;
 }
-void __wrap__ZN3zan14menu_type_textEPKc(const char* text) { g_calls.push_back(std::string("type ") + text); }
-}
+void menu_type_text_double(const char* text) { g_calls.push_back(std::string("type ") + text); }
 
-// The numbered states and the computer's army, wrapped in likewise.
-extern "C" {
-void __wrap__ZN3zan15states_save_newEv() { g_calls.push_back("save"); }
-void __wrap__ZN3zan18states_load_latestEv() { g_calls.push_back("load"); }
-bool __wrap__ZN3zan16ai_army_possibleEv() { return g_army; }
-void __wrap__ZN3zan14ai_army_toggleEv() { g_calls.push_back("army"); }
-}
-
-namespace {
+// The numbered states and the computer's army likewise.
+void states_save_new_double() { g_calls.push_back("save"); }
+void states_load_latest_double() { g_calls.push_back("load"); }
+bool ai_army_possible_double() { return g_army; }
+void ai_army_toggle_double() { g_calls.push_back("army"); }
+const ScopedCalls<KeyHandlerCalls> g_doubles{key_handler_calls(),
+                                             {.menu_toggle = menu_toggle_double,
+                                              .menu_is_open = menu_is_open_double,
+                                              .menu_text_entry_active = menu_text_entry_active_double,
+                                              .menu_text_key = menu_text_key_double,
+                                              .menu_type_text = menu_type_text_double,
+                                              .states_save_new = states_save_new_double,
+                                              .states_load_latest = states_load_latest_double,
+                                              .ai_army_possible = ai_army_possible_double,
+                                              .ai_army_toggle = ai_army_toggle_double}};
 
 class KeyHandler : public ::testing::Test {
  protected:

@@ -120,6 +120,8 @@ struct Case {
   std::string handover;
   std::string data_sub;                     // the data folder below the case's "data" folder
   std::string release_copy;                 // a file holding the release's image ("$D" replaced)
+  std::string other_image;                  // a file holding another image ("$D" replaced)
+  std::string absent_text;                  // a text that must not be logged
 };
 
 struct Outcome {
@@ -157,6 +159,7 @@ Outcome run_case(const Case& c, const std::string& root) {
   }
   if (c.good_bios) std::ofstream(data + "/gba_bios.bin") << "BIOS";
   if (!c.release_copy.empty()) std::ofstream(replace_all(c.release_copy, "$D", data)) << kReleaseImage;
+  if (!c.other_image.empty()) std::ofstream(replace_all(c.other_image, "$D", data)) << "ANOTHER";
   if (c.no_bios_marker) std::ofstream(data + "/no_bios") << "";
   const std::string result_path = root + "/result.txt";
   const std::string err_path = root + "/err.txt";
@@ -369,12 +372,39 @@ std::vector<Case> cases() {
   {
     Case c;
     c.name = "the player's --rom: no setup, region or mod test";
-    c.args = {"--data-dir", "$D", "--rom", "/tmp/own.gba"};
+    c.args = {"--data-dir", "$D", "--rom", "$D/own.gba"};
     c.regions = {-1};
     c.mod = true;
+    // An image that is there (one that isn't has no save to speak of, below).
+    c.other_image = "$D/own.gba";
     // Another cartridge keeps the runner's own save beside it, never the game's.
-    c.result = {kProgram, "--no-bios", "--window", "--skip-bios-intro", "--rom", "/tmp/own.gba"};
-    c.log_line = "desktop: /tmp/own.gba is not the game's cartridge; it keeps its own save beside it";
+    c.result = {kProgram, "--no-bios", "--window", "--skip-bios-intro", "--rom", "$D/own.gba"};
+    c.log_line = "desktop: $D/own.gba is not the game's cartridge; it keeps its own save beside it";
+    list.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "a --rom that isn't there: handed to the runner, which refuses it; nothing said of saves";
+    c.args = {"--data-dir", "$D", "--rom", "$D/nothere.gba"};
+    c.regions = {-1};
+    c.result = {kProgram, "--no-bios", "--window", "--skip-bios-intro", "--rom", "$D/nothere.gba"};
+    c.absent_text = "is not the game's cartridge";
+    list.push_back(c);
+  }
+  // Refused options stop before the setup screen; the runner would refuse
+  // them only after its Play.
+  for (const auto& [option, refusal] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--bogus"}, "[quillon:runtime] unknown argument --bogus"},
+           {{"--volume", "200"}, "[quillon:runtime] invalid --volume value (expected 0..100)"},
+           {{"--setup", "--frames"}, "[quillon:runtime] missing value for --frames"}}) {
+    Case c;
+    c.name = "a refused option stops before the setup screen";
+    c.args = {"--data-dir", "$D"};
+    c.args.insert(c.args.end(), option.begin(), option.end());
+    c.regions = {-1};
+    c.play = false;
+    c.result = {kProgram};
+    c.log_line = refusal;
     list.push_back(c);
   }
   {
@@ -430,6 +460,9 @@ TEST(Launcher, PreparesTheRunsArguments) {
     EXPECT_EQ(o.handover, c.handover);
     if (!c.log_line.empty()) {
       EXPECT_NE(o.output.find(expand({c.log_line}, data)[0] + "\n"), std::string::npos) << o.output;
+    }
+    if (!c.absent_text.empty()) {
+      EXPECT_EQ(o.output.find(c.absent_text), std::string::npos) << o.output;
     }
   }
 }

@@ -89,6 +89,7 @@ TEST_F(TerminalPrograms, EveryRefusedStartTellsTheTerminalWhatTheLogKeeps) {
     std::string program;
     std::vector<std::string> args;
     std::string reason;  // a whole line
+    bool logged = true;  // false: refused before the run log opens (terminal only)
   };
   std::vector<Case> cases = {
       {"wrong digest", own_copy(CARTRIDGE_PROGRAM), {"--rom", other},
@@ -98,6 +99,8 @@ TEST_F(TerminalPrograms, EveryRefusedStartTellsTheTerminalWhatTheLogKeeps) {
        "[quillon:runtime] invalid --scale value"},
       {"an unknown option", own_copy(CARTRIDGE_PROGRAM), {"--rom", cartridge, "--foo"},
        "[quillon:runtime] unknown argument --foo"},
+      {"an unknown option on a bare start, before any setup screen", own_copy(ASHGROVE_PROGRAM), {"--foo"},
+       "[quillon:runtime] unknown argument --foo", false},
       {"a missing --rom", own_copy(CARTRIDGE_PROGRAM), {"--rom", missing},
        "Orvanne: The Ashgrove: not using " + missing + ": no such file"},
   };
@@ -115,8 +118,9 @@ TEST_F(TerminalPrograms, EveryRefusedStartTellsTheTerminalWhatTheLogKeeps) {
     const TerminalRun r = run(c.program, c.args);
     EXPECT_EQ(r.status, 1) << r.terminal;
     EXPECT_NE(r.terminal.find("\n" + c.reason + "\n"), std::string::npos) << r.terminal;
-    EXPECT_NE(r.log.find("\n" + c.reason + "\n"), std::string::npos) << r.log;
     EXPECT_NE(r.terminal.find("desktop: player mode, files in " + data_ + "\n"), std::string::npos) << r.terminal;
+    if (!c.logged) continue;
+    EXPECT_NE(r.log.find("\n" + c.reason + "\n"), std::string::npos) << r.log;
     EXPECT_TRUE(r.log.starts_with("Ashgrove Recomp 1.3.1 (Linux), started ")) << r.log;
   }
 }

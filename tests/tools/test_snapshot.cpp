@@ -391,6 +391,76 @@ TEST(Snapshot, FieldsOutOfRangeAreRefused) {
   }
 }
 
+// Lengths and contents of the sections whose older layouts end between
+// parts: a byte past the last field is refused; a short BUS0 loads
+// zero-filled as the bus reads it, while SAV0 loads only at a layout's end
+// and with contents its load can hold (the save memory is never left as it
+// was under a state that loaded). A refused image leaves the machine as it
+// was. Offsets: BUS0 holds 395,277 bytes of the bus's fields, the
+// clock's 42 and the mapper's 97; SAV0 (SRAM of 32 KiB, the other parts never
+// configured) its EEPROM part in 8,223 bytes, the flash part in 22, then the
+// SRAM's flag, size (+1) and count (+9); AUD0's ring count is at 210.
+TEST(Snapshot, SectionLengthsAndContentsAreChecked) {
+  SnapshotMachine m;
+  m.fill(0);
+  const std::vector<uint8_t> good = save_or_fail(m);
+  const std::vector<uint8_t> before = good;
+  constexpr size_t kBusFields = 395277;
+  constexpr size_t kSram = 8223 + 22;
+
+  struct Case {
+    const char* name;
+    const char* tag;
+    std::function<void(std::vector<uint8_t>&)> change;
+    const char* expected;  // null: loads
+  };
+  const auto put = [](size_t at, uint64_t value, int bytes) {
+    return [=](std::vector<uint8_t>& p) {
+      for (int i = 0; i < bytes; ++i) p[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+  };
+  const auto cut_to = [](size_t size) { return [=](std::vector<uint8_t>& p) { p.resize(size); }; };
+  const auto grow = [](std::vector<uint8_t>& p) { p.push_back(0); };
+  const auto shorten = [](std::vector<uint8_t>& p) { p.pop_back(); };
+  const Case cases[] = {
+      {"bus fields only", "BUS0", cut_to(kBusFields), nullptr},
+      {"bus fields and clock", "BUS0", cut_to(kBusFields + 42), nullptr},
+      {"cut inside the clock", "BUS0", cut_to(kBusFields + 5), nullptr},
+      {"cut inside the mapper", "BUS0", shorten, nullptr},
+      {"byte after the mapper", "BUS0", grow, "snapshot: BUS0 payload longer than its fields"},
+      {"EEPROM part only", "SAV0", cut_to(8223), nullptr},
+      {"EEPROM and flash parts", "SAV0", cut_to(kSram), nullptr},
+      {"cut inside the SRAM", "SAV0", shorten, "snapshot: SAV0 payload cut inside its fields"},
+      {"byte after the SRAM", "SAV0", grow, "snapshot: SAV0 payload longer than its fields"},
+      {"SRAM count past any part", "SAV0", put(kSram + 9, 0xFFFFFFFF, 4),
+       "snapshot: SAV0 SRAM byte count 4294967295 out of range (at most 65536)"},
+      {"SRAM size not its count", "SAV0", put(kSram + 1, 0x10000, 8),
+       "snapshot: SAV0 SRAM byte count 32768 differs from its size"},
+      {"SRAM size of no part", "SAV0", put(kSram + 1, 0x9000, 8), "snapshot: SAV0 SRAM size 36864 is not an SRAM part's"},
+      {"EEPROM size", "SAV0", put(2, 9000, 8), "snapshot: SAV0 EEPROM size 9000 out of range (at most 8192)"},
+      {"request longer than any", "SAV0", put(8210, 82, 4),
+       "snapshot: SAV0 EEPROM request bits 82 out of range (at most 81)"},
+      {"byte after the sound fields", "AUD0", grow, "snapshot: AUD0 payload longer than its fields"},
+      {"ring of no known form", "AUD0", put(210, 7, 4), "snapshot: AUD0 payload longer than its fields"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::WalkedImage w = walk_image(good);
+    for (ImageSection& s : w.sections)
+      if (s.tag == c.tag) c.change(s.payload);
+    const std::vector<uint8_t> image = build_image(2, m.sha1, w.sections);
+    std::string error = "old";
+    if (c.expected == nullptr) {
+      EXPECT_TRUE(snapshot_load(image.data(), image.size(), m.context(), &error)) << error;
+      ASSERT_TRUE(snapshot_load(good.data(), good.size(), m.context(), &error)) << error;
+      continue;
+    }
+    EXPECT_FALSE(snapshot_load(image.data(), image.size(), m.context(), &error));
+    EXPECT_EQ(error, c.expected);
+    EXPECT_TRUE(save_or_fail(m) == before);
+  }
+}
+
 TEST(Snapshot, DigestText) {
   SnapshotMachine m;
   m.fill(0);

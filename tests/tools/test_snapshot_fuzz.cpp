@@ -154,6 +154,12 @@ TEST(SnapshotFuzz, LoadRefusesOrAppliesAndNeverCrashes) {
   std::mt19937 rng(20240501);
   std::vector<uint8_t> catalog;
   ASSERT_TRUE(mods.encode_catalog(&catalog, nullptr));
+  // The save memory loads only whole: its shortest layout, a never-configured
+  // EEPROM (flags, size, address bits, block mask, the erased 8 KiB, an empty
+  // request, the read state).
+  std::vector<uint8_t> save_memory(18, 0);
+  save_memory.resize(18 + 8192, 0xFF);
+  save_memory.resize(save_memory.size() + 13, 0);
   const auto base = [&](bool with_mods, uint32_t version) {
     std::vector<uint8_t> cpu = random_bytes(rng, 180);
     test_support::put_le32(cpu, 2);
@@ -176,7 +182,7 @@ TEST(SnapshotFuzz, LoadRefusesOrAppliesAndNeverCrashes) {
                                    {"BUS0", random_bytes(rng, rng() % 64)},
                                    {"IO_0", random_bytes(rng, rng() % 64)},
                                    {"AUD0", audio},
-                                   {"SAV0", random_bytes(rng, rng() % 32)},
+                                   {"SAV0", rng() % 2 ? save_memory : random_bytes(rng, rng() % 32)},
                                    {"PPU0", picture},
                                    {"META", random_bytes(rng, 24)}};
     if (with_mods) s.push_back({"MODS", catalog});

@@ -95,4 +95,63 @@ int32_t paint_unit_list(PageCanvas* canvas, const uint8_t* ewram, bool shop);
 // entry's state and the model back to their start.
 void unit_list_reset_for_tests();
 
+struct UnitSheet;
+
+// The list's calls into the game's readers, requests and sounds and into
+// the release's row and shop painters. Filled with the real ones; tests put
+// their own in place with ScopedCalls (runtime/scoped_calls.h).
+struct UnitListCalls {
+  // The shop cursor and the army's purse.
+  int (*cursor_item_id)();
+  int (*cursor_talent_id)();
+  bool (*cursor_entry_from_stock)();
+  uint32_t (*party_money)();
+  bool (*item_affordable)(int id);
+  bool (*talent_affordable)(int id);
+  uint8_t (*item_kind)(int id);
+  // Who may take the cursor's item or talent.
+  bool (*can_equip)(uint32_t unit, int slot, int item);
+  bool (*can_learn_in_slot)(uint32_t unit, int slot, int talent);
+  bool (*can_learn)(uint32_t unit, int talent);
+  bool (*unit_has_learn_slot)(uint32_t unit);
+  bool (*unit_may_use_item)(uint32_t unit, int item);
+  // The game's screens and its map cursor.
+  uint32_t (*profile_record)();
+  bool (*profile_screen_active)();
+  bool (*battle_prep)();
+  bool (*in_battle)();
+  bool (*acting_unit_in_action)();
+  bool (*cursor_tile)(int* x, int* y);
+  // What a tap asks of the game.
+  void (*shop_buy_start)(uint32_t unit, int32_t slot, int32_t item, bool equipment);
+  void (*request_cursor_to_unit)(int slot);
+  void (*request_status_unit)(uint32_t record);
+  void (*menu_sound_select)();
+  void (*menu_sound_back)();
+  // The help texts, the preview and the painters.
+  bool (*item_help_text)(int item, UnitSheet* sheet);
+  bool (*talent_help_text)(int talent, UnitSheet* sheet);
+  bool (*equip_preview_sheet)(uint32_t record, int id, int slot, UnitSheet* out);
+  int32_t (*paint_list_rows)(const UnitSheet* sheets, int32_t count, PageCanvas* canvas, int32_t max_rows);
+  void (*paint_equip_shop)(const UnitSheet& sheet, uint32_t unit, int item, int stage, int slot, bool affordable,
+                           bool from_stock, int pressed, const UnitSheet* preview, PageCanvas* dest);
+  void (*paint_spell_shop)(const UnitSheet& sheet, uint32_t unit, int talent, int stage, int slot, bool affordable,
+                           bool from_stock, int pressed, PageCanvas* dest);
+};
+UnitListCalls& unit_list_calls();
+
+// The per-frame entry's calls: the list builder, the list menu's liveness
+// tick, the excursion flag, the map cursor and the scripted commands'
+// requests. Replaced the same way.
+struct UnitListFrameCalls {
+  int32_t (*build_unit_list)(PageCanvas* canvas, uint32_t* on_unit);
+  void (*list_menu_tick)();
+  int (*excursion_active)();
+  bool (*cursor_tile)(int* x, int* y);
+  void (*request_save_command)();
+  void (*request_load_command)();
+  void (*request_menu_command)(int choice);
+};
+UnitListFrameCalls& unit_list_frame_calls();
+
 }  // namespace zan

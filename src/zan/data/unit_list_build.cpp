@@ -9,7 +9,6 @@
 #include "console/le_bytes.h"
 #include "console/ppu.h"
 #include "runtime/memory.h"
-#include "zan/actions/actions.h"
 #include "zan/data/game_state.h"
 #include "zan/data/unit_list.h"
 #include "zan/data/unit_records.h"
@@ -223,6 +222,7 @@ bool shop_screen_shown() {
 }
 
 int32_t build_unit_list(PageCanvas* canvas, uint32_t* on_unit) {
+  const UnitListCalls& game = unit_list_calls();
   if (on_unit) *on_unit = 0;
   g_shop_grid_top.store(0, std::memory_order_relaxed);
   if (!g_art.load_tried) load_art();
@@ -234,16 +234,16 @@ int32_t build_unit_list(PageCanvas* canvas, uint32_t* on_unit) {
 
   const bool shop = shop_screen_shown();
   g_unit_list_shop_screen.store(shop, std::memory_order_relaxed);
-  if (roster_screen_shown() || shop || profile_screen_active()) return paint_unit_list(canvas, ewram, shop);
+  if (roster_screen_shown() || shop || game.profile_screen_active()) return paint_unit_list(canvas, ewram, shop);
 
   {
     std::lock_guard<std::mutex> lock(g_unit_list_mutex);
     g_unit_list_is_roster = false;
   }
   const uint32_t mode = bus->iwram[rel::kListModeByte - 0x03000000];
-  if (battle_prep() || in_battle()) return 0;
+  if (game.battle_prep() || game.in_battle()) return 0;
   if (mode != 1 && mode != 4) return 0;
-  if (acting_unit_in_action() && ew8(ewram, rel::kListCommandByte) != 5) return 0;
+  if (game.acting_unit_in_action() && ew8(ewram, rel::kListCommandByte) != 5) return 0;
   if (mode == 4 && !g_unit_list_mode1_seen) return 0;
   const uint32_t table = ew32(ewram, rel::kListBattleTablePointer);
   if (!in_ewram(table, kBattleEntryCount * kBattleEntrySize)) return 0;
@@ -261,7 +261,7 @@ int32_t build_unit_list(PageCanvas* canvas, uint32_t* on_unit) {
   }
 
   int cx = 0, cy = 0;
-  const bool lookup = mode == 1 && on_unit && cursor_tile(&cx, &cy);
+  const bool lookup = mode == 1 && on_unit && game.cursor_tile(&cx, &cy);
 
   std::vector<UnitListEntry> groups[2];
   for (uint32_t k = 0; k < kBattleEntryCount; ++k) {

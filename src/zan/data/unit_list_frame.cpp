@@ -49,10 +49,13 @@ struct WordCommand {
   void (*run)();
 };
 const WordCommand kWords[] = {
-    {"save", [] { request_save_command(); }},  {"load", [] { request_load_command(); }},
-    {"item", [] { request_menu_command(0); }}, {"spell", [] { request_menu_command(1); }},
-    {"class", [] { request_menu_command(2); }}, {"training", [] { request_menu_command(3); }},
-    {"shop", [] { request_menu_command(4); }},
+    {"save", [] { unit_list_frame_calls().request_save_command(); }},
+    {"load", [] { unit_list_frame_calls().request_load_command(); }},
+    {"item", [] { unit_list_frame_calls().request_menu_command(0); }},
+    {"spell", [] { unit_list_frame_calls().request_menu_command(1); }},
+    {"class", [] { unit_list_frame_calls().request_menu_command(2); }},
+    {"training", [] { unit_list_frame_calls().request_menu_command(3); }},
+    {"shop", [] { unit_list_frame_calls().request_menu_command(4); }},
 };
 
 void run_taps(uint32_t frame) {
@@ -110,9 +113,10 @@ void write_dump(uint32_t frame, int32_t height) {
 
 void unit_list_frame(uint32_t frame) {
   FrameState& f = g_frame;
-  const bool excursion = excursion_active() != 0;
+  const UnitListFrameCalls& calls = unit_list_frame_calls();
+  const bool excursion = calls.excursion_active() != 0;
   gba::GbaBus* bus = current_bus();
-  if (!excursion) list_menu_tick();
+  if (!excursion) calls.list_menu_tick();
   const uint32_t mode = bus ? bus->iwram[rel::kListModeByte - 0x03000000] : 0;
   if (!excursion && bus) {
     if (mode == 1)
@@ -129,13 +133,13 @@ void unit_list_frame(uint32_t frame) {
 
   if (f.canvas.empty()) f.canvas.assign(static_cast<size_t>(kPageWidth) * kCanvasRows, 0);
   uint32_t on_unit = 0;
-  const int32_t height = build_unit_list(f.canvas.data(), &on_unit);
+  const int32_t height = calls.build_unit_list(f.canvas.data(), &on_unit);
 
   if (env_text("ZAN_LIST_TRACE")) {
     int x = -1, y = -1;
     uint32_t tx = 0, ty = 0, hl = 0;
     if (bus) {
-      cursor_tile(&x, &y);
+      calls.cursor_tile(&x, &y);
       tx = gba::le16(bus->iwram + (rel::kListTargetX - 0x03000000));
       ty = gba::le16(bus->iwram + (rel::kListTargetY - 0x03000000));
       hl = gba::le32(bus->ewram + (rel::kListHighlightWord - 0x02000000));
@@ -182,6 +186,17 @@ namespace unit_list_detail {
 void reset_builder_for_tests();
 void reset_painter_for_tests();
 }  // namespace unit_list_detail
+
+UnitListFrameCalls& unit_list_frame_calls() {
+  static UnitListFrameCalls calls{.build_unit_list = zan::build_unit_list,
+                                  .list_menu_tick = zan::list_menu_tick,
+                                  .excursion_active = ::excursion_active,
+                                  .cursor_tile = zan::cursor_tile,
+                                  .request_save_command = zan::request_save_command,
+                                  .request_load_command = zan::request_load_command,
+                                  .request_menu_command = zan::request_menu_command};
+  return calls;
+}
 
 void unit_list_reset_for_tests() {
   g_frame = FrameState{};

@@ -3,12 +3,7 @@
 // unit and a slot and hands a confirmed purchase to the shop-buy automation.
 #include <cmath>
 
-#include "zan/actions/actions.h"
-#include "zan/data/game_data.h"
-#include "zan/data/shop_buy.h"
 #include "zan/data/unit_list.h"
-#include "zan/menu/menu_art.h"
-#include "zan/menu/menu_host.h"
 #include "zan/pages/shop_panels.h"
 
 namespace zan {
@@ -49,19 +44,20 @@ int slot_button_at(float x, float y, const ShopPanelBoxes& p) {
 // A panel button acting: Yes starts the purchase, No goes back to the
 // slots, a slot button offers Yes and No.
 void press_button(int b, int32_t talent) {
+  const UnitListCalls& game = unit_list_calls();
   ShopSelection& s = g_shop_selection;
   if (b == kShopYes) {
-    menu_sound_select();
+    game.menu_sound_select();
     if (talent > 0)
-      shop_buy_start(s.unit, s.slot, talent, false);
+      game.shop_buy_start(s.unit, s.slot, talent, false);
     else
-      shop_buy_start(s.unit, s.slot, cursor_item_id(), true);
+      game.shop_buy_start(s.unit, s.slot, game.cursor_item_id(), true);
     shop_selection_reset();
   } else if (b == kShopNo) {
-    menu_sound_back();
+    game.menu_sound_back();
     s.stage = 1;
   } else if (b >= 0 && b <= 3) {
-    menu_sound_select();
+    game.menu_sound_select();
     s.stage = 2;
     s.slot = b;
   }
@@ -72,15 +68,16 @@ void press_button(int b, int32_t talent) {
 void shop_selection_reset() { g_shop_selection = ShopSelection{}; }
 
 int32_t shop_panel_hit(float x, float y, int32_t talent) {
+  const UnitListCalls& game = unit_list_calls();
   const bool spell = talent > 0;
-  const int item = spell ? 0 : cursor_item_id();
+  const int item = spell ? 0 : game.cursor_item_id();
   const ShopPanelBoxes& boxes = panel_boxes(talent);
   const ShopSelection& s = g_shop_selection;
   if (s.stage == 1) {
-    if (spell ? !talent_affordable(talent) : !item_affordable(item)) return -1;
+    if (spell ? !game.talent_affordable(talent) : !game.item_affordable(item)) return -1;
     const int b = slot_button_at(x, y, boxes);
     if (b < 0) return -1;
-    const bool may = spell ? can_learn_in_slot(s.unit, b, talent) : can_equip(s.unit, b, item);
+    const bool may = spell ? game.can_learn_in_slot(s.unit, b, talent) : game.can_equip(s.unit, b, item);
     return may ? b : -1;
   }
   if (s.stage == 2) {
@@ -92,6 +89,7 @@ int32_t shop_panel_hit(float x, float y, int32_t talent) {
 }
 
 void shop_tap(float x, float y, int32_t talent) {
+  const UnitListCalls& game = unit_list_calls();
   const int32_t top = talent > 0 ? 88 : 120;
   ShopSelection& s = g_shop_selection;
   if (y >= static_cast<float>(top)) {
@@ -114,7 +112,7 @@ void shop_tap(float x, float y, int32_t talent) {
     s.slot = 0;
     s.pressed_button = -1;
     s.pressed_inside = false;
-    s.key = talent > 0 ? talent : cursor_item_id() + 4096;
+    s.key = talent > 0 ? talent : game.cursor_item_id() + 4096;
     return;
   }
   const int b = shop_panel_hit(x, y, talent);
@@ -129,12 +127,13 @@ void shop_tap(float x, float y, int32_t talent) {
 }
 
 bool shop_panel_touch(float x, float y, int32_t phase) {
+  const UnitListCalls& game = unit_list_calls();
   if (!g_unit_list_shop_screen.load(std::memory_order_relaxed)) return false;
-  const int32_t talent = cursor_talent_id();
+  const int32_t talent = game.cursor_talent_id();
   std::lock_guard<std::mutex> lock(g_unit_list_mutex);
   ShopSelection& s = g_shop_selection;
   if (phase == 0) {
-    const int b = (talent > 0 || cursor_item_id() > 0) ? shop_panel_hit(x, y, talent) : -1;
+    const int b = (talent > 0 || game.cursor_item_id() > 0) ? shop_panel_hit(x, y, talent) : -1;
     s.pressed_button = b;
     s.pressed_inside = b != -1;
     return s.pressed_inside;
@@ -153,6 +152,7 @@ bool shop_panel_touch(float x, float y, int32_t phase) {
 }
 
 uint32_t unit_list_tap(float x, float y) {
+  const UnitListCalls& game = unit_list_calls();
   std::unique_lock<std::mutex> lock(g_unit_list_mutex);
   if (!g_unit_list_is_roster) {
     bool found = false;
@@ -167,18 +167,18 @@ uint32_t unit_list_tap(float x, float y) {
     }
     lock.unlock();
     if (!found || key < 0) return 0;
-    request_cursor_to_unit(key);
+    game.request_cursor_to_unit(key);
     return unit;
   }
   if (g_unit_list_shop_screen.load(std::memory_order_relaxed)) {
-    const int32_t talent = cursor_talent_id();
-    if (talent > 0 || cursor_item_id() > 0) shop_tap(x, y, talent);
+    const int32_t talent = game.cursor_talent_id();
+    if (talent > 0 || game.cursor_item_id() > 0) shop_tap(x, y, talent);
     return 0;
   }
   uint32_t unit = 0;
   for (const UnitListSlot& s : g_unit_list_slots)
     if (in_range(x, s.x, s.x + 124) && in_range(y, s.y, s.y + 64)) unit = s.unit;
-  if (unit != 0) request_status_unit(unit);
+  if (unit != 0) game.request_status_unit(unit);
   return unit;
 }
 

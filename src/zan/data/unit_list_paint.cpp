@@ -8,11 +8,15 @@
 
 #include "zan/actions/actions.h"
 #include "zan/data/game_data.h"
+#include "zan/data/game_state.h"
 #include "zan/data/help_text.h"
 #include "zan/data/sheet_state.h"
+#include "zan/data/shop_buy.h"
 #include "zan/data/unit_list.h"
 #include "zan/data/unit_records.h"
 #include "zan/data/unit_sheet.h"
+#include "zan/menu/menu_art.h"
+#include "zan/menu/menu_host.h"
 #include "zan/pages/sheet_page.h"
 #include "zan/pages/shop_panels.h"
 #include "zan/pages/text_page.h"
@@ -78,45 +82,20 @@ void dim_box(PageCanvas* canvas, int x0, int y0, int x1, int y1) {
     }
 }
 
-int32_t rows_painter(const UnitSheet* sheets, int32_t count, PageCanvas* canvas) {
-#if defined(ASHGROVE_RELEASE_JP)
-  return paint_list_rows_jp(sheets, count, canvas, kMaxRows);
-#else
-  return paint_list_rows(sheets, count, canvas, kMaxRows);
-#endif
-}
-
-void equip_panel(const UnitSheet& sheet, uint32_t unit, int item, int stage, int slot, bool affordable,
-                 bool from_stock, int pressed, const UnitSheet* preview, PageCanvas* canvas) {
-#if defined(ASHGROVE_RELEASE_JP)
-  paint_equip_shop_jp(sheet, unit, item, stage, slot, affordable, from_stock, pressed, preview, canvas);
-#else
-  paint_equip_shop(sheet, unit, item, stage, slot, affordable, from_stock, pressed, preview, canvas);
-#endif
-}
-
-void spell_panel(const UnitSheet& sheet, uint32_t unit, int talent, int stage, int slot, bool affordable,
-                 bool from_stock, int pressed, PageCanvas* canvas) {
-#if defined(ASHGROVE_RELEASE_JP)
-  paint_spell_shop_jp(sheet, unit, talent, stage, slot, affordable, from_stock, pressed, canvas);
-#else
-  paint_spell_shop(sheet, unit, talent, stage, slot, affordable, from_stock, pressed, canvas);
-#endif
-}
-
 }  // namespace
 
 int32_t paint_unit_list(PageCanvas* canvas, const uint8_t* ewram, bool shop) {
+  const UnitListCalls& game = unit_list_calls();
   PainterState& st = g_painter;
   if (!canvas || !ewram) return 0;
-  const uint32_t profile = shop ? 0 : profile_record();
+  const uint32_t profile = shop ? 0 : game.profile_record();
 
   int32_t item = -1, talent = -1;
   if (!shop) {
     st.item = st.item_candidate = st.talent = st.talent_candidate = -1;
   } else {
-    const int32_t t = cursor_talent_id();
-    const int32_t i = cursor_item_id();
+    const int32_t t = game.cursor_talent_id();
+    const int32_t i = game.cursor_item_id();
     track(t, &st.talent, &st.talent_candidate);
     track(i, &st.item, &st.item_candidate);
     talent = st.talent;
@@ -140,12 +119,12 @@ int32_t paint_unit_list(PageCanvas* canvas, const uint8_t* ewram, bool shop) {
   fnv_step(h, static_cast<uint32_t>(sel.pressed_inside ? sel.pressed_button + 1 : 0));
   fnv_step(h, sel.unit);
   if (has_target) {
-    fnv_step(h, party_money());
+    fnv_step(h, game.party_money());
     fnv_step(h, static_cast<uint32_t>(talent > 0 ? talent + 256 : item + 1));
   } else {
     fnv_step(h, 0);
   }
-  const bool eligibility = has_target && (talent > 0 || (item_kind(item) >= 1 && item_kind(item) <= 6));
+  const bool eligibility = has_target && (talent > 0 || (game.item_kind(item) >= 1 && game.item_kind(item) <= 6));
 
   if (st.cache_height > 0 && h == st.cache_key) {
     std::memcpy(canvas, st.cache_pixels.data(), st.cache_pixels.size() * sizeof(PageCanvas));
@@ -176,11 +155,12 @@ int32_t paint_unit_list(PageCanvas* canvas, const uint8_t* ewram, bool shop) {
   if (eligibility) {
     for (int k = 0; k < n; ++k) {
       const uint32_t a = st.addresses[static_cast<size_t>(k)];
-      may[static_cast<size_t>(k)] = talent > 0 ? can_learn(a, talent) && unit_has_learn_slot(a) : unit_may_use_item(a, item);
+      may[static_cast<size_t>(k)] =
+          talent > 0 ? game.can_learn(a, talent) && game.unit_has_learn_slot(a) : game.unit_may_use_item(a, item);
     }
   }
 
-  const int32_t height = rows_painter(st.sheets.data(), n, canvas);
+  const int32_t height = game.paint_list_rows(st.sheets.data(), n, canvas, kMaxRows);
   if (height <= 0) return 0;
 
   std::vector<UnitListSlot> boxes;
@@ -223,7 +203,7 @@ int32_t paint_unit_list(PageCanvas* canvas, const uint8_t* ewram, bool shop) {
     int text_rows = 0;
     UnitSheet help;
     blank_unit_sheet(&help);
-    if (talent > 0 ? talent_help_text(talent, &help) : item_help_text(item, &help)) {
+    if (talent > 0 ? game.talent_help_text(talent, &help) : game.item_help_text(item, &help)) {
       if (st.page_scratch.empty()) st.page_scratch.assign(static_cast<size_t>(kPageWidth) * kPageHeight, 0);
       text_rows = std::min(paint_text_page(nullptr, 0, help, st.page_scratch.data(), 0), header);
     }
@@ -250,13 +230,14 @@ int32_t paint_unit_list(PageCanvas* canvas, const uint8_t* ewram, bool shop) {
       if (decode_unit_fresh(sel.unit, &picked) && picked.valid) {
         const int pressed = sel.pressed_inside ? sel.pressed_button : -1;
         if (talent > 0) {
-          spell_panel(picked, sel.unit, talent, sel.stage, sel.slot, talent_affordable(talent), cursor_entry_from_stock(),
-                      pressed, canvas);
+          game.paint_spell_shop(picked, sel.unit, talent, sel.stage, sel.slot, game.talent_affordable(talent),
+                                game.cursor_entry_from_stock(), pressed, canvas);
         } else {
           UnitSheet preview;
-          const bool with_preview = sel.stage == 2 && equip_preview_sheet(sel.unit, item, sel.slot, &preview) && preview.valid;
-          equip_panel(picked, sel.unit, item, sel.stage, sel.slot, item_affordable(item), cursor_entry_from_stock(), pressed,
-                      with_preview ? &preview : nullptr, canvas);
+          const bool with_preview =
+              sel.stage == 2 && game.equip_preview_sheet(sel.unit, item, sel.slot, &preview) && preview.valid;
+          game.paint_equip_shop(picked, sel.unit, item, sel.stage, sel.slot, game.item_affordable(item),
+                                game.cursor_entry_from_stock(), pressed, with_preview ? &preview : nullptr, canvas);
         }
       }
       for (int k = 0; k < n; ++k) {
@@ -290,5 +271,47 @@ int32_t paint_unit_list(PageCanvas* canvas, const uint8_t* ewram, bool shop) {
 namespace unit_list_detail {
 void reset_painter_for_tests() { g_painter = PainterState{}; }
 }  // namespace unit_list_detail
+
+UnitListCalls& unit_list_calls() {
+#if defined(ASHGROVE_RELEASE_JP)
+  constexpr auto rows = paint_list_rows_jp;
+  constexpr auto equip_shop = paint_equip_shop_jp;
+  constexpr auto spell_shop = paint_spell_shop_jp;
+#else
+  constexpr auto rows = paint_list_rows;
+  constexpr auto equip_shop = paint_equip_shop;
+  constexpr auto spell_shop = paint_spell_shop;
+#endif
+  static UnitListCalls calls{.cursor_item_id = zan::cursor_item_id,
+                             .cursor_talent_id = zan::cursor_talent_id,
+                             .cursor_entry_from_stock = zan::cursor_entry_from_stock,
+                             .party_money = zan::party_money,
+                             .item_affordable = zan::item_affordable,
+                             .talent_affordable = zan::talent_affordable,
+                             .item_kind = zan::item_kind,
+                             .can_equip = zan::can_equip,
+                             .can_learn_in_slot = zan::can_learn_in_slot,
+                             .can_learn = zan::can_learn,
+                             .unit_has_learn_slot = zan::unit_has_learn_slot,
+                             .unit_may_use_item = zan::unit_may_use_item,
+                             .profile_record = zan::profile_record,
+                             .profile_screen_active = zan::profile_screen_active,
+                             .battle_prep = zan::battle_prep,
+                             .in_battle = zan::in_battle,
+                             .acting_unit_in_action = zan::acting_unit_in_action,
+                             .cursor_tile = zan::cursor_tile,
+                             .shop_buy_start = zan::shop_buy_start,
+                             .request_cursor_to_unit = zan::request_cursor_to_unit,
+                             .request_status_unit = zan::request_status_unit,
+                             .menu_sound_select = zan::menu_sound_select,
+                             .menu_sound_back = zan::menu_sound_back,
+                             .item_help_text = zan::item_help_text,
+                             .talent_help_text = zan::talent_help_text,
+                             .equip_preview_sheet = zan::equip_preview_sheet,
+                             .paint_list_rows = rows,
+                             .paint_equip_shop = equip_shop,
+                             .paint_spell_shop = spell_shop};
+  return calls;
+}
 
 }  // namespace zan

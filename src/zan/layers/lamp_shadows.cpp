@@ -187,8 +187,9 @@ void unit_lamp_shadows(int W, int H, int c0, int r0, int c1, int r1) {
 }
 
 void prop_lamp_shadows(int W, int H, int c0, int r0, int c1, int r1, float softness) {
+  const PropShadowCalls& calls = prop_shadow_calls();
   const Switches& sw = switches();
-  if (W <= 0 || H <= 0 || scene_map_id() != kPropLampMap || sw.no_prop_lamp_shadows || g_lamps.empty()) return;
+  if (W <= 0 || H <= 0 || calls.scene_map_id() != kPropLampMap || sw.no_prop_lamp_shadows || g_lamps.empty()) return;
   const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
   if (g_layer_prop.size() != n || g_layer_surface.size() != n || g_layer_lamp_shadow.size() != n) return;
   PropLampState& s = prop_state();

@@ -74,6 +74,22 @@ inline void take_spare_shadow_pixels(std::vector<ShadowPixel>& pixels) {
 inline std::vector<uint8_t> g_sun_cast_mask;  // strongest sun-cast alpha of the frame
 inline std::atomic<int32_t> g_sun_cast_still{0}, g_sun_cast_moved{0}, g_sun_cast_cast{0};
 
+// What the shadow casters ask of the sun model, the lighting knobs, the
+// map and the window light, once a step: filled with the real ones; tests
+// script them with ScopedCalls (runtime/scoped_calls.h).
+struct PropShadowCalls {
+  float (*shadow_strength)();
+  void (*shadow_direction)(float* x, float* z);
+  float (*shadow_elevation)();
+  float (*shadow_slope)();
+  float (*knob_ao)();
+  float (*knob_glow)();
+  int32_t (*scene_map_id)();
+  bool (*window_shadows_on)();
+  bool (*model_shadow_plane)(float normal[3], float* offset);
+};
+PropShadowCalls& prop_shadow_calls();
+
 // The sun step: unit and prop shadows into g_layer_ao.
 void cast_prop_shadows(int width, int height, int c0, int r0, int c1, int r1);
 // Masks and keys of groups [first, end) of the step's frame.

@@ -62,10 +62,15 @@ float fire_logs_shade() {
   return v.get([] { return std::clamp(static_cast<float>(env_double("ZAN_FIRE_LOGS_SHADE", 1.0)), 0.0f, 1.0f); });
 }
 
+ShadeKnobs& shade_knobs() {
+  static ShadeKnobs knobs{.knob_ao = zan::knob_ao, .knob_indoor_dark = zan::knob_indoor_dark};
+  return knobs;
+}
+
 void prop_base_shade(float* rows, float* darkness, float* raise) {
   static EnvOnce<float> raise_v, rows_v, dark_v;
   *raise = number(raise_v, "ZAN_PROP_BASE_RAISE", 4.0);
-  const float a = knob_ao();
+  const float a = shade_knobs().knob_ao();
   const int map = scene_map_id();
   const bool no_foot = map >= 0 && map_setting(MapSettingKey::no_prop_foot, static_cast<unsigned>(map));
   *rows = a > 0.0f && !no_foot ? number(rows_v, "ZAN_PROP_BASE_ROWS", 10.0) : 0.0f;
@@ -85,7 +90,7 @@ bool unit_shadows_cast() { return unit_shadows_on() && g_shadows_on && shadow_st
 bool lamp_shadows_on() {
   static EnvOnce<bool> off;
   return !off.get([] { return env_switch("ZAN_NO_LAMP_SHADOWS", EnvSwitch::OnWhenSet); }) &&
-         knob_indoor_dark() < 1.0f && unit_shadows_on() && !g_lamps.empty();
+         shade_knobs().knob_indoor_dark() < 1.0f && unit_shadows_on() && !g_lamps.empty();
 }
 
 bool sun_shadowed_at(int x, int z, float h) {

@@ -29,4 +29,13 @@ float shade_cut_at(int x, int z, int foot_height, float foot_row);
 // slope or direction gives a new key.
 int32_t shadow_key(int32_t key, float slope, float dir_x, float dir_z);
 
+// The lighting knobs the foot shade and the lamp switch read, once a pass
+// or a block: filled with the real ones; tests script them with ScopedCalls
+// (runtime/scoped_calls.h).
+struct ShadeKnobs {
+  float (*knob_ao)();
+  float (*knob_indoor_dark)();
+};
+ShadeKnobs& shade_knobs();
+
 }  // namespace zan

@@ -11,8 +11,11 @@
 #include "zan/layers/prop_shadows.h"
 #include "zan/layers/shade.h"
 #include "zan/layers/sun_model.h"
+#include "zan/lift/far_share.h"
+#include "zan/lift/window_rooms.h"
 #include "zan/scene.h"
 #include "zan/scene/row_pool.h"
+#include "zan/scene/scene_getters.h"
 #include "zan/scene/scene_keys.h"
 
 namespace zan {
@@ -293,9 +296,23 @@ void prepare_group_shadows(int first, int end) {
   }
 }
 
+PropShadowCalls& prop_shadow_calls() {
+  static PropShadowCalls calls{.shadow_strength = zan::shadow_strength,
+                               .shadow_direction = zan::shadow_direction,
+                               .shadow_elevation = zan::shadow_elevation,
+                               .shadow_slope = zan::shadow_slope,
+                               .knob_ao = zan::knob_ao,
+                               .knob_glow = zan::knob_glow,
+                               .scene_map_id = zan::scene_map_id,
+                               .window_shadows_on = zan::window_shadows_on,
+                               .model_shadow_plane = zan::model_shadow_plane};
+  return calls;
+}
+
 void cast_prop_shadows(int W, int H, int c0, int r0, int c1, int r1) {
+  const PropShadowCalls& calls = prop_shadow_calls();
   const Switches& sw = switches();
-  const float strength = shadow_strength();
+  const float strength = calls.shadow_strength();
   const bool units = unit_shadows_on() && g_shadows_on && strength > 0.0f && !g_block_places.empty();
   const bool props = !sw.no_prop_shadows && g_shadows_on && strength > 0.0f;
   if (!units && !props) return;
@@ -304,8 +321,8 @@ void cast_prop_shadows(int W, int H, int c0, int r0, int c1, int r1) {
   if (g_layer_ao.size() != n) return;
 
   float dx = 0.0f, dz = 0.0f;
-  shadow_direction(&dx, &dz);
-  const float slope = std::tan(shadow_elevation() * 3.1415927f / 180.0f);
+  calls.shadow_direction(&dx, &dz);
+  const float slope = std::tan(calls.shadow_elevation() * 3.1415927f / 180.0f);
 
   uint32_t kb = g_shadow_map_key;
   for (int32_t v : {W, H, c0, r0, c1, r1}) kb = mix(kb, v);

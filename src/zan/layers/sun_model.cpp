@@ -80,11 +80,11 @@ const SunRecord* map_sun_record() {
   const int m = scene_map_id();
   if (m < 0) return nullptr;
   TileEditSun edited{};
-  if (tile_edit_sun(m, &edited)) {
+  if (sun_model_neighbours().tile_edit_sun(m, &edited)) {
     t_editor_sun = SunRecord{m, edited.elevation, edited.x, edited.z};
     return &t_editor_sun;
   }
-  if (const EveningRoomRecord* room = knob_evening_room()) {
+  if (const EveningRoomRecord* room = sun_model_neighbours().knob_evening_room()) {
     t_evening_sun = SunRecord{m, room->sun_elevation, room->sun_dir_x, room->sun_dir_z};
     return &t_evening_sun;
   }
@@ -119,7 +119,7 @@ float sun_elevation() {
   const SunRecord* r = map_sun_record();
   if (r) {
     const int m = scene_map_id();
-    if (map_has_lit_windows() || window_torch() != nullptr ||
+    if (sun_model_neighbours().map_has_lit_windows() || sun_model_neighbours().window_torch() != nullptr ||
         map_setting(MapSettingKey::fixed_sun, static_cast<unsigned>(m)))
       return r->elevation;
   }
@@ -144,9 +144,9 @@ float sun_elevation_clamped() { return tilted(sun_elevation()); }
 float shadow_elevation() {
   const float e = tilted(sun_elevation());
   float f = std::min(180.0f - e, e);
-  if (const WindowTorch* torch = window_torch()) {
+  if (const WindowTorch* torch = sun_model_neighbours().window_torch()) {
     float a = 0.0f, b = 0.0f, c = 0.0f;
-    window_torch_flicker(torch, &a, &b, &c);
+    sun_model_neighbours().window_torch_flicker(torch, &a, &b, &c);
     f += torch->elevation_amp * b;
   }
   return std::min(f, scene_persp_sun_tilt() == 0.0f ? 85.0f : 89.0f);
@@ -199,9 +199,9 @@ void sun_direction(float* out_x, float* out_z) {
   float a = scene_persp_sun_turn();
   float circle = 0.0f;
   if (!text && scene_circle_sun(&circle)) a += circle;
-  if (const WindowTorch* torch = window_torch()) {
+  if (const WindowTorch* torch = sun_model_neighbours().window_torch()) {
     float fa = 0.0f, fb = 0.0f, fc = 0.0f;
-    window_torch_flicker(torch, &fa, &fb, &fc);
+    sun_model_neighbours().window_torch_flicker(torch, &fa, &fb, &fc);
     a += torch->turn_amp * fa;
   }
   if (a != 0.0f) {
@@ -230,6 +230,15 @@ SunModelCalls& sun_model_calls() {
                              .shadow_elevation = shadow_elevation,
                              .direction = sun_direction,
                              .shadow_direction = shadow_direction};
+  return calls;
+}
+
+SunModelNeighbours& sun_model_neighbours() {
+  static SunModelNeighbours calls{.tile_edit_sun = zan::tile_edit_sun,
+                                  .knob_evening_room = zan::knob_evening_room,
+                                  .map_has_lit_windows = zan::map_has_lit_windows,
+                                  .window_torch = zan::window_torch,
+                                  .window_torch_flicker = zan::window_torch_flicker};
   return calls;
 }
 

@@ -51,4 +51,20 @@ struct SunModelCalls {
 };
 SunModelCalls& sun_model_calls();
 
+struct TileEditSun;
+struct EveningRoomRecord;
+struct WindowTorch;
+
+// What the sun model asks of the tile editor, the lighting tables and the
+// window light, a few times a frame: filled with the real ones; tests
+// script them with ScopedCalls.
+struct SunModelNeighbours {
+  bool (*tile_edit_sun)(int map, TileEditSun* out);
+  const EveningRoomRecord* (*knob_evening_room)();
+  bool (*map_has_lit_windows)();
+  const WindowTorch* (*window_torch)();
+  void (*window_torch_flicker)(const WindowTorch* torch, float* o1, float* o2, float* o3);
+};
+SunModelNeighbours& sun_model_neighbours();
+
 }  // namespace zan

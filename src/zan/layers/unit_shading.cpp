@@ -20,7 +20,8 @@ const CoverShade kCoverShades[6] = {
 };
 
 void unit_ao(int W, int H, int c0, int r0, int c1, int r1) {
-  const float a = knob_ao();
+  const PropShadowCalls& calls = prop_shadow_calls();
+  const float a = calls.knob_ao();
   if (!unit_shadows_on() || !(a > 0.0f) || g_block_places.empty() || W <= 0 || H <= 0) return;
   const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
   if (g_layer_ao.size() != n) return;
@@ -61,8 +62,9 @@ void unit_ao(int W, int H, int c0, int r0, int c1, int r1) {
 }
 
 void unit_glow(int W, int H, int c0, int r0, int c1, int r1) {
+  const PropShadowCalls& calls = prop_shadow_calls();
   g_units_glow_any = false;
-  if (g_glow_sources.empty() || !(knob_glow() > 0.0f) || W <= 0 || H <= 0) return;
+  if (g_glow_sources.empty() || !(calls.knob_glow() > 0.0f) || W <= 0 || H <= 0) return;
   const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
   if (g_layer_lift.size() != n) return;
   g_layer_unit_glow.assign(n, 0);
@@ -109,12 +111,13 @@ void unit_glow(int W, int H, int c0, int r0, int c1, int r1) {
 }
 
 void cover_shade(int W, int H, int c0, int c1) {
+  const PropShadowCalls& calls = prop_shadow_calls();
   static EnvOnce<bool> off;
   if (off.get([] { return env_switch("ZAN_NO_COVER_SHADE", EnvSwitch::OnWhenSet); })) return;
   if (W <= 0 || H <= 0) return;
   const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
   if (g_layer_ao.size() != n || g_layer_xz.size() != n || g_layer_y.size() != n) return;
-  const int map = scene_map_id();
+  const int map = calls.scene_map_id();
   const bool covered_sized = g_layer_covered.size() == n;
   for (const CoverShade& band : kCoverShades) {
     if (band.map != map) continue;

@@ -78,8 +78,8 @@ void window_shadows(std::vector<uint8_t>& target, float dx, float dz, float slop
   // shadow.
   const std::vector<uint8_t>& over = g_model_over_mask;
   float normal[3] = {0.0f, 0.0f, 0.0f}, offset = 0.0f;
-  if (over.size() == n && g_layer_wx.size() == n && g_layer_wz.size() == n &&
-      g_layer_y.size() == n && g_layer_covered.size() == n && model_shadow_plane(normal, &offset)) {
+  if (over.size() == n && g_layer_wx.size() == n && g_layer_wz.size() == n && g_layer_y.size() == n &&
+      g_layer_covered.size() == n && prop_shadow_calls().model_shadow_plane(normal, &offset)) {
     const float denominator = normal[0] * dx + normal[1] * slope + normal[2] * dz;
     if (std::fabs(denominator) > 1e-4f) {
       for (int row = 0; row < H; ++row) {
@@ -118,15 +118,16 @@ void window_shadows(std::vector<uint8_t>& target, float dx, float dz, float slop
 }
 
 void window_sun_shadows(int W, int H, int c0, int r0, int c1, int r1) {
-  if (!window_shadows_on() || W <= 0 || H <= 0) return;
+  const PropShadowCalls& calls = prop_shadow_calls();
+  if (!calls.window_shadows_on() || W <= 0 || H <= 0) return;
   const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
   if (g_window_light_present && g_layer_window_pool.size() == n) {
     float dx = 0.0f, dz = 0.0f;
-    shadow_direction(&dx, &dz);
-    window_shadows(g_layer_window_pool, dx, dz, shadow_slope(), W, H, c0, r0, c1, r1);
+    calls.shadow_direction(&dx, &dz);
+    window_shadows(g_layer_window_pool, dx, dz, calls.shadow_slope(), W, H, c0, r0, c1, r1);
   }
   if (!g_own_light_on || !g_own_light_present) return;
-  const int map = scene_map_id();
+  const int map = calls.scene_map_id();
   if (g_layer_window_shadow2.size() == n && map >= 0 &&
       map_setting(MapSettingKey::window_unit_shadows, static_cast<unsigned>(map))) {
     g_layer_window_shadow2_copy = g_layer_window_shadow2;

@@ -287,12 +287,22 @@ std::string caption_name(const uint8_t* ewram) {
 #endif
 }
 
+StatesHookCalls& states_hook_calls() {
+  static StatesHookCalls calls{.vs_snapshot_path = zan::vs_snapshot_path,
+                               .vs_session_start = zan::vs_session_start,
+                               .menu_hold_state_path = zan::menu_hold_state_path,
+                               .menu_hold_state_saved = zan::menu_hold_state_saved,
+                               .menu_hold_cancel = zan::menu_hold_cancel};
+  return calls;
+}
+
 const char* states_path_hook(int slot, int saving) {
-  if (const char* vs = vs_snapshot_path(slot, saving)) return vs;
-  if (const char* hold = menu_hold_state_path(slot)) return hold;
+  const StatesHookCalls& calls = states_hook_calls();
+  if (const char* vs = calls.vs_snapshot_path(slot, saving)) return vs;
+  if (const char* hold = calls.menu_hold_state_path(slot)) return hold;
   if (!saving) {
     // The menu must not load its hold state back over the one coming in.
-    menu_hold_cancel();
+    calls.menu_hold_cancel();
     if (settings_vs_net_match()) {
       std::fprintf(stderr, "states: no loading in a VS match over the network\n");
       std::fflush(stderr);
@@ -312,8 +322,9 @@ const char* states_path_hook(int slot, int saving) {
 
 void states_saved_hook(const char* path) {
   if (!path) return;
-  if (vs_session_start(path)) return;
-  if (menu_hold_state_saved(path)) return;
+  const StatesHookCalls& calls = states_hook_calls();
+  if (calls.vs_session_start(path)) return;
+  if (calls.menu_hold_state_saved(path)) return;
   const std::string& folder = states_folder();
   const size_t length = std::strlen(path);
   if (folder.empty() || length <= folder.size() || std::strncmp(path, folder.c_str(), folder.size()) != 0 ||

@@ -36,6 +36,18 @@ bool states_delete(int number);
 const char* states_path_hook(int slot, int saving);
 void states_saved_hook(const char* path);
 void states_failed_hook(int slot, int saving, const char* path, const char* error);
+// The hooks' calls into the versus session and the menu's hold state, whose
+// slots and saved paths come before the numbered states'. Filled with the
+// real ones; tests put their own in place with ScopedCalls
+// (runtime/scoped_calls.h).
+struct StatesHookCalls {
+  const char* (*vs_snapshot_path)(int slot, int saving);
+  bool (*vs_session_start)(const char* path);
+  const char* (*menu_hold_state_path)(int slot);
+  bool (*menu_hold_state_saved)(const char* path);
+  void (*menu_hold_cancel)();
+};
+StatesHookCalls& states_hook_calls();
 // The notice's text for a failed save or load of `slot` with the
 // container's error text; empty for the slots whose owners report their own
 // (the menu's hold state, the versus snapshot).

@@ -106,7 +106,7 @@ void vs_parent_watch() {
   bool seen = false;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kWatchStepMs));
-    gba::SioLink* link = gba::sio_link_instance();
+    gba::SioLink* link = vs_session_calls().sio_link_instance();
     const bool linked = link && link->linked();
     // Our parent gone, we are some other process's child.
     if (parent != 0 && ::getppid() != parent) watch_ends("the player's game is gone", 0);
@@ -122,8 +122,8 @@ void vs_parent_watch() {
 void vs_at_exit() {
   std::lock_guard<std::mutex> lock(g_vs_mutex);
   if (g_vs_phase.load() == kVsIdle && g_vs_child_pid <= 0) return;
-  if (g_vs_network) vsnet::stop_session("the other player quit");
-  gba::sio_link_stop();
+  if (g_vs_network) vs_session_calls().stop_session("the other player quit");
+  vs_session_calls().sio_link_stop();
   vs_session_cleanup();
 }
 
@@ -154,7 +154,7 @@ void vs_frame() {
     case kVsSnapshotWanted: vs_snapshot_wait_step(); break;
     case kVsLinkAwaited: vs_link_wait(); break;
     case kVsLinked:
-      if (g_vs_network) vsnet::play_tick(frame);
+      if (g_vs_network) vs_session_calls().play_tick(frame);
       vs_linked_check(at_connecting);
       break;
     default: break;

@@ -16,13 +16,16 @@
 #include "console/sio_link.h"
 #include "host/host_globals.h"
 #include "platform/process.h"
+#include "platform/socket.h"
 #include "runtime/env.h"
 #include "runtime/fn_entry_filter.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/memory.h"
 #include "runtime/state_requests.h"
 #include "zan/release.h"
+#include "zan/settings/enhancements.h"
 #include "zan/settings/list_settings.h"
+#include "zan/versus/vs_child.h"
 #include "zan/versus/vs_dump_writer.h"
 #include "zan/versus/vs_net.h"
 #include "zan/versus/vs_state.h"
@@ -39,6 +42,36 @@ bool g_vs_entry_hook_installed = false;
 RuntimeFnEntryHook g_vs_prev_entry_hook = nullptr;
 std::string g_vs_link_token;
 
+VsSessionCalls& vs_session_calls() {
+  static VsSessionCalls calls{.request_state_drain_save = ::request_state_drain_save,
+                              .request_state_load = ::request_state_load,
+                              .sio_link_instance = gba::sio_link_instance,
+                              .sio_link_stop = gba::sio_link_stop,
+                              .sio_link_start_parent = gba::sio_link_start_parent,
+                              .sio_link_start_child = gba::sio_link_start_child,
+                              .vs_start_child = zan::vs_start_child,
+                              .vs_notice = zan::vs_notice,
+                              .settings_vs_mode = zan::settings_vs_mode,
+                              .feature_flag = zan::feature_flag,
+                              .tcp_listen_loopback = platform::tcp_listen_loopback,
+                              .start_session = vsnet::start_session,
+                              .net_state = vsnet::net_state,
+                              .net_message = vsnet::net_message,
+                              .peer_hello = vsnet::peer_hello,
+                              .session_ended = vsnet::session_ended,
+                              .stop_session = vsnet::stop_session,
+                              .set_channel = vsnet::set_channel,
+                              .match_begin = vsnet::match_begin,
+                              .match_end = vsnet::match_end,
+                              .match_running = vsnet::match_running,
+                              .swap_keys = vsnet::swap_keys,
+                              .reads_start = vsnet::reads_start,
+                              .prime_delay = vsnet::prime_delay,
+                              .play_tick = vsnet::play_tick,
+                              .desync_text = vsnet::desync_text};
+  return calls;
+}
+
 namespace {
 
 constexpr int kSnapshotWaitFrames = 300;
@@ -53,11 +86,11 @@ void give_up(bool on = true) {
 }
 
 bool link_up() {
-  gba::SioLink* link = gba::sio_link_instance();
+  gba::SioLink* link = vs_session_calls().sio_link_instance();
   return link && link->linked();
 }
 
-bool network_mode() { return settings_vs_mode() == 1; }
+bool network_mode() { return vs_session_calls().settings_vs_mode() == 1; }
 
 std::string temporary_folder() {
   const char* v = env_text("TMPDIR");
@@ -106,7 +139,7 @@ void vs_connecting_hook(uint32_t pc) {
   const bool network = network_mode();
   // Where only the Exchange starts here, it does so in Network mode only.
   if (!vs_call && !network) return;
-  if (g_vs_phase.load() != kVsIdle || gba::sio_link_instance()) return;
+  if (g_vs_phase.load() != kVsIdle || vs_session_calls().sio_link_instance()) return;
   VsGameValues v;
   if (!vs_read_game_values(&v) || !vs_connecting_screen(v) || v.link_mode == kLinkModeIgnored) return;
   bool start_network = false;
@@ -123,7 +156,7 @@ void vs_connecting_hook(uint32_t pc) {
   if (g_vs_phase.load() != kVsIdle) return;
   if (vs_session_prepare(start_network, exchange)) {
     g_vs_snapshot_requested.store(true);
-    request_state_drain_save(kVsSnapshotSlot);
+    vs_session_calls().request_state_drain_save(kVsSnapshotSlot);
   }
 }
 
@@ -139,7 +172,7 @@ void vs_install_connecting_hook() {
 void vs_snapshot_on_read() {
   if (g_vs_phase.load() != kVsSnapshotWanted) return;
   if (g_vs_snapshot_requested.exchange(true)) return;
-  request_state_drain_save(kVsSnapshotSlot);
+  vs_session_calls().request_state_drain_save(kVsSnapshotSlot);
 }
 
 const char* vs_snapshot_path(int slot, int saving) {
@@ -149,11 +182,11 @@ const char* vs_snapshot_path(int slot, int saving) {
   if (!g_vs_network || phase != kVsLinkAwaited) return nullptr;
   // The player's game goes back to its snapshot: the load sets the console
   // back to the snapshot's clock, which becomes the link's local time.
-  vsnet::reads_start();
+  vs_session_calls().reads_start();
   if (g_vs_link_parent)
-    gba::sio_link_start_parent(g_vs_snapshot_clock, g_vs_link_port, g_vs_link_token);
+    vs_session_calls().sio_link_start_parent(g_vs_snapshot_clock, g_vs_link_port, g_vs_link_token);
   else
-    gba::sio_link_start_child(g_vs_link_port, g_vs_snapshot_clock, g_vs_link_token);
+    vs_session_calls().sio_link_start_child(g_vs_link_port, g_vs_snapshot_clock, g_vs_link_token);
   return g_vs_snapshot_path.c_str();
 }
 
@@ -175,12 +208,12 @@ void vs_link_wait() {
   // A child that ended by itself is reaped here, never signalled.
   int code = 0;
   if (g_vs_child_pid > 0 && g_vs_child_process >= 0 && vs_child_ended(&code)) {
-    const bool ended = g_vs_network && vsnet::session_ended(&text);
+    const bool ended = g_vs_network && vs_session_calls().session_ended(&text);
     vs_session_end(ended ? text.c_str() : "the copy ended before linking");
     give_up();
     return;
   }
-  if (g_vs_network && vsnet::session_ended(&text)) {
+  if (g_vs_network && vs_session_calls().session_ended(&text)) {
     vs_session_end(text.c_str());
     give_up();
     return;
@@ -212,7 +245,7 @@ void vs_start_check_idle(bool at_connecting, bool ready) {
     g_vs_gave_up = false;
     return;
   }
-  if (g_vs_gave_up || !ready || gba::sio_link_instance()) return;
+  if (g_vs_gave_up || !ready || vs_session_calls().sio_link_instance()) return;
   std::lock_guard<std::mutex> lock(g_vs_mutex);
   if (g_vs_phase.load() != kVsIdle) return;
   if (!vs_session_prepare(network_mode(), false)) g_vs_gave_up = true;
@@ -230,8 +263,8 @@ void vs_linked_check(bool at_connecting) {
   std::lock_guard<std::mutex> lock(g_vs_mutex);
   if (g_vs_phase.load() != kVsLinked) return;
   std::string text;
-  if (g_vs_network && vsnet::session_ended(&text)) {
-    vs_notice("The other player left.");
+  if (g_vs_network && vs_session_calls().session_ended(&text)) {
+    vs_session_calls().vs_notice("The other player left.");
     vs_session_end(text.c_str());
     return;
   }
@@ -241,8 +274,8 @@ void vs_linked_check(bool at_connecting) {
     give_up(at_connecting);
     return;
   }
-  if (g_vs_network && vsnet::desync_text(&text) && !env_text("ZAN_VS_NET_DESYNC_GO_ON")) {
-    vs_notice("The two games went out of step.");
+  if (g_vs_network && vs_session_calls().desync_text(&text) && !env_text("ZAN_VS_NET_DESYNC_GO_ON")) {
+    vs_session_calls().vs_notice("The two games went out of step.");
     vs_session_end(("desync: " + text).c_str());
     return;
   }
@@ -259,11 +292,11 @@ void vs_session_end(const char* reason) {
   std::fflush(stderr);
   if (why.find("desync") != std::string::npos) g_vs_desync = true;
   if (g_vs_network) {
-    vsnet::stop_session(why.c_str());
-    vsnet::set_channel(-1);
-    vsnet::match_end();
+    vs_session_calls().stop_session(why.c_str());
+    vs_session_calls().set_channel(-1);
+    vs_session_calls().match_end();
   }
-  gba::sio_link_stop();
+  vs_session_calls().sio_link_stop();
   vs_session_cleanup();
   g_host_hold = 0;
   g_vs_phase.store(kVsIdle);

@@ -7,13 +7,59 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "host/host_input.h"
 #include "runtime/generated_abi.h"
 #include "zan/versus/versus.h"
 
+namespace gba {
+class SioLink;
+}
+
 namespace zan {
+
+struct VsChildLaunch;
+namespace vsnet {
+struct VsHello;
+}
+
+// The session's calls into its neighbours: the runner's state requests, the
+// link cable, the start of the other game, the notices, the versus mode and
+// the shared settings, the loopback listens and the network session. Filled
+// with the real ones; tests put their own in place with ScopedCalls
+// (runtime/scoped_calls.h).
+struct VsSessionCalls {
+  void (*request_state_drain_save)(int slot);
+  void (*request_state_load)(int slot);
+  gba::SioLink* (*sio_link_instance)();
+  void (*sio_link_stop)();
+  int (*sio_link_start_parent)(uint64_t clock, int port, const std::string& token);
+  bool (*sio_link_start_child)(int port, uint64_t clock, const std::string& token);
+  bool (*vs_start_child)(VsChildLaunch& launch);
+  void (*vs_notice)(const char* text);
+  uint32_t (*settings_vs_mode)();
+  bool (*feature_flag)(uint32_t flag);
+  int (*tcp_listen_loopback)(int port, int backlog);
+  // The network session.
+  bool (*start_session)(vsnet::VsHello own);
+  int (*net_state)();
+  std::string (*net_message)();
+  std::shared_ptr<const vsnet::VsHello> (*peer_hello)();
+  bool (*session_ended)(std::string* text);
+  void (*stop_session)(const char* text);
+  void (*set_channel)(int socket);
+  void (*match_begin)(uint16_t buttons, const std::string& dump_folder);
+  void (*match_end)();
+  bool (*match_running)();
+  uint16_t (*swap_keys)(uint16_t live);
+  void (*reads_start)();
+  void (*prime_delay)();
+  void (*play_tick)(uint64_t frame);
+  bool (*desync_text)(std::string* out);
+};
+VsSessionCalls& vs_session_calls();
 
 // The runner's save-state slot of the versus snapshot.
 constexpr int kVsSnapshotSlot = 22099;

@@ -22,7 +22,6 @@
 #include "platform/socket.h"
 #include "runtime/env.h"
 #include "runtime/memory.h"
-#include "runtime/state_requests.h"
 #include "zan/release.h"
 #include "zan/settings/enhancements.h"
 #include "zan/settings/view_sizes.h"
@@ -126,12 +125,12 @@ void channel_thread(int listener, std::array<uint8_t, 16> token, int serial) {
     platform::socket_close(channel);
     return;
   }
-  vsnet::set_channel(channel);
+  vs_session_calls().set_channel(channel);
 }
 
 // A free loopback port: bound, read back and let go; -1 when none.
 int free_loopback_port() {
-  const int fd = platform::tcp_listen_loopback(0, 1);
+  const int fd = vs_session_calls().tcp_listen_loopback(0, 1);
   if (fd < 0) return -1;
   const int port = platform::socket_bound_port(fd);
   platform::socket_close(fd);
@@ -141,7 +140,7 @@ int free_loopback_port() {
 // Once the other player's hello, snapshot, save and settings are here.
 // With g_vs_mutex held, in phase 2.
 void start_other_game() {
-  const std::shared_ptr<const vsnet::VsHello> hello = vsnet::peer_hello();
+  const std::shared_ptr<const vsnet::VsHello> hello = vs_session_calls().peer_hello();
   const std::string state_path = g_vs_session_dir + "/other.state";
   const std::string save_path = g_vs_session_dir + "/other.sav";
   const std::string cfg_folder = g_vs_session_dir + "/other";
@@ -159,7 +158,7 @@ void start_other_game() {
     return;
   }
 
-  const int listener = platform::tcp_listen_loopback(0, 1);
+  const int listener = vs_session_calls().tcp_listen_loopback(0, 1);
   const int channel_port = listener < 0 ? -1 : platform::socket_bound_port(listener);
   if (listener < 0 || channel_port <= 0) {
     if (listener >= 0) platform::socket_close(listener);
@@ -196,24 +195,24 @@ void start_other_game() {
     return;
   }
   launch.link = (g_vs_link_parent ? "child:" : "parent:") + std::to_string(g_vs_link_port);
-  if (!vs_start_child(launch)) {
+  if (!vs_session_calls().vs_start_child(launch)) {
     vs_session_end("the other player's game could not be started");
     return;
   }
   g_vs_link_token = token;
-  request_state_load(kVsSnapshotSlot);
-  vsnet::prime_delay();
+  vs_session_calls().request_state_load(kVsSnapshotSlot);
+  vs_session_calls().prime_delay();
   g_vs_link_wait_start = vsnet::now_ns();
   g_vs_phase.store(kVsLinkAwaited);
   const std::string name = hello->name.empty() ? "a player" : vsnet::printable_name(hello->name);
-  vs_notice(((g_vs_exchange ? "Exchanging with " : "Playing ") + name).c_str());
+  vs_session_calls().vs_notice(((g_vs_exchange ? "Exchanging with " : "Playing ") + name).c_str());
 }
 
 void start_computers_game() {
   gba::Ppu* ppu = current_ppu();
   const std::string token = vs_new_token();
   int port = -1;
-  if (ppu && !token.empty()) port = gba::sio_link_start_parent(g_vs_snapshot_clock, 0, token);
+  if (ppu && !token.empty()) port = vs_session_calls().sio_link_start_parent(g_vs_snapshot_clock, 0, token);
 
   VsChildLaunch launch;
   launch.load_state = g_vs_snapshot_path;
@@ -227,7 +226,7 @@ void start_computers_game() {
 
   std::string on, off;
   for (const FeatureFlag flag : kSharedFlags) {
-    std::string& list = feature_flag(flag) ? on : off;
+    std::string& list = vs_session_calls().feature_flag(static_cast<uint32_t>(flag)) ? on : off;
     if (!list.empty()) list += ',';
     list += feature_flag_name(static_cast<uint32_t>(flag));
   }
@@ -238,7 +237,7 @@ void start_computers_game() {
     return;
   }
   if (port > 0) launch.link = "child:" + std::to_string(port);
-  if (!vs_start_child(launch)) {
+  if (!vs_session_calls().vs_start_child(launch)) {
     vs_session_end("the computer's game could not be started");
     give_up();
     return;
@@ -293,12 +292,12 @@ void start_network() {
   const gba::GbaBus* bus = current_bus();
   const uint16_t buttons = bus ? bus->io.reg16(gba::kKeyinput) : 0x3FF;
   vsnet::set_on_end(vs_kill_child);
-  if (hello.snapshot_bytes.empty() || !vsnet::start_session(std::move(hello))) {
+  if (hello.snapshot_bytes.empty() || !vs_session_calls().start_session(std::move(hello))) {
     vs_session_end("the network could not be started");
     give_up();
     return;
   }
-  vsnet::match_begin(buttons, g_vs_session_dir);
+  vs_session_calls().match_begin(buttons, g_vs_session_dir);
   g_vs_b_held = true;
   g_vs_search_start = g_vs_next_look_notice = vsnet::now_ns();
   g_vs_phase.store(kVsSearching);
@@ -323,7 +322,7 @@ bool vs_session_start(const char* path) {
       std::fflush(stderr);
     }
     if (g_vs_exchange && v.link_state != 0) {
-      vs_notice("The exchange could not start. Try again.");
+      vs_session_calls().vs_notice("The exchange could not start. Try again.");
       vs_session_end("Exchange's snapshot came after its link routines had decided");
       give_up();
       return true;
@@ -346,30 +345,30 @@ uint16_t vs_key_filter(uint16_t keys) {
       // B still held from before the search stops nothing; a new press does.
       const bool pressed_anew = pressed && !g_vs_b_held;
       g_vs_b_held = pressed;
-      const int state = vsnet::net_state();
+      const int state = vs_session_calls().net_state();
       if (state == static_cast<int>(vsnet::VsNetState::Playing)) {
         start_other_game();
       } else if (state == static_cast<int>(vsnet::VsNetState::Failed)) {
-        const std::string text = vsnet::net_message();
-        vs_notice(text.c_str());
+        const std::string text = vs_session_calls().net_message();
+        vs_session_calls().vs_notice(text.c_str());
         vs_session_end(text.c_str());
         give_up();
       } else if (pressed_anew) {
-        vs_notice("Stopped looking.");
+        vs_session_calls().vs_notice("Stopped looking.");
         vs_session_end("the player stopped looking");
         give_up();
       } else if (now - g_vs_search_start > kSearchNs) {
-        vs_notice("No player found on this network.");
+        vs_session_calls().vs_notice("No player found on this network.");
         vs_session_end("no player found in 2 minutes");
         give_up();
       } else if (now >= g_vs_next_look_notice) {
-        vs_notice("Looking for a player on this network... B: stop");
+        vs_session_calls().vs_notice("Looking for a player on this network... B: stop");
         g_vs_next_look_notice = now + kLookNoticeNs;
       }
     }
   }
   if (g_vs_phase.load() == kVsLinkAwaited) vs_link_wait();
-  if (vsnet::match_running()) return vsnet::swap_keys(keys);
+  if (vs_session_calls().match_running()) return vs_session_calls().swap_keys(keys);
   return keys;
 }
 

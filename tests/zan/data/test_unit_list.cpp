@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "runtime/scoped_calls.h"
 #include "unit_list_fixture.h"
 #include "zan/data/unit_list.h"
 
@@ -17,47 +18,46 @@ Doubles g;
 
 using list_test::g;
 
-extern "C" {
-int __wrap__ZN3zan14cursor_item_idEv() { return g.item; }
-int __wrap__ZN3zan16cursor_talent_idEv() { return g.talent; }
-bool __wrap__ZN3zan15item_affordableEi(int) { return g.item_affordable; }
-bool __wrap__ZN3zan17talent_affordableEi(int) { return g.talent_affordable; }
-bool __wrap__ZN3zan9can_equipEjii(uint32_t, int slot, int) { return (g.equip_slots >> slot) & 1; }
-bool __wrap__ZN3zan17can_learn_in_slotEjii(uint32_t, int slot, int) { return (g.learn_slots >> slot) & 1; }
-void __wrap__ZN3zan14shop_buy_startEjiib(uint32_t unit, int slot, int item, bool equipment) {
+namespace {
+int cursor_item_id_double() { return g.item; }
+int cursor_talent_id_double() { return g.talent; }
+bool item_affordable_double(int) { return g.item_affordable; }
+bool talent_affordable_double(int) { return g.talent_affordable; }
+bool can_equip_double(uint32_t, int slot, int) { return (g.equip_slots >> slot) & 1; }
+bool can_learn_in_slot_double(uint32_t, int slot, int) { return (g.learn_slots >> slot) & 1; }
+void shop_buy_start_double(uint32_t unit, int slot, int item, bool equipment) {
   g.buys.emplace_back(unit, slot, item, equipment);
 }
-void __wrap__ZN3zan22request_cursor_to_unitEi(int slot) { g.cursor_requests.push_back(slot); }
-void __wrap__ZN3zan19request_status_unitEj(uint32_t unit) { g.status_requests.push_back(unit); }
-void __wrap__ZN3zan17menu_sound_selectEv() { ++g.selects; }
-void __wrap__ZN3zan15menu_sound_backEv() { ++g.backs; }
-uint8_t __wrap__ZN3zan9item_kindEi(int) { return static_cast<uint8_t>(g.kind); }
-bool __wrap__ZN3zan17unit_may_use_itemEji(uint32_t unit, int) { return !g.cannot_use.count(unit); }
-bool __wrap__ZN3zan9can_learnEji(uint32_t unit, int) { return !g.cannot_use.count(unit); }
-bool __wrap__ZN3zan19unit_has_learn_slotEj(uint32_t) { return true; }
-uint32_t __wrap__ZN3zan11party_moneyEv() { return g.money; }
-bool __wrap__ZN3zan23cursor_entry_from_stockEv() { return g.from_stock; }
-bool __wrap__ZN3zan14item_help_textEiPNS_9UnitSheetE(int item, zan::UnitSheet*) {
+void request_cursor_to_unit_double(int slot) { g.cursor_requests.push_back(slot); }
+void request_status_unit_double(uint32_t unit) { g.status_requests.push_back(unit); }
+void menu_sound_select_double() { ++g.selects; }
+void menu_sound_back_double() { ++g.backs; }
+uint8_t item_kind_double(int) { return static_cast<uint8_t>(g.kind); }
+bool unit_may_use_item_double(uint32_t unit, int) { return !g.cannot_use.count(unit); }
+bool can_learn_double(uint32_t unit, int) { return !g.cannot_use.count(unit); }
+bool unit_has_learn_slot_double(uint32_t) { return true; }
+uint32_t party_money_double() { return g.money; }
+bool cursor_entry_from_stock_double() { return g.from_stock; }
+bool item_help_text_double(int item, zan::UnitSheet*) {
   g.help_items.push_back(item);
   return false;
 }
-bool __wrap__ZN3zan16talent_help_textEiPNS_9UnitSheetE(int talent, zan::UnitSheet*) {
+bool talent_help_text_double(int talent, zan::UnitSheet*) {
   g.help_talents.push_back(talent);
   return false;
 }
-uint32_t __wrap__ZN3zan14profile_recordEv() { return g.profile; }
-bool __wrap__ZN3zan21profile_screen_activeEv() { return g.profile_active; }
-bool __wrap__ZN3zan11battle_prepEv() { return g.prep; }
-bool __wrap__ZN3zan9in_battleEv() { return g.battle; }
-bool __wrap__ZN3zan21acting_unit_in_actionEv() { return g.in_action; }
-bool __wrap__ZN3zan11cursor_tileEPiS0_(int* x, int* y) {
+uint32_t profile_record_double() { return g.profile; }
+bool profile_screen_active_double() { return g.profile_active; }
+bool battle_prep_double() { return g.prep; }
+bool in_battle_double() { return g.battle; }
+bool acting_unit_in_action_double() { return g.in_action; }
+bool cursor_tile_double(int* x, int* y) {
   if (!g.cursor_found) return false;
   *x = g.cursor_x;
   *y = g.cursor_y;
   return true;
 }
-int32_t __wrap__ZN3zan15paint_list_rowsEPKNS_9UnitSheetEiPji(const zan::UnitSheet* sheets, int32_t count,
-                                                             uint32_t* canvas, int32_t max_rows) {
+int32_t paint_list_rows_double(const zan::UnitSheet* sheets, int32_t count, uint32_t* canvas, int32_t max_rows) {
   ++g.rows_calls;
   if (!canvas || count <= 0) return 0;
   const int height = list_test::rows_height(count, max_rows);
@@ -75,9 +75,8 @@ int32_t __wrap__ZN3zan15paint_list_rowsEPKNS_9UnitSheetEiPji(const zan::UnitShee
   }
   return height;
 }
-void __wrap__ZN3zan16paint_equip_shopERKNS_9UnitSheetEjiiibbiPS1_Pj(const zan::UnitSheet&, uint32_t unit, int, int stage,
-                                                                    int slot, bool, bool, int pressed,
-                                                                    const zan::UnitSheet* preview, uint32_t*) {
+void paint_equip_shop_double(const zan::UnitSheet&, uint32_t unit, int, int stage, int slot, bool, bool, int pressed,
+                             const zan::UnitSheet* preview, uint32_t*) {
   ++g.equip_panels;
   g.panel_unit = unit;
   g.panel_stage = stage;
@@ -85,20 +84,52 @@ void __wrap__ZN3zan16paint_equip_shopERKNS_9UnitSheetEjiiibbiPS1_Pj(const zan::U
   g.panel_pressed = pressed;
   g.panel_preview = preview != nullptr;
 }
-void __wrap__ZN3zan16paint_spell_shopERKNS_9UnitSheetEjiiibbiPj(const zan::UnitSheet&, uint32_t unit, int, int stage,
-                                                                int slot, bool, bool, int pressed, uint32_t*) {
+void paint_spell_shop_double(const zan::UnitSheet&, uint32_t unit, int, int stage, int slot, bool, bool, int pressed,
+                             uint32_t*) {
   ++g.spell_panels;
   g.panel_unit = unit;
   g.panel_stage = stage;
   g.panel_slot = slot;
   g.panel_pressed = pressed;
 }
-bool __wrap__ZN3zan19equip_preview_sheetEjiiPNS_9UnitSheetE(uint32_t unit, int, int, zan::UnitSheet* out) {
+bool equip_preview_sheet_double(uint32_t unit, int, int, zan::UnitSheet* out) {
   out->valid = 1;
   out->record_addr = unit;
   return true;
 }
-}
+
+// Every call the list makes into the game goes to the recording doubles.
+const ScopedCalls<zan::UnitListCalls> g_doubles{zan::unit_list_calls(),
+                                                {.cursor_item_id = cursor_item_id_double,
+                                                 .cursor_talent_id = cursor_talent_id_double,
+                                                 .cursor_entry_from_stock = cursor_entry_from_stock_double,
+                                                 .party_money = party_money_double,
+                                                 .item_affordable = item_affordable_double,
+                                                 .talent_affordable = talent_affordable_double,
+                                                 .item_kind = item_kind_double,
+                                                 .can_equip = can_equip_double,
+                                                 .can_learn_in_slot = can_learn_in_slot_double,
+                                                 .can_learn = can_learn_double,
+                                                 .unit_has_learn_slot = unit_has_learn_slot_double,
+                                                 .unit_may_use_item = unit_may_use_item_double,
+                                                 .profile_record = profile_record_double,
+                                                 .profile_screen_active = profile_screen_active_double,
+                                                 .battle_prep = battle_prep_double,
+                                                 .in_battle = in_battle_double,
+                                                 .acting_unit_in_action = acting_unit_in_action_double,
+                                                 .cursor_tile = cursor_tile_double,
+                                                 .shop_buy_start = shop_buy_start_double,
+                                                 .request_cursor_to_unit = request_cursor_to_unit_double,
+                                                 .request_status_unit = request_status_unit_double,
+                                                 .menu_sound_select = menu_sound_select_double,
+                                                 .menu_sound_back = menu_sound_back_double,
+                                                 .item_help_text = item_help_text_double,
+                                                 .talent_help_text = talent_help_text_double,
+                                                 .equip_preview_sheet = equip_preview_sheet_double,
+                                                 .paint_list_rows = paint_list_rows_double,
+                                                 .paint_equip_shop = paint_equip_shop_double,
+                                                 .paint_spell_shop = paint_spell_shop_double}};
+}  // namespace
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "../capture/scene_fixture.h"
+#include "runtime/scoped_calls.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "zan/data/unit_list.h"
@@ -29,10 +30,7 @@ struct Doubles {
 };
 Doubles g;
 
-}  // namespace
-
-extern "C" {
-int32_t __wrap__ZN3zan15build_unit_listEPjS0_(uint32_t* canvas, uint32_t* on_unit) {
+int32_t build_unit_list_double(uint32_t* canvas, uint32_t* on_unit) {
   ++g.builds;
   if (on_unit) *on_unit = g.on_unit;
   if (g.height <= 0) return 0;
@@ -42,18 +40,37 @@ int32_t __wrap__ZN3zan15build_unit_listEPjS0_(uint32_t* canvas, uint32_t* on_uni
   zan::g_unit_list_is_roster = false;
   return g.height;
 }
-void __wrap__ZN3zan14list_menu_tickEv() { ++g.ticks; }
-int __wrap__Z16excursion_activev() { return g.excursion ? 1 : 0; }
-void __wrap__ZN3zan22request_cursor_to_unitEi(int slot) { g.cursor_requests.push_back(slot); }
-void __wrap__ZN3zan20request_save_commandEv() { ++g.saves; }
-void __wrap__ZN3zan20request_load_commandEv() { ++g.loads; }
-void __wrap__ZN3zan20request_menu_commandEi(int index) { g.menu_commands.push_back(index); }
-bool __wrap__ZN3zan11cursor_tileEPiS0_(int* x, int* y) {
+void list_menu_tick_double() { ++g.ticks; }
+int excursion_active_double() { return g.excursion ? 1 : 0; }
+void request_cursor_to_unit_double(int slot) { g.cursor_requests.push_back(slot); }
+void request_save_command_double() { ++g.saves; }
+void request_load_command_double() { ++g.loads; }
+void request_menu_command_double(int index) { g.menu_commands.push_back(index); }
+bool cursor_tile_double(int* x, int* y) {
   *x = 3;
   *y = 4;
   return true;
 }
+
+// The per-frame entry's calls all go to the doubles; of the list's own
+// calls, the scripted taps' cursor request and the map cursor do.
+const ScopedCalls<zan::UnitListFrameCalls> g_frame_doubles{zan::unit_list_frame_calls(),
+                                                           {.build_unit_list = build_unit_list_double,
+                                                            .list_menu_tick = list_menu_tick_double,
+                                                            .excursion_active = excursion_active_double,
+                                                            .cursor_tile = cursor_tile_double,
+                                                            .request_save_command = request_save_command_double,
+                                                            .request_load_command = request_load_command_double,
+                                                            .request_menu_command = request_menu_command_double}};
+zan::UnitListCalls with_list_doubles() {
+  zan::UnitListCalls calls = zan::unit_list_calls();
+  calls.request_cursor_to_unit = request_cursor_to_unit_double;
+  calls.cursor_tile = cursor_tile_double;
+  return calls;
 }
+const ScopedCalls<zan::UnitListCalls> g_list_doubles{zan::unit_list_calls(), with_list_doubles()};
+
+}  // namespace
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The unit list's tests: a published console (the scene fixture's), the
 // list art as synthetic A7 archives whose tiles each carry their own
 // colour-index pattern, and the game's readers, requests and painters the
-// list calls replaced by recording doubles (tests/CMakeLists.txt wraps them).
+// list calls replaced by recording doubles (through zan::unit_list_calls()).
 // Expected pixels are worked out from the patterns and the list's tables.
 #pragma once
 #include <gtest/gtest.h>

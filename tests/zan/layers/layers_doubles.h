@@ -1,9 +1,10 @@
 // Scripted stand-ins for what the sun model and shade queries ask of the
-// tile editor, the lighting tables and the window light. The test program
-// links with --wrap for each (tests/CMakeLists.txt), so the stand-ins take
-// the calls whether or not the real ones are in the library. Include it in
-// one source of the program only.
+// tile editor, the lighting tables and the window light, put in through the
+// sun model's neighbours and the shade knobs.
 #pragma once
+#include "runtime/scoped_calls.h"
+#include "zan/layers/shade.h"
+#include "zan/layers/sun_model.h"
 #include "zan/lift/window_rooms.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/settings/tile_edit.h"
@@ -24,21 +25,31 @@ inline Doubles g_doubles;
 
 }  // namespace layers_test
 
-extern "C" {
-bool __wrap__ZN3zan13tile_edit_sunEiPNS_11TileEditSunE(int, zan::TileEditSun* out) {
-  if (!layers_test::g_doubles.editor_sun) return false;
-  *out = layers_test::g_doubles.sun;
+namespace layers_test {
+
+inline bool tile_edit_sun_double(int, zan::TileEditSun* out) {
+  if (!g_doubles.editor_sun) return false;
+  *out = g_doubles.sun;
   return true;
 }
-const zan::EveningRoomRecord* __wrap__ZN3zan17knob_evening_roomEv() { return layers_test::g_doubles.evening; }
-const zan::WindowTorch* __wrap__ZN3zan12window_torchEv() { return layers_test::g_doubles.torch; }
-void __wrap__ZN3zan20window_torch_flickerEPKNS_11WindowTorchEPfS3_S3_(const zan::WindowTorch*, float* a, float* b,
-                                                                               float* c) {
-  *a = layers_test::g_doubles.flicker[0];
-  *b = layers_test::g_doubles.flicker[1];
-  *c = layers_test::g_doubles.flicker[2];
+inline const zan::EveningRoomRecord* knob_evening_room_double() { return g_doubles.evening; }
+inline const zan::WindowTorch* window_torch_double() { return g_doubles.torch; }
+inline void window_torch_flicker_double(const zan::WindowTorch*, float* a, float* b, float* c) {
+  *a = g_doubles.flicker[0];
+  *b = g_doubles.flicker[1];
+  *c = g_doubles.flicker[2];
 }
-bool __wrap__ZN3zan19map_has_lit_windowsEv() { return layers_test::g_doubles.lit_windows; }
-float __wrap__ZN3zan16knob_indoor_darkEv() { return layers_test::g_doubles.indoor_dark; }
-float __wrap__ZN3zan7knob_aoEv() { return layers_test::g_doubles.ao; }
-}
+inline bool map_has_lit_windows_double() { return g_doubles.lit_windows; }
+inline float knob_indoor_dark_double() { return g_doubles.indoor_dark; }
+inline float knob_ao_double() { return g_doubles.ao; }
+
+inline const ScopedCalls<zan::SunModelNeighbours> g_sun_doubles{zan::sun_model_neighbours(),
+                                                                {.tile_edit_sun = tile_edit_sun_double,
+                                                                 .knob_evening_room = knob_evening_room_double,
+                                                                 .map_has_lit_windows = map_has_lit_windows_double,
+                                                                 .window_torch = window_torch_double,
+                                                                 .window_torch_flicker = window_torch_flicker_double}};
+inline const ScopedCalls<zan::ShadeKnobs> g_knob_doubles{
+    zan::shade_knobs(), {.knob_ao = knob_ao_double, .knob_indoor_dark = knob_indoor_dark_double}};
+
+}  // namespace layers_test

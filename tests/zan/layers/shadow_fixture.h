@@ -1,9 +1,9 @@
 // The shadow casters' fixture: a 240 x 200 frame on flat ground (nothing
 // covered) with view offsets C0 = R0 = 0, C1 = 40, R1 = -40, lifted blocks
 // whose masks the test draws into a block atlas of its own, prop pixels,
-// and scripted doubles (linked with --wrap) for the sun, the knobs, the map
-// number, the window switch and the model's shadow plane. Include it from
-// one source of a test program only: it defines the doubles.
+// and scripted doubles (through the casters' calls and the shade knobs) for
+// the sun, the knobs, the map number, the window switch and the model's
+// shadow plane.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "runtime/env.h"
+#include "runtime/scoped_calls.h"
 #include "zan/layers/cutouts.h"
 #include "zan/layers/prop_groups.h"
 #include "zan/layers/prop_shadows.h"
+#include "zan/layers/shade.h"
 #include "zan/lift/lamps.h"
 #include "zan/lift/props_and_walls.h"
 #include "zan/lift/scene_lift.h"
@@ -39,32 +41,37 @@ struct Script {
 };
 inline Script g_script;
 
-}  // namespace shadow_test
-
-extern "C" {
-float __wrap__ZN3zan15shadow_strengthEv() { return shadow_test::g_script.strength; }
-void __wrap__ZN3zan16shadow_directionEPfS0_(float* x, float* z) {
-  *x = shadow_test::g_script.dir_x;
-  *z = shadow_test::g_script.dir_z;
+inline float shadow_strength_double() { return g_script.strength; }
+inline void shadow_direction_double(float* x, float* z) {
+  *x = g_script.dir_x;
+  *z = g_script.dir_z;
 }
-float __wrap__ZN3zan16shadow_elevationEv() { return shadow_test::g_script.elevation; }
-float __wrap__ZN3zan12shadow_slopeEv() {
-  return std::tan(shadow_test::g_script.elevation * 3.1415927f / 180.0f);
-}
-float __wrap__ZN3zan16knob_indoor_darkEv() { return shadow_test::g_script.indoor_dark; }
-float __wrap__ZN3zan7knob_aoEv() { return shadow_test::g_script.ao; }
-float __wrap__ZN3zan9knob_glowEv() { return shadow_test::g_script.glow; }
-int32_t __wrap__ZN3zan12scene_map_idEv() { return shadow_test::g_script.map; }
-bool __wrap__ZN3zan17window_shadows_onEv() { return shadow_test::g_script.window_shadows; }
-bool __wrap__ZN3zan18model_shadow_planeEPfS0_(float normal[3], float* offset) {
-  if (!shadow_test::g_script.plane) return false;
-  for (int i = 0; i < 3; ++i) normal[i] = shadow_test::g_script.normal[i];
-  *offset = shadow_test::g_script.offset;
+inline float shadow_elevation_double() { return g_script.elevation; }
+inline float shadow_slope_double() { return std::tan(g_script.elevation * 3.1415927f / 180.0f); }
+inline float knob_indoor_dark_double() { return g_script.indoor_dark; }
+inline float knob_ao_double() { return g_script.ao; }
+inline float knob_glow_double() { return g_script.glow; }
+inline int32_t scene_map_id_double() { return g_script.map; }
+inline bool window_shadows_on_double() { return g_script.window_shadows; }
+inline bool model_shadow_plane_double(float normal[3], float* offset) {
+  if (!g_script.plane) return false;
+  for (int i = 0; i < 3; ++i) normal[i] = g_script.normal[i];
+  *offset = g_script.offset;
   return true;
 }
-}
 
-namespace shadow_test {
+inline const ScopedCalls<zan::PropShadowCalls> g_caster_doubles{zan::prop_shadow_calls(),
+                                                                {.shadow_strength = shadow_strength_double,
+                                                                 .shadow_direction = shadow_direction_double,
+                                                                 .shadow_elevation = shadow_elevation_double,
+                                                                 .shadow_slope = shadow_slope_double,
+                                                                 .knob_ao = knob_ao_double,
+                                                                 .knob_glow = knob_glow_double,
+                                                                 .scene_map_id = scene_map_id_double,
+                                                                 .window_shadows_on = window_shadows_on_double,
+                                                                 .model_shadow_plane = model_shadow_plane_double}};
+inline const ScopedCalls<zan::ShadeKnobs> g_knob_doubles{
+    zan::shade_knobs(), {.knob_ao = knob_ao_double, .knob_indoor_dark = knob_indoor_dark_double}};
 
 constexpr int W = 240, H = 200;
 constexpr int C0 = 0, R0 = 0, C1 = 40, R1 = -40;

@@ -2,7 +2,7 @@
 // game's Multi-Player menu, a recording runner (state requests), a link
 // cable whose state the test sets, a recording start of the other game, a
 // recording network session and an injected clock. Included by the USA and
-// the Japanese test; each links these doubles in place of the real calls.
+// the Japanese test; each puts these doubles in through the session's calls.
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,6 +24,7 @@
 #include "platform/socket.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/memory.h"
+#include "runtime/scoped_calls.h"
 #include "support/temp_folder.h"
 #include "vs_fixture.h"
 #include "zan/release.h"
@@ -110,36 +111,30 @@ inline World& world() {
 
 inline int64_t fake_now() { return world().now; }
 
-}  // namespace vs_test
+// ---- The doubles, put in through the session's calls ----
 
-// ---- The doubles (the real routines still link beside them) ----
-
-extern "C" void __wrap__Z24request_state_drain_savei(int slot) { vs_test::world().call("drain " + std::to_string(slot)); }
-extern "C" void __wrap__Z18request_state_loadi(int slot) { vs_test::world().call("load " + std::to_string(slot)); }
-extern "C" gba::SioLink* __wrap__ZN3gba17sio_link_instanceEv() {
-  return vs_test::world().link_exists ? &vs_test::world().link : nullptr;
+inline void request_state_drain_save_double(int slot) { world().call("drain " + std::to_string(slot)); }
+inline void request_state_load_double(int slot) { world().call("load " + std::to_string(slot)); }
+inline gba::SioLink* sio_link_instance_double() { return world().link_exists ? &world().link : nullptr; }
+inline void sio_link_stop_double() {
+  world().call("stop");
+  world().link_exists = false;
+  world().link.up = false;
 }
-extern "C" void __wrap__ZN3gba13sio_link_stopEv() {
-  vs_test::world().call("stop");
-  vs_test::world().link_exists = false;
-  vs_test::world().link.up = false;
-}
-extern "C" int __wrap__ZN3gba21sio_link_start_parentEmiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
-    uint64_t clock, int port, const std::string& token) {
-  vs_test::World& w = vs_test::world();
+inline int sio_link_start_parent_double(uint64_t clock, int port, const std::string& token) {
+  World& w = world();
   w.call("parent " + std::to_string(clock) + " " + std::to_string(port) + " " + token);
   if (w.parent_port > 0) w.link_exists = true;
   return port != 0 ? port : w.parent_port;
 }
-extern "C" bool __wrap__ZN3gba20sio_link_start_childEimRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
-    int port, uint64_t clock, const std::string& token) {
-  vs_test::World& w = vs_test::world();
+inline bool sio_link_start_child_double(int port, uint64_t clock, const std::string& token) {
+  World& w = world();
   w.call("child " + std::to_string(port) + " " + std::to_string(clock) + " " + token);
   w.link_exists = true;
   return true;
 }
-extern "C" bool __wrap__ZN3zan14vs_start_childERNS_13VsChildLaunchE(zan::VsChildLaunch& launch) {
-  vs_test::World& w = vs_test::world();
+inline bool vs_start_child_double(zan::VsChildLaunch& launch) {
+  World& w = world();
   {
     std::lock_guard<std::mutex> lock(w.mutex);
     w.starts.push_back(launch);
@@ -153,47 +148,43 @@ extern "C" bool __wrap__ZN3zan14vs_start_childERNS_13VsChildLaunchE(zan::VsChild
   }
   return true;
 }
-extern "C" void __wrap__ZN3zan9vs_noticeEPKc(const char* text) {
-  vs_test::World& w = vs_test::world();
+inline void vs_notice_double(const char* text) {
+  World& w = world();
   std::lock_guard<std::mutex> lock(w.mutex);
   w.notices.push_back(text);
 }
-extern "C" uint32_t __wrap__ZN3zan16settings_vs_modeEv() { return vs_test::world().vs_mode; }
-extern "C" bool __wrap__ZN3zan12feature_flagEj(uint32_t flag) { return vs_test::world().flags_on.count(flag) != 0; }
-extern "C" int __real__ZN8platform19tcp_listen_loopbackEii(int, int);
-extern "C" int __wrap__ZN8platform19tcp_listen_loopbackEii(int port, int backlog) {
-  std::deque<bool>& script = vs_test::world().listens;
+inline uint32_t settings_vs_mode_double() { return world().vs_mode; }
+inline bool feature_flag_double(uint32_t flag) { return world().flags_on.count(flag) != 0; }
+inline int tcp_listen_loopback_double(int port, int backlog) {
+  std::deque<bool>& script = world().listens;
   if (!script.empty()) {
     const bool ok = script.front();
     script.pop_front();
     if (!ok) return -1;
   }
-  return __real__ZN8platform19tcp_listen_loopbackEii(port, backlog);
+  return platform::tcp_listen_loopback(port, backlog);
 }
 
 // The network session.
-extern "C" bool __wrap__ZN3zan5vsnet13start_sessionENS0_7VsHelloE(zan::vsnet::VsHello own) {
-  vs_test::World& w = vs_test::world();
+inline bool start_session_double(zan::vsnet::VsHello own) {
+  World& w = world();
   std::lock_guard<std::mutex> lock(w.mutex);
   w.calls.push_back("start_session");
   w.hellos.push_back(std::move(own));
   return true;
 }
-extern "C" int __wrap__ZN3zan5vsnet9net_stateEv() { return vs_test::world().net_state; }
-extern "C" std::string __wrap__ZN3zan5vsnet11net_messageB5cxx11Ev() { return vs_test::world().net_message; }
-extern "C" std::shared_ptr<const zan::vsnet::VsHello> __wrap__ZN3zan5vsnet10peer_helloEv() {
-  return vs_test::world().peer;
+inline int net_state_double() { return world().net_state; }
+inline std::string net_message_double() { return world().net_message; }
+inline std::shared_ptr<const zan::vsnet::VsHello> peer_hello_double() { return world().peer; }
+inline bool session_ended_double(std::string* text) {
+  if (world().session_ended && text) *text = world().end_text;
+  return world().session_ended;
 }
-extern "C" bool __wrap__ZN3zan5vsnet13session_endedEPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
-    std::string* text) {
-  if (vs_test::world().session_ended && text) *text = vs_test::world().end_text;
-  return vs_test::world().session_ended;
+inline void stop_session_double(const char* text) {
+  world().call(std::string("stop_session ") + (text ? text : "(null)"));
 }
-extern "C" void __wrap__ZN3zan5vsnet12stop_sessionEPKc(const char* text) {
-  vs_test::world().call(std::string("stop_session ") + (text ? text : "(null)"));
-}
-extern "C" void __wrap__ZN3zan5vsnet11set_channelEi(int socket) {
-  vs_test::World& w = vs_test::world();
+inline void set_channel_double(int socket) {
+  World& w = world();
   if (socket >= 0) {
     std::lock_guard<std::mutex> lock(w.mutex);
     w.calls.push_back("channel");
@@ -202,27 +193,52 @@ extern "C" void __wrap__ZN3zan5vsnet11set_channelEi(int socket) {
   }
   w.call("channel -1");
 }
-extern "C" void __wrap__ZN3zan5vsnet11match_beginEtRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
-    uint16_t buttons, const std::string& folder) {
-  vs_test::world().call("match_begin " + std::to_string(buttons) + " " + folder);
-  vs_test::world().match_running = true;
+inline void match_begin_double(uint16_t buttons, const std::string& folder) {
+  world().call("match_begin " + std::to_string(buttons) + " " + folder);
+  world().match_running = true;
 }
-extern "C" void __wrap__ZN3zan5vsnet9match_endEv() {
-  vs_test::world().call("match_end");
-  vs_test::world().match_running = false;
+inline void match_end_double() {
+  world().call("match_end");
+  world().match_running = false;
 }
-extern "C" bool __wrap__ZN3zan5vsnet13match_runningEv() { return vs_test::world().match_running; }
-extern "C" uint16_t __wrap__ZN3zan5vsnet9swap_keysEt(uint16_t) { return 0x155; }
-extern "C" void __wrap__ZN3zan5vsnet11reads_startEv() { vs_test::world().call("reads_start"); }
-extern "C" void __wrap__ZN3zan5vsnet11prime_delayEv() { vs_test::world().call("prime_delay"); }
-extern "C" void __wrap__ZN3zan5vsnet9play_tickEm(uint64_t) { vs_test::world().call("play_tick"); }
-extern "C" bool __wrap__ZN3zan5vsnet11desync_textEPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
-    std::string* text) {
-  if (vs_test::world().desync && text) *text = vs_test::world().desync_text;
-  return vs_test::world().desync;
+inline bool match_running_double() { return world().match_running; }
+inline uint16_t swap_keys_double(uint16_t) { return 0x155; }
+inline void reads_start_double() { world().call("reads_start"); }
+inline void prime_delay_double() { world().call("prime_delay"); }
+inline void play_tick_double(uint64_t) { world().call("play_tick"); }
+inline bool desync_text_double(std::string* text) {
+  if (world().desync && text) *text = world().desync_text;
+  return world().desync;
 }
 
-namespace vs_test {
+inline const ScopedCalls<zan::VsSessionCalls> g_session_doubles{
+    zan::vs_session_calls(),
+    {.request_state_drain_save = request_state_drain_save_double,
+     .request_state_load = request_state_load_double,
+     .sio_link_instance = sio_link_instance_double,
+     .sio_link_stop = sio_link_stop_double,
+     .sio_link_start_parent = sio_link_start_parent_double,
+     .sio_link_start_child = sio_link_start_child_double,
+     .vs_start_child = vs_start_child_double,
+     .vs_notice = vs_notice_double,
+     .settings_vs_mode = settings_vs_mode_double,
+     .feature_flag = feature_flag_double,
+     .tcp_listen_loopback = tcp_listen_loopback_double,
+     .start_session = start_session_double,
+     .net_state = net_state_double,
+     .net_message = net_message_double,
+     .peer_hello = peer_hello_double,
+     .session_ended = session_ended_double,
+     .stop_session = stop_session_double,
+     .set_channel = set_channel_double,
+     .match_begin = match_begin_double,
+     .match_end = match_end_double,
+     .match_running = match_running_double,
+     .swap_keys = swap_keys_double,
+     .reads_start = reads_start_double,
+     .prime_delay = prime_delay_double,
+     .play_tick = play_tick_double,
+     .desync_text = desync_text_double}};
 
 namespace fs = std::filesystem;
 

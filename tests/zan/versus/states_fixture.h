@@ -1,8 +1,8 @@
 // What the numbered-state tests share: a states folder of their own, the
 // module put back to its start around each test, a console with EWRAM and a
 // graphics unit to publish, and the session's and the menu's answers in the
-// save-state hooks (wrapped in at link time, tests/CMakeLists.txt); one
-// test program includes it once.
+// save-state hooks (through the hooks' calls); one test program includes it
+// once.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "console/ppu.h"
 #include "runtime/env.h"
 #include "runtime/memory.h"
+#include "runtime/scoped_calls.h"
 #include "runtime/state_slots.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -89,14 +90,19 @@ class StatesTest : public ::testing::Test {
 
 }  // namespace states_test
 
-extern "C" {
-const char* __wrap__ZN3zan16vs_snapshot_pathEii(int slot, int) {
-  return slot == 22099 ? states_test::answers().vs_path : nullptr;
-}
-bool __wrap__ZN3zan16vs_session_startEPKc(const char*) { return states_test::answers().vs_takes; }
-const char* __wrap__ZN3zan20menu_hold_state_pathEi(int slot) {
-  return slot == 91 ? states_test::answers().hold_path : nullptr;
-}
-bool __wrap__ZN3zan21menu_hold_state_savedEPKc(const char*) { return states_test::answers().hold_takes; }
-void __wrap__ZN3zan16menu_hold_cancelEv() { ++states_test::answers().hold_cancels; }
-}
+namespace states_test {
+
+inline const char* vs_snapshot_path_double(int slot, int) { return slot == 22099 ? answers().vs_path : nullptr; }
+inline bool vs_session_start_double(const char*) { return answers().vs_takes; }
+inline const char* menu_hold_state_path_double(int slot) { return slot == 91 ? answers().hold_path : nullptr; }
+inline bool menu_hold_state_saved_double(const char*) { return answers().hold_takes; }
+inline void menu_hold_cancel_double() { ++answers().hold_cancels; }
+// The session's and the menu's part of the hooks answer from answers().
+inline const ScopedCalls<zan::StatesHookCalls> g_hook_doubles{zan::states_hook_calls(),
+                                                              {.vs_snapshot_path = vs_snapshot_path_double,
+                                                               .vs_session_start = vs_session_start_double,
+                                                               .menu_hold_state_path = menu_hold_state_path_double,
+                                                               .menu_hold_state_saved = menu_hold_state_saved_double,
+                                                               .menu_hold_cancel = menu_hold_cancel_double}};
+
+}  // namespace states_test
