@@ -66,15 +66,20 @@ void wait_written(Writer& w, std::unique_lock<std::mutex>& lock) {
   w.changed.wait(lock, [&] { return w.queue.empty() && !w.writing; });
 }
 
+// Drops what comes (and what waits for room), then waits for the rest.
+void close_locked(Writer& w, std::unique_lock<std::mutex>& lock) {
+  w.open = false;
+  w.changed.notify_all();
+  wait_written(w, lock);
+}
+
 // The thread is detached: once the queue is written and it is told to stop,
 // it only leaves its loop. Dumps handed over from here on (a game thread
 // still running) are dropped, so that the exit cannot be held up.
 void stop_at_exit() {
   Writer& w = writer();
   std::unique_lock<std::mutex> lock(w.mutex);
-  w.open = false;
-  w.changed.notify_all();
-  wait_written(w, lock);
+  close_locked(w, lock);
   w.stop = true;
   w.changed.notify_all();
 }
@@ -125,9 +130,7 @@ void dumps_flush() {
 void dumps_close() {
   Writer& w = writer();
   std::unique_lock<std::mutex> lock(w.mutex);
-  w.open = false;
-  w.changed.notify_all();
-  wait_written(w, lock);
+  close_locked(w, lock);
 }
 
 }  // namespace zan::vsnet
