@@ -11,6 +11,8 @@
 
 namespace {
 
+const menu_test::ArtOnly g_synthetic_art;
+
 void paint(benchmark::State& state, int page, int row, float scroll, bool dialog) {
   menu_test::reset_menu();
   zan::menu_toggle();

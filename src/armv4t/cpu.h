@@ -62,13 +62,21 @@ namespace detail {
 // reversed through a table.
 inline constexpr uint8_t kReverse4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 inline constexpr uint8_t kReverse3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// The CPSR's flag bits of each flags byte (bits 0-6), both reversals in one
+// load: the interpreted paths form the CPSR after every instruction.
+struct CpsrFlagTable {
+  uint32_t bits[128] = {};
+  constexpr CpsrFlagTable() {
+    for (uint32_t f = 0; f < 128; ++f)
+      bits[f] = (static_cast<uint32_t>(kReverse4[f & 15u]) << 28) | (static_cast<uint32_t>(kReverse3[f >> 4]) << 5);
+  }
+};
+inline constexpr CpsrFlagTable kCpsrFlags;
 }  // namespace detail
 
 // N<<31 | Z<<30 | C<<29 | V<<28 | I<<7 | F<<6 | T<<5 | mode; bits 8-27 zero.
 inline uint32_t cpsr_value(const CpuState& s) {
-  const uint32_t f = s.flags;
-  return (static_cast<uint32_t>(detail::kReverse4[f & 15u]) << 28) |
-         (static_cast<uint32_t>(detail::kReverse3[(f >> 4) & 7u]) << 5) | (s.mode & 0x1Fu);
+  return detail::kCpsrFlags.bits[s.flags & 0x7Fu] | (s.mode & 0x1Fu);
 }
 // Flags, mode and `thumb` from v; no registers move.
 inline void set_cpsr(CpuState& s, uint32_t v) {

@@ -11,7 +11,9 @@
 #ifndef ASHGROVE_ARMV4T_INTERPRETER_FAST_H
 #define ASHGROVE_ARMV4T_INTERPRETER_FAST_H
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "armv4t/cpu.h"
 #include "armv4t/decoder.h"
@@ -100,6 +102,23 @@ inline uint64_t operand(const CpuState& s, const DecodedInsn& d) {
     return step_detail::with_carry(d.op2.imm, d.op2.imm_carry == 2 ? c : d.op2.imm_carry);
   } else if constexpr (kShape == FastOperand::Register) {
     return step_detail::with_carry(s.r[d.op2.reg.rm], c);
+  } else if constexpr (kShape == FastOperand::ShiftImmediate) {
+    // Thumb's immediate shifts, as the shifter gives them for an amount
+    // 0..31 (LSR and ASR #0 stand for #32); any other shift takes the
+    // shifter itself.
+    const ShiftedReg& r = d.op2.reg;
+    const uint32_t v = s.r[r.rm];
+    const uint32_t a = r.amount;
+    if (a != 0 && a < 32) {
+      switch (r.shift) {
+        case Shift::LSL: return step_detail::with_carry(v << a, v >> (32 - a));
+        case Shift::LSR: return step_detail::with_carry(v >> a, v >> (a - 1));
+        case Shift::ASR:
+          return step_detail::with_carry(static_cast<uint32_t>(static_cast<int32_t>(v) >> a), v >> (a - 1));
+        default: break;
+      }
+    }
+    return step_detail::shifter_operand_of(s, d);
   } else {
     return step_detail::shifter_operand_of(s, d);
   }
@@ -142,35 +161,95 @@ StepStatus transfer(CpuState& s, BusT& bus, const DecodedInsn& d, int* cycles) {
   return StepStatus::Continue;
 }
 
-// The transfers by address shape and kind, as the data forms' table.
 template <class BusT>
-struct TransferTable {
+StepStatus branch(CpuState& s, BusT&, const DecodedInsn& d, int* cycles) {
+  if (!step_detail::cond_passes_of(d.cond, s.flags)) {
+    s.r[15] += 2u;
+    *cycles = 1;
+    return StepStatus::Continue;
+  }
+  s.r[15] = d.target;
+  *cycles = 3;
+  return StepStatus::Branched;
+}
+
+template <class BusT>
+StepStatus long_high(CpuState& s, BusT&, const DecodedInsn& d, int* cycles) {
+  s.r[14] = d.target;
+  s.r[15] += 2u;
+  *cycles = 1;
+  return StepStatus::Continue;
+}
+
+template <class BusT>
+StepStatus long_low(CpuState& s, BusT&, const DecodedInsn& d, int* cycles) {
+  s.r[15] = (s.r[14] + d.imm24) & ~1u;
+  s.r[14] = (d.pc + 2u) | 1u;
+  *cycles = 3;
+  return StepStatus::Branched;
+}
+
+template <class BusT>
+StepStatus exchange(CpuState& s, BusT&, const DecodedInsn& d, int* cycles) {
+  const uint32_t v = s.r[d.rm];
+  const bool thumb = (v & 1u) != 0;
+  step_detail::put_flag(s, kFlagT, thumb);
+  s.thumb = thumb;
+  s.r[15] = v & ~1u;
+  *cycles = 3;
+  return StepStatus::Branched;
+}
+
+// Not a fast form: refused untouched, as the reference step refuses a kind
+// it does not execute.
+template <class BusT>
+StepStatus refused(CpuState&, BusT&, const DecodedInsn&, int* cycles) {
+  *cycles = 1;
+  return StepStatus::NotImplemented;
+}
+
+template <Op kOp, FastOperand kShape, class BusT>
+StepStatus data_on(CpuState& s, BusT&, const DecodedInsn& d, int* cycles) {
+  return data<kOp, kShape>(s, d, cycles);
+}
+
+// Every form's step in one table indexed by the form, so that a step is one
+// load and one call.
+inline constexpr uint32_t kFastFormCount = kFastTransferForms + 24u;
+
+template <class BusT>
+struct FormTable {
   using Step = StepStatus (*)(CpuState&, BusT&, const DecodedInsn&, int*);
-  template <FastAddress kShape>
-  static constexpr Step row[8] = {
-      transfer<Op::LDR, kShape, BusT>,  transfer<Op::STR, kShape, BusT>,   transfer<Op::LDRB, kShape, BusT>,
-      transfer<Op::STRB, kShape, BusT>, transfer<Op::LDRH, kShape, BusT>,  transfer<Op::STRH, kShape, BusT>,
-      transfer<Op::LDRSB, kShape, BusT>, transfer<Op::LDRSH, kShape, BusT>,
+  template <uint32_t kForm>
+  static constexpr Step entry() {
+    if constexpr (kForm >= 1 && kForm <= kFastDataForms) {
+      return data_on<static_cast<Op>(((kForm - 1u) & 15u) + 1u), static_cast<FastOperand>((kForm - 1u) >> 4), BusT>;
+    } else if constexpr (kForm >= kFastTransferForms) {
+      constexpr uint32_t k = kForm - kFastTransferForms;
+      return transfer<static_cast<Op>(static_cast<uint16_t>(Op::LDR) + (k & 7u)), static_cast<FastAddress>(k >> 3),
+                      BusT>;
+    } else if constexpr (kForm == static_cast<uint32_t>(FastForm::Branch)) {
+      return branch<BusT>;
+    } else if constexpr (kForm == static_cast<uint32_t>(FastForm::LongHigh)) {
+      return long_high<BusT>;
+    } else if constexpr (kForm == static_cast<uint32_t>(FastForm::LongLow)) {
+      return long_low<BusT>;
+    } else if constexpr (kForm == static_cast<uint32_t>(FastForm::Exchange)) {
+      return exchange<BusT>;
+    } else {
+      return refused<BusT>;
+    }
+  }
+  template <uint32_t... kForms>
+  struct Steps {
+    static constexpr Step steps[sizeof...(kForms)] = {entry<kForms>()...};
   };
-  static constexpr const Step* rows[3] = {row<FastAddress::Immediate>, row<FastAddress::Register>,
-                                           row<FastAddress::Literal>};
+  template <size_t... I>
+  static constexpr auto make(std::index_sequence<I...>) {
+    return Steps<static_cast<uint32_t>(I)...>{};
+  }
+  using All = decltype(make(std::make_index_sequence<256>{}));
 };
-
-using FastStep = StepStatus (*)(CpuState&, const DecodedInsn&, int*);
-
-template <FastOperand kShape>
-struct DataRow {
-  static constexpr FastStep steps[16] = {
-      data<Op::AND, kShape>, data<Op::EOR, kShape>, data<Op::SUB, kShape>, data<Op::RSB, kShape>,
-      data<Op::ADD, kShape>, data<Op::ADC, kShape>, data<Op::SBC, kShape>, data<Op::RSC, kShape>,
-      data<Op::TST, kShape>, data<Op::TEQ, kShape>, data<Op::CMP, kShape>, data<Op::CMN, kShape>,
-      data<Op::ORR, kShape>, data<Op::MOV, kShape>, data<Op::BIC, kShape>, data<Op::MVN, kShape>,
-  };
-};
-
-inline constexpr const FastStep* kDataRows[4] = {
-    DataRow<FastOperand::Immediate>::steps, DataRow<FastOperand::Register>::steps,
-    DataRow<FastOperand::ShiftImmediate>::steps, DataRow<FastOperand::ShiftRegister>::steps};
 
 }  // namespace fast_detail
 
@@ -179,47 +258,7 @@ inline constexpr const FastStep* kDataRows[4] = {
 template <class BusT>
 [[gnu::always_inline]] inline StepStatus interpret_fast(CpuState& s, BusT& bus, const DecodedInsn& d, FastForm form,
                                                       int* cycles) {
-  const auto f = static_cast<uint8_t>(form);
-  if (f <= kFastDataForms) return fast_detail::kDataRows[(f - 1u) >> 4][(f - 1u) & 15u](s, d, cycles);
-  if (f >= kFastTransferForms && f < kFastTransferForms + 24u) {
-    const uint32_t k = f - kFastTransferForms;
-    return fast_detail::TransferTable<BusT>::rows[k >> 3][k & 7u](s, bus, d, cycles);
-  }
-  switch (form) {
-    case FastForm::Branch:
-      if (!step_detail::cond_passes_of(d.cond, s.flags)) {
-        s.r[15] += 2u;
-        *cycles = 1;
-        return StepStatus::Continue;
-      }
-      s.r[15] = d.target;
-      *cycles = 3;
-      return StepStatus::Branched;
-    case FastForm::LongHigh:
-      s.r[14] = d.target;
-      s.r[15] += 2u;
-      *cycles = 1;
-      return StepStatus::Continue;
-    case FastForm::LongLow:
-      s.r[15] = (s.r[14] + d.imm24) & ~1u;
-      s.r[14] = (d.pc + 2u) | 1u;
-      *cycles = 3;
-      return StepStatus::Branched;
-    case FastForm::Exchange: {
-      const uint32_t v = s.r[d.rm];
-      const bool thumb = (v & 1u) != 0;
-      step_detail::put_flag(s, kFlagT, thumb);
-      s.thumb = thumb;
-      s.r[15] = v & ~1u;
-      *cycles = 3;
-      return StepStatus::Branched;
-    }
-    default:
-      // Not a fast form: refused untouched, as the reference step refuses a
-      // kind it does not execute.
-      *cycles = 1;
-      return StepStatus::NotImplemented;
-  }
+  return fast_detail::FormTable<BusT>::All::steps[static_cast<uint8_t>(form)](s, bus, d, cycles);
 }
 
 // One decoded instruction as the runtime's interpreted paths step it: its

@@ -56,34 +56,43 @@ class ForceInterpBus {
 // any invalidation.
 struct DecodedCache {
   static constexpr uint32_t kEntries = 2048;
+  // Per entry the opcode, PC and instruction set it was decoded from, in one
+  // word (Thumb in the PC's bit 0, which no instruction's PC has), so that
+  // a hit is one compare on a small array.
+  uint64_t keys[kEntries];
   armv4t::DecodedInsn entries[kEntries];
   armv4t::FastForm forms[kEntries] = {};
   DecodedCache() {
-    // No instruction has an odd address: every entry starts empty.
-    for (armv4t::DecodedInsn& e : entries) e.pc = 1;
+    // No key has every bit set (a Thumb opcode has 16 bits, an ARM PC bit 0
+    // clear): every entry starts empty.
+    for (uint64_t& k : keys) k = ~uint64_t{0};
   }
 };
 
 DecodedCache s_decoded;
 
+[[gnu::always_inline]] inline uint64_t decoded_key(uint32_t pc, bool thumb, uint32_t raw) {
+  return (uint64_t{raw} << 32) | pc | (thumb ? 1u : 0u);
+}
+
 // The opcode at pc, read as the console's own read16/read32 would, with work
 // RAM and a plain cartridge image read directly. The fetch is not a data
-// access: no watch, hook or trace sees it.
+// access: no watch, hook or trace sees it. The cartridge comes first: it
+// holds most code.
 template <typename T>
 [[gnu::always_inline]] inline uint32_t fetch(gba::GbaBus& bus, uint32_t pc) {
   constexpr uint32_t kWidth = sizeof(T);
   const uint8_t* p = nullptr;
-  switch (pc >> 24) {
-    case 0x02: p = bus.ewram + (pc & (gba::GbaBus::kEwramSize - kWidth)); break;
-    case 0x03: p = bus.iwram + (pc & (gba::GbaBus::kIwramSize - kWidth)); break;
-    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: {
-      const uint32_t offset = pc & 0x1FFFFFFu;
-      if (bus.rom != nullptr && !bus.mapper.enabled && offset - 0xC4u >= 8u &&
-          offset + uint64_t{kWidth} <= bus.mapper.rom_size)
-        p = bus.rom + offset;
-      break;
-    }
-    default: break;
+  const uint32_t region = pc >> 24;
+  if (__builtin_expect(region - 0x08u < 5u, 1)) {
+    const uint32_t offset = pc & 0x1FFFFFFu;
+    if (bus.rom != nullptr && !bus.mapper.enabled && offset - 0xC4u >= 8u &&
+        offset + uint64_t{kWidth} <= bus.mapper.rom_size)
+      p = bus.rom + offset;
+  } else if (region == 0x03) {
+    p = bus.iwram + (pc & (gba::GbaBus::kIwramSize - kWidth));
+  } else if (region == 0x02) {
+    p = bus.ewram + (pc & (gba::GbaBus::kEwramSize - kWidth));
   }
   if (p == nullptr || (pc & (kWidth - 1)) != 0) return kWidth == 2 ? bus.read16(pc) : bus.read32(pc);
   T value;
@@ -94,10 +103,12 @@ template <typename T>
 [[gnu::always_inline]] inline uint32_t decode_at(gba::GbaBus& bus, uint32_t pc, bool thumb) {
   const uint32_t raw = thumb ? fetch<uint16_t>(bus, pc) : fetch<uint32_t>(bus, pc);
   const uint32_t slot = (pc >> 1) % DecodedCache::kEntries;
-  armv4t::DecodedInsn& e = s_decoded.entries[slot];
-  if (e.pc != pc || e.raw != raw || e.thumb != thumb) {
+  const uint64_t key = decoded_key(pc, thumb, raw);
+  if (__builtin_expect(s_decoded.keys[slot] != key, 0)) {
+    armv4t::DecodedInsn& e = s_decoded.entries[slot];
     e = thumb ? armv4t::decode_thumb(static_cast<uint16_t>(raw), pc) : armv4t::decode_arm(raw, pc);
     s_decoded.forms[slot] = armv4t::fast_form(e);
+    s_decoded.keys[slot] = key;
   }
   return slot;
 }
@@ -110,10 +121,15 @@ template <class DataBus>
   const uint32_t pc = state.r[15];
   const bool thumb = state.thumb;
   const uint32_t old_mode = state.mode;
-  bus.cpu_in_bios = pc <= 0x3FFF;
   // Open-bus reads of the bridge's direct accesses name this instruction.
+  // The two flags rarely change: stored only then, since a byte store may
+  // alias anything and the loads after it would be made again.
   bus.cpu_pc = pc;
-  bus.cpu_thumb = thumb ? 1 : 0;
+  const uint8_t in_bios = pc <= 0x3FFF ? 1 : 0;
+  if (__builtin_expect(bus.cpu_in_bios != in_bios || bus.cpu_thumb != (thumb ? 1 : 0), 0)) {
+    bus.cpu_in_bios = in_bios;
+    bus.cpu_thumb = thumb ? 1 : 0;
+  }
   if (g_runtime_insn_trace) runtime_insn_fp();
 
   const uint32_t slot = decode_at(bus, pc, thumb);
@@ -122,8 +138,10 @@ template <class DataBus>
   int cycles = 1;
   const armv4t::StepStatus result = armv4t::interpret_decoded(state, data_bus, insn, form, &cycles);
   // The banks and SPSRs change only with the mode, an MSR or a user-bank
-  // load; otherwise the registers and the CPSR are all that moved.
-  if (state.mode != old_mode || insn.op == armv4t::Op::MSR || (insn.op == armv4t::Op::LDM && insn.block.user)) {
+  // load (none of them a fast form); otherwise the registers and the CPSR
+  // are all that moved.
+  if (form == armv4t::FastForm::None &&
+      (state.mode != old_mode || insn.op == armv4t::Op::MSR || (insn.op == armv4t::Op::LDM && insn.block.user))) {
     armv4t::cpu_from_interp(state, g_cpu);
   } else {
     std::memcpy(g_cpu.R, state.r, sizeof g_cpu.R);
@@ -179,7 +197,8 @@ template <class DataBus>
 // latch of a halt there.
 inline void note_bios_after_force_step(gba::GbaBus& bus) {
   const uint32_t pc = g_cpu.R[15];
-  bus.cpu_in_bios = pc <= 0x3FFF;
+  const uint8_t in_bios = pc <= 0x3FFF ? 1 : 0;
+  if (bus.cpu_in_bios != in_bios) bus.cpu_in_bios = in_bios;
   if (bus.io.halted && pc <= 0x3FFF) bus.bios_latch = bus.open_bus_value(pc, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0);
 }
 

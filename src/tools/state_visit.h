@@ -113,7 +113,7 @@ struct StateLoader {
       return;
     }
     data.resize(count);
-    in.block(data.data(), count);
+    if (count) in.block(data.data(), count);  // an empty vector has no storage to copy into
   }
   void view(const uint8_t*& data, size_t size) {
     data = nullptr;

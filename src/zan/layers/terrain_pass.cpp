@@ -46,19 +46,21 @@ struct Fnv {
 };
 
 struct Keys {
-  uint32_t base = 0, terrain = 0, shift = 0, shadow = 0;
+  uint32_t base = 0, terrain = 0, shift = 0, shadow = 0, ground = 0;
 };
 
 Keys pass_keys(const SceneBuild& s, bool back, bool world, bool light, bool lamps) {
   const uint8_t* cells = s.ewram ? s.ewram + rel::kMapCellTableOffset : nullptr;
   const uint32_t tag = back ? 0x9e3779b9u : 0u;
   const uint32_t shadow = s.shadow_strength > 0.0f ? g_shadow_map_key : 0u;
-  auto chain = [&](bool origin, bool lamp_bit, uint32_t* base) {
+  auto chain = [&](bool screen, bool origin, bool lamp_bit, uint32_t* base) {
     Fnv f;
     f.word(static_cast<uint32_t>(s.width + 0x10000));
     f.word(static_cast<uint32_t>(s.height + 0x10000));
-    f.word(static_cast<uint32_t>(s.screen_x + 0x10000));
-    f.word(static_cast<uint32_t>(s.screen_y + 0x10000));
+    if (screen) {
+      f.word(static_cast<uint32_t>(s.screen_x + 0x10000));
+      f.word(static_cast<uint32_t>(s.screen_y + 0x10000));
+    }
     if (origin) {
       f.word(static_cast<uint32_t>(s.origin_x + 0x10000));
       f.word(static_cast<uint32_t>(s.origin_y + 0x10000));
@@ -78,8 +80,9 @@ Keys pass_keys(const SceneBuild& s, bool back, bool world, bool light, bool lamp
     return (h ^ bits) * kPrime;
   };
   Keys k;
-  k.terrain = chain(true, true, &k.base);
-  k.shift = chain(false, false, nullptr);
+  k.terrain = chain(true, true, true, &k.base);
+  k.shift = chain(true, false, false, nullptr);
+  k.ground = chain(false, false, true, nullptr);
   k.shadow = shadow;
   return k;
 }
@@ -307,6 +310,7 @@ void SceneBuild::terrain_pass() {
   terrain_keys[0] = keys.terrain;
   terrain_keys[1] = keys.base;
   terrain_keys[2] = keys.shift;
+  terrain_keys[3] = keys.ground;
 
   // 4.
   stage_timer_lap(timer, "scene.terrain");

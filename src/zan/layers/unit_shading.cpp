@@ -2,6 +2,7 @@
 // covered band of six maps.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "runtime/env.h"
 #include "zan/layers/prop_shadows.h"
@@ -18,6 +19,23 @@ const CoverShade kCoverShades[6] = {
     {23, 152, 290, 31, 120, 84, 0.3f, 1.0f},  {24, 152, 290, 31, 120, 84, 0.3f, 1.0f},
     {25, 152, 290, 31, 120, 84, 0.3f, 1.0f},  {114, 152, 290, 31, 120, 84, 0.3f, 1.0f},
 };
+
+namespace {
+
+// Squares a little above 18^2, and above each glow reach and halo squared:
+// a squared distance beyond one is surely beyond the radius however the
+// exact distance rounds, so the pixel can skip it.
+constexpr float kDiscOuter2 = 18.0f * 18.0f * 1.001f;
+inline float outer_square(float radius) { return radius > 0.0f ? radius * radius * 1.001f : -1.0f; }
+
+// A glow source as every unit pixel tests it: its halo centre on the
+// screen is the same for all of them.
+struct GlowTest {
+  float reach2, halo2;
+  float sx, sy;
+};
+
+}  // namespace
 
 void unit_ao(int W, int H, int c0, int r0, int c1, int r1) {
   const PropShadowCalls& calls = prop_shadow_calls();
@@ -51,7 +69,11 @@ void unit_ao(int W, int H, int c0, int r0, int c1, int r1) {
         const float e = 2.0f * static_cast<float>(col - c0 - c1);
         const float d = covered ? static_cast<float>(g_layer_xz[i]) : 4.0f * static_cast<float>(row - r0 - r1);
         const float px = (d + e) * 0.5f, pz = (d - e) * 0.5f;
-        const float r = std::hypot(static_cast<float>(x) - px, static_cast<float>(z) - pz);
+        const float dx = static_cast<float>(x) - px, dz = static_cast<float>(z) - pz;
+        // Most of the box lies outside the disc: a squared test with room
+        // for rounding skips the exact distance there.
+        if (dx * dx + dz * dz > kDiscOuter2) continue;
+        const float r = std::hypot(dx, dz);
         if (!(r < 18.0f)) continue;
         const float f = std::min(1.4f * a * std::pow(1.0f - r / 18.0f, 0.7f), 0.7f);
         g_layer_ao[i] = static_cast<uint8_t>(std::clamp<long>(
@@ -69,6 +91,17 @@ void unit_glow(int W, int H, int c0, int r0, int c1, int r1) {
   if (g_layer_lift.size() != n) return;
   g_layer_unit_glow.assign(n, 0);
   g_layer_unit_glow_colour.assign(n, 0);
+  static thread_local std::vector<GlowTest> tests;
+  tests.resize(g_glow_sources.size());
+  for (size_t k = 0; k < g_glow_sources.size(); ++k) {
+    const GlowSource& s = g_glow_sources[k];
+    GlowTest& t = tests[k];
+    t.reach2 = outer_square(s.reach);
+    t.halo2 = s.halo > 0.0f ? outer_square(s.halo) : -1.0f;
+    t.sx = (s.x - s.z) / 2.0f + static_cast<float>(c0 + c1);
+    t.sy = (s.x + s.z) / 4.0f - s.y / 2.0f + static_cast<float>(r0 + r1);
+  }
+  const size_t sources = g_glow_sources.size();
   const size_t blocks = std::min(g_block_places.size(), g_scene_blocks.size());
   for (size_t i = 0; i < blocks; ++i) {
     const BlockPlace& place = g_block_places[i];
@@ -84,14 +117,21 @@ void unit_glow(int W, int H, int c0, int r0, int c1, int r1) {
         const float wx = static_cast<float>(place.world_x) + b, wz = static_cast<float>(place.world_z) - b;
         long sum = 0, best = 0;
         uint8_t colour = 0;
-        for (const GlowSource& s : g_glow_sources) {
-          const float g = std::sqrt((wx - s.x) * (wx - s.x) + (h - s.y) * (h - s.y) + (wz - s.z) * (wz - s.z));
-          long v = g < s.reach ? std::lround(255.0f * s.power * 0.8f * (1.0f - g / s.reach)) : 0;
+        for (size_t k = 0; k < sources; ++k) {
+          const GlowSource& s = g_glow_sources[k];
+          const GlowTest& t = tests[k];
+          const float d2 = (wx - s.x) * (wx - s.x) + (h - s.y) * (h - s.y) + (wz - s.z) * (wz - s.z);
+          long v = 0;
+          if (!(d2 > t.reach2)) {
+            const float g = std::sqrt(d2);
+            if (g < s.reach) v = std::lround(255.0f * s.power * 0.8f * (1.0f - g / s.reach));
+          }
           if (s.halo > 0.0f) {
-            const float sx = (s.x - s.z) / 2.0f + static_cast<float>(c0 + c1);
-            const float sy = (s.x + s.z) / 4.0f - s.y / 2.0f + static_cast<float>(r0 + r1);
-            const float q = std::hypot(static_cast<float>(col) + 0.5f - sx, static_cast<float>(row) + 0.5f - sy) / s.halo;
-            if (q < 1.0f) v += std::lround(255.0f * (1.0f - q) * (1.0f - q));
+            const float hx = static_cast<float>(col) + 0.5f - t.sx, hy = static_cast<float>(row) + 0.5f - t.sy;
+            if (!(hx * hx + hy * hy > t.halo2)) {
+              const float q = std::hypot(hx, hy) / s.halo;
+              if (q < 1.0f) v += std::lround(255.0f * (1.0f - q) * (1.0f - q));
+            }
           }
           if (v < 1) continue;
           sum += v;

@@ -11,6 +11,7 @@
 #include "desktop/cheevos.h"
 #include "desktop/cheevos_badges.h"
 #include "desktop/cheevos_login.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_pages.h"
 #include "zan/menu/menu_state.h"
 
@@ -48,14 +49,14 @@ void reset_form() {
 }  // namespace
 
 void build_achievements_page() {
-  const int count = cheevos_change_count();
+  const int count = achievements_page_calls().cheevos_change_count();
   if (count == g_achievement_built_count && !g_achievement_rows.empty()) return;
   g_achievement_built_count = count;
   g_achievement_rows.clear();
   g_achievement_texts.clear();
 
-  const CheevosStatus status = cheevos_status();
-  g_achievement_list = cheevos_achievement_list();
+  const CheevosStatus status = achievements_page_calls().cheevos_status();
+  g_achievement_list = achievements_page_calls().cheevos_achievement_list();
 
   g_achievement_rows.push_back({RowKind::Back, 0, "Back", "Return to the options."});
   std::string line;
@@ -90,13 +91,13 @@ void build_achievements_page() {
 
 std::string achievement_value(const Row& row) {
   if (row.arg == 0) {
-    const CheevosStatus status = cheevos_status();
+    const CheevosStatus status = achievements_page_calls().cheevos_status();
     if (status.state == kLoggedIn) return status.user.substr(0, 12);
     if (status.state == kLoggingIn) return "...";
     return "Log In";
   }
   if (row.arg == 2) {
-    const CheevosStatus status = cheevos_status();
+    const CheevosStatus status = achievements_page_calls().cheevos_status();
     if (!status.game_loaded) return "-";
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%u/%u", status.unlocked, status.total);
@@ -126,7 +127,7 @@ void login_open() {
 
 void poll_login() {
   if (!g_login_shown || !g_login_busy) return;
-  const CheevosStatus status = cheevos_status();
+  const CheevosStatus status = achievements_page_calls().cheevos_status();
   if (status.state == kLoggingIn) return;
   if (status.state == kLoggedIn) {
     menu_login_close();
@@ -143,6 +144,13 @@ void menu_login_close() {
   reset_form();
   if (g_menu_host_hooks.grab_text_input) g_menu_host_hooks.grab_text_input(0);
   g_menu_redraw.store(true);
+}
+
+AchievementsPageCalls& achievements_page_calls() {
+  static AchievementsPageCalls calls{.cheevos_change_count = cheevos_change_count,
+                                     .cheevos_status = cheevos_status,
+                                     .cheevos_achievement_list = cheevos_achievement_list};
+  return calls;
 }
 
 }  // namespace zan

@@ -59,6 +59,19 @@ bool parse_art(Art& art, const uint8_t* image, uint32_t image_size, std::string&
 // false at the first entry that does not decode.
 bool read_archive_bytes(const uint8_t* image, uint32_t image_size, uint32_t archive, std::vector<uint8_t>& out);
 
+// The loader's calls into the archive reader and the settings (the applied
+// mod, the game-files folder for the original ROM). Filled with the real
+// ones; tests put their own in place with ScopedCalls
+// (runtime/scoped_calls.h).
+struct ArtLoadCalls {
+  int (*a7_archive_count)(const uint8_t* image, size_t image_size, uint32_t archive);
+  bool (*a7_archive_decode)(const uint8_t* image, size_t image_size, uint32_t archive, uint32_t index,
+                            std::vector<uint8_t>* out);
+  const char* (*active_mod_name)();
+  std::string (*game_files_folder)();
+};
+ArtLoadCalls& art_load_calls();
+
 // A 15-bit cartridge colour (red in bits 0-4) as opaque ARGB.
 uint32_t art_colour(uint16_t bgr555);
 

@@ -85,8 +85,8 @@ void attempt(Art& art, const uint8_t* image, uint32_t size) {
     }
   }
   std::fprintf(stderr, "menu: the cartridge's art is not where the menu reads it (%s)%s\n", reason.c_str(),
-               active_mod_name() ? ": the mod moved it" : "");
-  const std::string folder = game_files_folder();
+               art_load_calls().active_mod_name() ? ": the mod moved it" : "");
+  const std::string folder = art_load_calls().game_files_folder();
   if (folder.empty()) return;
   std::vector<uint8_t>& file = fallback_bytes();
   if (!read_file(folder + "/vardun.gba", file)) {
@@ -110,18 +110,26 @@ Art::Art() {
   for (GameOptionText& o : options) o.name.name_plate = o.help.name_plate = -1;
 }
 
+ArtLoadCalls& art_load_calls() {
+  static ArtLoadCalls calls{.a7_archive_count = a7_archive_count,
+                            .a7_archive_decode = a7_archive_decode,
+                            .active_mod_name = active_mod_name,
+                            .game_files_folder = game_files_folder};
+  return calls;
+}
+
 uint32_t art_colour(uint16_t c) {
   const auto widen = [](uint32_t v) { return (v << 3) | (v >> 2); };
   return 0xFF000000u | widen(c & 31u) << 16 | widen((c >> 5) & 31u) << 8 | widen((c >> 10) & 31u);
 }
 
 bool read_archive_bytes(const uint8_t* image, uint32_t image_size, uint32_t archive, std::vector<uint8_t>& out) {
-  const int count = a7_archive_count(image, image_size, archive);
+  const int count = art_load_calls().a7_archive_count(image, image_size, archive);
   if (count < 1) return false;
   out.clear();
   std::vector<uint8_t> entry;
   for (int i = 0; i < count; ++i) {
-    if (!a7_archive_decode(image, image_size, archive, static_cast<uint32_t>(i), &entry)) return false;
+    if (!art_load_calls().a7_archive_decode(image, image_size, archive, static_cast<uint32_t>(i), &entry)) return false;
     out.insert(out.end(), entry.begin(), entry.end());
   }
   return true;

@@ -13,6 +13,7 @@
 #include "zan/menu/art.h"
 #include "zan/menu/menu.h"
 #include "zan/menu/menu_art.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_host.h"
 #include "zan/pages/jp_glyphs.h"
 #include "zan/release.h"
@@ -175,7 +176,7 @@ void roster_icon(ArtPainter& p, int button, int x, int y, bool greyed) {
 }
 
 const Art* host_picture_art(uint32_t* pixels, size_t count) {
-  const Art& art = load_art();
+  const Art& art = art_paint_calls().load_art();
   if (art.ok.load(std::memory_order_acquire) != 1 || !pixels) return nullptr;
   std::memset(pixels, 0, count * sizeof(uint32_t));
   return &art;
@@ -263,7 +264,7 @@ int draw_text(ArtPainter& painter, const GameText& text, int x, int y) {
 }
 
 bool menu_art_window(uint32_t* picture, int width, int height, int x0, int y0, int x1, int y1) {
-  const Art& art = load_art();
+  const Art& art = art_paint_calls().load_art();
   if (!art_ready(art)) return false;
   if (!picture) return true;
   ArtPainter p = whole_picture(art, picture, width, height);
@@ -272,20 +273,20 @@ bool menu_art_window(uint32_t* picture, int width, int height, int x0, int y0, i
 }
 
 int menu_art_text(uint32_t* picture, int width, int height, const char* text, int x, int y) {
-  const Art& art = load_art();
+  const Art& art = art_paint_calls().load_art();
   if (!art_ready(art) || !picture) return 0;
   ArtPainter p = whole_picture(art, picture, width, height);
-  return draw_text(p, game_text_from_ascii(text), x, y);
+  return draw_text(p, art_paint_calls().game_text_from_ascii(text), x, y);
 }
 
 int menu_art_text_width(const char* text) {
-  const Art& art = load_art();
+  const Art& art = art_paint_calls().load_art();
   if (!art_ready(art)) return 0;
-  return game_text_width(art, game_text_from_ascii(text));
+  return art_paint_calls().game_text_width(art, art_paint_calls().game_text_from_ascii(text));
 }
 
 bool menu_art_backdrop(uint32_t* picture, int columns, int rows, int style) {
-  const Art& art = load_art();
+  const Art& art = art_paint_calls().load_art();
   if (!art_ready(art) || !picture || columns < 2 || rows < 2) return false;
   const int width = 8 * columns, height = 8 * rows;
   std::memset(picture, 0, static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(uint32_t));
@@ -408,7 +409,7 @@ FramePictureCalls& frame_picture_calls() {
 
 bool menu_frame_picture(MenuPicture* out) {
   if (!out || !frame_picture_calls().menu_is_open()) return false;
-  const Art& art = load_art();
+  const Art& art = art_paint_calls().load_art();
   const HostRect box = g_present_view_box;
   const HostRect rect = g_picture_rect;
   if (!art_ready(art) || box.width <= 15 || box.height <= 15 || rect.width <= 0 || rect.height <= 0) return false;
@@ -444,6 +445,13 @@ bool menu_frame_picture(MenuPicture* out) {
   out->h = rect.height;
   out->serial = f.serial;
   return true;
+}
+
+ArtPaintCalls& art_paint_calls() {
+  static ArtPaintCalls calls{.load_art = load_art,
+                             .game_text_from_ascii = game_text_from_ascii,
+                             .game_text_width = game_text_width};
+  return calls;
 }
 
 }  // namespace zan

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "zan/menu/art.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_host.h"
 #include "zan/menu/menu_render.h"
 #include "zan/menu/menu_state.h"
@@ -28,10 +29,11 @@ void draw_dialog(ArtPainter& p, uint32_t* panel, const Art& art, int blink) {
   dim_panel(panel, kMenuPanelWidth * kMenuPanelHeight);
   const DialogLayout layout = layout_dialog(art);
   draw_window(p, layout.left, layout.top, layout.right, layout.bottom);
-  draw_text(p, game_text_from_ascii(g_menu_dialog.title.c_str()), 8 * layout.left + 12, 8 * layout.top + 6);
+  dialog_painter_calls().draw_text(p, dialog_painter_calls().game_text_from_ascii(g_menu_dialog.title.c_str()),
+                                   8 * layout.left + 12, 8 * layout.top + 6);
   for (size_t i = 0; i < layout.lines.size(); ++i)
-    draw_text(p, game_text_from_ascii(layout.lines[i].c_str()), 8 * layout.left + 12,
-              layout.text_y + 16 * static_cast<int>(i));
+    dialog_painter_calls().draw_text(p, dialog_painter_calls().game_text_from_ascii(layout.lines[i].c_str()),
+                                     8 * layout.left + 12, layout.text_y + 16 * static_cast<int>(i));
 
   uint32_t pressed_colours[16];
   pressed_palette(art, pressed_colours);
@@ -41,9 +43,9 @@ void draw_dialog(ArtPainter& p, uint32_t* panel, const Art& art, int blink) {
     const int x = layout.button_x[i];
     const int pressed = g_menu_dialog.pressed == i ? 1 : 0;
     if (w >= 8) draw_button_box(p, x, layout.button_y, w / 8, pressed ? pressed_colours : art.palettes + 64);
-    const GameText label = game_text_from_ascii(g_menu_dialog.buttons[i].c_str());
-    const int label_width = game_text_width(art, label);
-    draw_text(p, label, x + (w - label_width) / 2 + pressed, layout.button_y + 5 + pressed);
+    const GameText label = dialog_painter_calls().game_text_from_ascii(g_menu_dialog.buttons[i].c_str());
+    const int label_width = dialog_painter_calls().game_text_width(art, label);
+    dialog_painter_calls().draw_text(p, label, x + (w - label_width) / 2 + pressed, layout.button_y + 5 + pressed);
   }
 
   if (g_menu_dialog.busy && !art.busy_tiles.empty()) {
@@ -55,6 +57,13 @@ void draw_dialog(ArtPainter& p, uint32_t* panel, const Art& art, int blink) {
 
   const int selected = g_menu_dialog.selected;
   if (selected >= 0 && selected < n) draw_hand(p, layout.button_x[selected] - 17 + blink, layout.button_y + 8);
+}
+
+DialogPainterCalls& dialog_painter_calls() {
+  static DialogPainterCalls calls{.draw_text = draw_text,
+                                  .game_text_from_ascii = game_text_from_ascii,
+                                  .game_text_width = game_text_width};
+  return calls;
 }
 
 }  // namespace zan

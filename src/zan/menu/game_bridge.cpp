@@ -95,6 +95,14 @@ bool install_one(const char* name, uint32_t pc, FunctionHookFn fn) {
 
 }  // namespace
 
+GameBridgeCalls& game_bridge_calls() {
+  static GameBridgeCalls calls{.excursion_active = excursion_active,
+                               .settings_vs_net_match = settings_vs_net_match,
+                               .load_art = load_art,
+                               .game_option_block_byte = game_option_block_byte};
+  return calls;
+}
+
 void mp2k_dump_frame() {
   static DumpFile dump;
   if (!dump.file) return;
@@ -115,8 +123,8 @@ void mp2k_dump_frame() {
 int game_option_init_hook(uint32_t, int, GbaCpuState* cpu) {
   // Without the cartridge's art the menu cannot show the page: the game's
   // own OPTION screen runs.
-  if (!load_art().ok.load(std::memory_order_acquire)) return 0;
-  if (excursion_active()) {
+  if (!game_bridge_calls().load_art().ok.load(std::memory_order_acquire)) return 0;
+  if (game_bridge_calls().excursion_active()) {
     skip_to_caller(cpu);
     return 1;
   }
@@ -145,15 +153,15 @@ int game_option_poll_hook(uint32_t, int, GbaCpuState* cpu) {
     cpu->R[0] = 0;
   } else {
     cpu->R[0] = 1;
-    if (!excursion_active()) g_menu_from_game_option = false;
+    if (!game_bridge_calls().excursion_active()) g_menu_from_game_option = false;
   }
   skip_to_caller(cpu);
   return 1;
 }
 
 int menu_sound_hook(uint32_t, int, GbaCpuState* cpu) {
-  if (excursion_active()) return 0;
-  if (settings_vs_net_match()) {
+  if (game_bridge_calls().excursion_active()) return 0;
+  if (game_bridge_calls().settings_vs_net_match()) {
     g_menu_sound_request.exchange(-1);
     return 0;
   }
@@ -177,8 +185,8 @@ int menu_sound_hook(uint32_t, int, GbaCpuState* cpu) {
 }
 
 int game_options_write_hook(uint32_t, int, GbaCpuState* cpu) {
-  if (excursion_active()) return 0;
-  if (!settings_vs_net_match()) {
+  if (game_bridge_calls().excursion_active()) return 0;
+  if (!game_bridge_calls().settings_vs_net_match()) {
     std::lock_guard<std::mutex> lock(g_menu_mutex);
     uint8_t* ram = work_ram(current_bus());
     if (g_game_option_pending_mask != 0 && ram) {
@@ -206,10 +214,11 @@ int game_option_value(int option) {
   if ((option >= 0 && option <= 2) || (option >= 8 && option <= 10)) {
     const int k = option <= 2 ? option : option - 4;
     if (g_game_option_pending_mask & (1u << k)) return g_game_option_pending[k];
-    return game_option_block_byte(k);
+    return game_bridge_calls().game_option_block_byte(k);
   }
   if (option >= 3 && option <= 7) {
-    const uint8_t byte = (g_game_option_pending_mask & (1u << 3)) ? g_game_option_pending[3] : game_option_block_byte(3);
+    const uint8_t byte = (g_game_option_pending_mask & (1u << 3)) ? g_game_option_pending[3]
+                                                                  : game_bridge_calls().game_option_block_byte(3);
     return (byte & (1u << (option - 3))) ? 0 : 1;
   }
   return 1;

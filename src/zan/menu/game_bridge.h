@@ -7,6 +7,8 @@
 
 namespace zan {
 
+struct Art;
+
 // At the routine that starts the game's OPTION screen: opens the menu on
 // Game Options instead (only skips it during an excursion).
 int game_option_init_hook(uint32_t pc, int thumb, GbaCpuState* cpu);
@@ -24,5 +26,16 @@ void mp2k_dump_frame();
 
 // Tests: the installer may run again, the song test is read again.
 void menu_bridge_reset_for_tests();
+
+// The bridge's calls into the look-ahead runner, the network match, the
+// menu's art and the game's option block. Filled with the real ones; tests
+// put their own in place with ScopedCalls (runtime/scoped_calls.h).
+struct GameBridgeCalls {
+  int (*excursion_active)();
+  bool (*settings_vs_net_match)();
+  const Art& (*load_art)();
+  uint8_t (*game_option_block_byte)(int k);
+};
+GameBridgeCalls& game_bridge_calls();
 
 }  // namespace zan

@@ -224,10 +224,18 @@ uint16_t title_code(unsigned char ch) {
 
 }  // namespace
 
+GameTextCalls& game_text_calls() {
+  static GameTextCalls calls{.game_text = game_text,
+                             .cursor_item_help = cursor_item_help,
+                             .cursor_talent_help = cursor_talent_help,
+                             .paint_text_page = paint_text_page};
+  return calls;
+}
+
 bool stock_help_text(int screen, UnitSheet* sheet, int16_t* title, int* title_count) {
   if (screen < 0 || screen > 7 || !sheet) return false;
   blank_unit_sheet(sheet);
-  if (!game_text(kStockHelpScreens[screen].text_id, sheet)) return false;
+  if (!game_text_calls().game_text(kStockHelpScreens[screen].text_id, sheet)) return false;
   int count = 0;
   for (const char* p = kStockHelpScreens[screen].title; *p && count < 16; ++p)
     title[count++] = static_cast<int16_t>(title_code(static_cast<unsigned char>(*p)));
@@ -240,7 +248,7 @@ int stock_help_page(int screen, uint32_t* canvas) {
   int16_t title[16];
   int count = 0;
   if (!stock_help_text(screen, &sheet, title, &count)) return 0;
-  return paint_text_page(title, count, sheet, canvas, 0);
+  return game_text_calls().paint_text_page(title, count, sheet, canvas, 0);
 }
 
 int stock_help_page_checked(uint32_t screen, uint32_t* canvas) {

@@ -64,4 +64,16 @@ int stock_help_page(int screen, uint32_t* canvas);
 // The same, 0 for a screen above 7 or a null canvas.
 int stock_help_page_checked(uint32_t screen, uint32_t* canvas);
 
+// The menu's calls into the game's texts and the text page, for the stock
+// help, the help page and the help test switch. Filled with the real ones;
+// tests put their own in place with ScopedCalls (runtime/scoped_calls.h).
+struct GameTextCalls {
+  bool (*game_text)(uint32_t id, UnitSheet* sheet);
+  bool (*cursor_item_help)(UnitSheet* sheet);
+  bool (*cursor_talent_help)(UnitSheet* sheet);
+  int (*paint_text_page)(const int16_t* title, int title_count, const UnitSheet& sheet, uint32_t* canvas,
+                         int minimum_height);
+};
+GameTextCalls& game_text_calls();
+
 }  // namespace zan

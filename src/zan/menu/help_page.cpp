@@ -7,6 +7,7 @@
 #include "zan/menu/art.h"
 #include "zan/menu/game_options.h"
 #include "zan/menu/game_texts.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_pages.h"
 #include "zan/menu/menu_state.h"
 #include "zan/pages/page_painter.h"
@@ -36,7 +37,7 @@ bool option_help(const Art& art, const Row& row, MenuHelpPage& page) {
   const GameText* help = &option.help;
   if (g_menu_show_value_help && row.arg != 11 && !option.value_helps.empty()) {
     const int count = static_cast<int>(option.value_helps.size());
-    help = &option.value_helps[std::clamp(game_option_value(row.arg), 0, count - 1)];
+    help = &option.value_helps[std::clamp(help_page_calls().game_option_value(row.arg), 0, count - 1)];
   }
   if (!sheet_text_of(*help, &page.sheet)) return false;
   page.title_count = 0;
@@ -54,7 +55,8 @@ bool menu_help_open(const Art& art, const Row* row) {
   page.shown = false;
   page.title_count = 0;
   bool found = row && option_help(art, *row, page);
-  if (!found) found = cursor_item_help(&page.sheet) || cursor_talent_help(&page.sheet);
+  const GameTextCalls& calls = game_text_calls();
+  if (!found) found = calls.cursor_item_help(&page.sheet) || calls.cursor_talent_help(&page.sheet);
   if (!found) {
     int count = 0;
     found = stock_help_text(kOptionScreen, &page.sheet, page.title, &count);
@@ -69,8 +71,8 @@ void draw_help_page(uint32_t* panel) {
   // Painted on the thread that paints the menu; the canvas keeps its room.
   static thread_local std::vector<uint32_t> page(static_cast<size_t>(kPageWidth) * kPageHeight);
   const MenuHelpPage& help = g_menu_help;
-  if (paint_text_page(help.title_count > 0 ? help.title : nullptr, help.title_count, help.sheet, page.data(), 0) <= 0)
-    return;
+  const int16_t* title = help.title_count > 0 ? help.title : nullptr;
+  if (game_text_calls().paint_text_page(title, help.title_count, help.sheet, page.data(), 0) <= 0) return;
   // The menu behind the window is dimmed as the game dims a page behind
   // its help window.
   for (size_t i = 0; i < page.size(); ++i) {
@@ -83,6 +85,11 @@ void draw_help_page(uint32_t* panel) {
       panel[i] = dim;
     }
   }
+}
+
+HelpPageCalls& help_page_calls() {
+  static HelpPageCalls calls{.game_option_value = game_option_value};
+  return calls;
 }
 
 }  // namespace zan

@@ -20,6 +20,7 @@
 #include "zan/menu/game_texts.h"
 #include "zan/menu/menu.h"
 #include "zan/menu/menu_art.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_dialogs.h"
 #include "zan/menu/menu_harness.h"
 #include "zan/menu/menu_host.h"
@@ -52,7 +53,7 @@ Harness& harness() {
   return h;
 }
 
-bool art_loaded() { return load_art().ok.load(std::memory_order_acquire) != 0; }
+bool art_loaded() { return menu_harness_calls().load_art().ok.load(std::memory_order_acquire) != 0; }
 
 std::vector<std::string> split(const std::string& text, char at) {
   std::vector<std::string> out;
@@ -111,7 +112,9 @@ void stock_help_step(const char* pattern) {
   thread_local std::unique_ptr<UnitSheet> sheet;
   if (!sheet) sheet = std::make_unique<UnitSheet>();
   blank_unit_sheet(sheet.get());
-  const bool help = cursor_item_help(sheet.get()) || (blank_unit_sheet(sheet.get()), cursor_talent_help(sheet.get()));
+  const GameTextCalls& calls = game_text_calls();
+  const bool help =
+      calls.cursor_item_help(sheet.get()) || (blank_unit_sheet(sheet.get()), calls.cursor_talent_help(sheet.get()));
   int32_t code = 0;
   int height = 0;
   std::vector<uint32_t> canvas;
@@ -120,7 +123,7 @@ void stock_help_step(const char* pattern) {
     if (code == h.last_help_code) return;
     h.last_help_code = code;
     canvas.assign(static_cast<size_t>(kW) * kH, 0);
-    if (code != 0) height = paint_text_page(nullptr, 0, *sheet, canvas.data(), 0);
+    if (code != 0) height = calls.paint_text_page(nullptr, 0, *sheet, canvas.data(), 0);
   } else {
     if (h.last_help_code == 0) return;
     h.last_help_code = 0;
@@ -335,5 +338,10 @@ void menu_test_frame() {
 }
 
 void menu_harness_reset_for_tests() { harness() = Harness{}; }
+
+MenuHarnessCalls& menu_harness_calls() {
+  static MenuHarnessCalls calls{.load_art = load_art};
+  return calls;
+}
 
 }  // namespace zan

@@ -58,9 +58,18 @@ bool hold_slot_routed() { return g_savestate_path_hook != nullptr; }
 
 }  // namespace
 
+MenuHoldCalls& menu_hold_calls() {
+  static MenuHoldCalls calls{.settings_data_folder = settings_data_folder,
+                             .settings_save_serial = settings_save_serial,
+                             .settings_vs_net_match = settings_vs_net_match,
+                             .settings_mute_music = settings_mute_music,
+                             .apu_set_mute = apu_set_mute};
+  return calls;
+}
+
 const std::string& menu_hold_path() {
   static const std::string path = [] {
-    const std::string folder = settings_data_folder();
+    const std::string folder = menu_hold_calls().settings_data_folder();
     if (!folder.empty()) return folder + "/menu_hold_state.tmp";
     return temporary_hold_path();
   }();
@@ -68,14 +77,14 @@ const std::string& menu_hold_path() {
 }
 
 int menu_holds_game() {
-  const uint32_t serial = settings_save_serial();
-  if (!g_menu_open.load() || settings_vs_net_match()) {
+  const uint32_t serial = menu_hold_calls().settings_save_serial();
+  if (!g_menu_open.load() || menu_hold_calls().settings_vs_net_match()) {
     g_menu_hold_serial.store(serial);
     g_menu_hold_frames.store(0);
     g_menu_hold_phase.store(0);
     if (g_menu_hold_muted) {
       g_menu_hold_muted = false;
-      apu_set_mute(0);
+      menu_hold_calls().apu_set_mute(0);
     }
     return 0;
   }
@@ -105,7 +114,7 @@ int menu_holds_game() {
   const bool running = g_menu_hold_frames.load() > 0;
   if (running != g_menu_hold_muted) {
     g_menu_hold_muted = running;
-    apu_set_mute(running ? 1 : 0);
+    menu_hold_calls().apu_set_mute(running ? 1 : 0);
   }
   return running ? 0 : 1;
 }
@@ -120,7 +129,7 @@ void menu_hold_frame() {
     g_menu_hold_frames.compare_exchange_strong(expected, left - 1);
   }
   g_menu_hold_last_frame.store(frame);
-  settings_mute_music(left > 0);
+  menu_hold_calls().settings_mute_music(left > 0);
 }
 
 const char* menu_hold_state_path(int slot) {

@@ -2,6 +2,7 @@
 // lets the game run four silent frames from the moment the menu opened (the
 // hold state, kept in save-state slot 91) so the picture shows the change.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace zan {
@@ -25,5 +26,17 @@ const std::string& menu_hold_path();
 int menu_hold_phase();
 // Frames the game may still run before it is held again.
 int menu_hold_frames_left();
+
+// The hold's calls into the settings store and the mixer. Filled with the
+// real ones; tests put their own in place with ScopedCalls
+// (runtime/scoped_calls.h).
+struct MenuHoldCalls {
+  std::string (*settings_data_folder)();
+  uint32_t (*settings_save_serial)();
+  bool (*settings_vs_net_match)();
+  void (*settings_mute_music)(bool on);
+  void (*apu_set_mute)(uint32_t on);
+};
+MenuHoldCalls& menu_hold_calls();
 
 }  // namespace zan

@@ -12,6 +12,7 @@
 #include "desktop/display_settings.h"
 #include "zan/menu/art.h"
 #include "zan/menu/help_page.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_dialogs.h"
 #include "zan/menu/menu_host.h"
 #include "zan/menu/menu_pages.h"
@@ -127,7 +128,7 @@ void login_keys(const MenuKeys& k) {
 }
 
 void states_keys(const MenuKeys& k) {
-  const std::vector<StateInfo> states = states_list();
+  const std::vector<StateInfo> states = menu_input_calls().states_list();
   const int n = static_cast<int>(states.size());
   int index = g_states_cursor + 3 * (k.repeat(kButtonDown) ? 1 : 0) - 3 * (k.repeat(kButtonUp) ? 1 : 0) +
               (k.repeat(kButtonRight) ? 1 : 0) - (k.repeat(kButtonLeft) ? 1 : 0);
@@ -154,13 +155,13 @@ void states_keys(const MenuKeys& k) {
   }
   if (k.pressed(kButtonR, false)) {
     request_sound(kSoundSelect);
-    states_save_new();
+    menu_input_calls().states_save_new();
   }
   const bool a = n > 0 && k.pressed(kButtonA, false);
   const bool b = k.pressed(kButtonB, false);
   if (a) {
     if (g_states_armed == under) {
-      states_delete(under);
+      menu_input_calls().states_delete(under);
       states_thumb_forget(under);
       g_states_armed = -1;
     } else {
@@ -360,7 +361,7 @@ void states_tap(float x, float y) {
       go_back();
     return;
   }
-  const std::vector<StateInfo> states = states_list();
+  const std::vector<StateInfo> states = menu_input_calls().states_list();
   const int n = static_cast<int>(states.size());
   int index = -1;
   if (y < 176 && x >= 4 && x < 244)
@@ -372,7 +373,7 @@ void states_tap(float x, float y) {
   const int number = states[index].number;
   if (g_states_armed >= 0) {
     if (quick && g_states_armed == number) {
-      states_delete(number);
+      menu_input_calls().states_delete(number);
       states_thumb_forget(number);
     }
     g_states_armed = -1;
@@ -407,7 +408,7 @@ void states_pointer(int type, float x, float y) {
     g_states_save_pressed = false;
     if (type == 2 && in_save_button(x, y)) {
       request_sound(kSoundSelect);
-      states_save_new();
+      menu_input_calls().states_save_new();
     }
     return;
   }
@@ -415,7 +416,7 @@ void states_pointer(int type, float x, float y) {
     if (!g_menu_drag_down) return;
     if (!g_menu_drag_moved && std::abs(y - g_menu_drag_y0) <= kDragThreshold) return;
     g_menu_drag_moved = true;
-    const int n = static_cast<int>(states_list().size());
+    const int n = static_cast<int>(menu_input_calls().states_list().size());
     g_states_scroll = std::clamp(g_menu_drag_scroll0 - (y - g_menu_drag_y0), 0.0f, states_max_scroll(n));
     return;
   }
@@ -450,7 +451,7 @@ uint16_t menu_key_filter(uint16_t keys) {
   {
     std::lock_guard<std::mutex> lock(g_menu_mutex);
     const uint16_t pressed = static_cast<uint16_t>(~keys & kNothingPressed);
-    const Art& art = load_art();
+    const Art& art = menu_input_calls().load_art();
     if (!g_menu_open.load() || !art.ok) {
       g_menu_keys_latched = static_cast<uint16_t>(g_menu_keys_latched & pressed);
       g_menu_keys_prev = keys;
@@ -481,7 +482,7 @@ void menu_pointer(int type, float x, float y) {
   DialogDelivery delivery;
   {
     std::lock_guard<std::mutex> lock(g_menu_mutex);
-    const Art& art = load_art();
+    const Art& art = menu_input_calls().load_art();
     if (!art.ok || !g_menu_open.load()) return;
     if (g_menu_dialog.shown)
       delivery = dialog_pointer(art, type, x, y);
@@ -509,14 +510,14 @@ void login_submit() {
   g_login_busy = true;
   g_login_message.clear();
   request_sound(kSoundSelect);
-  cheevos_login(g_login_user, g_login_password);
+  menu_input_calls().cheevos_login(g_login_user, g_login_password);
   explicit_bzero(g_login_password.data(), g_login_password.size());
   g_login_password.clear();
 }
 
 void states_pick(const std::vector<StateInfo>& states, int index) {
   if (index < 0 || index >= static_cast<int>(states.size())) return;
-  states_load_number(states[index].number);
+  menu_input_calls().states_load_number(states[index].number);
   request_sound(kSoundSelect);
   close_menu_silently();
   g_states_armed = -1;
@@ -593,6 +594,16 @@ bool menu_text_key(int key, bool pass) {
   }
   g_menu_redraw.store(true);
   return true;
+}
+
+MenuInputCalls& menu_input_calls() {
+  static MenuInputCalls calls{.load_art = load_art,
+                              .states_list = states_list,
+                              .states_load_number = states_load_number,
+                              .states_delete = states_delete,
+                              .states_save_new = states_save_new,
+                              .cheevos_login = cheevos_login};
+  return calls;
 }
 
 }  // namespace zan

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "desktop/display_settings.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_state.h"
 
 namespace zan {
@@ -149,7 +150,7 @@ float max_scroll(int count) { return static_cast<float>(std::max(0, (count - kVi
 
 bool row_selectable(const Row& row) {
   if (row.kind == RowKind::Heading) return false;
-  if (row.kind == RowKind::WindowSize && display_fullscreen()) return false;
+  if (row.kind == RowKind::WindowSize && menu_pages_calls().display_fullscreen()) return false;
   return true;
 }
 
@@ -217,6 +218,11 @@ void go_back() {
                       ? static_cast<float>(top + kRowHeight - kVisibleRows * kRowHeight)
                       : 0.0f;
   clamp_scroll();
+}
+
+MenuPagesCalls& menu_pages_calls() {
+  static MenuPagesCalls calls{.display_fullscreen = display_fullscreen};
+  return calls;
 }
 
 }  // namespace zan

@@ -12,6 +12,7 @@
 #include "zan/menu/art.h"
 #include "zan/menu/game_options.h"
 #include "zan/menu/help_page.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_host.h"
 #include "zan/menu/menu_pages.h"
 #include "zan/menu/menu_state.h"
@@ -63,13 +64,13 @@ void draw_arrow(ArtPainter& p, int x, int y, bool down) {
   draw_tile(p, x, y, flipped, p.art->cursor_palette);
 }
 
-GameText text_of(const char* ascii) { return game_text_from_ascii(ascii ? ascii : ""); }
+GameText text_of(const char* ascii) { return menu_render_calls().game_text_from_ascii(ascii ? ascii : ""); }
 
-int width_of(const Art& art, const GameText& text) { return game_text_width(art, text); }
+int width_of(const Art& art, const GameText& text) { return menu_render_calls().game_text_width(art, text); }
 
 void centred(ArtPainter& p, const char* ascii, int y) {
   const GameText text = text_of(ascii);
-  draw_text(p, text, (kW - width_of(*p.art, text)) / 2, y);
+  menu_render_calls().draw_text(p, text, (kW - width_of(*p.art, text)) / 2, y);
 }
 
 void copy_picture(ArtPainter& p, const std::vector<uint32_t>& pixels, int size, int x0, int y0) {
@@ -94,14 +95,14 @@ const CheevosRow* achievement_of(const Row& row) {
 std::vector<uint32_t> badge_of(const Row& row, int size) {
   const CheevosRow* entry = achievement_of(row);
   if (!entry) return {};
-  std::vector<uint32_t> pixels = cheevos_badge_pixels(entry->badge, size, !entry->unlocked);
+  std::vector<uint32_t> pixels = menu_render_calls().cheevos_badge_pixels(entry->badge, size, !entry->unlocked);
   if (pixels.size() != static_cast<size_t>(size) * size) pixels.clear();
   return pixels;
 }
 
 void draw_save_states(ArtPainter& p, const Art& art) {
   draw_window(p, 0, 0, 30, 22);
-  const std::vector<StateInfo> states = states_list();
+  const std::vector<StateInfo> states = menu_render_calls().states_list();
   const int n = static_cast<int>(states.size());
   centred(p, n == 0 ? "Save States" : (g_states_armed < 0 ? "Tap: load. Hold: delete." : "Tap it again to delete it."), 8);
   draw_arrow(p, 10, 12, false);
@@ -139,7 +140,7 @@ void draw_save_states(ArtPainter& p, const Art& art) {
   for (int i = (s / 60) * 3; i < n; ++i) {
     const int y = (i / 3) * 60 - s + 28;
     if (y > 175) break;
-    draw_state_cell(p, states[i], i == g_states_cursor, (i % 3) * 80 + 4, y, true);
+    menu_render_calls().draw_state_cell(p, states[i], i == g_states_cursor, (i % 3) * 80 + 4, y, true);
   }
   p.clip_top = top;
   p.clip_bottom = bottom;
@@ -152,7 +153,7 @@ void prepare_page() {
     build_achievements_page();
   } else if (g_menu_page == ShaderBrowser) {
     if (g_shader_rows_stale || g_shader_rows.empty() ||
-        static_cast<int>(shader_screen_status(g_shader_screen)) != g_shader_rows_status) {
+        static_cast<int>(menu_render_calls().shader_screen_status(g_shader_screen)) != g_shader_rows_status) {
       build_shader_page();
       const int count = static_cast<int>(g_shader_rows.size());
       if (count > 0) {
@@ -163,7 +164,8 @@ void prepare_page() {
     }
   } else if (g_menu_page == ShaderParams) {
     bool rebuild = g_shader_params_stale || g_shader_param_rows.empty();
-    if (!rebuild) rebuild = shader_params_list(g_shader_screen).size() != g_shader_param_names.size();
+    if (!rebuild)
+      rebuild = menu_render_calls().shader_params_list(g_shader_screen).size() != g_shader_param_names.size();
     if (rebuild) {
       build_shader_params_page();
       const int count = static_cast<int>(g_shader_param_rows.size());
@@ -176,7 +178,7 @@ void draw_row(ArtPainter& p, const Art& art, const Row& row, int y) {
   switch (row.kind) {
     case RowKind::Heading: centred(p, row.name, y); return;
     case RowKind::Achievement: {
-      const GameText value = value_text(art, row);
+      const GameText value = menu_render_calls().value_text(art, row);
       const int value_width = width_of(art, value);
       const int budget = (row.arg >= 100 ? 182 : 202) - value_width;
       GameText name = text_of(row.name);
@@ -192,19 +194,19 @@ void draw_row(ArtPainter& p, const Art& art, const Row& row, int y) {
       }
       const std::vector<uint32_t> badge = badge_of(row, 16);
       if (!badge.empty()) copy_picture(p, badge, 16, 24, y);
-      draw_text(p, name, row.arg >= 100 ? 44 : 24, y);
-      draw_text(p, value, 232 - value_width, y);
+      menu_render_calls().draw_text(p, name, row.arg >= 100 ? 44 : 24, y);
+      menu_render_calls().draw_text(p, value, 232 - value_width, y);
       return;
     }
     default: break;
   }
-  const bool grey = row.kind == RowKind::WindowSize && display_fullscreen();
+  const bool grey = row.kind == RowKind::WindowSize && menu_render_calls().display_fullscreen();
   p.grey = grey ? 1 : 0;
   if (row.kind == RowKind::GameOption && row.arg >= 0 && row.arg < 12)
-    draw_text(p, art.options[row.arg].name, 24, y);
+    menu_render_calls().draw_text(p, art.options[row.arg].name, 24, y);
   else
-    draw_text(p, text_of(row.name), 24, y);
-  draw_text(p, value_text(art, row), 152, y);
+    menu_render_calls().draw_text(p, text_of(row.name), 24, y);
+  menu_render_calls().draw_text(p, menu_render_calls().value_text(art, row), 152, y);
   p.grey = 0;
 }
 
@@ -227,7 +229,7 @@ GameText help_of(const Art& art, const Row& row, std::vector<uint32_t>& badge) {
       const GameOptionText& option = art.options[row.arg];
       if (g_menu_show_value_help && row.arg != 11 && !option.value_helps.empty()) {
         const int count = static_cast<int>(option.value_helps.size());
-        return option.value_helps[std::clamp(game_option_value(row.arg), 0, count - 1)];
+        return option.value_helps[std::clamp(menu_render_calls().game_option_value(row.arg), 0, count - 1)];
       }
       return option.help;
     }
@@ -252,13 +254,13 @@ GameText help_of(const Art& art, const Row& row, std::vector<uint32_t>& badge) {
     case RowKind::ShaderEntry: {
       const ShaderMenuEntry* entry =
           row.arg >= 0 && static_cast<size_t>(row.arg) < g_shader_entries.size() ? &g_shader_entries[row.arg] : nullptr;
-      if (entry && !entry->is_folder && entry->preset == shader_preset_setting(g_shader_screen) &&
-          static_cast<int>(shader_screen_status(g_shader_screen)) < 0)
-        return text_of(shader_error_help(shader_screen_message(g_shader_screen)).c_str());
+      if (entry && !entry->is_folder && entry->preset == menu_render_calls().shader_preset_setting(g_shader_screen) &&
+          static_cast<int>(menu_render_calls().shader_screen_status(g_shader_screen)) < 0)
+        return text_of(shader_error_help(menu_render_calls().shader_screen_message(g_shader_screen)).c_str());
       return text_of(row.help);
     }
     case RowKind::ViewSize:
-      if (view_ladder_is_last(view_ladder_current()))
+      if (menu_render_calls().view_ladder_is_last(menu_render_calls().view_ladder_current()))
         return text_of("Experimental: the maps were\nnot made for a view this big.");
       return text_of(row.help);
     default: return text_of(row.help);
@@ -274,7 +276,7 @@ void draw_help(ArtPainter& p, const Art& art, const GameText& help, const std::v
     if (drawn < 2) {
       const int w = width_of(art, line);
       const int x = badge.empty() ? (kW - w) / 2 : 40 + (208 - w) / 2;
-      draw_text(p, line, x, 142 + 16 * drawn);
+      menu_render_calls().draw_text(p, line, x, 142 + 16 * drawn);
     }
     ++drawn;
     line.codes.clear();
@@ -301,17 +303,17 @@ void fill_rect(ArtPainter& p, int x0, int y0, int x1, int y1, uint32_t colour) {
 void draw_login(ArtPainter& p, const Art& art, uint32_t* panel, int blink) {
   dim_panel(panel, kW * kH);
   draw_window(p, 0, 2, 30, 20);
-  draw_text(p, text_of("RetroAchievements"), 24, 22);
+  menu_render_calls().draw_text(p, text_of("RetroAchievements"), 24, 22);
   const bool caret_on = (menu_clock_ns() / 532'000'000) % 2 == 0;
   for (int field = 0; field < 2; ++field) {
     const int y = field == 0 ? 44 : 68;
-    draw_text(p, text_of(field == 0 ? "Username" : "Password"), 24, y);
+    menu_render_calls().draw_text(p, text_of(field == 0 ? "Username" : "Password"), 24, y);
     fill_rect(p, 104, y - 1, 231, y + 16, kFieldInk);
     fill_rect(p, 105, y, 230, y + 15, kFieldInside);
     GameText text = field == 0 ? text_of(g_login_user.c_str())
                                : text_of(std::string(g_login_password.size(), '*').c_str());
     while (!text.codes.empty() && width_of(art, text) >= 119) text.codes.erase(text.codes.begin());
-    const int drawn = draw_text(p, text, 108, y);
+    const int drawn = menu_render_calls().draw_text(p, text, 108, y);
     if (g_login_focus == field && !g_login_busy && caret_on) fill_rect(p, 109 + drawn, y + 2, 109 + drawn, y + 13, kFieldInk);
   }
   std::string status;
@@ -333,7 +335,8 @@ void draw_login(ArtPainter& p, const Art& art, uint32_t* panel, int blink) {
   }
   wrap_step(line, word, art, lines);
   if (!line.empty()) lines.push_back(line);
-  for (size_t i = 0; i < lines.size() && i < 2; ++i) draw_text(p, text_of(lines[i].c_str()), 24, 94 + 16 * static_cast<int>(i));
+  for (size_t i = 0; i < lines.size() && i < 2; ++i)
+    menu_render_calls().draw_text(p, text_of(lines[i].c_str()), 24, 94 + 16 * static_cast<int>(i));
 
   const GameText labels[2] = {text_of("Log In"), text_of("Cancel")};
   int widths[2], label_widths[2];
@@ -346,7 +349,7 @@ void draw_login(ArtPainter& p, const Art& art, uint32_t* panel, int blink) {
   xs[1] = xs[0] + widths[0] + 8;
   for (int i = 0; i < 2; ++i) {
     draw_button_box(p, xs[i], 136, widths[i] / 8, art.palettes + 64);
-    draw_text(p, labels[i], xs[i] + (widths[i] - label_widths[i]) / 2, 141);
+    menu_render_calls().draw_text(p, labels[i], xs[i] + (widths[i] - label_widths[i]) / 2, 141);
   }
   if (g_login_focus == 0 || g_login_focus == 1)
     draw_hand(p, blink + 7, (g_login_focus == 0 ? 44 : 68) + 4);
@@ -364,7 +367,7 @@ void draw_ordinary_page(ArtPainter& p, const Art& art, uint32_t* panel) {
   int count = 0;
   const Row* rows = page_rows(count);
   if (g_menu_row < count) {
-    const bool full = display_fullscreen();
+    const bool full = menu_render_calls().display_fullscreen();
     while (g_menu_row > 0 &&
            (rows[g_menu_row].kind == RowKind::Heading || (full && rows[g_menu_row].kind == RowKind::WindowSize)))
       --g_menu_row;
@@ -438,7 +441,7 @@ void pressed_palette(const Art& art, uint32_t out[16]) {
 }
 
 bool menu_render(uint32_t* panel) {
-  const Art& art = load_art();
+  const Art& art = menu_render_calls().load_art();
   if (!art.ok || !panel) return false;
   std::lock_guard<std::mutex> lock(g_menu_mutex);
   std::fill(panel, panel + kW * kH, kBlack);
@@ -452,6 +455,26 @@ bool menu_render(uint32_t* panel) {
   else
     draw_ordinary_page(painter, art, panel);
   return true;
+}
+
+MenuRenderCalls& menu_render_calls() {
+  static MenuRenderCalls calls{.load_art = load_art,
+                               .draw_text = draw_text,
+                               .game_text_from_ascii = game_text_from_ascii,
+                               .game_text_width = game_text_width,
+                               .shader_screen_status = shader_screen_status,
+                               .value_text = value_text,
+                               .display_fullscreen = display_fullscreen,
+                               .states_list = states_list,
+                               .draw_state_cell = draw_state_cell,
+                               .cheevos_badge_pixels = cheevos_badge_pixels,
+                               .shader_screen_message = shader_screen_message,
+                               .shader_preset_setting = shader_preset_setting,
+                               .view_ladder_current = view_ladder_current,
+                               .view_ladder_is_last = view_ladder_is_last,
+                               .game_option_value = game_option_value,
+                               .shader_params_list = shader_params_list};
+  return calls;
 }
 
 }  // namespace zan

@@ -13,6 +13,7 @@
 #include "zan/menu/help_page.h"
 #include "zan/menu/menu.h"
 #include "zan/menu/menu_art.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_text.h"
 
 namespace zan {
@@ -93,6 +94,15 @@ bool open_flag_locked() {
 
 }  // namespace
 
+MenuStateCalls& menu_state_calls() {
+  static MenuStateCalls calls{.load_art = load_art,
+                              .game_text_from_ascii = game_text_from_ascii,
+                              .shader_screen_status = shader_screen_status,
+                              .cheevos_change_count = cheevos_change_count,
+                              .shader_pack_download_busy = shader_pack_download_busy};
+  return calls;
+}
+
 std::unique_lock<std::mutex> menu_lock() { return std::unique_lock<std::mutex>(g_menu_mutex); }
 
 int64_t menu_clock_ns() { return g_clock.load()(); }
@@ -106,7 +116,7 @@ int blink_phase(int64_t ns) {
 
 bool menu_open_close() {
   if (!g_menu_open.load()) {
-    const Art& art = load_art();
+    const Art& art = menu_state_calls().load_art();
     if (!art.ok) {
       if (!g_menu_art_warned) {
         std::fputs("menu: not opened: the cartridge's art could not be read\n", stderr);
@@ -173,13 +183,13 @@ bool menu_needs_redraw() {
     if (blink_phase(menu_clock_ns()) != g_menu_blink_drawn.load()) result = true;
   }
   if (open_flag_locked()) {
-    const int count = cheevos_change_count();
+    const int count = menu_state_calls().cheevos_change_count();
     if (g_menu_cheevos_seen.exchange(count) != count) result = true;
   }
   if (open_flag_locked()) {
-    const int signature = 64 * static_cast<int>(shader_screen_status(0)) +
-                          8 * static_cast<int>(shader_screen_status(1)) + (shader_pack_download_busy() != 0 ? 1 : 0) +
-                          144;
+    const int signature = 64 * static_cast<int>(menu_state_calls().shader_screen_status(0)) +
+                          8 * static_cast<int>(menu_state_calls().shader_screen_status(1)) +
+                          (menu_state_calls().shader_pack_download_busy() != 0 ? 1 : 0) + 144;
     if (g_menu_shader_sig.exchange(signature) != signature) result = true;
   }
   if (g_menu_redraw.exchange(false)) result = true;
@@ -204,7 +214,7 @@ bool menu_text_entry_active() {
 
 int menu_text_to_glyphs(const char* text, int16_t* out, int max) {
   if (!text || !out || max <= 0) return 0;
-  const GameText glyphs = game_text_from_ascii(text);
+  const GameText glyphs = menu_state_calls().game_text_from_ascii(text);
   int n = 0;
   for (uint16_t code : glyphs.codes) {
     if (n >= max) break;

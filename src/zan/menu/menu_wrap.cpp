@@ -2,6 +2,7 @@
 #include "zan/menu/menu_wrap.h"
 
 #include "zan/menu/art.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_state.h"
 #include "zan/menu/menu_text.h"
 
@@ -19,14 +20,14 @@ std::string joined(const std::string& line, const std::string& word) {
 }
 
 int label_width(const Art& art, const std::string& label) {
-  const GameText text = game_text_from_ascii(label.c_str());
-  return (game_text_width(art, text) + 31) / 8 * 8;
+  const GameText text = menu_wrap_calls().game_text_from_ascii(label.c_str());
+  return (menu_wrap_calls().game_text_width(art, text) + 31) / 8 * 8;
 }
 
 }  // namespace
 
 int ascii_text_width(const Art& art, const std::string& text) {
-  return game_text_width(art, game_text_from_ascii(text.c_str()));
+  return menu_wrap_calls().game_text_width(art, menu_wrap_calls().game_text_from_ascii(text.c_str()));
 }
 
 void wrap_step(std::string& line, std::string& word, const Art& art, std::vector<std::string>& lines) {
@@ -115,6 +116,12 @@ DialogLayout layout_dialog(const Art& art) {
     x += layout.button_width[i] + 8;
   }
   return layout;
+}
+
+MenuWrapCalls& menu_wrap_calls() {
+  static MenuWrapCalls calls{.game_text_from_ascii = game_text_from_ascii,
+                             .game_text_width = game_text_width};
+  return calls;
 }
 
 }  // namespace zan

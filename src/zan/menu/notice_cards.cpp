@@ -9,6 +9,7 @@
 
 #include "zan/menu/art.h"
 #include "zan/menu/menu_art.h"
+#include "zan/menu/menu_calls.h"
 
 namespace zan {
 
@@ -16,17 +17,19 @@ namespace {
 
 constexpr int kMaxLines = 4;
 
-int width_of(const Art& art, const std::string& s) { return game_text_width(art, game_text_from_ascii(s.c_str())); }
+int width_of(const Art& art, const std::string& s) {
+  return notice_cards_calls().game_text_width(art, notice_cards_calls().game_text_from_ascii(s.c_str()));
+}
 
 // The text's codes, cut from the end until they and "..." fit in `room`.
 GameText fitted(const Art& art, const std::string& s, int room) {
-  GameText text = game_text_from_ascii(s.c_str());
-  if (game_text_width(art, text) <= room) return text;
-  const GameText dots = game_text_from_ascii("...");
+  GameText text = notice_cards_calls().game_text_from_ascii(s.c_str());
+  if (notice_cards_calls().game_text_width(art, text) <= room) return text;
+  const GameText dots = notice_cards_calls().game_text_from_ascii("...");
   for (;;) {
     GameText candidate = text;
     candidate.codes.insert(candidate.codes.end(), dots.codes.begin(), dots.codes.end());
-    if (text.codes.empty() || game_text_width(art, candidate) <= room) return candidate;
+    if (text.codes.empty() || notice_cards_calls().game_text_width(art, candidate) <= room) return candidate;
     text.codes.pop_back();
   }
 }
@@ -59,7 +62,7 @@ std::vector<std::string> wrap(const Art& art, const std::string& body, int room)
 std::vector<uint32_t>& menu_art_notice_card(std::vector<uint32_t>& pixels, const char* heading, const char* right_text,
                                             const char* body, const uint32_t* icon, int& width, int& height) {
   pixels.clear();
-  const Art& art = load_art();
+  const Art& art = notice_cards_calls().load_art();
   if (!art.ok.load(std::memory_order_acquire)) return pixels;
   const std::string head = heading ? heading : "";
   const std::string right = right_text ? right_text : "";
@@ -96,9 +99,11 @@ std::vector<uint32_t>& menu_art_notice_card(std::vector<uint32_t>& pixels, const
     for (int r = 0; r < 32 && 8 + r < h; ++r)
       std::memcpy(&pixels[static_cast<size_t>(8 + r) * static_cast<size_t>(w) + 8], icon + 32 * r, 32 * sizeof(uint32_t));
   const int heading_room = right.empty() ? column : column - right_width - 12;
-  draw_text(p, fitted(art, head, heading_room), left, 7);
-  if (!right.empty()) draw_text(p, game_text_from_ascii(right.c_str()), limit - right_width, 7);
-  for (int i = 0; i < shown; ++i) draw_text(p, fitted(art, lines[static_cast<size_t>(i)], column), left, 24 + 16 * i);
+  notice_cards_calls().draw_text(p, fitted(art, head, heading_room), left, 7);
+  if (!right.empty())
+    notice_cards_calls().draw_text(p, notice_cards_calls().game_text_from_ascii(right.c_str()), limit - right_width, 7);
+  for (int i = 0; i < shown; ++i)
+    notice_cards_calls().draw_text(p, fitted(art, lines[static_cast<size_t>(i)], column), left, 24 + 16 * i);
   width = w;
   height = h;
   return pixels;
@@ -109,6 +114,14 @@ void menu_art_unlock_card(std::vector<uint32_t>& pixels, const char* title, unsi
   char right[32];
   std::snprintf(right, sizeof right, "%u pts", points);
   menu_art_notice_card(pixels, "Achievement Unlocked!", right, title, badge, width, height);
+}
+
+NoticeCardsCalls& notice_cards_calls() {
+  static NoticeCardsCalls calls{.load_art = load_art,
+                                .draw_text = draw_text,
+                                .game_text_from_ascii = game_text_from_ascii,
+                                .game_text_width = game_text_width};
+  return calls;
 }
 
 }  // namespace zan

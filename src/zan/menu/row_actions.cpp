@@ -20,6 +20,7 @@
 #include "zan/menu/achievements_page.h"
 #include "zan/menu/art.h"
 #include "zan/menu/game_options.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_dialogs.h"
 #include "zan/menu/menu_pages.h"
 #include "zan/menu/menu_state.h"
@@ -53,13 +54,15 @@ void step_game_option(const Art& art, int option, int dir) {
   }
   if (option < 0 || option > 10) return;
   const unsigned n = static_cast<unsigned>(art.options[option].values.size());
-  const unsigned value = cycle_value(static_cast<unsigned>(std::max(0, game_option_value(option))), n, dir);
+  const unsigned value =
+      cycle_value(static_cast<unsigned>(std::max(0, row_action_calls().game_option_value(option))), n, dir);
   if (option <= 2) {
     queue_option_byte(option, static_cast<uint8_t>(value));
   } else if (option <= 7) {
     // Options 3..7 are the bits of byte 3, stored inverted: a set bit is
     // value 0.
-    uint8_t byte = (g_game_option_pending_mask & (1u << 3)) ? g_game_option_pending[3] : game_option_block_byte(3);
+    uint8_t byte = (g_game_option_pending_mask & (1u << 3)) ? g_game_option_pending[3]
+                                                            : row_action_calls().game_option_block_byte(3);
     const uint8_t bit = static_cast<uint8_t>(1u << (option - 3));
     byte = value == 0 ? static_cast<uint8_t>(byte | bit) : static_cast<uint8_t>(byte & ~bit);
     queue_option_byte(3, byte);
@@ -69,24 +72,26 @@ void step_game_option(const Art& art, int option, int dir) {
 }
 
 void step_depth_of_field(int dir) {
-  const unsigned cur = feature_flag(static_cast<uint32_t>(kDepthOfFieldFlag)) ? settings_dof_radius_index() + 1 : 0;
+  const unsigned cur = row_action_calls().feature_flag(static_cast<uint32_t>(kDepthOfFieldFlag))
+                           ? row_action_calls().settings_dof_radius_index() + 1
+                           : 0;
   const unsigned value = cycle_value(cur, dof_radius_count() + 1, dir);
   if (value > 0) {
-    settings_set_dof_radius(value - 1);
-    settings_set_feature_flag(static_cast<uint32_t>(kDepthOfFieldFlag), true);
+    row_action_calls().settings_set_dof_radius(value - 1);
+    row_action_calls().settings_set_feature_flag(static_cast<uint32_t>(kDepthOfFieldFlag), true);
   } else {
-    settings_set_feature_flag(static_cast<uint32_t>(kDepthOfFieldFlag), false);
+    row_action_calls().settings_set_feature_flag(static_cast<uint32_t>(kDepthOfFieldFlag), false);
   }
 }
 
 void step_preset(int dir) {
-  const int32_t current = settings_current_preset();
+  const int32_t current = row_action_calls().settings_current_preset();
   if (current < 0) {
     const uint32_t count = preset_count();
-    settings_apply_preset(right(dir) || count == 0 ? 0 : count - 1);
+    row_action_calls().settings_apply_preset(right(dir) || count == 0 ? 0 : count - 1);
     return;
   }
-  settings_apply_preset(cycle_value(static_cast<unsigned>(current), preset_count(), dir));
+  row_action_calls().settings_apply_preset(cycle_value(static_cast<unsigned>(current), preset_count(), dir));
 }
 
 // Cursor onto the first row of the rebuilt browser that is not a heading.
@@ -135,7 +140,7 @@ void ok_dialog(const char* title, const std::string& message) {
 bool open_folder(const std::string& folder) { return platform::open_url(platform::file_url(folder)); }
 
 void mod_dialog() {
-  if (settings_data_folder().empty()) {
+  if (row_action_calls().settings_data_folder().empty()) {
     ok_dialog("Mod", "This run's mod is set on its command line (--rom-patch).");
     return;
   }
@@ -145,7 +150,7 @@ void mod_dialog() {
               "folder (your save is kept), or start the game with --setup.");
     return;
   }
-  const char* active = active_mod_name();
+  const char* active = row_action_calls().active_mod_name();
   std::string name = "the original game";
   if (active) {
     name = active;
@@ -181,7 +186,7 @@ void mod_dialog() {
 
 void game_dialog() {
   void (*to_setup)() = g_menu_host_hooks.restart_to_setup;
-  if (settings_data_folder().empty() || !to_setup) {
+  if (row_action_calls().settings_data_folder().empty() || !to_setup) {
     ok_dialog("Game", "This run's game is set on its command line (--rom).");
     return;
   }
@@ -194,18 +199,18 @@ void game_dialog() {
 }
 
 void bios_dialog() {
-  if (settings_data_folder().empty()) {
+  if (row_action_calls().settings_data_folder().empty()) {
     ok_dialog("BIOS", "This run's BIOS is set on its command line (--bios / --no-bios).");
     return;
   }
   bool offer_gba;
-  if (settings_next_bios_is_gba()) {
+  if (row_action_calls().settings_next_bios_is_gba()) {
     offer_gba = false;
     open_dialog_locked("BIOS",
                        "Play with the built-in BIOS from the next start? (VS Network pairs only games on the same "
                        "BIOS.)",
                        {"Built-in", "Cancel"}, 1, nullptr);
-  } else if (settings_gba_bios_present()) {
+  } else if (row_action_calls().settings_gba_bios_present()) {
     offer_gba = true;
     open_dialog_locked("BIOS",
                        "Play with the GBA BIOS (gba_bios.bin) from the next start? (VS Network pairs only games on "
@@ -217,17 +222,18 @@ void bios_dialog() {
   }
   g_menu_dialog.callback = [offer_gba](int choice) {
     if (choice != 0) return;
-    settings_set_next_bios(offer_gba);
-    if (settings_bios_in_use() != offer_gba) ask_restart("Restart now to change the BIOS?", "BIOS");
+    row_action_calls().settings_set_next_bios(offer_gba);
+    if (row_action_calls().settings_bios_in_use() != offer_gba)
+      ask_restart("Restart now to change the BIOS?", "BIOS");
   };
 }
 
 void shader_pack_dialog() {
-  if (shader_pack_download_busy()) return;
+  if (row_action_calls().shader_pack_download_busy()) return;
   const std::string message = std::string("Download libretro's GLSL shader pack (27 MB, about 600 presets) from ") +
                               shader_pack_host() + " into your shaders folder?";
   open_dialog_locked("Shaders", message.c_str(), {"Download", "Cancel"}, 1, [](int choice) {
-    if (choice == 0) shader_pack_download_start();
+    if (choice == 0) row_action_calls().shader_pack_download_start();
   });
 }
 
@@ -239,22 +245,22 @@ void choose_shader_entry(int index) {
     g_menu_row = 1;
     g_menu_scroll = 0.0f;
   } else if (entry.is_reset) {
-    shader_select_preset(std::string(), g_shader_screen);
+    row_action_calls().shader_select_preset(std::string(), g_shader_screen);
   } else {
-    shader_select_preset(entry.preset, g_shader_screen);
+    row_action_calls().shader_select_preset(entry.preset, g_shader_screen);
   }
   g_shader_rows_stale = true;
 }
 
 void open_shader_folder() {
-  const std::string folder = shaders_folder();
+  const std::string folder = row_action_calls().shaders_folder();
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   if (!open_folder(folder)) ok_dialog("Shaders", "Put RetroArch .glslp presets in " + folder);
 }
 
 void open_logs() {
-  const std::string logs = run_log_path();
+  const std::string logs = row_action_calls().run_log_path();
   if (logs.empty()) {
     ok_dialog("Logs", "This run keeps no logs (a\ndeveloper's run).");
     return;
@@ -264,14 +270,14 @@ void open_logs() {
 
 void achievement_action(int arg) {
   if (arg == 1) {
-    cheevos_logout();
+    row_action_calls().cheevos_logout();
     return;
   }
   if (arg != 0) return;
-  const CheevosLoginState state = cheevos_status().state;
+  const CheevosLoginState state = row_action_calls().cheevos_status().state;
   if (state == kLoggedIn || state == kLoggingIn) return;
   if (!g_menu_host_hooks.has_text_input) {
-    cheevos_request_login();
+    row_action_calls().cheevos_request_login();
     return;
   }
   login_open();
@@ -290,9 +296,13 @@ void step_value(const Art& art, const Row& row, int dir) {
     case RowKind::GameOption: step_game_option(art, arg, dir); return;
     case RowKind::Heading: return;
     case RowKind::Flag:
-      settings_set_feature_flag(static_cast<uint32_t>(arg), !feature_flag(static_cast<uint32_t>(arg)));
+      row_action_calls().settings_set_feature_flag(static_cast<uint32_t>(arg),
+                                                   !row_action_calls().feature_flag(static_cast<uint32_t>(arg)));
       return;
-    case RowKind::ViewSize: settings_set_view(cycle_value(view_ladder_current(), view_ladder_count(), dir)); return;
+    case RowKind::ViewSize:
+      row_action_calls().settings_set_view(
+          cycle_value(row_action_calls().view_ladder_current(), row_action_calls().view_ladder_count(), dir));
+      return;
     case RowKind::DepthOfField: step_depth_of_field(dir); return;
     case RowKind::AmbientOcclusion:
       settings_set_ambient_occlusion(cycle_value(settings_ambient_occlusion(), ambient_occlusion_count(), dir));
@@ -311,15 +321,15 @@ void step_value(const Art& art, const Row& row, int dir) {
     case RowKind::Back: go_back(); return;
     case RowKind::Preset: step_preset(dir); return;
     case RowKind::Rumble:
-      settings_set_rumble(cycle_value(settings_rumble(), rumble_count(), dir));
-      rumble_test();
+      row_action_calls().settings_set_rumble(cycle_value(row_action_calls().settings_rumble(), rumble_count(), dir));
+      row_action_calls().rumble_test();
       return;
     case RowKind::FastForward:
       settings_set_fast_forward_mode(cycle_value(settings_fast_forward_mode(), fast_forward_mode_count(), dir));
       return;
     case RowKind::FastForwardSpeed: {
-      const uint32_t speed = settings_fast_forward_speed();
-      settings_set_fast_forward_speed((speed + 8 + (dir < 0 ? 7 : 0)) % 9 + 2);
+      const uint32_t speed = row_action_calls().settings_fast_forward_speed();
+      row_action_calls().settings_set_fast_forward_speed((speed + 8 + (dir < 0 ? 7 : 0)) % 9 + 2);
       return;
     }
     case RowKind::Achievement: achievement_action(arg); return;
@@ -340,7 +350,7 @@ void step_value(const Art& art, const Row& row, int dir) {
                          });
       return;
     }
-    case RowKind::DisplayMode: display_set_fullscreen(!display_fullscreen()); return;
+    case RowKind::DisplayMode: display_set_fullscreen(!row_action_calls().display_fullscreen()); return;
     case RowKind::WindowSize: window_size_step(dir); return;
     case RowKind::Ratio:
       settings_set_ratio(cycle_value(settings_ratio(), view_ratio_count(), dir));
@@ -363,12 +373,49 @@ void step_value(const Art& art, const Row& row, int dir) {
       return;
     case RowKind::ShaderParam:
       if (arg >= 0 && static_cast<size_t>(arg) < g_shader_param_names.size())
-        shader_param_step(g_shader_param_names[arg], right(dir) ? 1 : -1, g_shader_screen);
+        row_action_calls().shader_param_step(g_shader_param_names[arg], right(dir) ? 1 : -1, g_shader_screen);
       return;
     case RowKind::ResetShaderParams:
-      if (right(dir)) shader_params_reset(g_shader_screen);
+      if (right(dir)) row_action_calls().shader_params_reset(g_shader_screen);
       return;
   }
+}
+
+RowActionCalls& row_action_calls() {
+  static RowActionCalls calls{.shader_pack_download_busy = shader_pack_download_busy,
+                              .display_fullscreen = display_fullscreen,
+                              .feature_flag = feature_flag,
+                              .settings_set_feature_flag = settings_set_feature_flag,
+                              .settings_dof_radius_index = settings_dof_radius_index,
+                              .settings_set_dof_radius = settings_set_dof_radius,
+                              .settings_fast_forward_speed = settings_fast_forward_speed,
+                              .settings_set_fast_forward_speed = settings_set_fast_forward_speed,
+                              .settings_current_preset = settings_current_preset,
+                              .settings_apply_preset = settings_apply_preset,
+                              .settings_rumble = settings_rumble,
+                              .settings_set_rumble = settings_set_rumble,
+                              .settings_data_folder = settings_data_folder,
+                              .active_mod_name = active_mod_name,
+                              .settings_next_bios_is_gba = settings_next_bios_is_gba,
+                              .settings_gba_bios_present = settings_gba_bios_present,
+                              .settings_bios_in_use = settings_bios_in_use,
+                              .settings_set_next_bios = settings_set_next_bios,
+                              .view_ladder_current = view_ladder_current,
+                              .view_ladder_count = view_ladder_count,
+                              .settings_set_view = settings_set_view,
+                              .run_log_path = run_log_path,
+                              .rumble_test = rumble_test,
+                              .game_option_value = game_option_value,
+                              .game_option_block_byte = game_option_block_byte,
+                              .cheevos_status = cheevos_status,
+                              .cheevos_logout = cheevos_logout,
+                              .cheevos_request_login = cheevos_request_login,
+                              .shaders_folder = shaders_folder,
+                              .shader_select_preset = shader_select_preset,
+                              .shader_param_step = shader_param_step,
+                              .shader_params_reset = shader_params_reset,
+                              .shader_pack_download_start = shader_pack_download_start};
+  return calls;
 }
 
 }  // namespace zan

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "zan/menu/art.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_host.h"
 #include "zan/menu/menu_pages.h"
 #include "zan/menu/menu_state.h"
@@ -35,7 +36,8 @@ void put(ArtPainter& p, int x, int y, uint32_t colour) {
 
 StateThumb read_thumb(int number) {
   StateThumb thumb;
-  if (!states_thumbnail(number, kStateThumbWidth, kStateThumbHeight, thumb.pixels, thumb.w, thumb.h) ||
+  if (!state_cell_calls().states_thumbnail(number, kStateThumbWidth, kStateThumbHeight, thumb.pixels, thumb.w,
+                                           thumb.h) ||
       thumb.w <= 0 || thumb.h <= 0 || thumb.pixels.size() < static_cast<size_t>(thumb.w) * thumb.h)
     return StateThumb{};
   return thumb;
@@ -85,8 +87,9 @@ void draw_state_cell(ArtPainter& painter, const StateInfo& state, bool selected,
     else
       std::snprintf(label, sizeof label, "%d", state.number);
   }
-  const GameText text = game_text_from_ascii(label);
-  draw_text(painter, text, x + (kCellWidth - game_text_width(*painter.art, text)) / 2, y + 43);
+  const GameText text = state_cell_calls().game_text_from_ascii(label);
+  state_cell_calls().draw_text(painter, text,
+                               x + (kCellWidth - state_cell_calls().game_text_width(*painter.art, text)) / 2, y + 43);
 }
 
 void states_thumb_forget(int number) { g_state_thumbs.erase(number); }
@@ -94,7 +97,7 @@ void states_thumb_forget(int number) { g_state_thumbs.erase(number); }
 bool menu_states_rows(StatesRowsInfo* out) {
   std::lock_guard<std::mutex> lock(g_menu_mutex);
   if (!on_strip_page() || !g_states_strip_mode) return false;
-  const std::vector<StateInfo> states = states_list();
+  const std::vector<StateInfo> states = state_cell_calls().states_list();
   const int key[4] = {g_states_cursor, g_states_armed, static_cast<int>(states.size()),
                       static_cast<int>(g_state_thumbs.size())};
   if (!std::equal(key, key + 4, g_states_rows_key)) {
@@ -121,10 +124,10 @@ bool menu_states_rows(StatesRowsInfo* out) {
 }
 
 bool menu_states_row_picture(int row, uint32_t* out) {
-  const Art& art = load_art();
+  const Art& art = state_cell_calls().load_art();
   if (!art.ok || !out || row < 0) return false;
   std::lock_guard<std::mutex> lock(g_menu_mutex);
-  const std::vector<StateInfo> states = states_list();
+  const std::vector<StateInfo> states = state_cell_calls().states_list();
   const int n = static_cast<int>(states.size());
   if (3 * row >= n) return false;
   std::fill(out, out + kMenuPanelWidth * kGridRowHeight, 0u);
@@ -148,7 +151,7 @@ void states_thumb_loader() {
     {
       std::lock_guard<std::mutex> lock(g_menu_mutex);
       if (on_strip_page()) {
-        const std::vector<StateInfo> states = states_list();
+        const std::vector<StateInfo> states = state_cell_calls().states_list();
         const int target = 3 * (static_cast<int>(g_states_scroll) / kGridRowHeight);
         int chosen_index = -1;
         for (int i = 0; i < static_cast<int>(states.size()); ++i) {
@@ -175,6 +178,16 @@ void states_thumb_loader() {
     }
     g_menu_redraw.store(true);
   }
+}
+
+StateCellCalls& state_cell_calls() {
+  static StateCellCalls calls{.load_art = load_art,
+                              .draw_text = draw_text,
+                              .game_text_from_ascii = game_text_from_ascii,
+                              .game_text_width = game_text_width,
+                              .states_list = states_list,
+                              .states_thumbnail = states_thumbnail};
+  return calls;
 }
 
 }  // namespace zan

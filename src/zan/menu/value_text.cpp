@@ -9,6 +9,7 @@
 #include "zan/menu/achievements_page.h"
 #include "zan/menu/art.h"
 #include "zan/menu/game_options.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_pages.h"
 #include "zan/menu/menu_text.h"
 #include "zan/menu/shader_pages.h"
@@ -21,9 +22,9 @@ namespace zan {
 
 namespace {
 
-GameText ascii(const char* text) { return game_text_from_ascii(text); }
+GameText ascii(const char* text) { return value_text_calls().game_text_from_ascii(text); }
 
-GameText ascii(const std::string& text) { return game_text_from_ascii(text.c_str()); }
+GameText ascii(const std::string& text) { return value_text_calls().game_text_from_ascii(text.c_str()); }
 
 GameText unsigned_text(const char* prefix, unsigned n, const char* suffix) {
   char buffer[48];
@@ -44,7 +45,7 @@ std::string shortened(const std::string& s, size_t limit, size_t keep, const cha
 }
 
 GameText mod_text() {
-  const char* mod = active_mod_name();
+  const char* mod = value_text_calls().active_mod_name();
   if (!mod) return ascii("None");
   std::string name = mod;
   const size_t dot = name.rfind('.');
@@ -53,11 +54,12 @@ GameText mod_text() {
 }
 
 GameText window_size_text() {
+  const ValueTextCalls& calls = value_text_calls();
   int32_t w = 0, h = 0;
-  if (window_size_index() >= 0)
-    window_size_at(window_size_index(), &w, &h);
+  if (calls.window_size_index() >= 0)
+    window_size_at(calls.window_size_index(), &w, &h);
   else
-    window_current_size(&w, &h);
+    calls.window_current_size(&w, &h);
   if (w <= 0 || h <= 0) return ascii("-");
   char buffer[48];
   const int scale = window_scale_of(w, h);
@@ -69,10 +71,10 @@ GameText window_size_text() {
 }
 
 GameText shader_text() {
-  const ShaderStatus status = shader_screen_status(0);
+  const ShaderStatus status = value_text_calls().shader_screen_status(0);
   if (status < 0) return ascii("Failed");
   if (status == kShaderRequested) return ascii("...");
-  return ascii(shortened(shader_preset_label(0), 12, 11, "."));
+  return ascii(shortened(value_text_calls().shader_preset_label(0), 12, 11, "."));
 }
 
 }  // namespace
@@ -80,18 +82,19 @@ GameText shader_text() {
 GameText value_text(const Art& art, const Row& row) {
   switch (row.kind) {
     case RowKind::Flag:
-      return on_off(art, feature_flag(static_cast<uint32_t>(row.arg)));
+      return on_off(art, value_text_calls().feature_flag(static_cast<uint32_t>(row.arg)));
     case RowKind::ViewSize: {
-      const uint32_t i = view_ladder_current();
-      const uint32_t w = view_ladder_width(i), h = view_ladder_height(i);
+      const ValueTextCalls& calls = value_text_calls();
+      const uint32_t i = calls.view_ladder_current();
+      const uint32_t w = calls.view_ladder_width(i), h = calls.view_ladder_height(i);
       if (w == 240 && h == 160) return ascii("Original");
       char buffer[48];
-      std::snprintf(buffer, sizeof buffer, "%ux%u%s", w, h, view_ladder_is_last(i) ? " Exp." : "");
+      std::snprintf(buffer, sizeof buffer, "%ux%u%s", w, h, calls.view_ladder_is_last(i) ? " Exp." : "");
       return ascii(buffer);
     }
     case RowKind::DepthOfField: {
-      if (!feature_flag(4u)) return on_off(art, false);
-      std::string name = dof_radius_name(settings_dof_radius_index());
+      if (!value_text_calls().feature_flag(4u)) return on_off(art, false);
+      std::string name = dof_radius_name(value_text_calls().settings_dof_radius_index());
       const size_t cut = name.find(" (");
       if (cut != std::string::npos) name.resize(cut);
       return ascii(name);
@@ -114,17 +117,17 @@ GameText value_text(const Art& art, const Row& row) {
     case RowKind::OpenPage:
       return row.arg == 13 ? shader_text() : ascii(">");
     case RowKind::Preset: {
-      const int32_t preset = settings_current_preset();
+      const int32_t preset = value_text_calls().settings_current_preset();
       return ascii(preset < 0 ? "Custom" : preset_name(static_cast<uint32_t>(preset)));
     }
     case RowKind::Rumble: {
-      const uint32_t r = settings_rumble();
+      const uint32_t r = value_text_calls().settings_rumble();
       return r ? ascii(rumble_name(r)) : on_off(art, false);
     }
     case RowKind::FastForward:
       return ascii(fast_forward_mode_name(settings_fast_forward_mode()));
     case RowKind::FastForwardSpeed:
-      return unsigned_text("x", settings_fast_forward_speed(), "");
+      return unsigned_text("x", value_text_calls().settings_fast_forward_speed(), "");
     case RowKind::Mod:
       return mod_text();
     case RowKind::Game:
@@ -137,7 +140,7 @@ GameText value_text(const Art& art, const Row& row) {
     case RowKind::ResetShaderParams:
       return ascii(">");
     case RowKind::DisplayMode:
-      return ascii(display_fullscreen() ? "Full Screen" : "Window");
+      return ascii(value_text_calls().display_fullscreen() ? "Full Screen" : "Window");
     case RowKind::WindowSize:
       return window_size_text();
     case RowKind::Ratio:
@@ -145,7 +148,7 @@ GameText value_text(const Art& art, const Row& row) {
     case RowKind::VsMode:
       return ascii(vs_mode_name(settings_vs_mode()));
     case RowKind::Bios:
-      return ascii(settings_next_bios_is_gba() ? "GBA BIOS" : "Built-in");
+      return ascii(value_text_calls().settings_next_bios_is_gba() ? "GBA BIOS" : "Built-in");
     case RowKind::Scaling:
       return ascii(scaling_name(settings_scaling()));
     case RowKind::Achievement:
@@ -159,13 +162,35 @@ GameText value_text(const Art& art, const Row& row) {
       const std::vector<GameText>& values = art.options[row.arg].values;
       if (values.empty()) break;
       const int last = static_cast<int>(values.size()) - 1;
-      return values[std::clamp(game_option_value(row.arg), 0, last)];
+      return values[std::clamp(value_text_calls().game_option_value(row.arg), 0, last)];
     }
     case RowKind::Heading:
     case RowKind::Back:
       break;
   }
   return GameText{};
+}
+
+ValueTextCalls& value_text_calls() {
+  static ValueTextCalls calls{.game_text_from_ascii = game_text_from_ascii,
+                              .shader_screen_status = shader_screen_status,
+                              .display_fullscreen = display_fullscreen,
+                              .feature_flag = feature_flag,
+                              .settings_dof_radius_index = settings_dof_radius_index,
+                              .settings_fast_forward_speed = settings_fast_forward_speed,
+                              .settings_current_preset = settings_current_preset,
+                              .settings_rumble = settings_rumble,
+                              .active_mod_name = active_mod_name,
+                              .settings_next_bios_is_gba = settings_next_bios_is_gba,
+                              .view_ladder_current = view_ladder_current,
+                              .view_ladder_width = view_ladder_width,
+                              .view_ladder_height = view_ladder_height,
+                              .view_ladder_is_last = view_ladder_is_last,
+                              .window_size_index = window_size_index,
+                              .window_current_size = window_current_size,
+                              .game_option_value = game_option_value,
+                              .shader_preset_label = shader_preset_label};
+  return calls;
 }
 
 }  // namespace zan

@@ -64,7 +64,9 @@ namespace atlas_detail {
 
 uint32_t lift_window_memo_key(const zan_focus_detail::SceneBuild& build) {
   constexpr uint32_t kPrime = 16777619u;
-  uint32_t k = build.terrain_keys[0];
+  // The memo matches ground points across a scroll itself, so its key
+  // leaves the camera out.
+  uint32_t k = build.terrain_keys[3];
   const auto mix = [&k](uint32_t v) { k = (k ^ v) * kPrime; };
   mix(float_bits(shadow_slope()));
   mix(build.dark_map_windows ? g_window_sun_key : 0u);

@@ -169,19 +169,31 @@ void SceneBuild::proplight_pass() {
   const bool mask = !g_layer_ground_mask.empty();
 
   if (props) {
+    // The layers as plain pointers: the loop's byte stores would otherwise
+    // make every vector's data be loaded again for each pixel.
+    const uint8_t* prop = g_layer_prop.data();
+    const uint8_t* flame = g_layer_flame.data();
+    const size_t flames = g_layer_flame.size();
+    uint8_t* ground_mask = g_layer_ground_mask.data();
+    uint8_t* ao = g_layer_ao.data();
+    uint8_t* glow = g_layer_glow.data();
+    const int32_t* xz = g_layer_xz.data();
+    const int32_t* ys = g_layer_y.data();
+    const uint32_t* prop_id = g_layer_prop_id.data();
+    const uint8_t* layers = g_pixel_layers;
     for (size_t i = 0; i < n; ++i) {
-      if (g_layer_prop[i] == 255) continue;
-      const bool under_flame = i < g_layer_flame.size() && g_layer_flame[i] != 0;
-      if (props_lifted && proplight_detail::pixel_top_code(codes, capture, i) == 1) {
-        if (mask && !under_flame) g_layer_ground_mask[i] = 1;
+      if (prop[i] == 255) continue;
+      const bool under_flame = i < flames && flame[i] != 0;
+      if (props_lifted && (layers ? layers[i] & 15 : proplight_detail::pixel_top_code(codes, capture, i)) == 1) {
+        if (mask && !under_flame) ground_mask[i] = 1;
         continue;
       }
       if (under_flame) {
-        if (ao_sized) g_layer_ao[i] = 255;
+        if (ao_sized) ao[i] = 255;
       } else if (ao_sized && geometry) {
-        g_layer_ao[i] = prop_ao(shade, i, g_layer_xz[i], g_layer_y[i], prop_ids ? g_layer_prop_id[i] : 0xFFFFFFFFu);
+        ao[i] = prop_ao(shade, i, xz[i], ys[i], prop_ids ? prop_id[i] : 0xFFFFFFFFu);
       }
-      if (glow_sized) g_layer_glow[i] = 0;
+      if (glow_sized) glow[i] = 0;
     }
   }
 
@@ -245,9 +257,11 @@ void SceneBuild::proplight_pass() {
   if (frame_ok) {
     if (g_layer_sprite.size() != n) g_layer_sprite.assign(n, 0);
     const bool save = ground_saved && geometry && g_layer_ground_xz.size() == n;
+    const uint8_t* layers = g_pixel_layers;
+    uint8_t* sprites = g_layer_sprite.data();
     for (size_t i = 0; i < n; ++i) {
-      const bool sprite = proplight_detail::pixel_top_code(codes, capture, i) == 4;
-      g_layer_sprite[i] = sprite ? 1 : 0;
+      const bool sprite = (layers ? layers[i] & 15 : proplight_detail::pixel_top_code(codes, capture, i)) == 4;
+      sprites[i] = sprite ? 1 : 0;
       if (sprite && save) {
         g_layer_ground_xz[i] = g_layer_xz[i];
         g_layer_ground_y[i] = g_layer_y[i];

@@ -164,9 +164,11 @@ class SceneBuild {
   bool lamp_positions_wanted() const { return lamp_rebuild != 0 || light_changed != 0; }
   // Written by the terrain pass: its occlusion reach (world units) and its
   // keys: [0] the terrain key (the seed of the later passes' keys), [1] the
-  // base key (before the light numbers), [2] the shift key (no map origin).
+  // base key (before the light numbers), [2] the shift key (no map origin),
+  // [3] the ground key (the terrain key without the camera: screen and map
+  // origin left out, for memos that follow a scroll themselves).
   float terrain_ao_radius = 0.0f;
-  uint32_t terrain_keys[3] = {0, 0, 0};
+  uint32_t terrain_keys[4] = {0, 0, 0, 0};
   // The roof cache's state in this build: check mode (ZAN_ROOF_CACHE_CHECK),
   // a hit restored this frame (the roof and box passes then draw nothing),
   // the serial re-run of the parallel check, and the frame's roof key (0

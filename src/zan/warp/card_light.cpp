@@ -19,6 +19,7 @@
 #include "zan/scene.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/warp/light.h"
+#include "zan/warp/round_half.h"
 #include "zan/warp/vapour_cards.h"
 #include "zan/warp/warp.h"
 #include "zan/warp/warp_frame.h"
@@ -54,7 +55,7 @@ const CardSwitches& card_switches() {
 
 inline float smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 inline uint8_t clamp_round(float v) {
-  const float r = std::round(v);
+  const float r = round_half_away(v);
   if (!(r > 0.0f)) return 0;
   return r >= 255.0f ? 255 : static_cast<uint8_t>(r);
 }
@@ -561,20 +562,28 @@ void light_card(const CardLightJob& job, int32_t index) {
 
   // 7. Edge bleed: unused pixels of prop and wall cells take a used
   // neighbour's colour, so the card's texture filtering sees no black rim.
+  // Neighbours in the order left, up, right, down; the first used one wins.
   if ((prop || wall) && used) {
-    for (int32_t j = 0; j < 32; ++j)
+    const size_t stride = static_cast<size_t>(aw);
+    for (int32_t j = 0; j < 32; ++j) {
+      const size_t row = A(0, j);
       for (int32_t i = 0; i < 32; ++i) {
-        const size_t a = A(i, j);
+        const size_t a = row + static_cast<size_t>(i);
         if (used[a]) continue;
-        const int32_t nb[4][2] = {{i - 1, j}, {i, j - 1}, {i + 1, j}, {i, j + 1}};
-        for (const auto& q : nb) {
-          if (q[0] < 0 || q[1] < 0 || q[0] >= 32 || q[1] >= 32) continue;
-          const size_t o = A(q[0], q[1]);
-          if (!used[o]) continue;
-          std::memcpy(atlas + a * 3, atlas + o * 3, 3);
-          break;
-        }
+        size_t o;
+        if (i > 0 && used[a - 1])
+          o = a - 1;
+        else if (j > 0 && used[a - stride])
+          o = a - stride;
+        else if (i < 31 && used[a + 1])
+          o = a + 1;
+        else if (j < 31 && used[a + stride])
+          o = a + stride;
+        else
+          continue;
+        std::memcpy(atlas + a * 3, atlas + o * 3, 3);
       }
+    }
   }
 }
 

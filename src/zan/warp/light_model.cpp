@@ -11,6 +11,7 @@
 #include "runtime/env.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/warp/light.h"
+#include "zan/warp/round_half.h"
 
 namespace zan {
 
@@ -93,7 +94,7 @@ inline uint8_t clamp_trunc(float v) {
   if (v >= 255.0f) return 255;
   return static_cast<uint8_t>(v);
 }
-inline uint8_t clamp_round(float v) { return clamp_trunc(std::round(v)); }
+inline uint8_t clamp_round(float v) { return clamp_trunc(round_half_away(v)); }
 inline float luma(const uint8_t* c) { return 0.3f * c[0] + 0.55f * c[1] + 0.15f * c[2]; }
 inline float smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 inline uint8_t at(const uint8_t* layer, size_t p) { return layer ? layer[p] : 0; }
@@ -114,28 +115,29 @@ struct Pixel {
   const ScenePixels& s;
   size_t w;
 
-  int effective_layer(size_t p) const {
+  // Inline: the passes ask these for every pixel of the frame.
+  [[gnu::always_inline]] int effective_layer(size_t p) const {
     int e = f.codes ? f.codes[p] & 15 : 5;
     if (e <= 3 && (f.takeover >> e & 1)) e = f.codes[p] >> 4;
     if (!f.ignore_pixel_layers && s.pixel_layers && e <= 3 && (f.takeover >> e & 1)) e = s.pixel_layers[p] & 15;
     return e;
   }
-  bool map_pixel(size_t p) const {
+  [[gnu::always_inline]] bool map_pixel(size_t p) const {
     if (f.scene_mask && f.scene_mask[p]) return true;
     const int e = effective_layer(p);
     return e == 0 || e == 1;
   }
-  bool standing_sprite(size_t p) const {
+  [[gnu::always_inline]] bool standing_sprite(size_t p) const {
     if (!f.warp || !(at(s.sprite, p) || at(s.under_sprites, p)) || !s.under || !s.pixel_layers) return false;
     return s.pixel_layers[p] == 0x04 || s.pixel_layers[p] == 0x14;
   }
-  bool lightable(size_t p) const { return (map_pixel(p) && !at(s.sprite, p)) || standing_sprite(p); }
+  [[gnu::always_inline]] bool lightable(size_t p) const { return (map_pixel(p) && !at(s.sprite, p)) || standing_sprite(p); }
   int column(size_t p) const { return static_cast<int>(p % w); }
   int row(size_t p) const { return static_cast<int>(p / w); }
 };
 
 // Occlusion of one pixel (darkness step 7 and the occlusion-only pass).
-void occlude(const Pixel& q, size_t p) {
+[[gnu::always_inline]] inline void occlude(const Pixel& q, size_t p) {
   const ScenePixels& s = q.s;
   if (s.ao[p] == 255 || !q.lightable(p)) return;
   int o = s.ao[p];
@@ -143,9 +145,10 @@ void occlude(const Pixel& q, size_t p) {
   if (r == 2)
     o = 255;
   else if (r != 0)
-    o = static_cast<int>(std::round(255.0f * (1.0f - (1.0f - o / 255.0f) * model_switches().range_light)));
+    o = static_cast<int>(round_half_away(255.0f * (1.0f - (1.0f - o / 255.0f) * model_switches().range_light)));
   uint8_t* c = q.f.rgb + p * 3;
-  for (int k = 0; k < 3; ++k) c[k] = static_cast<uint8_t>((o * c[k] + 127) / 255);
+  // o and c[k] are 0..255: the unsigned division is the same, and cheaper.
+  for (int k = 0; k < 3; ++k) c[k] = static_cast<uint8_t>(static_cast<unsigned>(o * c[k] + 127) / 255u);
 }
 
 void darkness(const Pixel& q, size_t p) {
@@ -166,13 +169,13 @@ void darkness(const Pixel& q, size_t p) {
     if (s.window_light && s.window_light[p] > wl && ground) wl = s.window_light[p];
   }
   if (s.unit_window_shadow && s.unit_window_shadow[p] != 0 && ground)
-    wl = std::max(wl, static_cast<int>(std::round(std::min(s.godray_units, 1.0f) * s.unit_window_shadow[p])));
+    wl = std::max(wl, static_cast<int>(round_half_away(std::min(s.godray_units, 1.0f) * s.unit_window_shadow[p])));
   // 3-5. The light level.
   float a = ambient_level_at(s, p);
   const uint8_t range = at(s.range_mask, p);
   int level;
   if (g == 0 && wl == 0 && range == 0) {
-    level = static_cast<int>(std::round(256.0f * a));
+    level = static_cast<int>(round_half_away(256.0f * a));
   } else {
     int G = g;
     if (g != 0 && s.lamp_id && s.lamp_gain) {
@@ -189,7 +192,7 @@ void darkness(const Pixel& q, size_t p) {
       L = 1.0f;
     else if (range != 0)
       L = 1.0f - (1.0f - L) * sw.range_light;
-    level = static_cast<int>(std::round(256.0f * L));
+    level = static_cast<int>(round_half_away(256.0f * L));
   }
   uint8_t* c = f.rgb + p * 3;
   // 6. The lamp palette where the lamps light the ground.
@@ -391,8 +394,12 @@ void light_pixel(const LightFrame& f, size_t begin, size_t end) {
   uint8_t* rgb = f.rgb;
 
   // 1. Leaned glow.
-  if ((on & kLightGlow) && f.leaned_glow)
-    for (size_t p = begin; p < end; ++p) f.leaned_glow[p] = leaned_glow_at(s, p);
+  // Most pixels have no glow: their zero is written without the call.
+  if ((on & kLightGlow) && f.leaned_glow) {
+    const uint8_t* glow = s.glow;
+    uint8_t* leaned = f.leaned_glow;
+    for (size_t p = begin; p < end; ++p) leaned[p] = glow && glow[p] != 0 ? leaned_glow_at(s, p) : 0;
+  }
   // 2. Darkness, 3. occlusion alone.
   if (on & kLightDark) {
     for (size_t p = begin; p < end; ++p)

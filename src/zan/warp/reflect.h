@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "zan/warp/round_half.h"
+
 namespace zan {
 
 struct ScenePixels;
@@ -122,7 +124,7 @@ inline uint32_t hash32(uint32_t x) {
 }
 // Nearest integer, halves away from zero, clamped to 0..255.
 inline uint8_t effect_byte(float v) {
-  const float r = std::round(v);
+  const float r = round_half_away(v);
   return static_cast<uint8_t>(r <= 0.0f ? 0.0f : r >= 255.0f ? 255.0f : r);
 }
 // The row loops of the effects: `body(first, end)` over rows in chunks.

@@ -344,14 +344,21 @@ void ray_block_rows(const RayJob& j, int32_t first, int32_t end) {
     for (int32_t bx = 0; bx < j.bw; ++bx) {
       // The block's first reflecting pixel in row order stands for it.
       int32_t px = -1, py = -1;
-      for (int32_t yy = by * j.b; yy < std::min(j.height, by * j.b + j.b) && px < 0; ++yy)
-        for (int32_t xx = bx * j.b; xx < std::min(j.width, bx * j.b + j.b); ++xx)
-          if (j.rule->qualify(j.rule->context, static_cast<size_t>(yy) * j.width + xx)) {
-            px = xx;
-            py = yy;
-            break;
-          }
-      if (px < 0) continue;
+      if (j.b == 1) {
+        // One-pixel blocks, the usual case: the pixel itself.
+        if (!j.rule->qualify(j.rule->context, static_cast<size_t>(by) * j.width + bx)) continue;
+        px = bx;
+        py = by;
+      } else {
+        for (int32_t yy = by * j.b; yy < std::min(j.height, by * j.b + j.b) && px < 0; ++yy)
+          for (int32_t xx = bx * j.b; xx < std::min(j.width, bx * j.b + j.b); ++xx)
+            if (j.rule->qualify(j.rule->context, static_cast<size_t>(yy) * j.width + xx)) {
+              px = xx;
+              py = yy;
+              break;
+            }
+        if (px < 0) continue;
+      }
       const size_t p = static_cast<size_t>(py) * j.width + px;
       RayHit& entry = j.hits[static_cast<size_t>(by) * j.bw + bx];
       if (!j.keep) {

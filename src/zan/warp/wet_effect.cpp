@@ -76,14 +76,31 @@ float puddle_noise(float a, float b) {
   return top + (bottom - top) * sb;
 }
 
+// What the pixel loops read, scene planes included: each row body works on
+// its own copy, so the byte stores into the picture cannot make the compiler
+// load these again for every pixel.
 struct WetJob {
   const ScenePixels* s;
+  const uint8_t* surface;
+  const int32_t* xz;
+  const int32_t* y;
+  const uint8_t* water_mask;
+  const uint8_t* sprite;
+  const uint8_t* ice_mask;
+  const uint8_t* range_mask;
+  const uint8_t* mask;  // the puddles, with `puddles`
+  const float* weight;
+  int32_t kx, ox;
+  int32_t tick;  // the glints' clock
+  bool range_effects, debug;
+  float puddle_sky_sat;
   uint8_t* rgb;
   const uint8_t* source;
   const uint8_t* unlit;
   const RayHit* hits;
   int32_t width, height, b;
   WetState w;
+  float saturate1, darken1;  // 1 + w.saturate and 1 - w.darken
   float sky[3];
   float drip_sky[3];
   float bright;
@@ -93,24 +110,23 @@ struct WetJob {
   const WetSwitches* sw;
 };
 
-inline void world_xz(const ScenePixels& s, int32_t x, size_t p, float& wx, float& wz) {
-  const float c = static_cast<float>(x - s.kx - s.ox);
-  const float xz = static_cast<float>(s.xz[p]);
+[[gnu::always_inline]] inline void world_xz(const WetJob& j, int32_t x, size_t p, float& wx, float& wz) {
+  const float c = static_cast<float>(x - j.kx - j.ox);
+  const float xz = static_cast<float>(j.xz[p]);
   wx = (xz + 2.0f * c) * 0.5f;
   wz = (xz - 2.0f * c) * 0.5f;
 }
 
 // Pixels the wet look leaves alone (the surface kind is tested apart).
-inline bool skipped(const WetJob& j, size_t p) {
-  const ScenePixels& s = *j.s;
-  if (s.water_mask && s.water_mask[p] == 1) return true;
-  if (s.sprite && s.sprite[p]) return true;
-  if (s.ice_mask && s.ice_mask[p]) return true;
-  return s.range_mask && s.range_mask[p] && !j.sw->range_effects;
+[[gnu::always_inline]] inline bool skipped(const WetJob& j, size_t p) {
+  if (j.water_mask && j.water_mask[p] == 1) return true;
+  if (j.sprite && j.sprite[p]) return true;
+  if (j.ice_mask && j.ice_mask[p]) return true;
+  return j.range_mask && j.range_mask[p] && !j.range_effects;
 }
 
 // A top pixel whose neighbour above or below is a top of another height.
-inline bool slope_pixel(const ScenePixels& s, int32_t x, int32_t y, int32_t width, int32_t height) {
+[[gnu::always_inline]] inline bool slope_pixel(const WetJob& s, int32_t x, int32_t y, int32_t width, int32_t height) {
   const size_t p = static_cast<size_t>(y) * width + x;
   for (int32_t d : {-1, 1}) {
     const int32_t r = y + d;
@@ -122,19 +138,19 @@ inline bool slope_pixel(const ScenePixels& s, int32_t x, int32_t y, int32_t widt
 }
 
 // How much the lighting brightened the pixel, a channel.
-inline void gains(const WetJob& j, size_t p, float G[3]) {
+[[gnu::always_inline]] inline void gains(const WetJob& j, size_t p, float G[3]) {
   for (int c = 0; c < 3; ++c)
     G[c] = std::min(static_cast<float>(j.source[p * 3 + c]) / std::max(static_cast<float>(j.unlit[p * 3 + c]), 16.0f),
                     2.0f);
 }
 
-inline void drop_colour(const WetJob& j, const float G[3], float E[3]) {
+[[gnu::always_inline]] inline void drop_colour(const WetJob& j, const float G[3], float E[3]) {
   const float L = std::clamp((G[0] + G[1] + G[2]) / 3.0f, 0.2f, 1.2f);
   for (int c = 0; c < 3; ++c) E[c] = std::max(std::min(G[c], 1.4f) * 170.0f * L, 0.9f * j.drip_sky[c]) * j.bright;
 }
 
 // A running drop or rivulet at cycle position m of length `span` (head `head`).
-inline void run_water(const WetJob& j, float colour[3], const float E[3], float m, float span, float head) {
+[[gnu::always_inline]] inline void run_water(const WetJob& j, float colour[3], const float E[3], float m, float span, float head) {
   const float r = 1.0f - m / span;
   const float k = 1.6f * j.w.drip * r * r;
   for (int c = 0; c < 3; ++c) colour[c] += (E[c] - colour[c]) * k;
@@ -144,14 +160,14 @@ inline void run_water(const WetJob& j, float colour[3], const float E[3], float 
   }
 }
 
-inline float cycle_position(float v, float period) {
+[[gnu::always_inline]] inline float cycle_position(float v, float period) {
   float m = std::fmod(v, period);
   if (m < 0.0f) m += period;
   return m;
 }
 
-void rivulet(const WetJob& j, int32_t x, int32_t y, float colour[3], const float E[3]) {
-  const ScenePixels& s = *j.s;
+[[gnu::always_inline]] inline void rivulet(const WetJob& j, int32_t x, int32_t y, float colour[3], const float E[3]) {
+  const WetJob& s = j;
   const int32_t width = j.width;
   if (x + 2 >= width || y + 2 >= j.height) return;
   const size_t p = static_cast<size_t>(y) * width + x;
@@ -159,9 +175,9 @@ void rivulet(const WetJob& j, int32_t x, int32_t y, float colour[3], const float
   if (s.surface[a] != 1 || s.surface[b] != 1) return;
   if (std::abs(s.y[a] - s.y[p]) > 12 || std::abs(s.y[b] - s.y[p]) > 12) return;
   float wx, wz, ax, az, bx, bz;
-  world_xz(s, x, p, wx, wz);
-  world_xz(s, x + 2, a, ax, az);
-  world_xz(s, x, b, bx, bz);
+  world_xz(j, x, p, wx, wz);
+  world_xz(j, x + 2, a, ax, az);
+  world_xz(j, x, b, bx, bz);
   const float d1x = ax - wx, d1z = az - wz, d1h = static_cast<float>(s.y[a] - s.y[p]);
   const float d2x = bx - wx, d2z = bz - wz, d2h = static_cast<float>(s.y[b] - s.y[p]);
   const float det = d1x * d2z - d1z * d2x;
@@ -181,7 +197,7 @@ void rivulet(const WetJob& j, int32_t x, int32_t y, float colour[3], const float
 }
 
 // The reflected colour of a puddle pixel's ray and its distance fade.
-void puddle_reflection(const WetJob& j, const RayHit& r, float Q[3], float& fade) {
+[[gnu::always_inline]] inline void puddle_reflection(const WetJob& j, const RayHit& r, float Q[3], float& fade) {
   if (r.hit) {
     for (int c = 0; c < 3; ++c) Q[c] = r.hit[c];
     fade = std::max(0.0f, 1.0f - r.dist / 60.0f);
@@ -192,14 +208,14 @@ void puddle_reflection(const WetJob& j, const RayHit& r, float Q[3], float& fade
     for (int c = 0; c < 3; ++c) Q[c] = r.sky[c];
   else
     for (int c = 0; c < 3; ++c) Q[c] = j.sky[c];
-  if (j.sw->puddle_sky_sat >= 0.0f)
-    limit_saturation(Q, j.sw->puddle_sky_sat);
+  if (j.puddle_sky_sat >= 0.0f)
+    limit_saturation(Q, j.puddle_sky_sat);
   else if (r.sky)
     desaturate_sky(Q);
 }
 
-void wet_pixel(const WetJob& j, int32_t x, int32_t y) {
-  const ScenePixels& s = *j.s;
+[[gnu::always_inline]] inline void wet_pixel(const WetJob& j, int32_t x, int32_t y) {
+  const WetJob& s = j;
   const size_t p = static_cast<size_t>(y) * j.width + x;
   const uint8_t surface = s.surface[p];
   if ((surface != 1 && surface != 2) || skipped(j, p)) return;
@@ -209,7 +225,7 @@ void wet_pixel(const WetJob& j, int32_t x, int32_t y) {
                       static_cast<float>(j.source[p * 3 + 2])};
   const float a = (C[0] + C[1] + C[2]) / 3.0f;
   float D[3];
-  for (int c = 0; c < 3; ++c) D[c] = ((C[c] - a) * (1.0f + j.w.saturate) + a) * (1.0f - j.w.darken);
+  for (int c = 0; c < 3; ++c) D[c] = ((C[c] - a) * j.saturate1 + a) * j.darken1;
   float colour[3] = {D[0], D[1], D[2]};
   float G[3];
   if (surface == 2) {
@@ -230,10 +246,10 @@ void wet_pixel(const WetJob& j, int32_t x, int32_t y) {
     for (int c = 0; c < 3; ++c) out[c] = effect_byte(colour[c]);
     return;
   }
-  if (j.puddles && g_wet_mask[p]) {
+  if (j.puddles && j.mask[p]) {
     // 4. A puddle.
     const RayHit& r = j.hits[ray_entry(j.width, x, y, j.b)];
-    if (j.sw->debug) {
+    if (j.debug) {
       out[0] = r.hit ? 255 : 0;
       out[1] = r.sky ? 255 : 0;
       out[2] = 255;
@@ -241,7 +257,7 @@ void wet_pixel(const WetJob& j, int32_t x, int32_t y) {
     }
     float Q[3], fade;
     puddle_reflection(j, r, Q, fade);
-    const float k = g_wet_weight[p] * j.w.reflect * fade;
+    const float k = j.weight[p] * j.w.reflect * fade;
     for (int c = 0; c < 3; ++c) colour[c] = (1.0f - k) * D[c] + k * Q[c];
   } else {
     // 5. The sky's sheen, stronger on slopes, and rivulets down them.
@@ -257,9 +273,9 @@ void wet_pixel(const WetJob& j, int32_t x, int32_t y) {
   }
   // 6. Glints.
   float wx, wz;
-  world_xz(s, x, p, wx, wz);
+  world_xz(j, x, p, wx, wz);
   const int32_t fu = static_cast<int32_t>(std::floor(wx / 2.0f)), fv = static_cast<int32_t>(std::floor(wz / 2.0f));
-  const int32_t tick = static_cast<int32_t>(3.0f * j.t);
+  const int32_t tick = j.tick;
   const uint32_t h = hash32(((7u * static_cast<uint32_t>(fu) + static_cast<uint32_t>(tick)) * 73856093u) ^
                             (static_cast<uint32_t>(fv) * 19349663u));
   if ((h & 1023u) < 18u) {
@@ -318,9 +334,24 @@ void wet_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t heigh
   j.width = width;
   j.height = height;
   j.w = w;
+  j.saturate1 = 1.0f + w.saturate;
+  j.darken1 = 1.0f - w.darken;
   j.sw = &sw;
   j.bright = sw.no_fade ? 1.0f : std::clamp(s.palette_dim, 0.0f, 1.0f);
   j.t = effect_time(s.serial);
+  j.tick = static_cast<int32_t>(3.0f * j.t);
+  j.surface = s.surface;
+  j.xz = s.xz;
+  j.y = s.y;
+  j.water_mask = s.water_mask;
+  j.sprite = s.sprite;
+  j.ice_mask = s.ice_mask;
+  j.range_mask = s.range_mask;
+  j.kx = s.kx;
+  j.ox = s.ox;
+  j.range_effects = sw.range_effects;
+  j.debug = sw.debug;
+  j.puddle_sky_sat = sw.puddle_sky_sat;
   j.threshold = 1.0f - w.puddle;
   measure_sky(s, rgb, n, j.sky);
   for (int c = 0; c < 3; ++c) {
@@ -335,17 +366,19 @@ void wet_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t heigh
     g_wet_mask.assign(n, 0);
     g_wet_weight.resize(n);
   }
+  j.mask = g_wet_mask.data();
+  j.weight = g_wet_weight.data();
   g_wet_source.assign(rgb, rgb + n * 3);
   j.source = g_wet_source.data();
   if (j.puddles) {
     effect_rows(height, row_pool_chunk_small(), [&j](int32_t first, int32_t end) {
-      const ScenePixels& sc = *j.s;
+      const WetJob& sc = j;
       for (int32_t y = first; y < end; ++y)
         for (int32_t x = 0; x < j.width; ++x) {
           const size_t p = static_cast<size_t>(y) * j.width + x;
           if (sc.surface[p] != 1 || skipped(j, p) || slope_pixel(sc, x, y, j.width, j.height)) continue;
           float wx, wz;
-          world_xz(sc, x, p, wx, wz);
+          world_xz(j, x, p, wx, wz);
           const float nz = 0.65f * puddle_noise(wx / 56.0f, wz / 56.0f) +
                            0.35f * puddle_noise((wx + 311.0f) / 21.0f, (wz - 97.0f) / 21.0f);
           const float depth = std::clamp((nz - j.threshold) / 0.06f, 0.0f, 1.0f);
@@ -368,8 +401,9 @@ void wet_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t heigh
   // The pixels.
   stage_timer_lap(timer, "wet.pixels");
   effect_rows(height, row_pool_chunk_small(), [&j](int32_t first, int32_t end) {
+    const WetJob local = j;
     for (int32_t y = first; y < end; ++y)
-      for (int32_t x = 0; x < j.width; ++x) wet_pixel(j, x, y);
+      for (int32_t x = 0; x < local.width; ++x) wet_pixel(local, x, y);
   });
   // Lifted wall cards over puddles take the puddles' reflections.
   if (j.puddles) {

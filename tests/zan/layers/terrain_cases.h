@@ -660,17 +660,29 @@ TEST_F(TerrainTest, KeysFollowTheirInputs) {
   SceneBuild& a = scene(0, 240, 160, 120, 0);
   a.terrain_pass();
   const uint32_t base = a.terrain_keys[1], key = a.terrain_keys[0], shift = a.terrain_keys[2];
+  const uint32_t ground = a.terrain_keys[3];
   SceneBuild& moved = scene(0, 240, 160, 121, 0);
   moved.terrain_pass();
   EXPECT_NE(moved.terrain_keys[0], key);
   EXPECT_NE(moved.terrain_keys[1], base);
   EXPECT_EQ(moved.terrain_keys[2], shift);  // a pan keeps the shift key
+  EXPECT_EQ(moved.terrain_keys[3], ground);  // and the ground key
+  SceneBuild& screen = scene(0, 240, 160, 120, 0);
+  screen.screen_x = 3;
+  screen.screen_y = -2;
+  screen.terrain_pass();
+  EXPECT_NE(screen.terrain_keys[2], shift);
+  EXPECT_EQ(screen.terrain_keys[3], ground);  // the screen offset is camera too
   SceneBuild& lit = scene(0, 240, 160, 120, 0);
   light(lit, 0.5f, 0.0f);
   lit.terrain_pass();
   EXPECT_EQ(lit.terrain_keys[1], base);  // the look numbers come after the base key
   EXPECT_NE(lit.terrain_keys[0], key);
   EXPECT_NE(lit.terrain_keys[2], shift);
+  EXPECT_NE(lit.terrain_keys[3], ground);
+  SceneBuild& wider = scene(0, 256, 160, 120, 0);
+  wider.terrain_pass();
+  EXPECT_NE(wider.terrain_keys[3], ground);  // the frame's size is no camera
 }
 
 // ---------------------------------------------------------------- golden scenes

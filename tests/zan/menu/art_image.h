@@ -10,16 +10,17 @@
 //   - bar-icon tile t uses icon palette t % 16.
 // The image leaves the first 64 KB free for a guest test program.
 //
-// The test program links this file's doubles in place of the archive
-// reader (which this image's archives would pass as well: they are true A7
-// archives of literal runs), the applied mod's name and the game-files
-// folder (tests/CMakeLists.txt wraps them).
+// The test program puts this file's doubles in the art loader's place
+// (art_load_calls) for the archive reader (which this image's archives
+// would pass as well: they are true A7 archives of literal runs), the
+// applied mod's name and the game-files folder.
 #pragma once
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "runtime/scoped_calls.h"
 #include "zan/data/unit_records.h"
 #include "zan/menu/art.h"
 #include "zan/release.h"
@@ -258,14 +259,9 @@ inline int count(const uint8_t* image, size_t size, uint32_t archive) {
   const uint32_t n = be(image, archive + 2, 2);
   return inside(size, archive, 8 + 4ull * n) ? static_cast<int>(n) : -1;
 }
-}  // namespace art_test_double
-
-extern "C" int __wrap__ZN3zan16a7_archive_countEPKhmj(const uint8_t* image, size_t size, uint32_t archive) {
-  return art_test_double::count(image, size, archive);
-}
-extern "C" bool __wrap__ZN3zan17a7_archive_decodeEPKhmjjPSt6vectorIhSaIhEE(const uint8_t* image, size_t size, uint32_t archive,
-                                                              uint32_t index, std::vector<uint8_t>* out) {
-  using namespace art_test_double;
+inline int archive_count(const uint8_t* image, size_t size, uint32_t archive) { return count(image, size, archive); }
+inline bool archive_decode(const uint8_t* image, size_t size, uint32_t archive, uint32_t index,
+                           std::vector<uint8_t>* out) {
   const int n = count(image, size, archive);
   if (n < 0 || index >= static_cast<uint32_t>(n) || !out) return false;
   const uint64_t dictionary = uint64_t{archive} + be(image, archive + 4, 4);
@@ -287,5 +283,13 @@ extern "C" bool __wrap__ZN3zan17a7_archive_decodeEPKhmjjPSt6vectorIhSaIhEE(const
   *out = std::move(bytes);
   return true;
 }
-extern "C" const char* __wrap__ZN3zan15active_mod_nameEv() { return art_test::g_mod_name; }
-extern "C" std::string __wrap__ZN3zan17game_files_folderB5cxx11Ev() { return art_test::g_game_files_folder; }
+inline const char* mod_name() { return art_test::g_mod_name; }
+inline std::string game_files_folder() { return art_test::g_game_files_folder; }
+
+// In the loader's place for the whole test program.
+inline const ScopedCalls<zan::ArtLoadCalls> g_art_load_doubles{zan::art_load_calls(),
+                                                               {.a7_archive_count = archive_count,
+                                                                .a7_archive_decode = archive_decode,
+                                                                .active_mod_name = mod_name,
+                                                                .game_files_folder = game_files_folder}};
+}  // namespace art_test_double

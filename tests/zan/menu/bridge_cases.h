@@ -16,7 +16,7 @@
 #include "console/bus.h"
 #include "console/ppu.h"
 #include "host/host_input.h"
-#include "menu_fixture.h"
+#include "menu_doubles.h"
 #include "runtime/memory.h"
 #include "runtime/state_slots.h"
 #include "support/temp_folder.h"
@@ -32,6 +32,9 @@
 namespace {
 
 using bridge_test::bridge;
+
+// The real value texts on the fixture's stand-ins.
+const ScopedCalls<zan::MenuRenderCalls> g_real_values{zan::menu_render_calls(), menu_test::with_real(true, false)};
 
 constexpr uint32_t kEw = 0x02000000u;
 constexpr uint32_t kCaller = 0x08001235u;  // a Thumb return address

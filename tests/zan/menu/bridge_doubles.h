@@ -1,13 +1,16 @@
 // Stand-ins for what the menu's game bridge and hold state ask of their
-// neighbours, wrapped in at link time (tests/CMakeLists.txt): the look-ahead
+// neighbours, put in their seams for the whole test program: the look-ahead
 // runner's excursion flag, the network match, the settings store's save
 // count, the music mute and the data folder, and the mixer's mute. Each
-// answers from `bridge()` and records what it was told. Include in one
-// source of a test program.
+// answers from `bridge()` and records what it was told.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "runtime/scoped_calls.h"
+#include "zan/menu/game_bridge.h"
+#include "zan/menu/menu_hold.h"
 
 namespace bridge_test {
 
@@ -32,13 +35,24 @@ inline void reset_bridge() {
   b.data_folder = folder;
 }
 
-}  // namespace bridge_test
+inline int excursion_active() { return bridge().excursion ? 1 : 0; }
+inline bool net_match() { return bridge().net_match; }
+inline uint32_t save_serial() { return bridge().save_serial; }
+inline void mute_music(bool on) { bridge().music_mutes.push_back(on); }
+inline void mixer_mute(uint32_t on) { bridge().mixer_mutes.push_back(on != 0); }
+inline std::string data_folder() { return bridge().data_folder; }
 
-extern "C" {
-int __wrap__Z16excursion_activev() { return bridge_test::bridge().excursion ? 1 : 0; }
-bool __wrap__ZN3zan21settings_vs_net_matchEv() { return bridge_test::bridge().net_match; }
-uint32_t __wrap__ZN3zan20settings_save_serialEv() { return bridge_test::bridge().save_serial; }
-void __wrap__ZN3zan19settings_mute_musicEb(bool on) { bridge_test::bridge().music_mutes.push_back(on); }
-void __wrap__Z12apu_set_mutej(uint32_t on) { bridge_test::bridge().mixer_mutes.push_back(on != 0); }
-std::string __wrap__ZN3zan20settings_data_folderB5cxx11Ev() { return bridge_test::bridge().data_folder; }
-}
+inline const ScopedCalls<zan::GameBridgeCalls> g_bridge_doubles{zan::game_bridge_calls(), [] {
+  zan::GameBridgeCalls calls = zan::game_bridge_calls();
+  calls.excursion_active = excursion_active;
+  calls.settings_vs_net_match = net_match;
+  return calls;
+}()};
+inline const ScopedCalls<zan::MenuHoldCalls> g_hold_doubles{zan::menu_hold_calls(),
+                                                            {.settings_data_folder = data_folder,
+                                                             .settings_save_serial = save_serial,
+                                                             .settings_vs_net_match = net_match,
+                                                             .settings_mute_music = mute_music,
+                                                             .apu_set_mute = mixer_mute}};
+
+}  // namespace bridge_test

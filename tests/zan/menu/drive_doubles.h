@@ -1,11 +1,10 @@
 // Recording doubles of what the menu's input and row actions call: the
 // settings store, the game option bridge, the numbered states, the
 // achievement client, the shader back end, the front end's display and
-// logs services and the rumble test, wrapped in at link time
-// (tests/CMakeLists.txt). Each getter answers from `drive()`, each setter
-// or action appends one line to `drive().calls` and, where a setting has a
-// value here, stores it, so that a test reads what the menu asked for.
-// Include in one source of a test program, after menu_fixture.h.
+// logs services and the rumble test, put in the menu's calls. Each getter
+// answers from `drive()`, each setter or action appends one line to
+// `drive().calls` and, where a setting has a value here, stores it, so that
+// a test reads what the menu asked for.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -17,7 +16,12 @@
 #include "desktop/cheevos_login.h"
 #include "host/shader_browser.h"
 #include "host/shader_settings.h"
+#include "runtime/scoped_calls.h"
+#include "zan/menu/art.h"
+#include "zan/menu/game_bridge.h"
 #include "zan/menu/game_options.h"
+#include "zan/menu/menu_calls.h"
+#include "zan/menu/menu_hold.h"
 #include "zan/versus/states.h"
 
 namespace menu_test {
@@ -74,64 +78,67 @@ inline bool called(const std::string& line) {
 
 }  // namespace menu_test
 
-extern "C" {
+// The doubles, in the menu's calls (and the art loader's and the hold's,
+// which read the same mod name and data folder) for the whole test
+// program.
+namespace menu_test::recording {
 
 // Settings store.
-bool __wrap__ZN3zan12feature_flagEj(uint32_t flag) { return flag < 46 && menu_test::drive().flags[flag]; }
-void __wrap__ZN3zan25settings_set_feature_flagEjb(uint32_t flag, bool on) {
-  menu_test::log_call("flag " + std::to_string(flag) + (on ? " on" : " off"));
-  if (flag < 46) menu_test::drive().flags[flag] = on;
+inline bool feature_flag(uint32_t flag) { return flag < 46 && drive().flags[flag]; }
+inline void settings_set_feature_flag(uint32_t flag, bool on) {
+  log_call("flag " + std::to_string(flag) + (on ? " on" : " off"));
+  if (flag < 46) drive().flags[flag] = on;
 }
-uint32_t __wrap__ZN3zan25settings_dof_radius_indexEv() { return menu_test::drive().dof_radius; }
-void __wrap__ZN3zan23settings_set_dof_radiusEj(uint32_t index) {
-  menu_test::log_call("dof " + std::to_string(index));
-  menu_test::drive().dof_radius = index;
+inline uint32_t settings_dof_radius_index() { return drive().dof_radius; }
+inline void settings_set_dof_radius(uint32_t index) {
+  log_call("dof " + std::to_string(index));
+  drive().dof_radius = index;
 }
-uint32_t __wrap__ZN3zan27settings_fast_forward_speedEv() { return menu_test::drive().ff_speed; }
-void __wrap__ZN3zan31settings_set_fast_forward_speedEj(uint32_t speed) {
-  menu_test::log_call("ff speed " + std::to_string(speed));
-  menu_test::drive().ff_speed = speed;
+inline uint32_t settings_fast_forward_speed() { return drive().ff_speed; }
+inline void settings_set_fast_forward_speed(uint32_t speed) {
+  log_call("ff speed " + std::to_string(speed));
+  drive().ff_speed = speed;
 }
-int32_t __wrap__ZN3zan23settings_current_presetEv() { return menu_test::drive().preset; }
-void __wrap__ZN3zan21settings_apply_presetEj(uint32_t index) {
-  menu_test::log_call("preset " + std::to_string(index));
-  menu_test::drive().preset = static_cast<int32_t>(index);
+inline int32_t settings_current_preset() { return drive().preset; }
+inline void settings_apply_preset(uint32_t index) {
+  log_call("preset " + std::to_string(index));
+  drive().preset = static_cast<int32_t>(index);
 }
-uint32_t __wrap__ZN3zan19view_ladder_currentEv() { return menu_test::drive().view; }
-uint32_t __wrap__ZN3zan17view_ladder_countEv() { return menu_test::drive().view_count; }
-void __wrap__ZN3zan17settings_set_viewEj(uint32_t index) {
-  menu_test::log_call("view " + std::to_string(index));
-  menu_test::drive().view = index;
+inline uint32_t view_ladder_current() { return drive().view; }
+inline uint32_t view_ladder_count() { return drive().view_count; }
+inline void settings_set_view(uint32_t index) {
+  log_call("view " + std::to_string(index));
+  drive().view = index;
 }
-uint32_t __wrap__ZN3zan15settings_rumbleEv() { return menu_test::drive().rumble; }
-void __wrap__ZN3zan19settings_set_rumbleEj(uint32_t index) {
-  menu_test::log_call("rumble " + std::to_string(index));
-  menu_test::drive().rumble = index;
+inline uint32_t settings_rumble() { return drive().rumble; }
+inline void settings_set_rumble(uint32_t index) {
+  log_call("rumble " + std::to_string(index));
+  drive().rumble = index;
 }
-void __wrap__ZN3zan11rumble_testEv() { menu_test::log_call("rumble test"); }
-int __wrap__ZN3zan17game_option_valueEi(int option) {
-  return option >= 0 && option < 12 ? menu_test::drive().option_values[option] : 0;
+inline void rumble_test() { log_call("rumble test"); }
+inline int game_option_value(int option) {
+  return option >= 0 && option < 12 ? drive().option_values[option] : 0;
 }
-uint8_t __wrap__ZN3zan22game_option_block_byteEi(int k) {
-  return k == 3 ? menu_test::drive().game_byte3 : (k >= 0 && k < 7 ? zan::kGameOptionDefaults[k] : 0xFF);
+inline uint8_t game_option_block_byte(int k) {
+  return k == 3 ? drive().game_byte3 : (k >= 0 && k < 7 ? zan::kGameOptionDefaults[k] : 0xFF);
 }
-std::string __wrap__ZN3zan20settings_data_folderB5cxx11Ev() { return menu_test::drive().data_folder; }
-const char* __wrap__ZN3zan15active_mod_nameEv() { return menu_test::drive().mod; }
-bool __wrap__ZN3zan25settings_next_bios_is_gbaEv() { return menu_test::drive().next_bios_gba; }
-bool __wrap__ZN3zan25settings_gba_bios_presentEv() { return menu_test::drive().bios_present; }
-bool __wrap__ZN3zan20settings_bios_in_useEv() { return menu_test::drive().bios_in_use; }
-void __wrap__ZN3zan22settings_set_next_biosEb(bool gba) {
-  menu_test::log_call(gba ? "next bios gba" : "next bios built-in");
-  menu_test::drive().next_bios_gba = gba;
+inline std::string settings_data_folder() { return drive().data_folder; }
+inline const char* active_mod_name() { return drive().mod; }
+inline bool settings_next_bios_is_gba() { return drive().next_bios_gba; }
+inline bool settings_gba_bios_present() { return drive().bios_present; }
+inline bool settings_bios_in_use() { return drive().bios_in_use; }
+inline void settings_set_next_bios(bool gba) {
+  log_call(gba ? "next bios gba" : "next bios built-in");
+  drive().next_bios_gba = gba;
 }
-std::string __wrap__Z12run_log_pathB5cxx11v() { return menu_test::drive().logs; }
+inline std::string run_log_path() { return drive().logs; }
 
 // Numbered states.
-bool __wrap__ZN3zan16states_thumbnailEiiiRSt6vectorIjSaIjEERiS4_(int number, int max_w, int max_h,
+inline bool states_thumbnail(int number, int max_w, int max_h,
                                                                    std::vector<uint32_t>& pixels, int& w, int& h) {
-  menu_test::Drive& d = menu_test::drive();
+  Drive& d = drive();
   ++d.thumb_reads;
-  menu_test::log_call("thumb " + std::to_string(number) + " " + std::to_string(max_w) + "x" + std::to_string(max_h));
+  log_call("thumb " + std::to_string(number) + " " + std::to_string(max_w) + "x" + std::to_string(max_h));
   auto it = d.thumbs.find(number);
   if (it == d.thumbs.end()) return false;
   pixels = it->second;
@@ -139,46 +146,161 @@ bool __wrap__ZN3zan16states_thumbnailEiiiRSt6vectorIjSaIjEERiS4_(int number, int
   h = d.thumb_sizes[number].second;
   return true;
 }
-void __wrap__ZN3zan18states_load_numberEi(int number) { menu_test::log_call("load " + std::to_string(number)); }
-bool __wrap__ZN3zan13states_deleteEi(int number) {
-  menu_test::log_call("delete " + std::to_string(number));
+inline void states_load_number(int number) { log_call("load " + std::to_string(number)); }
+inline bool states_delete(int number) {
+  log_call("delete " + std::to_string(number));
   return true;
 }
-void __wrap__ZN3zan15states_save_newEv() { menu_test::log_call("save new"); }
+inline void states_save_new() { log_call("save new"); }
 
 // Achievement client.
-zan::CheevosStatus __wrap__ZN3zan14cheevos_statusEv() { return menu_test::drive().status; }
-void __wrap__ZN3zan13cheevos_loginERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES7_(
+inline zan::CheevosStatus cheevos_status() { return drive().status; }
+inline void cheevos_login(
     const std::string& user, const std::string& password) {
-  menu_test::log_call("login " + user + " " + password);
+  log_call("login " + user + " " + password);
 }
-void __wrap__ZN3zan14cheevos_logoutEv() { menu_test::log_call("logout"); }
-void __wrap__ZN3zan21cheevos_request_loginEv() { menu_test::log_call("request login"); }
-int __wrap__ZN3zan20cheevos_change_countEv() { return menu_test::drive().change_count; }
-std::vector<zan::CheevosRow> __wrap__ZN3zan24cheevos_achievement_listEv() { return menu_test::drive().achievements; }
+inline void cheevos_logout() { log_call("logout"); }
+inline void cheevos_request_login() { log_call("request login"); }
+inline int cheevos_change_count() { return drive().change_count; }
+inline std::vector<zan::CheevosRow> cheevos_achievement_list() { return drive().achievements; }
 
 // Shader back end.
-std::string __wrap__Z14shaders_folderB5cxx11v() { return menu_test::drive().shaders_folder; }
-std::vector<ShaderMenuEntry> __wrap__Z13shader_browseRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
+inline std::string shaders_folder() { return drive().shaders_folder; }
+inline std::vector<ShaderMenuEntry> shader_browse(
     const std::string& folder) {
-  menu_test::log_call("browse " + folder);
-  return menu_test::drive().entries;
+  log_call("browse " + folder);
+  return drive().entries;
 }
-std::string __wrap__Z19shader_preset_labelB5cxx11i(int) { return menu_test::drive().preset_label; }
-std::vector<ShaderParamRow> __wrap__Z18shader_params_listi(int) { return menu_test::drive().params; }
-void __wrap__Z20shader_select_presetRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi(const std::string& id,
+inline std::string shader_preset_label(int) { return drive().preset_label; }
+inline std::vector<ShaderParamRow> shader_params_list(int) { return drive().params; }
+inline void shader_select_preset(const std::string& id,
                                                                                              int screen) {
-  menu_test::log_call("select '" + id + "' " + std::to_string(screen));
+  log_call("select '" + id + "' " + std::to_string(screen));
 }
-void __wrap__Z17shader_param_stepRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEii(const std::string& name,
+inline void shader_param_step(const std::string& name,
                                                                                           int direction, int screen) {
-  menu_test::log_call("param " + name + " " + std::to_string(direction) + " " + std::to_string(screen));
+  log_call("param " + name + " " + std::to_string(direction) + " " + std::to_string(screen));
 }
-void __wrap__Z19shader_params_reseti(int screen) { menu_test::log_call("params reset " + std::to_string(screen)); }
-bool __wrap__Z21shader_pack_installedv() { return menu_test::drive().pack_installed; }
-int __wrap__Z25shader_pack_download_busyv() { return menu_test::drive().pack_busy; }
-bool __wrap__Z26shader_pack_download_startv() {
-  menu_test::log_call("download");
+inline void shader_params_reset(int screen) { log_call("params reset " + std::to_string(screen)); }
+inline bool shader_pack_installed() { return drive().pack_installed; }
+inline int shader_pack_download_busy() { return drive().pack_busy; }
+inline bool shader_pack_download_start() {
+  log_call("download");
   return true;
 }
-}
+
+inline const ScopedCalls<zan::AchievementsPageCalls> g_achievements_page_doubles{zan::achievements_page_calls(), [] {
+  zan::AchievementsPageCalls calls = zan::achievements_page_calls();
+  calls.cheevos_change_count = cheevos_change_count;
+  calls.cheevos_status = cheevos_status;
+  calls.cheevos_achievement_list = cheevos_achievement_list;
+  return calls;
+}()};
+inline const ScopedCalls<zan::MenuInputCalls> g_menu_input_doubles{zan::menu_input_calls(), [] {
+  zan::MenuInputCalls calls = zan::menu_input_calls();
+  calls.states_load_number = states_load_number;
+  calls.states_delete = states_delete;
+  calls.states_save_new = states_save_new;
+  calls.cheevos_login = cheevos_login;
+  return calls;
+}()};
+inline const ScopedCalls<zan::MenuRenderCalls> g_menu_render_doubles{zan::menu_render_calls(), [] {
+  zan::MenuRenderCalls calls = zan::menu_render_calls();
+  calls.view_ladder_current = view_ladder_current;
+  calls.game_option_value = game_option_value;
+  calls.shader_params_list = shader_params_list;
+  return calls;
+}()};
+inline const ScopedCalls<zan::RowActionCalls> g_row_action_doubles{zan::row_action_calls(), [] {
+  zan::RowActionCalls calls = zan::row_action_calls();
+  calls.shader_pack_download_busy = shader_pack_download_busy;
+  calls.feature_flag = feature_flag;
+  calls.settings_set_feature_flag = settings_set_feature_flag;
+  calls.settings_dof_radius_index = settings_dof_radius_index;
+  calls.settings_set_dof_radius = settings_set_dof_radius;
+  calls.settings_fast_forward_speed = settings_fast_forward_speed;
+  calls.settings_set_fast_forward_speed = settings_set_fast_forward_speed;
+  calls.settings_current_preset = settings_current_preset;
+  calls.settings_apply_preset = settings_apply_preset;
+  calls.settings_rumble = settings_rumble;
+  calls.settings_set_rumble = settings_set_rumble;
+  calls.settings_data_folder = settings_data_folder;
+  calls.active_mod_name = active_mod_name;
+  calls.settings_next_bios_is_gba = settings_next_bios_is_gba;
+  calls.settings_gba_bios_present = settings_gba_bios_present;
+  calls.settings_bios_in_use = settings_bios_in_use;
+  calls.settings_set_next_bios = settings_set_next_bios;
+  calls.view_ladder_current = view_ladder_current;
+  calls.view_ladder_count = view_ladder_count;
+  calls.settings_set_view = settings_set_view;
+  calls.run_log_path = run_log_path;
+  calls.rumble_test = rumble_test;
+  calls.game_option_value = game_option_value;
+  calls.game_option_block_byte = game_option_block_byte;
+  calls.cheevos_status = cheevos_status;
+  calls.cheevos_logout = cheevos_logout;
+  calls.cheevos_request_login = cheevos_request_login;
+  calls.shaders_folder = shaders_folder;
+  calls.shader_select_preset = shader_select_preset;
+  calls.shader_param_step = shader_param_step;
+  calls.shader_params_reset = shader_params_reset;
+  calls.shader_pack_download_start = shader_pack_download_start;
+  return calls;
+}()};
+inline const ScopedCalls<zan::ShaderPagesCalls> g_shader_pages_doubles{zan::shader_pages_calls(), [] {
+  zan::ShaderPagesCalls calls = zan::shader_pages_calls();
+  calls.shader_pack_download_busy = shader_pack_download_busy;
+  calls.shaders_folder = shaders_folder;
+  calls.shader_browse = shader_browse;
+  calls.shader_preset_label = shader_preset_label;
+  calls.shader_params_list = shader_params_list;
+  calls.shader_pack_installed = shader_pack_installed;
+  return calls;
+}()};
+inline const ScopedCalls<zan::StateCellCalls> g_state_cell_doubles{zan::state_cell_calls(), [] {
+  zan::StateCellCalls calls = zan::state_cell_calls();
+  calls.states_thumbnail = states_thumbnail;
+  return calls;
+}()};
+inline const ScopedCalls<zan::ValueTextCalls> g_value_text_doubles{zan::value_text_calls(), [] {
+  zan::ValueTextCalls calls = zan::value_text_calls();
+  calls.feature_flag = feature_flag;
+  calls.settings_dof_radius_index = settings_dof_radius_index;
+  calls.settings_fast_forward_speed = settings_fast_forward_speed;
+  calls.settings_current_preset = settings_current_preset;
+  calls.settings_rumble = settings_rumble;
+  calls.active_mod_name = active_mod_name;
+  calls.settings_next_bios_is_gba = settings_next_bios_is_gba;
+  calls.view_ladder_current = view_ladder_current;
+  calls.game_option_value = game_option_value;
+  calls.shader_preset_label = shader_preset_label;
+  return calls;
+}()};
+inline const ScopedCalls<zan::HelpPageCalls> g_help_page_doubles{zan::help_page_calls(), [] {
+  zan::HelpPageCalls calls = zan::help_page_calls();
+  calls.game_option_value = game_option_value;
+  return calls;
+}()};
+inline const ScopedCalls<zan::MenuStateCalls> g_menu_state_doubles{zan::menu_state_calls(), [] {
+  zan::MenuStateCalls calls = zan::menu_state_calls();
+  calls.cheevos_change_count = cheevos_change_count;
+  calls.shader_pack_download_busy = shader_pack_download_busy;
+  return calls;
+}()};
+inline const ScopedCalls<zan::GameBridgeCalls> g_game_bridge_doubles{zan::game_bridge_calls(), [] {
+  zan::GameBridgeCalls calls = zan::game_bridge_calls();
+  calls.game_option_block_byte = game_option_block_byte;
+  return calls;
+}()};
+inline const ScopedCalls<zan::MenuHoldCalls> g_hold_doubles{zan::menu_hold_calls(), [] {
+  zan::MenuHoldCalls calls = zan::menu_hold_calls();
+  calls.settings_data_folder = settings_data_folder;
+  return calls;
+}()};
+inline const ScopedCalls<zan::ArtLoadCalls> g_art_load_doubles{zan::art_load_calls(), [] {
+  zan::ArtLoadCalls calls = zan::art_load_calls();
+  calls.active_mod_name = active_mod_name;
+  return calls;
+}()};
+
+}  // namespace menu_test::recording

@@ -5,13 +5,17 @@
 #include <initializer_list>
 
 #include "drive_doubles.h"
-#include "menu_fixture.h"
+#include "menu_doubles.h"
 #include "zan/menu/achievements_page.h"
 #include "zan/menu/game_options.h"
 #include "zan/menu/menu_input.h"
 #include "zan/menu/state_cells.h"
 
 namespace menu_test {
+
+// The real value texts and Save States cells, on the recording doubles.
+inline const ScopedCalls<zan::MenuRenderCalls> g_real_values_and_cells{zan::menu_render_calls(),
+                                                                       with_real(true, true)};
 
 inline void reset_drive_menu() {
   reset_menu();

@@ -1,7 +1,6 @@
 // A synthetic art record and stand-ins for the art layer's text calls and
-// the menu's neighbours, wrapped in at link time (tests/CMakeLists.txt), so
-// that the menu's tests see exactly what they set up. Include in one source
-// of a test program: it defines the stand-ins.
+// the menu's neighbours (put in the menu's calls, zan/menu/menu_calls.h, by
+// menu_doubles.h), so that the menu's tests see exactly what they set up.
 //
 // The art: window tile n carries n in its first two pixels (palette
 // indices 1 + n / 15 and 1 + n % 15), every other pixel index 15; palette
@@ -23,7 +22,10 @@
 
 #include "desktop/cheevos_badges.h"
 #include "host/shader_settings.h"
+#include "runtime/scoped_calls.h"
 #include "zan/menu/art.h"
+#include "zan/menu/game_bridge.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_dialogs.h"
 #include "zan/menu/menu_host.h"
 #include "zan/menu/menu_pages.h"
@@ -31,6 +33,7 @@
 #include "zan/menu/menu_state.h"
 #include "zan/menu/menu_text.h"
 #include "zan/menu/menu_wrap.h"
+#include "zan/menu/state_cells.h"
 #include "zan/release.h"
 #include "zan/versus/states.h"
 
@@ -78,6 +81,22 @@ inline uint32_t cursor_colour(int i) { return 0xFFC0C000u | static_cast<uint32_t
 inline uint32_t icon_colour(int k) { return 0xFF200000u | (static_cast<uint32_t>(k) << 8); }
 inline uint32_t dimmed(uint32_t p) { return ((p >> 1) & 0x7F7F7Fu) | 0xFF000000u; }
 
+// One code per character, as the fixture's text calls read them.
+inline zan::GameText text_from_ascii(const char* ascii) {
+  zan::GameText text;
+  for (const char* c = ascii; c && *c; ++c) {
+    if (*c == '\n')
+      text.codes.push_back(kBreak);
+    else if (*c == ' ')
+      text.codes.push_back(kSpace);
+    else if (*c == '#')
+      text.codes.push_back(kHash);
+    else
+      text.codes.push_back(static_cast<uint16_t>(static_cast<unsigned char>(*c) + kShift));
+  }
+  return text;
+}
+
 inline void fill_tile(std::vector<uint8_t>& tiles, int n, int nibble) {
   if (tiles.size() < static_cast<size_t>(n + 1) * 32) tiles.resize(static_cast<size_t>(n + 1) * 32);
   for (int i = 0; i < 32; ++i) tiles[n * 32 + i] = static_cast<uint8_t>(nibble | nibble << 4);
@@ -113,13 +132,13 @@ inline void build_art() {
   for (int i = 0; i < 16; ++i) a.cursor_palette[i] = cursor_colour(i);
   for (int t = 0; t < 76; ++t) a.icon_palette_numbers[t] = static_cast<uint8_t>(3 | 5 << 4);
   for (int o = 0; o < 12; ++o) {
-    a.options[o].name = zan::game_text_from_ascii(("Option " + std::to_string(o)).c_str());
-    a.options[o].help = zan::game_text_from_ascii(("Option help " + std::to_string(o)).c_str());
+    a.options[o].name = text_from_ascii(("Option " + std::to_string(o)).c_str());
+    a.options[o].help = text_from_ascii(("Option help " + std::to_string(o)).c_str());
     a.options[o].values.clear();
     a.options[o].value_helps.clear();
     for (int v = 0; v < 3; ++v) {
-      a.options[o].values.push_back(zan::game_text_from_ascii(("V" + std::to_string(v)).c_str()));
-      a.options[o].value_helps.push_back(zan::game_text_from_ascii(("Value help " + std::to_string(v)).c_str()));
+      a.options[o].values.push_back(text_from_ascii(("V" + std::to_string(v)).c_str()));
+      a.options[o].value_helps.push_back(text_from_ascii(("Value help " + std::to_string(v)).c_str()));
     }
   }
   a.ok = 1;
@@ -258,75 +277,109 @@ inline int arrow_at(const std::vector<uint32_t>& panel, int x, int y) {
   return 0;
 }
 
-}  // namespace menu_test
+// The stand-ins; menu_doubles.h puts them in the menu's calls.
+namespace stand_in {
 
-// The stand-ins, wrapped in at link time.
-extern "C" {
-
-const zan::Art& __wrap__ZN3zan8load_artEv() {
+inline const zan::Art& load_art() {
   static const zan::Art none;
-  return menu_test::world().art_ok ? menu_test::world().art : none;
+  return world().art_ok ? world().art : none;
 }
 
-int __wrap__ZN3zan9draw_textERNS_10ArtPainterERKNS_8GameTextEii(zan::ArtPainter& painter,
-                                                                        const zan::GameText& text, int x, int y) {
-  menu_test::TextCall call;
-  call.text = menu_test::ascii_of(text);
+inline int draw_text(zan::ArtPainter& painter, const zan::GameText& text, int x, int y) {
+  TextCall call;
+  call.text = ascii_of(text);
   call.x = x;
   call.y = y;
   call.grey = painter.grey != 0;
   call.clip_top = painter.clip_top;
   call.clip_bottom = painter.clip_bottom;
-  menu_test::world().texts.push_back(call);
-  return menu_test::text_width(text);
+  world().texts.push_back(call);
+  return text_width(text);
 }
 
-zan::GameText __wrap__ZN3zan20game_text_from_asciiEPKc(const char* ascii) {
-  zan::GameText text;
-  for (const char* c = ascii; c && *c; ++c) {
-    if (*c == '\n')
-      text.codes.push_back(menu_test::kBreak);
-    else if (*c == ' ')
-      text.codes.push_back(menu_test::kSpace);
-    else if (*c == '#')
-      text.codes.push_back(menu_test::kHash);
-    else
-      text.codes.push_back(static_cast<uint16_t>(static_cast<unsigned char>(*c) + menu_test::kShift));
-  }
-  return text;
+inline int game_text_width(const zan::Art&, const zan::GameText& text) { return text_width(text); }
+
+inline zan::GameText value_text(const zan::Art&, const zan::Row& row) {
+  const auto& value = world().value;
+  return text_from_ascii(value ? value(row).c_str() : "");
 }
 
-int __wrap__ZN3zan15game_text_widthERKNS_3ArtERKNS_8GameTextE(const zan::Art&, const zan::GameText& text) {
-  return menu_test::text_width(text);
+inline bool display_fullscreen() { return world().fullscreen; }
+
+inline std::vector<zan::StateInfo> states_list() { return world().states; }
+
+inline void draw_state_cell(zan::ArtPainter&, const zan::StateInfo& state, bool, int, int, bool) {
+  world().cells.push_back(state.number);
 }
 
-zan::GameText __wrap__ZN3zan10value_textERKNS_3ArtERKNS_3RowE(const zan::Art&, const zan::Row& row) {
-  const auto& value = menu_test::world().value;
-  return __wrap__ZN3zan20game_text_from_asciiEPKc(value ? value(row).c_str() : "");
-}
-
-bool __wrap__Z18display_fullscreenv() { return menu_test::world().fullscreen; }
-
-std::vector<zan::StateInfo> __wrap__ZN3zan11states_listEv() { return menu_test::world().states; }
-
-void __wrap__ZN3zan15draw_state_cellERNS_10ArtPainterERKNS_9StateInfoEbiib(zan::ArtPainter&,
-                                                                                 const zan::StateInfo& state, bool,
-                                                                                 int, int, bool) {
-  menu_test::world().cells.push_back(state.number);
-}
-
-std::vector<uint32_t> __wrap__ZN3zan20cheevos_badge_pixelsERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEib(
-    const std::string& name, int size, bool) {
-  auto it = menu_test::world().badges.find(name);
-  if (it == menu_test::world().badges.end()) return {};
+inline std::vector<uint32_t> cheevos_badge_pixels(const std::string& name, int size, bool) {
+  auto it = world().badges.find(name);
+  if (it == world().badges.end()) return {};
   return std::vector<uint32_t>(static_cast<size_t>(size) * size, it->second.empty() ? 0u : it->second[0]);
 }
 
-ShaderStatus __wrap__Z20shader_screen_statusi(int) {
-  return static_cast<ShaderStatus>(menu_test::world().shader_status);
+inline ShaderStatus shader_screen_status(int) { return static_cast<ShaderStatus>(world().shader_status); }
+
+inline std::string shader_screen_message(int) { return world().shader_message; }
+
+inline const std::string& shader_preset_setting(int) { return world().shader_preset; }
+
+}  // namespace stand_in
+
+// The fixture's art record in place of the cartridge's for every menu
+// source, with the real text calls and neighbours (for a benchmark of the
+// real painting).
+struct ArtOnly {
+  ScopedCalls<zan::ArtPaintCalls> art_paint{zan::art_paint_calls(), [] {
+    zan::ArtPaintCalls calls = zan::art_paint_calls();
+    calls.load_art = stand_in::load_art;
+    return calls;
+  }()};
+  ScopedCalls<zan::MenuHarnessCalls> menu_harness{zan::menu_harness_calls(), [] {
+    zan::MenuHarnessCalls calls = zan::menu_harness_calls();
+    calls.load_art = stand_in::load_art;
+    return calls;
+  }()};
+  ScopedCalls<zan::MenuInputCalls> menu_input{zan::menu_input_calls(), [] {
+    zan::MenuInputCalls calls = zan::menu_input_calls();
+    calls.load_art = stand_in::load_art;
+    return calls;
+  }()};
+  ScopedCalls<zan::MenuRenderCalls> menu_render{zan::menu_render_calls(), [] {
+    zan::MenuRenderCalls calls = zan::menu_render_calls();
+    calls.load_art = stand_in::load_art;
+    return calls;
+  }()};
+  ScopedCalls<zan::NoticeCardsCalls> notice_cards{zan::notice_cards_calls(), [] {
+    zan::NoticeCardsCalls calls = zan::notice_cards_calls();
+    calls.load_art = stand_in::load_art;
+    return calls;
+  }()};
+  ScopedCalls<zan::StateCellCalls> state_cell{zan::state_cell_calls(), [] {
+    zan::StateCellCalls calls = zan::state_cell_calls();
+    calls.load_art = stand_in::load_art;
+    return calls;
+  }()};
+  ScopedCalls<zan::MenuStateCalls> menu_state{zan::menu_state_calls(), [] {
+    zan::MenuStateCalls calls = zan::menu_state_calls();
+    calls.load_art = stand_in::load_art;
+    return calls;
+  }()};
+  ScopedCalls<zan::GameBridgeCalls> game_bridge{zan::game_bridge_calls(), [] {
+    zan::GameBridgeCalls calls = zan::game_bridge_calls();
+    calls.load_art = stand_in::load_art;
+    return calls;
+  }()};
+};
+
+// The stand-ins with the real value texts and/or the real state cells back
+// in their place, for tests that run those through the rest of the
+// stand-ins.
+inline zan::MenuRenderCalls with_real(bool value_texts, bool state_cells) {
+  zan::MenuRenderCalls calls = zan::menu_render_calls();
+  if (value_texts) calls.value_text = zan::value_text;
+  if (state_cells) calls.draw_state_cell = zan::draw_state_cell;
+  return calls;
 }
 
-std::string __wrap__Z21shader_screen_messageB5cxx11i(int) { return menu_test::world().shader_message; }
-
-const std::string& __wrap__Z21shader_preset_settingB5cxx11i(int) { return menu_test::world().shader_preset; }
-}
+}  // namespace menu_test

@@ -3,7 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "menu_fixture.h"
+#include "menu_doubles.h"
 
 namespace menu_test {
 
@@ -54,8 +54,8 @@ inline void check_top_page() {
   ASSERT_TRUE(help1 && help2);
   EXPECT_EQ(help1->y, 142);
   EXPECT_EQ(help2->y, 158);
-  EXPECT_EQ(help1->x, (248 - text_width(zan::game_text_from_ascii(help1->text.c_str()))) / 2);
-  EXPECT_EQ(help2->x, (248 - text_width(zan::game_text_from_ascii(help2->text.c_str()))) / 2);
+  EXPECT_EQ(help1->x, (248 - text_width(menu_test::text_from_ascii(help1->text.c_str()))) / 2);
+  EXPECT_EQ(help2->x, (248 - text_width(menu_test::text_from_ascii(help2->text.c_str()))) / 2);
 }
 
 }  // namespace menu_test

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "art_image.h"
+#include "runtime/scoped_calls.h"
 #include "zan/data/unit_sheet.h"
 #include "zan/menu/game_texts.h"
 
@@ -149,25 +150,25 @@ int g_text_page_minimum = -1;
 std::vector<uint32_t> g_game_text_ids;
 bool g_game_text_gives = true;
 
-}  // namespace
-
-extern "C" int __wrap__ZN3zan15paint_text_pageEPKsiRKNS_9UnitSheetEPji(const int16_t* title, int count,
-                                                                      const zan::UnitSheet& sheet, uint32_t* canvas,
-                                                                      int minimum) {
+int text_page(const int16_t* title, int count, const zan::UnitSheet& sheet, uint32_t* canvas, int minimum) {
   ++g_text_page_calls;
   g_text_page_title.assign(title, title + count);
   g_text_page_canvas = canvas;
   g_text_page_minimum = minimum;
   return sheet.text_glyph_count == 3 ? 72 : -1;
 }
-extern "C" bool __wrap__ZN3zan9game_textEjPNS_9UnitSheetE(uint32_t id, zan::UnitSheet* sheet) {
+bool game_text(uint32_t id, zan::UnitSheet* sheet) {
   g_game_text_ids.push_back(id);
   if (!g_game_text_gives) return false;
   sheet->text_glyph_count = 3;
   return true;
 }
-
-namespace {
+const ScopedCalls<zan::GameTextCalls> g_text_doubles{
+    zan::game_text_calls(),
+    {.game_text = game_text,
+     .cursor_item_help = zan::game_text_calls().cursor_item_help,
+     .cursor_talent_help = zan::game_text_calls().cursor_talent_help,
+     .paint_text_page = text_page}};
 
 TEST(StockHelpPage, TitleAndTextGoToTheTextPage) {
   std::vector<uint32_t> canvas(248 * 184, 0x12345678);

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "menu_fixture.h"
+#include "menu_doubles.h"
+#include "runtime/scoped_calls.h"
 #include "zan/data/unit_sheet.h"
 #include "zan/menu/game_options.h"
+#include "zan/menu/game_texts.h"
 #include "zan/menu/menu.h"
 #include "zan/menu/menu_art.h"
 #include "zan/menu/menu_harness.h"
@@ -27,24 +29,26 @@ struct Help {
 };
 Help g_help;
 
-}  // namespace
-
-extern "C" {
-bool __wrap__ZN3zan16cursor_item_helpEPNS_9UnitSheetE(zan::UnitSheet* sheet) {
+bool item_help(zan::UnitSheet* sheet) {
   if (g_help.code == 0) return false;
   sheet->help_id = g_help.code;
   sheet->text_glyph_count = 1;
   return true;
 }
-bool __wrap__ZN3zan18cursor_talent_helpEPNS_9UnitSheetE(zan::UnitSheet*) { return false; }
-int __wrap__ZN3zan15paint_text_pageEPKsiRKNS_9UnitSheetEPji(const int16_t*, int, const zan::UnitSheet& sheet,
-                                                              uint32_t* canvas, int) {
+bool talent_help(zan::UnitSheet*) { return false; }
+int text_page(const int16_t*, int, const zan::UnitSheet& sheet, uint32_t* canvas, int) {
   for (int i = 0; i < 248 * g_help.height; ++i) canvas[i] = 0xFF000000u | static_cast<uint32_t>(sheet.help_id);
   return g_help.height;
 }
-}
+// The rows check compares the cells the renderer paints with the rows the
+// cell source paints itself: both the real cells.
+const ScopedCalls<zan::MenuRenderCalls> g_real_cells{zan::menu_render_calls(), menu_test::with_real(false, true)};
 
-namespace {
+const ScopedCalls<zan::GameTextCalls> g_help_doubles{zan::game_text_calls(),
+                                                     {.game_text = zan::game_text_calls().game_text,
+                                                      .cursor_item_help = item_help,
+                                                      .cursor_talent_help = talent_help,
+                                                      .paint_text_page = text_page}};
 
 const char* kSwitches[] = {"ZAN_MENU_PPM",      "ZAN_MENU_PPM_WAIT",  "ZAN_MENU_DIALOG", "ZAN_STATES_ROWS_CHECK",
                            "ZAN_STOCK_HELP_PPM", "ZAN_ZONE_PPM", "ZAN_ZONE_HELP_PPM"};

@@ -17,7 +17,7 @@
 
 #include "host/host_input.h"
 #include "host/host_window.h"
-#include "menu_fixture.h"
+#include "menu_doubles.h"
 #include "support/program_run.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -29,6 +29,9 @@ using namespace menu_test;
 using namespace zan;
 
 namespace {
+
+// The real value texts and settings store on the fixture's stand-ins.
+const ScopedCalls<zan::MenuRenderCalls> g_real_values{zan::menu_render_calls(), menu_test::with_real(true, false)};
 
 class MenuKeysWindow : public ::testing::Test {
  protected:

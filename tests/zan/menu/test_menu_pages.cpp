@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "menu_fixture.h"
+#include "menu_doubles.h"
 #include "zan/settings/enhancements.h"
 
 using namespace menu_test;

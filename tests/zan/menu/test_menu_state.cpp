@@ -8,7 +8,7 @@
 #include "host/host_globals.h"
 #include "zan/menu/menu.h"
 #include "zan/menu/menu_art.h"
-#include "menu_fixture.h"
+#include "menu_doubles.h"
 
 using namespace menu_test;
 using namespace zan;

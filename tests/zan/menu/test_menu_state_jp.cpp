@@ -2,7 +2,7 @@
 // menu symbols (0xE000..0xE010) become its space, 0xEFFF.
 #include <gtest/gtest.h>
 
-#include "menu_fixture.h"
+#include "menu_doubles.h"
 
 using namespace menu_test;
 

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "art_image.h"
+#include "runtime/scoped_calls.h"
 #include "zan/menu/game_texts.h"
+#include "zan/menu/menu_calls.h"
 #include "zan/menu/menu_pages.h"
 #include "zan/menu/menu_text.h"
 #include "zan/settings/enhancements.h"
@@ -108,21 +110,28 @@ int32_t g_window_width = 0, g_window_height = 0;
 uint32_t g_view_width = 240, g_view_height = 160;
 bool g_view_last = false;
 
-}  // namespace
-
 // The front end's window sizes, as the value text asks for them.
-extern "C" int __wrap__Z17window_size_indexv() { return g_window_index; }
-extern "C" void __wrap__Z19window_current_sizePiS_(int32_t* width, int32_t* height) {
+int window_index() { return g_window_index; }
+void window_size(int32_t* width, int32_t* height) {
   *width = g_window_width;
   *height = g_window_height;
 }
 // The view ladder, one entry (3) of the test's size.
-extern "C" uint32_t __wrap__ZN3zan19view_ladder_currentEv() { return 3; }
-extern "C" uint32_t __wrap__ZN3zan17view_ladder_widthEj(uint32_t i) { return i == 3 ? g_view_width : 0; }
-extern "C" uint32_t __wrap__ZN3zan18view_ladder_heightEj(uint32_t i) { return i == 3 ? g_view_height : 160; }
-extern "C" bool __wrap__ZN3zan19view_ladder_is_lastEj(uint32_t i) { return i == 3 && g_view_last; }
-
-namespace {
+uint32_t view_current() { return 3; }
+uint32_t view_width(uint32_t i) { return i == 3 ? g_view_width : 0; }
+uint32_t view_height(uint32_t i) { return i == 3 ? g_view_height : 160; }
+bool view_last(uint32_t i) { return i == 3 && g_view_last; }
+const ScopedCalls<zan::ValueTextCalls> g_value_doubles{zan::value_text_calls(), [] {
+  zan::ValueTextCalls calls = zan::value_text_calls();
+  calls.active_mod_name = art_test_double::mod_name;
+  calls.window_size_index = window_index;
+  calls.window_current_size = window_size;
+  calls.view_ladder_current = view_current;
+  calls.view_ladder_width = view_width;
+  calls.view_ladder_height = view_height;
+  calls.view_ladder_is_last = view_last;
+  return calls;
+}()};
 
 TEST_F(ValueText, WindowAndViewSizes) {
   using K = zan::RowKind;

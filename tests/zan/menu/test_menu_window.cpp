@@ -15,7 +15,7 @@
 #include "desktop/desktop_overlay.h"
 #include "host/host_globals.h"
 #include "host/host_window.h"
-#include "menu_fixture.h"
+#include "menu_doubles.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 #include "support/xwd_picture.h"

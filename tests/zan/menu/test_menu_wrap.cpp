@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "menu_fixture.h"
+#include "menu_doubles.h"
 
 using namespace menu_test;
 using namespace zan;

@@ -349,7 +349,8 @@ uint32_t bits(float v) {
 
 TEST_F(AtlasTest, LiftedWindowMemoKey) {
   scene.set_map(71);
-  b.terrain_keys[0] = 0xABCD1234u;
+  b.terrain_keys[0] = 0x1111u;  // the camera's key is not part of it
+  b.terrain_keys[3] = 0xABCD1234u;
   b.dark_map_windows = 1;
   g_window_sun_key = 0x55u;
   g_card_window_mask.hash = 9;

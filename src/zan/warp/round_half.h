@@ -1,0 +1,21 @@
+// Nearest integer of a float, halves away from zero: the same value as
+// std::round, bit for bit (the sign of a zero included), but inline. Without
+// SSE4.1 std::round is a call into the C library, and the per-pixel effects
+// round every channel they write.
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+namespace zan {
+
+inline float round_half_away(float v) {
+  const float a = std::fabs(v);
+  // From 2^23 up every float is whole; NaN falls through as well.
+  if (!(a < 8388608.0f)) return v;
+  float t = static_cast<float>(static_cast<int32_t>(a));
+  // a - t is exact: the fraction of a whole float below 2^23.
+  if (a - t >= 0.5f) t += 1.0f;
+  return std::copysign(t, v);
+}
+
+}  // namespace zan
