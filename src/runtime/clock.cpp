@@ -154,6 +154,40 @@ void render_line(gba::GbaBus& bus, gba::Ppu& ppu) {
     gba::render_scanline(ppu, line, dispcnt, bus.io.regs, bus.vram, bus.oam, bus.palette);
   }
 }
+
+// Advances every device by `step` cycles, which end at or before the next
+// event of each.
+inline void hardware_step(gba::GbaBus& bus, gba::Ppu& ppu, uint32_t step) {
+  gba::Io& io = bus.io;
+  bus.apu.step(step);
+  io.step_timers(step);
+  io.step_serial(step);
+  const uint32_t ev = ppu.step(step, static_cast<uint16_t>(io.dispstat() >> 8));
+  // The interrupt enables count as they are after the step.
+  const uint16_t dispstat = io.dispstat();
+  const bool vblank = (ev & 0x000000FFu) != 0;
+  const bool hblank = (ev & 0x0000FF00u) != 0;
+  const bool vmatch = (ev & 0x00FF0000u) != 0;
+  const bool wrapped = (ev & 0xFF000000u) != 0;
+
+  if (hblank && ppu.line <= 159) {
+    render_line(bus, ppu);
+    io.dma_trigger(2);
+  }
+  if (vblank) {
+    ppu.compose_frame();
+    ++g_vblank_starts;
+    runtime_yield_refresh_fast();
+    io.dma_trigger(1);
+    if (wrapped) call_frame_callback();
+    if (dispstat & gba::kDispstatVBlankIrq) io.raise_irq(gba::kIrqVBlank);
+    if (hblank && (dispstat & gba::kDispstatHBlankIrq)) io.raise_irq(gba::kIrqHBlank);
+  } else {
+    if (wrapped) call_frame_callback();
+    if (hblank && (dispstat & gba::kDispstatHBlankIrq)) io.raise_irq(gba::kIrqHBlank);
+  }
+  if (vmatch && (dispstat & gba::kDispstatVCountIrq)) io.raise_irq(gba::kIrqVCount);
+}
 }  // namespace
 
 void run_hardware(gba::GbaBus& bus, gba::Ppu& ppu, uint32_t cycles) {
@@ -169,35 +203,7 @@ void run_hardware(gba::GbaBus& bus, gba::Ppu& ppu, uint32_t cycles) {
     step = std::min(step, io.cycles_to_serial_event());
     step = std::min(step, ppu.cycles_to_event());
     if (step == 0) step = 1;
-
-    bus.apu.step(step);
-    io.step_timers(step);
-    io.step_serial(step);
-    const uint32_t ev = ppu.step(step, static_cast<uint16_t>(io.dispstat() >> 8));
-    // The interrupt enables count as they are after the step.
-    const uint16_t dispstat = io.dispstat();
-    const bool vblank = (ev & 0x000000FFu) != 0;
-    const bool hblank = (ev & 0x0000FF00u) != 0;
-    const bool vmatch = (ev & 0x00FF0000u) != 0;
-    const bool wrapped = (ev & 0xFF000000u) != 0;
-
-    if (hblank && ppu.line <= 159) {
-      render_line(bus, ppu);
-      io.dma_trigger(2);
-    }
-    if (vblank) {
-      ppu.compose_frame();
-      ++g_vblank_starts;
-      runtime_yield_refresh_fast();
-      io.dma_trigger(1);
-      if (wrapped) call_frame_callback();
-      if (dispstat & gba::kDispstatVBlankIrq) io.raise_irq(gba::kIrqVBlank);
-      if (hblank && (dispstat & gba::kDispstatHBlankIrq)) io.raise_irq(gba::kIrqHBlank);
-    } else {
-      if (wrapped) call_frame_callback();
-      if (hblank && (dispstat & gba::kDispstatHBlankIrq)) io.raise_irq(gba::kIrqHBlank);
-    }
-    if (vmatch && (dispstat & gba::kDispstatVCountIrq)) io.raise_irq(gba::kIrqVCount);
+    hardware_step(bus, ppu, step);
     remaining -= step;
   }
   g_runtime_in_hardware_step = saved;
@@ -234,6 +240,8 @@ namespace {
 // The halt now under way was counted.
 bool s_halt_counted = false;
 
+void tick_after_hardware(gba::GbaBus& bus, gba::Ppu& ppu);
+
 void tick_full(uint32_t cycles) {
   if (g_runtime_cycles_frozen) {
     g_runtime_frozen_cycles += cycles;
@@ -268,7 +276,14 @@ void tick_full(uint32_t cycles) {
     runtime_flush_pending(*bus, *ppu);
     g_runtime_deadline = runtime_next_event(*bus, *ppu);
   }
+  tick_after_hardware(*bus, *ppu);
+}
 
+// The rest of a tick once the clock is charged and the hardware caught up:
+// a DMA stall, the end of a halt, an interrupt.
+void tick_after_hardware(gba::GbaBus& bus_ref, gba::Ppu& ppu_ref) {
+  gba::GbaBus* bus = &bus_ref;
+  gba::Ppu* ppu = &ppu_ref;
   if (bus->io.dma_stolen_cycles) runtime_account_dma_stall(*bus, *ppu);
 
   // A halt ends as soon as an enabled request is flagged, whatever IME and
@@ -297,7 +312,70 @@ void tick_full(uint32_t cycles) {
   }
 }
 
+
+// The next events of the graphics unit, timers and sound unit (the halted
+// step's own measure) and of the serial port.
+struct NextEvents {
+  uint32_t devices;
+  uint32_t serial;
+};
+
+NextEvents next_events(gba::GbaBus& bus, gba::Ppu& ppu) {
+  return {std::min({ppu.cycles_to_event(), bus.io.cycles_to_timer_event(), bus.apu.cycles_to_event()}),
+          bus.io.cycles_to_serial_event()};
+}
+
 }  // namespace
+
+uint32_t runtime_tick_halted(gba::GbaBus& console, gba::Ppu& display, uint32_t budget) {
+  gba::GbaBus* bus = &console;
+  gba::Ppu* ppu = &display;
+  RuntimeFastPath& f = g_runtime_fast;
+  const bool current = g_current_bus == bus && g_current_ppu == ppu;
+  uint32_t charged = 0;
+  // `next` is always measured on the devices as they are at the top of the
+  // loop: the short path measures them for its deadline after its step, and
+  // nothing else runs before the next round.
+  NextEvents next = next_events(*bus, *ppu);
+  for (;;) {
+    uint32_t n = next.devices;
+    if (n == 0 || n == 0xFFFFFFFFu) n = 1;
+    const uint32_t m = std::min(budget, n);
+    // The short path is the full tick's own sequence for a tick that ends on
+    // the next event with nothing pending: the catch-up is then one step of
+    // every device, and the deadline after it is the next step's measure.
+    const bool pump = g_runtime_host_pump != nullptr;
+    if (current && f.tick_rare == 0 && m == n && g_runtime_pending_cycles == 0 && g_runtime_deadline == m &&
+        next.serial >= n && bus->io.dma_stolen_cycles == 0 && s_halt_counted &&
+        (!pump || ((f.pump_counter + 1) & 0x3FFFu) != 0)) {
+      f.pump_step = pump ? 1u : 0u;
+      f.pump_counter += f.pump_step;
+      g_runtime_clock += m;
+      const uint8_t saved = g_runtime_in_hardware_step;
+      g_runtime_in_hardware_step = 1;
+      ++g_runtime_hw_syncs;
+      hardware_step(*bus, *ppu, m);
+      g_runtime_in_hardware_step = saved;
+      next = next_events(*bus, *ppu);
+      const uint32_t deadline = std::min(next.devices, next.serial);
+      g_runtime_deadline = deadline == 0 ? 1 : deadline;
+      gba::Io& io = bus->io;
+      if (io.dma_stolen_cycles != 0 || (io.ie() & io.if_flags()) != 0) {
+        tick_after_hardware(*bus, *ppu);
+        runtime_generated_gates_refresh();
+        next = next_events(*bus, *ppu);
+      }
+    } else {
+      runtime_tick(m);
+      if (bus->io.halted && m != budget) next = next_events(*bus, *ppu);
+    }
+    charged += m;
+    if (!bus->io.halted || m == budget) break;
+    budget -= m;
+  }
+  runtime_generated_gates_refresh();
+  return charged;
+}
 
 extern "C" {
 

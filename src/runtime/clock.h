@@ -51,6 +51,12 @@ void runtime_idle_backedge(uint32_t loop_pc);
 uint32_t runtime_next_event(gba::GbaBus& bus, gba::Ppu& ppu);
 // Advance every device by `cycles` in event-sized steps.
 void run_hardware(gba::GbaBus& bus, gba::Ppu& ppu, uint32_t cycles);
+// A halted console's step: ticks of up to `budget` cycles in all, each to the
+// next event of the graphics unit, timers or sound unit, until the halt ends
+// or the budget is spent; returns the cycles charged. Same results as
+// runtime_tick one event at a time, with one measure of the next events per
+// event where the tick would only catch the devices up by one step.
+uint32_t runtime_tick_halted(gba::GbaBus& bus, gba::Ppu& ppu, uint32_t budget);
 // Take and account `Io::dma_stolen_cycles`; returns whether there were any.
 bool runtime_account_dma_stall(gba::GbaBus& bus, gba::Ppu& ppu);
 // Give the pending cycles to the hardware (no checks).

@@ -104,17 +104,9 @@ void run_step(RunState& run) {
   if (self_heal_results_waiting()) self_heal_drain_results();
   if (bus.io.halted) {
     ++loop.halt_steps;
-    uint32_t budget = kFrameCycles;
-    for (;;) {
-      uint32_t n = std::min({ppu.cycles_to_event(), bus.io.cycles_to_timer_event(), bus.apu.cycles_to_event()});
-      if (n == 0 || n == 0xFFFFFFFFu) n = 1;
-      const uint32_t m = std::min(budget, n);
-      runtime_tick(m);
-      loop.halted_cycles += m;
-      loop.last_step_halted_cycles += m;
-      if (!bus.io.halted || m == budget) break;
-      budget -= m;
-    }
+    const uint32_t charged = runtime_tick_halted(bus, ppu, kFrameCycles);
+    loop.halted_cycles += charged;
+    loop.last_step_halted_cycles += charged;
   } else {
     const uint32_t pc = g_cpu.R[15];
     const int thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;

@@ -4,8 +4,10 @@
 // the access and multiply cycle helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "console/io_registers.h"
 #include "runtime/trace.h"
@@ -293,3 +295,131 @@ TEST_F(Clock, AccessAndMultiplyCycles) {
 }
 
 }  // namespace
+
+// The halted step against the ticks it stands for: one tick to the next
+// event of the graphics unit, timers or sound unit at a time, as a halted CPU
+// always advanced. Both must leave the console, the clock and the interrupt
+// state alike after every step, whether the halt lasts, ends on an
+// interrupt, meets a DMA stall or a frame callback that moves an event.
+namespace {
+
+uint32_t ticks_one_event_at_a_time(gba::GbaBus& bus, gba::Ppu& ppu, uint32_t budget) {
+  uint32_t charged = 0;
+  for (;;) {
+    uint32_t n = std::min({ppu.cycles_to_event(), bus.io.cycles_to_timer_event(), bus.apu.cycles_to_event()});
+    if (n == 0 || n == 0xFFFFFFFFu) n = 1;
+    const uint32_t m = std::min(budget, n);
+    runtime_tick(m);
+    charged += m;
+    if (!bus.io.halted || m == budget) break;
+    budget -= m;
+  }
+  return charged;
+}
+
+struct HaltedTrace {
+  std::vector<uint32_t> charged;
+  std::vector<std::vector<uint8_t>> states;
+  std::vector<std::vector<uint64_t>> clocks;
+};
+
+}  // namespace
+
+TEST_F(Clock, HaltedStepMatchesTicksOneEventAtATime) {
+  struct Case {
+    const char* name;
+    void (*setup)(RuntimeConsole&);
+    std::vector<uint32_t> budgets;
+    bool wakes;  // the first step ends with the halt
+  };
+  const Case cases[] = {
+      {"halted through frames", [](RuntimeConsole&) {}, {280896, 280896, 280896}, false},
+      {"budgets that end between events", [](RuntimeConsole&) {}, {100000, 77, 1500, 280896, 3}, false},
+      {"VCOUNT interrupt wakes and is taken",
+       [](RuntimeConsole& c) {
+         c.io().set_reg16(gba::kDispstat, gba::kDispstatVCountIrq | (100 << 8));
+         c.pend_irq(gba::kIrqVCount, 0);
+       },
+       {280896, 280896},
+       true},
+      {"timer overflow wakes with IME off",
+       [](RuntimeConsole& c) {
+         c.io().set_reg16(gba::kIe, gba::kIrqTimer0);
+         bus_write_u16(gba::kIoBase + gba::kTm0cntL, 0xC000);
+         bus_write_u16(gba::kIoBase + gba::kTm0cntH, 0x00C0);  // on, IRQ, every cycle
+       },
+       {280896, 280896},
+       true},
+      {"sound unit on",
+       [](RuntimeConsole&) { bus_write_u8(gba::kIoBase + gba::kSoundcntX, 0x80); },
+       {280896, 50000, 280896}, false},
+      {"HBlank DMA stalls while halted",
+       [](RuntimeConsole&) {
+         bus_write_u32(gba::kIoBase + gba::kDma0sad, 0x02000000);
+         bus_write_u32(gba::kIoBase + gba::kDma0dad, 0x02001000);
+         bus_write_u16(gba::kIoBase + gba::kDma0cntL, 16);
+         bus_write_u16(gba::kIoBase + gba::kDma0cntH, 0xA200);  // on, repeat, at HBlank
+       },
+       {280896, 280896},
+       false},
+      {"a frame callback turns the sound unit on",
+       [](RuntimeConsole&) {
+         runtime_set_frame_callback([] { bus_write_u8(gba::kIoBase + gba::kSoundcntX, 0x80); });
+       },
+       {280896, 280896, 280896},
+       false},
+      {"the host pump's counter wraps",
+       [](RuntimeConsole&) {
+         runtime_set_host_pump([] {});
+         g_runtime_fast.pump_counter = 0x3FFFu - 300;
+       },
+       {280896, 280896},
+       false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    HaltedTrace traces[2];
+    for (int halted_step = 0; halted_step < 2; ++halted_step) {
+      // The clock remembers whether the halt under way was counted: a wake
+      // first, so that both runs start from a halt not yet seen.
+      test_support::reset_runtime_state();
+      {
+        RuntimeConsole wake;
+        wake.pend_irq(1, 1);
+        wake.io().halted = 1;
+        g_cpu.cpsr |= CPSR_I_BIT;
+        runtime_tick(1);
+      }
+      test_support::reset_runtime_state();
+      s_handler_runs = 0;
+      runtime_dispatch_set_tables(nullptr, 0, bios.entries.data(), static_cast<uint32_t>(bios.entries.size()));
+      RuntimeConsole c;
+      g_cpu.R[15] = 0x08000200;
+      k.setup(c);
+      runtime_sched_reset();
+      HaltedTrace& t = traces[halted_step];
+      // Counters that live through the reset: compared from here.
+      const uint64_t irq_entries = g_runtime_irq_entries, halt_entries = g_runtime_halt_entries;
+      for (uint32_t budget : k.budgets) {
+        c.io().halted = 1;
+        t.charged.push_back(halted_step ? runtime_tick_halted(*c.bus, *c.ppu, budget)
+                                        : ticks_one_event_at_a_time(*c.bus, *c.ppu, budget));
+        std::vector<uint8_t> state;
+        c.bus->save_state(state);
+        c.ppu->save_state(state);
+        t.states.push_back(state);
+        t.clocks.push_back({g_runtime_clock, static_cast<uint64_t>(g_runtime_deadline), g_runtime_pending_cycles,
+                            g_vblank_starts, g_runtime_irq_entries - irq_entries,
+                            static_cast<uint64_t>(s_handler_runs), g_runtime_halt_entries - halt_entries, g_runtime_woke_from_halt, g_runtime_fast.pump_counter,
+                            g_runtime_fast.gen_tick, g_runtime_fast.gen_irq, g_runtime_fast.gen_yield, g_cpu.R[15],
+                            g_cpu.cpsr, c.io().halted});
+      }
+      runtime_set_frame_callback(nullptr);
+    }
+    EXPECT_EQ(traces[0].clocks[0][14], k.wakes ? 0u : 1u) << "the halt after the first step";
+    EXPECT_EQ(traces[1].charged, traces[0].charged);
+    EXPECT_EQ(traces[1].clocks, traces[0].clocks);
+    ASSERT_EQ(traces[1].states.size(), traces[0].states.size());
+    for (size_t i = 0; i < traces[0].states.size(); ++i) EXPECT_TRUE(traces[1].states[i] == traces[0].states[i]) << "step " << i;
+  }
+}

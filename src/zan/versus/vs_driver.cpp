@@ -16,6 +16,7 @@
 #include "runtime/env.h"
 #include "runtime/memory.h"
 #include "zan/release.h"
+#include "zan/versus/vs_dump_writer.h"
 #include "zan/versus/vs_net.h"
 #include "zan/versus/vs_session.h"
 #include "zan/versus/vs_state.h"
@@ -41,6 +42,7 @@ bool log_switch() {
   std::fprintf(stderr, "vs-cpu: the copy ends: %s\n", reason);
   std::fflush(stderr);
   std::fflush(stdout);
+  vsnet::dumps_flush();
   platform::exit_now(code);
 }
 

@@ -22,6 +22,7 @@
 #include "runtime/memory.h"
 #include "zan/settings/enhancements.h"
 #include "zan/settings/list_settings.h"
+#include "zan/versus/vs_dump_writer.h"
 #include "zan/versus/vs_net.h"
 
 namespace zan::vsnet {
@@ -65,6 +66,7 @@ void channel_reader(int fd) {
     if (r.read > awaited + kCopyAheadMax) {
       std::fprintf(stderr, "vs-net: the copy ends: read %llu is too far ahead\n",
                    static_cast<unsigned long long>(r.read));
+      dumps_flush();
       platform::exit_now(kExitNoButtons);
     }
     // The pad read stores the number it waits for before it waits, so only
@@ -195,6 +197,8 @@ void mirror_pad_read() {
     if (it == g_vsnet_copy_reads.end()) {
       std::fprintf(stderr, "vs-net: the copy ends: no buttons for read %llu%s\n", static_cast<unsigned long long>(m),
                    g_vsnet_copy_closed ? " (the session closed)" : " in 30 s");
+      // The copy's dumps handed over so far are on disk before it ends.
+      dumps_flush();
       platform::exit_now(kExitNoButtons);
     }
     buttons = it->second;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <iterator>
 #include <string>
@@ -21,6 +22,7 @@
 #include "tools/function_hooks.h"
 #include "zan/release.h"
 #include "zan/settings/enhancements.h"
+#include "zan/versus/vs_dump_writer.h"
 #include "zan/versus/vs_net.h"
 #include "zan/versus/vs_state.h"
 
@@ -69,15 +71,19 @@ void stall_watch() {
   }
 }
 
-bool write_dump(const char* path) {
+// The frame thread copies EWRAM then IWRAM and goes on; the dumps' writer
+// writes the file and then deletes `remove_path` (when given).
+void hand_over_dump(const char* path, const char* remove_path) {
   gba::GbaBus* bus = current_bus();
-  if (!bus) return false;
-  std::FILE* f = std::fopen(path, "wb");
-  if (!f) return false;
-  std::fwrite(bus->ewram, 1, sizeof bus->ewram, f);
-  std::fwrite(bus->iwram, 1, sizeof bus->iwram, f);
-  std::fclose(f);
-  return true;
+  if (!bus) return;
+  DumpJob job;
+  job.path = path;
+  job.bytes = dump_buffer();
+  job.bytes.resize(sizeof bus->ewram + sizeof bus->iwram);
+  std::memcpy(job.bytes.data(), bus->ewram, sizeof bus->ewram);
+  std::memcpy(job.bytes.data() + sizeof bus->ewram, bus->iwram, sizeof bus->iwram);
+  if (remove_path) job.remove_path = remove_path;
+  dump_hand_over(std::move(job));
 }
 
 void player_read() {
@@ -142,6 +148,7 @@ void install_pad_hook(void (*on_read)()) {
 void match_begin(uint16_t buttons, const std::string& dump_folder) {
   attempt_pad_hook();
   g_vsnet_dump_folder = dump_folder;
+  dumps_open();
   g_vsnet_read = 0;
   g_vsnet_sent_upto = 0;
   g_vsnet_reading.store(false);
@@ -259,6 +266,8 @@ bool desync_text(std::string* out) {
 void match_end() {
   if (!g_vsnet_running.exchange(false)) return;
   g_vsnet_reading.store(false);
+  // The match's folder may go once this returns.
+  dumps_close();
   g_rewind_disabled = g_vsnet_saved_rewind;
   settings_set_vs_net_match(false);
   std::fprintf(stderr, "vs-net: the match's buttons end (read %llu, %llu hashes matched%s)\n",
@@ -302,12 +311,12 @@ void keep_ram_dump(const char* name, const std::string& folder, uint64_t read) {
   } count{start};
   char path[1024];
   std::snprintf(path, sizeof path, "%s/%s_%llu.bin", folder.c_str(), name, static_cast<unsigned long long>(read));
-  write_dump(path);
+  char old[1024] = "";
   if (read > 256) {
-    std::snprintf(path, sizeof path, "%s/%s_%llu.bin", folder.c_str(), name,
+    std::snprintf(old, sizeof old, "%s/%s_%llu.bin", folder.c_str(), name,
                   static_cast<unsigned long long>(read - 256));
-    std::remove(path);
   }
+  hand_over_dump(path, old[0] ? old : nullptr);
 }
 
 void debug_ram_dump(const char* name, uint64_t read) {
@@ -324,7 +333,7 @@ void debug_ram_dump(const char* name, uint64_t read) {
   char path[512];
   std::snprintf(path, sizeof path, "%s/%s_%llu_%d.bin", folder.c_str(), name, static_cast<unsigned long long>(read),
                 platform::own_process_id());
-  write_dump(path);
+  hand_over_dump(path, nullptr);
 }
 
 }  // namespace zan::vsnet

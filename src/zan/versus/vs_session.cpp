@@ -26,6 +26,7 @@
 #include "zan/settings/enhancements.h"
 #include "zan/settings/list_settings.h"
 #include "zan/versus/vs_child.h"
+#include "zan/versus/vs_dump_writer.h"
 #include "zan/versus/vs_net.h"
 #include "zan/versus/vs_state.h"
 
@@ -303,6 +304,9 @@ void vs_session_end(const char* reason) {
 
 void vs_session_cleanup() {
   if (g_vs_child_pid > 0) vs_child_end();
+  // The RAM dumps still queued are written before their folder is kept or
+  // removed; none is written after.
+  vsnet::dumps_close();
   if (!g_vs_session_dir.empty()) {
     if (g_vs_desync) {
       std::fprintf(stderr, "vs-cpu: the session's folder is kept (the games went out of step): %s\n",

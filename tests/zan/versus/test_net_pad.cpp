@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "runtime/memory.h"
 #include "zan/settings/enhancements.h"
+#include "zan/versus/vs_dump_writer.h"
 #include "zan/versus/vs_net.h"
 
 using namespace zan::vsnet;
@@ -97,6 +98,7 @@ TEST_F(NetPad, HashesAndRollingDumpsEvery64Reads) {
   match_begin(0x3FF, dir_.string());
   reads_start();
   for (int n = 1; n <= 320; ++n) read_at(kCounted);
+  dumps_flush();  // the writer thread's files, in the order handed over
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir_)) {
     names.push_back(e.path().filename().string());
