@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "desktop/chooser_fixture.h"
+#include "runtime/env.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 
@@ -35,7 +36,7 @@ void wait_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 class CartridgePrograms : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(std::getenv("DISPLAY")) << "runs on a virtual display"; }
+  void SetUp() override { ASSERT_TRUE(env_text("DISPLAY")) << "runs on a virtual display"; }
   void TearDown() override {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
@@ -47,7 +48,7 @@ class CartridgePrograms : public ::testing::Test {
     std::vector<std::string> e = {"PATH=" + chooser_.folder() + ":/usr/bin:/bin", "SDL_RENDER_DRIVER=software",
                                   "SDL_AUDIODRIVER=dummy"};
     for (const char* keep : {"DISPLAY", "XAUTHORITY"})
-      if (const char* v = std::getenv(keep)) e.push_back(std::string(keep) + "=" + v);
+      if (const char* v = env_text(keep)) e.push_back(std::string(keep) + "=" + v);
     return e;
   }
   bool xdotool(std::vector<std::string> args) {

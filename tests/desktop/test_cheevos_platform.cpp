@@ -20,6 +20,7 @@
 #include "desktop/game_regions.h"
 #include "platform/process.h"
 #include "platform/web_request.h"
+#include "runtime/env.h"
 #include "support/https_server.h"
 #include "support/temp_folder.h"
 #include "zan/settings/enhancements.h"
@@ -38,7 +39,7 @@ constexpr const char* kToken = "tok-a81f-unique";
 // Sets a variable for the child's first environment. The child runs the
 // test again and inherits the value: there it leaves it where it stands.
 void set_for_child(const char* name, const char* value) {
-  const char* now = std::getenv(name);
+  const char* now = env_text(name);
   if (!value) {
     if (now) ::unsetenv(name);
     return;
@@ -103,7 +104,7 @@ TEST_F(CheevosPlatform, BothVariablesLogInAndThePasswordLeavesTheEnvironment) {
         testing::internal::CaptureStderr();
         // As main does first.
         zan::cheevos_take_password_from_environment();
-        CHILD_CHECK(std::getenv("ZAN_RA_PASSWORD") == nullptr);
+        CHILD_CHECK(env_text("ZAN_RA_PASSWORD") == nullptr);
         CHILD_CHECK(!contains(read_all("/proc/self/environ"), kPassword));
         CHILD_CHECK(contains(read_all("/proc/self/environ"), "ZAN_RA_USER=alice"));
 
@@ -118,14 +119,14 @@ TEST_F(CheevosPlatform, BothVariablesLogInAndThePasswordLeavesTheEnvironment) {
         CHILD_CHECK(contains(zan::cheevos_user_agent(), "AshgroveRecomp/1.0.0 (Linux)"));
 
         // Nothing of ours, and no child, sees the password afterwards.
-        CHILD_CHECK(std::getenv("ZAN_RA_PASSWORD") == nullptr);
+        CHILD_CHECK(env_text("ZAN_RA_PASSWORD") == nullptr);
         CHILD_CHECK(!contains(read_all("/proc/self/environ"), kPassword));
         const std::string child_env = spawned_environment();
         CHILD_CHECK(contains(child_env, "ZAN_RA_USER=alice"));
         CHILD_CHECK(!contains(child_env, kPassword) && !contains(child_env, "ZAN_RA_PASSWORD"));
         // Nor does a later start of this program: it was handed on.
         zan::cheevos_password_back_to_environment();
-        CHILD_CHECK(std::getenv("ZAN_RA_PASSWORD") == nullptr);
+        CHILD_CHECK(env_text("ZAN_RA_PASSWORD") == nullptr);
 
         CHILD_CHECK(read_all(service.token_file()) ==
                     "user=alice\ntoken_protected=" + zan::base64_encode(kToken) + "\n");
@@ -174,7 +175,7 @@ TEST_F(CheevosPlatform, WithoutBothVariablesTheSavedTokenLogsIn) {
           CHILD_CHECK(wait_until([] { return zan::cheevos_status().state == zan::kLoggedIn; }));
           CHILD_CHECK(contains(service.requests(), "\"names\": [\"r\", \"t\", \"u\"]"));
           CHILD_CHECK(!contains(service.requests(), "\"p\""));
-          CHILD_CHECK(std::getenv("ZAN_RA_PASSWORD") == nullptr);
+          CHILD_CHECK(env_text("ZAN_RA_PASSWORD") == nullptr);
           CHILD_CHECK(!contains(spawned_environment(), "ZAN_RA_PASSWORD"));
           // Only the first call acts.
           zan::cheevos_platform_init();

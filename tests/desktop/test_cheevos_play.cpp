@@ -24,6 +24,7 @@
 #include "desktop/game_regions.h"
 #include "desktop/menu_art_double.h"
 #include "platform/web_request.h"
+#include "runtime/env.h"
 #include "runtime/memory.h"
 #include "runtime/run_options.h"
 #include "runtime/runner.h"
@@ -175,7 +176,7 @@ TEST(CheevosPlay, AnUnlockInPlayReachesTheSinkInItsFrame) {
   EXPECT_NE(root.read_text("requests.log").find("\"a\": \"61\""), std::string::npos);
   EXPECT_EQ(err.find(kPassword), std::string::npos);
   EXPECT_EQ(err.find(kToken), std::string::npos);
-  EXPECT_EQ(std::getenv("ZAN_RA_PASSWORD"), nullptr) << "the set-up took it";
+  EXPECT_EQ(env_text("ZAN_RA_PASSWORD"), nullptr) << "the set-up took it";
   platform::web_request_trust_only("");
   zan::cheevos_set_popup_sink(nullptr);
 }

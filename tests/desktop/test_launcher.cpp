@@ -25,6 +25,7 @@
 #include "host/host_globals.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "runtime/env.h"
 #include "runtime/scoped_calls.h"
 #include "support/temp_folder.h"
 
@@ -190,7 +191,7 @@ Outcome run_case(const Case& c, const std::string& root) {
     const ScopedCalls doubles(launcher_calls(), kLauncherDoubles);
     const std::vector<std::string> result = desktop_prepare(static_cast<int>(argv.size()), argv.data(), play);
     std::ofstream out(result_path);
-    const char* recompile = std::getenv("QUILLON_SELFHEAL_RECOMPILE");
+    const char* recompile = env_text("QUILLON_SELFHEAL_RECOMPILE");
     out << play << "\n" << handover_program() << "\n" << g_setup_calls << "\n" << g_patch_calls << "\n"
         << g_window_size_request << "\n" << (recompile ? recompile : "(unset)") << "\n"
         << fs::current_path().string() << "\n" << replace_all(g_box, "\n", "\\n") << "\n";

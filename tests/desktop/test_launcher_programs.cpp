@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "console/sha1.h"
+#include "runtime/env.h"
 #include "support/debug_client.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
@@ -30,7 +31,7 @@ namespace fs = std::filesystem;
 std::vector<std::string> display_env() {
   std::vector<std::string> env;
   for (const char* name : {"DISPLAY", "XAUTHORITY"})
-    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+    if (const char* v = env_text(name)) env.push_back(std::string(name) + "=" + v);
   return env;
 }
 
@@ -58,7 +59,7 @@ TEST(LauncherPrograms, RestartsItselfFromA300CharacterPathWithItsArguments) {
 TEST(LauncherPrograms, AnEmptyDataFolderOpensTheSetupWindow) {
   TempFolder folder;
   const std::string data = folder.file("data");
-  ASSERT_TRUE(std::getenv("DISPLAY")) << "runs on a virtual display";
+  ASSERT_TRUE(env_text("DISPLAY")) << "runs on a virtual display";
   std::vector<std::string> env = display_env();
   env.push_back("SDL_RENDER_DRIVER=software");
   const int pid = test_support::start_program({ASHGROVE_PROGRAM, "--data-dir", data}, env, folder.path());

@@ -19,6 +19,7 @@
 
 #include "host/host_input.h"
 #include "host/host_window.h"
+#include "runtime/env.h"
 #include "support/program_run.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -521,7 +522,7 @@ class HeldKeys : public HostInputTest {
     args.insert(args.begin(), {"/usr/bin/timeout", "20", "/usr/bin/xdotool"});
     std::vector<std::string> env;
     for (const char* keep : {"DISPLAY", "XAUTHORITY"})
-      if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+      if (const char* v = env_text(keep)) env.push_back(std::string(keep) + "=" + v);
     return test_support::run_program(args, env, folder.path()).exit_code == 0;
   }
   // Polls until `done` holds for the input (at most two seconds).

@@ -16,6 +16,7 @@
 
 #include "armv4t/cpu.h"
 #include "runtime/dispatch.h"
+#include "runtime/env.h"
 #include "runtime/file_io.h"
 #include "runtime/miss_report.h"
 #include "support/flat_bus.h"
@@ -141,7 +142,7 @@ TEST(BridgeMix, EndsAsUnderTheInterpreterAndReportsItsMisses) {
   EXPECT_NE(text.find(line), std::string::npos) << text;
   const std::string proposal = read_text(frag);
   // The build of the seeded program takes the proposal from here.
-  if (const char* out = std::getenv("MIX_PROPOSAL_OUT")) {
+  if (const char* out = env_text("MIX_PROPOSAL_OUT")) {
     std::ofstream(out, std::ios::binary | std::ios::trunc) << proposal;
   }
   std::snprintf(line, sizeof line, "[[extra_func]]\naddr = 0x%08X\nmode = \"arm\"\n", sum);

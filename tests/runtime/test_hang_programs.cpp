@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/env.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
@@ -17,7 +18,7 @@
 namespace {
 
 TEST(HangPrograms, AGuestThatHaltsEveryFrameIsNeverReportedOneThatSpinsIs) {
-  ASSERT_TRUE(std::getenv("DISPLAY")) << "runs on a virtual display";
+  ASSERT_TRUE(env_text("DISPLAY")) << "runs on a virtual display";
   struct Case {
     const char* what;
     const char* program;
@@ -34,7 +35,7 @@ TEST(HangPrograms, AGuestThatHaltsEveryFrameIsNeverReportedOneThatSpinsIs) {
   };
   std::vector<std::string> env = {"QUILLON_HANG_SECONDS=1", "SDL_RENDER_DRIVER=software", "SDL_AUDIODRIVER=dummy"};
   for (const char* keep : {"DISPLAY", "XAUTHORITY"})
-    if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    if (const char* v = env_text(keep)) env.push_back(std::string(keep) + "=" + v);
   // All three at once: the wall time is one run's.
   for (Case& c : cases)
     c.pid = test_support::start_program({c.program, "--rom", c.rom, "--rom-sha1", test_support::file_sha1_hex(c.rom),

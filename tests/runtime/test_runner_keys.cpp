@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "console/sha1.h"
+#include "runtime/env.h"
 #include "support/booted_run.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
@@ -100,7 +101,7 @@ class RunnerKeys : public ::testing::Test {
   // dash reaches the window's name only through one.
   std::vector<std::string> display_env(std::vector<std::string> extra = {}) const {
     for (const char* keep : {"DISPLAY", "XAUTHORITY"})
-      if (const char* v = std::getenv(keep)) extra.push_back(std::string(keep) + "=" + v);
+      if (const char* v = env_text(keep)) extra.push_back(std::string(keep) + "=" + v);
     extra.push_back("LANG=C.UTF-8");
     return extra;
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/sha1.h"
+#include "runtime/env.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
@@ -48,7 +49,7 @@ TEST_P(RunnerWindowPacing, SevenHundredTwentyFramesAtTheTargetRate) {
                                   "QUILLON_PRESENT_CADENCE_DUMP=" + folder.file("cadence.csv"),
                                   "SDL_RENDER_DRIVER=software", "XDG_DATA_HOME=" + folder.path()};
   for (const char* keep : {"DISPLAY", "XAUTHORITY"})
-    if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    if (const char* v = env_text(keep)) env.push_back(std::string(keep) + "=" + v);
   const test_support::ProgramRun run = test_support::run_program(
       {ASHGROVE_PROGRAM, "--rom", rom, "--rom-sha1", sha1_hex(sha1(bytes.data(), bytes.size())), "--no-bios",
        "--window", "--frames", "720"},

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "console/sha1.h"
+#include "runtime/env.h"
 #include "support/fifo_tone.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
@@ -47,7 +48,7 @@ class RunnerSound : public ::testing::TestWithParam<Build> {
   }
   std::vector<std::string> env(std::vector<std::string> extra) const {
     for (const char* keep : {"DISPLAY", "XAUTHORITY"})
-      if (const char* v = std::getenv(keep)) extra.push_back(std::string(keep) + "=" + v);
+      if (const char* v = env_text(keep)) extra.push_back(std::string(keep) + "=" + v);
     extra.push_back("SDL_RENDER_DRIVER=software");
     extra.push_back("SDL_AUDIODRIVER=disk");
     extra.push_back("SDL_DISKAUDIOFILE=" + folder_.file("disk.raw"));

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "console/sha1.h"
+#include "runtime/env.h"
 #include "support/fifo_tone.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
@@ -113,7 +114,7 @@ Heard play(const Build& build) {
                                   // The settings' data folder, which the launcher finds here.
                                   "XDG_DATA_HOME=" + folder.path()};
   for (const char* keep : {"DISPLAY", "XAUTHORITY"})
-    if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    if (const char* v = env_text(keep)) env.push_back(std::string(keep) + "=" + v);
   PacedPipe device(folder.file("device"));
   Heard heard;
   if (!device.ok()) {

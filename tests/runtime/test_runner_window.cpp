@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "console/sha1.h"
+#include "runtime/env.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
@@ -112,7 +113,7 @@ class RunnerWindow : public ::testing::TestWithParam<const char*> {
   }
   std::vector<std::string> env(std::vector<std::string> extra) const {
     for (const char* keep : {"DISPLAY", "XAUTHORITY"})
-      if (const char* v = std::getenv(keep)) extra.push_back(std::string(keep) + "=" + v);
+      if (const char* v = env_text(keep)) extra.push_back(std::string(keep) + "=" + v);
     extra.push_back(std::string("SDL_RENDER_DRIVER=") + GetParam());
     return extra;
   }

@@ -1,3 +1,4 @@
+#include "runtime/env.h"
 #include "support/program_run.h"
 
 #include <fcntl.h>
@@ -52,7 +53,7 @@ int start_program(const std::vector<std::string>& argv, const std::vector<std::s
   const std::string out_path = work_folder + "/.stdout";
   const std::string err_path = work_folder + "/.stderr";
   std::vector<std::string> environment = env;
-  if (const char* v = std::getenv("PATH")) environment.push_back(std::string("PATH=") + v);
+  if (const char* v = env_text("PATH")) environment.push_back(std::string("PATH=") + v);
   // Neither HOME nor XDG_DATA_HOME unless the test names them: the release
   // program then finds no data folder and runs with exactly its arguments,
   // never touching the user's files.

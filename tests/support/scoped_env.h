@@ -5,12 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "runtime/env.h"
+
 namespace env_test {
 
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
+    if (const char* old = env_text(name)) old_ = old;
     if (value)
       ::setenv(name, value, 1);
     else

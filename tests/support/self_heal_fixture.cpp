@@ -1,3 +1,4 @@
+#include "runtime/env.h"
 #include "support/self_heal_fixture.h"
 
 #include <unistd.h>
@@ -36,7 +37,7 @@ int run_tool(const std::vector<std::string>& argv, std::string* output) {
   args[0] = path;
   // Standard error joins standard output through a shell-free wrapper: the
   // logged runner writes both into one file.
-  const std::string log = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/heal_tool_" +
+  const std::string log = std::string(env_text("TMPDIR") ? env_text("TMPDIR") : "/tmp") + "/heal_tool_" +
                           std::to_string(::getpid()) + ".log";
   int status = -1;
   std::string error;
@@ -54,7 +55,7 @@ bool tool_available(const std::string& name) { return !platform::find_executable
 std::string overlay_include_folder() { return std::string(ASHGROVE_SOURCE_DIR) + "/src/runtime"; }
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
-  if (const char* old = std::getenv(name)) old_ = old;
+  if (const char* old = env_text(name)) old_ = old;
   if (value) ::setenv(name, value, 1);
   else ::unsetenv(name);
 }

@@ -22,6 +22,7 @@
 #include "console/bus.h"
 #include "console/ppu.h"
 #include "host/present_pipeline.h"
+#include "runtime/env.h"
 #include "runtime/memory.h"
 #include "zan/capture/capture.h"
 #include "zan/capture/hud_glow.h"
@@ -39,7 +40,7 @@ namespace scene_test {
 // null value unsets) and SCENE_TEST_CHILD set, running only the test named
 // by `filter`; such a test skips itself unless `in_child()`. The result is
 // the run's exit status (0 when the test passed) with its output.
-inline bool in_child() { return std::getenv("SCENE_TEST_CHILD") != nullptr; }
+inline bool in_child() { return env_text("SCENE_TEST_CHILD") != nullptr; }
 
 struct ChildRun {
   int status = -1;

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "runtime/env.h"
 #include "scene_fixture.h"
 #include "zan/capture/battle_frames.h"
 #include "zan/lift/lamps.h"
@@ -40,7 +41,7 @@ constexpr Expected kExpected[] = {
 // The child's half of the digest test: one case, its digest printed for the
 // parent.
 void print_case_digest() {
-  const char* name = std::getenv("BATTLE_FRAME_CASE");
+  const char* name = env_text("BATTLE_FRAME_CASE");
   ASSERT_NE(name, nullptr);
   for (Case c : battle_map::kCases) {
     if (std::string(name) != battle_map::case_name(c)) continue;

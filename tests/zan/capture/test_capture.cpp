@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "console/io_registers.h"
+#include "runtime/env.h"
 #include "scene_fixture.h"
 #include "zan/hooks/ws_state.h"
 #include "zan/scene/scene_getters.h"
@@ -485,8 +486,8 @@ TEST_F(CaptureChild, SerialAtPresent) {
 }
 
 TEST_F(CaptureChild, HashLine) {
-  const bool offered = std::getenv("HASH_OFFERED")[0] == '1';
-  const bool on = std::getenv("HASH_ON")[0] == '1';
+  const bool offered = env_text("HASH_OFFERED")[0] == '1';
+  const bool on = env_text("HASH_ON")[0] == '1';
   for (size_t i = 0; i < 0x40000; ++i) bus_->ewram[i] = static_cast<uint8_t>(i % 251);
   bus_->iwram[17] = 9;
   if (offered) offer_everything();

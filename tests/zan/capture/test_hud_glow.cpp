@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/env.h"
 #include "scene_fixture.h"
 #include "zan/capture/hud_glow.h"
 
@@ -223,7 +224,7 @@ TEST_F(HudScene, ChildHoldThreshold) {
   const size_t rays = zan::g_frame_capture.glow_pixels.size();
   for (size_t k = 0; k < rays / 3; ++k) hud(static_cast<int>(3 + (k % 60) * 4), static_cast<int>(130 + (k / 60) * 3 % 30), own);
   run();
-  EXPECT_EQ(c().glow_found, std::atoi(std::getenv("SCENE_TEST_FOUND")));
+  EXPECT_EQ(c().glow_found, std::atoi(env_text("SCENE_TEST_FOUND")));
 }
 
 TEST(HudGlowHold, ThresholdWithAndWithoutHold) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "console/io_registers.h"
+#include "runtime/env.h"
 #include "weather_sunset_cases.h"
 #include "zan/settings/map_painter.h"
 
@@ -141,9 +142,9 @@ using IndoorTest = scene_test::SceneFixture;
 
 TEST_F(IndoorTest, ChildReadsIndoor) {
   if (!in_child()) GTEST_SKIP() << "runs in a child";
-  set_map(static_cast<int16_t>(std::atoi(std::getenv("SCENE_TEST_MAP"))));
+  set_map(static_cast<int16_t>(std::atoi(env_text("SCENE_TEST_MAP"))));
   capture();
-  EXPECT_EQ(zan::g_frame_capture.indoor, std::atoi(std::getenv("SCENE_TEST_INDOOR")));
+  EXPECT_EQ(zan::g_frame_capture.indoor, std::atoi(env_text("SCENE_TEST_INDOOR")));
   EXPECT_EQ(zan::g_live_indoor.load(), zan::g_frame_capture.indoor != 0);
 }
 

@@ -11,6 +11,7 @@
 
 #include "console/io_registers.h"
 #include "host/host_input.h"
+#include "runtime/env.h"
 #include "support/runtime_console.h"
 #include "tools/function_hooks.h"
 #include "zan/controller/rumble.h"
@@ -57,7 +58,7 @@ std::vector<zan::TargetNumber> g_numbers;
 
 // The registry's gate refuses the song-start hook when asked to.
 int gate_registration(const char* name, uint32_t, uint32_t, FunctionHookFn) {
-  if (std::string(name) == "zan.rumble-song-start" && std::getenv("RUMBLE_TEST_REFUSE")) return 0;
+  if (std::string(name) == "zan.rumble-song-start" && env_text("RUMBLE_TEST_REFUSE")) return 0;
   return 1;
 }
 const bool g_gate_set = (set_function_hook_gate_for_tests(gate_registration), true);

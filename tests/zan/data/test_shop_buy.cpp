@@ -1,6 +1,7 @@
 // The shop-buy automation through the real bus: the game's list menu and a
 // unit record in EWRAM, the item table in a synthetic cartridge, and the
 // three hooks called as the generated code calls them.
+#include "runtime/env.h"
 #include "zan/data/shop_buy.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ class ShopBuy : public scene_test::SceneFixture {
  protected:
   void SetUp() override {
     SceneFixture::SetUp();
-    if (std::getenv("SHOP_BUY_FILL")) fill_registry_but_two();
+    if (env_text("SHOP_BUY_FILL")) fill_registry_but_two();
     zan::shop_buy_install();
     zan::shop_buy_reset_for_tests();
     put32(zan::rel::kShopBuyListMenuPointer, kMenu);
@@ -257,7 +258,7 @@ TEST_F(ShopBuy, InstallSwitch) {
     }
     return;
   }
-  const bool want = std::string(std::getenv("SHOP_BUY_EXPECT")) == "1";
+  const bool want = std::string(env_text("SHOP_BUY_EXPECT")) == "1";
   for (const char* name : {"zan.shop-buy-task", "zan.shop-buy-tail", "zan.shop-buy-cancelled"})
     EXPECT_EQ(function_hook_enabled(name) != 0, want) << name;
   // Without the task hook a purchase never starts, so it cannot block.

@@ -1,5 +1,6 @@
 // The song-tie hook on a synthetic track and channel chain in EWRAM, and its
 // installer's switch.
+#include "runtime/env.h"
 #include "zan/data/song_tie.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,7 @@ TEST_F(SongTie, InstallSwitch) {
   }
   zan::song_tie_install();
   zan::song_tie_install();
-  const bool want = std::string(std::getenv("SONG_TIE_EXPECT")) == "1";
+  const bool want = std::string(env_text("SONG_TIE_EXPECT")) == "1";
   EXPECT_EQ(function_hook_enabled("zan.song-tie") != 0, want);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/host_globals.h"
+#include "runtime/env.h"
 #include "zan/hooks/battle_view.h"
 #include "zan/staging/cutscene_staging_state.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 // The child's side: prints what it started with.
 TEST(StartupChild, Report) {
-  if (!std::getenv("STARTUP_TEST_CHILD")) GTEST_SKIP() << "runs as a child only";
+  if (!env_text("STARTUP_TEST_CHILD")) GTEST_SKIP() << "runs as a child only";
   std::printf("state: battle=%d clear=%06X scene89=%d\n", zan::ws_battle_view() ? 1 : 0, g_host_clear_color,
               zan::gulls::switches().scene89_fixes ? 1 : 0);
 }

@@ -4,6 +4,7 @@
 
 #include "../capture/scene_fixture.h"
 #include "model_fixture.h"
+#include "runtime/env.h"
 #include "zan/lift/far_share.h"
 
 namespace {
@@ -31,8 +32,8 @@ TEST(FarShare, OnlyMap93) {
 TEST(FarShare, ChildMap93) {
   if (!scene_test::in_child()) GTEST_SKIP();
   float share = 1.0f;
-  EXPECT_EQ(zan::far_share(93, &share), std::atoi(std::getenv("FAR_TEST_PART")));
-  EXPECT_FLOAT_EQ(share, static_cast<float>(std::atof(std::getenv("FAR_TEST_SHARE"))));
+  EXPECT_EQ(zan::far_share(93, &share), std::atoi(env_text("FAR_TEST_PART")));
+  EXPECT_FLOAT_EQ(share, static_cast<float>(std::atof(env_text("FAR_TEST_SHARE"))));
 }
 
 TEST(FarShare, Switches) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../capture/scene_fixture.h"
+#include "runtime/env.h"
 #include "runtime/scoped_calls.h"
 #include "windows_doubles.h"
 #include "zan/lift/lift.h"
@@ -408,7 +409,7 @@ TEST_F(WindowLight, ParallelCheckLines) {
     EXPECT_EQ(run.status, 0) << run.output;
     return;
   }
-  const bool serial = std::getenv("ZAN_WIN_SERIAL") != nullptr;
+  const bool serial = env_text("ZAN_WIN_SERIAL") != nullptr;
   testing::internal::CaptureStderr();
   for (int i = 0; i < 300; ++i) build(71);  // two checks (patch, haze) a call
   build(71);
@@ -488,7 +489,7 @@ TEST_F(WindowStep, CacheStoresOnTheSecondBuildOfAKey) {
     b.terrain_keys[0] = key;
     builds.push_back(step());
   }
-  if (std::getenv("ZAN_WIN_CACHE")) {
+  if (env_text("ZAN_WIN_CACHE")) {
     EXPECT_EQ(builds, (std::vector<int>{1, 1, 1, 1, 1, 1}));
     return;
   }

@@ -18,6 +18,7 @@
 #include "host/host_input.h"
 #include "host/host_window.h"
 #include "menu_doubles.h"
+#include "runtime/env.h"
 #include "support/program_run.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -58,7 +59,7 @@ class MenuKeysWindow : public ::testing::Test {
     args.insert(args.begin(), {"/usr/bin/timeout", "20", "/usr/bin/xdotool"});
     std::vector<std::string> env;
     for (const char* keep : {"DISPLAY", "XAUTHORITY"})
-      if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+      if (const char* v = env_text(keep)) env.push_back(std::string(keep) + "=" + v);
     return test_support::run_program(args, env, folder.path()).exit_code == 0;
   }
   void focus() {

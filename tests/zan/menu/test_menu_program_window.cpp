@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "menu_program_image.h"
+#include "runtime/env.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 #include "support/xwd_picture.h"
@@ -50,7 +51,7 @@ class MenuProgramWindow : public ::testing::Test {
 
   std::vector<std::string> display_env(std::vector<std::string> extra = {}) const {
     for (const char* keep : {"DISPLAY", "XAUTHORITY"})
-      if (const char* v = std::getenv(keep)) extra.push_back(std::string(keep) + "=" + v);
+      if (const char* v = env_text(keep)) extra.push_back(std::string(keep) + "=" + v);
     extra.push_back("LANG=C.UTF-8");
     return extra;
   }

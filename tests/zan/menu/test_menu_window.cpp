@@ -16,6 +16,7 @@
 #include "host/host_globals.h"
 #include "host/host_window.h"
 #include "menu_doubles.h"
+#include "runtime/env.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 #include "support/xwd_picture.h"
@@ -64,7 +65,7 @@ TEST(MenuWindow, ThePanelLiesScaledAndCentredOverTheGamePicture) {
   const std::string dump = folder.file("window.xwd");
   std::vector<std::string> env;
   for (const char* name : {"DISPLAY", "XAUTHORITY"})
-    if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
+    if (const char* value = env_text(name)) env.push_back(std::string(name) + "=" + value);
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   ASSERT_TRUE(SDL_GetWindowWMInfo(handle.window->window, &info)) << SDL_GetError();

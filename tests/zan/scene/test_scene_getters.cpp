@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../capture/scene_fixture.h"
+#include "runtime/env.h"
 #include "runtime/scoped_calls.h"
 #include "zan/layers/sun_model.h"
 #include "zan/scene/scene_getters.h"
@@ -271,7 +272,7 @@ class GetterChild : public GetterTest {
 };
 
 TEST_F(GetterChild, Knobs) {
-  const std::string which = std::getenv("KNOB_CASE");
+  const std::string which = env_text("KNOB_CASE");
   const auto flag = [](bool on) { zan::settings_set_feature_flag(zan::FeatureFlag::torchlight, on); };
   if (which == "glow_negative") {
     flag(true);

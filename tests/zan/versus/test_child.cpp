@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/process.h"
+#include "runtime/env.h"
 #include "support/child_probe.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -17,7 +18,7 @@
 #include "zan/versus/vs_spawn.h"
 
 int main(int argc, char** argv) {
-  if (std::getenv("ZAN_VS_PARENT_PID")) return test_support::child_probe_main(argc, argv);
+  if (env_text("ZAN_VS_PARENT_PID")) return test_support::child_probe_main(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -18,6 +18,7 @@
 
 #include "console/bus.h"
 #include "platform/process.h"
+#include "runtime/env.h"
 #include "runtime/memory.h"
 #include "zan/versus/vs_dump_writer.h"
 #include "zan/versus/vs_net.h"
@@ -110,8 +111,8 @@ TEST(DumpWriterThreads, ExitWritesEveryDumpHandedOver) {
   // A child of its own (earlier tests started this process's writer), which
   // runs this test again: the folder's name comes through the environment.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  if (!std::getenv("VS_DUMPS_EXIT_FOLDER")) ::setenv("VS_DUMPS_EXIT_FOLDER", test_folder("exit").c_str(), 1);
-  const fs::path folder = std::getenv("VS_DUMPS_EXIT_FOLDER");
+  if (!env_text("VS_DUMPS_EXIT_FOLDER")) ::setenv("VS_DUMPS_EXIT_FOLDER", test_folder("exit").c_str(), 1);
+  const fs::path folder = env_text("VS_DUMPS_EXIT_FOLDER");
   fs::create_directories(folder);
   EXPECT_EXIT(
       {

@@ -19,6 +19,7 @@
 
 #include "console/sha1.h"
 #include "platform/random.h"
+#include "runtime/env.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
@@ -41,7 +42,7 @@ bool ended(int pid) {
 std::vector<std::string> display_env() {
   std::vector<std::string> env;
   for (const char* name : {"DISPLAY", "XAUTHORITY", "LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER"})
-    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+    if (const char* v = env_text(name)) env.push_back(std::string(name) + "=" + v);
   return env;
 }
 
@@ -117,7 +118,7 @@ std::string own_copy_of_the_program(const TempFolder& folder) {
 
 TEST(VsSessionNetProgram, TwoPlayersPlayInLockStepUntilOneQuits) {
   ASSERT_TRUE(fs::exists(ASHGROVE_PROGRAM));
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on the test's own X display";
+  ASSERT_NE(env_text("DISPLAY"), nullptr) << "runs on the test's own X display";
   TempFolder shared;
   const std::string rom = own_copy_of_the_program(shared);
   ASSERT_FALSE(rom.empty());

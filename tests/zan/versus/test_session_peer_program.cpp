@@ -23,6 +23,7 @@
 #include "console/sha1.h"
 #include "platform/random.h"
 #include "platform/socket.h"
+#include "runtime/env.h"
 #include "runtime/gba_cpu_state.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
@@ -78,7 +79,7 @@ class VsSessionPeerProgram : public vs_test::VersusNetTest {
   void SetUp() override {
     VersusNetTest::SetUp();
     ASSERT_TRUE(fs::exists(ASHGROVE_PROGRAM));
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on the test's own X display";
+    ASSERT_NE(env_text("DISPLAY"), nullptr) << "runs on the test's own X display";
     std::string bytes = slurp(test_support::rom_path("zan_vs_connecting"));
     ASSERT_GE(bytes.size(), 0xB04u);
     for (int i = 0; i < 4; ++i) bytes[0xB00 + i] = 0;  // the program leaves its save alone
@@ -122,7 +123,7 @@ class VsSessionPeerProgram : public vs_test::VersusNetTest {
   void start_player() {
     std::vector<std::string> env;
     for (const char* name : {"DISPLAY", "XAUTHORITY", "LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER"})
-      if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+      if (const char* v = env_text(name)) env.push_back(std::string(name) + "=" + v);
     env.insert(env.end(), {"SDL_AUDIODRIVER=dummy", "ZAN_VS_MODE=1", "TMPDIR=" + tmp_,
                            "ZAN_VS_NET_BROADCAST=127.255.255.255", "QUILLON_SELFHEAL_RECOMPILE=0",
                            "ZAN_VS_NET_NONCE=0x7000000000000000"});

@@ -15,6 +15,7 @@
 #include <regex>
 #include <thread>
 
+#include "runtime/env.h"
 #include "support/guest_run.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
@@ -43,13 +44,13 @@ bool ended(int pid) {
 std::vector<std::string> display_env() {
   std::vector<std::string> env;
   for (const char* name : {"DISPLAY", "XAUTHORITY", "LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER"})
-    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+    if (const char* v = env_text(name)) env.push_back(std::string(name) + "=" + v);
   return env;
 }
 
 TEST(VsSessionProgram, AgainstTheComputerFromConnectingToTheClosedLink) {
   ASSERT_TRUE(fs::exists(ASHGROVE_PROGRAM));
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on the test's own X display";
+  ASSERT_NE(env_text("DISPLAY"), nullptr) << "runs on the test's own X display";
   TempFolder work;
   const std::string rom = test_support::rom_path("zan_vs_connecting");
   const std::string tmp = work.file("tmp");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/env.h"
 #include "vs_fixture.h"
 #include "zan/versus/vs_find.h"
 
@@ -27,7 +28,7 @@ class VersusNetTest : public VersusTest {
   void SetUp() override {
     VersusTest::SetUp();
     ASSERT_TRUE(g_broadcast_set);
-    const char* v = std::getenv("ZAN_VS_NET_BROADCAST");
+    const char* v = env_text("ZAN_VS_NET_BROADCAST");
     ASSERT_TRUE(v && std::string(v) == kLoopbackBroadcast) << "ZAN_VS_NET_BROADCAST must be " << kLoopbackBroadcast;
     uint32_t address = 0;
     ASSERT_TRUE(zan::vsnet::broadcast_destination(&address));
