@@ -189,9 +189,7 @@ bool emit_data_processing(std::string& out, const DecodedInsn& d, const EmitCont
   }
 
   const bool compare = is_compare(d.op);
-  if (d.set_flags && ctx.flags_dead && d.rd != 15) {
-    // A later instruction overwrites every flag this one sets before anything reads them.
-  } else if (d.set_flags) {
+  if (d.set_flags) {
     if (!compare && d.rd == 15) {
       append_format(out, "%sif (%s) {\n", in, kModeTest);
       append_format(out, "%s    runtime_tick(%s);\n", in, cyc.c_str());

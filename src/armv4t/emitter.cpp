@@ -585,54 +585,6 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
   return out;
 }
 
-// N, Z, C, V as bits, for the flag liveness of a run's copy.
-constexpr unsigned kFlagN = 8, kFlagZ = 4, kFlagC = 2, kFlagV = 1, kAllFlags = 15;
-
-bool is_logical_op(Op op) {
-  return op == Op::AND || op == Op::EOR || op == Op::TST || op == Op::TEQ || op == Op::ORR || op == Op::MOV ||
-         op == Op::BIC || op == Op::MVN;
-}
-
-// Whether the instruction's result or flags depend on the carry it finds:
-// an RRX operand, a logical operation whose shifter carry may be the old
-// one (no shift, a register count that may be 0, an unrotated immediate),
-// and the operations with carry.
-bool reads_carry(const DecodedInsn& d) {
-  if (d.op == Op::ADC || d.op == Op::SBC || d.op == Op::RSC) return true;
-  if (!d.op2.is_reg) return is_logical_op(d.op) && d.op2.imm_carry == 2;
-  const ShiftedReg& s = d.op2.reg;
-  const bool rrx = s.shift == Shift::RRX || (!s.by_reg && s.shift == Shift::ROR && (s.amount & 31u) == 0);
-  const bool old_carry = s.by_reg || ((s.amount & 31u) == 0 && s.shift == Shift::LSL);
-  return rrx || (is_logical_op(d.op) && old_carry);
-}
-
-// For each member of the run [first, first + count): whether none of the
-// flags it sets is read before a later member sets it again. Anything that
-// may show the flags (an access, whose slow path stores them for the full
-// routine; a conditional; an instruction of another kind) and the run's end
-// count as reads of all four.
-std::vector<uint8_t> dead_flag_setters(const std::vector<DecodedInsn>& insns, size_t first, size_t count) {
-  std::vector<uint8_t> dead(count, 0);
-  unsigned live = kAllFlags;
-  for (size_t k = count; k-- > 0;) {
-    const DecodedInsn& d = insns[first + k];
-    const unsigned op = static_cast<unsigned>(d.op);
-    if (d.op == Op::BL_HI) continue;  // only sets r14
-    if (op < 1 || op > 16 || d.cond != 14) {
-      live = kAllFlags;
-      continue;
-    }
-    const unsigned reads = reads_carry(d) ? kFlagC : 0u;
-    if (d.set_flags) {
-      const unsigned writes = kFlagN | kFlagZ | kFlagC | (is_logical_op(d.op) ? 0u : kFlagV);
-      dead[k] = (writes & live) == 0 ? 1 : 0;
-      live &= ~writes;
-    }
-    live |= reads;
-  }
-  return dead;
-}
-
 // Longest straight run written as one fast copy.
 constexpr size_t kMaxStraightRun = 64;
 
@@ -800,12 +752,9 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
       std::string copy;
       append_format(copy, "    uint32_t %s = 0u;\n", sum.c_str());
       if (single_accesses) append_format(copy, "    uint32_t %s = 0u;\n", brk.c_str());
-      const std::vector<uint8_t> flags_dead = dead_flag_setters(insns, i, n);
-      EmitContext run_ctx = ctx;
       for (size_t k = i; k < i + n; ++k) {
         const DecodedInsn& r = insns[k];
         const uint32_t after = r.pc + (thumb ? 2u : 4u);
-        run_ctx.flags_dead = flags_dead[k - i];
         if (k != i) append_format(copy, "    g_cpu.R[15] = 0x%08Xu;\n", r.pc);
         std::string text;
         BlockForm form;
@@ -815,7 +764,7 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
           append_format(leave, "runtime_run_end(%s); goto B_%08X;", sum.c_str(), r.pc);
           form.run_leave = &leave;
         }
-        emit_ordinary(r, run_ctx, nullptr, nullptr, text, form);
+        emit_ordinary(r, ctx, nullptr, nullptr, text, form);
         if (form.run_leave) {
           // The whole block or nothing: its store events as the run's.
           text = run_accesses(text, brk, sum);

@@ -35,7 +35,6 @@ struct EmitContext {
   uint8_t bx_returns = 0;                  // this instruction is a BX that returns
   const PcSet* idle_backedges = nullptr;   // backward branches offered to idle elision
   const PcSet* alu_immediate_pcs = nullptr;  // immediates read through the override hook; may be null
-  uint8_t flags_dead = 0;                  // nothing reads this instruction's N, Z, C, V: no flag setter
 };
 
 // Result of the analysis pass over [start, end).

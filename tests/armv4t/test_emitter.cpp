@@ -851,47 +851,6 @@ std::string cold(std::string text) {
   return text;
 }
 
-// Inside a run's copy a flag setter is left out where a later member sets
-// every flag it sets before anything can see them; an access (whose slow
-// path shows the flags to the full routine), a read of the carry and the
-// run's end keep the setters before them. The ordinary blocks keep all.
-TEST(EmitStraightRuns, FlagsOverwrittenInsideTheCopyAreNotComputed) {
-  const std::vector<uint16_t> halves = {
-      0x2001,  // 100: movs r0, #1        (N, Z, C: all set again by the adds)
-      0x1840,  // 102: adds r0, r0, r1    (all four set again by the next adds)
-      0x1889,  // 104: adds r1, r1, r2    (seen by the load's slow path)
-      0x6813,  // 106: ldr r3, [r2]
-      0x18C0,  // 108: adds r0, r0, r3    (its carry read by the adcs)
-      0x4140,  // 10A: adcs r0, r0        (seen at the run's end)
-      0x4770,  // 10C: bx lr
-  };
-  const Image im = thumb_image(0x08000100, halves);
-  const FoundFunction f = function_of(0x08000100, 0x0800010E, true, true);
-  const std::string runs = emit_runs(f, im);
-  const size_t begin = runs.find("if (runtime_run_begin(");
-  const size_t end = runs.find("    goto L_0800010C;\n", begin);
-  ASSERT_NE(begin, std::string::npos);
-  ASSERT_NE(end, std::string::npos);
-  const std::string copy = runs.substr(begin, end - begin);
-  const std::string ordinary = runs.substr(end);
-  const struct {
-    const char* setter;  // as the ordinary block writes it
-    const char* in_copy;
-    bool kept;
-  } cases[] = {
-      {"arm_set_nzc_logic(_r_08000100, cpsr_c());", "arm_psr_nzc_logic(_psr_08000100, _r_08000100,", false},
-      {"arm_set_nzcv_add(_rn_08000102,", "arm_psr_nzcv_add(_psr_08000100, _rn_08000102,", false},
-      {"arm_set_nzcv_add(_rn_08000104,", "arm_psr_nzcv_add(_psr_08000100, _rn_08000104,", true},
-      {"arm_set_nzcv_add(_rn_08000108,", "arm_psr_nzcv_add(_psr_08000100, _rn_08000108,", true},
-      {"arm_set_nzcv_adc(_rn_0800010A,", "arm_psr_nzcv_adc(_psr_08000100, _rn_0800010A,", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.setter);
-    EXPECT_NE(ordinary.find(c.setter), std::string::npos);
-    EXPECT_EQ(copy.find(c.in_copy) != std::string::npos, c.kept);
-  }
-}
-
 TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
   const std::vector<uint16_t> halves = {
       0x2001,  // 100: movs r0, #1
