@@ -123,6 +123,27 @@ class MenuProgramWindow : public ::testing::Test {
     return s;
   }
 
+  // What the window shows once it stays the same for half a second (at
+  // most `seconds`): a loaded machine may take a while to run a frame.
+  Shown settled(int seconds = 20) {
+    Shown last = shown();
+    for (int i = 0; i < seconds * 2; ++i) {
+      wait_ms(500);
+      const Shown now = shown();
+      if (now.frames == last.frames && now.menu_over_the_game == last.menu_over_the_game) return now;
+      last = now;
+    }
+    return last;
+  }
+  // Waits (at most ten seconds) until the file holds `text`.
+  bool wait_for_text(const std::string& name, const std::string& text) {
+    for (int i = 0; i < 200; ++i) {
+      if (folder_.read_text(name).find(text) != std::string::npos) return true;
+      wait_ms(50);
+    }
+    return false;
+  }
+
   TempFolder folder_, tools_;
   std::string window_;
   int pid_ = -1;
@@ -190,8 +211,7 @@ TEST_F(MenuProgramWindow, EachSavedSettingRunsFourFramesFromTheHeldMoment) {
   tap("F10");
   for (int i = 0; i < 100 && !fs::exists(hold_file); ++i) wait_ms(50);
   ASSERT_TRUE(fs::exists(hold_file)) << log_so_far();
-  wait_ms(300);
-  const Shown held = shown();
+  const Shown held = settled();
   ASSERT_TRUE(held.menu_over_the_game);
   ASSERT_GT(held.frames, 0);
   // Top: Enhancements, then Audio, then Soft Tones (a setting the picture
@@ -201,20 +221,19 @@ TEST_F(MenuProgramWindow, EachSavedSettingRunsFourFramesFromTheHeldMoment) {
   EXPECT_EQ(before.frames, held.frames) << "moving in the menu runs no frame";
 
   tap("Right");
-  wait_ms(700);
-  const Shown first = shown();
+  EXPECT_TRUE(wait_for_text("ashgrove-recomp/enhancements.cfg", "soft_tones=1"));
+  for (int i = 0; i < 200 && shown().frames == held.frames; ++i) wait_ms(50);
+  const Shown first = settled();
   wait_ms(700);
   EXPECT_EQ(shown().frames, first.frames) << "held again after the window";
   EXPECT_EQ(first.frames, held.frames + 4) << "four frames from the held moment";
-  EXPECT_NE(folder_.read_text("ashgrove-recomp/enhancements.cfg").find("soft_tones=1"), std::string::npos);
 
   // The second save starts again from the held moment, not from where the
   // first window left the game.
   tap("Right");
-  wait_ms(700);
-  const Shown second = shown();
+  EXPECT_TRUE(wait_for_text("ashgrove-recomp/enhancements.cfg", "soft_tones=0"));
+  const Shown second = settled();
   EXPECT_EQ(second.frames, held.frames + 4);
-  EXPECT_NE(folder_.read_text("ashgrove-recomp/enhancements.cfg").find("soft_tones=0"), std::string::npos);
 
   kill(pid_, SIGTERM);
   const ProgramRun run = test_support::finish_program(pid_, folder_.path());
