@@ -45,6 +45,22 @@ std::vector<uint8_t> save_or_fail(SnapshotMachine& m) {
   return image;
 }
 
+// With `expected` null the image must load (and `good`, the machine's state
+// before, is loaded back for the next case); otherwise it is refused with
+// that text and the machine keeps `good`'s state.
+void expect_load(SnapshotMachine& m, const std::vector<uint8_t>& image, const std::vector<uint8_t>& good,
+                 const char* expected) {
+  std::string error = "old";
+  if (expected == nullptr) {
+    EXPECT_TRUE(snapshot_load(image.data(), image.size(), m.context(), &error)) << error;
+    ASSERT_TRUE(snapshot_load(good.data(), good.size(), m.context(), &error)) << error;
+    return;
+  }
+  EXPECT_FALSE(snapshot_load(image.data(), image.size(), m.context(), &error));
+  EXPECT_EQ(error, expected);
+  EXPECT_TRUE(save_or_fail(m) == good);
+}
+
 std::vector<uint8_t> read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -360,16 +376,7 @@ TEST(Snapshot, FieldsOutOfRangeAreRefused) {
       ASSERT_LE(c.offset + c.bytes, s.payload.size());
       for (int i = 0; i < c.bytes; ++i) s.payload[c.offset + i] = static_cast<uint8_t>(c.value >> (8 * i));
     }
-    const std::vector<uint8_t> image = build_image(2, m.sha1, w.sections);
-    error = "old";
-    if (c.expected == nullptr) {
-      EXPECT_TRUE(snapshot_load(image.data(), image.size(), m.context(), &error)) << error;
-      ASSERT_TRUE(snapshot_load(good.data(), good.size(), m.context(), &error)) << error;
-      continue;
-    }
-    EXPECT_FALSE(snapshot_load(image.data(), image.size(), m.context(), &error));
-    EXPECT_EQ(error, c.expected);
-    EXPECT_TRUE(save_or_fail(m) == before);
+    expect_load(m, build_image(2, m.sha1, w.sections), good, c.expected);
   }
 
   // A fixed-size payload with a byte after its last field; a short one still
@@ -404,7 +411,6 @@ TEST(Snapshot, SectionLengthsAndContentsAreChecked) {
   SnapshotMachine m;
   m.fill(0);
   const std::vector<uint8_t> good = save_or_fail(m);
-  const std::vector<uint8_t> before = good;
   constexpr size_t kBusFields = 395277;
   constexpr size_t kSram = 8223 + 22;
 
@@ -448,16 +454,7 @@ TEST(Snapshot, SectionLengthsAndContentsAreChecked) {
     test_support::WalkedImage w = walk_image(good);
     for (ImageSection& s : w.sections)
       if (s.tag == c.tag) c.change(s.payload);
-    const std::vector<uint8_t> image = build_image(2, m.sha1, w.sections);
-    std::string error = "old";
-    if (c.expected == nullptr) {
-      EXPECT_TRUE(snapshot_load(image.data(), image.size(), m.context(), &error)) << error;
-      ASSERT_TRUE(snapshot_load(good.data(), good.size(), m.context(), &error)) << error;
-      continue;
-    }
-    EXPECT_FALSE(snapshot_load(image.data(), image.size(), m.context(), &error));
-    EXPECT_EQ(error, c.expected);
-    EXPECT_TRUE(save_or_fail(m) == before);
+    expect_load(m, build_image(2, m.sha1, w.sections), good, c.expected);
   }
 }
 
