@@ -197,7 +197,7 @@ bool emit_operation(std::string& out, const DecodedInsn& d, const EmitContext& c
       out += emit_bl_hi(d, indent);
       return true;
     case Op::BL_LO:
-      out += emit_bl_lo(d, indent);
+      out += emit_bl_lo(d, ctx, indent);
       return true;
     case Op::LDR: case Op::STR: case Op::LDRB: case Op::STRB:
     case Op::LDRH: case Op::STRH: case Op::LDRSB: case Op::LDRSH:
@@ -725,6 +725,9 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
       append_format(out, "L_%08X:\n", d.pc);
     append_format(out, "    /* %08X  %s */\n", d.pc, disassemble(d).c_str());
     ctx.bx_returns = analysis.returns.count(d.pc) ? 1 : 0;
+    ctx.bl_pair_target = straight_runs && d.op == Op::BL_LO && i > 0 && insns[i - 1].op == Op::BL_HI
+                             ? (insns[i - 1].target + d.imm24) & ~1u
+                             : 0u;
     if (resumable) out += "    {\n";
     if (run_length[i] == 0) {
       if (!straight_runs || d.undefined || d.cond == 15) {
