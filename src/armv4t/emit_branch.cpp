@@ -25,6 +25,11 @@ std::string emit_branch(uint32_t target, uint32_t pc, bool link, uint32_t ret, b
     append_format(out, "%sruntime_tick(%s);\n", in, cyc.c_str());
     if (ctx.idle_backedges && ctx.idle_backedges->count(pc))
       append_format(out, "%sruntime_idle_backedge(0x%08Xu);\n", in, target);
+    if (ctx.enters_former_entry) {
+      append_format(out, "%sif (g_runtime_force_interp_hook) { runtime_dispatch(0x%08Xu); return; }\n", in, target);
+      append_format(out, "%sgoto E_%08X;\n", in, target);
+      return out;
+    }
     append_format(out, "%sgoto L_%08X;\n", in, target);
     return out;
   }

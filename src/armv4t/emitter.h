@@ -38,6 +38,10 @@ struct EmitContext {
   // A Thumb BL's second half right after its first: the target the pair
   // implies (0: none, or the literal text), which may be called by name.
   uint32_t bl_pair_target = 0;
+  // A backward branch to a former entry (the function's own, or a call's
+  // return address folded in) from code that was another function's: it
+  // enters there through E_ with the entry's hooks.
+  uint8_t enters_former_entry = 0;
 };
 
 // Result of the analysis pass over [start, end).

@@ -71,6 +71,48 @@ const char* kFallThroughTail = "    return;\n";
 // ---------------------------------------------------------------------------
 // Whole functions
 
+// A call's return address folded into its caller: the return goes on in
+// place, where a force-interpret hook still gets the dispatch that the
+// entry had and a dispatch there (a resume) runs the entry's hooks; a
+// branch back across it to a former entry enters through the hooks too.
+TEST(EmitFunction, CallReturnFoldedInKeepsTheEntrysHooks) {
+  // 100: bl 0x200; 104: movs r0, #1; 106: b 0x100
+  const Image im = thumb_image(0x08000100, {0xF000, 0xF87E, 0x2001, 0xE7FB});
+  FoundFunction f = function_of(0x08000100, 0x08000108, true, true);
+  f.inline_entries = {0x08000104};
+  const armv4t::FunctionKeySet hooks = {armv4t::function_key(0x08000100, true),
+                                        armv4t::function_key(0x08000104, true)};
+  for (const bool runs : {false, true}) {
+    SCOPED_TRACE(runs ? "the programs' code" : "the literal text");
+    const std::string text =
+        armv4t::emit_function(f, im.bytes.data(), im.bytes.size(), im.base, nullptr, nullptr, &hooks, runs);
+    EXPECT_NE(text.find("        case 0x08000104u: goto E_08000104;\n"), std::string::npos) << text;
+    const std::string entry =
+        "    if (g_runtime_force_interp_hook) { runtime_dispatch(0x08000104u); return; }\n"
+        "E_08000104:\n"
+        "    if (gba_mod_function_entry(0x08000104u, 1u, &g_cpu)) return;\n"
+        "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000104u);\n"
+        "    /* 08000104 ";
+    EXPECT_NE(text.find(entry), std::string::npos) << text;
+    EXPECT_EQ(text.find("L_08000104:"), std::string::npos);
+    const std::string top =
+        "E_08000100:\n    if (gba_mod_function_entry(0x08000100u, 1u, &g_cpu)) return;\n"
+        "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000100u);\n";
+    EXPECT_NE(text.find(top), std::string::npos) << text;
+    EXPECT_NE(text.find("    if (g_runtime_force_interp_hook) { runtime_dispatch(0x08000100u); return; }\n"
+                        "    goto E_08000100;\n"),
+              std::string::npos);
+    EXPECT_EQ(text.find("goto L_08000100;"), std::string::npos);
+    // Without the fold the branch back stays inside its function.
+    FoundFunction plain = f;
+    plain.inline_entries.clear();
+    const std::string before =
+        armv4t::emit_function(plain, im.bytes.data(), im.bytes.size(), im.base, nullptr, nullptr, &hooks, runs);
+    EXPECT_EQ(before.find("E_0800010"), std::string::npos);
+    EXPECT_NE(before.find("goto L_08000100;"), std::string::npos);
+  }
+}
+
 TEST(EmitFunction, SingleInstructionBranchToItselfAtEntry) {
   const Image im = arm_image(0x08000000, {0xEAFFFFFE});  // b .
   const std::string expected =
