@@ -804,6 +804,7 @@ TEST(BoundsFinder, RandomImagesStayInside) {
       armv4t::add_seed(f, {pc, thumb, "", 0, static_cast<uint8_t>(s == 2), static_cast<uint8_t>(s == 1)});
     }
     f.label_every_instruction = next() & 1;
+    f.inline_call_returns = round & 1;
     testing::internal::CaptureStderr();
     armv4t::find_functions(f, 64);
     testing::internal::GetCapturedStderr();
@@ -817,6 +818,10 @@ TEST(BoundsFinder, RandomImagesStayInside) {
       for (uint32_t label : fn.reentry_labels) {
         EXPECT_GT(label, fn.pc);
         EXPECT_LT(label, fn.end);
+      }
+      for (uint32_t entry : fn.inline_entries) {
+        EXPECT_GT(entry, fn.pc);
+        EXPECT_LT(entry, fn.end);
       }
     }
     EXPECT_TRUE(f.discovered.empty());
