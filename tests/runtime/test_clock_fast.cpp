@@ -846,25 +846,23 @@ TEST_F(GeneratedFastPath, StraightRunStoresChargeTheRunBeforeTheyLeavePlainMemor
   EXPECT_EQ(g_runtime_clock, clock0 + 7);
 }
 
-// A run's block load or store takes the whole block inline exactly when each
-// of its words would take the plain path of run_plain_read (run_plain_write)
-// and the words lie side by side in one of the console's arrays; it then
-// reads (stores) what the words would, counts the same synchronisations and
-// leaves the same CPU context. Blocks of plain words that a mirror's wrap or
-// the VRAM's repeated stretch splits, and blocks that touch the cartridge's
-// GPIO window, its end, I/O or a watched store, are left to the word-by-word
-// blocks.
+// A 1 KiB cartridge of a byte pattern, on the console's bus.
+std::vector<uint8_t> insert_patterned_cartridge(RuntimeConsole& c) {
+  std::vector<uint8_t> rom(0x400);
+  for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(i * 7 + 3);
+  c.bus->rom = rom.data();
+  c.bus->rom_size = rom.size();
+  c.bus->mapper.configure(rom.data(), rom.size());
+  return rom;
+}
+
 // The inline read agrees with the full routine at every region's edges
 // (value, synchronisations, the CPU context of the access), for each
 // width: the cartridge and work RAM are tested before the other regions.
 TEST_F(GeneratedFastPath, InlineReadsAgreeWithTheFullRoutineAtRegionEdges) {
   test_support::reset_runtime_state();
   RuntimeConsole c;
-  std::vector<uint8_t> rom(0x400);
-  for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(i * 5 + 1);
-  c.bus->rom = rom.data();
-  c.bus->rom_size = rom.size();
-  c.bus->mapper.configure(rom.data(), rom.size());
+  const std::vector<uint8_t> rom = insert_patterned_cartridge(c);
   for (uint32_t i = 0; i < 16; ++i) {
     bus_write_u32(0x02000000 + 4 * i, 0x01010101u * i);
     bus_write_u32(0x0203FFC0 + 4 * i, 0x02020202u * i);
@@ -903,14 +901,18 @@ TEST_F(GeneratedFastPath, InlineReadsAgreeWithTheFullRoutineAtRegionEdges) {
   }
 }
 
+// A run's block load or store takes the whole block inline exactly when each
+// of its words would take the plain path of run_plain_read (run_plain_write)
+// and the words lie side by side in one of the console's arrays; it then
+// reads (stores) what the words would, counts the same synchronisations and
+// leaves the same CPU context. Blocks of plain words that a mirror's wrap or
+// the VRAM's repeated stretch splits, and blocks that touch the cartridge's
+// GPIO window, its end, I/O or a watched store, are left to the word-by-word
+// blocks.
 TEST_F(GeneratedFastPath, StraightRunBlocksAgreeWithTheirWords) {
   test_support::reset_runtime_state();
   RuntimeConsole c;
-  std::vector<uint8_t> rom(0x400);
-  for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(i * 7 + 3);
-  c.bus->rom = rom.data();
-  c.bus->rom_size = rom.size();
-  c.bus->mapper.configure(rom.data(), rom.size());
+  const std::vector<uint8_t> rom = insert_patterned_cartridge(c);
   bus_write_u32(0x02000000, 0);  // the full routines read the watch settings once
   ASSERT_EQ(bus_read_u32(0x02000000), 0u);
   struct Case {
