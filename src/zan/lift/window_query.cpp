@@ -46,6 +46,11 @@ const PlaneSoft& plane_soft() {
 
 float floor_div(float v, float d) { return std::floor(v / d); }
 
+// expf of anything below -104 is exactly 0 (it underflows), and the
+// library's way there, through its underflow path, costs far more than
+// the test; most points lie far off most shafts.
+float exp_or_zero(float x) { return x < -104.0f ? 0.0f : std::exp(x); }
+
 int32_t cell_height(const CellHeights& cells, const ModelLightGrid* grid, int cx, int cz) {
   if (cx < -32 || cx > 63 || cz < -32 || cz > 63) return -16;
   const size_t index = static_cast<size_t>(cz + 32) * 96 + static_cast<size_t>(cx + 32);
@@ -90,7 +95,7 @@ float shaft_light(float x, float y, float z) {
     const float gx = rx - a * s.dx, gy = ry - a * s.dy, gz = rz - a * s.dz;
     const float r = a * s.spread + s.width;
     sum += std::max(1.0f - 0.5f * a / s.fade, 0.0f) * std::min(a / 6.0f, 1.0f) * s.strength *
-           std::exp(-(gx * gx + gy * gy + gz * gz) / (r * r));
+           exp_or_zero(-(gx * gx + gy * gy + gz * gz) / (r * r));
   }
   return sum;
 }
@@ -273,7 +278,7 @@ float shaft_haze_at(float x, float y, float z) {
     const float gx = rx + t - B * s.dx, gy = ry + t - B * s.dy, gz = rz + t - B * s.dz;
     const float ramp = A > 0.0f ? std::min(A / 6.0f, 1.0f) : 0.0f;
     const float r = B * s.spread + s.width;
-    sum += std::max(1.0f - B / s.fade, 0.0f) * ramp * s.strength * std::exp(-(gx * gx + gy * gy + gz * gz) / (r * r));
+    sum += std::max(1.0f - B / s.fade, 0.0f) * ramp * s.strength * exp_or_zero(-(gx * gx + gy * gy + gz * gz) / (r * r));
   }
   return std::min(sum, 1.0f);
 }
