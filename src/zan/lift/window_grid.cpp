@@ -250,6 +250,8 @@ void march_row(WindowLightState& st, const WindowRow& row, float dx, float dz, f
                                       up - static_cast<float>(mask->origin_y) - 0.5f);
         }
       }
+      // Along a ray (u, y) stays put: a beam's edge distance is worked out once.
+      const float edge = beamed ? window_beam_edge(row, u, y) : 0.0f;
       float t = h / 2.0f + 1.0f;
       for (int64_t step = 0; step < step_limit; ++step, t += h) {
         const float px = start_x - t * dx, py = y - slope * t, pz = start_z - t * dz;
@@ -262,9 +264,13 @@ void march_row(WindowLightState& st, const WindowRow& row, float dx, float dz, f
           if (py < 16.0f * static_cast<float>(H)) break;
         }
         if (grid && t * L > 6.0f && occupied(grid, px, py, pz)) break;
+        // No light through the opening gives no light at all: the fall-off
+        // and the beam's profile are left out where they could only scale 0.
+        const float open = beamed ? window_beam_light(beam, edge, t) : window_opening_light(row, u, y, t);
+        if (!(open > 0.0f)) continue;
         float v;
         if (beamed) {
-          v = window_opening_light(row, u, y, t) * std::exp(-t / 250.0f) * row.strength * 0.25f;
+          v = open * std::exp(-t / 250.0f) * row.strength * 0.25f;
           if (t > tm) v *= pass;
           if (v > 0.0f) {
             const float w = (std::cos(3.0f * 3.14159265f * (u - (row.u0 + row.u1) / 2.0f) /
@@ -274,7 +280,7 @@ void march_row(WindowLightState& st, const WindowRow& row, float dx, float dz, f
             v *= 0.75f * w * w + 0.25f;
           }
         } else {
-          v = window_opening_light(row, u, y, t) * std::exp(-t / fade);
+          v = open * std::exp(-t / fade);
           if (t > tm) v *= pass;
         }
         if (v > 0.0f) {

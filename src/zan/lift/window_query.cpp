@@ -129,19 +129,24 @@ float window_bar_distance(const WindowRow& row, float u, float y) {
   return d;
 }
 
+float window_beam_edge(const WindowRow& row, float u, float y) {
+  const float half_w = (row.u1 - row.u0) / 2.0f, half_h = (row.y1 - row.y0) / 2.0f;
+  const float a = std::fabs(u - (row.u0 + row.u1) / 2.0f) - half_w;
+  const float c = std::fabs(y - (row.y0 + row.y1) / 2.0f) - half_h;
+  const float outside = std::hypot(std::max(a, 0.0f), std::max(c, 0.0f));
+  const float inside = std::min(std::max(a, c), 0.0f);
+  return inside + outside;
+}
+
 float window_opening_light(const WindowRow& row, float u, float y, float t) {
   const float b = window_beam(row);
+  if (b > 0.0f) return window_beam_light(b, window_beam_edge(row, u, y), t);
   const float soft = pool_soft_switch();
   const float e = soft >= 0.0f ? soft : row.pool_soft;
   const float half_w = (row.u1 - row.u0) / 2.0f, half_h = (row.y1 - row.y0) / 2.0f;
   const float a = std::fabs(u - (row.u0 + row.u1) / 2.0f) - half_w;
   float v;
-  if (b > 0.0f) {
-    const float c = std::fabs(y - (row.y0 + row.y1) / 2.0f) - half_h;
-    const float outside = std::hypot(std::max(a, 0.0f), std::max(c, 0.0f));
-    const float inside = std::min(std::max(a, c), 0.0f);
-    v = (b * t - (inside + outside)) / (1.5f + 0.01f * t + 0.6f * b * t) + 0.5f;
-  } else if (e > 0.0f) {
+  if (e > 0.0f) {
     const float c = (std::fabs(y - (row.y0 + row.y1) / 2.0f) - half_h) * half_w / half_h;
     float s = 0.5f - (std::min(std::max(a, c), 0.0f) + std::hypot(std::max(a, 0.0f), std::max(c, 0.0f))) / e;
     s = std::clamp(s, 0.0f, 1.0f);
