@@ -65,20 +65,28 @@ size_t pixels(int32_t width, int32_t height) {
   return width > 0 && height > 0 ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
 }
 
+// How much room a copy takes beyond its first count.
+enum class Slack { none, half, twice };
+
 // Room for `count` elements, grown by half again at a time: counts that
 // change from frame to frame (weather drops, mesh sizes) stop reallocating
-// after a few frames.
+// after a few frames. A count that varies gets room to spare from its first
+// copy on, so that the swings of a steady frame fit without another
+// allocation: half again for the mesh (a pan's seams), twice for the weather
+// (the rain's splash rings come and go, several times a drop's streak).
 template <typename T>
-void make_room(std::vector<T>& copy, size_t count) {
-  if (copy.capacity() < count) copy.reserve(std::max(count, copy.capacity() + copy.capacity() / 2));
+void make_room(std::vector<T>& copy, size_t count, Slack slack = Slack::none) {
+  if (copy.capacity() >= count) return;
+  const size_t wanted = slack == Slack::twice ? 2 * count : slack == Slack::half ? count + count / 2 : count;
+  copy.reserve(std::max(wanted, copy.capacity() + copy.capacity() / 2));
 }
 
 // Points `field` at a copy of its `count` elements kept in `copy`; a null or
 // empty array stays as it is.
 template <typename T>
-void keep(const T*& field, size_t count, std::vector<T>& copy) {
+void keep(const T*& field, size_t count, std::vector<T>& copy, Slack slack = Slack::none) {
   if (!field || count == 0) return;
-  make_room(copy, count);
+  make_room(copy, count, slack);
   copy.assign(field, field + count);
   field = copy.data();
 }
@@ -93,11 +101,11 @@ void keep_uvs(WarpOutput& out, WarpKeptCopies& kept) {
   if (out.uv_generation != 0 && out.uv_generation == kept.uv_generation && out.mesh_vertex_count >= stable &&
       kept.mesh_uv.size() / 2 >= static_cast<size_t>(stable)) {
     // The leading part is unchanged since the key was issued: copy the rest.
-    make_room(kept.mesh_uv, n * 2);
+    make_room(kept.mesh_uv, n * 2, Slack::half);
     kept.mesh_uv.resize(n * 2);
     std::copy(out.mesh_uv + static_cast<size_t>(stable) * 2, out.mesh_uv + n * 2, kept.mesh_uv.begin() + stable * 2);
   } else {
-    make_room(kept.mesh_uv, n * 2);
+    make_room(kept.mesh_uv, n * 2, Slack::half);
     kept.mesh_uv.assign(out.mesh_uv, out.mesh_uv + n * 2);
   }
   kept.uv_generation = out.uv_generation;
@@ -111,9 +119,9 @@ void keep_outputs(WarpJob& job) {
   const size_t frame = pixels(job.width, job.height);
   const size_t extra = o.atlas_rows > 0 ? static_cast<size_t>(o.atlas_rows) * static_cast<size_t>(job.scene_width) : 0;
   const size_t particles = o.weather_vertex_count > 0 ? static_cast<size_t>(o.weather_vertex_count) : 0;
-  keep(o.mesh_xy, n * 2, k.mesh_xy);
-  keep(o.vertex_alpha, n, k.vertex_alpha);
-  keep(o.mesh_indices, o.mesh_index_count > 0 ? static_cast<size_t>(o.mesh_index_count) : 0, k.mesh_indices);
+  keep(o.mesh_xy, n * 2, k.mesh_xy, Slack::half);
+  keep(o.vertex_alpha, n, k.vertex_alpha, Slack::half);
+  keep(o.mesh_indices, o.mesh_index_count > 0 ? static_cast<size_t>(o.mesh_index_count) : 0, k.mesh_indices, Slack::half);
   keep(o.flat_mask, frame, k.flat_mask);
   keep(o.moved_mask, frame, k.moved_mask);
   keep(o.card_mask, frame, k.card_mask);
@@ -123,10 +131,10 @@ void keep_outputs(WarpJob& job) {
   keep(o.card_columns, job.width > 0 ? static_cast<size_t>(job.width) + 1 : 0, k.card_columns);
   keep(o.atlas_rgb, extra * 3, k.atlas_rgb);
   keep(o.atlas_plane, extra, k.atlas_plane);
-  keep(o.weather_xy, particles * 2, k.weather_xy);
-  keep(o.weather_rgba, particles, k.weather_rgba);
+  keep(o.weather_xy, particles * 2, k.weather_xy, Slack::twice);
+  keep(o.weather_rgba, particles, k.weather_rgba, Slack::twice);
   keep(o.weather_indices, o.weather_index_count > 0 ? static_cast<size_t>(o.weather_index_count) : 0,
-       k.weather_indices);
+       k.weather_indices, Slack::twice);
   keep_uvs(o, k);
 }
 

@@ -296,6 +296,14 @@ void build_rain(const ScenePixels& scene, int w, int h, const OverlayCam& cam, W
   if (count <= 0) return;
   const int drops = static_cast<int>(std::min<long>(count, kMaxDrops));
   s.last_count = drops;
+  // A drop adds at most its streak (6 vertices, 4 triangles), a splash ring
+  // (48, 64) and two droplets (10, 8): room for that many keeps the lists
+  // from growing while the splashes come and go.
+  constexpr size_t kDropVertices = 64, kDropIndices = 3 * 76;
+  const size_t most = static_cast<size_t>(drops);
+  s.xy.reserve(2 * kDropVertices * most);
+  s.rgba.reserve(kDropVertices * most);
+  s.indices.reserve(kDropIndices * most);
   // 10. Per-frame values.
   const float gust =
       (1.0f + 0.45f * std::sin(0.011f * t) + 0.25f * std::sin(1.3f + 0.029f * t)) * row.wind * 0.1764706f;
