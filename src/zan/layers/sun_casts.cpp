@@ -333,6 +333,12 @@ void cast_prop_shadows(int W, int H, int c0, int r0, int c1, int r1) {
   now.clear();
   const bool lift_sized = g_layer_lift.size() == n;
   const int32_t columns = g_block_atlas_columns;
+  struct PendingCast {
+    size_t record, block;
+    int32_t atlas_column, atlas_row;
+  };
+  static std::vector<PendingCast> pending;  // one step at a time
+  pending.clear();
   if (units) {
     const size_t blocks = std::min(g_block_places.size(), g_scene_blocks.size());
     for (size_t i = 0; i < blocks; ++i) {
@@ -362,13 +368,30 @@ void cast_prop_shadows(int W, int H, int c0, int r0, int c1, int r1) {
       }
       if (reused) continue;
       take_spare_shadow_pixels(record.pixels);
-      place.cast_block_shadow(block, ac, ar, dx, dz, slope, sw.soft, true, W, H, c0, r0, c1, r1, record.pixels, 0.0f);
-      if (place.alpha < 1.0f) {
-        for (ShadowPixel& p : record.pixels)
-          p = shadow_pixel(static_cast<uint32_t>(std::lround(static_cast<float>(shadow_alpha(p)) * place.alpha)),
-                           shadow_index(p));
-      }
+      pending.push_back(PendingCast{now.size() - 1, i, ac, ar});
     }
+    // Each new cast fills its own record: they run on the lanes when there
+    // are enough to outweigh waking them (a pan recasts every unit; a
+    // still frame only the few whose picture changed).
+    const auto cast = [&](int, int first, int end) {
+      for (int k = first; k < end; ++k) {
+        const PendingCast& job = pending[static_cast<size_t>(k)];
+        const BlockPlace& place = g_block_places[job.block];
+        SunCast& record = now[job.record];
+        place.cast_block_shadow(g_scene_blocks[job.block], job.atlas_column, job.atlas_row, dx, dz, slope, sw.soft, true,
+                                W, H, c0, r0, c1, r1, record.pixels, 0.0f);
+        if (place.alpha < 1.0f) {
+          for (ShadowPixel& p : record.pixels)
+            p = shadow_pixel(static_cast<uint32_t>(std::lround(static_cast<float>(shadow_alpha(p)) * place.alpha)),
+                             shadow_index(p));
+        }
+      }
+    };
+    const int casts = static_cast<int>(pending.size());
+    if (sw.serial || casts < 8)
+      cast(0, 0, casts);
+    else
+      row_pool_for(casts, 1, row_body_with_capture(cast));
   }
   now.swap(before);
   for (SunCast& c : now) spare_shadow_pixels(c.pixels);

@@ -3,6 +3,7 @@
 // unit's foot, gets the window light and haze that reach it, per frame
 // pixel and per atlas pixel.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "zan/lift/scene_lift.h"
 #include "zan/lift/window_light.h"
 #include "zan/scene/lighting_tables.h"
+#include "zan/scene/row_pool.h"
 #include "zan/scene/scene_getters.h"
 
 namespace zan {
@@ -71,9 +73,22 @@ void godrays_units(int width, int height, int ox1, int oy1, int ox2, int oy2, fl
   c_hi += 16.0f;
   r_lo -= 24.0f;
   r_hi += 24.0f;
-  // 9.
+  // 9. The rows of the blocks inside the box are the work items: a row
+  // writes the frame pixels its block owns and its own row of the block's
+  // atlas slot, so the rows run on the lanes when no two blocks share a
+  // slot and none spills out of its slot; otherwise in order, the later
+  // block winning as it always did.
   const size_t blocks = std::min(g_scene_blocks.size(), g_block_places.size());
   const int columns = g_block_atlas_columns;
+  struct Item {
+    uint32_t block;
+    int32_t row;  // within the block
+  };
+  static std::vector<Item> items;
+  static std::vector<uint8_t> slot_taken;
+  items.clear();
+  slot_taken.assign(blocks, 0);
+  bool disjoint = columns > 0;
   for (size_t i = 0; i < blocks; ++i) {
     const BlockPlace& place = g_block_places[i];
     const SceneBlock& block = g_scene_blocks[i];
@@ -81,9 +96,23 @@ void godrays_units(int width, int height, int ox1, int oy1, int ox2, int oy2, fl
     if (static_cast<float>(block.x + block.w) < c_lo || static_cast<float>(block.x) > c_hi ||
         static_cast<float>(block.y + block.h) < r_lo || static_cast<float>(block.y) > r_hi)
       continue;
-    const int slot_row = columns > 0 ? block.slot / columns * 32 : 0;
-    const int slot_column = columns > 0 ? block.slot % columns * 32 : 0;
-    for (int by = 0; by < block.h; ++by) {
+    if (block.w > 32 || block.h > 32 || block.slot < 0 || static_cast<size_t>(block.slot) >= blocks ||
+        slot_taken[static_cast<size_t>(block.slot)] != 0)
+      disjoint = false;
+    else
+      slot_taken[static_cast<size_t>(block.slot)] = 1;
+    for (int by = 0; by < block.h; ++by) items.push_back(Item{static_cast<uint32_t>(i), by});
+  }
+  std::atomic<bool> present{false};
+  const auto run_items = [&](int, int first, int end) {
+    bool lit = false;
+    for (int item = first; item < end; ++item) {
+      const size_t i = items[static_cast<size_t>(item)].block;
+      const int by = items[static_cast<size_t>(item)].row;
+      const BlockPlace& place = g_block_places[i];
+      const SceneBlock& block = g_scene_blocks[i];
+      const int slot_row = columns > 0 ? block.slot / columns * 32 : 0;
+      const int slot_column = columns > 0 ? block.slot % columns * 32 : 0;
       for (int bx = 0; bx < block.w; ++bx) {
         const int column = block.x + bx, row = block.y + by;
         if (column < 0 || row < 0 || column >= width || row >= height) continue;
@@ -107,10 +136,21 @@ void godrays_units(int width, int height, int ox1, int oy1, int ox2, int oy2, fl
           g_atlas_unit_window_sun[static_cast<size_t>(a)] = L;
           g_atlas_unit_window_haze[static_cast<size_t>(a)] = H;
         }
-        if (L != 0 || H != 0) g_unit_godrays_present = true;
+        lit = lit || L != 0 || H != 0;
       }
     }
+    if (lit) present.store(true, std::memory_order_relaxed);
+  };
+  const int count = static_cast<int>(items.size());
+  if (disjoint && count > 1) {
+    // What the query fills in on first use is filled in before the lanes read it.
+    fill_window_cell_heights(cells);
+    for (const WindowRow& r : rows) window_mask_for_map(r.map);
+    row_pool_for(count, 4, row_body_with_capture(run_items));
+  } else {
+    run_items(0, 0, count);
   }
+  g_unit_godrays_present = present.load(std::memory_order_relaxed);
   // 10.
   if (time_switch() && g_unit_godrays_present) {
     size_t sun = 0, hazed = 0;
