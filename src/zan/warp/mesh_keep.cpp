@@ -66,46 +66,51 @@ void camera_numbers(const WarpFrame& f, float out[14]) {
   std::memcpy(out, v, sizeof v);
 }
 
-// Large compares and copies run in blocks on the pool.
-constexpr size_t kByteBlock = 64 * 1024;
+// Large compares and copies run in blocks on the pool: at most kMaxBlocks
+// of at least 64 KiB, the split fixed by the size alone.
+constexpr size_t kMinBlock = 64 * 1024;
+constexpr int kMaxBlocks = 64;
 struct BytePass {
   const uint8_t* a;
   uint8_t* to;  // copy: the destination
   const uint8_t* b;
-  size_t bytes;
+  size_t bytes, block;
 };
-std::vector<uint8_t> g_block_differs;
+bool g_block_differs[kMaxBlocks];
+
+size_t block_size(size_t bytes) { return std::max(kMinBlock, (bytes + kMaxBlocks - 1) / kMaxBlocks); }
+int block_count(size_t bytes, size_t block) { return static_cast<int>((bytes + block - 1) / block); }
 
 void compare_blocks(void* context, int, int first, int end) {
   const BytePass& p = *static_cast<const BytePass*>(context);
   for (int k = first; k < end; ++k) {
-    const size_t at = static_cast<size_t>(k) * kByteBlock, size = std::min(kByteBlock, p.bytes - at);
-    g_block_differs[static_cast<size_t>(k)] = std::memcmp(p.a + at, p.b + at, size) != 0;
+    const size_t at = static_cast<size_t>(k) * p.block, size = std::min(p.block, p.bytes - at);
+    g_block_differs[k] = std::memcmp(p.a + at, p.b + at, size) != 0;
   }
 }
 void copy_blocks(void* context, int, int first, int end) {
   const BytePass& p = *static_cast<const BytePass*>(context);
   for (int k = first; k < end; ++k) {
-    const size_t at = static_cast<size_t>(k) * kByteBlock, size = std::min(kByteBlock, p.bytes - at);
+    const size_t at = static_cast<size_t>(k) * p.block, size = std::min(p.block, p.bytes - at);
     std::memcpy(p.to + at, p.a + at, size);
   }
 }
-int byte_blocks(size_t bytes) { return static_cast<int>((bytes + kByteBlock - 1) / kByteBlock); }
 
 bool same_memory(const void* a, const void* b, size_t bytes) {
   if (bytes == 0) return true;
-  const int blocks = byte_blocks(bytes);
-  if (g_block_differs.size() < static_cast<size_t>(blocks)) g_block_differs.resize(static_cast<size_t>(blocks));
-  BytePass pass{static_cast<const uint8_t*>(a), nullptr, static_cast<const uint8_t*>(b), bytes};
+  const size_t block = block_size(bytes);
+  const int blocks = block_count(bytes, block);
+  BytePass pass{static_cast<const uint8_t*>(a), nullptr, static_cast<const uint8_t*>(b), bytes, block};
   mesh_parallel_for(blocks, 1, compare_blocks, &pass);
   for (int k = 0; k < blocks; ++k)
-    if (g_block_differs[static_cast<size_t>(k)]) return false;
+    if (g_block_differs[k]) return false;
   return true;
 }
 void copy_memory(void* to, const void* from, size_t bytes) {
   if (bytes == 0) return;
-  BytePass pass{static_cast<const uint8_t*>(from), static_cast<uint8_t*>(to), nullptr, bytes};
-  mesh_parallel_for(byte_blocks(bytes), 1, copy_blocks, &pass);
+  const size_t block = block_size(bytes);
+  BytePass pass{static_cast<const uint8_t*>(from), static_cast<uint8_t*>(to), nullptr, bytes, block};
+  mesh_parallel_for(block_count(bytes, block), 1, copy_blocks, &pass);
 }
 
 template <typename T>
