@@ -11,6 +11,7 @@
 #include "zan/scene.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/warp/edge_paint.h"
+#include "zan/warp/par_rows.h"
 #include "zan/warp/warp_frame.h"
 #include "zan/warp/warp_stages.h"
 
@@ -65,15 +66,26 @@ void build_backdrop_image(WarpFrame& f) {
   const auto frame_index = [&](int32_t r, int32_t x) {
     return static_cast<size_t>(f.view_y + r) * static_cast<size_t>(f.width) + static_cast<size_t>(f.view_x + x);
   };
-  for (int32_t r = 0; r < vh; ++r)
-    for (int32_t x = 0; x < vw; ++x)
-      if (t.sky(frame_index(r, x))) {
-        g_row_first_sky[static_cast<size_t>(r)] = x;
-        break;
-      }
+  // Rows run on the lanes: first each row's first sky pixel, then the rows
+  // of the image (which look at other rows' first sky pixels only).
+  const size_t row_w = static_cast<size_t>(vw);
+  par_runs(vw, area, [&](size_t begin, size_t end) {
+    for (int32_t r = static_cast<int32_t>(begin / row_w); r < static_cast<int32_t>(end / row_w); ++r)
+      for (int32_t x = 0; x < vw; ++x)
+        if (t.sky(frame_index(r, x))) {
+          g_row_first_sky[static_cast<size_t>(r)] = x;
+          break;
+        }
+  });
   const bool rows_from_backdrop = !sw.nearest_row && s.row_backdrop && s.sky_preset == 0;
   const bool smoothed = g_sky_row_colours.size() >= static_cast<size_t>(f.view_y + vh) * 3;
-  for (int32_t r = 0; r < vh; ++r) {
+  const float m = s.indoor_dark;
+  uint32_t dark = 256;
+  if (m < 1.0f) {
+    const float white = std::clamp(s.backdrop_white, 0.0f, 1.0f);
+    dark = static_cast<uint32_t>(std::lround(256.0f * (white * (1.0f - m) + m)));
+  }
+  const auto image_row = [&](int32_t r) {
     uint8_t u[3] = {0, 0, 0};
     const int32_t own = g_row_first_sky[static_cast<size_t>(r)];
     if (own >= 0) {
@@ -120,13 +132,14 @@ void build_backdrop_image(WarpFrame& f) {
       // The running sky colour follows the visible sky.
       if (!t.sprite(p) && !t.taken_over(p) && !over_sky) std::memcpy(u, own_colour, 3);
     }
-  }
-  const float m = s.indoor_dark;
-  if (m < 1.0f) {
-    const float white = std::clamp(s.backdrop_white, 0.0f, 1.0f);
-    const uint32_t k = static_cast<uint32_t>(std::lround(256.0f * (white * (1.0f - m) + m)));
-    for (uint8_t& v : g_backdrop_rgb) v = static_cast<uint8_t>((v * k + 128) >> 8);
-  }
+    if (m < 1.0f) {
+      uint8_t* row = &g_backdrop_rgb[static_cast<size_t>(r) * row_w * 3];
+      for (size_t i = 0; i < row_w * 3; ++i) row[i] = static_cast<uint8_t>((row[i] * dark + 128) >> 8);
+    }
+  };
+  par_runs(vw, area, [&](size_t begin, size_t end) {
+    for (int32_t r = static_cast<int32_t>(begin / row_w); r < static_cast<int32_t>(end / row_w); ++r) image_row(r);
+  });
 }
 
 void remove_under_sprites(WarpFrame& f) {
@@ -157,8 +170,7 @@ void remove_under_sprites(WarpFrame& f) {
     return !edge_sprite_stays_flat(s, f.codes, under_mark, p);
   };
   uint8_t* rgb = f.rgb;
-  for (size_t row = 0; row < static_cast<size_t>(f.height); ++row) {
-    const size_t first = row * w;
+  const auto row_pass = [&](size_t first) {
     if (under_picture)
       for (size_t p = first; p < first + w; ++p)
         if (from_under(p)) std::memcpy(rgb + p * 3, s.under + p * 3, 3);
@@ -174,10 +186,14 @@ void remove_under_sprites(WarpFrame& f) {
       else
         ++leading;
     }
-    if (leading == 0 || leading == w) continue;
+    if (leading == 0 || leading == w) return;
     const uint8_t* first_good = rgb + (first + leading) * 3;
     for (size_t p = first; p < first + leading; ++p) std::memcpy(rgb + p * 3, first_good, 3);
-  }
+  };
+  // Each row reads and writes its own pixels only: the rows run on the lanes.
+  par_runs(f.width, n, [&](size_t begin, size_t end) {
+    for (size_t first = begin; first < end; first += w) row_pass(first);
+  });
 }
 
 }  // namespace zan

@@ -58,7 +58,7 @@ std::vector<uint32_t> g_cover_merged;
 std::vector<uint32_t> g_cover_scratch;
 std::vector<int32_t> g_cover_depth;
 std::vector<int32_t> g_card_order;
-int16_t g_row_min[32], g_row_max[32];
+std::vector<uint8_t> g_slot_seen;
 
 bool is_waterfall(const SceneBlock& b) { return b.kind == 3; }
 bool along_z(const SceneBlock& b) {
@@ -99,6 +99,7 @@ float card_amplitude(const Cards& c) {
   return feature_flag(FeatureFlag::plant_sway) ? 2.0f : 0.0f;
 }
 
+
 float* card_vertex(const WarpFrame& f, const SceneBlock& b, int32_t i, int32_t j) {
   const size_t v = static_cast<size_t>(f.grid_vertices) + static_cast<size_t>(b.slot) * kCellCorners +
                    static_cast<size_t>(j) * 33 + static_cast<size_t>(i);
@@ -112,6 +113,7 @@ void wall_vertices(const Cards& c, const SceneBlock& b, int32_t number, int32_t 
   const auto shows = [&](int32_t x, int32_t y) {
     return x >= 0 && x < w && y >= 0 && y < h && f.lift[static_cast<size_t>(y) * w + x] == number;
   };
+  int16_t row_min[32], row_max[32];
   for (int32_t r = 0; r < bh; ++r) {
     int16_t lo = static_cast<int16_t>(bw), hi = -1;
     for (int32_t col = 0; col < bw; ++col)
@@ -119,14 +121,14 @@ void wall_vertices(const Cards& c, const SceneBlock& b, int32_t number, int32_t 
         lo = std::min<int16_t>(lo, static_cast<int16_t>(col));
         hi = static_cast<int16_t>(col);
       }
-    g_row_min[r] = lo;
-    g_row_max[r] = hi;
+    row_min[r] = lo;
+    row_max[r] = hi;
   }
   for (int32_t j = 0; j <= bh; ++j) {
     for (int32_t i = 0; i <= bw; ++i) {
       bool inside = false;
       for (int32_t r : {j - 1, j})
-        if (r >= 0 && r < bh && g_row_max[r] >= 0 && i >= g_row_min[r] && i <= g_row_max[r] + 1) inside = true;
+        if (r >= 0 && r < bh && row_max[r] >= 0 && i >= row_min[r] && i <= row_max[r] + 1) inside = true;
       int64_t best = -1;
       if (inside) {
         for (int32_t r : {j - 1, j}) {
@@ -185,6 +187,24 @@ void upright_vertices(const Cards& c, const SceneBlock& b, int32_t bw, int32_t b
       out[0] = q.x;
       out[1] = q.y;
     }
+  }
+}
+
+void card_vertices(const Cards& c, const SceneBlock& b, int32_t number) {
+  if (b.slot < 0 || b.slot >= c.f->card_count) return;
+  const int32_t bw = std::min(b.w, 32), bh = std::min(b.h, 32);
+  if (b.per_pixel_depth)
+    wall_vertices(c, b, number, std::max(bw, 0), std::max(bh, 0));
+  else if (bw >= 0 && bh >= 0)
+    upright_vertices(c, b, bw, bh);
+}
+
+// Cards first..end-1 of the scenery order.
+void vertex_chunk(void* context, int, int first, int end) {
+  const Cards& c = *static_cast<const Cards*>(context);
+  for (int32_t o = first; o < end; ++o) {
+    const int32_t k = g_card_order[static_cast<size_t>(o)];
+    card_vertices(c, c.s->blocks[k], k + 1);
   }
 }
 
@@ -385,20 +405,33 @@ void card_runs(WarpFrame& f) {
   for (int32_t k = 0; k < count; ++k) g_card_order[static_cast<size_t>(k)] = k;
   std::sort(g_card_order.begin(), g_card_order.end(),
             [blocks](int32_t a, int32_t b) { return card_order_less(blocks[a], blocks[b]); });
+  // The vertices on the lanes, a few cards a chunk: every card writes its
+  // own cell. Two cards in one cell (the later one's vertices win) run in
+  // order on this thread.
+  c.amplitude = card_amplitude(c);
+  g_slot_seen.assign(static_cast<size_t>(std::max(f.card_count, 0)), 0);
+  bool shared = false;
+  for (int32_t k : g_card_order) {
+    const int32_t slot = blocks[k].slot;
+    if (slot < 0 || slot >= f.card_count) continue;
+    shared = shared || g_slot_seen[static_cast<size_t>(slot)];
+    g_slot_seen[static_cast<size_t>(slot)] = 1;
+  }
+  if (shared)
+    vertex_chunk(&c, 0, 0, count);
+  else
+    mesh_parallel_for(count, 2, vertex_chunk, &c);
+
   for (int32_t k : g_card_order) {
     const SceneBlock& b = blocks[k];
     // A block without a cell of this mesh has nothing to draw.
     if (b.slot < 0 || b.slot >= f.card_count) continue;
     const int32_t bw = std::min(b.w, 32), bh = std::min(b.h, 32);
     const int32_t number = k + 1;
-    if (b.per_pixel_depth) {
-      const int32_t vw = std::max(bw, 0), vh = std::max(bh, 0);
-      wall_vertices(c, b, number, vw, vh);
-      wall_runs(c, b, number, vw, vh);
-    } else {
-      if (bw >= 0 && bh >= 0) upright_vertices(c, b, bw, bh);
+    if (b.per_pixel_depth)
+      wall_runs(c, b, number, std::max(bw, 0), std::max(bh, 0));
+    else
       upright_runs(c, b, bw, bh);
-    }
     if (covers) cover_runs(c, number, count);
   }
 }

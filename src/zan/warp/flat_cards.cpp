@@ -14,6 +14,7 @@
 #include "runtime/env.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/warp/edge_paint.h"
+#include "zan/warp/par_rows.h"
 #include "zan/warp/warp_frame.h"
 #include "zan/warp/warp_stages.h"
 
@@ -239,23 +240,27 @@ void build_flat_mask(const ScenePixels& s, const uint8_t* codes, const uint8_t* 
   g_flat_mask.resize(static_cast<size_t>(vw) * static_cast<size_t>(vh));
   const bool lit = spell_card_lit(s);
   const bool over_any = switches().glow_over_any;
-  for (int32_t o = 0; o < vh; ++o)
-    for (int32_t x = 0; x < vw; ++x) {
-      const size_t p = static_cast<size_t>(view_y + o) * static_cast<size_t>(width) + static_cast<size_t>(view_x + x);
-      const int code = codes[p], top = code & 15, below = code >> 4;
-      bool interface;
-      if (top == 2 || top == 3) {
-        interface = top == s.field_bg || (!lit && (s.hud_targets >> top & 1) &&
-                                          (code > 95 || over_any || second_target(below, s.hud_second_targets)));
-      } else {
-        interface =
-            top != 4 || (below != 2 && below != 3) || below == s.field_bg || (!lit && (s.hud_targets >> below & 1));
+  // Every view pixel is its own: the rows run on the lanes.
+  const size_t row_w = static_cast<size_t>(vw);
+  par_runs(vw, g_flat_mask.size(), [&](size_t begin, size_t end) {
+    for (int32_t o = static_cast<int32_t>(begin / row_w); o < static_cast<int32_t>(end / row_w); ++o)
+      for (int32_t x = 0; x < vw; ++x) {
+        const size_t p = static_cast<size_t>(view_y + o) * static_cast<size_t>(width) + static_cast<size_t>(view_x + x);
+        const int code = codes[p], top = code & 15, below = code >> 4;
+        bool interface;
+        if (top == 2 || top == 3) {
+          interface = top == s.field_bg || (!lit && (s.hud_targets >> top & 1) &&
+                                            (code > 95 || over_any || second_target(below, s.hud_second_targets)));
+        } else {
+          interface =
+              top != 4 || (below != 2 && below != 3) || below == s.field_bg || (!lit && (s.hud_targets >> below & 1));
+        }
+        uint8_t value = 1;
+        if (interface)
+          value = s.sprite && s.sprite[p] && !(mark && mark[p]) && !edge_sprite_stays_flat(s, codes, mark, p) ? 1 : 0;
+        g_flat_mask[static_cast<size_t>(o) * static_cast<size_t>(vw) + static_cast<size_t>(x)] = value;
       }
-      uint8_t value = 1;
-      if (interface)
-        value = s.sprite && s.sprite[p] && !(mark && mark[p]) && !edge_sprite_stays_flat(s, codes, mark, p) ? 1 : 0;
-      g_flat_mask[static_cast<size_t>(o) * static_cast<size_t>(vw) + static_cast<size_t>(x)] = value;
-    }
+  });
 }
 
 void draw_text_grid(const char* text, int width, int height) {
@@ -301,7 +306,7 @@ void warp_flat(WarpFrame& f, WarpOutput* out) {
   const FlatSwitches& sw = switches();
   build_flat_mask(s, f.codes, f.under, f.width, f.view_x, f.view_y, f.view_w, f.view_h);
   g_front_mask.resize(g_flat_mask.size());
-  for (size_t v = 0; v < g_flat_mask.size(); ++v) g_front_mask[v] = g_flat_mask[v] ? 0 : 1;
+  par_px(f.view_w, g_flat_mask.size(), [](size_t v) { g_front_mask[v] = g_flat_mask[v] ? 0 : 1; });
   out->card_mask = nullptr;
   bool spell = false;
   if (s.spell_card && !sw.spell_flat) spell = spell_card(f, out);

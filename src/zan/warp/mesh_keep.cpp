@@ -66,14 +66,61 @@ void camera_numbers(const WarpFrame& f, float out[14]) {
   std::memcpy(out, v, sizeof v);
 }
 
+// Large compares and copies run in blocks on the pool: at most kMaxBlocks
+// of at least 64 KiB, the split fixed by the size alone.
+constexpr size_t kMinBlock = 64 * 1024;
+constexpr int kMaxBlocks = 64;
+struct BytePass {
+  const uint8_t* a;
+  uint8_t* to;  // copy: the destination
+  const uint8_t* b;
+  size_t bytes, block;
+};
+bool g_block_differs[kMaxBlocks];
+
+size_t block_size(size_t bytes) { return std::max(kMinBlock, (bytes + kMaxBlocks - 1) / kMaxBlocks); }
+int block_count(size_t bytes, size_t block) { return static_cast<int>((bytes + block - 1) / block); }
+
+void compare_blocks(void* context, int, int first, int end) {
+  const BytePass& p = *static_cast<const BytePass*>(context);
+  for (int k = first; k < end; ++k) {
+    const size_t at = static_cast<size_t>(k) * p.block, size = std::min(p.block, p.bytes - at);
+    g_block_differs[k] = std::memcmp(p.a + at, p.b + at, size) != 0;
+  }
+}
+void copy_blocks(void* context, int, int first, int end) {
+  const BytePass& p = *static_cast<const BytePass*>(context);
+  for (int k = first; k < end; ++k) {
+    const size_t at = static_cast<size_t>(k) * p.block, size = std::min(p.block, p.bytes - at);
+    std::memcpy(p.to + at, p.a + at, size);
+  }
+}
+
+bool same_memory(const void* a, const void* b, size_t bytes) {
+  if (bytes == 0) return true;
+  const size_t block = block_size(bytes);
+  const int blocks = block_count(bytes, block);
+  BytePass pass{static_cast<const uint8_t*>(a), nullptr, static_cast<const uint8_t*>(b), bytes, block};
+  mesh_parallel_for(blocks, 1, compare_blocks, &pass);
+  for (int k = 0; k < blocks; ++k)
+    if (g_block_differs[k]) return false;
+  return true;
+}
+void copy_memory(void* to, const void* from, size_t bytes) {
+  if (bytes == 0) return;
+  const size_t block = block_size(bytes);
+  BytePass pass{static_cast<const uint8_t*>(from), static_cast<uint8_t*>(to), nullptr, bytes, block};
+  mesh_parallel_for(block_count(bytes, block), 1, copy_blocks, &pass);
+}
+
 template <typename T>
 bool same_bytes(const std::vector<T>& kept, const T* now, size_t n) {
-  return kept.size() == n && (n == 0 || std::memcmp(kept.data(), now, n * sizeof(T)) == 0);
+  return kept.size() == n && same_memory(kept.data(), now, n * sizeof(T));
 }
 template <typename T>
 void copy_into(std::vector<T>& dst, const T* src, size_t n) {
   dst.resize(n);
-  if (n) std::memcpy(dst.data(), src, n * sizeof(T));
+  copy_memory(dst.data(), src, n * sizeof(T));
 }
 
 // The per-pixel report of ZAN_MESH_KEEP_LOG.
@@ -244,11 +291,11 @@ void mesh_keep_restore(WarpFrame& f) {
   f.run_xz_min = k.run_xz_min;
   f.run_xz_max = k.run_xz_max;
   g_mesh_xy.resize(static_cast<size_t>(f.uv_stable_count) * 2);
-  std::copy(k.corners.begin(), k.corners.end(), g_mesh_xy.begin());
+  copy_memory(g_mesh_xy.data(), k.corners.data(), k.corners.size() * sizeof(float));
   std::fill(g_mesh_xy.begin() + static_cast<std::ptrdiff_t>(k.corners.size()), g_mesh_xy.end(), 0.0f);
   // The mesh runs of the frame that built the mesh (the card runs that
   // frame appended after them are made again).
-  g_mesh_runs.assign(k.runs.begin(), k.runs.end());
+  copy_into(g_mesh_runs, k.runs.data(), k.runs.size());
   if (keep_switches().hash) {
     persp_input_hash(f);
     log_keep_hash("pass2", k.pass2);

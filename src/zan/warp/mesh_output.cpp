@@ -66,6 +66,22 @@ void write_dump(const char* path, const WarpFrame& f) {
   std::fclose(file);
 }
 
+// The shift of vertices into view coordinates, a block of them a chunk.
+constexpr size_t kShiftBlock = 8192;
+struct Shift {
+  float* xy;
+  size_t vertices;
+  float dx, dy;
+};
+void shift_vertices(void* context, int, int first, int end) {
+  const Shift& s = *static_cast<const Shift*>(context);
+  const size_t v1 = std::min(s.vertices, static_cast<size_t>(end) * kShiftBlock);
+  for (size_t v = static_cast<size_t>(first) * kShiftBlock; v < v1; ++v) {
+    s.xy[v * 2] -= s.dx;
+    s.xy[v * 2 + 1] -= s.dy;
+  }
+}
+
 }  // namespace
 
 void mesh_output(WarpFrame& f, float pan_dx, float pan_dy, WarpOutput* out) {
@@ -93,11 +109,8 @@ void mesh_output(WarpFrame& f, float pan_dx, float pan_dy, WarpOutput* out) {
 
   const float dx = static_cast<float>(f.view_x) - pan_dx, dy = static_cast<float>(f.view_y) - pan_dy;
   if (f.view_x != 0 || f.view_y != 0 || pan_dx != 0.0f || pan_dy != 0.0f) {
-    float* xy = g_mesh_xy.data();
-    for (size_t v = 0; v < vertices; ++v) {
-      xy[v * 2] -= dx;
-      xy[v * 2 + 1] -= dy;
-    }
+    Shift shift{g_mesh_xy.data(), vertices, dx, dy};
+    mesh_parallel_for(static_cast<int>((vertices + kShiftBlock - 1) / kShiftBlock), 1, shift_vertices, &shift);
   }
 
   const SceneBlock* blocks = s.blocks;

@@ -117,18 +117,27 @@ void zip_chunk(void* context, int chunk, int, int) {
 
 }  // namespace
 
-void mesh_buckets(WarpFrame& f) {
+namespace {
+
+struct BucketPass {
+  const WarpFrame* f;
+  int64_t lo, n;
+  int32_t block_count;
+};
+constexpr int kBucketBlock = 2048;  // runs a chunk
+
+// The depth bucket of every run of the chunk.
+void bucket_runs(void* context, int, int first, int end) {
+  const BucketPass& pass = *static_cast<const BucketPass*>(context);
+  const WarpFrame& f = *pass.f;
   const ScenePixels& s = *f.scene;
-  std::swap(g_sorted_runs, g_previous_sorted);
   const std::vector<MeshRun>& runs = g_mesh_runs;
-  // 64-bit: with card runs alone the depth range is empty (INT_MAX..INT_MIN)
-  // and every card bucket folds into bucket 0.
-  const int64_t lo = f.run_xz_min;
-  const int64_t n = f.run_xz_min <= f.run_xz_max ? (static_cast<int64_t>(f.run_xz_max) - lo) / 4 : 0;
+  const int64_t lo = pass.lo, n = pass.n;
   const SceneBlock* blocks = s.blocks;
-  const int32_t block_count = blocks ? s.block_count : 0;
-  g_run_buckets.resize(runs.size());
-  for (size_t i = 0; i < runs.size(); ++i) {
+  const int32_t block_count = pass.block_count;
+  const size_t i0 = static_cast<size_t>(first) * kBucketBlock;
+  const size_t i1 = std::min(runs.size(), static_cast<size_t>(end) * kBucketBlock);
+  for (size_t i = i0; i < i1; ++i) {
     const MeshRun& run = runs[i];
     int64_t bucket;
     if (run.cell == -4) {
@@ -155,6 +164,21 @@ void mesh_buckets(WarpFrame& f) {
     }
     g_run_buckets[i] = static_cast<int32_t>(std::clamp<int64_t>(bucket, 0, n + 2));
   }
+}
+
+}  // namespace
+
+void mesh_buckets(WarpFrame& f) {
+  const ScenePixels& s = *f.scene;
+  std::swap(g_sorted_runs, g_previous_sorted);
+  const std::vector<MeshRun>& runs = g_mesh_runs;
+  // 64-bit: with card runs alone the depth range is empty (INT_MAX..INT_MIN)
+  // and every card bucket folds into bucket 0.
+  const int64_t lo = f.run_xz_min;
+  const int64_t n = f.run_xz_min <= f.run_xz_max ? (static_cast<int64_t>(f.run_xz_max) - lo) / 4 : 0;
+  g_run_buckets.resize(runs.size());
+  BucketPass pass{&f, lo, n, s.blocks ? s.block_count : 0};
+  mesh_parallel_for(static_cast<int>((runs.size() + kBucketBlock - 1) / kBucketBlock), 1, bucket_runs, &pass);
   g_bucket_counts.assign(static_cast<size_t>(n + 4), 0);
   for (int32_t b : g_run_buckets) ++g_bucket_counts[static_cast<size_t>(b) + 1];
   for (size_t b = 1; b < g_bucket_counts.size(); ++b) g_bucket_counts[b] += g_bucket_counts[b - 1];
@@ -166,29 +190,77 @@ void mesh_buckets(WarpFrame& f) {
   f.zip_reuse = f.mesh_kept && g_zip_ready && same_runs(g_sorted_runs, g_previous_sorted) ? 1 : 0;
 }
 
+namespace {
+
+// The back vertices are numbered in corner order: each block of corners
+// counts its own, the blocks' counts give each block its first number.
+constexpr size_t kBackBlock = 8192;
+std::vector<size_t> g_back_counts;
+
+struct BackPass {
+  size_t corners, stable;
+  int32_t grid_w;
+};
+
+// Marks the corners of a block that get a back vertex with their number
+// within the block.
+void back_count(void* context, int, int first, int end) {
+  const BackPass& pass = *static_cast<const BackPass*>(context);
+  for (int b = first; b < end; ++b) {
+    const size_t k0 = static_cast<size_t>(b) * kBackBlock, k1 = std::min(pass.corners, k0 + kBackBlock);
+    int32_t count = 0;
+    for (size_t k = k0; k < k1; ++k) {
+      int32_t v = -1;
+      if (g_back_owner[k] >= 0) {
+        const int8_t side = g_back_side[k];
+        const float front_y = g_mesh_xy[k * 2 + 1], back_y = g_back_xy[k * 2 + 1];
+        if (side == 0 || (side == 1 && front_y > back_y) || (side == -1 && front_y < back_y)) v = count++;
+      }
+      g_back_vertex[k] = v;
+    }
+    g_back_counts[static_cast<size_t>(b)] = static_cast<size_t>(count);
+  }
+}
+
+// Turns the block numbers into vertex numbers and writes the back vertices.
+void back_write(void* context, int, int first, int end) {
+  const BackPass& pass = *static_cast<const BackPass*>(context);
+  const size_t grid_w = static_cast<size_t>(pass.grid_w);
+  for (int b = first; b < end; ++b) {
+    const size_t k0 = static_cast<size_t>(b) * kBackBlock, k1 = std::min(pass.corners, k0 + kBackBlock);
+    const size_t base = pass.stable + g_back_counts[static_cast<size_t>(b)];
+    for (size_t k = k0; k < k1; ++k) {
+      if (g_back_vertex[k] < 0) continue;
+      const size_t v = base + static_cast<size_t>(g_back_vertex[k]);
+      g_back_vertex[k] = static_cast<int32_t>(v);
+      g_mesh_xy[v * 2] = g_back_xy[k * 2];
+      g_mesh_xy[v * 2 + 1] = g_back_xy[k * 2 + 1];
+      g_mesh_uv[v * 2] = static_cast<float>(k % grid_w);
+      g_mesh_uv[v * 2 + 1] = static_cast<float>(k / grid_w);
+    }
+  }
+}
+
+}  // namespace
+
 void warp_zip(WarpFrame& f) {
   const size_t stable = static_cast<size_t>(f.uv_stable_count);
   const size_t corners = g_back_owner.size();
-  g_back_vertex.assign(corners, -1);
+  g_back_vertex.resize(corners);
+  const int blocks = static_cast<int>((corners + kBackBlock - 1) / kBackBlock);
+  if (g_back_counts.size() < static_cast<size_t>(blocks)) g_back_counts.resize(static_cast<size_t>(blocks));
+  BackPass back{corners, stable, f.grid_w};
+  mesh_parallel_for(blocks, 1, back_count, &back);
+  // Each block's count becomes the number of back vertices before it.
   size_t backs = 0;
-  for (size_t k = 0; k < corners; ++k) {
-    if (g_back_owner[k] < 0) continue;
-    const int8_t side = g_back_side[k];
-    const float front_y = g_mesh_xy[k * 2 + 1], back_y = g_back_xy[k * 2 + 1];
-    if (side == 0 || (side == 1 && front_y > back_y) || (side == -1 && front_y < back_y))
-      g_back_vertex[k] = static_cast<int32_t>(stable + backs++);
+  for (int b = 0; b < blocks; ++b) {
+    const size_t count = g_back_counts[static_cast<size_t>(b)];
+    g_back_counts[static_cast<size_t>(b)] = backs;
+    backs += count;
   }
   g_mesh_xy.resize((stable + backs) * 2);
   g_mesh_uv.resize((stable + backs) * 2);
-  const int32_t grid_w = f.grid_w;
-  for (size_t k = 0; k < corners; ++k) {
-    const int32_t v = g_back_vertex[k];
-    if (v < 0) continue;
-    g_mesh_xy[static_cast<size_t>(v) * 2] = g_back_xy[k * 2];
-    g_mesh_xy[static_cast<size_t>(v) * 2 + 1] = g_back_xy[k * 2 + 1];
-    g_mesh_uv[static_cast<size_t>(v) * 2] = static_cast<float>(k % static_cast<size_t>(grid_w));
-    g_mesh_uv[static_cast<size_t>(v) * 2 + 1] = static_cast<float>(k / static_cast<size_t>(grid_w));
-  }
+  mesh_parallel_for(blocks, 1, back_write, &back);
   f.vertex_count = stable + backs;
   if (f.zip_reuse) return;
 

@@ -3,15 +3,19 @@
 // is a room of its own (warp_stages.h).
 #include "zan/warp/warp_frame.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "host/present_pipeline.h"
 #include "runtime/env.h"
 #include "zan/capture/capture.h"
+#include "zan/scene/row_pool.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/scene/stage_timer.h"
 #include "zan/settings/enhancements.h"
 #include "zan/warp/edge_paint.h"
+#include "zan/warp/mesh.h"
 #include "zan/warp/warp.h"
 #include "zan/warp/warp_stages.h"
 
@@ -92,37 +96,77 @@ void set_camera(WarpFrame& f) {
   }
 }
 
-// Step 10: the under pixels and their box.
+// Step 10: the under pixels and their box. Chunks of rows list their own
+// pixels and box; the lists joined in chunk order are in scan order.
+struct UnderChunk {
+  std::vector<UnderPixel> pixels;
+  int32_t x0, x1, y0, y1;
+};
+std::vector<UnderChunk> g_under_chunks;
+
+struct UnderPass {
+  const WarpFrame* f;
+  int32_t x0, x1, y0, y1;  // the box, once joined
+};
+
+void under_list_rows(void* context, int chunk, int first, int end) {
+  const WarpFrame& f = *static_cast<const UnderPass*>(context)->f;
+  const uint8_t* under = f.scene->under_sprites;
+  UnderChunk& c = g_under_chunks[static_cast<size_t>(chunk)];
+  c.pixels.clear();
+  c.x0 = f.width, c.x1 = -1, c.y0 = f.height, c.y1 = -1;
+  for (int32_t y = first; y < end; ++y)
+    for (int32_t x = 0; x < f.width; ++x) {
+      const size_t i = static_cast<size_t>(y) * f.width + x;
+      if (!under[i]) continue;
+      const uint8_t* rgb = f.rgb + i * 3;
+      c.pixels.push_back({x, y, rgb[0], rgb[1], rgb[2]});
+      c.x0 = std::min(c.x0, x);
+      c.x1 = std::max(c.x1, x);
+      c.y0 = std::min(c.y0, y);
+      c.y1 = std::max(c.y1, y);
+    }
+}
+
+// The box's rows first..end-1 (relative to its top) take the under picture.
+void under_take_rows(void* context, int, int first, int end) {
+  const UnderPass& pass = *static_cast<const UnderPass*>(context);
+  const WarpFrame& f = *pass.f;
+  const ScenePixels& s = *f.scene;
+  const uint8_t* under = s.under_sprites;
+  for (int32_t y = pass.y0 + first; y < pass.y0 + end; ++y)
+    for (int32_t x = pass.x0; x <= pass.x1; ++x) {
+      const size_t i = static_cast<size_t>(y) * f.width + x;
+      if (under[i] && (s.pixel_layers[i] & 15) == 4) std::memcpy(f.rgb + i * 3, s.under + i * 3, 3);
+    }
+}
+
 void collect_under_pixels(WarpFrame& f) {
   const ScenePixels& s = *f.scene;
   g_under_pixels.clear();
-  int32_t x0 = f.width, x1 = -1, y0 = f.height, y1 = -1;
+  UnderPass pass{&f, f.width, -1, f.height, -1};
   const uint8_t* under = s.under_sprites;
-  const size_t n = static_cast<size_t>(f.pixel_count);
-  if (under) {
-    for (size_t i = 0; i < n; ++i) {
-      if (!under[i]) continue;
-      const int32_t x = static_cast<int32_t>(i % f.width), y = static_cast<int32_t>(i / f.width);
-      const uint8_t* c = f.rgb + i * 3;
-      g_under_pixels.push_back({x, y, c[0], c[1], c[2]});
-      x0 = std::min(x0, x);
-      x1 = std::max(x1, x);
-      y0 = std::min(y0, y);
-      y1 = std::max(y1, y);
+  if (under && f.width > 0 && f.height > 0) {
+    const int32_t chunk = row_pool_chunk();
+    const size_t chunks = static_cast<size_t>((f.height + chunk - 1) / chunk);
+    if (g_under_chunks.size() < chunks) g_under_chunks.resize(chunks);
+    mesh_parallel_for(f.height, chunk, under_list_rows, &pass);
+    for (size_t c = 0; c < chunks; ++c) {
+      const UnderChunk& u = g_under_chunks[c];
+      g_under_pixels.insert(g_under_pixels.end(), u.pixels.begin(), u.pixels.end());
+      pass.x0 = std::min(pass.x0, u.x0);
+      pass.x1 = std::max(pass.x1, u.x1);
+      pass.y0 = std::min(pass.y0, u.y0);
+      pass.y1 = std::max(pass.y1, u.y1);
     }
-    if (s.under && s.pixel_layers && x0 <= x1 && y0 <= y1) {
-      for (int32_t y = y0; y <= y1; ++y)
-        for (int32_t x = x0; x <= x1; ++x) {
-          const size_t i = static_cast<size_t>(y) * f.width + x;
-          if (under[i] && (s.pixel_layers[i] & 15) == 4) std::memcpy(f.rgb + i * 3, s.under + i * 3, 3);
-        }
-    }
+    if (s.under && s.pixel_layers && pass.x0 <= pass.x1 && pass.y0 <= pass.y1)
+      mesh_parallel_for(pass.y1 - pass.y0 + 1, chunk, under_take_rows, &pass);
   }
   f.under = under;
-  f.under_x0 = x0;
-  f.under_x1 = x1;
-  f.under_y0 = y0;
-  f.under_y1 = y1;
+  f.under_x0 = pass.x0;
+  f.under_x1 = pass.x1;
+  f.under_y0 = pass.y0;
+  f.under_y1 = pass.y1;
 }
 
 // Step 13.1: fade the edges toward the row's backdrop colour.

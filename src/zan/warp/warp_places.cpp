@@ -2,13 +2,16 @@
 // surface kind) from the scene layers; lifted pixels take the ground's
 // place, and surface places spread up to three pixels into holes that show
 // the lower layers. Then the mean view height and the held reference height.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "runtime/env.h"
 #include "zan/scene.h"
+#include "zan/scene/row_pool.h"
 #include "zan/scene/scene_pixels.h"
+#include "zan/warp/mesh.h"
 #include "zan/warp/warp.h"
 #include "zan/warp/warp_frame.h"
 
@@ -25,15 +28,6 @@ std::vector<uint8_t> g_hole;
 std::vector<uint8_t> g_spread_distance;
 std::vector<uint32_t> g_seed_queue;
 
-template <typename T>
-void copy_layer(std::vector<T>& dst, const T* src, size_t n) {
-  dst.resize(n);
-  if (src)
-    std::memcpy(dst.data(), src, n * sizeof(T));
-  else
-    std::memset(dst.data(), 0, n * sizeof(T));
-}
-
 // Top layer 0 or 1 (bits 1 to 3 of the code clear).
 bool low_top_layer(uint8_t code) { return (code & 0x0E) == 0; }
 
@@ -41,45 +35,57 @@ bool low_top_layer(uint8_t code) { return (code & 0x0E) == 0; }
 
 const std::vector<uint8_t>& warp_places_card_mask() { return g_card_mask; }
 
-void warp_places(WarpFrame& f) {
+namespace {
+
+struct PlacePass {
+  const WarpFrame* f;
+  int32_t* pxz;
+  int32_t* py;
+  uint8_t* psurf;
+  uint8_t* hole;
+  uint8_t* card;  // null: no card mask this frame
+  int32_t block_count;
+  bool wider;
+};
+
+// Pixels begin..stop-1: the places copied from the scene, lifted pixels
+// moved to the ground's place, the card mask and the holes.
+void place_pixels(const PlacePass& pass, size_t begin, size_t stop) {
+  const WarpFrame& f = *pass.f;
   const ScenePixels& s = *f.scene;
-  const size_t n = static_cast<size_t>(f.pixel_count);
-  const int32_t w = f.width, h = f.height;
-  copy_layer(g_place_xz, s.xz, n);
-  copy_layer(g_place_y, s.y, n);
-  copy_layer(g_place_surface, s.surface, n);
-  int32_t* pxz = g_place_xz.data();
-  int32_t* py = g_place_y.data();
-  uint8_t* psurf = g_place_surface.data();
-  f.place_xz = pxz;
-  f.place_y = py;
-  f.place_surface = psurf;
+  const size_t count = stop - begin;
+  int32_t* pxz = pass.pxz;
+  int32_t* py = pass.py;
+  uint8_t* psurf = pass.psurf;
+  uint8_t* hole = pass.hole;
+  const auto copy = [&](auto* dst, const auto* src) {
+    if (src)
+      std::memcpy(dst + begin, src + begin, count * sizeof *dst);
+    else
+      std::memset(dst + begin, 0, count * sizeof *dst);
+  };
+  copy(pxz, s.xz);
+  copy(py, s.y);
+  copy(psurf, s.surface);
+  std::memset(g_spread_distance.data() + begin, 0, count);
 
   const uint8_t* lift = s.lift;
   const SceneBlock* blocks = s.blocks;
-  const int32_t block_count = blocks ? s.block_count : 0;
+  const int32_t block_count = pass.block_count;
   const uint8_t* model = s.model_code;
-
-  g_card_mask.clear();
-  bool any_card = false;
-  if (lift && block_count > 0)
-    for (int32_t b = 0; b < block_count && !any_card; ++b) any_card = blocks[b].is_prop || blocks[b].per_pixel_depth;
-  if (any_card) {
-    g_card_mask.assign(n, 0);
-    for (size_t i = 0; i < n; ++i) {
+  if (uint8_t* card = pass.card)
+    for (size_t i = begin; i < stop; ++i) {
       const int v = lift[i];
-      if (v >= 1 && v <= block_count && (blocks[v - 1].is_prop || blocks[v - 1].per_pixel_depth) &&
-          (!model || model[i] == 0))
-        g_card_mask[i] = 1;
+      card[i] = v >= 1 && v <= block_count && (blocks[v - 1].is_prop || blocks[v - 1].per_pixel_depth) &&
+                        (!model || model[i] == 0)
+                    ? 1
+                    : 0;
     }
-  }
 
-  g_hole.resize(n);
-  uint8_t* hole = g_hole.data();
-  const bool wider = w > f.view_w;
+  const bool wider = pass.wider;
   const uint8_t* codes = f.codes;
   const uint8_t* layers = s.pixel_layers;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = begin; i < stop; ++i) {
     const uint8_t code = codes[i];
     if (lift && lift[i] != 0) {
       pxz[i] = s.ground_xz ? s.ground_xz[i] : 0;
@@ -93,19 +99,86 @@ void warp_places(WarpFrame& f) {
       hole[i] = low_top_layer(code) && psurf[i] == 0 ? 1 : 0;
     }
   }
+}
 
-  // Seeds in scan order, then a breadth-first spread of at most 3 steps.
-  g_spread_distance.assign(n, 0);
-  uint8_t* dist = g_spread_distance.data();
-  g_seed_queue.clear();
-  for (int32_t y = 0; y < h; ++y) {
+void place_rows(void* context, int, int first, int end) {
+  const PlacePass& pass = *static_cast<const PlacePass*>(context);
+  const size_t w = static_cast<size_t>(pass.f->width);
+  place_pixels(pass, static_cast<size_t>(first) * w, static_cast<size_t>(end) * w);
+}
+
+// The spread's seeds of each chunk of rows, in scan order; joined in chunk
+// order they are the seeds of the whole frame in scan order.
+std::vector<std::vector<uint32_t>> g_chunk_seeds;
+
+void seed_rows(void* context, int chunk, int first, int end) {
+  const PlacePass& pass = *static_cast<const PlacePass*>(context);
+  const int32_t w = pass.f->width, h = pass.f->height;
+  const uint8_t* psurf = pass.psurf;
+  const uint8_t* hole = pass.hole;
+  std::vector<uint32_t>& seeds = g_chunk_seeds[static_cast<size_t>(chunk)];
+  seeds.clear();
+  for (int32_t y = first; y < end; ++y) {
     for (int32_t x = 0; x < w; ++x) {
       const size_t i = static_cast<size_t>(y) * w + x;
       if (psurf[i] == 0) continue;
       if ((x > 0 && hole[i - 1]) || (x + 1 < w && hole[i + 1]) || (y > 0 && hole[i - w]) ||
           (y + 1 < h && hole[i + w]))
-        g_seed_queue.push_back(static_cast<uint32_t>(i));
+        seeds.push_back(static_cast<uint32_t>(i));
     }
+  }
+}
+
+}  // namespace
+
+void warp_places(WarpFrame& f) {
+  const ScenePixels& s = *f.scene;
+  const size_t n = static_cast<size_t>(f.pixel_count);
+  const int32_t w = f.width, h = f.height;
+  g_place_xz.resize(n);
+  g_place_y.resize(n);
+  g_place_surface.resize(n);
+  int32_t* pxz = g_place_xz.data();
+  int32_t* py = g_place_y.data();
+  uint8_t* psurf = g_place_surface.data();
+  f.place_xz = pxz;
+  f.place_y = py;
+  f.place_surface = psurf;
+
+  const uint8_t* lift = s.lift;
+  const SceneBlock* blocks = s.blocks;
+  const int32_t block_count = blocks ? s.block_count : 0;
+
+  g_card_mask.clear();
+  bool any_card = false;
+  if (lift && block_count > 0)
+    for (int32_t b = 0; b < block_count && !any_card; ++b) any_card = blocks[b].is_prop || blocks[b].per_pixel_depth;
+  if (any_card) g_card_mask.resize(n);
+
+  g_hole.resize(n);
+  g_spread_distance.resize(n);
+  uint8_t* hole = g_hole.data();
+  uint8_t* dist = g_spread_distance.data();
+  PlacePass pass{&f, pxz, py, psurf, hole, any_card ? g_card_mask.data() : nullptr, block_count, w > f.view_w};
+  const bool rows = w > 0 && h > 0 && n == static_cast<size_t>(w) * static_cast<size_t>(h);
+  const int32_t chunk = row_pool_chunk();
+  if (rows) {
+    mesh_parallel_for(h, chunk, place_rows, &pass);
+  } else if (n > 0) {
+    place_pixels(pass, 0, n);  // not a whole number of rows: one run
+  }
+
+  // Seeds in scan order, then a breadth-first spread of at most 3 steps.
+  g_seed_queue.clear();
+  if (w > 0 && h > 0) {
+    const size_t chunks = rows ? static_cast<size_t>((h + chunk - 1) / chunk) : 1;
+    if (g_chunk_seeds.size() < chunks) g_chunk_seeds.resize(chunks);
+    if (rows)
+      mesh_parallel_for(h, chunk, seed_rows, &pass);
+    else
+      seed_rows(&pass, 0, 0, h);
+    for (size_t c = 0; c < chunks; ++c)
+      g_seed_queue.insert(g_seed_queue.end(), g_chunk_seeds[c].begin(), g_chunk_seeds[c].end());
   }
   for (size_t q = 0; q < g_seed_queue.size(); ++q) {
     const uint32_t i = g_seed_queue[q];
@@ -125,20 +198,58 @@ void warp_places(WarpFrame& f) {
   }
 }
 
-float place_mean_height(const WarpFrame& f) {
-  double sum = 0;
+namespace {
+
+struct MeanPass {
+  const WarpFrame* f;
+  int32_t y0, x0, x1;  // the view's rows from y0, columns x0..x1-1, clipped to the frame
+};
+// Per chunk of view rows: the sum of the surface heights and their count.
+std::vector<int64_t> g_mean_sums;
+std::vector<uint64_t> g_mean_counts;
+
+void mean_rows(void* context, int chunk, int first, int end) {
+  const MeanPass& pass = *static_cast<const MeanPass*>(context);
+  const WarpFrame& f = *pass.f;
+  int64_t sum = 0;
   uint64_t count = 0;
-  for (int32_t y = f.view_y; y < f.view_y + f.view_h; ++y) {
-    if (y < 0 || y >= f.height) continue;
-    for (int32_t x = f.view_x; x < f.view_x + f.view_w; ++x) {
-      if (x < 0 || x >= f.width) continue;
-      const size_t i = static_cast<size_t>(y) * f.width + x;
+  for (int32_t y = pass.y0 + first; y < pass.y0 + end; ++y) {
+    const size_t row = static_cast<size_t>(y) * f.width;
+    for (int32_t x = pass.x0; x < pass.x1; ++x) {
+      const size_t i = row + x;
       if (f.place_surface[i] == 0) continue;
       sum += f.place_y[i];
       ++count;
     }
   }
-  return count ? static_cast<float>(sum / static_cast<double>(count)) : 0.0f;
+  g_mean_sums[static_cast<size_t>(chunk)] = sum;
+  g_mean_counts[static_cast<size_t>(chunk)] = count;
+}
+
+}  // namespace
+
+float place_mean_height(const WarpFrame& f) {
+  // Heights are whole numbers: summed as integers per chunk they give the
+  // same total as one running double sum (exact below 2^53, which a frame's
+  // int32 heights cannot reach).
+  const int32_t y0 = std::max(f.view_y, 0), y1 = std::min(f.view_y + f.view_h, f.height);
+  const int32_t x0 = std::max(f.view_x, 0), x1 = std::min(f.view_x + f.view_w, f.width);
+  if (y0 >= y1 || x0 >= x1) return 0.0f;
+  const int32_t rows = y1 - y0, chunk = row_pool_chunk();
+  const size_t chunks = static_cast<size_t>((rows + chunk - 1) / chunk);
+  if (g_mean_sums.size() < chunks) {
+    g_mean_sums.resize(chunks);
+    g_mean_counts.resize(chunks);
+  }
+  MeanPass pass{&f, y0, x0, x1};
+  mesh_parallel_for(rows, chunk, mean_rows, &pass);
+  int64_t sum = 0;
+  uint64_t count = 0;
+  for (size_t c = 0; c < chunks; ++c) {
+    sum += g_mean_sums[c];
+    count += g_mean_counts[c];
+  }
+  return count ? static_cast<float>(static_cast<double>(sum) / static_cast<double>(count)) : 0.0f;
 }
 
 float hold_reference_height(float mean) {

@@ -18,10 +18,14 @@ struct MeshBytes {
   std::vector<uint8_t> used, cut, keep;
   std::vector<int32_t> back_owner, indices;
   std::vector<int8_t> back_side;
+  std::vector<int32_t> place_xz, place_y;
+  std::vector<uint8_t> place_surface;
+  float mean_height = 0;
   size_t runs = 0;
 };
 
 MeshBytes build_on(RowPool& pool) {
+  g_mesh_pool = &pool;
   mesh_test::MeshFrame m(320, 160);
   m.b.view(40, 0, 240, 160)
       .floor(0, 30, 320, 160, 100, 16)
@@ -32,13 +36,17 @@ MeshBytes build_on(RowPool& pool) {
       .lifted_block(250, 60, 270, 90, 280, 16);
   WarpFrame& f = m.frame(8.0f);
   f.cam = WarpCam{8, 420, 16, 900, 0.8f, 1.2f, 160, 80, 150};
-  g_mesh_pool = &pool;
   m.build();
   card_runs(f);
   mesh_buckets(f);
   warp_zip(f);
-  g_mesh_pool = nullptr;
   MeshBytes out;
+  out.mean_height = place_mean_height(f);
+  g_mesh_pool = nullptr;
+  const size_t n = static_cast<size_t>(f.pixel_count);
+  out.place_xz.assign(f.place_xz, f.place_xz + n);
+  out.place_y.assign(f.place_y, f.place_y + n);
+  out.place_surface.assign(f.place_surface, f.place_surface + n);
   out.xy = g_mesh_xy;
   out.uv = g_mesh_uv;
   out.back_xy = g_back_xy;
@@ -57,7 +65,7 @@ bool same_bytes(const std::vector<T>& a, const std::vector<T>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
 }
 
-TEST(MeshThreads, CornersKeepAndZipAreTheSameOnEightWorkers) {
+TEST(MeshThreads, PlacesCornersKeepCardsAndZipAreTheSameOnEightWorkers) {
   // Pools are never destroyed: their detached workers wait on them.
   RowPool& serial = *new RowPool(0);
   RowPool& wide = *new RowPool(7);  // the pool's most: seven workers and the caller
@@ -75,6 +83,11 @@ TEST(MeshThreads, CornersKeepAndZipAreTheSameOnEightWorkers) {
     EXPECT_TRUE(same_bytes(one.back_owner, many.back_owner)) << round;
     EXPECT_TRUE(same_bytes(one.back_side, many.back_side)) << round;
     EXPECT_TRUE(same_bytes(one.indices, many.indices)) << round;
+    EXPECT_TRUE(same_bytes(one.place_xz, many.place_xz)) << round;
+    EXPECT_TRUE(same_bytes(one.place_y, many.place_y)) << round;
+    EXPECT_TRUE(same_bytes(one.place_surface, many.place_surface)) << round;
+    EXPECT_EQ(one.mean_height, many.mean_height) << round;
+    EXPECT_EQ(one.runs, many.runs) << round;
   }
 }
 
