@@ -44,6 +44,13 @@ CpuState random_state(std::mt19937& rng, uint32_t pc) {
   return s;
 }
 
+// A halfword, whether it takes a fast form, and what it is.
+struct KnownForm {
+  uint16_t halfword;
+  bool fast;
+  const char* what;
+};
+
 TEST(InterpreterFast, EveryFastHalfwordMatchesTheReferenceStep) {
   std::mt19937 rng(7);
   std::vector<uint8_t> rom(0x1000);
@@ -115,12 +122,7 @@ TEST(InterpreterFast, EveryFastHalfwordMatchesTheReferenceStep) {
 // empty list, R15 and the user bank go to the reference step; the rest,
 // from each state below, ends as the reference step ends it.
 TEST(InterpreterFast, BlockTransfersMatchTheReferenceStep) {
-  struct Case {
-    uint16_t halfword;
-    bool fast;
-    const char* what;
-  };
-  const Case cases[] = {
+  const KnownForm cases[] = {
       {0xB570, true, "push {r4-r6, lr}"},
       {0xB401, true, "push {r0}"},
       {0xBC70, true, "pop {r4-r6}"},
@@ -143,12 +145,11 @@ TEST(InterpreterFast, BlockTransfersMatchTheReferenceStep) {
   // Bases in IWRAM, at the end of EWRAM, in ROM (loads only land) and in
   // unmapped space, with the stack where PUSH and POP find it.
   const uint32_t bases[] = {0x03007F00u, 0x0203FFFCu, 0x08000800u, 0x00FFFFF0u, 0x03000002u};
-  for (const Case& c : cases) {
+  for (const KnownForm& c : cases) {
     SCOPED_TRACE(c.what);
     const armv4t::DecodedInsn d = armv4t::decode_thumb(c.halfword, 0x08000100u);
     const FastForm form = armv4t::fast_form(d);
-    const bool held = (d.block.list >> d.block.rn) & 1u;
-    EXPECT_EQ(form != FastForm::None, c.fast && !held);
+    EXPECT_EQ(form != FastForm::None, c.fast);
     if (form == FastForm::None) continue;
     for (uint32_t base : bases) {
       CpuState before = random_state(rng, 0x08000100u);
@@ -172,12 +173,7 @@ TEST(InterpreterFast, BlockTransfersMatchTheReferenceStep) {
 }
 
 TEST(InterpreterFast, FormsOfKnownEncodings) {
-  struct Case {
-    uint16_t halfword;
-    bool fast;
-    const char* what;
-  };
-  const Case cases[] = {
+  const KnownForm cases[] = {
       {0x1840, true, "adds r0, r0, r1"},
       {0x00D2, true, "lsls r2, r2, #3"},
       {0x4082, true, "lsls r2, r0 (shift by register)"},
@@ -197,7 +193,7 @@ TEST(InterpreterFast, FormsOfKnownEncodings) {
       {0xDF00, false, "swi 0"},
       {0xA001, false, "add r0, pc, #4"},
   };
-  for (const Case& c : cases) {
+  for (const KnownForm& c : cases) {
     const armv4t::DecodedInsn d = armv4t::decode_thumb(c.halfword, 0x08000000u);
     EXPECT_EQ(armv4t::fast_form(d) != FastForm::None, c.fast) << c.what;
   }
