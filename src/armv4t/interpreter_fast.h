@@ -1,5 +1,6 @@
 // Fast forms of the commonest Thumb instructions for the runtime's
-// interpreted paths: data processing, single loads and stores, branches.
+// interpreted paths: data processing, single loads and stores, block loads
+// and stores (PUSH, POP, LDMIA, STMIA), branches.
 // `fast_form` picks, once per decoded instruction, a form whose step is the
 // reference step (interpreter_step.h) with the kind and the operand's or
 // address's shape fixed, and with none of the cases it leaves out: R15 as an
@@ -47,6 +48,10 @@ enum class FastForm : uint8_t {
   LongLow = 67,      // BL, second half
   Exchange = 68,     // BX Rm, Rm not R15
   // 72..95: single transfers, 72 + 8 * address shape + (kind - LDR).
+  // Block transfers with a non-empty list that leaves out the base, no user
+  // bank, stores without R15 (POP may load it).
+  BlockLoad = 96,
+  BlockStore = 97,
 };
 
 inline constexpr uint8_t kFastDataForms = 64;
@@ -83,6 +88,14 @@ inline FastForm fast_form(const DecodedInsn& d) {
     }
     return static_cast<FastForm>(kFastTransferForms + 8u * static_cast<uint32_t>(shape) +
                                  (op - static_cast<uint16_t>(Op::LDR)));
+  }
+  if (d.op == Op::LDM || d.op == Op::STM) {
+    const BlockTransfer& b = d.block;
+    if (d.cond != 14 || b.list == 0 || b.user || b.rn == 15 || (b.list & (1u << b.rn)) ||
+        (d.op2.is_reg && d.op2.reg.by_reg))
+      return FastForm::None;
+    if (d.op == Op::LDM) return FastForm::BlockLoad;
+    return (b.list & 0x8000u) ? FastForm::None : FastForm::BlockStore;
   }
   switch (d.op) {
     case Op::B: return d.link ? FastForm::None : FastForm::Branch;
@@ -161,6 +174,45 @@ StepStatus transfer(CpuState& s, BusT& bus, const DecodedInsn& d, int* cycles) {
   return StepStatus::Continue;
 }
 
+// A block transfer whose list leaves out the base: the words in ascending
+// register order, each access time before its access (the first not
+// sequential), then the write-back, then R15 if loaded, as the reference
+// step makes them.
+template <bool kLoad, class BusT>
+StepStatus block(CpuState& s, BusT& bus, const DecodedInsn& d, int* cycles) {
+  const BlockTransfer& b = d.block;
+  const uint32_t base = s.r[b.rn];
+  const uint32_t bytes = 4u * static_cast<uint32_t>(__builtin_popcount(b.list));
+  uint32_t address = b.up ? (b.pre ? base + 4u : base) : (b.pre ? base - bytes : base - bytes + 4u);
+  uint32_t extra = 0;
+  bool sequential = false;
+  uint32_t loaded_pc = 0;
+  for (uint32_t list = b.list; list != 0; list &= list - 1u) {
+    const uint32_t i = static_cast<uint32_t>(__builtin_ctz(list));
+    const uint32_t a = address & ~3u;
+    extra += static_cast<uint32_t>(bus.access_cycles(a, 4, sequential));
+    sequential = true;
+    if constexpr (kLoad) {
+      const uint32_t v = bus.read32(a);
+      if (i == 15) loaded_pc = v;
+      else s.r[i] = v;
+    } else {
+      bus.write32(a, s.r[i]);
+    }
+    address += 4u;
+  }
+  if (b.writeback) s.r[b.rn] = b.up ? base + bytes : base - bytes;
+  int total = op_cycle_class(kLoad ? Op::LDM : Op::STM) + static_cast<int>(extra);
+  if (kLoad && (b.list & 0x8000u)) {
+    s.r[15] = loaded_pc & ~1u;
+    *cycles = total + 2;
+    return StepStatus::Branched;
+  }
+  s.r[15] += 2u;
+  *cycles = total;
+  return StepStatus::Continue;
+}
+
 template <class BusT>
 StepStatus branch(CpuState& s, BusT&, const DecodedInsn& d, int* cycles) {
   if (!step_detail::cond_passes_of(d.cond, s.flags)) {
@@ -215,7 +267,7 @@ StepStatus data_on(CpuState& s, BusT&, const DecodedInsn& d, int* cycles) {
 
 // Every form's step in one table indexed by the form, so that a step is one
 // load and one call.
-inline constexpr uint32_t kFastFormCount = kFastTransferForms + 24u;
+inline constexpr uint32_t kFastFormCount = static_cast<uint32_t>(FastForm::BlockStore) + 1u;
 
 template <class BusT>
 struct FormTable {
@@ -224,7 +276,11 @@ struct FormTable {
   static constexpr Step entry() {
     if constexpr (kForm >= 1 && kForm <= kFastDataForms) {
       return data_on<static_cast<Op>(((kForm - 1u) & 15u) + 1u), static_cast<FastOperand>((kForm - 1u) >> 4), BusT>;
-    } else if constexpr (kForm >= kFastTransferForms) {
+    } else if constexpr (kForm == static_cast<uint32_t>(FastForm::BlockLoad)) {
+      return block<true, BusT>;
+    } else if constexpr (kForm == static_cast<uint32_t>(FastForm::BlockStore)) {
+      return block<false, BusT>;
+    } else if constexpr (kForm >= kFastTransferForms && kForm < kFastTransferForms + 24u) {
       constexpr uint32_t k = kForm - kFastTransferForms;
       return transfer<static_cast<Op>(static_cast<uint16_t>(Op::LDR) + (k & 7u)), static_cast<FastAddress>(k >> 3),
                       BusT>;

@@ -113,11 +113,18 @@ template <typename T>
   return slot;
 }
 
+// Who steps: the bridge (its accesses go straight to the console), a single
+// force step, or the force steps' batch. The batch runs only past a gate
+// that found gen_yield clear at this PC (so no instruction trace is on, the
+// setter keeping kYieldInsnTrace current) outside the BIOS.
+enum class StepPath { Bridge, Force, Batch };
+
 // The data bus is a concrete type, so the interpreter's accesses through it
 // are direct calls.
-template <class DataBus>
+template <StepPath kPath, class DataBus>
 [[gnu::always_inline]] inline bool step_one(armv4t::CpuState& state, gba::GbaBus& bus, DataBus& data_bus,
-                                            bool from_bridge, uint32_t bridge_start_pc) {
+                                            uint32_t bridge_start_pc) {
+  constexpr bool from_bridge = kPath == StepPath::Bridge;
   const uint32_t pc = state.r[15];
   const bool thumb = state.thumb;
   const uint32_t old_mode = state.mode;
@@ -125,12 +132,12 @@ template <class DataBus>
   // The two flags rarely change: stored only then, since a byte store may
   // alias anything and the loads after it would be made again.
   bus.cpu_pc = pc;
-  const uint8_t in_bios = pc <= 0x3FFF ? 1 : 0;
+  const uint8_t in_bios = kPath != StepPath::Batch && pc <= 0x3FFF ? 1 : 0;
   if (__builtin_expect(bus.cpu_in_bios != in_bios || bus.cpu_thumb != (thumb ? 1 : 0), 0)) {
     bus.cpu_in_bios = in_bios;
     bus.cpu_thumb = thumb ? 1 : 0;
   }
-  if (g_runtime_insn_trace) runtime_insn_fp();
+  if (kPath != StepPath::Batch && g_runtime_insn_trace) runtime_insn_fp();
 
   const uint32_t slot = decode_at(bus, pc, thumb);
   const armv4t::DecodedInsn& insn = s_decoded.entries[slot];
@@ -147,37 +154,43 @@ template <class DataBus>
     std::memcpy(g_cpu.R, state.r, sizeof g_cpu.R);
     g_cpu.cpsr = armv4t::cpsr_value(state);
   }
-  switch (result) {
-    case armv4t::StepStatus::Undefined:
-    case armv4t::StepStatus::NotImplemented: {
-      const char* what = result == armv4t::StepStatus::Undefined ? "Undefined" : "NotImplemented";
-      if (from_bridge) {
+  // Fast forms only continue or branch.
+  if (__builtin_expect(result > armv4t::StepStatus::Branched, 0)) {
+    switch (result) {
+      case armv4t::StepStatus::Undefined:
+      case armv4t::StepStatus::NotImplemented: {
+        const char* what = result == armv4t::StepStatus::Undefined ? "Undefined" : "NotImplemented";
+        if (from_bridge) {
+          runtime_fatal(kBridgeTraceDepth,
+                        "runtime_arm: SELF-HEAL bridge hit interpreter %s at pc=0x%08X while bridging dispatch miss "
+                        "0x%08X. The reference interpreter cannot execute this op; add its lowering in "
+                        "src/armv4t/interpreter.\n",
+                        what, pc, bridge_start_pc);
+        }
         runtime_fatal(kBridgeTraceDepth,
-                      "runtime_arm: SELF-HEAL bridge hit interpreter %s at pc=0x%08X while bridging dispatch miss "
-                      "0x%08X. The reference interpreter cannot execute this op; add its lowering in "
-                      "src/armv4t/interpreter.\n",
-                      what, pc, bridge_start_pc);
+                      "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot "
+                      "execute this op; add its lowering in src/armv4t/interpreter.\n",
+                      what, pc);
       }
-      runtime_fatal(kBridgeTraceDepth,
-                    "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot "
-                    "execute this op; add its lowering in src/armv4t/interpreter.\n",
-                    what, pc);
+      case armv4t::StepStatus::SoftwareInterrupt: {
+        // runtime_swi charges the SWI entry itself.
+        g_cpu.R[15] = pc + (thumb ? 2u : 4u);
+        runtime_swi(insn.imm24);
+        return true;
+      }
+      case armv4t::StepStatus::ExceptionReturn:
+        // Lets an interrupt handler running as a nested loop see its return.
+        runtime_mark_iret(old_mode);
+        break;
+      case armv4t::StepStatus::Continue:
+      case armv4t::StepStatus::Branched:
+        break;
     }
-    case armv4t::StepStatus::SoftwareInterrupt: {
-      // runtime_swi charges the SWI entry itself.
-      g_cpu.R[15] = pc + (thumb ? 2u : 4u);
-      runtime_swi(insn.imm24);
-      return true;
-    }
-    case armv4t::StepStatus::ExceptionReturn:
-      // Lets an interrupt handler running as a nested loop see its return.
-      runtime_mark_iret(old_mode);
-      break;
-    case armv4t::StepStatus::Continue:
-    case armv4t::StepStatus::Branched:
-      break;
   }
-  g_cycprobe_source = from_bridge ? "bridge" : "finterp";
+  // The probe's window is read once at start: with it off nothing reads the
+  // source's name.
+  const bool probe = g_cycprobe_window_hi != 0;
+  if (__builtin_expect(probe, 0)) g_cycprobe_source = from_bridge ? "bridge" : "finterp";
   bool full;
   if (from_bridge) {
     // The bridge's accesses go straight to the console, past the memory
@@ -189,7 +202,7 @@ template <class DataBus>
     // generated code's do: the same lean tick is exact.
     full = runtime_tick_generated_full(static_cast<uint32_t>(cycles));
   }
-  g_cycprobe_source = "gen";
+  if (__builtin_expect(probe, 0)) g_cycprobe_source = "gen";
   return full;
 }
 
@@ -205,7 +218,8 @@ inline void note_bios_after_force_step(gba::GbaBus& bus) {
 }  // namespace
 
 bool interp_bridge_step(armv4t::CpuState& state, gba::GbaBus& bus, bool from_bridge, uint32_t bridge_start_pc) {
-  return step_one(state, bus, bus, from_bridge, bridge_start_pc);
+  if (from_bridge) return step_one<StepPath::Bridge>(state, bus, bus, bridge_start_pc);
+  return step_one<StepPath::Force>(state, bus, bus, bridge_start_pc);
 }
 
 extern "C" void force_interp_step(void) {
@@ -214,10 +228,10 @@ extern "C" void force_interp_step(void) {
   const int thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;
   if (gba_mod_function_entry_inline(g_cpu.R[15], thumb, &g_cpu)) return;
   // This path is the one that runs changed code, so the yield check must not
-  // trap it as stale.
-  // A stop request written straight into its flag is seen at once.
+  // trap it as stale. A stop request (set through its setter) is in the
+  // check's summary word.
   g_runtime_no_stale_check = 1;
-  const bool yield = g_runtime_stop_request ? runtime_should_yield() : runtime_should_yield_generated();
+  const bool yield = runtime_should_yield_generated();
   g_runtime_no_stale_check = 0;
   if (yield) return;
   // Without a BIOS image its vectors are served in place, as dispatch does.
@@ -231,7 +245,7 @@ extern "C" void force_interp_step(void) {
   static armv4t::CpuState state;
   armv4t::cpu_to_interp(g_cpu, state);
   ForceInterpBus data_bus(bus);
-  step_one(state, *bus, data_bus, false, 0);
+  step_one<StepPath::Force>(state, *bus, data_bus, 0);
   note_bios_after_force_step(*bus);
   force_interpreted_add(1);
 }
@@ -240,11 +254,16 @@ namespace {
 
 // True when force_interp_step would take its common path at pc: both of the
 // yield checks the run loop and the step make return false there without
-// running the full routine, and no mod function may own the entry.
+// running the full routine (gen_yield holds the requests, the stop PC, the
+// restart PC, the instruction trace and a halt, all kept by their setters
+// and by every store to the I/O page), and no mod function may own the
+// entry. Self-heal results come from other threads: their own word.
 [[gnu::always_inline]] inline bool force_step_is_plain(uint32_t pc) {
-  const RuntimeFastPath& f = g_runtime_fast;
-  return (f.gen_yield | static_cast<uint32_t>(g_runtime_stop_request)) == 0 && pc > 0x3FFFu &&
-         !function_hook_filter_may_hold(pc);
+  if (__builtin_expect(g_runtime_fast.gen_yield != 0, 0)) return false;
+  if (__builtin_expect(pc <= 0x3FFFu, 0)) return false;
+  if (g_function_hook_filter_used.load(std::memory_order_acquire) != 0 && function_hook_filter_may_hold(pc))
+    return false;
+  return !self_heal_results_waiting();
 }
 
 }  // namespace
@@ -255,19 +274,30 @@ uint64_t force_interp_run(const ForceInterpRunCounters& counters) {
   armv4t::CpuState state;
   armv4t::cpu_to_interp(g_cpu, state);
   ForceInterpBus data_bus(bus);
+  uint64_t* const steps = counters.steps;
+  uint64_t* const frame_after_step = counters.frame_after_step;
+  const uint64_t* const frame = counters.frame;
   uint64_t ran = 0;
   // Each pass is one force_interp_step and the run loop's bookkeeping after
-  // it; the state is converted again only where something besides the
-  // instruction may have moved g_cpu (a full tick, SWI entry).
-  while (*counters.quit == 0 && g_runtime_force_interp_all && !bus->io.halted && force_step_is_plain(g_cpu.R[15]) &&
-         !self_heal_results_waiting()) {
-    const bool moved = step_one(state, *bus, data_bus, false, 0);
-    note_bios_after_force_step(*bus);
-    ++*counters.steps;
-    *counters.frame_after_step = *counters.frame;
-    ++ran;
-    if (g_runtime_restart_pc) break;
-    if (moved) armv4t::cpu_to_interp(g_cpu, state);
+  // it. The quit flag, the force switch and the restart PC are written only
+  // by host code that runs inside a full tick or an SWI (callbacks, nested
+  // interrupt loops), so they are tested after such a step, where the state
+  // is also converted again; everything else that ends the batch is in the
+  // gate before each instruction.
+  while (*counters.quit == 0 && g_runtime_force_interp_all && !bus->io.halted) {
+    bool moved = false;
+    while (force_step_is_plain(state.r[15])) {
+      moved = step_one<StepPath::Batch>(state, *bus, data_bus, 0);
+      // Between instructions the console's BIOS flag is already clear
+      // outside the BIOS; only host code or a step into the BIOS moves it.
+      if (__builtin_expect(moved || state.r[15] <= 0x3FFFu, 0)) note_bios_after_force_step(*bus);
+      ++*steps;
+      *frame_after_step = *frame;
+      ++ran;
+      if (moved) break;
+    }
+    if (!moved || g_runtime_restart_pc) break;
+    armv4t::cpu_to_interp(g_cpu, state);
   }
   force_interpreted_add(ran);
   return ran;

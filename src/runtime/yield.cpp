@@ -367,6 +367,11 @@ void runtime_set_excursion_request(int on) {
   runtime_yield_refresh_fast();
 }
 
+void runtime_set_stop_request(int on) {
+  g_runtime_stop_request = on ? 1 : 0;
+  runtime_yield_refresh_fast();
+}
+
 void runtime_set_stop_pc(uint32_t pc) {
   g_runtime_stop_pc = pc;
   runtime_yield_refresh_fast();

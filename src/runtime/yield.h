@@ -35,6 +35,7 @@ void runtime_request_unwind(void);
 void runtime_clear_unwind_request(void);
 // Requests and targets set from outside: set them through these.
 void runtime_set_excursion_request(int on);
+void runtime_set_stop_request(int on);
 void runtime_set_stop_pc(uint32_t pc);
 uint32_t runtime_take_restart_pc(void);
 void runtime_set_bios_latch(uint32_t value);

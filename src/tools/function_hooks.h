@@ -45,6 +45,11 @@ int function_hook_enabled(const char* name);
 // Hook calls that returned nonzero since program start.
 uint64_t function_hooks_handled();
 
+// Non-zero once any bit of the entry-PC filter (generated_abi.h) is set,
+// after that bit: the interpreter's batch tests the filter per instruction
+// only then, so that a run with no hook ever on pays one load.
+extern std::atomic<uint32_t> g_function_hook_filter_used;
+
 extern "C" {
 // 1: a hook handled the routine (the caller returns at once); 0: run it.
 int gba_mod_function_entry(uint32_t pc, int thumb, GbaCpuState* cpu);

@@ -44,6 +44,13 @@ CpuState random_state(std::mt19937& rng, uint32_t pc) {
   return s;
 }
 
+// A halfword, whether it takes a fast form, and what it is.
+struct KnownForm {
+  uint16_t halfword;
+  bool fast;
+  const char* what;
+};
+
 TEST(InterpreterFast, EveryFastHalfwordMatchesTheReferenceStep) {
   std::mt19937 rng(7);
   std::vector<uint8_t> rom(0x1000);
@@ -52,7 +59,7 @@ TEST(InterpreterFast, EveryFastHalfwordMatchesTheReferenceStep) {
   reference_bus.set_rom(rom);
   quick_bus.set_rom(rom);
   uint32_t fast = 0;
-  uint32_t by_form[96] = {};
+  uint32_t by_form[armv4t::fast_detail::kFastFormCount] = {};
   for (uint32_t h = 0; h < 0x10000; ++h) {
     const uint32_t pc = 0x08000100u + 2u * (rng() % 0x400);
     const armv4t::DecodedInsn d = armv4t::decode_thumb(static_cast<uint16_t>(h), pc);
@@ -80,6 +87,15 @@ TEST(InterpreterFast, EveryFastHalfwordMatchesTheReferenceStep) {
                                                : before.r[d.mem.rn] + d.mem.imm;
         ASSERT_EQ(quick_bus.peek32(base & ~3u), reference_bus.peek32(base & ~3u)) << std::hex << h;
       }
+      if (d.op == armv4t::Op::STM) {
+        // Every word a block store can reach, below and above its base.
+        const uint32_t base = before.r[d.block.rn];
+        for (uint32_t k = 0; k < 17; ++k) {
+          const uint32_t up = (base + 4u * k) & ~3u, down = (base - 4u * k) & ~3u;
+          ASSERT_EQ(quick_bus.peek32(up), reference_bus.peek32(up)) << std::hex << h;
+          ASSERT_EQ(quick_bus.peek32(down), reference_bus.peek32(down)) << std::hex << h;
+        }
+      }
     }
   }
   // The forms cover the bulk of Thumb code: shifts, adds and subtracts, the
@@ -95,15 +111,69 @@ TEST(InterpreterFast, EveryFastHalfwordMatchesTheReferenceStep) {
   EXPECT_EQ(by_form[static_cast<uint8_t>(FastForm::LongHigh)], 0x800u);
   EXPECT_EQ(by_form[static_cast<uint8_t>(FastForm::LongLow)], 0x800u);
   EXPECT_GT(by_form[static_cast<uint8_t>(FastForm::Branch)], 0x800u);
+  // Block transfers: LDMIA and STMIA with a non-empty list without the base
+  // (8 bases, 127 lists each), PUSH with and without LR, POP with and
+  // without PC (255 non-empty lists each, 256 with LR or PC).
+  EXPECT_EQ(by_form[static_cast<uint8_t>(FastForm::BlockLoad)], 8u * 127u + 255u + 256u);
+  EXPECT_EQ(by_form[static_cast<uint8_t>(FastForm::BlockStore)], 8u * 127u + 255u + 256u);
+}
+
+// Block transfers the fast forms take or leave: the base in the list, an
+// empty list, R15 and the user bank go to the reference step; the rest,
+// from each state below, ends as the reference step ends it.
+TEST(InterpreterFast, BlockTransfersMatchTheReferenceStep) {
+  const KnownForm cases[] = {
+      {0xB570, true, "push {r4-r6, lr}"},
+      {0xB401, true, "push {r0}"},
+      {0xBC70, true, "pop {r4-r6}"},
+      {0xBD01, true, "pop {r0, pc}"},
+      {0xBD00, true, "pop {pc}"},
+      {0xC80C, true, "ldmia r0!, {r2, r3}"},
+      {0xC1FC, true, "stmia r1!, {r2-r7}"},
+      {0xC903, false, "ldmia r1!, {r0, r1} (base in the list)"},
+      {0xC103, false, "stmia r1!, {r0, r1} (base in the list, not lowest)"},
+      {0xC001, false, "stmia r0!, {r0} (base in the list, lowest)"},
+      {0xC800, false, "ldmia r0!, {} (empty list)"},
+      {0xC000, false, "stmia r0!, {} (empty list)"},
+  };
+  std::mt19937 rng(11);
+  std::vector<uint8_t> rom(0x1000);
+  for (auto& b : rom) b = static_cast<uint8_t>(rng());
+  test_support::FlatBus reference_bus, quick_bus;
+  reference_bus.set_rom(rom);
+  quick_bus.set_rom(rom);
+  // Bases in IWRAM, at the end of EWRAM, in ROM (loads only land) and in
+  // unmapped space, with the stack where PUSH and POP find it.
+  const uint32_t bases[] = {0x03007F00u, 0x0203FFFCu, 0x08000800u, 0x00FFFFF0u, 0x03000002u};
+  for (const KnownForm& c : cases) {
+    SCOPED_TRACE(c.what);
+    const armv4t::DecodedInsn d = armv4t::decode_thumb(c.halfword, 0x08000100u);
+    const FastForm form = armv4t::fast_form(d);
+    EXPECT_EQ(form != FastForm::None, c.fast);
+    if (form == FastForm::None) continue;
+    for (uint32_t base : bases) {
+      CpuState before = random_state(rng, 0x08000100u);
+      before.r[d.block.rn] = base;
+      CpuState reference = before, quick = before;
+      int reference_cycles = -1, quick_cycles = -1;
+      const StepStatus want = armv4t::interpret_step(reference, reference_bus, d, &reference_cycles);
+      const StepStatus got = armv4t::interpret_fast(quick, quick_bus, d, form, &quick_cycles);
+      EXPECT_EQ(static_cast<int>(got), static_cast<int>(want)) << std::hex << base;
+      EXPECT_EQ(quick_cycles, reference_cycles) << std::hex << base;
+      EXPECT_TRUE(test_support::same_state(quick, reference)) << std::hex << base;
+      EXPECT_EQ(quick_bus.reads, reference_bus.reads);
+      EXPECT_EQ(quick_bus.writes, reference_bus.writes);
+      EXPECT_EQ(quick_bus.cycle_queries, reference_bus.cycle_queries);
+      for (uint32_t k = 0; k < 9; ++k) {
+        EXPECT_EQ(quick_bus.peek32((base - 4u * k) & ~3u), reference_bus.peek32((base - 4u * k) & ~3u));
+        EXPECT_EQ(quick_bus.peek32((base + 4u * k) & ~3u), reference_bus.peek32((base + 4u * k) & ~3u));
+      }
+    }
+  }
 }
 
 TEST(InterpreterFast, FormsOfKnownEncodings) {
-  struct Case {
-    uint16_t halfword;
-    bool fast;
-    const char* what;
-  };
-  const Case cases[] = {
+  const KnownForm cases[] = {
       {0x1840, true, "adds r0, r0, r1"},
       {0x00D2, true, "lsls r2, r2, #3"},
       {0x4082, true, "lsls r2, r0 (shift by register)"},
@@ -118,12 +188,12 @@ TEST(InterpreterFast, FormsOfKnownEncodings) {
       {0x4805, true, "ldr r0, [pc, #20]"},
       {0x5C10, true, "ldrb r0, [r2, r0]"},
       {0x9001, true, "str r0, [sp, #4]"},
-      {0xB570, false, "push {r4-r6, lr}"},
+      {0xB570, true, "push {r4-r6, lr}"},
       {0x4348, false, "muls r0, r1"},
       {0xDF00, false, "swi 0"},
       {0xA001, false, "add r0, pc, #4"},
   };
-  for (const Case& c : cases) {
+  for (const KnownForm& c : cases) {
     const armv4t::DecodedInsn d = armv4t::decode_thumb(c.halfword, 0x08000000u);
     EXPECT_EQ(armv4t::fast_form(d) != FastForm::None, c.fast) << c.what;
   }

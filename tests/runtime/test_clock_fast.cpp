@@ -300,8 +300,7 @@ TEST_F(FastPath, YieldAgreesWithTheFullRoutine) {
       {"stop request", true,
        [](RuntimeConsole* c) {
          quiet_vblank(c);
-         g_runtime_stop_request = 1;
-         runtime_yield_refresh_fast();
+         runtime_set_stop_request(1);
        },
        0},
       {"unwind in user mode", true,

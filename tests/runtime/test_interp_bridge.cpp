@@ -17,6 +17,7 @@
 #include "console/bios_image.h"
 #include "console/io_registers.h"
 #include "runtime/file_io.h"
+#include "runtime/insn_trace.h"
 #include "runtime/miss_report.h"
 #include "runtime/profile.h"
 #include "runtime/trace.h"
@@ -444,7 +445,7 @@ TEST_F(Bridge, TheForceStepAsksTheModHookTheYieldCheckAndTheVectorHookFirst) {
          set_function_hook_enabled("force-step-decline", 1);
        },
        true, kCode + 4},
-      {"the yield check asks to return", [] { g_runtime_stop_request = 1; }, false, kCode},
+      {"the yield check asks to return", [] { runtime_set_stop_request(1); }, false, kCode},
       // The PC is claimed as changed code: the yield check's stale-code trap
       // must not stop the path that runs it.
       {"claimed by the force-interp hook", [] { runtime_set_force_interp_hook(claim_all); }, true, kCode + 4},
@@ -460,7 +461,7 @@ TEST_F(Bridge, TheForceStepAsksTheModHookTheYieldCheckAndTheVectorHookFirst) {
     EXPECT_EQ(g_runtime_no_stale_check, 0u);
     set_function_hook_enabled("force-step-mod", 0);
     set_function_hook_enabled("force-step-decline", 0);
-    g_runtime_stop_request = 0;
+    runtime_set_stop_request(0);
     runtime_set_force_interp_hook(nullptr);
   }
 
@@ -567,6 +568,77 @@ TEST_F(Bridge, ABatchOfForceStepsEndsAsTheSameStepsOneByOne) {
   const uint8_t quit = 0;
   EXPECT_EQ(force_interp_run({&steps, &frame_after, &frame, &quit}), 0u);
   EXPECT_EQ(g_cpu.R[15], kCode);
+}
+
+// Each condition that ends a batch, set through its setter by host code
+// running inside one instruction (here a read hook on a load), ends the
+// batch right after that instruction: where the single step would have
+// stopped at its next yield check or entry check.
+struct BatchStop {
+  const char* name;
+  void (*set)();
+  void (*clear)();
+};
+const BatchStop* g_batch_stop = nullptr;
+int g_batch_stop_reads = 0;
+int set_stop_at_third_read(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) {
+  if (++g_batch_stop_reads == 3) g_batch_stop->set();
+  return 0;
+}
+
+TEST_F(Bridge, EachStopConditionSetByItsSetterEndsTheBatchAfterThatInstruction) {
+  arm(kCode, {0xE3A00000,    // mov r0, #0
+              0xE2800001,    // loop: add r0, r0, #1
+              0xE5924000,    // ldr r4, [r2]   (the read hook sets the condition on the third pass)
+              0xE350000A,    // cmp r0, #10
+              0x1AFFFFFB,    // bne loop
+              0xE5C10000,    // strb r0, [r1] (halts)
+              0xE3A03001});  // mov r3, #1
+  static const BatchStop kStops[] = {
+      {"stop request", [] { runtime_set_stop_request(1); }, [] { runtime_set_stop_request(0); }},
+      {"stop PC", [] { runtime_set_stop_pc(kCode + 0x14); }, [] { runtime_set_stop_pc(0); }},
+      {"unwind request", [] { runtime_request_unwind(); }, [] { runtime_clear_unwind_request(); }},
+      {"excursion request", [] { runtime_set_excursion_request(1); }, [] { runtime_set_excursion_request(0); }},
+      {"instruction trace", [] { runtime_set_insn_trace(1); }, [] { runtime_set_insn_trace(0); }},
+      {"force-interpret hook", [] { runtime_set_force_interp_hook(claim_all); },
+       [] { runtime_set_force_interp_hook(nullptr); }},
+      {"a mod function at the next PC",
+       [] {
+         register_function_hook("batch-next", kCode + 0xC, 0, decline_mod);
+         set_function_hook_enabled("batch-next", 1);
+       },
+       [] { set_function_hook_enabled("batch-next", 0); }},
+  };
+  for (const BatchStop& stop : kStops) {
+    SCOPED_TRACE(stop.name);
+    bus().io.halted = 0;
+    runtime_generated_gates_refresh();
+    g_cpu.R[0] = g_cpu.R[3] = g_cpu.R[4] = 0;
+    g_cpu.R[1] = gba::kIoBase + gba::kHaltcnt;
+    g_cpu.R[2] = 0x02000800;
+    bus().write32(0x02000800, 0x5EED);
+    g_cpu.R[15] = kCode;
+    g_runtime_force_interp_all = 1;
+    // The full check settles the frame markers and the watchdog's start.
+    runtime_should_yield();
+    ASSERT_EQ(g_runtime_fast.gen_yield, 0u);
+    g_batch_stop = &stop;
+    g_batch_stop_reads = 0;
+    g_runtime_mem_read_hook = set_stop_at_third_read;
+    uint64_t steps = 0, frame_after = 0;
+    const uint64_t frame = 5;
+    const uint8_t quit = 0;
+    // mov, two whole passes of four, then the add and the load of the third.
+    EXPECT_EQ(force_interp_run({&steps, &frame_after, &frame, &quit}), 11u);
+    EXPECT_EQ(steps, 11u);
+    EXPECT_EQ(frame_after, frame);
+    EXPECT_EQ(g_cpu.R[15], kCode + 0xC);
+    EXPECT_EQ(g_cpu.R[0], 3u);
+    EXPECT_EQ(g_cpu.R[4], 0x5EEDu);
+    EXPECT_FALSE(bus().io.halted);
+    g_runtime_mem_read_hook = nullptr;
+    stop.clear();
+  }
 }
 
 // Guest programs run through dispatch with no native code at all (only a

@@ -41,7 +41,7 @@ inline void reset_runtime_state() {
   g_runtime_budget_hits = 0;
   g_runtime_unwind_request = 0;
   g_excursion_request = 0;
-  g_runtime_stop_request = 0;
+  runtime_set_stop_request(0);
   runtime_set_stop_pc(0);
   g_runtime_restart_pc = 0;
   g_runtime_no_stale_check = 0;
