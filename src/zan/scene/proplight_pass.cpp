@@ -12,6 +12,7 @@
 #include "zan/release.h"
 #include "zan/scene.h"
 #include "zan/scene/scene_build.h"
+#include "zan/scene/row_pool.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/scene/scene_shading.h"
 #include "zan/settings/map_settings.h"
@@ -62,6 +63,7 @@ struct PropShade {
   int width = 0;
   int screen_x = 0, screen_y = 0, origin_x = 0, origin_y = 0;
   bool cards = false;  // g_layer_prop_id sized: card lift applies
+  float soft = 0.0f;   // card_shade_soft(), read once a pass
 };
 
 uint8_t prop_ao(const PropShade& p, size_t i, int32_t depth, int32_t height, uint32_t prop_id) {
@@ -75,7 +77,7 @@ uint8_t prop_ao(const PropShade& p, size_t i, int32_t depth, int32_t height, uin
   long w = 255;
   if (p.shaded) {
     const float f = shade_cut_at(x, z, height, g);
-    const float soft = card_shade_soft();
+    const float soft = p.soft;
     const float h = static_cast<float>(p.level) / 255.0f;
     const float row = static_cast<float>(r);
     float result;
@@ -160,6 +162,7 @@ void SceneBuild::proplight_pass() {
   shade.origin_x = origin_x;
   shade.origin_y = origin_y;
   shade.cards = prop_ids;
+  shade.soft = card_shade_soft();
 
   if (props_lifted && !sw.lift_ground_unshaded && frame_ok && g_layer_base_surface.size() == n) {
     g_layer_ground_mask.assign(n, 0);
@@ -170,7 +173,8 @@ void SceneBuild::proplight_pass() {
 
   if (props) {
     // The layers as plain pointers: the loop's byte stores would otherwise
-    // make every vector's data be loaded again for each pixel.
+    // make every vector's data be loaded again for each pixel. Each pixel
+    // writes only its own bytes, so bands of rows run on the pool.
     const uint8_t* prop = g_layer_prop.data();
     const uint8_t* flame = g_layer_flame.data();
     const size_t flames = g_layer_flame.size();
@@ -181,20 +185,28 @@ void SceneBuild::proplight_pass() {
     const int32_t* ys = g_layer_y.data();
     const uint32_t* prop_id = g_layer_prop_id.data();
     const uint8_t* layers = g_pixel_layers;
-    for (size_t i = 0; i < n; ++i) {
-      if (prop[i] == 255) continue;
-      const bool under_flame = i < flames && flame[i] != 0;
-      if (props_lifted && (layers ? layers[i] & 15 : proplight_detail::pixel_top_code(codes, capture, i)) == 1) {
-        if (mask && !under_flame) ground_mask[i] = 1;
-        continue;
+    const size_t W = static_cast<size_t>(width);
+    const bool lifted = props_lifted;
+    const uint8_t* frame_codes = codes;
+    const FrameCapture* frame_capture = capture;
+    row_pool_for(height, row_pool_chunk(), row_body_with_capture([&](int, int first_row, int end_row) {
+      const size_t end = static_cast<size_t>(end_row) * W;
+      for (size_t i = static_cast<size_t>(first_row) * W; i < end; ++i) {
+        if (prop[i] == 255) continue;
+        const bool under_flame = i < flames && flame[i] != 0;
+        if (lifted &&
+            (layers ? layers[i] & 15 : proplight_detail::pixel_top_code(frame_codes, frame_capture, i)) == 1) {
+          if (mask && !under_flame) ground_mask[i] = 1;
+          continue;
+        }
+        if (under_flame) {
+          if (ao_sized) ao[i] = 255;
+        } else if (ao_sized && geometry) {
+          ao[i] = prop_ao(shade, i, xz[i], ys[i], prop_ids ? prop_id[i] : 0xFFFFFFFFu);
+        }
+        if (glow_sized) glow[i] = 0;
       }
-      if (under_flame) {
-        if (ao_sized) ao[i] = 255;
-      } else if (ao_sized && geometry) {
-        ao[i] = prop_ao(shade, i, xz[i], ys[i], prop_ids ? prop_id[i] : 0xFFFFFFFFu);
-      }
-      if (glow_sized) glow[i] = 0;
-    }
+    }));
   }
 
   // Stage 2: contact spots round the feet of prop groups.
@@ -204,45 +216,51 @@ void SceneBuild::proplight_pass() {
     const bool base_ok = g_layer_base_xz.size() == n && g_layer_base_y.size() == n && g_layer_base_surface.size() == n;
     tls.groups.clear();
     proplight_pass_calls().scene_props_keep(tls.groups, width, height, tls.group_map);
-    for (const PropGroup& group : tls.groups) {
-      const float mc = static_cast<float>(group.min_column + group.max_column + 1) * 0.5f;
-      const float s = (mc - static_cast<float>(screen_x) - static_cast<float>(origin_x)) * 2.0f;
-      const int wc = static_cast<int>(std::lroundf(s * 0.5f));
-      const int a = group.xz / 4 - group.y / 2 + origin_y + screen_y;
-      if (!sw.spot_any_group && group.max_row < a - 4) continue;
-      const float cx = (static_cast<float>(group.xz) + s) * 0.5f;
-      const float cz = (static_cast<float>(group.xz) - s) * 0.5f;
-      const int row0 = std::max(a - 13, 0), row1 = std::min(a + 13, height - 1);
-      const int mid = origin_x + wc + screen_x;
-      const int col0 = std::max(mid - 17, 0), col1 = std::min(mid + 17, width - 1);
-      for (int row = row0; row <= row1; ++row) {
-        for (int col = col0; col <= col1; ++col) {
-          const size_t p = static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(col);
-          int32_t depth, y;
-          if (mask && g_layer_ground_mask[p] == 1) {
-            if (!base_ok || g_layer_covered[p] == 0 || g_layer_base_surface[p] != 1) continue;
-            depth = g_layer_base_xz[p];
-            y = g_layer_base_y[p];
-          } else {
-            if (g_layer_covered[p] == 0 || g_layer_surface[p] != 1 || g_layer_prop[p] != 255) continue;
-            depth = g_layer_xz[p];
-            y = g_layer_y[p];
+    // Each band of rows lays every group's spot over its own rows, in group
+    // order, so overlapping spots darken a pixel in the same order as one
+    // pass over all rows would.
+    const std::vector<PropGroup>& groups = tls.groups;
+    row_pool_for(height, row_pool_chunk(), row_body_with_capture([&](int, int first_row, int end_row) {
+      for (const PropGroup& group : groups) {
+        const float mc = static_cast<float>(group.min_column + group.max_column + 1) * 0.5f;
+        const float s = (mc - static_cast<float>(screen_x) - static_cast<float>(origin_x)) * 2.0f;
+        const int wc = static_cast<int>(std::lroundf(s * 0.5f));
+        const int a = group.xz / 4 - group.y / 2 + origin_y + screen_y;
+        if (!sw.spot_any_group && group.max_row < a - 4) continue;
+        const float cx = (static_cast<float>(group.xz) + s) * 0.5f;
+        const float cz = (static_cast<float>(group.xz) - s) * 0.5f;
+        const int row0 = std::max({a - 13, 0, first_row}), row1 = std::min({a + 13, height - 1, end_row - 1});
+        const int mid = origin_x + wc + screen_x;
+        const int col0 = std::max(mid - 17, 0), col1 = std::min(mid + 17, width - 1);
+        for (int row = row0; row <= row1; ++row) {
+          for (int col = col0; col <= col1; ++col) {
+            const size_t p = static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(col);
+            int32_t depth, y;
+            if (mask && g_layer_ground_mask[p] == 1) {
+              if (!base_ok || g_layer_covered[p] == 0 || g_layer_base_surface[p] != 1) continue;
+              depth = g_layer_base_xz[p];
+              y = g_layer_base_y[p];
+            } else {
+              if (g_layer_covered[p] == 0 || g_layer_surface[p] != 1 || g_layer_prop[p] != 255) continue;
+              depth = g_layer_xz[p];
+              y = g_layer_y[p];
+            }
+            if (std::abs(y - group.y) > 2) continue;
+            const float s2 = 2.0f * static_cast<float>(col - screen_x - origin_x);
+            const float px = (static_cast<float>(depth) + s2) * 0.5f - cx;
+            const float pz = (static_cast<float>(depth) - s2) * 0.5f - cz;
+            const float d2 = px * px + pz * pz;
+            if (d2 > 517.12f) continue;
+            const float dist = std::sqrt(d2) / 22.627417f;
+            if (dist >= 1.0f) continue;
+            const float e = 1.0f - dist;
+            g_layer_ao[p] = static_cast<uint8_t>(std::clamp<long>(
+                std::lroundf(static_cast<float>(g_layer_ao[p]) * (1.0f - (3.0f - 2.0f * e) * e * e * shade.darkness)), 0,
+                255));
           }
-          if (std::abs(y - group.y) > 2) continue;
-          const float s2 = 2.0f * static_cast<float>(col - screen_x - origin_x);
-          const float px = (static_cast<float>(depth) + s2) * 0.5f - cx;
-          const float pz = (static_cast<float>(depth) - s2) * 0.5f - cz;
-          const float d2 = px * px + pz * pz;
-          if (d2 > 517.12f) continue;
-          const float dist = std::sqrt(d2) / 22.627417f;
-          if (dist >= 1.0f) continue;
-          const float e = 1.0f - dist;
-          g_layer_ao[p] = static_cast<uint8_t>(std::clamp<long>(
-              std::lroundf(static_cast<float>(g_layer_ao[p]) * (1.0f - (3.0f - 2.0f * e) * e * e * shade.darkness)), 0,
-              255));
         }
       }
-    }
+    }));
     tls.groups.clear();
   }
 
@@ -259,15 +277,28 @@ void SceneBuild::proplight_pass() {
     const bool save = ground_saved && geometry && g_layer_ground_xz.size() == n;
     const uint8_t* layers = g_pixel_layers;
     uint8_t* sprites = g_layer_sprite.data();
-    for (size_t i = 0; i < n; ++i) {
-      const bool sprite = (layers ? layers[i] & 15 : proplight_detail::pixel_top_code(codes, capture, i)) == 4;
-      sprites[i] = sprite ? 1 : 0;
-      if (sprite && save) {
-        g_layer_ground_xz[i] = g_layer_xz[i];
-        g_layer_ground_y[i] = g_layer_y[i];
-        g_layer_ground_surface[i] = g_layer_surface[i];
+    int32_t* ground_xz = g_layer_ground_xz.data();
+    int32_t* ground_y = g_layer_ground_y.data();
+    uint8_t* ground_surface = g_layer_ground_surface.data();
+    const int32_t* xz = g_layer_xz.data();
+    const int32_t* ys = g_layer_y.data();
+    const uint8_t* surface = g_layer_surface.data();
+    const size_t W = static_cast<size_t>(width);
+    const uint8_t* frame_codes = codes;
+    const FrameCapture* frame_capture = capture;
+    row_pool_for(height, row_pool_chunk(), row_body_with_capture([&](int, int first_row, int end_row) {
+      const size_t end = static_cast<size_t>(end_row) * W;
+      for (size_t i = static_cast<size_t>(first_row) * W; i < end; ++i) {
+        const bool sprite =
+            (layers ? layers[i] & 15 : proplight_detail::pixel_top_code(frame_codes, frame_capture, i)) == 4;
+        sprites[i] = sprite ? 1 : 0;
+        if (sprite && save) {
+          ground_xz[i] = xz[i];
+          ground_y[i] = ys[i];
+          ground_surface[i] = surface[i];
+        }
       }
-    }
+    }));
   }
 
   const int count = std::clamp(unit_count, 0, kSceneUnits);
