@@ -2,11 +2,14 @@
 // recent situations, keyed by what feeds them (the terrain key, the roof
 // and box records and the pixels of their screen boxes), stored on a key's
 // second appearance within the last eight keeping frames.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "zan/layers/roofs.h"
+#include "zan/scene/layer_copy.h"
 
 namespace zan {
 
@@ -92,44 +95,48 @@ bool same_patches(const std::vector<UnderPatch>& a, const std::vector<UnderPatch
 }  // namespace
 
 void roof_layers_store(RoofLayers& l) {
-  copy_into(l.xz, g_layer_xz);
-  copy_into(l.y, g_layer_y);
-  copy_into(l.covered, g_layer_covered);
-  copy_into(l.surface, g_layer_surface);
-  copy_into(l.face, g_layer_face);
-  copy_into(l.ao, g_layer_ao);
-  copy_into(l.top_mark, g_layer_top_mark);
-  copy_into(l.slope, g_layer_slope);
-  copy_into(l.cell, g_layer_cell);
-  copy_into(l.wx, g_layer_wx);
-  copy_into(l.wz, g_layer_wz);
-  copy_into(l.bxz, g_layer_bxz);
-  copy_into(l.by, g_layer_by);
-  copy_into(l.back, g_layer_back);
-  copy_into(l.back_ao, g_layer_back_ao);
-  copy_into(l.roof, g_layer_roof);
-  copy_into(l.awning, g_layer_awning);
+  LayerCopies copies;
+  copies.add(l.xz, g_layer_xz);
+  copies.add(l.y, g_layer_y);
+  copies.add(l.covered, g_layer_covered);
+  copies.add(l.surface, g_layer_surface);
+  copies.add(l.face, g_layer_face);
+  copies.add(l.ao, g_layer_ao);
+  copies.add(l.top_mark, g_layer_top_mark);
+  copies.add(l.slope, g_layer_slope);
+  copies.add(l.cell, g_layer_cell);
+  copies.add(l.wx, g_layer_wx);
+  copies.add(l.wz, g_layer_wz);
+  copies.add(l.bxz, g_layer_bxz);
+  copies.add(l.by, g_layer_by);
+  copies.add(l.back, g_layer_back);
+  copies.add(l.back_ao, g_layer_back_ao);
+  copies.add(l.roof, g_layer_roof);
+  copies.add(l.awning, g_layer_awning);
+  copies.run();
   copy_into(l.patches, g_roof_under_patches);
 }
 
 void roof_layers_restore(const RoofLayers& l) {
-  copy_into(g_layer_xz, l.xz);
-  copy_into(g_layer_y, l.y);
-  copy_into(g_layer_covered, l.covered);
-  copy_into(g_layer_surface, l.surface);
-  copy_into(g_layer_face, l.face);
-  copy_into(g_layer_ao, l.ao);
-  copy_into(g_layer_top_mark, l.top_mark);
-  copy_into(g_layer_slope, l.slope);
-  copy_into(g_layer_cell, l.cell);
-  copy_into(g_layer_wx, l.wx);
-  copy_into(g_layer_wz, l.wz);
-  copy_into(g_layer_bxz, l.bxz);
-  copy_into(g_layer_by, l.by);
-  copy_into(g_layer_back, l.back);
-  copy_into(g_layer_back_ao, l.back_ao);
-  copy_into(g_layer_roof, l.roof);
-  copy_into(g_layer_awning, l.awning);
+  LayerCopies copies;
+  copies.add(g_layer_xz, l.xz);
+  copies.add(g_layer_y, l.y);
+  copies.add(g_layer_covered, l.covered);
+  copies.add(g_layer_surface, l.surface);
+  copies.add(g_layer_face, l.face);
+  copies.add(g_layer_ao, l.ao);
+  copies.add(g_layer_top_mark, l.top_mark);
+  copies.add(g_layer_slope, l.slope);
+  copies.add(g_layer_cell, l.cell);
+  copies.add(g_layer_wx, l.wx);
+  copies.add(g_layer_wz, l.wz);
+  copies.add(g_layer_bxz, l.bxz);
+  copies.add(g_layer_by, l.by);
+  copies.add(g_layer_back, l.back);
+  copies.add(g_layer_back_ao, l.back_ao);
+  copies.add(g_layer_roof, l.roof);
+  copies.add(g_layer_awning, l.awning);
+  copies.run();
   copy_into(g_roof_under_patches, l.patches);
 }
 

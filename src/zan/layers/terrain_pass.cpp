@@ -14,6 +14,7 @@
 #include "zan/release.h"
 #include "zan/scene.h"
 #include "zan/scene/cells.h"
+#include "zan/scene/layer_copy.h"
 #include "zan/scene/row_pool.h"
 #include "zan/settings/list_settings.h"
 
@@ -100,25 +101,27 @@ void drop_absent_groups(uint32_t parts) {
 }
 
 void restore(const TerrainLayers& r, uint32_t parts) {
-  g_layer_xz = r.xz;
-  g_layer_y = r.y;
-  g_layer_covered = r.covered;
-  g_layer_surface = r.surface;
-  g_layer_cell = r.cell;
-  g_layer_face = r.face;
-  g_layer_top_mark = r.top_mark;
-  g_layer_slope = r.slope;
+  LayerCopies copies;
+  copies.add(g_layer_xz, r.xz);
+  copies.add(g_layer_y, r.y);
+  copies.add(g_layer_covered, r.covered);
+  copies.add(g_layer_surface, r.surface);
+  copies.add(g_layer_cell, r.cell);
+  copies.add(g_layer_face, r.face);
+  copies.add(g_layer_top_mark, r.top_mark);
+  copies.add(g_layer_slope, r.slope);
   if (parts & kTerrainPartWorld) {
-    g_layer_wx = r.wx;
-    g_layer_wz = r.wz;
+    copies.add(g_layer_wx, r.wx);
+    copies.add(g_layer_wz, r.wz);
   }
-  if (parts & kTerrainPartLight) g_layer_ao = r.ao;
+  if (parts & kTerrainPartLight) copies.add(g_layer_ao, r.ao);
   if (parts & kTerrainPartBehind) {
-    g_layer_bxz = r.bxz;
-    g_layer_by = r.by;
-    g_layer_back = r.back;
+    copies.add(g_layer_bxz, r.bxz);
+    copies.add(g_layer_by, r.by);
+    copies.add(g_layer_back, r.back);
   }
-  if ((parts & kTerrainPartLight) && (parts & kTerrainPartBehind)) g_layer_back_ao = r.back_ao;
+  if ((parts & kTerrainPartLight) && (parts & kTerrainPartBehind)) copies.add(g_layer_back_ao, r.back_ao);
+  copies.run();
   drop_absent_groups(parts);
 }
 
