@@ -10,6 +10,7 @@
 
 #include "zan/layers/roofs.h"
 #include "zan/scene/layer_copy.h"
+#include "zan/scene/row_pool.h"
 
 namespace zan {
 
@@ -148,6 +149,18 @@ bool roof_layers_equal(const RoofLayers& l) {
          l.awning == g_layer_awning && same_patches(l.patches, g_roof_under_patches);
 }
 
+// The pixels of each roof's and box's screen box are mixed on the row pool,
+// one box a chunk, each into a hash of its own; the key mixes the records,
+// the boxes and those hashes in list order, so it does not depend on the
+// lane count.
+namespace {
+struct KeyBox {
+  int32_t c0, c1, r0, r1;
+  bool colours;
+  uint64_t hash;
+};
+}  // namespace
+
 uint64_t roof_key(const SceneBuild& scene) {
   Mixer m;
   m(static_cast<uint64_t>(scene.terrain_keys[0] ^ (scene.any_open ? 1u : 0u)));
@@ -155,13 +168,11 @@ uint64_t roof_key(const SceneBuild& scene) {
   const int32_t W = scene.width, H = scene.height;
   const int32_t col0 = scene.screen_x + scene.origin_x, row0 = scene.screen_y + scene.origin_y;
   const size_t roofs = std::min(scene.roofs.size(), scene.roof_rects.size());
+  static thread_local std::vector<KeyBox> boxes;  // reused frame to frame
+  boxes.clear();
   for (size_t k = 0; k < roofs; ++k) {
     const TileEditRoof& R = scene.roofs[k];
     const RoofRect& rect = scene.roof_rects[k];
-    for (int32_t v : {R.first_column, R.first_row, R.last_column, R.last_row, static_cast<int32_t>(R.axis_x ? 1 : 0),
-                      R.gables, R.eave, R.ridge, R.shape, static_cast<int32_t>(R.open ? 1 : 0), R.shift_x, R.shift_z}) {
-      m(as_u64(static_cast<int32_t>(static_cast<uint32_t>(v) + 0x10000u)));
-    }
     const int32_t margin = R.open ? 18 : 1;
     const int32_t c0 =
         std::max(0, col0 + static_cast<int32_t>(std::floor((rect.xmin - rect.zmax) / 2.0f)) - 1 - margin);
@@ -171,18 +182,41 @@ uint64_t roof_key(const SceneBuild& scene) {
                static_cast<int32_t>(std::floor((rect.xmin + rect.zmin) / 4.0f - 4.0f * static_cast<float>(R.ridge))) -
                1 - margin);
     const int32_t r1 = std::min(H, row0 + static_cast<int32_t>(std::ceil((rect.xmax + rect.zmax) / 4.0f)) + 1 + margin);
-    m(box_word(c0, c1, r0, r1));
-    mix_box(m, scene, codes, c0, c1, r0, r1, R.open);
+    boxes.push_back(KeyBox{c0, c1, r0, r1, R.open, 0});
   }
   for (const BoxRect& b : scene.boxes) {
-    for (float f : {b.x0, b.x1, b.z0, b.z1, b.top, b.peak}) m(static_cast<uint64_t>(std::bit_cast<uint32_t>(f)));
-    m(static_cast<uint64_t>(b.along_x));
     const int32_t c0 = std::max(0, col0 + static_cast<int32_t>(std::floor((b.x0 - b.z1) / 2.0f)) - 2);
     const int32_t c1 = std::min(W, col0 + static_cast<int32_t>(std::ceil((b.x1 - b.z0) / 2.0f)) + 2);
     const int32_t r0 = std::max(0, row0 + static_cast<int32_t>(std::floor((b.x0 + b.z0) / 4.0f - b.peak / 2.0f)) - 2);
     const int32_t r1 = std::min(H, row0 + static_cast<int32_t>(std::ceil((b.x1 + b.z1) / 4.0f)) + 2);
-    m(box_word(c0, c1, r0, r1));
-    mix_box(m, scene, codes, c0, c1, r0, r1, false);
+    boxes.push_back(KeyBox{c0, c1, r0, r1, false, 0});
+  }
+  KeyBox* jobs = boxes.data();
+  if (!boxes.empty()) row_pool_for(static_cast<int>(boxes.size()), 1, [jobs, &scene, &codes](int, int first, int end) {
+    for (int k = first; k < end; ++k) {
+      KeyBox& box = jobs[k];
+      Mixer own;
+      mix_box(own, scene, codes, box.c0, box.c1, box.r0, box.r1, box.colours);
+      box.hash = own.h;
+    }
+  });
+  for (size_t k = 0; k < roofs; ++k) {
+    const TileEditRoof& R = scene.roofs[k];
+    for (int32_t v : {R.first_column, R.first_row, R.last_column, R.last_row, static_cast<int32_t>(R.axis_x ? 1 : 0),
+                      R.gables, R.eave, R.ridge, R.shape, static_cast<int32_t>(R.open ? 1 : 0), R.shift_x, R.shift_z}) {
+      m(as_u64(static_cast<int32_t>(static_cast<uint32_t>(v) + 0x10000u)));
+    }
+    const KeyBox& box = boxes[k];
+    m(box_word(box.c0, box.c1, box.r0, box.r1));
+    m(box.hash);
+  }
+  for (size_t k = 0; k < scene.boxes.size(); ++k) {
+    const BoxRect& b = scene.boxes[k];
+    for (float f : {b.x0, b.x1, b.z0, b.z1, b.top, b.peak}) m(static_cast<uint64_t>(std::bit_cast<uint32_t>(f)));
+    m(static_cast<uint64_t>(b.along_x));
+    const KeyBox& box = boxes[roofs + k];
+    m(box_word(box.c0, box.c1, box.r0, box.r1));
+    m(box.hash);
   }
   return m.h;
 }
