@@ -113,7 +113,15 @@ void draw_cell(const TerrainRowContext& context, const TerrainBand& band, const 
       const int32_t wall_top = R0 + 16 - q;
       const int32_t lo = std::max({R0 + q, band.first_row - T, -T});
       const int32_t hi = std::min({wall_top + wall_depth, band.end_row - T, band.height - T});
+      // In a column the kept box crosses, its rows are skipped at once
+      // rather than looked at one by one.
+      const bool kept_column = !band.fresh && column >= band.keep_x0 && column < band.keep_x1;
+      const int32_t skip_lo = kept_column ? band.keep_y0 - T : hi, skip_hi = kept_column ? band.keep_y1 - T : hi;
       for (int32_t rel = lo; rel < hi; ++rel) {
+        if (rel >= skip_lo && rel < skip_hi) {
+          rel = skip_hi - 1;
+          continue;
+        }
         const int32_t row = T + rel;
         if (!band.writable(column, row)) continue;
         const int32_t dr = rel - R0;
