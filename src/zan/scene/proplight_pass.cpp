@@ -40,7 +40,8 @@ const Switches& switches() {
 // The pass's scratch, one set per building thread, kept between frames.
 struct ThreadScratch {
   std::vector<uint32_t> front;
-  std::vector<uint8_t> marks;
+  std::vector<uint32_t> slots;  // the front's first pixels, each band in its own rows' part
+  std::vector<int32_t> slot_counts;
   std::vector<PropGroup> groups;
   std::vector<int32_t> group_map;
   std::vector<UnitPlace> order;
@@ -421,24 +422,39 @@ void SceneBuild::proplight_pass() {
       if (g_layer_prop[i] != 255 && g_layer_sprite[i] == 0) front.push_back(static_cast<uint32_t>(i));
     }
   } else {
-    bool marked = false;
-    for (size_t q = 0; q < n; ++q) {
-      if (g_layer_sprite[q] != 1 || g_layer_prop[q] != 255 || (g_pixel_layers[q] & 15) != 4) continue;
-      if (!marked) {
-        tls.marks.assign(n, 0);
-        marked = true;
+    // The front starts as the free prop pixels next to a sprite pixel over
+    // no prop. Each band of rows lists its own in pixel order, in its part
+    // of `slots`; the lists join in band order.
+    const uint8_t* prop = g_layer_prop.data();
+    const uint8_t* sprite = g_layer_sprite.data();
+    const uint8_t* layers = g_pixel_layers;
+    const int32_t W = width, H = height;
+    const auto sprite_over_no_prop = [=](size_t q) { return sprite[q] == 1 && prop[q] == 255 && (layers[q] & 15) == 4; };
+    const int chunk = row_pool_chunk();
+    const int chunks = (H + chunk - 1) / chunk;
+    tls.slots.resize(n);
+    tls.slot_counts.resize(static_cast<size_t>(chunks));
+    uint32_t* slots = tls.slots.data();
+    int32_t* counts = tls.slot_counts.data();
+    row_pool_for(H, chunk, [&](int k, int first_row, int end_row) {
+      uint32_t* out = slots + static_cast<size_t>(first_row) * static_cast<size_t>(W);
+      int32_t count = 0;
+      for (int32_t r = first_row; r < end_row; ++r) {
+        for (int32_t c = 0; c < W; ++c) {
+          const size_t i = static_cast<size_t>(r) * static_cast<size_t>(W) + static_cast<size_t>(c);
+          if (prop[i] == 255 || sprite[i] != 0) continue;
+          if ((c > 0 && sprite_over_no_prop(i - 1)) || (c + 1 < W && sprite_over_no_prop(i + 1)) ||
+              (r > 0 && sprite_over_no_prop(i - static_cast<size_t>(W))) ||
+              (r + 1 < H && sprite_over_no_prop(i + static_cast<size_t>(W)))) {
+            out[count++] = static_cast<uint32_t>(i);
+          }
+        }
       }
-      const int c = static_cast<int>(q % static_cast<size_t>(width));
-      const int r = static_cast<int>(q / static_cast<size_t>(width));
-      if (c > 0) tls.marks[q - 1] = 1;
-      if (c + 1 < width) tls.marks[q + 1] = 1;
-      if (r > 0) tls.marks[q - static_cast<size_t>(width)] = 1;
-      if (r + 1 < height) tls.marks[q + static_cast<size_t>(width)] = 1;
-    }
-    if (marked) {
-      for (size_t i = 0; i < n; ++i) {
-        if (tls.marks[i] != 0 && g_layer_prop[i] != 255 && g_layer_sprite[i] == 0) front.push_back(static_cast<uint32_t>(i));
-      }
+      counts[k] = count;
+    });
+    for (int k = 0; k < chunks; ++k) {
+      const uint32_t* from = slots + static_cast<size_t>(k) * static_cast<size_t>(chunk) * static_cast<size_t>(W);
+      front.insert(front.end(), from, from + counts[k]);
     }
   }
   if (front.empty()) return;
