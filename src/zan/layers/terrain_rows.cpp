@@ -99,8 +99,10 @@ void draw_cell(const TerrainRowContext& context, const TerrainBand& band, const 
     if (!several && (band.end_row < T + R0 - 255 || T + R0 + 272 + 8 * h < band.first_row)) continue;
     const int32_t right_depth = std::max(0, 8 * (h - right_level) + (right_lift - bd.lift) / 2);
     const int32_t left_depth = std::max(0, 8 * (h - left_level) + (left_lift - bd.lift) / 2);
+    // Set up on the first top pixel that is drawn: most cells of a band or
+    // of a shifted frame draw none.
     CellOcclusion occlusion;
-    if (band.ao) cell_occlusion_begin(occlusion, s, x, z, h);
+    bool occlusion_ready = false;
     const bool mark_top = several && bd.flagged && in_grid;
 
     for (int32_t c = -16; c <= 15; ++c) {
@@ -167,6 +169,10 @@ void draw_cell(const TerrainRowContext& context, const TerrainBand& band, const 
           }
         }
         if (band.ao) {
+          if (top && !occlusion_ready) {
+            cell_occlusion_begin(occlusion, s, x, z, h);
+            occlusion_ready = true;
+          }
           band.ao[i] = top ? terrain_top_light(occlusion, static_cast<float>(u0), static_cast<float>(v0),
                                                static_cast<float>(y_top), top && mark_top)
                            : terrain_wall_light(s, x, z, c, plus_x, static_cast<float>(y), front_level);
