@@ -200,16 +200,28 @@ void lamp_light_rows(const LightInputs& in, const SceneLamp& lamp, int number, f
 }
 
 // The halo disc of a lamp: depth, visibility and softening do not apply.
-void lamp_halo(const LightInputs& in, const SceneLamp& lamp, int number, LightOut& out) {
+// Its pixel box; false when the lamp has none.
+bool halo_box(const LightInputs& in, const SceneLamp& lamp, int* c0, int* c1, int* r0, int* r1) {
   const float radius = lamp.halo;
-  if (!(radius > 0.0f)) return;
+  if (!(radius > 0.0f)) return false;
   const float hx = (lamp.x - lamp.z) / 2.0f + static_cast<float>(in.ox);
   const float hy = (lamp.x + lamp.z) / 4.0f - lamp.y / 2.0f + static_cast<float>(in.oy);
   const int reach = static_cast<int>(std::ceil(radius));
-  const int r0 = std::max(0, static_cast<int>(hy) - reach), r1 = std::min(in.height - 1, static_cast<int>(hy) + reach);
-  const int c0 = std::max(0, static_cast<int>(hx) - reach), c1 = std::min(in.width - 1, static_cast<int>(hx) + reach);
+  *r0 = std::max(0, static_cast<int>(hy) - reach);
+  *r1 = std::min(in.height - 1, static_cast<int>(hy) + reach);
+  *c0 = std::max(0, static_cast<int>(hx) - reach);
+  *c1 = std::min(in.width - 1, static_cast<int>(hx) + reach);
+  return true;
+}
+
+// The halo's rows [first, end) over columns [c0, c1].
+void lamp_halo_rows(const LightInputs& in, const SceneLamp& lamp, int number, int c0, int c1, int first, int end,
+                    LightOut& out) {
+  const float radius = lamp.halo;
+  const float hx = (lamp.x - lamp.z) / 2.0f + static_cast<float>(in.ox);
+  const float hy = (lamp.x + lamp.z) / 4.0f - lamp.y / 2.0f + static_cast<float>(in.oy);
   const int channel = std::min<int>(lamp.kind, 6);
-  for (int row = r0; row <= r1; ++row) {
+  for (int row = first; row < end; ++row) {
     for (int col = c0; col <= c1; ++col) {
       const float d = std::hypot(static_cast<float>(col) + 0.5f - hx, static_cast<float>(row) + 0.5f - hy) / radius;
       if (!(d < 1.0f)) continue;
@@ -226,34 +238,68 @@ void lamp_halo(const LightInputs& in, const SceneLamp& lamp, int number, LightOu
   }
 }
 
+// A lamp's two pixel boxes: its light and its halo (empty boxes have
+// first > last).
+struct LampBoxes {
+  int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+  int halo_c0 = 0, halo_c1 = -1, halo_r0 = 0, halo_r1 = -1;
+};
+
+LampBoxes lamp_boxes(const LightInputs& in, const SceneLamp& lamp) {
+  LampBoxes b;
+  const int u = static_cast<int>(std::ceil(lamp.reach)) + 2;
+  const int cx = static_cast<int>((lamp.x - lamp.z) / 2.0f) + in.ox;
+  const int cy = static_cast<int>((lamp.x + lamp.z) / 4.0f - lamp.y / 2.0f) + in.oy;
+  b.c0 = std::max(0, cx - u);
+  b.c1 = std::min(in.width - 1, cx + u);
+  b.r0 = std::max(0, cy - u);
+  b.r1 = std::min(in.height - 1, cy + u);
+  if (b.c0 > b.c1) b.r1 = b.r0 - 1;
+  if (!halo_box(in, lamp, &b.halo_c0, &b.halo_c1, &b.halo_r0, &b.halo_r1)) b.halo_r1 = b.halo_r0 - 1;
+  return b;
+}
+
 void light_lamps(const LightInputs& in, const std::vector<SceneLamp>& lamps, bool parallel, LightOut& out) {
-  for (size_t i = 0; i < lamps.size(); ++i) {
-    const SceneLamp& lamp = lamps[i];
-    const int number = static_cast<int>(i);
-    const int u = static_cast<int>(std::ceil(lamp.reach)) + 2;
-    const int cx = static_cast<int>((lamp.x - lamp.z) / 2.0f) + in.ox;
-    const int cy = static_cast<int>((lamp.x + lamp.z) / 4.0f - lamp.y / 2.0f) + in.oy;
-    const int c0 = std::max(0, cx - u), c1 = std::min(in.width - 1, cx + u);
-    const int r0 = std::max(0, cy - u), r1 = std::min(in.height - 1, cy + u);
-    if (c0 <= c1 && r0 <= r1) {
-      if (parallel) {
-        // Rows of one lamp never overlap: each chunk owns its pixels; the
-        // added flag is or-ed in once the rows are done.
-        std::atomic<bool> added{false};
-        const LightOut base = out;
-        row_pool_for(r1 - r0 + 1, 4, row_body_with_capture([&, base](int, int first, int end) {
-                       LightOut mine = base;
-                       mine.added = false;
-                       lamp_light_rows(in, lamp, number, lamp.reach, c0, c1, first + r0, end + r0, mine);
-                       if (mine.added) added.store(true, std::memory_order_relaxed);
-                     }));
-        if (added.load(std::memory_order_relaxed)) out.added = true;
-      } else {
-        lamp_light_rows(in, lamp, number, lamp.reach, c0, c1, r0, r1 + 1, out);
-      }
+  if (!parallel) {
+    for (size_t i = 0; i < lamps.size(); ++i) {
+      const SceneLamp& lamp = lamps[i];
+      const int number = static_cast<int>(i);
+      const LampBoxes b = lamp_boxes(in, lamp);
+      if (b.r0 <= b.r1) lamp_light_rows(in, lamp, number, lamp.reach, b.c0, b.c1, b.r0, b.r1 + 1, out);
+      if (b.halo_r0 <= b.halo_r1) lamp_halo_rows(in, lamp, number, b.halo_c0, b.halo_c1, b.halo_r0, b.halo_r1 + 1, out);
     }
-    lamp_halo(in, lamp, number, out);
+    return;
   }
+  // Every pixel takes its lamps in lamp order, each lamp's light then its
+  // halo, as the loop above gives it; so the rows of all lamps run as one
+  // loop, each row through the lamps in order, and chunks own their rows.
+  static std::vector<LampBoxes> boxes;  // one build at a time; read by the row bodies
+  boxes.resize(lamps.size());
+  int first_row = in.height, last_row = -1;
+  for (size_t i = 0; i < lamps.size(); ++i) {
+    const LampBoxes& b = boxes[i] = lamp_boxes(in, lamps[i]);
+    if (b.r0 <= b.r1) first_row = std::min(first_row, b.r0), last_row = std::max(last_row, b.r1);
+    if (b.halo_r0 <= b.halo_r1) first_row = std::min(first_row, b.halo_r0), last_row = std::max(last_row, b.halo_r1);
+  }
+  if (first_row > last_row) return;
+  std::atomic<bool> added{false};
+  const LightOut base = out;
+  row_pool_for(last_row - first_row + 1, 4, row_body_with_capture([&, base](int, int first, int end) {
+                 LightOut mine = base;
+                 mine.added = false;
+                 for (int row = first_row + first; row < first_row + end; ++row)
+                   for (size_t i = 0; i < lamps.size(); ++i) {
+                     const SceneLamp& lamp = lamps[i];
+                     const LampBoxes& b = boxes[i];
+                     const int number = static_cast<int>(i);
+                     if (row >= b.r0 && row <= b.r1)
+                       lamp_light_rows(in, lamp, number, lamp.reach, b.c0, b.c1, row, row + 1, mine);
+                     if (row >= b.halo_r0 && row <= b.halo_r1)
+                       lamp_halo_rows(in, lamp, number, b.halo_c0, b.halo_c1, row, row + 1, mine);
+                   }
+                 if (mine.added) added.store(true, std::memory_order_relaxed);
+               }));
+  if (added.load(std::memory_order_relaxed)) out.added = true;
 }
 
 // Torch softening: the shadowed share of the light, averaged over a small

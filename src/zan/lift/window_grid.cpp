@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <mutex>
 
@@ -250,6 +251,8 @@ void march_row(WindowLightState& st, const WindowRow& row, float dx, float dz, f
                                       up - static_cast<float>(mask->origin_y) - 0.5f);
         }
       }
+      // Along a ray (u, y) stays put: a beam's edge distance is worked out once.
+      const float edge = beamed ? window_beam_edge(row, u, y) : 0.0f;
       float t = h / 2.0f + 1.0f;
       for (int64_t step = 0; step < step_limit; ++step, t += h) {
         const float px = start_x - t * dx, py = y - slope * t, pz = start_z - t * dz;
@@ -262,9 +265,13 @@ void march_row(WindowLightState& st, const WindowRow& row, float dx, float dz, f
           if (py < 16.0f * static_cast<float>(H)) break;
         }
         if (grid && t * L > 6.0f && occupied(grid, px, py, pz)) break;
+        // No light through the opening gives no light at all: the fall-off
+        // and the beam's profile are left out where they could only scale 0.
+        const float open = beamed ? window_beam_light(beam, edge, t) : window_opening_light(row, u, y, t);
+        if (!(open > 0.0f)) continue;
         float v;
         if (beamed) {
-          v = window_opening_light(row, u, y, t) * std::exp(-t / 250.0f) * row.strength * 0.25f;
+          v = open * std::exp(-t / 250.0f) * row.strength * 0.25f;
           if (t > tm) v *= pass;
           if (v > 0.0f) {
             const float w = (std::cos(3.0f * 3.14159265f * (u - (row.u0 + row.u1) / 2.0f) /
@@ -274,7 +281,7 @@ void march_row(WindowLightState& st, const WindowRow& row, float dx, float dz, f
             v *= 0.75f * w * w + 0.25f;
           }
         } else {
-          v = window_opening_light(row, u, y, t) * std::exp(-t / fade);
+          v = open * std::exp(-t / fade);
           if (t > tm) v *= pass;
         }
         if (v > 0.0f) {
@@ -369,7 +376,15 @@ void build_window_grid(const std::vector<WindowRow>& rows, float dx, float dz, f
   st.size_x = std::max(st.size_x, 0);
   st.size_z = std::max(st.size_z, 0);
   const size_t cells_total = static_cast<size_t>(st.size_x) * static_cast<size_t>(st.size_y) * static_cast<size_t>(st.size_z);
-  st.light.assign(cells_total, 0.0f);
+  const size_t sx = static_cast<size_t>(st.size_x), sy = static_cast<size_t>(st.size_y), sz = static_cast<size_t>(st.size_z);
+  const size_t slab = sx * sy;
+  // Both grids are a few megabytes: cleared and summed a slab or a line of
+  // rows a chunk, on the lanes.
+  st.light.resize(cells_total);
+  row_pool_for(static_cast<int>(sz), 8, [&st, slab](int, int first, int end) {
+    std::fill(st.light.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(first) * slab),
+              st.light.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(end) * slab), 0.0f);
+  });
 
   // 7. The light. The rays read the cell heights from many lanes, so every
   // cell's height is worked out first.
@@ -379,15 +394,29 @@ void build_window_grid(const std::vector<WindowRow>& rows, float dx, float dz, f
     for (const WindowRow& row : rows) march_row(st, row, dx, dz, slope, L, m, cells, grid);
 
   // 8. Haze: each cell plus the one toward the viewer, from the far corner.
-  st.haze.assign(cells_total, 0.0f);
-  const size_t sx = static_cast<size_t>(st.size_x), sy = static_cast<size_t>(st.size_y), sz = static_cast<size_t>(st.size_z);
-  for (size_t k = sz; k-- > 0;)
-    for (size_t j = sy; j-- > 0;)
-      for (size_t i = sx; i-- > 0;) {
-        const size_t at = (k * sy + j) * sx + i;
-        const float next = i + 1 < sx && j + 1 < sy && k + 1 < sz ? st.haze[at + sy * sx + sx + 1] : 0.0f;
-        st.haze[at] = st.light[at] + next;
+  // Row (k, j) needs only row (k + 1, j + 1), so each line of rows with
+  // j - k fixed is summed from its far end on its own, every cell written.
+  st.haze.resize(cells_total);
+  const int lines = cells_total == 0 ? 0 : static_cast<int>(sy + sz - 1);
+  row_pool_for(lines, 4, [&st, sx, sy, sz](int, int first, int end) {
+    const float* light = st.light.data();
+    float* haze = st.haze.data();
+    for (int line = first; line < end; ++line) {
+      const ptrdiff_t shift = static_cast<ptrdiff_t>(line) - static_cast<ptrdiff_t>(sz - 1);  // j - k
+      const size_t k_low = shift < 0 ? static_cast<size_t>(-shift) : 0;
+      const size_t k_high = std::min(sz - 1, static_cast<size_t>(static_cast<ptrdiff_t>(sy - 1) - shift));
+      for (size_t k = k_high + 1; k-- > k_low;) {
+        const size_t j = static_cast<size_t>(static_cast<ptrdiff_t>(k) + shift);
+        const size_t row = (k * sy + j) * sx;
+        const bool inner = j + 1 < sy && k + 1 < sz;
+        for (size_t i = 0; i < sx; ++i) {
+          const size_t at = row + i;
+          const float next = inner && i + 1 < sx ? haze[at + sy * sx + sx + 1] : 0.0f;
+          haze[at] = light[at] + next;
+        }
       }
+    }
+  });
 
   // 9. Glow.
   st.glow.clear();

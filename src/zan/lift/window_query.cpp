@@ -46,6 +46,11 @@ const PlaneSoft& plane_soft() {
 
 float floor_div(float v, float d) { return std::floor(v / d); }
 
+// expf of anything below -104 is exactly 0 (it underflows), and the
+// library's way there, through its underflow path, costs far more than
+// the test; most points lie far off most shafts.
+float exp_or_zero(float x) { return x < -104.0f ? 0.0f : std::exp(x); }
+
 int32_t cell_height(const CellHeights& cells, const ModelLightGrid* grid, int cx, int cz) {
   if (cx < -32 || cx > 63 || cz < -32 || cz > 63) return -16;
   const size_t index = static_cast<size_t>(cz + 32) * 96 + static_cast<size_t>(cx + 32);
@@ -90,7 +95,7 @@ float shaft_light(float x, float y, float z) {
     const float gx = rx - a * s.dx, gy = ry - a * s.dy, gz = rz - a * s.dz;
     const float r = a * s.spread + s.width;
     sum += std::max(1.0f - 0.5f * a / s.fade, 0.0f) * std::min(a / 6.0f, 1.0f) * s.strength *
-           std::exp(-(gx * gx + gy * gy + gz * gz) / (r * r));
+           exp_or_zero(-(gx * gx + gy * gy + gz * gz) / (r * r));
   }
   return sum;
 }
@@ -124,19 +129,24 @@ float window_bar_distance(const WindowRow& row, float u, float y) {
   return d;
 }
 
+float window_beam_edge(const WindowRow& row, float u, float y) {
+  const float half_w = (row.u1 - row.u0) / 2.0f, half_h = (row.y1 - row.y0) / 2.0f;
+  const float a = std::fabs(u - (row.u0 + row.u1) / 2.0f) - half_w;
+  const float c = std::fabs(y - (row.y0 + row.y1) / 2.0f) - half_h;
+  const float outside = std::hypot(std::max(a, 0.0f), std::max(c, 0.0f));
+  const float inside = std::min(std::max(a, c), 0.0f);
+  return inside + outside;
+}
+
 float window_opening_light(const WindowRow& row, float u, float y, float t) {
   const float b = window_beam(row);
+  if (b > 0.0f) return window_beam_light(b, window_beam_edge(row, u, y), t);
   const float soft = pool_soft_switch();
   const float e = soft >= 0.0f ? soft : row.pool_soft;
   const float half_w = (row.u1 - row.u0) / 2.0f, half_h = (row.y1 - row.y0) / 2.0f;
   const float a = std::fabs(u - (row.u0 + row.u1) / 2.0f) - half_w;
   float v;
-  if (b > 0.0f) {
-    const float c = std::fabs(y - (row.y0 + row.y1) / 2.0f) - half_h;
-    const float outside = std::hypot(std::max(a, 0.0f), std::max(c, 0.0f));
-    const float inside = std::min(std::max(a, c), 0.0f);
-    v = (b * t - (inside + outside)) / (1.5f + 0.01f * t + 0.6f * b * t) + 0.5f;
-  } else if (e > 0.0f) {
+  if (e > 0.0f) {
     const float c = (std::fabs(y - (row.y0 + row.y1) / 2.0f) - half_h) * half_w / half_h;
     float s = 0.5f - (std::min(std::max(a, c), 0.0f) + std::hypot(std::max(a, 0.0f), std::max(c, 0.0f))) / e;
     s = std::clamp(s, 0.0f, 1.0f);
@@ -273,7 +283,7 @@ float shaft_haze_at(float x, float y, float z) {
     const float gx = rx + t - B * s.dx, gy = ry + t - B * s.dy, gz = rz + t - B * s.dz;
     const float ramp = A > 0.0f ? std::min(A / 6.0f, 1.0f) : 0.0f;
     const float r = B * s.spread + s.width;
-    sum += std::max(1.0f - B / s.fade, 0.0f) * ramp * s.strength * std::exp(-(gx * gx + gy * gy + gz * gz) / (r * r));
+    sum += std::max(1.0f - B / s.fade, 0.0f) * ramp * s.strength * exp_or_zero(-(gx * gx + gy * gy + gz * gz) / (r * r));
   }
   return std::min(sum, 1.0f);
 }

@@ -174,6 +174,14 @@ inline float g_window_haze = 0.0f;
 float window_bar_distance(const WindowRow& row, float u, float y);
 // Light through the opening at (u, y) for a ray that met the wall at t.
 float window_opening_light(const WindowRow& row, float u, float y, float t);
+// The same for a beam row (beam b above 0) in two parts, so that a ray
+// along which (u, y) stays fixed works out the edge distance once: the
+// signed distance of (u, y) to the opening, then the light at t.
+float window_beam_edge(const WindowRow& row, float u, float y);
+inline float window_beam_light(float b, float edge, float t) {
+  const float v = (b * t - edge) / (1.5f + 0.01f * t + 0.6f * b * t) + 0.5f;
+  return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+}
 // Light of `rows` reaching (x, y, z) from the light (dx, dz, slope).
 float window_light_at(const std::vector<WindowRow>& rows, float x, float y, float z, float dx, float dz,
                       float slope, const CellHeights& cells);
