@@ -2,11 +2,15 @@
 // recent situations, keyed by what feeds them (the terrain key, the roof
 // and box records and the pixels of their screen boxes), stored on a key's
 // second appearance within the last eight keeping frames.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "zan/layers/roofs.h"
+#include "zan/scene/layer_copy.h"
+#include "zan/scene/row_pool.h"
 
 namespace zan {
 
@@ -92,44 +96,48 @@ bool same_patches(const std::vector<UnderPatch>& a, const std::vector<UnderPatch
 }  // namespace
 
 void roof_layers_store(RoofLayers& l) {
-  copy_into(l.xz, g_layer_xz);
-  copy_into(l.y, g_layer_y);
-  copy_into(l.covered, g_layer_covered);
-  copy_into(l.surface, g_layer_surface);
-  copy_into(l.face, g_layer_face);
-  copy_into(l.ao, g_layer_ao);
-  copy_into(l.top_mark, g_layer_top_mark);
-  copy_into(l.slope, g_layer_slope);
-  copy_into(l.cell, g_layer_cell);
-  copy_into(l.wx, g_layer_wx);
-  copy_into(l.wz, g_layer_wz);
-  copy_into(l.bxz, g_layer_bxz);
-  copy_into(l.by, g_layer_by);
-  copy_into(l.back, g_layer_back);
-  copy_into(l.back_ao, g_layer_back_ao);
-  copy_into(l.roof, g_layer_roof);
-  copy_into(l.awning, g_layer_awning);
+  LayerCopies copies;
+  copies.add(l.xz, g_layer_xz);
+  copies.add(l.y, g_layer_y);
+  copies.add(l.covered, g_layer_covered);
+  copies.add(l.surface, g_layer_surface);
+  copies.add(l.face, g_layer_face);
+  copies.add(l.ao, g_layer_ao);
+  copies.add(l.top_mark, g_layer_top_mark);
+  copies.add(l.slope, g_layer_slope);
+  copies.add(l.cell, g_layer_cell);
+  copies.add(l.wx, g_layer_wx);
+  copies.add(l.wz, g_layer_wz);
+  copies.add(l.bxz, g_layer_bxz);
+  copies.add(l.by, g_layer_by);
+  copies.add(l.back, g_layer_back);
+  copies.add(l.back_ao, g_layer_back_ao);
+  copies.add(l.roof, g_layer_roof);
+  copies.add(l.awning, g_layer_awning);
+  copies.run();
   copy_into(l.patches, g_roof_under_patches);
 }
 
 void roof_layers_restore(const RoofLayers& l) {
-  copy_into(g_layer_xz, l.xz);
-  copy_into(g_layer_y, l.y);
-  copy_into(g_layer_covered, l.covered);
-  copy_into(g_layer_surface, l.surface);
-  copy_into(g_layer_face, l.face);
-  copy_into(g_layer_ao, l.ao);
-  copy_into(g_layer_top_mark, l.top_mark);
-  copy_into(g_layer_slope, l.slope);
-  copy_into(g_layer_cell, l.cell);
-  copy_into(g_layer_wx, l.wx);
-  copy_into(g_layer_wz, l.wz);
-  copy_into(g_layer_bxz, l.bxz);
-  copy_into(g_layer_by, l.by);
-  copy_into(g_layer_back, l.back);
-  copy_into(g_layer_back_ao, l.back_ao);
-  copy_into(g_layer_roof, l.roof);
-  copy_into(g_layer_awning, l.awning);
+  LayerCopies copies;
+  copies.add(g_layer_xz, l.xz);
+  copies.add(g_layer_y, l.y);
+  copies.add(g_layer_covered, l.covered);
+  copies.add(g_layer_surface, l.surface);
+  copies.add(g_layer_face, l.face);
+  copies.add(g_layer_ao, l.ao);
+  copies.add(g_layer_top_mark, l.top_mark);
+  copies.add(g_layer_slope, l.slope);
+  copies.add(g_layer_cell, l.cell);
+  copies.add(g_layer_wx, l.wx);
+  copies.add(g_layer_wz, l.wz);
+  copies.add(g_layer_bxz, l.bxz);
+  copies.add(g_layer_by, l.by);
+  copies.add(g_layer_back, l.back);
+  copies.add(g_layer_back_ao, l.back_ao);
+  copies.add(g_layer_roof, l.roof);
+  copies.add(g_layer_awning, l.awning);
+  copies.run();
   copy_into(g_roof_under_patches, l.patches);
 }
 
@@ -141,6 +149,18 @@ bool roof_layers_equal(const RoofLayers& l) {
          l.awning == g_layer_awning && same_patches(l.patches, g_roof_under_patches);
 }
 
+// The pixels of each roof's and box's screen box are mixed on the row pool,
+// one box a chunk, each into a hash of its own; the key mixes the records,
+// the boxes and those hashes in list order, so it does not depend on the
+// lane count.
+namespace {
+struct KeyBox {
+  int32_t c0, c1, r0, r1;
+  bool colours;
+  uint64_t hash;
+};
+}  // namespace
+
 uint64_t roof_key(const SceneBuild& scene) {
   Mixer m;
   m(static_cast<uint64_t>(scene.terrain_keys[0] ^ (scene.any_open ? 1u : 0u)));
@@ -148,13 +168,11 @@ uint64_t roof_key(const SceneBuild& scene) {
   const int32_t W = scene.width, H = scene.height;
   const int32_t col0 = scene.screen_x + scene.origin_x, row0 = scene.screen_y + scene.origin_y;
   const size_t roofs = std::min(scene.roofs.size(), scene.roof_rects.size());
+  static thread_local std::vector<KeyBox> boxes;  // reused frame to frame
+  boxes.clear();
   for (size_t k = 0; k < roofs; ++k) {
     const TileEditRoof& R = scene.roofs[k];
     const RoofRect& rect = scene.roof_rects[k];
-    for (int32_t v : {R.first_column, R.first_row, R.last_column, R.last_row, static_cast<int32_t>(R.axis_x ? 1 : 0),
-                      R.gables, R.eave, R.ridge, R.shape, static_cast<int32_t>(R.open ? 1 : 0), R.shift_x, R.shift_z}) {
-      m(as_u64(static_cast<int32_t>(static_cast<uint32_t>(v) + 0x10000u)));
-    }
     const int32_t margin = R.open ? 18 : 1;
     const int32_t c0 =
         std::max(0, col0 + static_cast<int32_t>(std::floor((rect.xmin - rect.zmax) / 2.0f)) - 1 - margin);
@@ -164,18 +182,41 @@ uint64_t roof_key(const SceneBuild& scene) {
                static_cast<int32_t>(std::floor((rect.xmin + rect.zmin) / 4.0f - 4.0f * static_cast<float>(R.ridge))) -
                1 - margin);
     const int32_t r1 = std::min(H, row0 + static_cast<int32_t>(std::ceil((rect.xmax + rect.zmax) / 4.0f)) + 1 + margin);
-    m(box_word(c0, c1, r0, r1));
-    mix_box(m, scene, codes, c0, c1, r0, r1, R.open);
+    boxes.push_back(KeyBox{c0, c1, r0, r1, R.open, 0});
   }
   for (const BoxRect& b : scene.boxes) {
-    for (float f : {b.x0, b.x1, b.z0, b.z1, b.top, b.peak}) m(static_cast<uint64_t>(std::bit_cast<uint32_t>(f)));
-    m(static_cast<uint64_t>(b.along_x));
     const int32_t c0 = std::max(0, col0 + static_cast<int32_t>(std::floor((b.x0 - b.z1) / 2.0f)) - 2);
     const int32_t c1 = std::min(W, col0 + static_cast<int32_t>(std::ceil((b.x1 - b.z0) / 2.0f)) + 2);
     const int32_t r0 = std::max(0, row0 + static_cast<int32_t>(std::floor((b.x0 + b.z0) / 4.0f - b.peak / 2.0f)) - 2);
     const int32_t r1 = std::min(H, row0 + static_cast<int32_t>(std::ceil((b.x1 + b.z1) / 4.0f)) + 2);
-    m(box_word(c0, c1, r0, r1));
-    mix_box(m, scene, codes, c0, c1, r0, r1, false);
+    boxes.push_back(KeyBox{c0, c1, r0, r1, false, 0});
+  }
+  KeyBox* jobs = boxes.data();
+  if (!boxes.empty()) row_pool_for(static_cast<int>(boxes.size()), 1, [jobs, &scene, &codes](int, int first, int end) {
+    for (int k = first; k < end; ++k) {
+      KeyBox& box = jobs[k];
+      Mixer own;
+      mix_box(own, scene, codes, box.c0, box.c1, box.r0, box.r1, box.colours);
+      box.hash = own.h;
+    }
+  });
+  for (size_t k = 0; k < roofs; ++k) {
+    const TileEditRoof& R = scene.roofs[k];
+    for (int32_t v : {R.first_column, R.first_row, R.last_column, R.last_row, static_cast<int32_t>(R.axis_x ? 1 : 0),
+                      R.gables, R.eave, R.ridge, R.shape, static_cast<int32_t>(R.open ? 1 : 0), R.shift_x, R.shift_z}) {
+      m(as_u64(static_cast<int32_t>(static_cast<uint32_t>(v) + 0x10000u)));
+    }
+    const KeyBox& box = boxes[k];
+    m(box_word(box.c0, box.c1, box.r0, box.r1));
+    m(box.hash);
+  }
+  for (size_t k = 0; k < scene.boxes.size(); ++k) {
+    const BoxRect& b = scene.boxes[k];
+    for (float f : {b.x0, b.x1, b.z0, b.z1, b.top, b.peak}) m(static_cast<uint64_t>(std::bit_cast<uint32_t>(f)));
+    m(static_cast<uint64_t>(b.along_x));
+    const KeyBox& box = boxes[roofs + k];
+    m(box_word(box.c0, box.c1, box.r0, box.r1));
+    m(box.hash);
   }
   return m.h;
 }

@@ -1,29 +1,32 @@
 #include "zan/layers/terrain_layers.h"
 
 #include "zan/scene.h"
+#include "zan/scene/layer_copy.h"
 
 namespace zan {
 
 void TerrainLayers::copy_from_scene(TerrainLayerGroups groups) {
-  xz = g_layer_xz;
-  y = g_layer_y;
-  covered = g_layer_covered;
-  surface = g_layer_surface;
-  cell = g_layer_cell;
-  face = g_layer_face;
-  top_mark = g_layer_top_mark;
-  slope = g_layer_slope;
+  LayerCopies copies;
+  copies.add(xz, g_layer_xz);
+  copies.add(y, g_layer_y);
+  copies.add(covered, g_layer_covered);
+  copies.add(surface, g_layer_surface);
+  copies.add(cell, g_layer_cell);
+  copies.add(face, g_layer_face);
+  copies.add(top_mark, g_layer_top_mark);
+  copies.add(slope, g_layer_slope);
   if (groups & kTerrainPartWorld) {
-    wx = g_layer_wx;
-    wz = g_layer_wz;
+    copies.add(wx, g_layer_wx);
+    copies.add(wz, g_layer_wz);
   }
-  if (groups & kTerrainPartLight) ao = g_layer_ao;
+  if (groups & kTerrainPartLight) copies.add(ao, g_layer_ao);
   if (groups & kTerrainPartBehind) {
-    bxz = g_layer_bxz;
-    by = g_layer_by;
-    back = g_layer_back;
+    copies.add(bxz, g_layer_bxz);
+    copies.add(by, g_layer_by);
+    copies.add(back, g_layer_back);
   }
-  if ((groups & kTerrainPartLight) && (groups & kTerrainPartBehind)) back_ao = g_layer_back_ao;
+  if ((groups & kTerrainPartLight) && (groups & kTerrainPartBehind)) copies.add(back_ao, g_layer_back_ao);
+  copies.run();
 }
 
 void TerrainLayers::swap_with_scene() {

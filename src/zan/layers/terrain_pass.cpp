@@ -14,6 +14,7 @@
 #include "zan/release.h"
 #include "zan/scene.h"
 #include "zan/scene/cells.h"
+#include "zan/scene/layer_copy.h"
 #include "zan/scene/row_pool.h"
 #include "zan/settings/list_settings.h"
 
@@ -100,25 +101,27 @@ void drop_absent_groups(uint32_t parts) {
 }
 
 void restore(const TerrainLayers& r, uint32_t parts) {
-  g_layer_xz = r.xz;
-  g_layer_y = r.y;
-  g_layer_covered = r.covered;
-  g_layer_surface = r.surface;
-  g_layer_cell = r.cell;
-  g_layer_face = r.face;
-  g_layer_top_mark = r.top_mark;
-  g_layer_slope = r.slope;
+  LayerCopies copies;
+  copies.add(g_layer_xz, r.xz);
+  copies.add(g_layer_y, r.y);
+  copies.add(g_layer_covered, r.covered);
+  copies.add(g_layer_surface, r.surface);
+  copies.add(g_layer_cell, r.cell);
+  copies.add(g_layer_face, r.face);
+  copies.add(g_layer_top_mark, r.top_mark);
+  copies.add(g_layer_slope, r.slope);
   if (parts & kTerrainPartWorld) {
-    g_layer_wx = r.wx;
-    g_layer_wz = r.wz;
+    copies.add(g_layer_wx, r.wx);
+    copies.add(g_layer_wz, r.wz);
   }
-  if (parts & kTerrainPartLight) g_layer_ao = r.ao;
+  if (parts & kTerrainPartLight) copies.add(g_layer_ao, r.ao);
   if (parts & kTerrainPartBehind) {
-    g_layer_bxz = r.bxz;
-    g_layer_by = r.by;
-    g_layer_back = r.back;
+    copies.add(g_layer_bxz, r.bxz);
+    copies.add(g_layer_by, r.by);
+    copies.add(g_layer_back, r.back);
   }
-  if ((parts & kTerrainPartLight) && (parts & kTerrainPartBehind)) g_layer_back_ao = r.back_ao;
+  if ((parts & kTerrainPartLight) && (parts & kTerrainPartBehind)) copies.add(g_layer_back_ao, r.back_ao);
+  copies.run();
   drop_absent_groups(parts);
 }
 
@@ -188,14 +191,13 @@ void fill_tile_caches(SceneBuild& s) {
   }
 }
 
-// The kept result moved by (dx, dy) into the scene layer; pixels outside
-// the kept box get `fill`.
+// The kept result moved by (dx, dy) into rows [first_row, end_row) of a
+// scene layer already sized; pixels outside the kept box get `fill`.
 template <class T>
-void shift_layer(std::vector<T>& scene, const std::vector<T>& kept, T fill, int32_t W, int32_t H, int32_t dx,
-                 int32_t dy, int32_t x0, int32_t x1, int32_t y0, int32_t y1, size_t per) {
-  scene.resize(static_cast<size_t>(W) * static_cast<size_t>(H) * per);
+void shift_rows(std::vector<T>& scene, const std::vector<T>& kept, T fill, int32_t W, int32_t dx, int32_t dy,
+                int32_t x0, int32_t x1, int32_t y0, int32_t y1, size_t per, int32_t first_row, int32_t end_row) {
   T* out = scene.data();
-  for (int32_t r = 0; r < H; ++r) {
+  for (int32_t r = first_row; r < end_row; ++r) {
     T* row = out + static_cast<size_t>(r) * static_cast<size_t>(W) * per;
     if (r < y0 || r >= y1) {
       std::fill(row, row + static_cast<size_t>(W) * per, fill);
@@ -210,6 +212,33 @@ void shift_layer(std::vector<T>& scene, const std::vector<T>& kept, T fill, int3
   }
 }
 
+constexpr int kMaxShiftBands = 8;
+
+// Row bounds of `bands` bands of a shifted frame with about the same work
+// each: the exposed pixels of their rows plus a fixed share a row.
+void shift_band_bounds(int32_t W, int32_t H, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int bands,
+                       int32_t* bounds) {
+  const auto work = [&](int32_t r) -> int64_t {
+    const int32_t exposed = r < y0 || r >= y1 ? W : W - std::max(x1 - x0, 0);
+    return exposed + W / 8;
+  };
+  int64_t total = 0;
+  for (int32_t r = 0; r < H; ++r) total += work(r);
+  bounds[0] = 0;
+  int64_t sum = 0;
+  int32_t r = 0;
+  for (int b = 1; b < bands; ++b) {
+    const int64_t target = total * b / bands;
+    while (r < H && sum + work(r) <= target) sum += work(r++);
+    bounds[b] = std::max(r, bounds[b - 1]);
+  }
+  bounds[bands] = H;
+}
+
+// A pool worker's own round-block list while it draws for another thread;
+// its storage stays with the worker from frame to frame.
+thread_local std::vector<RoundBlock> t_borrowed_blocks;
+
 // Runs the rows of one band on a pool worker with the caller's capture flag
 // and the caller's round-block list.
 struct TerrainPassRowLambda {
@@ -218,17 +247,18 @@ struct TerrainPassRowLambda {
   const std::vector<RoundBlock>* blocks;
   std::thread::id caller;
 
-  void operator()(int, int first_row, int end_row) const {
+  void operator()(int, int first_row, int end_row) const { draw(true, 0, 0, 0, 0, first_row, end_row); }
+
+  void draw(bool fresh, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int first_row, int end_row) const {
     const bool own_capture = g_use_capture;
     g_use_capture = capture;
     const bool other = std::this_thread::get_id() != caller;
-    std::vector<RoundBlock> own_blocks;
     if (other) {
-      own_blocks.swap(g_terrain_scratch);
-      g_terrain_scratch = *blocks;
+      t_borrowed_blocks.swap(g_terrain_scratch);
+      g_terrain_scratch.assign(blocks->begin(), blocks->end());
     }
-    terrain_rows(*context, true, 0, 0, 0, 0, first_row, end_row, 2);
-    if (other) g_terrain_scratch.swap(own_blocks);
+    terrain_rows(*context, fresh, x0, x1, y0, y1, first_row, end_row, 2);
+    if (other) g_terrain_scratch.swap(t_borrowed_blocks);
     g_use_capture = own_capture;
   }
 };
@@ -391,37 +421,76 @@ void SceneBuild::terrain_pass() {
     // 9. The kept result moved with the camera; only the exposed strips are drawn.
     const int32_t x0 = std::max(dx, 0), x1 = std::min(W, W + dx), y0 = std::max(dy, 0), y1 = std::min(H, H + dy);
     const TerrainLayers& k = keep.layers;
-    shift_layer<int32_t>(g_layer_xz, k.xz, 0, W, H, dx, dy, x0, x1, y0, y1, 1);
-    shift_layer<int32_t>(g_layer_y, k.y, 0, W, H, dx, dy, x0, x1, y0, y1, 1);
-    shift_layer<uint8_t>(g_layer_covered, k.covered, 0, W, H, dx, dy, x0, x1, y0, y1, 1);
-    shift_layer<uint8_t>(g_layer_surface, k.surface, 0, W, H, dx, dy, x0, x1, y0, y1, 1);
-    shift_layer<uint8_t>(g_layer_face, k.face, 0, W, H, dx, dy, x0, x1, y0, y1, 1);
-    shift_layer<uint8_t>(g_layer_top_mark, k.top_mark, 0, W, H, dx, dy, x0, x1, y0, y1, 1);
-    shift_layer<int8_t>(g_layer_slope, k.slope, 0, W, H, dx, dy, x0, x1, y0, y1, 2);
-    shift_layer<int16_t>(g_layer_cell, k.cell, kLayerNoCell, W, H, dx, dy, x0, x1, y0, y1, 1);
+    const size_t un = static_cast<size_t>(n);
+    g_layer_xz.resize(un);
+    g_layer_y.resize(un);
+    g_layer_covered.resize(un);
+    g_layer_surface.resize(un);
+    g_layer_face.resize(un);
+    g_layer_top_mark.resize(un);
+    g_layer_slope.resize(2 * un);
+    g_layer_cell.resize(un);
     if (world_fresh) {
-      shift_layer<int16_t>(g_layer_wx, k.wx, 0, W, H, dx, dy, x0, x1, y0, y1, 1);
-      shift_layer<int16_t>(g_layer_wz, k.wz, 0, W, H, dx, dy, x0, x1, y0, y1, 1);
+      g_layer_wx.resize(un);
+      g_layer_wz.resize(un);
     }
     if (back) {
-      shift_layer<int32_t>(g_layer_bxz, k.bxz, 0, W, H, dx, dy, x0, x1, y0, y1, 1);
-      shift_layer<int32_t>(g_layer_by, k.by, 0, W, H, dx, dy, x0, x1, y0, y1, 1);
-      shift_layer<uint8_t>(g_layer_back, k.back, 0, W, H, dx, dy, x0, x1, y0, y1, 1);
+      g_layer_bxz.resize(un);
+      g_layer_by.resize(un);
+      g_layer_back.resize(un);
     }
-    if (light) shift_layer<uint8_t>(g_layer_ao, k.ao, kLayerUnshaded, W, H, dx, dy, x0, x1, y0, y1, 1);
-    if (light && back) shift_layer<uint8_t>(g_layer_back_ao, k.back_ao, kLayerUnshaded, W, H, dx, dy, x0, x1, y0, y1, 1);
+    if (light) g_layer_ao.resize(un);
+    if (light && back) g_layer_back_ao.resize(un);
     drop_absent_groups(parts);
-    for (int32_t r = 0; r < H; ++r) {
-      int32_t* row = g_layer_xz.data() + static_cast<size_t>(r) * static_cast<size_t>(W);
-      const int32_t empty = scene_ground_depth(r, screen_y, origin_y);
-      if (r < y0 || r >= y1) {
-        std::fill(row, row + W, empty);
-        continue;
+    // Each band moves its own rows of every layer, then draws the exposed
+    // pixels of those rows: bands write disjoint rows, as the fresh run's do.
+    const bool moved = dx != 0 || dy != 0;
+    const TerrainPassRowLambda rows_of{&context, g_use_capture, &g_terrain_scratch, std::this_thread::get_id()};
+    const auto band = [&](int, int first_row, int end_row) {
+      shift_rows<int32_t>(g_layer_xz, k.xz, 0, W, dx, dy, x0, x1, y0, y1, 1, first_row, end_row);
+      shift_rows<int32_t>(g_layer_y, k.y, 0, W, dx, dy, x0, x1, y0, y1, 1, first_row, end_row);
+      shift_rows<uint8_t>(g_layer_covered, k.covered, 0, W, dx, dy, x0, x1, y0, y1, 1, first_row, end_row);
+      shift_rows<uint8_t>(g_layer_surface, k.surface, 0, W, dx, dy, x0, x1, y0, y1, 1, first_row, end_row);
+      shift_rows<uint8_t>(g_layer_face, k.face, 0, W, dx, dy, x0, x1, y0, y1, 1, first_row, end_row);
+      shift_rows<uint8_t>(g_layer_top_mark, k.top_mark, 0, W, dx, dy, x0, x1, y0, y1, 1, first_row, end_row);
+      shift_rows<int8_t>(g_layer_slope, k.slope, 0, W, dx, dy, x0, x1, y0, y1, 2, first_row, end_row);
+      shift_rows<int16_t>(g_layer_cell, k.cell, kLayerNoCell, W, dx, dy, x0, x1, y0, y1, 1, first_row, end_row);
+      if (world_fresh) {
+        shift_rows<int16_t>(g_layer_wx, k.wx, 0, W, dx, dy, x0, x1, y0, y1, 1, first_row, end_row);
+        shift_rows<int16_t>(g_layer_wz, k.wz, 0, W, dx, dy, x0, x1, y0, y1, 1, first_row, end_row);
       }
-      std::fill(row, row + std::max(x0, 0), empty);
-      std::fill(row + std::max(x1, x0), row + W, empty);
+      if (back) {
+        shift_rows<int32_t>(g_layer_bxz, k.bxz, 0, W, dx, dy, x0, x1, y0, y1, 1, first_row, end_row);
+        shift_rows<int32_t>(g_layer_by, k.by, 0, W, dx, dy, x0, x1, y0, y1, 1, first_row, end_row);
+        shift_rows<uint8_t>(g_layer_back, k.back, 0, W, dx, dy, x0, x1, y0, y1, 1, first_row, end_row);
+      }
+      if (light) shift_rows<uint8_t>(g_layer_ao, k.ao, kLayerUnshaded, W, dx, dy, x0, x1, y0, y1, 1, first_row, end_row);
+      if (light && back)
+        shift_rows<uint8_t>(g_layer_back_ao, k.back_ao, kLayerUnshaded, W, dx, dy, x0, x1, y0, y1, 1, first_row, end_row);
+      for (int32_t r = first_row; r < end_row; ++r) {
+        int32_t* row = g_layer_xz.data() + static_cast<size_t>(r) * static_cast<size_t>(W);
+        const int32_t empty = scene_ground_depth(r, screen_y, origin_y);
+        if (r < y0 || r >= y1) {
+          std::fill(row, row + W, empty);
+          continue;
+        }
+        std::fill(row, row + std::max(x0, 0), empty);
+        std::fill(row + std::max(x1, x0), row + W, empty);
+      }
+      if (moved) rows_of.draw(false, x0, x1, y0, y1, first_row, end_row);
+    };
+    // A band's drawing walks every cell, so there is one band a lane, cut
+    // where the exposed pixels (and a share for the walk) divide evenly.
+    const int lanes = std::min(row_pool_lanes(), kMaxShiftBands);
+    if (serial() || lanes < 2 || H < 4 * lanes) {
+      band(0, 0, H);
+    } else {
+      int32_t bounds[kMaxShiftBands + 1];
+      shift_band_bounds(W, H, x0, x1, y0, y1, lanes, bounds);
+      row_pool_for(lanes, 1, row_body_with_capture([&](int, int first, int end) {
+                     for (int b = first; b < end; ++b) band(b, bounds[b], bounds[b + 1]);
+                   }));
     }
-    if (dx != 0 || dy != 0) terrain_rows(context, false, x0, x1, y0, y1, 0, H, 3);
     keep.shifts += 1;
     if (shift_check()) {
       const std::vector<uint8_t> top_mark = g_layer_top_mark;

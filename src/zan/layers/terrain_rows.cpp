@@ -99,8 +99,10 @@ void draw_cell(const TerrainRowContext& context, const TerrainBand& band, const 
     if (!several && (band.end_row < T + R0 - 255 || T + R0 + 272 + 8 * h < band.first_row)) continue;
     const int32_t right_depth = std::max(0, 8 * (h - right_level) + (right_lift - bd.lift) / 2);
     const int32_t left_depth = std::max(0, 8 * (h - left_level) + (left_lift - bd.lift) / 2);
+    // Set up on the first top pixel that is drawn: most cells of a band or
+    // of a shifted frame draw none.
     CellOcclusion occlusion;
-    if (band.ao) cell_occlusion_begin(occlusion, s, x, z, h);
+    bool occlusion_ready = false;
     const bool mark_top = several && bd.flagged && in_grid;
 
     for (int32_t c = -16; c <= 15; ++c) {
@@ -113,7 +115,15 @@ void draw_cell(const TerrainRowContext& context, const TerrainBand& band, const 
       const int32_t wall_top = R0 + 16 - q;
       const int32_t lo = std::max({R0 + q, band.first_row - T, -T});
       const int32_t hi = std::min({wall_top + wall_depth, band.end_row - T, band.height - T});
+      // In a column the kept box crosses, its rows are skipped at once
+      // rather than looked at one by one.
+      const bool kept_column = !band.fresh && column >= band.keep_x0 && column < band.keep_x1;
+      const int32_t skip_lo = kept_column ? band.keep_y0 - T : hi, skip_hi = kept_column ? band.keep_y1 - T : hi;
       for (int32_t rel = lo; rel < hi; ++rel) {
+        if (rel >= skip_lo && rel < skip_hi) {
+          rel = skip_hi - 1;
+          continue;
+        }
         const int32_t row = T + rel;
         if (!band.writable(column, row)) continue;
         const int32_t dr = rel - R0;
@@ -159,6 +169,10 @@ void draw_cell(const TerrainRowContext& context, const TerrainBand& band, const 
           }
         }
         if (band.ao) {
+          if (top && !occlusion_ready) {
+            cell_occlusion_begin(occlusion, s, x, z, h);
+            occlusion_ready = true;
+          }
           band.ao[i] = top ? terrain_top_light(occlusion, static_cast<float>(u0), static_cast<float>(v0),
                                                static_cast<float>(y_top), top && mark_top)
                            : terrain_wall_light(s, x, z, c, plus_x, static_cast<float>(y), front_level);

@@ -12,6 +12,7 @@
 #include "zan/release.h"
 #include "zan/scene.h"
 #include "zan/scene/scene_build.h"
+#include "zan/scene/row_pool.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/scene/scene_shading.h"
 #include "zan/settings/map_settings.h"
@@ -39,7 +40,8 @@ const Switches& switches() {
 // The pass's scratch, one set per building thread, kept between frames.
 struct ThreadScratch {
   std::vector<uint32_t> front;
-  std::vector<uint8_t> marks;
+  std::vector<uint32_t> slots;  // the front's first pixels, each band in its own rows' part
+  std::vector<int32_t> slot_counts;
   std::vector<PropGroup> groups;
   std::vector<int32_t> group_map;
   std::vector<UnitPlace> order;
@@ -62,6 +64,7 @@ struct PropShade {
   int width = 0;
   int screen_x = 0, screen_y = 0, origin_x = 0, origin_y = 0;
   bool cards = false;  // g_layer_prop_id sized: card lift applies
+  float soft = 0.0f;   // card_shade_soft(), read once a pass
 };
 
 uint8_t prop_ao(const PropShade& p, size_t i, int32_t depth, int32_t height, uint32_t prop_id) {
@@ -75,7 +78,7 @@ uint8_t prop_ao(const PropShade& p, size_t i, int32_t depth, int32_t height, uin
   long w = 255;
   if (p.shaded) {
     const float f = shade_cut_at(x, z, height, g);
-    const float soft = card_shade_soft();
+    const float soft = p.soft;
     const float h = static_cast<float>(p.level) / 255.0f;
     const float row = static_cast<float>(r);
     float result;
@@ -160,6 +163,7 @@ void SceneBuild::proplight_pass() {
   shade.origin_x = origin_x;
   shade.origin_y = origin_y;
   shade.cards = prop_ids;
+  shade.soft = card_shade_soft();
 
   if (props_lifted && !sw.lift_ground_unshaded && frame_ok && g_layer_base_surface.size() == n) {
     g_layer_ground_mask.assign(n, 0);
@@ -170,7 +174,8 @@ void SceneBuild::proplight_pass() {
 
   if (props) {
     // The layers as plain pointers: the loop's byte stores would otherwise
-    // make every vector's data be loaded again for each pixel.
+    // make every vector's data be loaded again for each pixel. Each pixel
+    // writes only its own bytes, so bands of rows run on the pool.
     const uint8_t* prop = g_layer_prop.data();
     const uint8_t* flame = g_layer_flame.data();
     const size_t flames = g_layer_flame.size();
@@ -181,20 +186,28 @@ void SceneBuild::proplight_pass() {
     const int32_t* ys = g_layer_y.data();
     const uint32_t* prop_id = g_layer_prop_id.data();
     const uint8_t* layers = g_pixel_layers;
-    for (size_t i = 0; i < n; ++i) {
-      if (prop[i] == 255) continue;
-      const bool under_flame = i < flames && flame[i] != 0;
-      if (props_lifted && (layers ? layers[i] & 15 : proplight_detail::pixel_top_code(codes, capture, i)) == 1) {
-        if (mask && !under_flame) ground_mask[i] = 1;
-        continue;
+    const size_t W = static_cast<size_t>(width);
+    const bool lifted = props_lifted;
+    const uint8_t* frame_codes = codes;
+    const FrameCapture* frame_capture = capture;
+    row_pool_for(height, row_pool_chunk(), row_body_with_capture([&](int, int first_row, int end_row) {
+      const size_t end = static_cast<size_t>(end_row) * W;
+      for (size_t i = static_cast<size_t>(first_row) * W; i < end; ++i) {
+        if (prop[i] == 255) continue;
+        const bool under_flame = i < flames && flame[i] != 0;
+        if (lifted &&
+            (layers ? layers[i] & 15 : proplight_detail::pixel_top_code(frame_codes, frame_capture, i)) == 1) {
+          if (mask && !under_flame) ground_mask[i] = 1;
+          continue;
+        }
+        if (under_flame) {
+          if (ao_sized) ao[i] = 255;
+        } else if (ao_sized && geometry) {
+          ao[i] = prop_ao(shade, i, xz[i], ys[i], prop_ids ? prop_id[i] : 0xFFFFFFFFu);
+        }
+        if (glow_sized) glow[i] = 0;
       }
-      if (under_flame) {
-        if (ao_sized) ao[i] = 255;
-      } else if (ao_sized && geometry) {
-        ao[i] = prop_ao(shade, i, xz[i], ys[i], prop_ids ? prop_id[i] : 0xFFFFFFFFu);
-      }
-      if (glow_sized) glow[i] = 0;
-    }
+    }));
   }
 
   // Stage 2: contact spots round the feet of prop groups.
@@ -204,45 +217,51 @@ void SceneBuild::proplight_pass() {
     const bool base_ok = g_layer_base_xz.size() == n && g_layer_base_y.size() == n && g_layer_base_surface.size() == n;
     tls.groups.clear();
     proplight_pass_calls().scene_props_keep(tls.groups, width, height, tls.group_map);
-    for (const PropGroup& group : tls.groups) {
-      const float mc = static_cast<float>(group.min_column + group.max_column + 1) * 0.5f;
-      const float s = (mc - static_cast<float>(screen_x) - static_cast<float>(origin_x)) * 2.0f;
-      const int wc = static_cast<int>(std::lroundf(s * 0.5f));
-      const int a = group.xz / 4 - group.y / 2 + origin_y + screen_y;
-      if (!sw.spot_any_group && group.max_row < a - 4) continue;
-      const float cx = (static_cast<float>(group.xz) + s) * 0.5f;
-      const float cz = (static_cast<float>(group.xz) - s) * 0.5f;
-      const int row0 = std::max(a - 13, 0), row1 = std::min(a + 13, height - 1);
-      const int mid = origin_x + wc + screen_x;
-      const int col0 = std::max(mid - 17, 0), col1 = std::min(mid + 17, width - 1);
-      for (int row = row0; row <= row1; ++row) {
-        for (int col = col0; col <= col1; ++col) {
-          const size_t p = static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(col);
-          int32_t depth, y;
-          if (mask && g_layer_ground_mask[p] == 1) {
-            if (!base_ok || g_layer_covered[p] == 0 || g_layer_base_surface[p] != 1) continue;
-            depth = g_layer_base_xz[p];
-            y = g_layer_base_y[p];
-          } else {
-            if (g_layer_covered[p] == 0 || g_layer_surface[p] != 1 || g_layer_prop[p] != 255) continue;
-            depth = g_layer_xz[p];
-            y = g_layer_y[p];
+    // Each band of rows lays every group's spot over its own rows, in group
+    // order, so overlapping spots darken a pixel in the same order as one
+    // pass over all rows would.
+    const std::vector<PropGroup>& groups = tls.groups;
+    row_pool_for(height, row_pool_chunk(), row_body_with_capture([&](int, int first_row, int end_row) {
+      for (const PropGroup& group : groups) {
+        const float mc = static_cast<float>(group.min_column + group.max_column + 1) * 0.5f;
+        const float s = (mc - static_cast<float>(screen_x) - static_cast<float>(origin_x)) * 2.0f;
+        const int wc = static_cast<int>(std::lroundf(s * 0.5f));
+        const int a = group.xz / 4 - group.y / 2 + origin_y + screen_y;
+        if (!sw.spot_any_group && group.max_row < a - 4) continue;
+        const float cx = (static_cast<float>(group.xz) + s) * 0.5f;
+        const float cz = (static_cast<float>(group.xz) - s) * 0.5f;
+        const int row0 = std::max({a - 13, 0, first_row}), row1 = std::min({a + 13, height - 1, end_row - 1});
+        const int mid = origin_x + wc + screen_x;
+        const int col0 = std::max(mid - 17, 0), col1 = std::min(mid + 17, width - 1);
+        for (int row = row0; row <= row1; ++row) {
+          for (int col = col0; col <= col1; ++col) {
+            const size_t p = static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(col);
+            int32_t depth, y;
+            if (mask && g_layer_ground_mask[p] == 1) {
+              if (!base_ok || g_layer_covered[p] == 0 || g_layer_base_surface[p] != 1) continue;
+              depth = g_layer_base_xz[p];
+              y = g_layer_base_y[p];
+            } else {
+              if (g_layer_covered[p] == 0 || g_layer_surface[p] != 1 || g_layer_prop[p] != 255) continue;
+              depth = g_layer_xz[p];
+              y = g_layer_y[p];
+            }
+            if (std::abs(y - group.y) > 2) continue;
+            const float s2 = 2.0f * static_cast<float>(col - screen_x - origin_x);
+            const float px = (static_cast<float>(depth) + s2) * 0.5f - cx;
+            const float pz = (static_cast<float>(depth) - s2) * 0.5f - cz;
+            const float d2 = px * px + pz * pz;
+            if (d2 > 517.12f) continue;
+            const float dist = std::sqrt(d2) / 22.627417f;
+            if (dist >= 1.0f) continue;
+            const float e = 1.0f - dist;
+            g_layer_ao[p] = static_cast<uint8_t>(std::clamp<long>(
+                std::lroundf(static_cast<float>(g_layer_ao[p]) * (1.0f - (3.0f - 2.0f * e) * e * e * shade.darkness)), 0,
+                255));
           }
-          if (std::abs(y - group.y) > 2) continue;
-          const float s2 = 2.0f * static_cast<float>(col - screen_x - origin_x);
-          const float px = (static_cast<float>(depth) + s2) * 0.5f - cx;
-          const float pz = (static_cast<float>(depth) - s2) * 0.5f - cz;
-          const float d2 = px * px + pz * pz;
-          if (d2 > 517.12f) continue;
-          const float dist = std::sqrt(d2) / 22.627417f;
-          if (dist >= 1.0f) continue;
-          const float e = 1.0f - dist;
-          g_layer_ao[p] = static_cast<uint8_t>(std::clamp<long>(
-              std::lroundf(static_cast<float>(g_layer_ao[p]) * (1.0f - (3.0f - 2.0f * e) * e * e * shade.darkness)), 0,
-              255));
         }
       }
-    }
+    }));
     tls.groups.clear();
   }
 
@@ -259,15 +278,28 @@ void SceneBuild::proplight_pass() {
     const bool save = ground_saved && geometry && g_layer_ground_xz.size() == n;
     const uint8_t* layers = g_pixel_layers;
     uint8_t* sprites = g_layer_sprite.data();
-    for (size_t i = 0; i < n; ++i) {
-      const bool sprite = (layers ? layers[i] & 15 : proplight_detail::pixel_top_code(codes, capture, i)) == 4;
-      sprites[i] = sprite ? 1 : 0;
-      if (sprite && save) {
-        g_layer_ground_xz[i] = g_layer_xz[i];
-        g_layer_ground_y[i] = g_layer_y[i];
-        g_layer_ground_surface[i] = g_layer_surface[i];
+    int32_t* ground_xz = g_layer_ground_xz.data();
+    int32_t* ground_y = g_layer_ground_y.data();
+    uint8_t* ground_surface = g_layer_ground_surface.data();
+    const int32_t* xz = g_layer_xz.data();
+    const int32_t* ys = g_layer_y.data();
+    const uint8_t* surface = g_layer_surface.data();
+    const size_t W = static_cast<size_t>(width);
+    const uint8_t* frame_codes = codes;
+    const FrameCapture* frame_capture = capture;
+    row_pool_for(height, row_pool_chunk(), row_body_with_capture([&](int, int first_row, int end_row) {
+      const size_t end = static_cast<size_t>(end_row) * W;
+      for (size_t i = static_cast<size_t>(first_row) * W; i < end; ++i) {
+        const bool sprite =
+            (layers ? layers[i] & 15 : proplight_detail::pixel_top_code(frame_codes, frame_capture, i)) == 4;
+        sprites[i] = sprite ? 1 : 0;
+        if (sprite && save) {
+          ground_xz[i] = xz[i];
+          ground_y[i] = ys[i];
+          ground_surface[i] = surface[i];
+        }
       }
-    }
+    }));
   }
 
   const int count = std::clamp(unit_count, 0, kSceneUnits);
@@ -390,24 +422,39 @@ void SceneBuild::proplight_pass() {
       if (g_layer_prop[i] != 255 && g_layer_sprite[i] == 0) front.push_back(static_cast<uint32_t>(i));
     }
   } else {
-    bool marked = false;
-    for (size_t q = 0; q < n; ++q) {
-      if (g_layer_sprite[q] != 1 || g_layer_prop[q] != 255 || (g_pixel_layers[q] & 15) != 4) continue;
-      if (!marked) {
-        tls.marks.assign(n, 0);
-        marked = true;
+    // The front starts as the free prop pixels next to a sprite pixel over
+    // no prop. Each band of rows lists its own in pixel order, in its part
+    // of `slots`; the lists join in band order.
+    const uint8_t* prop = g_layer_prop.data();
+    const uint8_t* sprite = g_layer_sprite.data();
+    const uint8_t* layers = g_pixel_layers;
+    const int32_t W = width, H = height;
+    const auto sprite_over_no_prop = [=](size_t q) { return sprite[q] == 1 && prop[q] == 255 && (layers[q] & 15) == 4; };
+    const int chunk = row_pool_chunk();
+    const int chunks = (H + chunk - 1) / chunk;
+    tls.slots.resize(n);
+    tls.slot_counts.resize(static_cast<size_t>(chunks));
+    uint32_t* slots = tls.slots.data();
+    int32_t* counts = tls.slot_counts.data();
+    row_pool_for(H, chunk, [&](int k, int first_row, int end_row) {
+      uint32_t* out = slots + static_cast<size_t>(first_row) * static_cast<size_t>(W);
+      int32_t count = 0;
+      for (int32_t r = first_row; r < end_row; ++r) {
+        for (int32_t c = 0; c < W; ++c) {
+          const size_t i = static_cast<size_t>(r) * static_cast<size_t>(W) + static_cast<size_t>(c);
+          if (prop[i] == 255 || sprite[i] != 0) continue;
+          if ((c > 0 && sprite_over_no_prop(i - 1)) || (c + 1 < W && sprite_over_no_prop(i + 1)) ||
+              (r > 0 && sprite_over_no_prop(i - static_cast<size_t>(W))) ||
+              (r + 1 < H && sprite_over_no_prop(i + static_cast<size_t>(W)))) {
+            out[count++] = static_cast<uint32_t>(i);
+          }
+        }
       }
-      const int c = static_cast<int>(q % static_cast<size_t>(width));
-      const int r = static_cast<int>(q / static_cast<size_t>(width));
-      if (c > 0) tls.marks[q - 1] = 1;
-      if (c + 1 < width) tls.marks[q + 1] = 1;
-      if (r > 0) tls.marks[q - static_cast<size_t>(width)] = 1;
-      if (r + 1 < height) tls.marks[q + static_cast<size_t>(width)] = 1;
-    }
-    if (marked) {
-      for (size_t i = 0; i < n; ++i) {
-        if (tls.marks[i] != 0 && g_layer_prop[i] != 255 && g_layer_sprite[i] == 0) front.push_back(static_cast<uint32_t>(i));
-      }
+      counts[k] = count;
+    });
+    for (int k = 0; k < chunks; ++k) {
+      const uint32_t* from = slots + static_cast<size_t>(k) * static_cast<size_t>(chunk) * static_cast<size_t>(W);
+      front.insert(front.end(), from, from + counts[k]);
     }
   }
   if (front.empty()) return;
