@@ -38,8 +38,9 @@ uint16_t apply_hide_mask(uint16_t dispcnt) {
 }
 
 // Loads the latch from the register when asked, writes into the line's
-// register copy the reference point that makes reference + line x step equal
-// the latch, then advances the latch by one line.
+// register copy (when the line is drawn) the reference point that makes
+// reference + line x step equal the latch, then advances the latch by one
+// line.
 void advance_latch(int32_t& latch, uint8_t& latched, uint8_t& dirty, uint32_t line,
                    const uint8_t* regs, uint8_t* local, uint32_t reg_off, uint32_t step_off) {
   const int32_t step = static_cast<int16_t>(rd16(regs, step_off));
@@ -47,8 +48,10 @@ void advance_latch(int32_t& latch, uint8_t& latched, uint8_t& dirty, uint32_t li
     latch = sext28(rd32(regs, reg_off));
     latched = 1;
   }
-  const uint32_t start = static_cast<uint32_t>(latch) - line * static_cast<uint32_t>(step);
-  wr32(local, reg_off, start & 0x0FFFFFFF);
+  if (local != nullptr) {
+    const uint32_t start = static_cast<uint32_t>(latch) - line * static_cast<uint32_t>(step);
+    wr32(local, reg_off, start & 0x0FFFFFFF);
+  }
   latch = static_cast<int32_t>(static_cast<uint32_t>(latch) + static_cast<uint32_t>(step));
   dirty = 0;
 }
@@ -146,9 +149,14 @@ void draw_row_240(Ppu& p, uint32_t line, uint16_t dispcnt, const uint8_t* regs, 
 void render_scanline(Ppu& p, uint32_t line, uint16_t dispcnt, const uint8_t* regs,
                      const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
   if (line > 159) return;
-  uint8_t local[0x60];
-  std::memcpy(local, regs, sizeof(local));
   const uint16_t eff = apply_hide_mask(dispcnt);
+  // A forced-blank row that keeps its fill reads no registers: its register
+  // copy is not made.
+  const bool fill_kept = !p.has_margins() && !p.margins_changed && (eff & kDispcntForcedBlank) != 0 &&
+                         p.row_blank_fill[line] != 0;
+  uint8_t local_regs[0x60];
+  uint8_t* const local = fill_kept ? nullptr : local_regs;
+  if (local) std::memcpy(local, regs, sizeof(local_regs));
 
   // The reference points advance on skipped frames too.
   advance_latch(p.bg2x_latch, p.bg2x_latched, p.bg2x_dirty, line, regs, local, 0x28, 0x22);

@@ -115,6 +115,28 @@ TEST(PpuAffineLatch, AdvancesOnSkippedFrames) {
   EXPECT_EQ(s.ppu->bg3x_latch, 100 + 160 * 3);
 }
 
+// Forced-blank rows that keep their fill are not drawn, but the reference
+// points still advance through them: the first drawn line starts where its
+// line number says.
+TEST(PpuAffineLatch, AdvancesThroughForcedBlankRowsLeftAsTheyAre) {
+  Scene s;
+  position_bitmap(s);
+  s.reg16(gba::kBg2pb, 0x100);
+  s.reg16(gba::kDispcnt, 0x0403 | gba::kDispcntForcedBlank);
+  s.run_frame();
+  for (uint32_t l = 0; l < 160; ++l) {
+    s.reg16(gba::kDispcnt, l < 100 ? 0x0403 | gba::kDispcntForcedBlank : 0x0403);
+    render_line(s, l);
+  }
+  s.ppu->compose_frame();
+  for (int y = 100; y < 160; ++y)
+    for (int x = 0; x < 240; ++x) {
+      const Rgb want = x + y < 240 ? rgb(texel(x + y, y)) : rgb(kBackdrop);
+      ASSERT_EQ(s.px(x, y), want) << x << "," << y;
+    }
+  EXPECT_EQ(s.px(5, 99), (Rgb{255, 255, 255}));
+}
+
 TEST(PpuLineDriver, HideMaskClearsLayers) {
   HookGuard guard;
   Scene s;
