@@ -25,6 +25,11 @@ std::string emit_branch(uint32_t target, uint32_t pc, bool link, uint32_t ret, b
     append_format(out, "%sruntime_tick(%s);\n", in, cyc.c_str());
     if (ctx.idle_backedges && ctx.idle_backedges->count(pc))
       append_format(out, "%sruntime_idle_backedge(0x%08Xu);\n", in, target);
+    if (ctx.enters_former_entry) {
+      append_format(out, "%sif (g_runtime_force_interp_hook) { runtime_dispatch(0x%08Xu); return; }\n", in, target);
+      append_format(out, "%sgoto E_%08X;\n", in, target);
+      return out;
+    }
     append_format(out, "%sgoto L_%08X;\n", in, target);
     return out;
   }
@@ -74,7 +79,7 @@ std::string emit_bl_hi(const DecodedInsn& d, const std::string& indent) {
   return out;
 }
 
-std::string emit_bl_lo(const DecodedInsn& d, const std::string& indent) {
+std::string emit_bl_lo(const DecodedInsn& d, const EmitContext& ctx, const std::string& indent) {
   std::string out;
   const char* in = indent.c_str();
   const std::string y = "_blt" + pc_suffix(d.pc);
@@ -86,7 +91,22 @@ std::string emit_bl_lo(const DecodedInsn& d, const std::string& indent) {
   append_format(out, "%sruntime_call_push_return(0x%08Xu);\n", in, ret);
   append_format(out, "%sruntime_tick(%s);\n", in, cyc.c_str());
   append_format(out, "%s%s = 0u;\n", in, cyc.c_str());
-  append_format(out, "%sruntime_dispatch(%s);\n", in, y.c_str());
+  // The pair's own target, when it has a function here, is called by name
+  // with what dispatch would do before the call (its event, no resume
+  // label); a force-interpret hook, or a first half that did not run just
+  // before (a resume between the halves), leaves it to dispatch.
+  const uint32_t target = ctx.bl_pair_target & ~1u;
+  const FunctionNameMap::const_iterator named =
+      target >= 0x08000000u && target < 0x0E000000u && ctx.names ? ctx.names->find(function_key(target, true))
+                                                                 : FunctionNameMap::const_iterator();
+  if (target >= 0x08000000u && target < 0x0E000000u && ctx.names && named != ctx.names->end()) {
+    append_format(out,
+                  "%sif (%s == 0x%08Xu && !g_runtime_force_interp_hook) { runtime_trace_event(RUNTIME_TRACE_DISPATCH, "
+                  "0x%08Xu, 0x%08Xu, 0u, 0u); g_runtime_resume_pc = 0u; %s(); } else runtime_dispatch(%s);\n",
+                  in, y.c_str(), target, target, target, named->second.c_str(), y.c_str());
+  } else {
+    append_format(out, "%sruntime_dispatch(%s);\n", in, y.c_str());
+  }
   append_format(out, "%sif (g_cpu.R[15] != 0x%08Xu) { runtime_call_cancel_return(0x%08Xu); return; }\n", in, ret,
                 ret);
   return out;

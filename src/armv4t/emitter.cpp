@@ -66,7 +66,8 @@ bool is_single_load(Op op) {
   return op == Op::LDR || op == Op::LDRB || op == Op::LDRH || op == Op::LDRSB || op == Op::LDRSH;
 }
 
-FunctionAnalysis analyze(const CodeWalk& walk, const std::vector<DecodedInsn>& insns, uint32_t end) {
+FunctionAnalysis analyze(const CodeWalk& walk, const std::vector<DecodedInsn>& insns, uint32_t end,
+                         const PcSet& inline_entries) {
   FunctionAnalysis out;
   bool entry_link[16] = {};
   entry_link[14] = true;
@@ -85,6 +86,12 @@ FunctionAnalysis analyze(const CodeWalk& walk, const std::vector<DecodedInsn>& i
   for (const DecodedInsn& d : insns) {
     const uint32_t p = d.pc;
     bool barrier = false;
+    // A call's return address folded in reads the link register as an
+    // entry does.
+    if (inline_entries.count(p)) {
+      for (bool& link : entry_link) link = false;
+      entry_link[14] = true;
+    }
     switch (d.op) {
       case Op::B: {
         const uint32_t t = d.target;
@@ -197,7 +204,7 @@ bool emit_operation(std::string& out, const DecodedInsn& d, const EmitContext& c
       out += emit_bl_hi(d, indent);
       return true;
     case Op::BL_LO:
-      out += emit_bl_lo(d, indent);
+      out += emit_bl_lo(d, ctx, indent);
       return true;
     case Op::LDR: case Op::STR: case Op::LDRB: case Op::STRB:
     case Op::LDRH: case Op::STRH: case Op::LDRSB: case Op::LDRSH:
@@ -629,7 +636,7 @@ EmittedBlock emit_block(const std::vector<DecodedInsn>& insns, const EmitContext
 FunctionAnalysis analyze_function(const FoundFunction& fn, const uint8_t* image, uint64_t image_size,
                                   uint32_t image_base) {
   const CodeWalk walk = make_walk(fn, image, image_size, image_base);
-  return analyze(walk, decode_function(walk, fn.end), fn.end);
+  return analyze(walk, decode_function(walk, fn.end), fn.end, PcSet(fn.inline_entries.begin(), fn.inline_entries.end()));
 }
 
 std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_t image_size, uint32_t image_base,
@@ -637,7 +644,8 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
                           const FunctionKeySet* mod_hook_entries, bool straight_runs) {
   const CodeWalk walk = make_walk(fn, image, image_size, image_base);
   const std::vector<DecodedInsn> insns = decode_function(walk, fn.end);
-  const FunctionAnalysis analysis = analyze(walk, insns, fn.end);
+  const PcSet inline_entries(fn.inline_entries.begin(), fn.inline_entries.end());
+  const FunctionAnalysis analysis = analyze(walk, insns, fn.end, inline_entries);
   const bool thumb = fn.thumb == 1;
   const bool resumable = !fn.reentry_labels.empty();
 
@@ -646,10 +654,29 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
     out += "    if (g_runtime_resume_pc) {\n";
     out += "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";
     out += "        switch (_resume) {\n";
-    for (uint32_t label : fn.reentry_labels) append_format(out, "        case 0x%08Xu: goto L_%08X;\n", label, label);
+    for (uint32_t label : fn.reentry_labels)
+      append_format(out, "        case 0x%08Xu: goto %c_%08X;\n", label, inline_entries.count(label) ? 'E' : 'L', label);
     out += "        default: break;\n";
     out += "        }\n    }\n";
   }
+  // Backward branches that enter a former entry from what was another
+  // function (a call's return address folded in lies between).
+  PcSet entering_branches, plain_targets;
+  bool start_entered = false;
+  for (const DecodedInsn& d : insns) {
+    if (d.op != Op::B || d.target < fn.pc || d.target >= d.pc || d.target >= fn.end) continue;
+    bool enters = false;
+    if (d.target == fn.pc || inline_entries.count(d.target)) {
+      for (uint32_t e : fn.inline_entries) enters = enters || (d.target < e && e <= d.pc);
+    }
+    if (enters) {
+      entering_branches.insert(d.pc);
+      start_entered = start_entered || d.target == fn.pc;
+    } else {
+      plain_targets.insert(d.target);
+    }
+  }
+  if (start_entered) append_format(out, "E_%08X:\n", fn.pc);
   if (mod_hook_entries && mod_hook_entries->count(function_key(fn.pc, thumb))) {
     append_format(out, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", fn.pc, thumb ? 1 : 0);
   }
@@ -721,10 +748,29 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
   };
   for (size_t i = 0; i < insns.size(); ++i) {
     const DecodedInsn& d = insns[i];
-    if (analysis.labels.count(d.pc) || reentry.count(d.pc) || run_exits.count(d.pc))
+    if (inline_entries.count(d.pc)) {
+      // A call's return address that was an entry: coming back from the
+      // call, a force-interpret hook (a code mod among them) gets the
+      // dispatch that the entry had; dispatched here, the entry's hooks
+      // run as at a function's entry. A branch back to it (L_) does
+      // neither, as a loop back to a function's entry does not.
+      append_format(out, "    if (g_runtime_force_interp_hook) { runtime_dispatch(0x%08Xu); return; }\n", d.pc);
+      append_format(out, "E_%08X:\n", d.pc);
+      if (mod_hook_entries && mod_hook_entries->count(function_key(d.pc, thumb)))
+        append_format(out, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", d.pc, thumb ? 1 : 0);
+      append_format(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", d.pc);
+    }
+    // (A former entry's L_ label only where a branch or a run goes to it.)
+    const bool former = d.pc == fn.pc || inline_entries.count(d.pc);
+    if ((analysis.labels.count(d.pc) && (!former || plain_targets.count(d.pc))) ||
+        (reentry.count(d.pc) && !inline_entries.count(d.pc)) || run_exits.count(d.pc))
       append_format(out, "L_%08X:\n", d.pc);
     append_format(out, "    /* %08X  %s */\n", d.pc, disassemble(d).c_str());
     ctx.bx_returns = analysis.returns.count(d.pc) ? 1 : 0;
+    ctx.enters_former_entry = entering_branches.count(d.pc) ? 1 : 0;
+    ctx.bl_pair_target = straight_runs && d.op == Op::BL_LO && i > 0 && insns[i - 1].op == Op::BL_HI
+                             ? (insns[i - 1].target + d.imm24) & ~1u
+                             : 0u;
     if (resumable) out += "    {\n";
     if (run_length[i] == 0) {
       if (!straight_runs || d.undefined || d.cond == 15) {

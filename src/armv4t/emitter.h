@@ -35,6 +35,13 @@ struct EmitContext {
   uint8_t bx_returns = 0;                  // this instruction is a BX that returns
   const PcSet* idle_backedges = nullptr;   // backward branches offered to idle elision
   const PcSet* alu_immediate_pcs = nullptr;  // immediates read through the override hook; may be null
+  // A Thumb BL's second half right after its first: the target the pair
+  // implies (0: none, or the literal text), which may be called by name.
+  uint32_t bl_pair_target = 0;
+  // A backward branch to a former entry (the function's own, or a call's
+  // return address folded in) from code that was another function's: it
+  // enters there through E_ with the entry's hooks.
+  uint8_t enters_former_entry = 0;
 };
 
 // Result of the analysis pass over [start, end).
@@ -86,7 +93,7 @@ std::string emit_branch(uint32_t target, uint32_t pc, bool link, uint32_t ret, b
                         const std::string& indent);
 std::string emit_bx(const DecodedInsn& insn, const EmitContext& ctx, const std::string& indent);
 std::string emit_bl_hi(const DecodedInsn& insn, const std::string& indent);
-std::string emit_bl_lo(const DecodedInsn& insn, const std::string& indent);
+std::string emit_bl_lo(const DecodedInsn& insn, const EmitContext& ctx, const std::string& indent);
 
 }  // namespace armv4t
 

@@ -88,6 +88,12 @@ struct FunctionFinder {
   std::unordered_set<uint64_t> pointer_table_keys;
   uint8_t scan_literal_pointers = 1;
   uint8_t label_every_instruction = 0;
+  // Cartridge functions go on past their calls' return addresses instead of
+  // ending where the scan of a return address began (see inline_entries).
+  uint8_t inline_call_returns = 0;
+  // How many times scans listed each key (function_key) as a call's return
+  // address in their targets.
+  std::unordered_map<uint64_t, uint32_t> call_return_targets;
   uint32_t pointer_window_start = 0;
   uint32_t pointer_window_end = 0;
   uint8_t probe = 0;

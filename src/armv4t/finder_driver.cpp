@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "armv4t/decoder.h"
 #include "armv4t/finder.h"
 
 namespace armv4t {
@@ -29,6 +30,27 @@ void sort_unique(std::vector<uint32_t>& v) {
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
+// Whether `at` in f's scanned code is the return address of a call right
+// before it (an ARM BL, a Thumb BL pair) in cartridge code.
+bool returns_from_call(const FunctionFinder& finder, const FoundFunction& f, uint32_t at) {
+  if (at < 0x08000000u || at >= 0x0E000000u || at - f.pc < 4u || f.scan_end <= at) return false;
+  const int64_t image = static_cast<int64_t>(at) - 4 + image_offset(f) - static_cast<int64_t>(finder.image_base);
+  if (image < 0 || static_cast<uint64_t>(image) + 4u > finder.image_size) return false;
+  const uint8_t* p = finder.image + image;
+  if (f.thumb == 1) {
+    return decode_thumb(static_cast<uint16_t>(p[0] | (p[1] << 8)), at - 4u).op == Op::BL_HI &&
+           decode_thumb(static_cast<uint16_t>(p[2] | (p[3] << 8)), at - 2u).op == Op::BL_LO;
+  }
+  return decode_arm(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24), at - 4u).op == Op::BL;
+}
+
+// A name the scan made up (no symbol, no seed gave one).
+bool has_made_up_name(const FoundFunction& f) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s_%08X", f.thumb == 1 ? "tfunc" : "afunc", f.pc);
+  return f.name == buf;
+}
+
 }  // namespace
 
 void find_functions(FunctionFinder& finder, uint64_t max_functions) {
@@ -44,6 +66,9 @@ void find_functions(FunctionFinder& finder, uint64_t max_functions) {
   for (const FunctionSeed& s : finder.seeds) seed_map.emplace(key_of(s), s);
   std::unordered_set<uint64_t> queued;
   for (const FunctionSeed& s : finder.seeds) queued.insert(key_of(s));
+  // Entries something other than a call's return points at (seeds, other
+  // modes' targets, pointers).
+  std::unordered_set<uint64_t> referenced = queued;
 
   std::vector<WorkEntry> worklist;
   worklist.reserve(finder.seeds.size());
@@ -102,9 +127,9 @@ void find_functions(FunctionFinder& finder, uint64_t max_functions) {
       }
       queue({t, f.thumb, "", image, entry.seed.heuristic, 0});
     }
-    for (const FunctionSeed& s : finder.discovered) queue(s);
-    for (const FunctionSeed& s : finder.literal_pointer_finds) queue(s);
-    for (const FunctionSeed& s : finder.pointer_table_finds) queue(s);
+    for (const FunctionSeed& s : finder.discovered) queue(s), referenced.insert(key_of(s));
+    for (const FunctionSeed& s : finder.literal_pointer_finds) queue(s), referenced.insert(key_of(s));
+    for (const FunctionSeed& s : finder.pointer_table_finds) queue(s), referenced.insert(key_of(s));
     finder.discovered.clear();
     finder.literal_pointer_finds.clear();
     finder.pointer_table_finds.clear();
@@ -127,6 +152,41 @@ void find_functions(FunctionFinder& finder, uint64_t max_functions) {
       if (fns[i].pc < fns[j].pc) fns[i].end = std::min(fns[i].end, fns[j].pc);
       break;
     }
+  }
+
+  // A call's return address is an entry of its own (the scan of it began
+  // there), but a function whose scan went on past it keeps it: the return
+  // goes on in place after the native call.
+  if (finder.inline_call_returns) {
+    // Branch and call targets beyond the call returns that scans listed.
+    std::unordered_map<uint64_t, uint32_t> targeted;
+    for (const FoundFunction& f : fns)
+      for (uint32_t t : f.targets) ++targeted[function_key(t, f.thumb == 1)];
+    const auto only_a_return = [&](const FoundFunction& g) {
+      const uint64_t key = function_key(g.pc, g.thumb == 1);
+      const auto returns = finder.call_return_targets.find(key);
+      return !referenced.count(key) && returns != finder.call_return_targets.end() &&
+             targeted[key] <= returns->second;
+    };
+    for (size_t i = 0; i < fns.size(); ++i) {
+      FoundFunction& f = fns[i];
+      if (f.removed || label_only(f)) continue;
+      for (size_t j = i + 1; j < fns.size(); ++j) {
+        FoundFunction& g = fns[j];
+        if (g.removed || g.thumb != f.thumb || image_offset(g) != image_offset(f) || label_only(g)) continue;
+        if (g.pc != f.end || !has_made_up_name(g) || !only_a_return(g) || !returns_from_call(finder, f, g.pc)) break;
+        f.end = g.end;
+        f.scan_end = std::max(f.scan_end, g.scan_end);
+        f.reentry_labels.push_back(g.pc);
+        f.reentry_labels.insert(f.reentry_labels.end(), g.reentry_labels.begin(), g.reentry_labels.end());
+        f.inline_entries.push_back(g.pc);
+        f.targets.insert(f.targets.end(), g.targets.begin(), g.targets.end());
+        f.ends_in_indirect = g.ends_in_indirect;
+        g.removed = 1;
+      }
+      sort_unique(f.reentry_labels);
+    }
+    std::erase_if(fns, [](const FoundFunction& f) { return f.removed != 0; });
   }
 
   if (any_label_only) {

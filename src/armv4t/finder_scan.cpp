@@ -655,6 +655,7 @@ void scan_function(FunctionFinder& finder, uint32_t pc, uint8_t thumb, const std
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
   };
 
+  std::vector<uint32_t> call_returns;
   unsigned budget = kBudget;
   for (uint32_t a = pc;;) {
     if (!raw_holds(a, size)) break;
@@ -683,7 +684,11 @@ void scan_function(FunctionFinder& finder, uint32_t pc, uint8_t thumb, const std
           if (in_data_range(finder, t)) record_issue(finder, t, fn.pc, fn.name, "branch");
           else fn.targets.push_back(t);
         }
-        if (image_holds_half(finder, a + 4)) scan.target(a + 4, fn.thumb);
+        if (image_holds_half(finder, a + 4)) {
+          const size_t listed = fn.targets.size();
+          scan.target(a + 4, fn.thumb);
+          if (fn.targets.size() != listed) call_returns.push_back(a + 4);
+        }
       }
     }
     if (insn.op == Op::SWI) scan.target(a + size, fn.thumb);
@@ -714,6 +719,7 @@ void scan_function(FunctionFinder& finder, uint32_t pc, uint8_t thumb, const std
     return;
   }
   fn.scan_end = fn.end;
+  for (uint32_t r : call_returns) ++finder.call_return_targets[function_key(r, thumb == 1)];
   finder.functions.push_back(std::move(fn));
 }
 

@@ -26,6 +26,10 @@ struct FoundFunction {
   // Addresses inside the function that need their own entry; each gets a
   // resume case, in this order.
   std::vector<uint32_t> reentry_labels;
+  // Return addresses of calls inside the function that the finder found as
+  // entries of their own and folded in, so that a call's return goes on in
+  // place: each is also a re-entry label and keeps an entry's hooks.
+  std::vector<uint32_t> inline_entries;
   uint8_t removed = 0;
 };
 

@@ -22,6 +22,7 @@ GeneratorFindings find_image_functions(const GeneratorImage& image) {
   for (const DataRange& r : image.data_ranges) add_data_range(finder, r.start, r.end, r.name);
   for (const FunctionSeed& s : image.seeds) add_seed(finder, s);
   finder.label_every_instruction = 1;
+  finder.inline_call_returns = 1;
   // Every entry comes from a seed or descends from one, so the limit only
   // bounds guesses that descend from nothing.
   find_functions(finder, 1u << 22);

@@ -50,7 +50,7 @@
 #include "runtime/trace.h"
 #else
 /* Trace kinds the text names (values of RuntimeTraceKind). */
-enum { RUNTIME_TRACE_MEM_WRITE = 4, RUNTIME_TRACE_BRANCH = 5 };
+enum { RUNTIME_TRACE_DISPATCH = 1, RUNTIME_TRACE_MEM_WRITE = 4, RUNTIME_TRACE_BRANCH = 5 };
 #endif
 
 #ifdef __cplusplus

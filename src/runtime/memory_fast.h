@@ -51,15 +51,25 @@ template <uint32_t Width>
 template <uint32_t Width>
 [[gnu::always_inline]] inline const uint8_t* plain_read(const gba::GbaBus* bus, uint32_t addr) {
   using gba::GbaBus;
-  switch (addr >> 24) {
-    case 0x02: {
-      const uint32_t offset = addr & (GbaBus::kEwramSize - 1);
-      return offset <= GbaBus::kEwramSize - Width ? bus->ewram + offset : nullptr;
-    }
-    case 0x03: {
-      const uint32_t offset = addr & (GbaBus::kIwramSize - 1);
-      return offset <= GbaBus::kIwramSize - Width ? bus->iwram + offset : nullptr;
-    }
+  const uint32_t region = addr >> 24;
+  // The cartridge and the work RAMs first, one compare each and no jump
+  // table: most reads go there.
+  if (region - 0x08u < 5u) {
+    const uint32_t offset = addr & 0x1FFFFFFu;
+    if (offset - 0xC0u < 12u || bus->rom == nullptr || bus->mapper.enabled ||
+        offset + uint64_t{Width} > bus->mapper.rom_size)
+      return nullptr;
+    return bus->rom + offset;
+  }
+  if (region == 0x03) {
+    const uint32_t offset = addr & (GbaBus::kIwramSize - 1);
+    return offset <= GbaBus::kIwramSize - Width ? bus->iwram + offset : nullptr;
+  }
+  if (region == 0x02) {
+    const uint32_t offset = addr & (GbaBus::kEwramSize - 1);
+    return offset <= GbaBus::kEwramSize - Width ? bus->ewram + offset : nullptr;
+  }
+  switch (region) {
     case 0x05: {
       const uint32_t offset = addr & (GbaBus::kPaletteSize - 1);
       if (offset > GbaBus::kPaletteSize - Width) return nullptr;
@@ -76,13 +86,6 @@ template <uint32_t Width>
       if (offset > GbaBus::kOamSize - Width) return nullptr;
       ++g_runtime_hw_syncs;
       return bus->oam + offset;
-    }
-    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: {
-      const uint32_t offset = addr & 0x1FFFFFFu;
-      if (offset - 0xC0u < 12u || bus->rom == nullptr || bus->mapper.enabled ||
-          offset + uint64_t{Width} > bus->mapper.rom_size)
-        return nullptr;
-      return bus->rom + offset;
     }
     default: return nullptr;
   }

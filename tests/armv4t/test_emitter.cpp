@@ -71,6 +71,48 @@ const char* kFallThroughTail = "    return;\n";
 // ---------------------------------------------------------------------------
 // Whole functions
 
+// A call's return address folded into its caller: the return goes on in
+// place, where a force-interpret hook still gets the dispatch that the
+// entry had and a dispatch there (a resume) runs the entry's hooks; a
+// branch back across it to a former entry enters through the hooks too.
+TEST(EmitFunction, CallReturnFoldedInKeepsTheEntrysHooks) {
+  // 100: bl 0x200; 104: movs r0, #1; 106: b 0x100
+  const Image im = thumb_image(0x08000100, {0xF000, 0xF87E, 0x2001, 0xE7FB});
+  FoundFunction f = function_of(0x08000100, 0x08000108, true, true);
+  f.inline_entries = {0x08000104};
+  const armv4t::FunctionKeySet hooks = {armv4t::function_key(0x08000100, true),
+                                        armv4t::function_key(0x08000104, true)};
+  for (const bool runs : {false, true}) {
+    SCOPED_TRACE(runs ? "the programs' code" : "the literal text");
+    const std::string text =
+        armv4t::emit_function(f, im.bytes.data(), im.bytes.size(), im.base, nullptr, nullptr, &hooks, runs);
+    EXPECT_NE(text.find("        case 0x08000104u: goto E_08000104;\n"), std::string::npos) << text;
+    const std::string entry =
+        "    if (g_runtime_force_interp_hook) { runtime_dispatch(0x08000104u); return; }\n"
+        "E_08000104:\n"
+        "    if (gba_mod_function_entry(0x08000104u, 1u, &g_cpu)) return;\n"
+        "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000104u);\n"
+        "    /* 08000104 ";
+    EXPECT_NE(text.find(entry), std::string::npos) << text;
+    EXPECT_EQ(text.find("L_08000104:"), std::string::npos);
+    const std::string top =
+        "E_08000100:\n    if (gba_mod_function_entry(0x08000100u, 1u, &g_cpu)) return;\n"
+        "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000100u);\n";
+    EXPECT_NE(text.find(top), std::string::npos) << text;
+    EXPECT_NE(text.find("    if (g_runtime_force_interp_hook) { runtime_dispatch(0x08000100u); return; }\n"
+                        "    goto E_08000100;\n"),
+              std::string::npos);
+    EXPECT_EQ(text.find("goto L_08000100;"), std::string::npos);
+    // Without the fold the branch back stays inside its function.
+    FoundFunction plain = f;
+    plain.inline_entries.clear();
+    const std::string before =
+        armv4t::emit_function(plain, im.bytes.data(), im.bytes.size(), im.base, nullptr, nullptr, &hooks, runs);
+    EXPECT_EQ(before.find("E_0800010"), std::string::npos);
+    EXPECT_NE(before.find("goto L_08000100;"), std::string::npos);
+  }
+}
+
 TEST(EmitFunction, SingleInstructionBranchToItselfAtEntry) {
   const Image im = arm_image(0x08000000, {0xEAFFFFFE});  // b .
   const std::string expected =
@@ -1008,6 +1050,49 @@ TEST(EmitStraightRuns, RunsOfTwoOrMoreOutsideTheBiosWithStoresOnlyInCartridgeCod
   const armv4t::PcSet middle = {0x08000102};
   EXPECT_EQ(emit_runs(f, im, &middle).find("runtime_run_begin("), std::string::npos);
   EXPECT_NE(emit_runs(f, im).find("    if (runtime_run_begin(3u, 0u)) {\n"), std::string::npos);
+}
+
+// A Thumb BL pair whose target has a function is called by name in the
+// programs' code, behind the two tests that keep dispatch's answer (the
+// second half's own target, no force-interpret hook) and with dispatch's
+// event; anywhere else the call dispatches.
+TEST(EmitStraightRuns, ThumbCallPairByNameWithDispatchsEvent) {
+  // 100: bl 0x200 (halves F000 F87E); 104: bx lr
+  const std::vector<uint16_t> halves = {0xF000, 0xF87E, 0x4770};
+  const std::string by_name =
+      "    if (_blt_%08X == 0x%08Xu && !g_runtime_force_interp_hook) { runtime_trace_event(RUNTIME_TRACE_DISPATCH, "
+      "0x%08Xu, 0x%08Xu, 0u, 0u); g_runtime_resume_pc = 0u; gf_callee(); } else runtime_dispatch(_blt_%08X);\n";
+  struct Case {
+    const char* what;
+    uint32_t base;
+    uint32_t start;  // the function's entry: the first half, or the second alone
+    bool runs;       // the programs' code, or the literal text
+    bool named;      // the target has a function
+    bool calls;      // called by name
+  };
+  const Case cases[] = {
+      {"cartridge code", 0x08000100, 0x08000100, true, true, true},
+      {"no function at the target", 0x08000100, 0x08000100, true, false, false},
+      {"the literal text", 0x08000100, 0x08000100, false, true, false},
+      {"an entry at the second half", 0x08000100, 0x08000102, true, true, false},
+      {"work RAM code", 0x02000100, 0x02000100, true, true, false},
+  };
+  for (const Case& c : cases) {
+    const Image im = thumb_image(c.base, halves);
+    FoundFunction f = function_of(c.start, c.base + 6, true, true);
+    f.image_address = c.start;
+    const uint32_t target = c.base + 0x100;
+    armv4t::FunctionNameMap names;
+    if (c.named) names[armv4t::function_key(target, true)] = "gf_callee";
+    const std::string text =
+        armv4t::emit_function(f, im.bytes.data(), im.bytes.size(), im.base, &names, nullptr, nullptr, c.runs);
+    char line[512];
+    std::snprintf(line, sizeof line, by_name.c_str(), c.base + 2, target, target, target, c.base + 2);
+    EXPECT_EQ(text.find(line) != std::string::npos, c.calls) << c.what << "\n" << text;
+    EXPECT_EQ(text.find("gf_callee") != std::string::npos, c.calls) << c.what;
+    EXPECT_NE(text.find(c.calls ? "} else runtime_dispatch(_blt_" : "    runtime_dispatch(_blt_"), std::string::npos)
+        << c.what;
+  }
 }
 
 }  // namespace

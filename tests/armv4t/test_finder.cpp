@@ -636,6 +636,62 @@ TEST(FinderDriver, CallsReturnAddressesAndClipping) {
   EXPECT_TRUE(f.discovered.empty());
 }
 
+// With calls' returns kept in place, the function goes on past its calls'
+// return addresses: they become re-entry labels that keep an entry's
+// hooks. A return address with a name of its own (a symbol right after a
+// call that does not return), one that something else branches to, and RAM
+// code keep their own functions.
+TEST(FinderDriver, CallsReturnInPlaceWhenAsked) {
+  const uint32_t p = 0x08000100, f1 = 0x08000120, f2 = 0x08000140;
+  Image image(0x400);
+  image.halves(p, {0xB500, t_bl_hi(p + 2, f1), t_bl_lo(p + 2, f1), t_bl_hi(p + 6, f2), t_bl_lo(p + 6, f2), 0xBD00});
+  image.halves(f1, {t_mov_imm(0, 1), t_bx(14)});
+  image.halves(f2, {t_mov_imm(0, 2), t_bx(14)});
+  // The same bytes at `base` (relative branches, so the same code there).
+  const auto run = [&](uint32_t base, const char* named_return) {
+    FunctionFinder f;
+    armv4t::function_finder_init(f, image.bytes.data(), image.bytes.size(), base);
+    f.inline_call_returns = 1;
+    const uint32_t q = p - kBase + base;
+    armv4t::add_seed(f, {q, 1, "", 0, 0, 0});
+    if (named_return) armv4t::add_seed(f, {q + 10, 1, named_return, 0, 0, 0});
+    armv4t::find_functions(f, 256);
+    return f;
+  };
+  {
+    FunctionFinder f = run(0x08000000, nullptr);
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    for (const FoundFunction& fn : f.functions) got.push_back({fn.pc, fn.end});
+    EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uint32_t>>{{p, p + 12}, {f1, f1 + 4}, {f2, f2 + 4}}));
+    EXPECT_EQ(f.functions[0].inline_entries, (std::vector<uint32_t>{p + 6, p + 10}));
+    EXPECT_EQ(f.functions[0].reentry_labels, (std::vector<uint32_t>{p + 6, p + 10}));
+  }
+  {
+    // The second call's return has a name: the first is folded in, the second not.
+    FunctionFinder f = run(0x08000000, "after_second");
+    ASSERT_GE(f.functions.size(), 2u);
+    EXPECT_EQ(f.functions[0].end, p + 10);
+    EXPECT_EQ(f.functions[0].inline_entries, (std::vector<uint32_t>{p + 6}));
+    EXPECT_EQ(f.functions[1].pc, p + 10);
+    EXPECT_EQ(f.functions[1].name, "after_second");
+  }
+  {
+    // A branch elsewhere to the second call's return keeps it an entry.
+    image.halves(f2, {t_b(f2, p + 10)});
+    FunctionFinder f = run(0x08000000, nullptr);
+    image.halves(f2, {t_mov_imm(0, 2), t_bx(14)});
+    ASSERT_GE(f.functions.size(), 2u);
+    EXPECT_EQ(f.functions[0].end, p + 10);
+    EXPECT_EQ(f.functions[1].pc, p + 10);
+  }
+  {
+    FunctionFinder f = run(0x02000000, nullptr);
+    ASSERT_GE(f.functions.size(), 1u);
+    EXPECT_EQ(f.functions[0].end, 0x02000106u);
+    EXPECT_TRUE(f.functions[0].inline_entries.empty());
+  }
+}
+
 TEST(FinderDriver, LabelsSeedsAndLimits) {
   Image image(0x400);
   image.fill_thumb(0x08000100, 0x08000108);
@@ -748,6 +804,7 @@ TEST(BoundsFinder, RandomImagesStayInside) {
       armv4t::add_seed(f, {pc, thumb, "", 0, static_cast<uint8_t>(s == 2), static_cast<uint8_t>(s == 1)});
     }
     f.label_every_instruction = next() & 1;
+    f.inline_call_returns = round & 1;
     testing::internal::CaptureStderr();
     armv4t::find_functions(f, 64);
     testing::internal::GetCapturedStderr();
@@ -761,6 +818,10 @@ TEST(BoundsFinder, RandomImagesStayInside) {
       for (uint32_t label : fn.reentry_labels) {
         EXPECT_GT(label, fn.pc);
         EXPECT_LT(label, fn.end);
+      }
+      for (uint32_t entry : fn.inline_entries) {
+        EXPECT_GT(entry, fn.pc);
+        EXPECT_LT(entry, fn.end);
       }
     }
     EXPECT_TRUE(f.discovered.empty());

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "armv4t/cpu.h"
+#include "armv4t/decoder.h"
+#include "runtime/code_mod.h"
 #include "runtime/dispatch.h"
 #include "runtime/env.h"
 #include "runtime/file_io.h"
@@ -56,6 +58,40 @@ std::string read_text(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// The cartridge image read from `path` and put on the console's bus (its
+// bytes stay where they are when the vector moves); empty when unreadable.
+std::vector<uint8_t> insert_cartridge(test_support::RuntimeConsole& console, const std::string& path) {
+  std::vector<uint8_t> rom = read_file_bytes(path, nullptr);
+  console.bus->rom = rom.data();
+  console.bus->rom_size = rom.size();
+  console.bus->mapper.configure(rom.data(), rom.size());
+  return rom;
+}
+
+// The generated table with a stand-in for the parking branch at `done`,
+// which lies above every function (the finder also finds the branch).
+std::vector<DispatchEntry> table_up_to(uint32_t done) {
+  std::vector<DispatchEntry> table(MIX_TABLE, MIX_TABLE + MIX_COUNT);
+  std::erase_if(table, [done](const DispatchEntry& e) { return e.pc >= done; });
+  table.push_back(DispatchEntry{done, 0, 0, 0, parked});
+  return table;
+}
+
+// The CPU and the IWRAM the program uses as the reference interpreter left them.
+void expect_as_interpreted(const armv4t::CpuState& reference, test_support::FlatBus& flat,
+                           test_support::RuntimeConsole& console) {
+  GbaCpuState expected{};
+  armv4t::cpu_from_interp(reference, expected);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(g_cpu.R[i], expected.R[i]) << "r" << i;
+  EXPECT_EQ(g_cpu.cpsr, expected.cpsr);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(g_cpu.r13_bank[i], expected.r13_bank[i]) << "bank " << i;
+    EXPECT_EQ(g_cpu.r14_bank[i], expected.r14_bank[i]) << "bank " << i;
+  }
+  for (uint32_t a = 0; a < 0x40; a += 4)
+    EXPECT_EQ(console.bus->read32(0x03000000 + a), flat.peek32(0x03000000 + a)) << std::hex << "IWRAM 0x" << a;
+}
+
 TEST(BridgeMix, EndsAsUnderTheInterpreterAndReportsItsMisses) {
   const std::string rom_path = test_support::rom_path(MIX_PROGRAM);
   auto symbols = test_support::read_symbols(test_support::rom_path(MIX_PROGRAM, ".sym"));
@@ -72,38 +108,22 @@ TEST(BridgeMix, EndsAsUnderTheInterpreterAndReportsItsMisses) {
   test_support::reset_runtime_state();
   test_support::RuntimeConsole console;
   dispatch_miss_clear();
-  std::vector<uint8_t> rom = read_file_bytes(rom_path, nullptr);
+  const std::vector<uint8_t> rom = insert_cartridge(console, rom_path);
   ASSERT_FALSE(rom.empty());
-  console.bus->rom = rom.data();
-  console.bus->rom_size = rom.size();
-  console.bus->mapper.configure(rom.data(), rom.size());
-  // The generated table with a stand-in for the parking branch, which lies
-  // above every function.
-  std::vector<DispatchEntry> table(MIX_TABLE, MIX_TABLE + MIX_COUNT);
-  // The finder also finds the parking branch itself.
-  std::erase_if(table, [done](const DispatchEntry& e) { return e.pc >= done; });
-  ASSERT_FALSE(table.empty());
-  ASSERT_LT(table.back().pc, done);
-  table.push_back(DispatchEntry{done, 0, 0, 0, parked});
+  std::vector<DispatchEntry> table = table_up_to(done);
+  ASSERT_GE(table.size(), 2u);
+  ASSERT_LT(table[table.size() - 2].pc, done);
   runtime_dispatch_set_tables(table.data(), static_cast<uint32_t>(table.size()), nullptr, 0);
   armv4t::cpu_from_interp(test_support::power_on_state(), g_cpu);
 
   // The host runner's part: dispatch R15 again after every return (a yield
   // unwinds every native frame) until the program parks.
+  g_parked = 0;
   for (int i = 0; i < 10000 && g_parked == 0; ++i) runtime_dispatch(g_cpu.R[15]);
 
   ASSERT_EQ(g_parked, 1);
   EXPECT_EQ(g_cpu.R[15], done);
-  GbaCpuState expected{};
-  armv4t::cpu_from_interp(reference, expected);
-  for (int i = 0; i < 15; ++i) EXPECT_EQ(g_cpu.R[i], expected.R[i]) << "r" << i;
-  EXPECT_EQ(g_cpu.cpsr, expected.cpsr);
-  for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(g_cpu.r13_bank[i], expected.r13_bank[i]) << "bank " << i;
-    EXPECT_EQ(g_cpu.r14_bank[i], expected.r14_bank[i]) << "bank " << i;
-  }
-  for (uint32_t a = 0; a < 0x40; a += 4)
-    EXPECT_EQ(console.bus->read32(0x03000000 + a), flat.peek32(0x03000000 + a)) << std::hex << "IWRAM 0x" << a;
+  expect_as_interpreted(reference, flat, console);
   for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(console.bus->read32(0x03000000 + 4 * i), 0x11111111u * (i + 1));
   EXPECT_EQ(console.bus->read32(0x03000020), 0x66666664u);
   EXPECT_EQ(console.bus->read32(0x03000024), 0x33333333u);
@@ -179,5 +199,67 @@ TEST(BridgeMix, EndsAsUnderTheInterpreterAndReportsItsMisses) {
   runtime_dispatch_set_tables(nullptr, 0, nullptr, 0);
   dispatch_miss_clear();
 }
+
+#if MIX_PARTIAL == 2
+// The found build goes on in place after tmix's call of tleaf. A code mod
+// with an entry at that return address must still get control there, as
+// it did when the return address was a function of its own; its stand-in
+// counts the visit and goes on in the game's code.
+uint32_t g_fold_return = 0;
+DispatchEntry g_fold_static{};
+int g_mod_visits = 0;
+void mod_at_return() {
+  ++g_mod_visits;
+  g_runtime_resume_pc = g_fold_return;
+  g_fold_static.fn();
+}
+
+TEST(BridgeMix, CodeModAtAFoldedCallReturnGetsControl) {
+  const std::string rom_path = test_support::rom_path(MIX_PROGRAM);
+  auto symbols = test_support::read_symbols(test_support::rom_path(MIX_PROGRAM, ".sym"));
+  const uint32_t done = symbols["done"], tmix = symbols["tmix"] & ~1u;
+  test_support::FlatBus flat;
+  ASSERT_TRUE(flat.load_rom(rom_path));
+  armv4t::CpuState reference = test_support::power_on_state();
+  ASSERT_TRUE(test_support::run_guest(reference, flat, 100000).halted);
+
+  test_support::reset_runtime_state();
+  test_support::RuntimeConsole console;
+  dispatch_miss_clear();
+  const std::vector<uint8_t> rom = insert_cartridge(console, rom_path);
+  ASSERT_FALSE(rom.empty());
+  // tmix's BL: its second half, and the return address after it.
+  for (uint32_t pc = tmix; pc < tmix + 0x40 && !g_fold_return; pc += 2) {
+    const uint32_t at = pc - 0x08000000u;
+    if (armv4t::decode_thumb(static_cast<uint16_t>(rom[at] | (rom[at + 1] << 8)), pc).op == armv4t::Op::BL_LO)
+      g_fold_return = pc + 2;
+  }
+  ASSERT_NE(g_fold_return, 0u);
+  std::vector<DispatchEntry> table = table_up_to(done);
+  const auto row = std::find_if(table.begin(), table.end(),
+                                [](const DispatchEntry& e) { return e.pc == g_fold_return && e.thumb; });
+  ASSERT_NE(row, table.end());
+  EXPECT_EQ(row->reentry, 1) << "the return address is a label of tmix";
+  g_fold_static = *row;
+  runtime_dispatch_set_tables(table.data(), static_cast<uint32_t>(table.size()), nullptr, 0);
+  const DispatchEntry mod_entries[] = {{g_fold_return, 1, 0, 0, mod_at_return}};
+  DispatchTable mod{};
+  mod.name = "fold-test";
+  mod.entries = mod_entries;
+  mod.count = 1;
+  ASSERT_EQ(code_mod_switch_in(&mod, nullptr, 0), 1);
+  armv4t::cpu_from_interp(test_support::power_on_state(), g_cpu);
+  g_parked = 0;
+  for (int i = 0; i < 10000 && g_parked == 0; ++i) runtime_dispatch(g_cpu.R[15]);
+  code_mod_switch_in(nullptr, nullptr, 0);
+
+  EXPECT_EQ(g_mod_visits, 1);
+  ASSERT_EQ(g_parked, 1);
+  expect_as_interpreted(reference, flat, console);
+  EXPECT_EQ(runtime_call_depth(), 0u);
+  runtime_dispatch_set_tables(nullptr, 0, nullptr, 0);
+  dispatch_miss_clear();
+}
+#endif
 
 }  // namespace

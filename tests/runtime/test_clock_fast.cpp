@@ -846,6 +846,61 @@ TEST_F(GeneratedFastPath, StraightRunStoresChargeTheRunBeforeTheyLeavePlainMemor
   EXPECT_EQ(g_runtime_clock, clock0 + 7);
 }
 
+// A 1 KiB cartridge of a byte pattern, on the console's bus.
+std::vector<uint8_t> insert_patterned_cartridge(RuntimeConsole& c) {
+  std::vector<uint8_t> rom(0x400);
+  for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(i * 7 + 3);
+  c.bus->rom = rom.data();
+  c.bus->rom_size = rom.size();
+  c.bus->mapper.configure(rom.data(), rom.size());
+  return rom;
+}
+
+// The inline read agrees with the full routine at every region's edges
+// (value, synchronisations, the CPU context of the access), for each
+// width: the cartridge and work RAM are tested before the other regions.
+TEST_F(GeneratedFastPath, InlineReadsAgreeWithTheFullRoutineAtRegionEdges) {
+  test_support::reset_runtime_state();
+  RuntimeConsole c;
+  const std::vector<uint8_t> rom = insert_patterned_cartridge(c);
+  for (uint32_t i = 0; i < 16; ++i) {
+    bus_write_u32(0x02000000 + 4 * i, 0x01010101u * i);
+    bus_write_u32(0x0203FFC0 + 4 * i, 0x02020202u * i);
+    bus_write_u32(0x03007FC0 + 4 * i, 0x03030303u * i);
+  }
+  ASSERT_EQ(bus_read_u32(0x02000000), 0u);  // the full routine reads the watch settings once
+  ASSERT_EQ(g_runtime_mem_rare.read, 0u);    // so the inline reads below take their own path
+  g_cpu.R[15] = 0x08000200;
+  g_cpu.cpsr |= CPSR_T_BIT;
+  const uint32_t edges[] = {0x01FFFFFC, 0x02000000, 0x0203FFFC, 0x0203FFFF, 0x02FFFFFC, 0x03000000, 0x03007FFC,
+                            0x03007FFF, 0x03FFFFFC, 0x04000004, 0x050003FC, 0x06017FFC, 0x070003FC, 0x07FFFFFC,
+                            0x08000000, 0x080000BC, 0x080000C0, 0x080000CA, 0x080000CC, 0x080003FC, 0x080003FF,
+                            0x08000400, 0x0A000010, 0x0CFFFFFC, 0x0C000010, 0x0D000000, 0x0E000000, 0x0FFFFFFC};
+  for (const uint32_t addr : edges) {
+    for (const uint32_t width : {1u, 2u, 4u}) {
+      SCOPED_TRACE(testing::Message() << std::hex << "0x" << addr << " width " << width);
+      const uint32_t at = addr & ~(width - 1u);
+      c.bus->cpu_pc = 0;
+      c.bus->cpu_thumb = 0;
+      uint64_t syncs0 = g_runtime_hw_syncs;
+      const uint32_t fast = width == 1   ? runtime_fast::bus_read<1>(at)
+                            : width == 2 ? runtime_fast::bus_read<2>(at)
+                                         : runtime_fast::bus_read<4>(at);
+      const uint64_t fast_syncs = g_runtime_hw_syncs - syncs0;
+      const uint32_t fast_pc = c.bus->cpu_pc, fast_thumb = c.bus->cpu_thumb, fast_bios = c.bus->cpu_in_bios;
+      c.bus->cpu_pc = 0;
+      c.bus->cpu_thumb = 0;
+      syncs0 = g_runtime_hw_syncs;
+      const uint32_t full = width == 1 ? ::bus_read_u8(at) : width == 2 ? ::bus_read_u16(at) : ::bus_read_u32(at);
+      EXPECT_EQ(fast, full);
+      EXPECT_EQ(fast_syncs, g_runtime_hw_syncs - syncs0);
+      EXPECT_EQ(fast_pc, c.bus->cpu_pc);
+      EXPECT_EQ(fast_thumb, c.bus->cpu_thumb);
+      EXPECT_EQ(fast_bios, c.bus->cpu_in_bios);
+    }
+  }
+}
+
 // A run's block load or store takes the whole block inline exactly when each
 // of its words would take the plain path of run_plain_read (run_plain_write)
 // and the words lie side by side in one of the console's arrays; it then
@@ -857,11 +912,7 @@ TEST_F(GeneratedFastPath, StraightRunStoresChargeTheRunBeforeTheyLeavePlainMemor
 TEST_F(GeneratedFastPath, StraightRunBlocksAgreeWithTheirWords) {
   test_support::reset_runtime_state();
   RuntimeConsole c;
-  std::vector<uint8_t> rom(0x400);
-  for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(i * 7 + 3);
-  c.bus->rom = rom.data();
-  c.bus->rom_size = rom.size();
-  c.bus->mapper.configure(rom.data(), rom.size());
+  const std::vector<uint8_t> rom = insert_patterned_cartridge(c);
   bus_write_u32(0x02000000, 0);  // the full routines read the watch settings once
   ASSERT_EQ(bus_read_u32(0x02000000), 0u);
   struct Case {

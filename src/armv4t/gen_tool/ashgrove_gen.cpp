@@ -310,8 +310,10 @@ int main(int argc, char** argv) {
                  game.seeds.size());
     game_found = armv4t::find_image_functions(game);
     if (hook_every_function)
-      for (const armv4t::FoundFunction& f : game_found.functions)
+      for (const armv4t::FoundFunction& f : game_found.functions) {
         options.mod_hooks.insert(armv4t::function_key(f.pc, f.thumb == 1));
+        for (uint32_t pc : f.inline_entries) options.mod_hooks.insert(armv4t::function_key(pc, f.thumb == 1));
+      }
   }
 
   std::string bios_bytes;

@@ -93,6 +93,16 @@ struct PropScratch {
 };
 thread_local PropScratch t_props;
 
+// A block of a prop, cut out before any is filled (a slot is taken first,
+// while the atlas may still grow): block `number` covers frame columns c0..c1-1 and rows r0..r1-1 of the
+// prop `prop`, its slot at (ax, ay) holding frame pixel (column, band).
+struct BlockFill {
+  int32_t prop, number, column, band, c0, c1, r0, r1, ax, ay;
+  bool flame_type;
+};
+
+thread_local std::vector<BlockFill> t_fills;
+
 int top_code(const uint8_t* codes, size_t i) {
   if (g_pixel_layers != nullptr) return g_pixel_layers[i] & 15;
   const int c = codes[i];
@@ -101,6 +111,119 @@ int top_code(const uint8_t* codes, size_t i) {
 }
 
 int nearest(double v) { return static_cast<int>(std::lround(v)); }
+
+// What the grouping rows read: raw pointers and copies, so that the stores
+// into `owner` do not make every layer's storage be reloaded per pixel.
+struct PropRows {
+  int W;
+  bool sprite_known, bg0_cutouts, fire_rule, refs_known;
+  const uint8_t* codes;
+  const uint8_t *prop, *lift, *layers, *sprite, *cutout_marks, *flame;
+  size_t flame_size;
+  const uint32_t* prop_ids;
+  const int32_t *xz, *y;
+  int32_t* owner;
+};
+
+// Groups the liftable prop pixels of rows first..end-1 into `local`'s props,
+// in the order the rows meet them; `owner` gets each pixel's index there.
+void group_rows(const PropRows& rows, PropScratch& local, int first, int end) {
+  const PropRows f = rows;
+  local.clear_index();
+  local.props.clear();
+  int32_t last = -1;
+  for (size_t j = static_cast<size_t>(first) * f.W, stop = static_cast<size_t>(end) * f.W; j < stop; ++j) {
+    f.owner[j] = -1;
+    if (f.prop[j] == kLayerNoProp || f.lift[j] != 0) continue;
+    bool layer_ok = false;
+    if (f.layers != nullptr) {
+      const int top = f.layers[j] & 15, below = f.layers[j] >> 4;
+      if (top == 1) layer_ok = true;
+      else if (f.sprite_known && f.sprite[j] != 0 && top == 4) layer_ok = below == 1;
+      else layer_ok = f.bg0_cutouts && f.cutout_marks[j] != 0 && top == 0;
+    } else {
+      const int code = top_code(f.codes, j);
+      layer_ok = code == 1 || (code == 0 && f.bg0_cutouts && f.cutout_marks[j] != 0);
+    }
+    if (!layer_ok) continue;
+    const uint8_t flame = j < f.flame_size ? f.flame[j] : 0;
+    if (f.fire_rule && flame == 0) continue;
+    const int32_t r = f.refs_known ? static_cast<int32_t>(f.prop_ids[j]) : -1;
+    const int32_t xz = f.xz[j], y = f.y[j];
+    const int col = static_cast<int>(j % static_cast<size_t>(f.W)), row = static_cast<int>(j / static_cast<size_t>(f.W));
+    int32_t p = -1;
+    if (last >= 0) {
+      const PropGroup& q = local.props[static_cast<size_t>(last)];
+      if (q.xz == xz && q.height == y && q.prop_ref == r) p = last;
+    }
+    if (p < 0) {
+      bool added = false;
+      p = local.find_or_add(PropKey{xz, y, r}, &added);
+      if (added)
+        local.props.push_back(PropGroup{xz, y, col, row, col, row, r, static_cast<uint8_t>(flame != 0),
+                                        static_cast<uint8_t>(flame == 2)});
+    }
+    PropGroup& g = local.props[static_cast<size_t>(p)];
+    if (col < g.min_x) g.min_x = col;
+    if (col > g.max_x) g.max_x = col;
+    if (row < g.min_y) g.min_y = row;
+    if (row > g.max_y) g.max_y = row;
+    f.owner[j] = p;
+    last = p;
+  }
+}
+
+// What a block fill reads and writes, as raw pointers and copies (see
+// PropRows).
+struct FillRows {
+  int W;
+  const std::vector<FxRect>* flame_rects;
+  bool bg0_cutouts, lift_cutout_known, ground_known;
+  size_t atlas_width;
+  const uint8_t *codes, *cutout_marks;
+  const int32_t* owner;
+  uint8_t *used, *lift, *lift_cutout;
+  int32_t *ground_xz, *ground_y;
+  uint8_t* ground_surface;
+  const int32_t *base_xz, *base_y;
+  const uint8_t* base_surface;
+};
+
+bool in_flame_art(const std::vector<FxRect>& rects, int x, int y) {
+  for (const FxRect& r : rects)
+    if (x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1) return true;
+  return false;
+}
+
+// Writes one block's slot and its prop's pixels; answers the pixels lifted.
+int32_t fill_block(const FillRows& rows, const BlockFill& b) {
+  const FillRows f = rows;
+  const bool fx_rects = !f.flame_rects->empty();
+  const uint8_t mark = static_cast<uint8_t>(b.number + 1);
+  int32_t pixels = 0;
+  for (int y = b.r0; y < b.r1; ++y) {
+    for (int x = b.c0; x < b.c1; ++x) {
+      const size_t m = static_cast<size_t>(y) * f.W + x;
+      const size_t a = static_cast<size_t>(b.ay + y - b.band) * f.atlas_width + static_cast<size_t>(b.ax + x - b.column);
+      if (b.flame_type) f.used[a] = 1;
+      if (f.owner[m] != b.prop) continue;
+      const int code = top_code(f.codes, m);
+      f.used[a] = (!b.flame_type && fx_rects && code == 1 && in_flame_art(*f.flame_rects, x, y)) ? 0 : 1;
+      if (f.bg0_cutouts && f.cutout_marks[m] != 0 && code == 0) {
+        if (f.lift_cutout_known) f.lift_cutout[m] = mark;
+        continue;
+      }
+      f.lift[m] = mark;
+      ++pixels;
+      if (f.ground_known) {
+        f.ground_xz[m] = f.base_xz[m];
+        f.ground_y[m] = f.base_y[m];
+        f.ground_surface[m] = f.base_surface[m];
+      }
+    }
+  }
+  return pixels;
+}
 
 }  // namespace
 
@@ -131,48 +254,27 @@ LiftResult lift_prop_blocks(const uint8_t* codes, int W, int H, bool enabled, in
 
   // 1-2. The liftable prop pixels, grouped into props.
   PropScratch& s = t_props;
-  s.owner.assign(N, -1);
-  s.clear_index();
-  s.props.clear();
-  int32_t last = -1;
-  for (size_t j = 0; j < N; ++j) {
-    if (g_layer_prop[j] == kLayerNoProp || g_layer_lift[j] != 0) continue;
-    bool layer_ok = false;
-    if (g_pixel_layers != nullptr) {
-      const int top = g_pixel_layers[j] & 15, below = g_pixel_layers[j] >> 4;
-      if (top == 1) layer_ok = true;
-      else if (sprite_known && g_layer_sprite[j] != 0 && top == 4) layer_ok = below == 1;
-      else layer_ok = bg0_cutouts && g_layer_cutout_mark[j] != 0 && top == 0;
-    } else {
-      const int code = top_code(codes, j);
-      layer_ok = code == 1 || (code == 0 && bg0_cutouts && g_layer_cutout_mark[j] != 0);
-    }
-    if (!layer_ok) continue;
-    const uint8_t flame = j < g_layer_flame.size() ? g_layer_flame[j] : 0;
-    if (fire_rule && flame == 0) continue;
-    const int32_t r = refs_known ? static_cast<int32_t>(g_layer_prop_id[j]) : -1;
-    const int32_t xz = g_layer_xz[j], y = g_layer_y[j];
-    const int col = static_cast<int>(j % static_cast<size_t>(W)), row = static_cast<int>(j / static_cast<size_t>(W));
-    int32_t p = -1;
-    if (last >= 0) {
-      const PropGroup& q = s.props[static_cast<size_t>(last)];
-      if (q.xz == xz && q.height == y && q.prop_ref == r) p = last;
-    }
-    if (p < 0) {
-      bool added = false;
-      p = s.find_or_add(PropKey{xz, y, r}, &added);
-      if (added)
-        s.props.push_back(PropGroup{xz, y, col, row, col, row, r, static_cast<uint8_t>(flame != 0),
-                                    static_cast<uint8_t>(flame == 2)});
-    }
-    PropGroup& g = s.props[static_cast<size_t>(p)];
-    if (col < g.min_x) g.min_x = col;
-    if (col > g.max_x) g.max_x = col;
-    if (row < g.min_y) g.min_y = row;
-    if (row > g.max_y) g.max_y = row;
-    s.owner[j] = p;
-    last = p;
-  }
+  std::vector<BlockFill>& fills = t_fills;
+  s.owner.resize(N);
+  PropRows rows{};
+  rows.W = W;
+  rows.sprite_known = sprite_known;
+  rows.bg0_cutouts = bg0_cutouts;
+  rows.fire_rule = fire_rule;
+  rows.refs_known = refs_known;
+  rows.codes = codes;
+  rows.prop = g_layer_prop.data();
+  rows.lift = g_layer_lift.data();
+  rows.layers = g_pixel_layers;
+  rows.sprite = sprite_known ? g_layer_sprite.data() : nullptr;
+  rows.cutout_marks = bg0_cutouts ? g_layer_cutout_mark.data() : nullptr;
+  rows.flame = g_layer_flame.data();
+  rows.flame_size = g_layer_flame.size();
+  rows.prop_ids = refs_known ? g_layer_prop_id.data() : nullptr;
+  rows.xz = g_layer_xz.data();
+  rows.y = g_layer_y.data();
+  rows.owner = s.owner.data();
+  group_rows(rows, s, 0, H);
 
   // 3. Painted flame art that a lifted flame replaces.
   s.rects.clear();
@@ -189,11 +291,6 @@ LiftResult lift_prop_blocks(const uint8_t* codes, int W, int H, bool enabled, in
       s.rects.push_back(rect);
     }
   }
-  auto in_fx_art = [&](int x, int y) {
-    for (const FxRect& r : s.rects)
-      if (x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1) return true;
-    return false;
-  };
 
   const uint16_t bldcnt = static_cast<uint16_t>(g_frame_capture.display_regs >> 16);
   const uint16_t bldalpha = static_cast<uint16_t>(g_frame_capture.display_regs >> 32);
@@ -201,7 +298,9 @@ LiftResult lift_prop_blocks(const uint8_t* codes, int W, int H, bool enabled, in
   const bool shade_on = prop_shade_on();
   const bool lamp_grid = g_lamp_cell_grid.size() == static_cast<size_t>(kSceneGridCells);
 
-  // 4-6. Each prop cut into blocks of at most 32 x 32.
+  // 4-6. Each prop cut into blocks of at most 32 x 32: the blocks and
+  // their slots first, then their pixels.
+  fills.clear();
   bool full = false;
   for (size_t p = 0; p < s.props.size() && !full; ++p) {
     const PropGroup& g = s.props[p];
@@ -251,28 +350,8 @@ LiftResult lift_prop_blocks(const uint8_t* codes, int W, int H, bool enabled, in
         const int number = static_cast<int>(g_scene_blocks.size());
         int ax = 0, ay = 0;
         const int slot = alloc_block(&ax, &ay, 0, false);
-        for (int y = r0; y < r1; ++y) {
-          for (int x = c0; x < c1; ++x) {
-            const size_t m = static_cast<size_t>(y) * W + x;
-            const size_t a = static_cast<size_t>(ay + y - band) * static_cast<size_t>(g_block_atlas_width) +
-                             static_cast<size_t>(ax + x - column);
-            if (flame_type) g_block_atlas_used[a] = 1;
-            if (s.owner[m] != static_cast<int32_t>(p)) continue;
-            const int code = top_code(codes, m);
-            g_block_atlas_used[a] = (!flame_type && !s.rects.empty() && code == 1 && in_fx_art(x, y)) ? 0 : 1;
-            if (bg0_cutouts && g_layer_cutout_mark[m] != 0 && code == 0) {
-              if (lift_cutout_known) g_layer_lift_cutout[m] = static_cast<uint8_t>(number + 1);
-              continue;
-            }
-            g_layer_lift[m] = static_cast<uint8_t>(number + 1);
-            ++result.pixels;
-            if (ground_known) {
-              g_layer_ground_xz[m] = g_layer_base_xz[m];
-              g_layer_ground_y[m] = g_layer_base_y[m];
-              g_layer_ground_surface[m] = g_layer_base_surface[m];
-            }
-          }
-        }
+        fills.push_back(BlockFill{static_cast<int32_t>(p), number, column, band, c0, c1, r0, r1, ax, ay,
+                                        flame_type});
 
         SceneBlock b{};
         b.x = column;
@@ -356,6 +435,28 @@ LiftResult lift_prop_blocks(const uint8_t* codes, int W, int H, bool enabled, in
       }
     }
   }
+  FillRows out{};
+  out.W = W;
+  out.flame_rects = &s.rects;
+  out.bg0_cutouts = bg0_cutouts;
+  out.lift_cutout_known = lift_cutout_known;
+  out.ground_known = ground_known;
+  out.atlas_width = static_cast<size_t>(g_block_atlas_width);
+  out.codes = codes;
+  out.cutout_marks = rows.cutout_marks;
+  out.owner = rows.owner;
+  out.used = g_block_atlas_used.data();
+  out.lift = g_layer_lift.data();
+  out.lift_cutout = lift_cutout_known ? g_layer_lift_cutout.data() : nullptr;
+  if (ground_known) {
+    out.ground_xz = g_layer_ground_xz.data();
+    out.ground_y = g_layer_ground_y.data();
+    out.ground_surface = g_layer_ground_surface.data();
+    out.base_xz = g_layer_base_xz.data();
+    out.base_y = g_layer_base_y.data();
+    out.base_surface = g_layer_base_surface.data();
+  }
+  for (const BlockFill& b : fills) result.pixels += fill_block(out, b);
   result.props = static_cast<int64_t>(s.props.size());
   return result;
 }

@@ -91,8 +91,9 @@ struct WallSquare {
 // exchanged under them; the sprite lifting clears it each frame.
 inline bool g_lift_ao_swapped = false;
 
-// Lifts the wall pixels standing clear of what lies behind them; serial and
-// pooled runs give the same result. Answers the lifted pixel count.
+// Lifts the wall pixels standing clear of what lies behind them; `parallel`
+// puts the want rows on the row lanes, with the same result as a serial run.
+// Answers the lifted pixel count.
 int lift_wall_surfaces_run(int width, int height, bool walls, bool parallel);
 
 // ---------------------------------------------------------------- check

@@ -394,12 +394,16 @@ int lift_wall_surfaces_run(int W, int H, bool walls, bool parallel) {
     if (!found) s.want[i] = 0;
   }
 
+  // The inlay, piece and fill loops are short (under a quarter of a
+  // millisecond on one lane): waking the row lanes and waiting for them cost
+  // more than they save, so those run here in chunk order; only the want
+  // rows go on the lanes.
   stage_timer_lap(timer, "lift.inlay");
   if (no_inlay) {
     s.inlay.clear();
   } else {
     s.inlay.assign(N, 0);
-    run_rows(parallel, H, kBand, [&f](int band, int first, int end) { inlay_rows(f, band, first, end); });
+    run_rows(false, H, kBand, [&f](int band, int first, int end) { inlay_rows(f, band, first, end); });
     s.spread.clear();
     for (int b = 0; b < bands; ++b)
       for (uint32_t i : s.band_seeds[static_cast<size_t>(b)]) s.spread.push_back(i);
@@ -423,7 +427,7 @@ int lift_wall_surfaces_run(int W, int H, bool walls, bool parallel) {
   else s.piece.clear();
   const int squares = f.C * f.R;
   if (s.squares.size() < static_cast<size_t>(squares)) s.squares.resize(static_cast<size_t>(squares));
-  run_rows(parallel, squares, 1, [&f](int, int first, int end) {
+  run_rows(false, squares, 1, [&f](int, int first, int end) {
     for (int sq = first; sq < end; ++sq) piece_square(f, sq);
   });
 
@@ -459,7 +463,7 @@ int lift_wall_surfaces_run(int W, int H, bool walls, bool parallel) {
   }
 
   stage_timer_lap(timer, "lift.fill");
-  run_rows(parallel, squares, 1, [&f](int, int first, int end) {
+  run_rows(false, squares, 1, [&f](int, int first, int end) {
     for (int sq = first; sq < end; ++sq) fill_square(f, sq);
   });
 

@@ -1,6 +1,7 @@
 #include "zan/scene/row_pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -65,6 +66,32 @@ RowPool* g_row_pool = nullptr;
 void run_inline(int rows, int chunk, int chunks, const RowBodyRef& body) {
   for (int i = 0; i < chunks; ++i) body(i, i * chunk, std::min((i + 1) * chunk, rows));
 }
+
+// How long a thread watches for the next loop or the loop's end before it
+// sleeps: long enough to span the serial steps between a scene build's
+// loops, short enough that an idle pool is asleep almost at once.
+constexpr auto kWatch = std::chrono::microseconds(60);
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Watches `ready` for up to kWatch; true when it held.
+template <class Ready>
+bool watch_for(const Ready& ready) {
+  if (ready()) return true;
+  const auto until = std::chrono::steady_clock::now() + kWatch;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      cpu_relax();
+      if (ready()) return true;
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+}
 }  // namespace
 
 RowPool::RowPool(int worker_count) : workers(std::clamp(worker_count, 0, 7)) {
@@ -86,6 +113,7 @@ void RowPool::parallel_for(int rows_in, int chunk_in, RowBodyRef body_in) {
     return;
   }
   int64_t g = 0;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> state(state_mutex);
     g = generation + 1;
@@ -93,14 +121,18 @@ void RowPool::parallel_for(int rows_in, int chunk_in, RowBodyRef body_in) {
     rows = rows_in;
     chunk = chunk_size;
     chunks = chunk_count;
-    done = 0;
+    done.store(0, std::memory_order_relaxed);
     generation = g;
     ticket.exchange(static_cast<uint64_t>(g) << 32);
+    published.store(g, std::memory_order_release);
+    wake = sleepers > 0;
   }
-  work_cv.notify_all();
+  if (wake) work_cv.notify_all();
   take_chunks(g, &body_in, rows_in, chunk_size, chunk_count);
+  const auto all_done = [&] { return done.load(std::memory_order_acquire) == chunk_count; };
+  if (watch_for(all_done)) return;
   std::unique_lock<std::mutex> state(state_mutex);
-  done_cv.wait(state, [&] { return done == chunks; });
+  done_cv.wait(state, all_done);
 }
 
 void RowPool::take_chunks(int64_t g, const RowBodyRef* loop_body, int loop_rows, int loop_chunk, int loop_chunks) {
@@ -113,8 +145,12 @@ void RowPool::take_chunks(int64_t g, const RowBodyRef* loop_body, int loop_rows,
     }
     const int k = static_cast<int>(static_cast<uint32_t>(seen));
     (*loop_body)(k, k * loop_chunk, std::min((k + 1) * loop_chunk, loop_rows));
-    std::lock_guard<std::mutex> state(state_mutex);
-    if (++done == chunks) done_cv.notify_one();
+    if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == loop_chunks) {
+      // Taking the lock orders this wake after a caller that found the loop
+      // unfinished has started waiting.
+      { std::lock_guard<std::mutex> state(state_mutex); }
+      done_cv.notify_one();
+    }
   }
 }
 
@@ -125,9 +161,14 @@ void RowPool::worker_loop() {
     const RowBodyRef* loop_body = nullptr;
     int loop_rows = 0, loop_chunk = 1, loop_chunks = 0;
     int64_t g = 0;
+    watch_for([&] { return published.load(std::memory_order_acquire) != served; });
     {
       std::unique_lock<std::mutex> state(state_mutex);
-      work_cv.wait(state, [&] { return generation != served; });
+      if (generation == served) {
+        ++sleepers;
+        work_cv.wait(state, [&] { return generation != served; });
+        --sleepers;
+      }
       g = generation;
       loop_body = body;
       loop_rows = rows;
