@@ -46,6 +46,12 @@ void Ppu::init() {
   bg3x_latched = bg3y_latched = bg3x_dirty = bg3y_dirty = 0;
   std::memset(frame_rgb, 0xFF, sizeof(frame_rgb));
   std::memset(out_rgb, 0xFF, sizeof(out_rgb));
+  forget_frame_writes();
+}
+
+void Ppu::forget_frame_writes() {
+  out_copy_current = 0;
+  std::memset(row_blank_fill, 0, sizeof(row_blank_fill));
 }
 
 uint32_t Ppu::step(uint32_t cycles, uint16_t vcount_target) {
@@ -96,6 +102,7 @@ void Ppu::set_margins(uint32_t left, uint32_t right, uint32_t top, uint32_t bott
   if (left != margin_left || right != margin_right || top != margin_top ||
       bottom != margin_bottom) {
     out_valid = 0;
+    forget_frame_writes();
     out_has_overscan = 0;
     std::memset(out_overscan, 0, sizeof(out_overscan));
     if (lines_rendered >= 1 && lines_rendered <= 159) margins_changed = 1;

@@ -91,6 +91,10 @@ class Ppu {
                          const uint8_t* oam, const uint8_t* palette);
   void restore_frame(const uint8_t* picture);
   void compose_frame();
+  // For any write of `frame_rgb` or `out_rgb` other than the line driver's
+  // rows and the composition's copy: the next composition copies the whole
+  // frame again and every row is drawn again.
+  void forget_frame_writes();
 
   // "PPU0" save-state payload.
   void save_state(std::vector<uint8_t>& out) const;
@@ -196,6 +200,14 @@ class Ppu {
   uint8_t line_trim_valid;
   uint8_t out_valid;
   uint64_t compose_count;
+  // `out_rgb` holds the first `out_copy_bytes` of `frame_rgb` as they are
+  // now: the composition's copy would change nothing. Every other writer of
+  // either buffer clears it (forget_frame_writes).
+  uint8_t out_copy_current;
+  uint32_t out_copy_bytes;
+  // Rows of the 240-wide frame that hold the forced-blank fill the line
+  // driver drew there, unchanged since.
+  uint8_t row_blank_fill[kPpuVisibleLines];
   uint32_t skip_period;
   uint8_t skip_frame;
 

@@ -38,8 +38,9 @@ uint16_t apply_hide_mask(uint16_t dispcnt) {
 }
 
 // Loads the latch from the register when asked, writes into the line's
-// register copy the reference point that makes reference + line x step equal
-// the latch, then advances the latch by one line.
+// register copy (when the line is drawn) the reference point that makes
+// reference + line x step equal the latch, then advances the latch by one
+// line.
 void advance_latch(int32_t& latch, uint8_t& latched, uint8_t& dirty, uint32_t line,
                    const uint8_t* regs, uint8_t* local, uint32_t reg_off, uint32_t step_off) {
   const int32_t step = static_cast<int16_t>(rd16(regs, step_off));
@@ -47,8 +48,10 @@ void advance_latch(int32_t& latch, uint8_t& latched, uint8_t& dirty, uint32_t li
     latch = sext28(rd32(regs, reg_off));
     latched = 1;
   }
-  const uint32_t start = static_cast<uint32_t>(latch) - line * static_cast<uint32_t>(step);
-  wr32(local, reg_off, start & 0x0FFFFFFF);
+  if (local != nullptr) {
+    const uint32_t start = static_cast<uint32_t>(latch) - line * static_cast<uint32_t>(step);
+    wr32(local, reg_off, start & 0x0FFFFFFF);
+  }
   latch = static_cast<int32_t>(static_cast<uint32_t>(latch) + static_cast<uint32_t>(step));
   dirty = 0;
 }
@@ -129,14 +132,31 @@ FILE* compose_log() {
   return file;
 }
 
+// Draws row `line` of the 240-wide frame. A forced-blank row that already
+// holds the fill is left as it is, so a frame of such rows leaves the
+// picture unchanged and its composition need not copy it.
+void draw_row_240(Ppu& p, uint32_t line, uint16_t dispcnt, const uint8_t* regs, const uint8_t* vram,
+                  const uint8_t* oam, const uint8_t* palette) {
+  const bool blank = (dispcnt & kDispcntForcedBlank) != 0;
+  if (blank && p.row_blank_fill[line]) return;
+  render_line_240(p.frame_rgb, line, dispcnt, regs, vram, oam, palette);
+  p.row_blank_fill[line] = blank ? 1 : 0;
+  p.out_copy_current = 0;
+}
+
 }  // namespace
 
 void render_scanline(Ppu& p, uint32_t line, uint16_t dispcnt, const uint8_t* regs,
                      const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
   if (line > 159) return;
-  uint8_t local[0x60];
-  std::memcpy(local, regs, sizeof(local));
   const uint16_t eff = apply_hide_mask(dispcnt);
+  // A forced-blank row that keeps its fill reads no registers: its register
+  // copy is not made.
+  const bool fill_kept = !p.has_margins() && !p.margins_changed && (eff & kDispcntForcedBlank) != 0 &&
+                         p.row_blank_fill[line] != 0;
+  uint8_t local_regs[0x60];
+  uint8_t* const local = fill_kept ? nullptr : local_regs;
+  if (local) std::memcpy(local, regs, sizeof(local_regs));
 
   // The reference points advance on skipped frames too.
   advance_latch(p.bg2x_latch, p.bg2x_latched, p.bg2x_dirty, line, regs, local, 0x28, 0x22);
@@ -179,10 +199,11 @@ void render_scanline(Ppu& p, uint32_t line, uint16_t dispcnt, const uint8_t* reg
 
   if (!p.has_margins()) {
     if (redo) {
-      for (uint32_t l = 0; l < line; ++l) render_line_240(p.frame_rgb, l, eff, local, vram, oam, palette);
+      for (uint32_t l = 0; l < line; ++l) draw_row_240(p, l, eff, local, vram, oam, palette);
     }
-    render_line_240(p.frame_rgb, line, eff, local, vram, oam, palette);
+    draw_row_240(p, line, eff, local, vram, oam, palette);
   } else {
+    p.forget_frame_writes();
     g_ppu_view_top = static_cast<int32_t>(p.margin_top);
     g_ppu_view_bottom = static_cast<int32_t>(p.margin_bottom);
     if (any_overscan(p.overscan)) {
@@ -240,6 +261,7 @@ void Ppu::update_overscan() {
 void Ppu::render_trimmed_line(uint8_t* fb, uint32_t row, int32_t line_no, uint16_t dispcnt,
                               const uint8_t* regs, const uint8_t* vram, const uint8_t* oam,
                               const uint8_t* palette) {
+  forget_frame_writes();
   const uint32_t ol = overscan[0], orr = overscan[1];
   const uint32_t fw = frame_width();
   const uint32_t t = (line_trim_valid && row < kPpuMaxFrameHeight) ? line_trim[row] : 255;
@@ -290,6 +312,7 @@ void Ppu::render_trimmed_line(uint8_t* fb, uint32_t row, int32_t line_no, uint16
 
 void Ppu::render_frame(uint8_t* out, uint16_t dispcnt, const uint8_t* regs, const uint8_t* vram,
                        const uint8_t* oam, const uint8_t* palette) {
+  if (out == frame_rgb) forget_frame_writes();
   if (!has_margins()) {
     for (uint32_t l = 0; l < 160; ++l) render_line_240(out, l, dispcnt, regs, vram, oam, palette);
     return;
@@ -350,6 +373,7 @@ void Ppu::render_full_frame(uint16_t dispcnt, const uint8_t* regs, const uint8_t
 }
 
 void Ppu::restore_frame(const uint8_t* picture) {
+  forget_frame_writes();
   const uint32_t w = view_width(), h = view_height(), fw = frame_width();
   for (uint32_t r = 0; r < h; ++r) {
     std::memcpy(frame_rgb + (static_cast<size_t>(r + overscan[2]) * fw + overscan[0]) * 3,
@@ -393,6 +417,7 @@ void Ppu::compose_frame() {
       }
     }
     if (black) {
+      forget_frame_writes();
       std::memset(frame_rgb, 0, 3 * n);
       if (layers_on) {
         std::memset(layer_rgb, 0, 3 * n);
@@ -410,8 +435,12 @@ void Ppu::compose_frame() {
     }
     if (tags_on) std::memcpy(out_tag_map_full, tag_map, n);
     std::memcpy(out_layer_rgb, layer_rgb, 3 * n);
+    out_copy_current = 0;
   } else {
-    std::memcpy(out_rgb, frame_rgb, 3 * n);
+    const uint32_t bytes = static_cast<uint32_t>(3 * n);
+    if (!out_copy_current || out_copy_bytes != bytes) std::memcpy(out_rgb, frame_rgb, bytes);
+    out_copy_current = 1;
+    out_copy_bytes = bytes;
     if (tags_on) std::memcpy(out_tag_map, tag_map, n);
     if (layers_on) std::memcpy(out_layer_rgb, layer_rgb, 3 * n);
   }

@@ -24,6 +24,7 @@ void Ppu::load_state(ByteReader& in) {
   ppu_clear_inputs();
   StateLoader v{in};
   visit_state(*this, v);
+  forget_frame_writes();
 
   if (has_margins()) {
     // The saved picture has no margins: show it in the centre of the live

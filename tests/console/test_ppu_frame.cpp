@@ -1,6 +1,7 @@
 // The line driver and frame composition: affine reference latches, hidden
 // layers, frame and line records, margin rows, redraw after a margin change,
-// black frames, overscan trim, whole-frame drawing and restore.
+// black frames, overscan trim, whole-frame drawing and restore, and the
+// unchanged frame whose composition skips its copy.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "console/ppu.h"
 #include "console/ppu_hooks.h"
 #include "support/ppu_scene.h"
+#include "tools/state_bytes.h"
 
 namespace {
 
@@ -111,6 +113,28 @@ TEST(PpuAffineLatch, AdvancesOnSkippedFrames) {
   s.run_frame();
   EXPECT_EQ(s.ppu->compose_count, 0u);
   EXPECT_EQ(s.ppu->bg3x_latch, 100 + 160 * 3);
+}
+
+// Forced-blank rows that keep their fill are not drawn, but the reference
+// points still advance through them: the first drawn line starts where its
+// line number says.
+TEST(PpuAffineLatch, AdvancesThroughForcedBlankRowsLeftAsTheyAre) {
+  Scene s;
+  position_bitmap(s);
+  s.reg16(gba::kBg2pb, 0x100);
+  s.reg16(gba::kDispcnt, 0x0403 | gba::kDispcntForcedBlank);
+  s.run_frame();
+  for (uint32_t l = 0; l < 160; ++l) {
+    s.reg16(gba::kDispcnt, l < 100 ? 0x0403 | gba::kDispcntForcedBlank : 0x0403);
+    render_line(s, l);
+  }
+  s.ppu->compose_frame();
+  for (int y = 100; y < 160; ++y)
+    for (int x = 0; x < 240; ++x) {
+      const Rgb want = x + y < 240 ? rgb(texel(x + y, y)) : rgb(kBackdrop);
+      ASSERT_EQ(s.px(x, y), want) << x << "," << y;
+    }
+  EXPECT_EQ(s.px(5, 99), (Rgb{255, 255, 255}));
 }
 
 TEST(PpuLineDriver, HideMaskClearsLayers) {
@@ -438,3 +462,101 @@ TEST(PpuLineDriver, CapturePointersOnlyDuringALine) {
 }
 
 }  // namespace
+
+// A forced-blank frame leaves rows that already hold the fill alone, and its
+// composition then skips the copy. After two such frames, each writer of
+// the frame buffers below must still reach the composed picture, and the
+// forced-blank frame after it must be white again everywhere.
+TEST(PpuCompose, EveryFrameWriterReachesThePictureAfterUnchangedFrames) {
+  const Rgb kWhite = {255, 255, 255};
+  const Rgb kShown = rgb(kBackdrop);
+  struct Writer {
+    const char* name;
+    // Writes the backdrop picture (all of it, or one row) into the frame
+    // buffers and composes when the writer itself does not.
+    void (*write)(Scene& s);
+    int row;  // the one row written, or -1 for the whole picture
+  };
+  static const Writer kWriters[] = {
+      {"line renderer, whole frame",
+       [](Scene& s) {
+         s.reg16(gba::kDispcnt, 0);
+         s.run_frame();
+       },
+       -1},
+      {"line renderer, one line",
+       [](Scene& s) {
+         for (uint32_t l = 0; l < 160; ++l) {
+           s.reg16(gba::kDispcnt, l == 80 ? 0 : gba::kDispcntForcedBlank);
+           render_line(s, l);
+         }
+         s.ppu->compose_frame();
+       },
+       80},
+      {"whole-frame renderer",
+       [](Scene& s) {
+         s.ppu->render_frame(s.ppu->frame_rgb, 0, s.regs.data(), s.vram.data(), s.oam.data(), s.pal.data());
+         s.ppu->compose_frame();
+       },
+       -1},
+      {"full frame with composition",
+       [](Scene& s) { s.ppu->render_full_frame(0, s.regs.data(), s.vram.data(), s.oam.data(), s.pal.data()); },
+       -1},
+      {"restore after an excursion",
+       [](Scene& s) {
+         std::vector<uint8_t> picture(240 * 160 * 3);
+         for (size_t i = 0; i < picture.size(); i += 3) std::memcpy(&picture[i], rgb(kBackdrop).data(), 3);
+         s.ppu->restore_frame(picture.data());
+       },
+       -1},
+      {"state load",
+       [](Scene& s) {
+         Scene other;
+         other.bg_colour(0, kBackdrop);
+         other.run_frame();
+         std::vector<uint8_t> bytes;
+         other.ppu->save_state(bytes);
+         ByteReader in(bytes.data(), bytes.data() + bytes.size());
+         s.ppu->load_state(in);
+       },
+       -1},
+  };
+  for (const Writer& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    Scene s;
+    s.bg_colour(0, kBackdrop);
+    s.reg16(gba::kDispcnt, gba::kDispcntForcedBlank);
+    s.run_frame();
+    s.run_frame();
+    ASSERT_EQ(s.px(17, 80), kWhite);
+    w.write(s);
+    for (uint32_t y = 0; y < 160; ++y) {
+      const Rgb want = w.row < 0 || static_cast<int>(y) == w.row ? kShown : kWhite;
+      ASSERT_EQ(s.px(0, y), want) << y;
+      ASSERT_EQ(s.px(239, y), want) << y;
+    }
+    s.reg16(gba::kDispcnt, gba::kDispcntForcedBlank);
+    s.run_frame();
+    for (uint32_t y = 0; y < 160; ++y) ASSERT_EQ(s.px(120, y), kWhite) << y;
+  }
+}
+
+// The margins change the frame's layout: a forced-blank frame drawn with
+// margins and then without them is white in both views.
+TEST(PpuCompose, UnchangedFramesAcrossAMarginChange) {
+  const Rgb kWhite = {255, 255, 255};
+  Scene s;
+  s.reg16(gba::kDispcnt, gba::kDispcntForcedBlank);
+  s.run_frame();
+  s.run_frame();
+  s.ppu->set_margins(8, 8, 4, 4);
+  s.run_frame();
+  for (uint32_t y = 0; y < s.ppu->view_height(); y += 7) ASSERT_EQ(s.px(3, y), kWhite) << y;
+  s.reg16(gba::kDispcnt, 0);
+  s.bg_colour(0, kBackdrop);
+  s.run_frame();
+  s.ppu->set_margins(0, 0, 0, 0);
+  s.reg16(gba::kDispcnt, gba::kDispcntForcedBlank);
+  s.run_frame();
+  for (uint32_t y = 0; y < 160; ++y) ASSERT_EQ(s.px(0, y), kWhite) << y;
+}
