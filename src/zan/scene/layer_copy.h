@@ -5,6 +5,7 @@
 // count. Used where a kept result goes back into the scene or is kept.
 #pragma once
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -20,7 +21,16 @@ class LayerCopies {
       return;
     }
     to.resize(from.size());
-    if (!from.empty()) copies_[count_++] = Copy{to.data(), from.data(), from.size() * sizeof(T)};
+    add_bytes(to.data(), from.data(), from.size() * sizeof(T));
+  }
+  // A copy of `bytes` from `from` to `to` (storage the caller has sized).
+  void add_bytes(void* to, const void* from, size_t bytes) {
+    if (bytes == 0) return;
+    if (count_ == kMaxCopies) {
+      std::memcpy(to, from, bytes);
+      return;
+    }
+    copies_[count_++] = Copy{to, from, bytes};
   }
   // Runs every added copy; returns when all have finished.
   void run();

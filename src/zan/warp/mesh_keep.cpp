@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "runtime/env.h"
+#include "zan/scene/layer_copy.h"
 #include "zan/scene/row_pool.h"
 #include "zan/scene/scene_keys.h"
 #include "zan/scene/scene_pixels.h"
@@ -66,20 +67,17 @@ void camera_numbers(const WarpFrame& f, float out[14]) {
   std::memcpy(out, v, sizeof v);
 }
 
-// Large compares and copies run in blocks on the pool: at most kMaxBlocks
-// of at least 64 KiB, the split fixed by the size alone.
+// Large compares run in blocks on the pool: at most kMaxBlocks of at least
+// 64 KiB, the split fixed by the size alone. Large copies go through the
+// scene's layer copies.
 constexpr size_t kMinBlock = 64 * 1024;
 constexpr int kMaxBlocks = 64;
 struct BytePass {
   const uint8_t* a;
-  uint8_t* to;  // copy: the destination
   const uint8_t* b;
   size_t bytes, block;
 };
 bool g_block_differs[kMaxBlocks];
-
-size_t block_size(size_t bytes) { return std::max(kMinBlock, (bytes + kMaxBlocks - 1) / kMaxBlocks); }
-int block_count(size_t bytes, size_t block) { return static_cast<int>((bytes + block - 1) / block); }
 
 void compare_blocks(void* context, int, int first, int end) {
   const BytePass& p = *static_cast<const BytePass*>(context);
@@ -88,29 +86,21 @@ void compare_blocks(void* context, int, int first, int end) {
     g_block_differs[k] = std::memcmp(p.a + at, p.b + at, size) != 0;
   }
 }
-void copy_blocks(void* context, int, int first, int end) {
-  const BytePass& p = *static_cast<const BytePass*>(context);
-  for (int k = first; k < end; ++k) {
-    const size_t at = static_cast<size_t>(k) * p.block, size = std::min(p.block, p.bytes - at);
-    std::memcpy(p.to + at, p.a + at, size);
-  }
-}
 
 bool same_memory(const void* a, const void* b, size_t bytes) {
   if (bytes == 0) return true;
-  const size_t block = block_size(bytes);
-  const int blocks = block_count(bytes, block);
-  BytePass pass{static_cast<const uint8_t*>(a), nullptr, static_cast<const uint8_t*>(b), bytes, block};
+  const size_t block = std::max(kMinBlock, (bytes + kMaxBlocks - 1) / kMaxBlocks);
+  const int blocks = static_cast<int>((bytes + block - 1) / block);
+  BytePass pass{static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(b), bytes, block};
   mesh_parallel_for(blocks, 1, compare_blocks, &pass);
   for (int k = 0; k < blocks; ++k)
     if (g_block_differs[k]) return false;
   return true;
 }
 void copy_memory(void* to, const void* from, size_t bytes) {
-  if (bytes == 0) return;
-  const size_t block = block_size(bytes);
-  BytePass pass{static_cast<const uint8_t*>(from), static_cast<uint8_t*>(to), nullptr, bytes, block};
-  mesh_parallel_for(block_count(bytes, block), 1, copy_blocks, &pass);
+  LayerCopies copies;
+  copies.add_bytes(to, from, bytes);
+  copies.run();
 }
 
 template <typename T>
