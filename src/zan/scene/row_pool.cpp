@@ -116,15 +116,14 @@ void RowPool::parallel_for(int rows_in, int chunk_in, RowBodyRef body_in) {
   bool wake = false;
   {
     std::lock_guard<std::mutex> state(state_mutex);
-    g = generation + 1;
+    g = generation.load(std::memory_order_relaxed) + 1;
     body = &body_in;
     rows = rows_in;
     chunk = chunk_size;
     chunks = chunk_count;
     done.store(0, std::memory_order_relaxed);
-    generation = g;
     ticket.exchange(static_cast<uint64_t>(g) << 32);
-    published.store(g, std::memory_order_release);
+    generation.store(g, std::memory_order_release);
     wake = sleepers > 0;
   }
   if (wake) work_cv.notify_all();
@@ -161,15 +160,15 @@ void RowPool::worker_loop() {
     const RowBodyRef* loop_body = nullptr;
     int loop_rows = 0, loop_chunk = 1, loop_chunks = 0;
     int64_t g = 0;
-    watch_for([&] { return published.load(std::memory_order_acquire) != served; });
+    watch_for([&] { return generation.load(std::memory_order_acquire) != served; });
     {
       std::unique_lock<std::mutex> state(state_mutex);
-      if (generation == served) {
+      if (generation.load(std::memory_order_relaxed) == served) {
         ++sleepers;
-        work_cv.wait(state, [&] { return generation != served; });
+        work_cv.wait(state, [&] { return generation.load(std::memory_order_relaxed) != served; });
         --sleepers;
       }
-      g = generation;
+      g = generation.load(std::memory_order_relaxed);
       loop_body = body;
       loop_rows = rows;
       loop_chunk = chunk;

@@ -63,14 +63,13 @@ class RowPool {
   int32_t rows = 0;
   int32_t chunk = 1;
   int32_t chunks = 0;
-  int64_t generation = 0;
   // Workers waiting on `work_cv` (under `state_mutex`): a loop wakes them
   // only when there are any.
   int32_t sleepers = 0;
-  // The generation as workers see it between loops: they watch it for a
-  // moment before they sleep, since a scene build starts its loops a few
-  // microseconds apart and a wake-up from sleep costs far more than that.
-  std::atomic<int64_t> published{0};
+  // The loop's number, written under `state_mutex`; workers watch it for a
+  // moment between loops before they sleep, since a scene build starts its
+  // loops a few microseconds apart and a wake-up costs far more than that.
+  std::atomic<int64_t> generation{0};
   // Chunks finished in the current loop; the caller watches it for a moment
   // before it sleeps on `done_cv`.
   std::atomic<int32_t> done{0};
