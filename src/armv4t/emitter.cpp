@@ -865,7 +865,7 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
       }
       append_format(copy, "    runtime_run_end(%s);\n", sum.c_str());
       if (!run_closed[i]) append_format(copy, "    goto L_%08X;\n", insns[i + n - 1].pc + (thumb ? 2u : 4u));
-      out += localized_run(copy, d.pc, thumb);
+      std::string localized = localized_run(copy, d.pc, thumb);
       if (run_closed[i]) {
         const DecodedInsn& c = insns[i + n];
         set_context_for(i + n);
@@ -873,9 +873,23 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
         form.run_closer = true;
         std::string text;
         emit_ordinary(c, ctx, nullptr, nullptr, text, form);
+        // A BX reads and writes only the CPU before its tick, so the run's
+        // charge and its own are one.
+        const std::string run_end = "    runtime_run_end(" + sum + ");\n";
+        const std::string own = "    runtime_run_end(" + cycle_var_name(c.pc) + ");\n";
+        if (c.op == Op::BX && c.cond == 14 && localized.size() >= run_end.size() &&
+            localized.compare(localized.size() - run_end.size(), run_end.size(), run_end) == 0 &&
+            text.find(own) != std::string::npos) {
+          localized.erase(localized.size() - run_end.size());
+          text.replace(text.find(own), own.size(),
+                       "    runtime_run_end(" + sum + " + " + cycle_var_name(c.pc) + ");\n");
+        }
+        out += localized;
         out += text;
         append_format(out, "    goto C_%08X;\n", c.pc);
         set_context_for(i);
+      } else {
+        out += localized;
       }
       out += "    }\n";
       out += head;

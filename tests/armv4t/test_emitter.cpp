@@ -967,22 +967,22 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
   // nothing read yet).
   const std::string back = "g_cpu.R[0] = _reg0_08000100; g_cpu.R[1] = _reg1_08000100; g_cpu.R[2] = _reg2_08000100; "
                            "g_cpu.R[13] = _reg13_08000100; g_cpu.cpsr = _psr_08000100; ";
-  // The return then runs on the CPU with the run charged: its own tick is
-  // an add to the clock, and so is its closing one.
+  // The return then runs on the CPU: it touches nothing but the CPU before
+  // its tick, which charges the run and its own cycles as one add to the
+  // clock; its closing tick is an add too.
   const std::string closer =
       "    uint32_t _cyc_0800010A = 1u;\n"
       "    _cyc_0800010A = 3u;\n"
       "    uint32_t _bxt_0800010A = g_cpu.R[14];\n"
       "    g_cpu.R[15] = _bxt_0800010A & ~1u;\n"
       "    if (_bxt_0800010A & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;\n"
-      "    runtime_run_end(_cyc_0800010A);\n"
+      "    runtime_run_end(_run_08000100 + _cyc_0800010A);\n"
       "    if (runtime_call_should_return(g_cpu.R[15])) return;\n"
       "    runtime_dispatch_with_exchange(_bxt_0800010A);\n"
       "    return;\n"
       "    g_cpu.R[15] = 0x0800010Cu;\n"
       "    runtime_run_end(_cyc_0800010A);\n";
-  const std::string tail =
-      "    " + back + "g_cpu.R[15] = 0x0800010Au;\n    runtime_run_end(_run_08000100);\n" + closer + close;
+  const std::string tail = "    " + back + "g_cpu.R[15] = 0x0800010Au;\n" + closer + close;
   ASSERT_GE(copy.size(), tail.size());
   EXPECT_EQ(copy.substr(copy.size() - tail.size()), tail);
   const std::string after_load = "g_cpu.R[0] = _reg0_08000100; g_cpu.R[2] = _reg2_08000100; g_cpu.cpsr = _psr_08000100; ";
