@@ -1048,6 +1048,14 @@ TEST(EmitStraightRuns, RunsOfTwoOrMoreOutsideTheBiosWithStoresOnlyInCartridgeCod
       {"a single instruction and its return", true, 0x08000100, {0x2001, 0x4770}, true,
        "    if (runtime_run_begin(4u, 0u)) {\n"},
       {"a single instruction before the last", true, 0x08000100, {0x4770, 0x2001}, true, nullptr},
+      // mov r0, #1; bl 0x0800000C; bx lr: the call closes the run, which
+      // goes on after the call's block when it comes back.
+      {"an ARM call", false, 0x08000000, {0xE3A00001, 0xEB000000, 0xE12FFF1E}, true,
+       "    runtime_call_push_return(0x08000008u);\n    runtime_run_end(_cyc_08000004);\n"},
+      // movs r0, #1; beq 0x106; movs r1, #2; bx lr: a branch not taken goes
+      // on after its block.
+      {"a forward branch", true, 0x08000100, {0x2001, 0xD000, 0x2102, 0x4770}, true,
+       "    g_cpu.R[15] = 0x08000104u;\n    runtime_run_end(_cyc_08000102);\n    goto C_08000102;\n"},
       // movs r0, #0; adds r0, #1; cmp r0, #10; blt 0x102: the loop enters a
       // run of its own at its head, which its back-edge closes.
       {"a loop head ends the run before it", true, 0x08000100, {0x2000, 0x3001, 0x280A, 0xDBFC, 0x4770}, true,
