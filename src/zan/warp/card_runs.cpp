@@ -286,12 +286,17 @@ bool cover_lists(const WarpFrame& f, const ScenePixels& s, int32_t count) {
     const int32_t v = owner[p];
     return kind[p] != 0 && (kind[p] == 1 || turned) && v >= 1 && v <= count;
   };
+  // One scan counts each block's pixels and lists the model pixels.
+  const uint8_t* model = s.model_code;
+  g_cover_extra.clear();
   size_t counted = 0;
-  for (size_t p = 0; p < n; ++p)
+  for (size_t p = 0; p < n; ++p) {
     if (counts(p)) {
       ++g_cover_offsets[static_cast<size_t>(owner[p]) + 1];
       ++counted;
     }
+    if (model && model[p] != 0 && model[p] != 3 && f.lift[p] != 0) g_cover_extra.push_back(static_cast<uint32_t>(p));
+  }
   if (counted == 0) return false;
   for (size_t i = 1; i < g_cover_offsets.size(); ++i) g_cover_offsets[i] += g_cover_offsets[i - 1];
   g_cover_pixels.resize(counted);
@@ -300,11 +305,7 @@ bool cover_lists(const WarpFrame& f, const ScenePixels& s, int32_t count) {
     if (counts(p)) g_cover_pixels[static_cast<size_t>(g_cover_offsets[owner[p]]++)] = static_cast<uint32_t>(p);
   for (size_t i = g_cover_offsets.size() - 1; i > 0; --i) g_cover_offsets[i] = g_cover_offsets[i - 1];
   g_cover_offsets[0] = 0;
-  const uint8_t* model = s.model_code;
   if (!model) return true;
-  g_cover_extra.clear();
-  for (size_t p = 0; p < n; ++p)
-    if (model[p] != 0 && model[p] != 3 && f.lift[p] != 0) g_cover_extra.push_back(static_cast<uint32_t>(p));
   const SceneBlock* blocks = s.blocks;
   const auto cover_depth = [&](uint32_t p) {
     const int32_t b = f.lift[p];
@@ -314,16 +315,28 @@ bool cover_lists(const WarpFrame& f, const ScenePixels& s, int32_t count) {
   g_cover_depth.resize(n);
   for (uint32_t p : g_cover_pixels) g_cover_depth[p] = cover_depth(p);
   for (uint32_t p : g_cover_extra) g_cover_depth[p] = cover_depth(p);
-  g_cover_merged.clear();
+  // Each list is the stable depth order of the block's own pixels followed
+  // by the model pixels: the model pixels sorted once, each block's own
+  // sorted alone, then merged with ties to the own pixels.
+  const int32_t* depth = g_cover_depth.data();
+  sort_by_depth(g_cover_extra.data(), g_cover_extra.size());
+  g_cover_merged.resize(g_cover_pixels.size() + static_cast<size_t>(count) * g_cover_extra.size());
+  uint32_t* out = g_cover_merged.data();
   int32_t at = 0;
   for (int32_t k = 1; k <= count; ++k) {
     const int32_t own0 = g_cover_offsets[k], own1 = g_cover_offsets[k + 1];
     g_cover_offsets[k] = at;
-    const size_t first = g_cover_merged.size();
-    g_cover_merged.insert(g_cover_merged.end(), g_cover_pixels.begin() + own0, g_cover_pixels.begin() + own1);
-    g_cover_merged.insert(g_cover_merged.end(), g_cover_extra.begin(), g_cover_extra.end());
-    sort_by_depth(g_cover_merged.data() + first, g_cover_merged.size() - first);
-    at = static_cast<int32_t>(g_cover_merged.size());
+    uint32_t* own = g_cover_pixels.data() + own0;
+    const size_t owns = static_cast<size_t>(own1 - own0);
+    sort_by_depth(own, owns);
+    const uint32_t* extra = g_cover_extra.data();
+    const size_t extras = g_cover_extra.size();
+    size_t i = 0, j = 0;
+    uint32_t* o = out + at;
+    while (i < owns && j < extras) *o++ = depth[extra[j]] < depth[own[i]] ? extra[j++] : own[i++];
+    while (i < owns) *o++ = own[i++];
+    while (j < extras) *o++ = extra[j++];
+    at += static_cast<int32_t>(owns + extras);
   }
   g_cover_offsets[static_cast<size_t>(count) + 1] = at;
   g_cover_pixels.swap(g_cover_merged);

@@ -106,6 +106,9 @@ struct WetJob {
   float bright;
   float t;
   float threshold;
+  // The sky's sheen on a flat top [0] and a slope [1]: k x sky and 1 - k.
+  float sheen_sky[2][3];
+  float sheen_keep[2];
   bool puddles;
   const WetSwitches* sw;
 };
@@ -115,6 +118,22 @@ struct WetJob {
   const float xz = static_cast<float>(j.xz[p]);
   wx = (xz + 2.0f * c) * 0.5f;
   wz = (xz - 2.0f * c) * 0.5f;
+}
+
+// The glint cell of a pixel: floor(wx / 2) and floor(wz / 2). With xz and
+// the column small enough (always, on a real map) the floats are exact
+// quarters of the whole numbers xz +- 2c, and the floors are shifts.
+[[gnu::always_inline]] inline void glint_cell(const WetJob& j, int32_t x, size_t p, int32_t& fu, int32_t& fv) {
+  const int32_t c = x - j.kx - j.ox, xz = j.xz[p];
+  if (c > -(1 << 20) && c < (1 << 20) && xz > -(1 << 22) && xz < (1 << 22)) {
+    fu = (xz + 2 * c) >> 2;
+    fv = (xz - 2 * c) >> 2;
+    return;
+  }
+  float wx, wz;
+  world_xz(j, x, p, wx, wz);
+  fu = static_cast<int32_t>(std::floor(wx / 2.0f));
+  fv = static_cast<int32_t>(std::floor(wz / 2.0f));
 }
 
 // Pixels the wet look leaves alone (the surface kind is tested apart).
@@ -262,8 +281,9 @@ struct WetJob {
   } else {
     // 5. The sky's sheen, stronger on slopes, and rivulets down them.
     const bool slope = slope_pixel(s, x, y, j.width, j.height);
-    const float k = (slope ? 0.8f : 0.5f) * j.w.darken;
-    for (int c = 0; c < 3; ++c) colour[c] = k * j.sky[c] + (1.0f - k) * D[c];
+    const float* sky = j.sheen_sky[slope];
+    const float keep = j.sheen_keep[slope];
+    for (int c = 0; c < 3; ++c) colour[c] = sky[c] + keep * D[c];
     if (slope && j.w.streak > 0.0f) {
       float E[3];
       gains(j, p, G);
@@ -272,9 +292,8 @@ struct WetJob {
     }
   }
   // 6. Glints.
-  float wx, wz;
-  world_xz(j, x, p, wx, wz);
-  const int32_t fu = static_cast<int32_t>(std::floor(wx / 2.0f)), fv = static_cast<int32_t>(std::floor(wz / 2.0f));
+  int32_t fu, fv;
+  glint_cell(j, x, p, fu, fv);
   const int32_t tick = j.tick;
   const uint32_t h = hash32(((7u * static_cast<uint32_t>(fu) + static_cast<uint32_t>(tick)) * 73856093u) ^
                             (static_cast<uint32_t>(fv) * 19349663u));
@@ -359,6 +378,11 @@ void wet_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t heigh
     j.drip_sky[c] = j.sky[c];
   }
   limit_saturation(j.drip_sky, sw.drip_max_sat);
+  for (int slope = 0; slope < 2; ++slope) {
+    const float k = (slope ? 0.8f : 0.5f) * w.darken;
+    for (int c = 0; c < 3; ++c) j.sheen_sky[slope][c] = k * j.sky[c];
+    j.sheen_keep[slope] = 1.0f - k;
+  }
   // The puddles.
   stage_timer_lap(timer, "wet.mask");
   j.puddles = w.puddle > 0.0f;
