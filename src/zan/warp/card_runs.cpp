@@ -286,17 +286,12 @@ bool cover_lists(const WarpFrame& f, const ScenePixels& s, int32_t count) {
     const int32_t v = owner[p];
     return kind[p] != 0 && (kind[p] == 1 || turned) && v >= 1 && v <= count;
   };
-  // One scan counts each block's pixels and lists the model pixels.
-  const uint8_t* model = s.model_code;
-  g_cover_extra.clear();
   size_t counted = 0;
-  for (size_t p = 0; p < n; ++p) {
+  for (size_t p = 0; p < n; ++p)
     if (counts(p)) {
       ++g_cover_offsets[static_cast<size_t>(owner[p]) + 1];
       ++counted;
     }
-    if (model && model[p] != 0 && model[p] != 3 && f.lift[p] != 0) g_cover_extra.push_back(static_cast<uint32_t>(p));
-  }
   if (counted == 0) return false;
   for (size_t i = 1; i < g_cover_offsets.size(); ++i) g_cover_offsets[i] += g_cover_offsets[i - 1];
   g_cover_pixels.resize(counted);
@@ -305,7 +300,11 @@ bool cover_lists(const WarpFrame& f, const ScenePixels& s, int32_t count) {
     if (counts(p)) g_cover_pixels[static_cast<size_t>(g_cover_offsets[owner[p]]++)] = static_cast<uint32_t>(p);
   for (size_t i = g_cover_offsets.size() - 1; i > 0; --i) g_cover_offsets[i] = g_cover_offsets[i - 1];
   g_cover_offsets[0] = 0;
+  const uint8_t* model = s.model_code;
   if (!model) return true;
+  g_cover_extra.clear();
+  for (size_t p = 0; p < n; ++p)
+    if (model[p] != 0 && model[p] != 3 && f.lift[p] != 0) g_cover_extra.push_back(static_cast<uint32_t>(p));
   const SceneBlock* blocks = s.blocks;
   const auto cover_depth = [&](uint32_t p) {
     const int32_t b = f.lift[p];
