@@ -125,6 +125,16 @@ struct WetJob {
   wz = (xz - 2.0f * c) * 0.5f;
 }
 
+// effect_byte for the pixel loop: the same byte (nearest, halves up, then
+// clamped to 0..255), with the clamps first, so that the rounding sees only
+// positive values below 2^23.
+[[gnu::always_inline]] inline uint8_t wet_byte(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 254.5f) return 255;
+  const int32_t t = static_cast<int32_t>(v);
+  return static_cast<uint8_t>(t + (v - static_cast<float>(t) >= 0.5f ? 1 : 0));
+}
+
 // The glint cell of a pixel: floor(wx / 2) and floor(wz / 2). With xz and
 // the column small enough (always, on a real map) the floats are exact
 // quarters of the whole numbers xz +- 2c, and the floors are shifts.
@@ -272,7 +282,7 @@ struct WetJob {
         run_water(j, colour, E, m, 34.0f, 3.0f);
       }
     }
-    for (int c = 0; c < 3; ++c) out[c] = effect_byte(colour[c]);
+    for (int c = 0; c < 3; ++c) out[c] = wet_byte(colour[c]);
     return streak;
   }
   bool fresh = false;
@@ -318,7 +328,7 @@ struct WetJob {
                     static_cast<float>((h >> 10) & 255u) / 255.0f * j.bright * 150.0f;
     for (int c = 0; c < 3; ++c) colour[c] += A * std::min(G[c], 1.4f);
   }
-  for (int c = 0; c < 3; ++c) out[c] = effect_byte(colour[c]);
+  for (int c = 0; c < 3; ++c) out[c] = wet_byte(colour[c]);
   return fresh;
 }
 
