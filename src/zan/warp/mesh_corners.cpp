@@ -71,8 +71,8 @@ namespace {
 
 // Over the warp frame or a corner chunk's copy of its camera (CornerView).
 template <class Frame>
-inline CornerXY project_place_in(const Frame& f, float depth, float height, uint8_t surface, bool nolook,
-                                 int32_t pixel_row, float c, float r) {
+[[gnu::always_inline]] inline CornerXY project_place_in(const Frame& f, float depth, float height, uint8_t surface,
+                                                        bool nolook, int32_t pixel_row, float c, float r) {
   const bool top = surface == 1;
   float d = depth;
   if (top) d += 4.0f * (r - static_cast<float>(pixel_row));
@@ -91,7 +91,7 @@ inline CornerXY project_place_in(const Frame& f, float depth, float height, uint
 }
 
 template <class Frame>
-inline CornerXY project_corner_in(const Frame& f, size_t p, int32_t c, int32_t r) {
+[[gnu::always_inline]] inline CornerXY project_corner_in(const Frame& f, size_t p, int32_t c, int32_t r) {
   const int32_t row = static_cast<int32_t>(p / static_cast<size_t>(f.width));
   const bool nolook = f.nolook_mask && f.nolook_mask[p];
   return project_place_in(f, static_cast<float>(f.place_xz[p]), static_cast<float>(f.place_y[p]),
