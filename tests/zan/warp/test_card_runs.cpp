@@ -219,11 +219,17 @@ TEST(CardRuns, UprightRidgedAndWaterfallCardsSpanTheirUsedTexels) {
   EXPECT_EQ(card_runs_of(4), (std::vector<MeshRun>{{0, 2, 0, 4, -2}, {3, 4, 0, 4, -2}}));
 }
 
+// A floor with a unit card (block 1, depth 100) and a wall in front of it
+// (block 2, depth 160) over part of it.
+void unit_behind_wall(MeshFrame& m) {
+  m.b.floor(0, 0, 100, 60, 40, 0)
+      .lifted_block(20, 20, 30, 30, 100, 0)
+      .lifted_block(26, 22, 34, 28, 160, 0, false, true);
+}
+
 TEST(CardRuns, CoverPixelsAreDrawnAgainRightAfterTheCardTheyCover) {
   MeshFrame m(100, 60);
-  m.b.floor(0, 0, 100, 60, 40, 0)
-      .lifted_block(20, 20, 30, 30, 100, 0)               // a unit card, block 1
-      .lifted_block(26, 22, 34, 28, 160, 0, false, true);  // a wall in front of it, block 2
+  unit_behind_wall(m);
   const size_t n = 100 * 60;
   std::vector<uint8_t> kind(n, 0), owner(n, 0);
   const size_t wall_pixel = m.b.at(27, 24), ground_pixel = m.b.at(22, 31), empty_pixel = m.b.at(23, 31);
@@ -257,9 +263,7 @@ TEST(CardRuns, CoverPixelsAreDrawnAgainRightAfterTheCardTheyCover) {
 // own pixels come first.
 TEST(CardRuns, ModelPixelsJoinEveryCoverListInDepthOrder) {
   MeshFrame m(100, 60);
-  m.b.floor(0, 0, 100, 60, 40, 0)
-      .lifted_block(20, 20, 30, 30, 100, 0)               // a unit card, block 1
-      .lifted_block(26, 22, 34, 28, 160, 0, false, true);  // a wall in front of it, block 2
+  unit_behind_wall(m);
   const size_t n = 100 * 60;
   std::vector<uint8_t> kind(n, 0), owner(n, 0), model(n, 0);
   // Block 1's own: a wall pixel (depth 160) and a ground pixel (40 + 4 x 31
