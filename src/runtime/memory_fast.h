@@ -154,7 +154,9 @@ template <uint32_t Width>
 [[gnu::always_inline]] inline uint8_t* plain_store(gba::GbaBus* bus, uint32_t addr) {
   using gba::GbaBus;
   if constexpr (Width != 1) {
-    if (addr - gba::detail::g_write_watch_lo < gba::detail::g_write_watch_span) return nullptr;
+    // No watch (span 0, the case once the variable is read) costs one test.
+    const uint64_t span = gba::detail::g_write_watch_span;
+    if (__builtin_expect(span != 0, 0) && addr - gba::detail::g_write_watch_lo < span) return nullptr;
   }
   switch (addr >> 24) {
     case 0x02: return bus->ewram + (addr & (GbaBus::kEwramSize - Width));
@@ -381,8 +383,10 @@ template <bool Store>
 [[gnu::always_inline]] inline uint8_t* run_block_write(uint32_t addr, uint32_t count) {
   gba::GbaBus* bus = g_current_bus;
   if (__builtin_expect(bus == nullptr || g_runtime_mem_rare.write != 0, 0)) return nullptr;
-  for (uint32_t i = 0; i < count; ++i)
-    if (addr + 4u * i - gba::detail::g_write_watch_lo < gba::detail::g_write_watch_span) return nullptr;
+  const uint64_t span = gba::detail::g_write_watch_span;
+  if (__builtin_expect(span != 0, 0))
+    for (uint32_t i = 0; i < count; ++i)
+      if (addr + 4u * i - gba::detail::g_write_watch_lo < span) return nullptr;
   bool video = false;
   return plain_words<true>(bus, addr, count, &video);
 }
