@@ -56,8 +56,7 @@ template <uint32_t Width>
   // table: most reads go there.
   if (region - 0x08u < 5u) {
     const uint32_t offset = addr & 0x1FFFFFFu;
-    if (offset - 0xC0u < 12u || bus->rom == nullptr || bus->mapper.enabled ||
-        offset + uint64_t{Width} > bus->mapper.rom_size)
+    if (offset - 0xC0u < 12u || bus->rom == nullptr || offset + uint64_t{Width} > bus->mapper.plain_size)
       return nullptr;
     return bus->rom + offset;
   }
@@ -348,8 +347,8 @@ template <bool Store>
         return nullptr;
       } else {
         const uint32_t offset = addr & 0x1FFFFFFu;
-        if ((offset < 0xCCu && offset + bytes > 0xC0u) || bus->rom == nullptr || bus->mapper.enabled ||
-            offset + uint64_t{bytes} > bus->mapper.rom_size)
+        if ((offset < 0xCCu && offset + bytes > 0xC0u) || bus->rom == nullptr ||
+            offset + uint64_t{bytes} > bus->mapper.plain_size)
           return nullptr;
         return bus->rom + offset;
       }
