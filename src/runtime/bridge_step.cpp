@@ -50,6 +50,67 @@ class ForceInterpBus {
   gba::GbaBus* bus_;
 };
 
+// The batch's data bus. In the batch the registers and the CPSR live in the
+// batch's own record and reach g_cpu only where something outside the loop
+// can look: an access that leaves plain memory (the memory routines'
+// watches, hooks, catch-up and I/O), a full tick, an SWI, the batch's end.
+// Plain accesses name their instruction's PC and instruction set from the
+// record, as the routines' fast paths would from g_cpu.
+class BatchBus {
+ public:
+  BatchBus(gba::GbaBus* bus, armv4t::CpuState* state) : bus_(bus), state_(state) {}
+  uint8_t read8(uint32_t address) { return static_cast<uint8_t>(read<1>(address)); }
+  uint16_t read16(uint32_t address) { return static_cast<uint16_t>(read<2>(address)); }
+  uint32_t read32(uint32_t address) { return read<4>(address); }
+  void write8(uint32_t address, uint8_t value) { write<1>(address, value); }
+  void write16(uint32_t address, uint16_t value) { write<2>(address, value); }
+  void write32(uint32_t address, uint32_t value) { write<4>(address, value); }
+  int access_cycles(uint32_t address, uint8_t size, bool sequential) {
+    return bus_->access_cycles(address, size, sequential);
+  }
+
+  // g_cpu's registers and CPSR as the batch's record holds them; the banks
+  // and SPSRs are kept in g_cpu as they change.
+  void sync() const {
+    std::memcpy(g_cpu.R, state_->r, sizeof g_cpu.R);
+    g_cpu.cpsr = armv4t::cpsr_value(*state_);
+  }
+  // Set while g_cpu already holds the registers as the current instruction
+  // found them (a block load writes registers between its accesses).
+  bool synced = false;
+
+ private:
+  template <uint32_t kWidth>
+  [[gnu::always_inline]] uint32_t read(uint32_t address) {
+    uint32_t value;
+    if (__builtin_expect(runtime_fast::run_plain_read<kWidth>(0, state_->r[15], state_->thumb ? 1u : 0u, address,
+                                                              &value),
+                         1))
+      return value;
+    return read_routine<kWidth>(address);
+  }
+  template <uint32_t kWidth>
+  [[gnu::noinline]] uint32_t read_routine(uint32_t address) {
+    if (!synced) sync();
+    if constexpr (kWidth == 1) return ::bus_read_u8(address);
+    if constexpr (kWidth == 2) return ::bus_read_u16(address);
+    return ::bus_read_u32(address);
+  }
+  template <uint32_t kWidth>
+  [[gnu::always_inline]] void write(uint32_t address, uint32_t value) {
+    if (__builtin_expect(runtime_fast::run_plain_write<kWidth>(0, address, value), 1)) return;
+    write_routine<kWidth>(address, value);
+  }
+  template <uint32_t kWidth>
+  [[gnu::noinline]] void write_routine(uint32_t address, uint32_t value) {
+    if (!synced) sync();
+    runtime_fast::bus_write<kWidth>(address, value);
+  }
+
+  gba::GbaBus* bus_;
+  armv4t::CpuState* state_;
+};
+
 // Decoded instructions by PC, each with the fast form it takes, if any. An
 // entry is used only while the bytes at its PC are the ones it was decoded
 // from, so rewritten code (RAM, a mapper's pages) is decoded again without
@@ -143,19 +204,34 @@ template <StepPath kPath, class DataBus>
   const armv4t::DecodedInsn& insn = s_decoded.entries[slot];
   const armv4t::FastForm form = s_decoded.forms[slot];
   int cycles = 1;
-  const armv4t::StepStatus result = armv4t::interpret_decoded(state, data_bus, insn, form, &cycles);
+  armv4t::StepStatus result;
+  if constexpr (kPath == StepPath::Batch) {
+    // A block load writes registers between its accesses: g_cpu takes the
+    // ones it starts from first, for any access that leaves plain memory.
+    if (__builtin_expect(insn.op == armv4t::Op::LDM, 0)) {
+      data_bus.sync();
+      data_bus.synced = true;
+      result = armv4t::interpret_decoded(state, data_bus, insn, form, &cycles);
+    } else {
+      result = armv4t::interpret_decoded(state, data_bus, insn, form, &cycles);
+    }
+    data_bus.synced = false;
+  } else {
+    result = armv4t::interpret_decoded(state, data_bus, insn, form, &cycles);
+  }
   // The banks and SPSRs change only with the mode, an MSR or a user-bank
   // load (none of them a fast form); otherwise the registers and the CPSR
-  // are all that moved.
+  // are all that moved, and the batch keeps those in its record.
   if (form == armv4t::FastForm::None &&
       (state.mode != old_mode || insn.op == armv4t::Op::MSR || (insn.op == armv4t::Op::LDM && insn.block.user))) {
     armv4t::cpu_from_interp(state, g_cpu);
-  } else {
+  } else if constexpr (kPath != StepPath::Batch) {
     std::memcpy(g_cpu.R, state.r, sizeof g_cpu.R);
     g_cpu.cpsr = armv4t::cpsr_value(state);
   }
   // Fast forms only continue or branch.
   if (__builtin_expect(result > armv4t::StepStatus::Branched, 0)) {
+    if constexpr (kPath == StepPath::Batch) data_bus.sync();
     switch (result) {
       case armv4t::StepStatus::Undefined:
       case armv4t::StepStatus::NotImplemented: {
@@ -197,6 +273,22 @@ template <StepPath kPath, class DataBus>
     // routines that keep generated code's gates: its tick reads the live
     // state.
     full = runtime_tick_inline_full(static_cast<uint32_t>(cycles));
+  } else if constexpr (kPath == StepPath::Batch) {
+    // The lean tick with the CPSR's I bit from the batch's record (gen_irq
+    // is CPSR_I_BIT or 0); g_cpu takes the record before the full tick.
+    const int64_t left = g_runtime_deadline - static_cast<int64_t>(cycles);
+    const uint32_t masked = static_cast<uint32_t>(state.flags & armv4t::kFlagI) << 3;
+    static_assert(armv4t::kFlagI << 3 == CPSR_I_BIT);
+    if (__builtin_expect(left > 0 && (g_runtime_fast.gen_tick | (g_runtime_fast.gen_irq & ~masked)) == 0, 1)) {
+      g_runtime_clock += static_cast<uint32_t>(cycles);
+      g_runtime_deadline = left;
+      g_runtime_pending_cycles += static_cast<uint32_t>(cycles);
+      full = false;
+    } else {
+      data_bus.sync();
+      runtime_tick_generated_slow(static_cast<uint32_t>(cycles));
+      full = true;
+    }
   } else {
     // The force step's accesses go through the memory routines, as
     // generated code's do: the same lean tick is exact.
@@ -273,7 +365,7 @@ uint64_t force_interp_run(const ForceInterpRunCounters& counters) {
   if (!bus || !g_runtime_force_interp_all) return 0;
   armv4t::CpuState state;
   armv4t::cpu_to_interp(g_cpu, state);
-  ForceInterpBus data_bus(bus);
+  BatchBus data_bus(bus, &state);
   uint64_t* const steps = counters.steps;
   uint64_t* const frame_after_step = counters.frame_after_step;
   const uint64_t* const frame = counters.frame;
@@ -283,20 +375,28 @@ uint64_t force_interp_run(const ForceInterpRunCounters& counters) {
   // by host code that runs inside a full tick or an SWI (callbacks, nested
   // interrupt loops), so they are tested after such a step, where the state
   // is also converted again; everything else that ends the batch is in the
-  // gate before each instruction.
+  // gate before each instruction. After a step that ran host code g_cpu
+  // holds the truth; otherwise the registers are the batch's until it ends.
   while (*counters.quit == 0 && g_runtime_force_interp_all && !bus->io.halted) {
     bool moved = false;
     while (force_step_is_plain(state.r[15])) {
       moved = step_one<StepPath::Batch>(state, *bus, data_bus, 0);
       // Between instructions the console's BIOS flag is already clear
       // outside the BIOS; only host code or a step into the BIOS moves it.
-      if (__builtin_expect(moved || state.r[15] <= 0x3FFFu, 0)) note_bios_after_force_step(*bus);
+      if (__builtin_expect(moved || state.r[15] <= 0x3FFFu, 0)) {
+        if (!moved) data_bus.sync();
+        note_bios_after_force_step(*bus);
+      }
       ++*steps;
       *frame_after_step = *frame;
       ++ran;
       if (moved) break;
     }
-    if (!moved || g_runtime_restart_pc) break;
+    if (!moved) {
+      data_bus.sync();
+      break;
+    }
+    if (g_runtime_restart_pc) break;
     armv4t::cpu_to_interp(g_cpu, state);
   }
   force_interpreted_add(ran);
