@@ -59,15 +59,22 @@ class ForceInterpBus {
 class BatchBus {
  public:
   BatchBus(gba::GbaBus* bus, armv4t::CpuState* state) : bus_(bus), state_(state) {}
-  uint8_t read8(uint32_t address) { return static_cast<uint8_t>(read<1>(address)); }
-  uint16_t read16(uint32_t address) { return static_cast<uint16_t>(read<2>(address)); }
-  uint32_t read32(uint32_t address) { return read<4>(address); }
-  void write8(uint32_t address, uint8_t value) { write<1>(address, value); }
-  void write16(uint32_t address, uint16_t value) { write<2>(address, value); }
-  void write32(uint32_t address, uint32_t value) { write<4>(address, value); }
-  int access_cycles(uint32_t address, uint8_t size, bool sequential) {
+  [[gnu::always_inline]] uint8_t read8(uint32_t address) { return static_cast<uint8_t>(read<1>(address)); }
+  [[gnu::always_inline]] uint16_t read16(uint32_t address) { return static_cast<uint16_t>(read<2>(address)); }
+  [[gnu::always_inline]] uint32_t read32(uint32_t address) { return read<4>(address); }
+  [[gnu::always_inline]] void write8(uint32_t address, uint8_t value) { write<1>(address, value); }
+  [[gnu::always_inline]] void write16(uint32_t address, uint16_t value) { write<2>(address, value); }
+  [[gnu::always_inline]] void write32(uint32_t address, uint32_t value) { write<4>(address, value); }
+  [[gnu::always_inline]] int access_cycles(uint32_t address, uint8_t size, bool sequential) {
     return bus_->access_cycles(address, size, sequential);
   }
+  // A block load writes registers between its accesses: g_cpu takes the
+  // ones it starts from first, for any access that leaves plain memory.
+  void block_load_begins() {
+    sync();
+    synced = true;
+  }
+  void block_load_ends() { synced = false; }
 
   // g_cpu's registers and CPSR as the batch's record holds them; the banks
   // and SPSRs are kept in g_cpu as they change.
@@ -75,9 +82,6 @@ class BatchBus {
     std::memcpy(g_cpu.R, state_->r, sizeof g_cpu.R);
     g_cpu.cpsr = armv4t::cpsr_value(*state_);
   }
-  // Set while g_cpu already holds the registers as the current instruction
-  // found them (a block load writes registers between its accesses).
-  bool synced = false;
 
  private:
   template <uint32_t kWidth>
@@ -109,6 +113,9 @@ class BatchBus {
 
   gba::GbaBus* bus_;
   armv4t::CpuState* state_;
+  // Set while g_cpu already holds the registers the current instruction
+  // started from.
+  bool synced = false;
 };
 
 // Decoded instructions by PC, each with the fast form it takes, if any. An
@@ -204,21 +211,7 @@ template <StepPath kPath, class DataBus>
   const armv4t::DecodedInsn& insn = s_decoded.entries[slot];
   const armv4t::FastForm form = s_decoded.forms[slot];
   int cycles = 1;
-  armv4t::StepStatus result;
-  if constexpr (kPath == StepPath::Batch) {
-    // A block load writes registers between its accesses: g_cpu takes the
-    // ones it starts from first, for any access that leaves plain memory.
-    if (__builtin_expect(insn.op == armv4t::Op::LDM, 0)) {
-      data_bus.sync();
-      data_bus.synced = true;
-      result = armv4t::interpret_decoded(state, data_bus, insn, form, &cycles);
-    } else {
-      result = armv4t::interpret_decoded(state, data_bus, insn, form, &cycles);
-    }
-    data_bus.synced = false;
-  } else {
-    result = armv4t::interpret_decoded(state, data_bus, insn, form, &cycles);
-  }
+  const armv4t::StepStatus result = armv4t::interpret_decoded(state, data_bus, insn, form, &cycles);
   // The banks and SPSRs change only with the mode, an MSR or a user-bank
   // load (none of them a fast form); otherwise the registers and the CPSR
   // are all that moved, and the batch keeps those in its record.
@@ -263,6 +256,28 @@ template <StepPath kPath, class DataBus>
         break;
     }
   }
+  if constexpr (kPath == StepPath::Batch) {
+    // The lean tick with the CPSR's I bit from the batch's record (gen_irq
+    // is CPSR_I_BIT or 0; every step charges at least one cycle); g_cpu
+    // takes the record before the full tick. The cycle probe keeps the
+    // tick's rare word set, so only the full tick ever reads the source's
+    // name.
+    const int64_t left = g_runtime_deadline - static_cast<int64_t>(cycles);
+    const uint32_t masked = static_cast<uint32_t>(state.flags & armv4t::kFlagI) << 3;
+    static_assert(armv4t::kFlagI << 3 == CPSR_I_BIT);
+    if (__builtin_expect(left > 0 && (g_runtime_fast.gen_tick | (g_runtime_fast.gen_irq & ~masked)) == 0, 1)) {
+      g_runtime_clock += static_cast<uint32_t>(cycles);
+      g_runtime_deadline = left;
+      g_runtime_pending_cycles += static_cast<uint32_t>(cycles);
+      return false;
+    }
+    data_bus.sync();
+    const bool probe = g_cycprobe_window_hi != 0;
+    if (__builtin_expect(probe, 0)) g_cycprobe_source = "finterp";
+    runtime_tick_generated_slow(static_cast<uint32_t>(cycles));
+    if (__builtin_expect(probe, 0)) g_cycprobe_source = "gen";
+    return true;
+  }
   // The probe's window is read once at start: with it off nothing reads the
   // source's name.
   const bool probe = g_cycprobe_window_hi != 0;
@@ -273,22 +288,6 @@ template <StepPath kPath, class DataBus>
     // routines that keep generated code's gates: its tick reads the live
     // state.
     full = runtime_tick_inline_full(static_cast<uint32_t>(cycles));
-  } else if constexpr (kPath == StepPath::Batch) {
-    // The lean tick with the CPSR's I bit from the batch's record (gen_irq
-    // is CPSR_I_BIT or 0); g_cpu takes the record before the full tick.
-    const int64_t left = g_runtime_deadline - static_cast<int64_t>(cycles);
-    const uint32_t masked = static_cast<uint32_t>(state.flags & armv4t::kFlagI) << 3;
-    static_assert(armv4t::kFlagI << 3 == CPSR_I_BIT);
-    if (__builtin_expect(left > 0 && (g_runtime_fast.gen_tick | (g_runtime_fast.gen_irq & ~masked)) == 0, 1)) {
-      g_runtime_clock += static_cast<uint32_t>(cycles);
-      g_runtime_deadline = left;
-      g_runtime_pending_cycles += static_cast<uint32_t>(cycles);
-      full = false;
-    } else {
-      data_bus.sync();
-      runtime_tick_generated_slow(static_cast<uint32_t>(cycles));
-      full = true;
-    }
   } else {
     // The force step's accesses go through the memory routines, as
     // generated code's do: the same lean tick is exact.
