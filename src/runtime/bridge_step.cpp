@@ -343,6 +343,17 @@ extern "C" void force_interp_step(void) {
 
 namespace {
 
+// Per decode-cache slot, the PC whose entry-hook filter bit the batch last
+// found clear, with the filter's count of additions read before it (in the
+// high word): while the count stays, the bit is still clear.
+struct HookFilterAnswers {
+  uint64_t clear[DecodedCache::kEntries];
+  HookFilterAnswers() {
+    for (uint64_t& k : clear) k = ~uint64_t{0};  // no PC is odd
+  }
+};
+HookFilterAnswers s_hook_answers;
+
 // True when force_interp_step would take its common path at pc: both of the
 // yield checks the run loop and the step make return false there without
 // running the full routine (gen_yield holds the requests, the stop PC, the
@@ -352,8 +363,12 @@ namespace {
 [[gnu::always_inline]] inline bool force_step_is_plain(uint32_t pc) {
   if (__builtin_expect(g_runtime_fast.gen_yield != 0, 0)) return false;
   if (__builtin_expect(pc <= 0x3FFFu, 0)) return false;
-  if (g_function_hook_filter_used.load(std::memory_order_acquire) != 0 && function_hook_filter_may_hold(pc))
-    return false;
+  const uint64_t key = (uint64_t{g_function_hook_filter_used.load(std::memory_order_acquire)} << 32) | pc;
+  uint64_t& known = s_hook_answers.clear[(pc >> 1) % DecodedCache::kEntries];
+  if (__builtin_expect(known != key, 0)) {
+    if (function_hook_filter_may_hold(pc)) return false;
+    known = key;
+  }
   return !self_heal_results_waiting();
 }
 

@@ -641,6 +641,40 @@ TEST_F(Bridge, EachStopConditionSetByItsSetterEndsTheBatchAfterThatInstruction) 
   }
 }
 
+// The batch keeps the entry-hook filter's answer per PC: a hook switched on
+// at a PC it has already run (after another hook moved the filter before)
+// still stops the next batch there.
+TEST_F(Bridge, AHookSwitchedOnAtAPcTheBatchHasRunStopsItThere) {
+  arm(kCode, {0xE3A00000,    // mov r0, #0
+              0xE2800001,    // loop: add r0, r0, #1
+              0xE350000A,    // cmp r0, #10
+              0x1AFFFFFC,    // bne loop
+              0xE5C10000});  // strb r0, [r1] (halts)
+  register_function_hook("batch-elsewhere", kCode + 0x400, 0, decline_mod);
+  set_function_hook_enabled("batch-elsewhere", 1);
+  const auto run = [&] {
+    bus().io.halted = 0;
+    runtime_generated_gates_refresh();
+    g_cpu.R[0] = 0;
+    g_cpu.R[1] = gba::kIoBase + gba::kHaltcnt;
+    g_cpu.R[15] = kCode;
+    g_runtime_force_interp_all = 1;
+    runtime_should_yield();  // settles the frame markers and the watchdog's start
+    uint64_t steps = 0, frame_after = 0;
+    const uint64_t frame = 1;
+    const uint8_t quit = 0;
+    return force_interp_run({&steps, &frame_after, &frame, &quit});
+  };
+  EXPECT_EQ(run(), 32u);  // mov, ten passes of three, the halting store
+  EXPECT_TRUE(bus().io.halted);
+  register_function_hook("batch-loop", kCode + 4, 0, decline_mod);
+  set_function_hook_enabled("batch-loop", 1);
+  EXPECT_EQ(run(), 1u);
+  EXPECT_EQ(g_cpu.R[15], kCode + 4);
+  set_function_hook_enabled("batch-elsewhere", 0);
+  set_function_hook_enabled("batch-loop", 0);
+}
+
 // Host code that runs inside an instruction of the batch (here a read hook,
 // which sends every read through the memory routines) sees in g_cpu the
 // registers and CPSR as that instruction found them, as it does under the
