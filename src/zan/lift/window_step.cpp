@@ -239,6 +239,7 @@ const CellHeights& window_cell_heights(const zan_focus_detail::HeightSampler& sa
   cells.compute = sampler.sample;
   cells.context = sampler.context;
   cells.model_first = sampler.flag;
+  cells.limits_ready = 0;
   return cells;
 }
 
@@ -248,6 +249,7 @@ void fill_window_cell_heights(const CellHeights& cells) {
       int32_t& h = cells.table[static_cast<size_t>(cz + 32) * 96 + static_cast<size_t>(cx + 32)];
       if (h == CellHeights::kUnknown && cells.compute) h = cells.compute(cells.context, cx, cz);
     }
+  window_ground_limits(cells);
 }
 
 void keep_window_cell_heights(const CellHeights& cells, const zan_focus_detail::HeightSampler& sampler) {
