@@ -134,27 +134,46 @@ void shift_memo_stage(ShiftMemo& memo, uint64_t key, int width, int offset_x, in
   const bool usable = old.valid && old.key == key;
   const int sx = offset_x - old.offset_x, sy = offset_y - old.offset_y;
   std::atomic<bool> lit{false};
-  for_each_box_pixel(width, c0, c1, r0, r1, true, [&](int c, int r, size_t i) {
-    float* p = &now.points[3 * now.at(c, r)];
-    uint16_t& a = now.answers[now.at(c, r)];
-    if (!point(c, r, i, p)) {
-      p[0] = p[1] = p[2] = std::nanf("");
-      a = 0;
-      return;
-    }
-    if (usable && old.holds(c - sx, r - sy)) {
-      const size_t k = old.at(c - sx, r - sy);
-      if (std::memcmp(&old.points[3 * k], p, 3 * sizeof(float)) == 0) {
-        a = old.answers[k];
+  // A row at a time: the old row one shift away and the columns it holds
+  // are worked out once a row, and a chunk reports its light once.
+  auto rows = [&](int, int first, int end) {
+    bool chunk_lit = false;
+    for (int r = r0 + first; r < r0 + end; ++r) {
+      const size_t base = static_cast<size_t>(r) * static_cast<size_t>(width);
+      float* points = now.points.data() + 3 * now.at(c0, r);
+      uint16_t* answers = now.answers.data() + now.at(c0, r);
+      const int old_row = r - sy;
+      const bool row_held = usable && old_row >= old.r0 && old_row <= old.r1 && old.c0 <= old.c1;
+      const int held0 = row_held ? std::max(c0, old.c0 + sx) : c1 + 1;
+      const int held1 = row_held ? std::min(c1, old.c1 + sx) : c0 - 1;
+      const float* old_points = row_held ? old.points.data() + 3 * old.at(old.c0, old_row) : nullptr;
+      const uint16_t* old_answers = row_held ? old.answers.data() + old.at(old.c0, old_row) : nullptr;
+      for (int c = c0; c <= c1; ++c) {
+        const size_t i = base + static_cast<size_t>(c);
+        float* p = points + 3 * static_cast<size_t>(c - c0);
+        uint16_t& a = answers[c - c0];
+        if (!point(c, r, i, p)) {
+          p[0] = p[1] = p[2] = std::nanf("");
+          a = 0;
+          continue;
+        }
+        if (c >= held0 && c <= held1) {
+          const size_t k = static_cast<size_t>(c - sx - old.c0);
+          if (std::memcmp(old_points + 3 * k, p, 3 * sizeof(float)) == 0) {
+            a = old_answers[k];
+            if (a & 0xFF) layer[i] = static_cast<uint8_t>(a);
+            chunk_lit = chunk_lit || (a & 0x100) != 0;
+            continue;
+          }
+        }
+        a = answer(p, i);
         if (a & 0xFF) layer[i] = static_cast<uint8_t>(a);
-        if (a & 0x100) lit.store(true, std::memory_order_relaxed);
-        return;
+        chunk_lit = chunk_lit || (a & 0x100) != 0;
       }
     }
-    a = answer(p, i);
-    if (a & 0xFF) layer[i] = static_cast<uint8_t>(a);
-    if (a & 0x100) lit.store(true, std::memory_order_relaxed);
-  });
+    if (chunk_lit) lit.store(true, std::memory_order_relaxed);
+  };
+  if (!empty) row_pool_for(r1 - r0 + 1, 4, row_body_with_capture(rows));
   now.valid = true;
   std::swap(memo.old, memo.now);
   if (any && lit.load()) any->store(true, std::memory_order_relaxed);

@@ -176,12 +176,25 @@ float shaft_light(float x, float y, float z) {
 }  // namespace
 
 void window_ground_limits(const CellHeights& cells) {
+  // cell_height for every cell of the table, spelled out as one loop.
   const ModelLightGrid* grid = g_model_light_grid;
-  cells.limits.resize(96 * 96);
-  for (int cz = -32; cz <= 63; ++cz)
-    for (int cx = -32; cx <= 63; ++cx)
-      cells.limits[static_cast<size_t>(cz + 32) * 96 + static_cast<size_t>(cx + 32)] =
-          16.0f * static_cast<float>(cell_height(cells, grid, cx, cz));
+  constexpr size_t kCells = 96 * 96;
+  cells.limits.resize(kCells);
+  const size_t model_cells = cells.model_first && grid ? std::min(grid->heights.size(), kCells) : 0;
+  const size_t table_cells = std::min(cells.table.size(), kCells);
+  for (size_t index = 0; index < kCells; ++index) {
+    int32_t h = -16;
+    if (index < model_cells && grid->heights[index] >= 0) {
+      h = grid->heights[index];
+    } else if (index < table_cells) {
+      int32_t& known = cells.table[index];
+      if (known != CellHeights::kUnknown)
+        h = known;
+      else if (cells.compute)
+        h = known = cells.compute(cells.context, static_cast<int>(index % 96) - 32, static_cast<int>(index / 96) - 32);
+    }
+    cells.limits[index] = 16.0f * static_cast<float>(h);
+  }
   cells.limits_grid = grid;
   cells.limits_ready = 1;
 }
@@ -377,6 +390,12 @@ float shaft_haze_at(float x, float y, float z) {
   return std::min(sum, 1.0f);
 }
 
+namespace {
+// The trilinear sum of the haze grid's eight corners around (ix, iy, iz),
+// a corner outside the grid counting 0.
+float haze_corners(const WindowLightState& st, int ix, int iy, int iz, float ax, float ay, float az);
+}  // namespace
+
 float window_haze_at(float x, float y, float z) {
   const float hz = haze_switch();
   const float density = hz >= 0.0f ? hz : g_window_haze;
@@ -402,6 +421,28 @@ float window_haze_at(float x, float y, float z) {
     return shafts ? shaft_haze_at(x, y, z) : 0.0f;
   const int ix = static_cast<int>(fx), iy = static_cast<int>(fy), iz = static_cast<int>(fz);
   const float ax = gx - fx, ay = gy - fy, az = gz - fz;
+  float s = 0.0f;
+  if (ix >= 0 && iy >= 0 && iz >= 0 && ix + 1 < st.size_x && iy + 1 < st.size_y && iz + 1 < st.size_z) {
+    // All eight corners inside: the same sum in the same order, read
+    // without the bounds test of each corner.
+    const size_t row = static_cast<size_t>(st.size_x), slab = row * static_cast<size_t>(st.size_y);
+    const float* h = st.haze.data() + static_cast<size_t>(iz) * slab + static_cast<size_t>(iy) * row +
+                     static_cast<size_t>(ix);
+    const float wx[2] = {1 - ax, ax}, wy[2] = {1 - ay, ay}, wz[2] = {1 - az, az};
+    for (int c = 0; c < 8; ++c) {
+      const int i = c & 1, j = c >> 1 & 1, k = c >> 2 & 1;
+      s += wx[i] * wy[j] * wz[k] * h[static_cast<size_t>(k) * slab + static_cast<size_t>(j) * row + static_cast<size_t>(i)];
+    }
+  } else {
+    s = haze_corners(st, ix, iy, iz, ax, ay, az);
+  }
+  const float grid = 4.0f * s > 0.0f ? 1.0f - std::exp(-4.0f * s * density) : 0.0f;
+  if (!shafts) return grid;
+  return 1.0f - (1.0f - shaft_haze_at(x, y, z)) * (1.0f - grid);
+}
+
+namespace {
+float haze_corners(const WindowLightState& st, int ix, int iy, int iz, float ax, float ay, float az) {
   auto at = [&](int i, int j, int k) -> float {
     if (i < 0 || j < 0 || k < 0 || i >= st.size_x || j >= st.size_y || k >= st.size_z) return 0.0f;
     return st.haze[(static_cast<size_t>(k) * st.size_y + j) * st.size_x + i];
@@ -412,10 +453,9 @@ float window_haze_at(float x, float y, float z) {
     const float weight = (i ? ax : 1 - ax) * (j ? ay : 1 - ay) * (k ? az : 1 - az);
     s += weight * at(ix + i, iy + j, iz + k);
   }
-  const float grid = 4.0f * s > 0.0f ? 1.0f - std::exp(-4.0f * s * density) : 0.0f;
-  if (!shafts) return grid;
-  return 1.0f - (1.0f - shaft_haze_at(x, y, z)) * (1.0f - grid);
+  return s;
 }
+}  // namespace
 
 void box_screen_rect(float x0, float x1, float y0, float y1, float z0, float z1, int width, int height, int ox1,
                      int oy1, int ox2, int oy2, int* column0, int* column1, int* row0, int* row1) {

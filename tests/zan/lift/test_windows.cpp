@@ -634,6 +634,9 @@ TEST_F(Windows, HazeIsTrilinearOverTheGrid) {
   // Grid coordinates (1.3, 1.6, 0.7).
   const float s = 0.01f * (1 + 1.3f + 2 * 1.6f + 3 * 0.7f);
   EXPECT_NEAR(window_haze_at(14.2f, 7.4f, 15.8f), 1.0f - std::exp(-4.0f * s * 0.05f), 1e-6);
+  // Half way past the last column (x 3.5): the corners beyond count 0.
+  const float edge = 0.5f * 0.01f * (1 + 3 + 2 * 1.6f + 3 * 0.7f);
+  EXPECT_NEAR(window_haze_at(23.0f, 7.4f, 15.8f), 1.0f - std::exp(-4.0f * edge * 0.05f), 1e-6);
   // Far outside the grid with no shafts: nothing.
   EXPECT_EQ(window_haze_at(1000.0f, 7.4f, 1000.0f), 0.0f);
   g_window_haze = 0.0f;
