@@ -203,12 +203,6 @@ bool raise_cell(float& cell, float v) {
 }
 
 // One window's rays into the light grid.
-// floor(v) for v well inside the int range (the callers range-check v).
-int floor_small(float v) {
-  const int i = static_cast<int>(v);
-  return v < static_cast<float>(i) ? i - 1 : i;
-}
-
 // 16 x the height a ray step meets in each cell of the table (the model
 // grid's first where model_first), made once every height is known.
 void make_march_limits(const CellHeights& cells, const ModelLightGrid* grid, std::vector<float>& limits) {

@@ -50,6 +50,15 @@ int64_t now_ns() {
       .count();
 }
 
+// The floor-plane point of a pixel at height `floor_y`.
+void floor_point(const WindowStageFrame& f, int column, int row, float floor_y, float* x, float* y, float* z) {
+  const float d = static_cast<float>(column - f.offset_x);
+  const float e = 4.0f * static_cast<float>(row - f.offset_y);
+  *x = d + e / 2.0f;
+  *z = e / 2.0f - d;
+  *y = floor_y;
+}
+
 // The pixel's scene point: the surface drawn there, or the floor-plane
 // point of the pixel at height `floor_y`.
 void pixel_point(const WindowStageFrame& f, int column, int row, size_t i, float floor_y, float lift, float* x,
@@ -64,11 +73,46 @@ void pixel_point(const WindowStageFrame& f, int column, int row, size_t i, float
     if (face == 2) *z += 0.5f;
     return;
   }
-  const float d = static_cast<float>(column - f.offset_x);
-  const float e = 4.0f * static_cast<float>(row - f.offset_y);
-  *x = d + e / 2.0f;
-  *z = e / 2.0f - d;
-  *y = floor_y;
+  floor_point(f, column, row, floor_y, x, y, z);
+}
+
+// The layers of pixel_point, read without a size test a pixel when every
+// one holds the frame's pixels (`sized`).
+struct PointLayers {
+  explicit PointLayers(size_t n)
+      : sized(g_layer_covered.size() >= n && g_layer_wx.size() >= n && g_layer_wz.size() >= n &&
+              g_layer_y.size() >= n && g_layer_face.size() >= n),
+        covered(g_layer_covered.data()),
+        wx(g_layer_wx.data()),
+        wz(g_layer_wz.data()),
+        y(g_layer_y.data()),
+        face(g_layer_face.data()) {}
+  // pixel_point of a sized frame.
+  void point(const WindowStageFrame& f, int column, int row, size_t i, float floor_y, float lift, float* p) const {
+    if (covered[i]) {
+      p[0] = wx[i];
+      p[2] = wz[i];
+      p[1] = static_cast<float>(y[i]) + lift;
+      if (face[i] == 1) p[0] += 0.5f;
+      if (face[i] == 2) p[2] += 0.5f;
+      return;
+    }
+    floor_point(f, column, row, floor_y, &p[0], &p[1], &p[2]);
+  }
+  bool sized;
+  const uint8_t* covered;
+  const int16_t* wx;
+  const int16_t* wz;
+  const int32_t* y;
+  const uint8_t* face;
+};
+
+// Whether two scene points have the same bits.
+[[gnu::always_inline]] inline bool same_point(const float* a, const float* b) {
+  uint32_t x[3], y[3];
+  std::memcpy(x, a, sizeof x);
+  std::memcpy(y, b, sizeof y);
+  return x[0] == y[0] && x[1] == y[1] && x[2] == y[2];
 }
 
 struct CheckCounters {
@@ -159,7 +203,7 @@ void shift_memo_stage(ShiftMemo& memo, uint64_t key, int width, int offset_x, in
         }
         if (c >= held0 && c <= held1) {
           const size_t k = static_cast<size_t>(c - sx - old.c0);
-          if (std::memcmp(old_points + 3 * k, p, 3 * sizeof(float)) == 0) {
+          if (same_point(old_points + 3 * k, p)) {
             a = old_answers[k];
             if (a & 0xFF) layer[i] = static_cast<uint8_t>(a);
             chunk_lit = chunk_lit || (a & 0x100) != 0;
@@ -335,6 +379,7 @@ void build_window_light(int width, int height, int base_x, int base_y, int shift
     memo_key = fold(memo_key, g_godray_shafts.data(), g_godray_shafts.size() * sizeof(GodrayShaft));
   }
   const int memo_x = frame.offset_x, memo_y = frame.offset_y;
+  const PointLayers layers(n);
   if (parallel) {
     int c0, c1, r0, r1;
     box_screen_rect(st.lit_x0 - 4, st.lit_x1 + 4, st.lit_y0 - 4, st.lit_y1 + 4, st.lit_z0 - 4, st.lit_z1 + 4, width,
@@ -342,7 +387,17 @@ void build_window_light(int width, int height, int base_x, int base_y, int shift
     uint8_t* layer = g_layer_window_pool.data();
     shift_memo_stage(
         g_patch_memo, memo_key, width, memo_x, memo_y, c0, c1, r0, r1, layer, &any,
-        [](int, int, size_t i, float* p) {
+        [&layers](int, int, size_t i, float* p) {
+          if (layers.sized) {
+            if (!layers.covered[i]) return false;
+            float x = layers.wx[i], z = layers.wz[i];
+            if (layers.face[i] == 1) x += 0.5f;
+            if (layers.face[i] == 2) z += 0.5f;
+            p[0] = x;
+            p[1] = static_cast<float>(layers.y[i]);
+            p[2] = z;
+            return true;
+          }
           if (i >= g_layer_covered.size() || !g_layer_covered[i]) return false;
           float x = g_layer_wx[i], z = g_layer_wz[i];
           const uint8_t face = i < g_layer_face.size() ? g_layer_face[i] : 0;
@@ -377,7 +432,10 @@ void build_window_light(int width, int height, int base_x, int base_y, int shift
     shift_memo_stage(
         g_haze_memo, memo_key, width, memo_x, memo_y, c0, c1, r0, r1, g_layer_window_haze.data(), nullptr,
         [&](int c, int r, size_t i, float* p) {
-          pixel_point(frame, c, r, i, 0.0f, 0.0f, &p[0], &p[1], &p[2]);
+          if (layers.sized)
+            layers.point(frame, c, r, i, 0.0f, 0.0f, p);
+          else
+            pixel_point(frame, c, r, i, 0.0f, 0.0f, &p[0], &p[1], &p[2]);
           return true;
         },
         [](const float* p, size_t) -> uint16_t {
@@ -408,7 +466,10 @@ void build_window_light(int width, int height, int base_x, int base_y, int shift
       shift_memo_stage(
           g_glow_memo, memo_key, width, memo_x, memo_y, c0, c1, r0, r1, g_layer_window_glow.data(), nullptr,
           [&](int c, int r, size_t i, float* p) {
-            pixel_point(frame, c, r, i, 2.0f, 2.0f, &p[0], &p[1], &p[2]);
+            if (layers.sized)
+              layers.point(frame, c, r, i, 2.0f, 2.0f, p);
+            else
+              pixel_point(frame, c, r, i, 2.0f, 2.0f, &p[0], &p[1], &p[2]);
             return true;
           },
           [&](const float* p, size_t) { return glow_answer(frame, p[0], p[1], p[2]); });

@@ -80,19 +80,13 @@ bool ground_blocks(const CellHeights& cells, const ModelLightGrid* grid, float x
   return y + 0.5f < 16.0f * static_cast<float>(cell_height(cells, grid, cx, cz));
 }
 
-// floor(v) for v well inside the int range (the callers range-check v).
-int floor_small(float v) {
-  const int i = static_cast<int>(v);
-  return v < static_cast<float>(i) ? i - 1 : i;
-}
-
 // ground_blocks for the marches of one query: on the table of limits when
 // it is ready for the query's model grid (a cell outside the table is at
 // height -16, as cell_height answers), else on the heights.
 class GroundTest {
  public:
   GroundTest(const CellHeights& cells, const ModelLightGrid* grid)
-      : cells_(cells), grid_(grid), limits_(cells.limits_ready && cells.limits_grid == grid ? cells.limits.data() : nullptr) {}
+      : cells_(cells), grid_(grid), limits_(cells.limits_hold(grid) ? cells.limits.data() : nullptr) {}
   bool blocks(float x, float y, float z) const {
     if (!limits_) return ground_blocks(cells_, grid_, x, y, z);
     const float fx = x / 32.0f, fz = z / 32.0f;
@@ -196,6 +190,7 @@ void window_ground_limits(const CellHeights& cells) {
     cells.limits[index] = 16.0f * static_cast<float>(h);
   }
   cells.limits_grid = grid;
+  cells.limits_model_first = cells.model_first;
   cells.limits_ready = 1;
 }
 

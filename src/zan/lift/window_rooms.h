@@ -147,6 +147,13 @@ float window_mask_sample(const WindowMask& mask, float u, float y);
 // The scene's map-cell heights in 16-unit steps for cells -32..63, index
 // (cz + 32) x 96 + (cx + 32), kUnknownCellHeight not yet computed. Readers
 // store what they compute, also through a const reference.
+// floor(v) as an int for v well inside the int range (callers range-check
+// v first); the ray marches' cell lookups use it in place of std::floor.
+inline int floor_small(float v) {
+  const int i = static_cast<int>(v);
+  return v < static_cast<float>(i) ? i - 1 : i;
+}
+
 struct ModelLightGrid;
 struct CellHeights {
   static constexpr int32_t kUnknown = static_cast<int32_t>(0x80000000u);
@@ -161,7 +168,12 @@ struct CellHeights {
   // table clears limits_ready.
   mutable std::vector<float> limits;
   mutable const ModelLightGrid* limits_grid = nullptr;
+  mutable uint8_t limits_model_first = 0;
   mutable uint8_t limits_ready = 0;
+  // The limits hold for the model grid `grid` and the current model_first.
+  bool limits_hold(const ModelLightGrid* grid) const {
+    return limits_ready && limits_grid == grid && limits_model_first == model_first;
+  }
 };
 // Makes the ground limits of `cells` for the current model light grid;
 // every unknown height is worked out first.

@@ -244,6 +244,9 @@ const CellHeights& window_cell_heights(const zan_focus_detail::HeightSampler& sa
 }
 
 void fill_window_cell_heights(const CellHeights& cells) {
+  // Limits that hold were made from a table with every height worked out
+  // (only a refill clears them).
+  if (cells.limits_hold(g_model_light_grid)) return;
   for (int cz = -32; cz <= 63; ++cz)
     for (int cx = -32; cx <= 63; ++cx) {
       int32_t& h = cells.table[static_cast<size_t>(cz + 32) * 96 + static_cast<size_t>(cx + 32)];
