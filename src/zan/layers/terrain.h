@@ -109,6 +109,7 @@ struct CellOcclusion {
   float edge_x = 0.0f, edge_z = 0.0f;  // added to the -X and -Z edge distances
   int32_t blocks[9] = {};
   int32_t block_count = 0;
+  bool any = false;  // some neighbour or block occludes: most cells have none
   int32_t band_height = 0;
   int32_t x = 0, z = 0;
 
