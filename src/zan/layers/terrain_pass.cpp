@@ -105,8 +105,8 @@ void drop_absent_groups(uint32_t parts) {
   if (!(parts & kTerrainPartLight) || !(parts & kTerrainPartBehind)) g_layer_back_ao.clear();
 }
 
-void restore(const TerrainLayers& r, uint32_t parts) {
-  LayerCopies copies;
+// The eight layers every result holds, from a kept copy into the scene.
+void add_always_present(LayerCopies& copies, const TerrainLayers& r) {
   copies.add(g_layer_xz, r.xz);
   copies.add(g_layer_y, r.y);
   copies.add(g_layer_covered, r.covered);
@@ -115,6 +115,11 @@ void restore(const TerrainLayers& r, uint32_t parts) {
   copies.add(g_layer_face, r.face);
   copies.add(g_layer_top_mark, r.top_mark);
   copies.add(g_layer_slope, r.slope);
+}
+
+void restore(const TerrainLayers& r, uint32_t parts) {
+  LayerCopies copies;
+  add_always_present(copies, r);
   if (parts & kTerrainPartWorld) {
     copies.add(g_layer_wx, r.wx);
     copies.add(g_layer_wz, r.wz);
@@ -135,14 +140,7 @@ void restore(const TerrainLayers& r, uint32_t parts) {
 // a surface was drawn, the only pixels a fresh run writes them on.
 void restore_shape(const TerrainLayers& k, uint32_t parts, bool world_fresh, int32_t W, int32_t H) {
   LayerCopies copies;
-  copies.add(g_layer_xz, k.xz);
-  copies.add(g_layer_y, k.y);
-  copies.add(g_layer_covered, k.covered);
-  copies.add(g_layer_surface, k.surface);
-  copies.add(g_layer_cell, k.cell);
-  copies.add(g_layer_face, k.face);
-  copies.add(g_layer_top_mark, k.top_mark);
-  copies.add(g_layer_slope, k.slope);
+  add_always_present(copies, k);
   const bool behind = (parts & kTerrainPartBehind) != 0;
   if (behind) {
     copies.add(g_layer_bxz, k.bxz);
