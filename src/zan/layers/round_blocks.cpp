@@ -154,17 +154,19 @@ void round_blocks(const TerrainRowContext& context, const TerrainBand& band, int
       if (!owned(px, pz)) continue;
       const size_t i = static_cast<size_t>(row) * static_cast<size_t>(band.width) + static_cast<size_t>(column);
       band.keep_behind(i);
-      band.xz[i] = 4 * rr + 2 * static_cast<int32_t>(yt);
-      band.y[i] = static_cast<int32_t>(yt);
-      band.covered[i] = 1;
-      band.surface[i] = 1;
-      band.cell[i] = cell;
-      band.face[i] = 0;
-      band.slope[2 * i] = 0;
-      band.slope[2 * i + 1] = 0;
-      if (band.wx) {
-        band.wx[i] = static_cast<int16_t>(std::lround(px));
-        band.wz[i] = static_cast<int16_t>(std::lround(pz));
+      if (band.shape()) {
+        band.xz[i] = 4 * rr + 2 * static_cast<int32_t>(yt);
+        band.y[i] = static_cast<int32_t>(yt);
+        band.covered[i] = 1;
+        band.surface[i] = 1;
+        band.cell[i] = cell;
+        band.face[i] = 0;
+        band.slope[2 * i] = 0;
+        band.slope[2 * i + 1] = 0;
+        if (band.wx) {
+          band.wx[i] = static_cast<int16_t>(std::lround(px));
+          band.wz[i] = static_cast<int16_t>(std::lround(pz));
+        }
       }
       if (band.ao) {
         const float lit = strength > 0.0f ? 1.0f - strength * shadow_coverage_at(s, px, pz, yt, 0.0f) : 1.0f;
@@ -210,17 +212,19 @@ void round_blocks(const TerrainRowContext& context, const TerrainBand& band, int
       if (p.cornice && static_cast<float>(y) < yt - static_cast<float>(b.cornice)) continue;
       const size_t i = static_cast<size_t>(row) * static_cast<size_t>(band.width) + static_cast<size_t>(column);
       band.keep_behind(i);
-      band.xz[i] = 4 * rr + 2 * y;
-      band.y[i] = y;
-      band.covered[i] = 1;
-      band.surface[i] = 2;
-      band.cell[i] = cell;
-      band.face[i] = face;
-      band.slope[2 * i] = slope_x;
-      band.slope[2 * i + 1] = slope_z;
-      if (band.wx) {
-        band.wx[i] = static_cast<int16_t>(std::lround(p.x));
-        band.wz[i] = static_cast<int16_t>(std::lround(p.z));
+      if (band.shape()) {
+        band.xz[i] = 4 * rr + 2 * y;
+        band.y[i] = y;
+        band.covered[i] = 1;
+        band.surface[i] = 2;
+        band.cell[i] = cell;
+        band.face[i] = face;
+        band.slope[2 * i] = slope_x;
+        band.slope[2 * i + 1] = slope_z;
+        if (band.wx) {
+          band.wx[i] = static_cast<int16_t>(std::lround(p.x));
+          band.wz[i] = static_cast<int16_t>(std::lround(p.z));
+        }
       }
       if (band.ao) {
         const float above = static_cast<float>(y - 16 * base);

@@ -28,10 +28,14 @@ struct TerrainRowContext {
   SceneBuild* scene;
   const int64_t& pixels;  // W x H
   const bool& back;       // the behind layers are wanted
+  // Light only (mode bit 2): W x H bytes, zero before the run, marking the
+  // pixels a surface was drawn on so far.
+  uint8_t* drawn = nullptr;
 };
 
 // mode bit 0: size and reset the layers (only when fresh); bit 1: draw rows
-// [first_row, end_row). When not fresh, pixels inside the kept box
+// [first_row, end_row); bit 2: with bit 1, only the light layers (ao and
+// back_ao, reset by the caller) over a shape already in place. When not fresh, pixels inside the kept box
 // [keep_x0, keep_x1) x [keep_y0, keep_y1) are left alone.
 void terrain_rows(const TerrainRowContext& context, bool fresh, int32_t keep_x0, int32_t keep_x1, int32_t keep_y0,
                   int32_t keep_y1, int32_t first_row, int32_t end_row, int32_t mode);
@@ -58,6 +62,13 @@ struct TerrainBand {
   int32_t* by = nullptr;
   uint8_t* back = nullptr;
   uint8_t* back_ao = nullptr;
+  // Light only: the shape layers are left as they are (they hold this
+  // frame's shape already) and `drawn` stands in for the covered layer's
+  // progress while the cells are drawn.
+  bool light_only = false;
+  uint8_t* drawn = nullptr;
+
+  bool shape() const { return !light_only; }
 
   // Whether pixel (column, row) may be written by this call.
   bool writable(int32_t column, int32_t row) const {
@@ -71,7 +82,13 @@ struct TerrainBand {
   // Before a surface is drawn over a covered pixel, what it hides moves to
   // the behind layers.
   void keep_behind(size_t i) const {
-    if (!bxz || !covered[i]) return;
+    if (!bxz) return;
+    if (light_only) {
+      if (drawn[i] && back_ao) back_ao[i] = ao[i];
+      drawn[i] = 1;
+      return;
+    }
+    if (!covered[i]) return;
     bxz[i] = xz[i];
     by[i] = y[i];
     back[i] = surface[i];
@@ -109,6 +126,7 @@ struct CellOcclusion {
   float edge_x = 0.0f, edge_z = 0.0f;  // added to the -X and -Z edge distances
   int32_t blocks[9] = {};
   int32_t block_count = 0;
+  bool any = false;  // some neighbour or block occludes: most cells have none
   int32_t band_height = 0;
   int32_t x = 0, z = 0;
 
@@ -144,10 +162,12 @@ struct TerrainShiftKeep {
   TerrainLayers layers;
   int32_t parts = 0;
   uint32_t key = 0;
+  uint32_t shape_key = 0;  // over what its shape layers read
   int32_t origin_x = 0, origin_y = 0;
   uint8_t valid = 0;
   uint8_t world_valid = 0;
   uint32_t shifts = 0, checked = 0, mismatched = 0;
+  uint32_t relights = 0;  // frames that drew only the light over this shape
 };
 extern thread_local TerrainShiftKeep g_terrain_shift_keep;
 

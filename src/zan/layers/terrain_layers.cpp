@@ -29,6 +29,14 @@ void TerrainLayers::copy_from_scene(TerrainLayerGroups groups) {
   copies.run();
 }
 
+void TerrainLayers::copy_light_from_scene(TerrainLayerGroups groups) {
+  if (!(groups & kTerrainPartLight)) return;
+  LayerCopies copies;
+  copies.add(ao, g_layer_ao);
+  if (groups & kTerrainPartBehind) copies.add(back_ao, g_layer_back_ao);
+  copies.run();
+}
+
 void TerrainLayers::swap_with_scene() {
   xz.swap(g_layer_xz);
   y.swap(g_layer_y);

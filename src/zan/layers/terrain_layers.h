@@ -40,6 +40,9 @@ struct TerrainLayers {
   // from the scene; other vectors keep what they held. Storage is reused
   // when large enough, so a steady frame allocates nothing.
   void copy_from_scene(TerrainLayerGroups groups);
+  // Only the light layers (ao, and back_ao with the behind group) of
+  // `groups`, over a copy whose shape already equals the scene's.
+  void copy_light_from_scene(TerrainLayerGroups groups);
   // Exchanges the storage of every vector but top_mark with its scene
   // layer; nothing is copied or allocated, and a second call undoes it.
   void swap_with_scene();

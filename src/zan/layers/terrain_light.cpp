@@ -60,6 +60,16 @@ void edge_offsets(int32_t map, int32_t x, int32_t z, float* d, float* e) {
 
 namespace {
 
+// std::lround for a float the cast to long is defined for, without the
+// library call: the fraction v - trunc(v) of a float is exact.
+inline long round_half_away(float v) {
+  const long t = static_cast<long>(v);
+  const float fraction = v - static_cast<float>(t);
+  if (fraction >= 0.5f) return t + 1;
+  if (fraction <= -0.5f) return t - 1;
+  return t;
+}
+
 bool in_grid(int32_t x, int32_t z) { return x >= -32 && x <= 63 && z >= -32 && z <= 63; }
 
 int32_t memo_height(const SceneBuild& scene, int32_t x, int32_t z) {
@@ -130,7 +140,7 @@ float plus_z_wall_shadow(const SceneBuild& s, float x, float z, float y) {
 // A byte even where the occlusion of a point outside its cell overshoots 1.
 uint8_t terrain_light_byte(const SceneBuild& scene, float occlusion, float sun) {
   const float sky = terrain_detail::ao_off_map(scene.map_id) ? 1.0f : 1.0f - occlusion * scene.ao_strength;
-  const long v = std::lround(255.0f * sun * sky);
+  const long v = round_half_away(255.0f * sun * sky);
   return static_cast<uint8_t>(std::clamp<long>(v, 0, 255));
 }
 
@@ -208,9 +218,12 @@ void cell_occlusion_begin(CellOcclusion& r, const SceneBuild& scene, int32_t x, 
       }
     }
   }
+  r.any = r.block_count > 0;
+  for (int k = 0; k < 9; ++k) r.any = r.any || (k != 4 && !r.flags[k] && r.steps[k] > 0.0f);
 }
 
 float CellOcclusion::cell_square_ao(float u, float v) const {
+  if (!any) return 0.0f;  // every factor below would be 1
   const float radius = scene->terrain_ao_radius;
   float f = 1.0f;
   for (int32_t dx = -1; dx <= 1; ++dx) {

@@ -48,6 +48,9 @@ struct Fnv {
 
 struct Keys {
   uint32_t base = 0, terrain = 0, shift = 0, shadow = 0, ground = 0;
+  // Over what the shape layers read (the base and the layer groups), at
+  // this camera: a sun move keeps it.
+  uint32_t shape = 0;
 };
 
 Keys pass_keys(const SceneBuild& s, bool back, bool world, bool light, bool lamps) {
@@ -85,6 +88,8 @@ Keys pass_keys(const SceneBuild& s, bool back, bool world, bool light, bool lamp
   k.shift = chain(true, false, false, nullptr);
   k.ground = chain(false, false, true, nullptr);
   k.shadow = shadow;
+  const uint32_t groups = (light ? 1u : 0u) << 3 | (lamps ? 1u : 0u) << 2 | (world ? 3u : 1u);
+  k.shape = ((k.base ^ 0x5bd1e995u) * kPrime ^ groups) * kPrime;
   return k;
 }
 
@@ -100,8 +105,8 @@ void drop_absent_groups(uint32_t parts) {
   if (!(parts & kTerrainPartLight) || !(parts & kTerrainPartBehind)) g_layer_back_ao.clear();
 }
 
-void restore(const TerrainLayers& r, uint32_t parts) {
-  LayerCopies copies;
+// The eight layers every result holds, from a kept copy into the scene.
+void add_always_present(LayerCopies& copies, const TerrainLayers& r) {
   copies.add(g_layer_xz, r.xz);
   copies.add(g_layer_y, r.y);
   copies.add(g_layer_covered, r.covered);
@@ -110,6 +115,11 @@ void restore(const TerrainLayers& r, uint32_t parts) {
   copies.add(g_layer_face, r.face);
   copies.add(g_layer_top_mark, r.top_mark);
   copies.add(g_layer_slope, r.slope);
+}
+
+void restore(const TerrainLayers& r, uint32_t parts) {
+  LayerCopies copies;
+  add_always_present(copies, r);
   if (parts & kTerrainPartWorld) {
     copies.add(g_layer_wx, r.wx);
     copies.add(g_layer_wz, r.wz);
@@ -123,6 +133,32 @@ void restore(const TerrainLayers& r, uint32_t parts) {
   if ((parts & kTerrainPartLight) && (parts & kTerrainPartBehind)) copies.add(g_layer_back_ao, r.back_ao);
   copies.run();
   drop_absent_groups(parts);
+}
+
+// The kept result's shape layers into the scene, and its light layers
+// reset, for a light-only run over them. World positions are copied where
+// a surface was drawn, the only pixels a fresh run writes them on.
+void restore_shape(const TerrainLayers& k, uint32_t parts, bool world_fresh, int32_t W, int32_t H) {
+  LayerCopies copies;
+  add_always_present(copies, k);
+  const bool behind = (parts & kTerrainPartBehind) != 0;
+  if (behind) {
+    copies.add(g_layer_bxz, k.bxz);
+    copies.add(g_layer_by, k.by);
+    copies.add(g_layer_back, k.back);
+  }
+  copies.run();
+  layer_reset<uint8_t>(g_layer_ao, W, H, kLayerUnshaded);
+  if (behind) layer_reset<uint8_t>(g_layer_back_ao, W, H, kLayerUnshaded);
+  drop_absent_groups(parts);
+  if (world_fresh) {
+    const size_t n = k.covered.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (!k.covered[i]) continue;
+      g_layer_wx[i] = k.wx[i];
+      g_layer_wz[i] = k.wz[i];
+    }
+  }
 }
 
 // After moving a result aside, the scene gets back the world positions the
@@ -246,6 +282,7 @@ struct TerrainPassRowLambda {
   bool capture;
   const std::vector<RoundBlock>* blocks;
   std::thread::id caller;
+  int32_t mode = 2;  // `terrain_rows` mode of the fresh rows
 
   void operator()(int, int first_row, int end_row) const { draw(true, 0, 0, 0, 0, first_row, end_row); }
 
@@ -257,7 +294,7 @@ struct TerrainPassRowLambda {
       t_borrowed_blocks.swap(g_terrain_scratch);
       g_terrain_scratch.assign(blocks->begin(), blocks->end());
     }
-    terrain_rows(*context, fresh, x0, x1, y0, y1, first_row, end_row, 2);
+    terrain_rows(*context, fresh, x0, x1, y0, y1, first_row, end_row, fresh ? mode : 2);
     if (other) g_terrain_scratch.swap(t_borrowed_blocks);
     g_use_capture = own_capture;
   }
@@ -346,7 +383,7 @@ void SceneBuild::terrain_pass() {
   stage_timer_lap(timer, "scene.terrain");
   cache.frames += 1;
   g_last_parallel = false;
-  const TerrainRowContext context{this, n, back};
+  TerrainRowContext context{this, n, back};
 
   // 5. The cache.
   bool hit = false, checked_hit = false;
@@ -379,6 +416,20 @@ void SceneBuild::terrain_pass() {
               (!(back && light) || k.back_ao.size() == un);
   }
 
+  // 6b. After a sun move alone the kept shape stands; only its light is
+  // drawn again.
+  bool relit = false;
+  if (!hit && !shifted && light && shift_on() && keep.valid && dx == 0 && dy == 0 && keep.shape_key == keys.shape &&
+      keep.parts == static_cast<int32_t>(parts) && (!world_fresh || keep.world_valid)) {
+    const size_t un = static_cast<size_t>(n);
+    const TerrainLayers& k = keep.layers;
+    relit = k.xz.size() == un && k.y.size() == un && k.covered.size() == un && k.surface.size() == un &&
+            k.face.size() == un && k.top_mark.size() == un && k.slope.size() == 2 * un && k.cell.size() == un &&
+            (!world_fresh || (k.wx.size() == un && k.wz.size() == un && g_layer_wx.size() == un &&
+                              g_layer_wz.size() == un)) &&
+            (!back || (k.bxz.size() == un && k.by.size() == un && k.back.size() == un));
+  }
+
   // 7.
   if (shift_log() && !hit && !shifted) {
     std::fprintf(stderr,
@@ -391,16 +442,23 @@ void SceneBuild::terrain_pass() {
 
   fill_tile_caches(*this);
   if (!shifted) {
-    // 8. Computed afresh.
+    // 8. Computed afresh, or only its light over the kept shape.
+    static std::vector<uint8_t> drawn;
+    if (relit) {
+      restore_shape(keep.layers, parts, world_fresh, W, H);
+      drawn.assign(static_cast<size_t>(n), 0);
+      context.drawn = drawn.data();
+      keep.relights += 1;
+    }
     const int lanes = row_pool_lanes();
     const bool parallel = !serial() && lanes >= 2 && H >= 4 * lanes;
     if (!parallel) {
-      terrain_rows(context, true, 0, 0, 0, 0, 0, H, 3);
+      terrain_rows(context, true, 0, 0, 0, 0, 0, H, relit ? 6 : 3);
     } else {
       g_last_parallel = true;
-      terrain_rows(context, true, 0, 0, 0, 0, 0, 0, 1);
+      if (!relit) terrain_rows(context, true, 0, 0, 0, 0, 0, 0, 1);
       const TerrainPassRowLambda terrain_pass_row_lambda{&context, g_use_capture, &g_terrain_scratch,
-                                                         std::this_thread::get_id()};
+                                                         std::this_thread::get_id(), relit ? 6 : 2};
       row_pool_for(H, (H + lanes - 1) / lanes, terrain_pass_row_lambda);
       if (par_check()) {
         const std::vector<uint8_t> top_mark = g_layer_top_mark;
@@ -522,9 +580,12 @@ void SceneBuild::terrain_pass() {
     expected.swap_with_scene();
   } else {
     if (shift_on()) {
-      keep.layers.copy_from_scene(static_cast<TerrainLayerGroups>(parts));
+      // A relit result differs from the kept one in its light alone.
+      if (relit) keep.layers.copy_light_from_scene(static_cast<TerrainLayerGroups>(parts));
+      else keep.layers.copy_from_scene(static_cast<TerrainLayerGroups>(parts));
       keep.parts = static_cast<int32_t>(parts);
       keep.key = keys.shift;
+      keep.shape_key = keys.shape;
       keep.origin_x = origin_x;
       keep.origin_y = origin_y;
       keep.valid = 1;

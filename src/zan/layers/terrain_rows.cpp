@@ -147,25 +147,27 @@ void draw_cell(const TerrainRowContext& context, const TerrainBand& band, const 
         const size_t i = static_cast<size_t>(row) * static_cast<size_t>(band.width) + static_cast<size_t>(column);
         band.keep_behind(i);
         const int32_t y = top ? y_top : y_top - 2 * (rel - wall_top);
-        band.xz[i] = 4 * (row - T - OY) + 2 * y;
-        band.y[i] = y;
-        band.covered[i] = 1;
-        band.surface[i] = top ? 1 : 2;
-        band.cell[i] = cell;
-        band.face[i] = top ? 0 : (plus_x ? 1 : 2);
-        band.slope[2 * i] = 0;
-        band.slope[2 * i + 1] = 0;
-        band.top_mark[i] = top && mark_top ? 1 : 0;
-        if (band.wx) {
-          if (top) {
-            band.wx[i] = static_cast<int16_t>(32 * x + u);
-            band.wz[i] = static_cast<int16_t>(32 * z + v);
-          } else if (plus_x) {
-            band.wx[i] = static_cast<int16_t>(32 * (x + 1));
-            band.wz[i] = static_cast<int16_t>(32 * z + 31 - 2 * c);
-          } else {
-            band.wx[i] = static_cast<int16_t>(32 * x + 2 * c + 33);
-            band.wz[i] = static_cast<int16_t>(32 * (z + 1));
+        if (band.shape()) {
+          band.xz[i] = 4 * (row - T - OY) + 2 * y;
+          band.y[i] = y;
+          band.covered[i] = 1;
+          band.surface[i] = top ? 1 : 2;
+          band.cell[i] = cell;
+          band.face[i] = top ? 0 : (plus_x ? 1 : 2);
+          band.slope[2 * i] = 0;
+          band.slope[2 * i + 1] = 0;
+          band.top_mark[i] = top && mark_top ? 1 : 0;
+          if (band.wx) {
+            if (top) {
+              band.wx[i] = static_cast<int16_t>(32 * x + u);
+              band.wz[i] = static_cast<int16_t>(32 * z + v);
+            } else if (plus_x) {
+              band.wx[i] = static_cast<int16_t>(32 * (x + 1));
+              band.wz[i] = static_cast<int16_t>(32 * z + 31 - 2 * c);
+            } else {
+              band.wx[i] = static_cast<int16_t>(32 * x + 2 * c + 33);
+              band.wz[i] = static_cast<int16_t>(32 * (z + 1));
+            }
           }
         }
         if (band.ao) {
@@ -197,18 +199,20 @@ void draw_cell(const TerrainRowContext& context, const TerrainBand& band, const 
           if (!band.writable(column, row)) continue;
           const size_t i = static_cast<size_t>(row) * static_cast<size_t>(band.width) + static_cast<size_t>(column);
           band.keep_behind(i);
-          band.xz[i] = 4 * (row - T - OY) + 2 * y;
-          band.y[i] = y;
-          band.covered[i] = 1;
-          band.surface[i] = 2;
-          band.cell[i] = cell;
-          band.face[i] = face;
-          band.slope[2 * i] = 0;
-          band.slope[2 * i + 1] = 0;
-          band.top_mark[i] = 1;
-          if (band.wx) {
-            band.wx[i] = static_cast<int16_t>(X);
-            band.wz[i] = static_cast<int16_t>(Z);
+          if (band.shape()) {
+            band.xz[i] = 4 * (row - T - OY) + 2 * y;
+            band.y[i] = y;
+            band.covered[i] = 1;
+            band.surface[i] = 2;
+            band.cell[i] = cell;
+            band.face[i] = face;
+            band.slope[2 * i] = 0;
+            band.slope[2 * i + 1] = 0;
+            band.top_mark[i] = 1;
+            if (band.wx) {
+              band.wx[i] = static_cast<int16_t>(X);
+              band.wz[i] = static_cast<int16_t>(Z);
+            }
           }
           if (band.ao)
             band.ao[i] = terrain_slit_light(s, static_cast<float>(y), static_cast<float>(y_out),
@@ -232,7 +236,9 @@ void terrain_rows(const TerrainRowContext& context, bool fresh, int32_t keep_x0,
   const int32_t W = s.width, H = s.height;
   if (W <= 0 || H <= 0) return;
   const bool light = s.ao_or_shadow_on != 0;
-  if ((mode & 1) && fresh) {
+  const bool light_only = (mode & 4) != 0;
+  if (light_only && (!light || !context.drawn || !fresh)) return;
+  if ((mode & 1) && fresh && !light_only) {
     const uint32_t parts = (light ? kTerrainPartLight : 0u) | (context.back ? kTerrainPartBehind : 0u);
     reset_terrain_layers(W, H, s.screen_y, s.origin_y, parts);
   }
@@ -241,6 +247,8 @@ void terrain_rows(const TerrainRowContext& context, bool fresh, int32_t keep_x0,
   const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
   TerrainBand band;
   band.fresh = fresh;
+  band.light_only = light_only;
+  band.drawn = light_only ? context.drawn : nullptr;
   band.keep_x0 = keep_x0;
   band.keep_x1 = keep_x1;
   band.keep_y0 = keep_y0;
@@ -260,6 +268,7 @@ void terrain_rows(const TerrainRowContext& context, bool fresh, int32_t keep_x0,
   if (!band.xz || !band.y || !band.covered || !band.surface || !band.face || !band.top_mark || !band.slope || !band.cell)
     return;
   band.ao = light ? sized_or_null(g_layer_ao, n) : nullptr;
+  if (light_only && !band.ao) return;
   if (context.back) {
     band.bxz = sized_or_null(g_layer_bxz, n);
     band.by = sized_or_null(g_layer_by, n);

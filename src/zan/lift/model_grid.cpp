@@ -107,6 +107,114 @@ namespace {
 
 bool dock_part(int part) { return part >= 20 && part <= 29; }
 
+// A grid whose sample loops stay on the calling thread: below this many
+// cells a loop is far under the ~0.3 ms from which the row pool pays.
+constexpr size_t kPoolCells = 65536;
+
+// What a sample's light reads besides its face and normal: the sun and the
+// frame's model-shade switches, which a sun move changes while the
+// rasterised shape stays.
+struct SampleLight {
+  float sun[3];
+  bool model_shade, use_b, no_lee;
+  float ox, oz;
+};
+
+SampleLight sample_light_of(const ModelFrame& f) {
+  static const bool no_lee = env_set("ZAN_MODEL_NO_LEE");
+  return {{f.sun[0], f.sun[1], f.sun[2]}, f.model_shade, f.use_b, no_lee, f.ox, f.oz};
+}
+
+// The unit normal of `face` at grid cell (c, r), turned to the viewer on a
+// two-sided face.
+void sample_normal(const ModelGrid& g, const ModelRecord& m, const ModelFace& face, int32_t c, int32_t r, float* n) {
+  const ModelVertex* v[3] = {&m.vertices[face.v[0]], &m.vertices[face.v[1]], &m.vertices[face.v[2]]};
+  float pc[3], pr[3];
+  for (int k = 0; k < 3; ++k) {
+    pc[k] = (v[k]->x - v[k]->z) / 2.0f;
+    pr[k] = (v[k]->x + v[k]->z) / 4.0f - v[k]->y / 2.0f;
+  }
+  const float x = static_cast<float>(c + g.col0), y = static_cast<float>(r + g.row0);
+  const float area = (pc[1] - pc[0]) * (pr[2] - pr[0]) - (pc[2] - pc[0]) * (pr[1] - pr[0]);
+  float w0 = 1.0f, w1 = 0.0f, w2 = 0.0f;
+  if (std::fabs(area) >= 1e-6f) {
+    w1 = ((x - pc[0]) * (pr[2] - pr[0]) - (pc[2] - pc[0]) * (y - pr[0])) / area;
+    w2 = ((pc[1] - pc[0]) * (y - pr[0]) - (x - pc[0]) * (pr[1] - pr[0])) / area;
+    w0 = 1.0f - w1 - w2;
+  }
+  float nx = w0 * v[0]->nx + w1 * v[1]->nx + w2 * v[2]->nx;
+  float ny = w0 * v[0]->ny + w1 * v[1]->ny + w2 * v[2]->ny;
+  float nz = w0 * v[0]->nz + w1 * v[1]->nz + w2 * v[2]->nz;
+  const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
+  if (len > 1e-6f) nx /= len, ny /= len, nz /= len;
+  if ((face.flags & kModelFaceTwoSided) && nx + ny + nz < 0.0f) nx = -nx, ny = -ny, nz = -nz;
+  n[0] = nx, n[1] = ny, n[2] = nz;
+}
+
+// The sun light of a sample of `face` with normal n and height `height` at
+// grid cell (c, r).
+float sample_light(const ModelGrid& g, const SampleLight& l, const ModelFace& face, const float* n, float height,
+                   int32_t c, int32_t r) {
+  const float nx = n[0], ny = n[1], nz = n[2];
+  if (!l.model_shade || (face.flags & kModelFaceFullLight)) return 1.0f;
+  if (nx * l.sun[0] + ny * l.sun[1] + nz * l.sun[2] > 0.0f) {
+    const float x = static_cast<float>(c + g.col0), y = static_cast<float>(r + g.row0);
+    const float wx = 2.0f * y + x + height, wz = 2.0f * y - x + height;
+    float shade = model_shadow_sample(g_model_shadow_map_a, wx, height, wz, nx, ny, nz);
+    if (l.use_b)
+      shade = std::max(shade, model_shadow_sample(g_model_shadow_map_b, wx - l.ox, height, wz - l.oz, nx, ny, nz));
+    return 1.0f - shade;
+  }
+  return (face.flags & kModelFaceLee) && !l.no_lee ? 0.0f : 1.0f;
+}
+
+// Runs rows [first, end) of the grid's samples through `each(cell, buffer,
+// face)` for every buffer that holds a face there.
+template <class Each>
+void each_sample(const ModelGrid& g, const ModelRecord& m, int32_t first, int32_t end, const Each& each) {
+  for (int32_t r = first; r < end; ++r) {
+    for (int32_t c = 0; c < g.width; ++c) {
+      const size_t cell = static_cast<size_t>(r) * g.width + c;
+      for (int b = 0; b < kModelBuffers; ++b) {
+        if (g.faces[b].empty()) continue;
+        const int32_t fn = g.faces[b][cell];
+        if (fn >= 0) each(c, r, cell, b, m.faces[fn]);
+      }
+    }
+  }
+}
+
+// Rows of samples are independent: on a large grid they fan out on the row
+// pool, each row writing only its own cells.
+template <class Rows>
+void sample_rows(const ModelGrid& g, const Rows& rows) {
+  const size_t cells = static_cast<size_t>(g.width) * static_cast<size_t>(g.height);
+  if (cells < kPoolCells) {
+    rows(0, 0, g.height);
+    return;
+  }
+  row_pool_for(g.height, row_pool_chunk(), rows);
+}
+
+ModelSample& sample_slot(ModelGrid& g, size_t cell, int b) {
+  return b == 4 ? g.over_samples[cell] : g.samples[cell * 4 + static_cast<size_t>(b)];
+}
+
+// After a sun move over the same shape: only the samples' light again.
+void relight(const ModelFrame& f) {
+  ModelGrid& g = g_model_grid;
+  const ModelRecord& m = *f.model;
+  const SampleLight l = sample_light_of(f);
+  sample_rows(g, [&g, &m, &l](int, int first, int end) {
+    each_sample(g, m, first, end, [&](int32_t c, int32_t r, size_t cell, int b, const ModelFace& face) {
+      float n[3];
+      sample_normal(g, m, face, c, r, n);
+      ModelSample& out = sample_slot(g, cell, b);
+      out.light = sample_light(g, l, face, n, out.height, c, r);
+    });
+  });
+}
+
 void rebuild(ModelFrame& f, bool leave_dock) {
   ModelGrid& g = g_model_grid;
   const ModelRecord& m = *f.model;
@@ -162,72 +270,27 @@ void rebuild(ModelFrame& f, bool leave_dock) {
   // Samples.
   g.samples.assign(cells * 4, ModelSample{});
   g.over_samples.assign(g.any_over ? cells : 0, ModelSample{});
-  static const bool no_lee_switch = env_set("ZAN_MODEL_NO_LEE");
-  const bool no_lee = no_lee_switch;
-  const float s[3] = {f.sun[0], f.sun[1], f.sun[2]};
-  const bool model_shade = f.model_shade, use_b = f.use_b;
-  const float ox = f.ox, oz = f.oz;
-  // Rows of samples are independent: they fan out on the row pool, reading
-  // the model, the buffers and the shadow maps and writing their own cells.
-  row_pool_for(g.height, row_pool_chunk(), [&g, &m, s, no_lee, model_shade, use_b, ox, oz](int, int first, int end) {
-  for (int32_t r = first; r < end; ++r) {
-    for (int32_t c = 0; c < g.width; ++c) {
-      const size_t cell = static_cast<size_t>(r) * g.width + c;
-      for (int b = 0; b < kModelBuffers; ++b) {
-        if (g.faces[b].empty()) continue;
-        const int32_t fn = g.faces[b][cell];
-        if (fn < 0) continue;
-        const ModelFace& face = m.faces[fn];
-        const ModelVertex* v[3] = {&m.vertices[face.v[0]], &m.vertices[face.v[1]], &m.vertices[face.v[2]]};
-        float pc[3], pr[3];
-        for (int k = 0; k < 3; ++k) {
-          pc[k] = (v[k]->x - v[k]->z) / 2.0f;
-          pr[k] = (v[k]->x + v[k]->z) / 4.0f - v[k]->y / 2.0f;
-        }
-        const float x = static_cast<float>(c + g.col0), y = static_cast<float>(r + g.row0);
-        const float area = (pc[1] - pc[0]) * (pr[2] - pr[0]) - (pc[2] - pc[0]) * (pr[1] - pr[0]);
-        float w0 = 1.0f, w1 = 0.0f, w2 = 0.0f;
-        if (std::fabs(area) >= 1e-6f) {
-          w1 = ((x - pc[0]) * (pr[2] - pr[0]) - (pc[2] - pc[0]) * (y - pr[0])) / area;
-          w2 = ((pc[1] - pc[0]) * (y - pr[0]) - (x - pc[0]) * (pr[1] - pr[0])) / area;
-          w0 = 1.0f - w1 - w2;
-        }
-        float nx = w0 * v[0]->nx + w1 * v[1]->nx + w2 * v[2]->nx;
-        float ny = w0 * v[0]->ny + w1 * v[1]->ny + w2 * v[2]->ny;
-        float nz = w0 * v[0]->nz + w1 * v[1]->nz + w2 * v[2]->nz;
-        const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
-        if (len > 1e-6f) nx /= len, ny /= len, nz /= len;
-        if ((face.flags & kModelFaceTwoSided) && nx + ny + nz < 0.0f) nx = -nx, ny = -ny, nz = -nz;
-        ModelSample out;
-        out.top = (ny > 0.7f || (face.flags & kModelFaceAlwaysTop)) ? 1 : 0;
-        out.orientation = out.top ? 0 : (std::fabs(nx) >= std::fabs(nz) ? 1 : 2);
-        out.height = g.heights[b][cell];
-        out.part = face.part;
-        out.tile = (face.flags & kModelFaceTile) ? 1 : 0;
-        out.second = (face.flags & kModelFaceNoThird) ? 1 : 0;
-        out.art = (face.flags & kModelFaceArt) ? 1 : 0;
-        out.no_bg1 = (face.flags & kModelFaceNoBg1) ? 1 : 0;
-        out.cover = (face.flags & kModelFaceCover) ? 1 : 0;
-        out.normal[0] = static_cast<int8_t>(std::lroundf(nx * 127.0f));
-        out.normal[1] = static_cast<int8_t>(std::lroundf(ny * 127.0f));
-        out.normal[2] = static_cast<int8_t>(std::lroundf(nz * 127.0f));
-        if (!model_shade || (face.flags & kModelFaceFullLight)) {
-          out.light = 1.0f;
-        } else if (nx * s[0] + ny * s[1] + nz * s[2] > 0.0f) {
-          const float hgt = out.height;
-          const float wx = 2.0f * y + x + hgt, wz = 2.0f * y - x + hgt;
-          float shade = model_shadow_sample(g_model_shadow_map_a, wx, hgt, wz, nx, ny, nz);
-          if (use_b)
-            shade = std::max(shade, model_shadow_sample(g_model_shadow_map_b, wx - ox, hgt, wz - oz, nx, ny, nz));
-          out.light = 1.0f - shade;
-        } else {
-          out.light = (face.flags & kModelFaceLee) && !no_lee ? 0.0f : 1.0f;
-        }
-        if (b == 4) g.over_samples[cell] = out;
-        else g.samples[cell * 4 + static_cast<size_t>(b)] = out;
-      }
-    }
-  }
+  const SampleLight l = sample_light_of(f);
+  sample_rows(g, [&g, &m, &l](int, int first, int end) {
+    each_sample(g, m, first, end, [&](int32_t c, int32_t r, size_t cell, int b, const ModelFace& face) {
+      float n[3];
+      sample_normal(g, m, face, c, r, n);
+      ModelSample out;
+      out.top = (n[1] > 0.7f || (face.flags & kModelFaceAlwaysTop)) ? 1 : 0;
+      out.orientation = out.top ? 0 : (std::fabs(n[0]) >= std::fabs(n[2]) ? 1 : 2);
+      out.height = g.heights[b][cell];
+      out.part = face.part;
+      out.tile = (face.flags & kModelFaceTile) ? 1 : 0;
+      out.second = (face.flags & kModelFaceNoThird) ? 1 : 0;
+      out.art = (face.flags & kModelFaceArt) ? 1 : 0;
+      out.no_bg1 = (face.flags & kModelFaceNoBg1) ? 1 : 0;
+      out.cover = (face.flags & kModelFaceCover) ? 1 : 0;
+      out.normal[0] = static_cast<int8_t>(std::lroundf(n[0] * 127.0f));
+      out.normal[1] = static_cast<int8_t>(std::lroundf(n[1] * 127.0f));
+      out.normal[2] = static_cast<int8_t>(std::lroundf(n[2] * 127.0f));
+      out.light = sample_light(g, l, face, n, out.height, c, r);
+      sample_slot(g, cell, b) = out;
+    });
   });
 
   // Cell mask and near list.
@@ -298,9 +361,18 @@ void build_grid(ModelFrame& f) {
       kPrime;
   ModelGrid& g = g_model_grid;
   if (g.model == f.model && g.key == k && !g.samples.empty()) return;
+  // The rasterised shape, the cell mask and the near list read only the
+  // model and which faces are drawn; the sun changes the light alone.
+  const bool same_shape = g.model == f.model && g.shape_valid && g.shape_leaves_dock == leave_dock && !g.samples.empty();
   g.model = f.model;
   g.key = k;
+  if (same_shape) {
+    relight(f);
+    return;
+  }
   rebuild(f, leave_dock);
+  g.shape_valid = true;
+  g.shape_leaves_dock = leave_dock;
 }
 
 }  // namespace model_pass_detail

@@ -69,6 +69,10 @@ struct ModelGrid {
   std::vector<uint32_t> near_cells;  // row x width + column
   bool any_cover = false;
   bool any_over = false;
+  // The shape above was rasterised for `model` with the dock's faces left
+  // out or not; a sun move keeps it and redoes only the samples' light.
+  bool shape_valid = false;
+  bool shape_leaves_dock = false;
 
   const ModelSample& sample(size_t cell, int buffer) const { return samples[cell * 4 + static_cast<size_t>(buffer)]; }
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <tuple>
 
 #include "terrain_fixture.h"
 #include "zan/scene/row_pool.h"
@@ -588,6 +589,73 @@ TEST_F(TerrainTest, PansShiftOnlyUnderHalfTheFrame) {
   cell(7, 7, 0, 2, true);
   scene(0, W, H, 100, 10).terrain_pass();
   EXPECT_EQ(zan::g_terrain_shift_keep.shifts, 0u);
+}
+
+// A sun move alone keeps the shape and draws only the light again: every
+// layer then equals a fresh run's under the new sun, the behind layers and
+// world positions included.
+TEST_F(TerrainTest, SunMoveRedrawsOnlyTheLightAndMatchesAFreshRun) {
+  set_switch("ZAN_PASS_CACHE", "0");
+  flat(1);
+  cell(5, 5, 0, 3, true);
+  cell(9, 6, 0, 4, true);
+  cell(6, 9, 0, 2, true);
+  cell(12, 10, 0, 3, true);
+  behind(true);
+  zan::g_terrain_scratch.push_back(zan::RoundBlock{0, 12, 10, 12, 10, 32, 2, 0});
+  struct Sun {
+    float dx, dz;
+    uint32_t key;
+  };
+  const auto frame = [&](const Sun& sun) {
+    SceneBuild& b = scene(0, 240, 160, 100, 10);
+    light(b, 0.5f, 0.5f);
+    world_positions(b);
+    b.round_block_ids[cells_test::grid(12, 10)] = 0;
+    b.sun_dx = sun.dx;
+    b.sun_dz = sun.dz;
+    const int phase = static_cast<int>(sun.key);
+    shadow_map(b, [phase](int x, int z) { return ((x / 8 + z / 12 + phase) % 3 == 0) ? 40 : -32768; }, 60, sun.key);
+    b.terrain_pass();
+  };
+  const auto layers = [] {
+    return std::make_tuple(zan::g_layer_xz, zan::g_layer_y, g_layer_covered, g_layer_surface, g_layer_face, g_layer_ao,
+                           zan::g_layer_top_mark, g_layer_slope, g_layer_cell, g_layer_bxz, g_layer_by, g_layer_back,
+                           zan::g_layer_back_ao);
+  };
+  const Sun first{0.6f, 0.8f, 1}, second{-0.8f, 0.6f, 2};
+  frame(first);
+  const std::vector<uint8_t> first_ao = g_layer_ao;
+  frame(second);
+  EXPECT_EQ(zan::g_terrain_shift_keep.relights, 1u);
+  ASSERT_FALSE(g_layer_bxz.empty());
+  EXPECT_NE(g_layer_ao, first_ao);
+  const auto relit = layers();
+  std::vector<int16_t> wx, wz;
+  for (size_t i = 0; i < g_layer_covered.size(); ++i) {
+    if (!g_layer_covered[i]) continue;
+    wx.push_back(g_layer_wx[i]);
+    wz.push_back(g_layer_wz[i]);
+  }
+  reset_pass_state();
+  frame(second);
+  EXPECT_EQ(zan::g_terrain_shift_keep.relights, 0u);
+  EXPECT_TRUE(layers() == relit);
+  size_t k = 0;
+  for (size_t i = 0; i < g_layer_covered.size(); ++i) {
+    if (!g_layer_covered[i]) continue;
+    ASSERT_LT(k, wx.size());
+    EXPECT_EQ(g_layer_wx[i], wx[k]);
+    EXPECT_EQ(g_layer_wz[i], wz[k]);
+    ++k;
+  }
+  EXPECT_EQ(k, wx.size());
+  // A camera move with the new sun is no relight.
+  SceneBuild& b = scene(0, 240, 160, 101, 10);
+  light(b, 0.5f, 0.5f);
+  world_positions(b);
+  b.terrain_pass();
+  EXPECT_EQ(zan::g_terrain_shift_keep.relights, 0u);
 }
 
 TEST_F(TerrainTest, NoCacheNeverStores) {

@@ -47,6 +47,8 @@ inline void reset_pass_state() {
   k.parts = 0;
   k.origin_x = k.origin_y = 0;
   k.shifts = k.checked = k.mismatched = 0;
+  k.shape_key = 0;
+  k.relights = 0;
   zan::terrain_detail::reset_counters();
 }
 

@@ -279,21 +279,60 @@ TEST_F(ModelGridTest, CoverBuffersOnlyWithCoverFaces) {
   }
 }
 
-TEST_F(ModelGridTest, KeyKeepsTheGridAndOneSunBitRebuildsIt) {
+TEST_F(ModelGridTest, KeyKeepsTheGridAndOneSunBitRedoesItsLight) {
   SyntheticModel m = cover_model(false);
   TableScope table({m.record()});
   Frame f(70, 100, 100, 50, 10);
   f.run();
   const uint32_t key = zan::g_model_grid.key;
   ASSERT_FALSE(zan::g_model_grid.samples.empty());
-  zan::g_model_grid.samples[0].light = 0.25f;  // a mark that only a rebuild clears
+  size_t face = 0;
+  while (face < zan::g_model_grid.mask.size() && zan::g_model_grid.sample(face, 0).part < 0) ++face;
+  ASSERT_LT(face, zan::g_model_grid.mask.size());
+  zan::g_model_grid.samples[face * 4].light = 0.25f;  // a mark that only new light clears
   f.run();
   EXPECT_EQ(zan::g_model_grid.key, key);
-  EXPECT_EQ(zan::g_model_grid.samples[0].light, 0.25f);
+  EXPECT_EQ(zan::g_model_grid.samples[face * 4].light, 0.25f);
   f.scene.sun_dx = std::numeric_limits<float>::denorm_min();  // s.x: 0 -> its lowest bit
   f.run();
   EXPECT_NE(zan::g_model_grid.key, key);
-  EXPECT_EQ(zan::g_model_grid.samples[0].light, 1.0f);
+  EXPECT_EQ(zan::g_model_grid.samples[face * 4].light, 1.0f);
+}
+
+// A sun move keeps the rasterised shape and redoes only the light, which
+// then equals a grid built afresh under the new sun.
+TEST_F(ModelGridTest, SunMoveKeepsTheShapeAndRelightsAsAFreshBuild) {
+  SyntheticModel m = lee_model();
+  TableScope table({m.record()});
+  Frame f(70, 100, 100, 50, 10);
+  f.scene.shadow_strength = 0.5f;
+  f.scene.sun_dx = 1.0f;  // toward +x: the face is lit
+  f.run();
+  zan::ModelGrid& g = zan::g_model_grid;
+  std::vector<size_t> faces;
+  for (size_t c = 0; c < g.mask.size(); ++c) {
+    if (g.sample(c, 0).part >= 0) faces.push_back(c);
+  }
+  ASSERT_GT(faces.size(), 50u);
+  for (size_t c : faces) {
+    EXPECT_EQ(g.sample(c, 0).light, 1.0f);
+    g.samples[c * 4].art = 7;  // a shape mark that only a rebuild clears
+  }
+  f.scene.sun_dx = -1.0f;  // behind the lee face: dark
+  f.run();
+  std::vector<float> relit;
+  for (size_t c : faces) {
+    EXPECT_EQ(g.sample(c, 0).art, 7);
+    EXPECT_EQ(g.sample(c, 0).light, 0.0f);
+    relit.push_back(g.sample(c, 0).light);
+  }
+  g = zan::ModelGrid{};
+  f.run();
+  ASSERT_GT(g.mask.size(), faces.back());
+  for (size_t k = 0; k < faces.size(); ++k) {
+    EXPECT_EQ(g.sample(faces[k], 0).art, 0);
+    EXPECT_EQ(g.sample(faces[k], 0).light, relit[k]);
+  }
 }
 
 TEST_F(ModelGridTest, NoModelLeavesLayersEmptyWhileTheAoStepsRun) {
