@@ -221,6 +221,18 @@ void SceneBuild::proplight_pass() {
     // order, so overlapping spots darken a pixel in the same order as one
     // pass over all rows would.
     const std::vector<PropGroup>& groups = tls.groups;
+    // Plain pointers, as in stage 1: the byte stores into the light factors
+    // would otherwise reload every layer's data for each pixel.
+    const uint8_t* ground_mask = g_layer_ground_mask.data();
+    const uint8_t* covered = g_layer_covered.data();
+    const uint8_t* base_surface = g_layer_base_surface.data();
+    const int32_t* base_xz = g_layer_base_xz.data();
+    const int32_t* base_y = g_layer_base_y.data();
+    const uint8_t* surface = g_layer_surface.data();
+    const uint8_t* prop = g_layer_prop.data();
+    const int32_t* xz = g_layer_xz.data();
+    const int32_t* ys = g_layer_y.data();
+    uint8_t* ao = g_layer_ao.data();
     row_pool_for(height, row_pool_chunk(), row_body_with_capture([&](int, int first_row, int end_row) {
       for (const PropGroup& group : groups) {
         const float mc = static_cast<float>(group.min_column + group.max_column + 1) * 0.5f;
@@ -237,14 +249,14 @@ void SceneBuild::proplight_pass() {
           for (int col = col0; col <= col1; ++col) {
             const size_t p = static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(col);
             int32_t depth, y;
-            if (mask && g_layer_ground_mask[p] == 1) {
-              if (!base_ok || g_layer_covered[p] == 0 || g_layer_base_surface[p] != 1) continue;
-              depth = g_layer_base_xz[p];
-              y = g_layer_base_y[p];
+            if (mask && ground_mask[p] == 1) {
+              if (!base_ok || covered[p] == 0 || base_surface[p] != 1) continue;
+              depth = base_xz[p];
+              y = base_y[p];
             } else {
-              if (g_layer_covered[p] == 0 || g_layer_surface[p] != 1 || g_layer_prop[p] != 255) continue;
-              depth = g_layer_xz[p];
-              y = g_layer_y[p];
+              if (covered[p] == 0 || surface[p] != 1 || prop[p] != 255) continue;
+              depth = xz[p];
+              y = ys[p];
             }
             if (std::abs(y - group.y) > 2) continue;
             const float s2 = 2.0f * static_cast<float>(col - screen_x - origin_x);
@@ -255,9 +267,8 @@ void SceneBuild::proplight_pass() {
             const float dist = std::sqrt(d2) / 22.627417f;
             if (dist >= 1.0f) continue;
             const float e = 1.0f - dist;
-            g_layer_ao[p] = static_cast<uint8_t>(std::clamp<long>(
-                std::lroundf(static_cast<float>(g_layer_ao[p]) * (1.0f - (3.0f - 2.0f * e) * e * e * shade.darkness)), 0,
-                255));
+            ao[p] = static_cast<uint8_t>(std::clamp<long>(
+                std::lroundf(static_cast<float>(ao[p]) * (1.0f - (3.0f - 2.0f * e) * e * e * shade.darkness)), 0, 255));
           }
         }
       }
