@@ -545,11 +545,25 @@ bool light_from_keep(const LightInputs& in, const std::vector<SceneLamp>& lamps,
     mark_changed(in.y, ki.y, 1, W, r, dx, dy, x0, x1, redo);
     mark_changed(in.face, ki.face, 1, W, r, dx, dy, x0, x1, redo);
     mark_changed(in.slope, ki.slope, 2, W, r, dx, dy, x0, x1, redo);
-    mark_changed(in.normal, ki.normal, 3, W, r, dx, dy, x0, x1, redo);
     mark_changed(in.model, ki.model, 1, W, r, dx, dy, x0, x1, redo);
-    mark_changed(in.back, ki.back, 1, W, r, dx, dy, x0, x1, redo);
-    mark_changed(in.by, ki.by, 1, W, r, dx, dy, x0, x1, redo);
-    mark_changed(in.bxz, ki.bxz, 1, W, r, dx, dy, x0, x1, redo);
+    // The rows read the normals only with round light, and the behind
+    // layers only on model pixels; the model bytes compared equal above.
+    if (in.round_light) mark_changed(in.normal, ki.normal, 3, W, r, dx, dy, x0, x1, redo);
+    if (in.model && (in.back || in.by || in.bxz)) {
+      const uint8_t* model = in.model + static_cast<size_t>(r) * W;
+      for (int c = x0; c < x1;) {
+        if (model[c] == 0) {
+          ++c;
+          continue;
+        }
+        int e = c;
+        while (e < x1 && model[e] != 0) ++e;
+        mark_changed(in.back, ki.back, 1, W, r, dx, dy, c, e, redo);
+        mark_changed(in.by, ki.by, 1, W, r, dx, dy, c, e, redo);
+        mark_changed(in.bxz, ki.bxz, 1, W, r, dx, dy, c, e, redo);
+        c = e;
+      }
+    }
     const uint8_t* was = k.touched.data() + static_cast<size_t>(r - dy) * W + (x0 - dx);
     for (int c = x0; c < x1; ++c)
       if (was[c - x0] & kTouchedRedo) row[c] = 1;
