@@ -645,7 +645,7 @@ void keep_store(const LightInputs& in, const std::vector<SceneLamp>& lamps, uint
   add(ki.y, in.y, n);
   add(ki.face, in.face, n);
   add(ki.slope, in.slope, 2 * n);
-  add(ki.normal, in.normal, 3 * n);
+  add(ki.normal, in.round_light ? in.normal : nullptr, 3 * n);
   add(ki.model, in.model, n);
   add(ki.back, in.back, n);
   add(ki.by, in.by, n);
