@@ -53,6 +53,18 @@ const LightSwitches& light_switches() {
 
 long g_par_checks = 0, g_par_differences = 0;
 
+// Counts one check and says how it went on the first, every 300th and any
+// that differed.
+void count_check(const char* name, bool same, long& checks, long& differences) {
+  ++checks;
+  if (!same) ++differences;
+  if (!same || checks % 300 == 1) {
+    std::fprintf(stderr, "%s: %s (%ld checks, %ld with a difference)\n", name, same ? "the same" : "DIFFERENT", checks,
+                 differences);
+    std::fflush(stderr);
+  }
+}
+
 inline void add_saturating(uint8_t& to, long value) { to = static_cast<uint8_t>(std::min<long>(255, to + value)); }
 
 // What one lamp's rows write into.
@@ -732,13 +744,7 @@ void lamp_light(zan_focus_detail::SceneBuild& build, LampRows rows) {
         lamp_light(build, LampRows::serial);
         const bool same = glow == g_layer_glow && index == g_layer_lamp_index && second == g_layer_lamp_second &&
                           mix == g_layer_lamp_mix && on == g_lamp_light_on;
-        ++g_keep_checks;
-        if (!same) ++g_keep_differences;
-        if (!same || g_keep_checks % 300 == 1) {
-          std::fprintf(stderr, "lamp-keep-check: %s (%ld checks, %ld with a difference)\n", same ? "the same" : "DIFFERENT",
-                       g_keep_checks, g_keep_differences);
-          std::fflush(stderr);
-        }
+        count_check("lamp-keep-check", same, g_keep_checks, g_keep_differences);
         // The kept result stays the scene's, as without the check.
         g_layer_glow = glow;
         g_layer_lamp_index = index;
@@ -788,13 +794,7 @@ void lamp_light(zan_focus_detail::SceneBuild& build, LampRows rows) {
       light_lamps(in, lamps, false, serial);
       bool same = glow_p == g_layer_glow && index_p == g_layer_lamp_index && best_p == best && channels_p == channels;
       if (in.torch > 0) same = same && sum_p == sum && lit_p == lit;
-      ++g_par_checks;
-      if (!same) ++g_par_differences;
-      if (!same || g_par_checks % 300 == 1) {
-        std::fprintf(stderr, "lamp-par-check: %s (%ld checks, %ld with a difference)\n", same ? "the same" : "DIFFERENT",
-                     g_par_checks, g_par_differences);
-        std::fflush(stderr);
-      }
+      count_check("lamp-par-check", same, g_par_checks, g_par_differences);
       out.added = serial.added;
     }
   }
