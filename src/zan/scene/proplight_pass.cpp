@@ -221,19 +221,23 @@ void SceneBuild::proplight_pass() {
     // order, so overlapping spots darken a pixel in the same order as one
     // pass over all rows would.
     const std::vector<PropGroup>& groups = tls.groups;
-    // Plain pointers, as in stage 1: the byte stores into the light factors
-    // would otherwise reload every layer's data for each pixel.
-    const uint8_t* ground_mask = g_layer_ground_mask.data();
-    const uint8_t* covered = g_layer_covered.data();
-    const uint8_t* base_surface = g_layer_base_surface.data();
-    const int32_t* base_xz = g_layer_base_xz.data();
-    const int32_t* base_y = g_layer_base_y.data();
-    const uint8_t* surface = g_layer_surface.data();
-    const uint8_t* prop = g_layer_prop.data();
-    const int32_t* xz = g_layer_xz.data();
-    const int32_t* ys = g_layer_y.data();
-    uint8_t* ao = g_layer_ao.data();
     row_pool_for(height, row_pool_chunk(), row_body_with_capture([&](int, int first_row, int end_row) {
+      // Plain pointers in the body's own locals, as in stage 1: the byte
+      // stores into the light factors would otherwise reload every layer's
+      // data (or a captured pointer) for each pixel.
+      const uint8_t* const ground_mask = g_layer_ground_mask.data();
+      const uint8_t* const covered = g_layer_covered.data();
+      const uint8_t* const base_surface = g_layer_base_surface.data();
+      const int32_t* const base_xz = g_layer_base_xz.data();
+      const int32_t* const base_y = g_layer_base_y.data();
+      const uint8_t* const surface = g_layer_surface.data();
+      const uint8_t* const prop = g_layer_prop.data();
+      const int32_t* const xz = g_layer_xz.data();
+      const int32_t* const ys = g_layer_y.data();
+      uint8_t* const ao = g_layer_ao.data();
+      const float darkness = shade.darkness;
+      const bool on_mask = mask, base_layers = base_ok;
+      const int view_x = screen_x + origin_x;
       for (const PropGroup& group : groups) {
         const float mc = static_cast<float>(group.min_column + group.max_column + 1) * 0.5f;
         const float s = (mc - static_cast<float>(screen_x) - static_cast<float>(origin_x)) * 2.0f;
@@ -249,8 +253,8 @@ void SceneBuild::proplight_pass() {
           for (int col = col0; col <= col1; ++col) {
             const size_t p = static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(col);
             int32_t depth, y;
-            if (mask && ground_mask[p] == 1) {
-              if (!base_ok || covered[p] == 0 || base_surface[p] != 1) continue;
+            if (on_mask && ground_mask[p] == 1) {
+              if (!base_layers || covered[p] == 0 || base_surface[p] != 1) continue;
               depth = base_xz[p];
               y = base_y[p];
             } else {
@@ -259,7 +263,7 @@ void SceneBuild::proplight_pass() {
               y = ys[p];
             }
             if (std::abs(y - group.y) > 2) continue;
-            const float s2 = 2.0f * static_cast<float>(col - screen_x - origin_x);
+            const float s2 = 2.0f * static_cast<float>(col - view_x);
             const float px = (static_cast<float>(depth) + s2) * 0.5f - cx;
             const float pz = (static_cast<float>(depth) - s2) * 0.5f - cz;
             const float d2 = px * px + pz * pz;
@@ -268,7 +272,7 @@ void SceneBuild::proplight_pass() {
             if (dist >= 1.0f) continue;
             const float e = 1.0f - dist;
             ao[p] = static_cast<uint8_t>(std::clamp<long>(
-                std::lroundf(static_cast<float>(ao[p]) * (1.0f - (3.0f - 2.0f * e) * e * e * shade.darkness)), 0, 255));
+                std::lroundf(static_cast<float>(ao[p]) * (1.0f - (3.0f - 2.0f * e) * e * e * darkness)), 0, 255));
           }
         }
       }
