@@ -164,13 +164,12 @@ void BM_PropsKeepMatch(benchmark::State& state) {
   Scene& s = scene();
   s.build->shade_key = 1;
   s.run();
-  std::vector<zan::PropGroup> groups;
-  std::vector<int32_t> map;
-  zan::scene_props_keep(groups, W, H, map);
+  zan::scene_props_keep(W, H);
   const uint64_t generation = zan::g_scene_props_counters.generation;
-  for (auto _ : state) zan::scene_props_keep(groups, W, H, map);
+  size_t groups = 0;
+  for (auto _ : state) groups = zan::scene_props_keep(W, H).groups.size();
   if (zan::g_scene_props_counters.generation != generation) state.SkipWithError("the groups were rebuilt");
-  state.counters["groups"] = static_cast<double>(groups.size());
+  state.counters["groups"] = static_cast<double>(groups);
 }
 BENCHMARK(BM_PropsKeepMatch)->Unit(benchmark::kMicrosecond);
 
@@ -178,15 +177,14 @@ void BM_PropsKeepRegroup(benchmark::State& state) {
   Scene& s = scene();
   s.build->shade_key = 1;
   s.run();
-  std::vector<zan::PropGroup> groups;
-  std::vector<int32_t> map;
   size_t moved = 0;
   while (moved < zan::g_layer_prop.size() && zan::g_layer_prop[moved] == zan::kLayerNoProp) ++moved;
+  size_t groups = 0;
   for (auto _ : state) {
     zan::g_layer_y[moved] ^= 1;  // one prop pixel changes height every frame
-    zan::scene_props_keep(groups, W, H, map);
+    groups = zan::scene_props_keep(W, H).groups.size();
   }
-  state.counters["groups"] = static_cast<double>(groups.size());
+  state.counters["groups"] = static_cast<double>(groups);
 }
 BENCHMARK(BM_PropsKeepRegroup)->Unit(benchmark::kMicrosecond);
 

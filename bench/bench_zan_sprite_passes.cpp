@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "zan/layers/prop_groups.h"
 #include "zan/lift/lift.h"
 #include "zan/scene/atlas_pass.h"
 #include "zan/scene.h"
@@ -20,9 +21,10 @@ void lift_sprites(const uint8_t*, int, int, int, int, int, int, const UnitPlace*
 }  // namespace zan
 
 // One prop group (the real grouping is wrapped, bench/CMakeLists.txt).
-extern "C" void __wrap__ZN3zan16scene_props_keepERSt6vectorINS_9PropGroupESaIS1_EEiiRS0_IiSaIiEE(
-    std::vector<zan::PropGroup>& out, int, int, std::vector<int32_t>&) {
-  out.assign(1, zan::PropGroup{400, 0, 200, 60, 215, 99, -1, -1, {}});
+extern "C" zan::PropGroupsKept __wrap__ZN3zan16scene_props_keepEii(int, int) {
+  static const std::vector<zan::PropGroup> groups{zan::PropGroup{400, 0, 200, 60, 215, 99, -1, -1, {}}};
+  static const std::vector<int32_t> map;
+  return {groups, map};
 }
 
 // Shading on with a prop foot, so the spots run: the shade queries answer as

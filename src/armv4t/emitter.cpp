@@ -300,6 +300,10 @@ struct BlockForm {
   // Its head too (not a run's first instruction, whose head runs before
   // the copy begins).
   bool cold_head = false;
+  // A run's closing instruction in its copy: the run's gate covers its
+  // ticks, so they only add to the clock, and it ends by charging its
+  // cycles the same way.
+  bool run_closer = false;
 };
 
 // The same text with its guest accesses and store events through their
@@ -342,6 +346,10 @@ void emit_ordinary(const DecodedInsn& d, const EmitContext& ctx, bool* unsupport
   const bool lowered = form.run_leave && (d.op == Op::LDM || d.op == Op::STM)
                            ? (emit_block_transfer_run(operation, d, indent, *form.run_leave), true)
                            : emit_operation(operation, d, ctx, indent);
+  if (form.run_closer) {
+    for (size_t at = operation.find("runtime_tick("); at != std::string::npos; at = operation.find("runtime_tick(", at))
+      operation.replace(at, 13, "runtime_run_end(");
+  }
   rest += form.cold_accesses ? cold_accesses(operation) : operation;
   if (!lowered) {
     append_unsupported(rest, d, indent);
@@ -351,6 +359,9 @@ void emit_ordinary(const DecodedInsn& d, const EmitContext& ctx, bool* unsupport
   if (form.run_sum) {
     append_format(rest, "    g_cpu.R[15] = 0x%08Xu;\n", next);
     append_format(rest, "    %s += %s;\n", form.run_sum->c_str(), cyc.c_str());
+  } else if (form.run_closer) {
+    append_format(rest, "    g_cpu.R[15] = 0x%08Xu;\n", next);
+    append_format(rest, "    runtime_run_end(%s);\n", cyc.c_str());
   } else if (form.compact) {
     append_format(rest, "    %s(0x%08Xu, %s);\n", form.cold_accesses ? "runtime_cold_insn_end" : "runtime_insn_end", next,
                   cyc.c_str());
@@ -399,6 +410,16 @@ bool straight_run_member(const DecodedInsn& d, const EmitContext& ctx, uint32_t*
   for (const char* word : {"runtime_", "bus_", "return", "goto", "gba_", "g_runtime", "CPSR_"})
     if (body.find(word) != std::string::npos) return false;
   return true;
+}
+
+// Whether an instruction may close a straight run: a branch, call or
+// return. Its copy runs right after the run's, with the clock charged for
+// the run; the run's gate (runtime_run_begin, which counts its cycles too)
+// makes its yield check false and its ticks plain adds, and a call's callee
+// and whatever a branch reaches check and tick for themselves.
+bool straight_run_closer(const DecodedInsn& d) {
+  if (d.undefined || d.cond > 14 || d.pc <= 0x3FFFu) return false;
+  return d.op == Op::B || d.op == Op::BL || d.op == Op::BL_LO || d.op == Op::BX;
 }
 
 // An access in a run's fast copy: through the run's routines, which take
@@ -701,9 +722,14 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
   // its own ordinary block before it accesses anything. Only functions
   // whose blocks have scopes of their own get runs, so that the jumps cross
   // no temporary.
+  // A run may also take in the branch, call or return that follows it
+  // (straight_run_closer); one instruction and its closer make a run too.
+  // The copy then goes on after the closer (a call that came back, a branch
+  // not taken) at the C_ label behind the closer's block.
   std::vector<size_t> run_length(insns.size(), 0);
+  std::vector<uint8_t> run_closed(insns.size(), 0);
   std::vector<uint32_t> run_accesses_of(insns.size(), 0);
-  PcSet run_exits;
+  PcSet run_exits, closer_exits;
   if (straight_runs && resumable) {
     ctx.bx_returns = 0;
     for (size_t i = 0; i < insns.size();) {
@@ -713,10 +739,13 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
       while (j < insns.size() && j - i < kMaxStraightRun && (j == i || !analysis.labels.count(insns[j].pc)) &&
              straight_run_member(insns[j], ctx, &run_accesses_of[j]))
         ++j;
-      if (j - i >= 2) {
+      const bool closed = j > i && j < insns.size() && straight_run_closer(insns[j]);
+      if (j - i >= 2 || closed) {
         run_length[i] = j - i;
+        run_closed[i] = closed ? 1 : 0;
         for (size_t k = i; k < j; ++k) run_exits.insert(insns[k].pc + (thumb ? 2u : 4u));
-        i = j;
+        if (closed) closer_exits.insert(insns[j].pc);
+        i = closed ? j + 1 : j;
       } else {
         i = j == i ? i + 1 : j;
       }
@@ -746,6 +775,15 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
     form.cold_head = later_members.count(d.pc) != 0;
     emit_ordinary(d, ctx, nullptr, head, rest, form);
   };
+  // What the lowerings need to know of the instruction at index k.
+  const auto set_context_for = [&](size_t k) {
+    const DecodedInsn& d = insns[k];
+    ctx.bx_returns = analysis.returns.count(d.pc) ? 1 : 0;
+    ctx.enters_former_entry = entering_branches.count(d.pc) ? 1 : 0;
+    ctx.bl_pair_target = straight_runs && d.op == Op::BL_LO && k > 0 && insns[k - 1].op == Op::BL_HI
+                             ? (insns[k - 1].target + d.imm24) & ~1u
+                             : 0u;
+  };
   for (size_t i = 0; i < insns.size(); ++i) {
     const DecodedInsn& d = insns[i];
     if (inline_entries.count(d.pc)) {
@@ -766,11 +804,7 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
         (reentry.count(d.pc) && !inline_entries.count(d.pc)) || run_exits.count(d.pc))
       append_format(out, "L_%08X:\n", d.pc);
     append_format(out, "    /* %08X  %s */\n", d.pc, disassemble(d).c_str());
-    ctx.bx_returns = analysis.returns.count(d.pc) ? 1 : 0;
-    ctx.enters_former_entry = entering_branches.count(d.pc) ? 1 : 0;
-    ctx.bl_pair_target = straight_runs && d.op == Op::BL_LO && i > 0 && insns[i - 1].op == Op::BL_HI
-                             ? (insns[i - 1].target + d.imm24) & ~1u
-                             : 0u;
+    set_context_for(i);
     if (resumable) out += "    {\n";
     if (run_length[i] == 0) {
       if (!straight_runs || d.undefined || d.cond == 15) {
@@ -791,11 +825,14 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
         accesses += run_accesses_of[k];
         single_accesses |= run_accesses_of[k] != 0 && !left_to_ordinary.count(insns[k].pc);
       }
+      if (run_closed[i]) fixed += cycle_count(insns[i + n]);
       std::string head, rest;
       block_of(d, &head, rest);
-      out += head;
+      // The copy comes before the first instruction's head: the gate it
+      // passes holds the yield check's answer (false) as well.
       append_format(out, "    if (runtime_run_begin(%uu, %uu)) {\n", fixed, accesses);
       std::string copy;
+      append_format(copy, "    g_cpu.R[15] = 0x%08Xu;\n", d.pc);
       append_format(copy, "    uint32_t %s = 0u;\n", sum.c_str());
       if (single_accesses) append_format(copy, "    uint32_t %s = 0u;\n", brk.c_str());
       for (size_t k = i; k < i + n; ++k) {
@@ -827,12 +864,39 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
         copy += text;
       }
       append_format(copy, "    runtime_run_end(%s);\n", sum.c_str());
-      append_format(copy, "    goto L_%08X;\n", insns[i + n - 1].pc + (thumb ? 2u : 4u));
-      out += localized_run(copy, d.pc, thumb);
+      if (!run_closed[i]) append_format(copy, "    goto L_%08X;\n", insns[i + n - 1].pc + (thumb ? 2u : 4u));
+      std::string localized = localized_run(copy, d.pc, thumb);
+      if (run_closed[i]) {
+        const DecodedInsn& c = insns[i + n];
+        set_context_for(i + n);
+        BlockForm form;
+        form.run_closer = true;
+        std::string text;
+        emit_ordinary(c, ctx, nullptr, nullptr, text, form);
+        // A BX reads and writes only the CPU before its tick, so the run's
+        // charge and its own are one.
+        const std::string run_end = "    runtime_run_end(" + sum + ");\n";
+        const std::string own = "    runtime_run_end(" + cycle_var_name(c.pc) + ");\n";
+        if (c.op == Op::BX && c.cond == 14 && localized.size() >= run_end.size() &&
+            localized.compare(localized.size() - run_end.size(), run_end.size(), run_end) == 0 &&
+            text.find(own) != std::string::npos) {
+          localized.erase(localized.size() - run_end.size());
+          text.replace(text.find(own), own.size(),
+                       "    runtime_run_end(" + sum + " + " + cycle_var_name(c.pc) + ");\n");
+        }
+        out += localized;
+        out += text;
+        append_format(out, "    goto C_%08X;\n", c.pc);
+        set_context_for(i);
+      } else {
+        out += localized;
+      }
       out += "    }\n";
+      out += head;
       out += rest;
     }
     if (resumable) out += "    }\n";
+    if (closer_exits.count(d.pc)) append_format(out, "C_%08X:;\n", d.pc);
   }
   if (run_exits.count(fn.end)) append_format(out, "L_%08X:\n", fn.end);
   append_format(out, "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    runtime_dispatch(0x%08Xu);\n    return;\n",

@@ -900,25 +900,29 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
       0x4A01,  // 104: ldr r2, [pc, #4]
       0xBC02,  // 106: pop {r1}
       0x6003,  // 108: str r3, [r0]     (a store in cartridge code joins the run)
-      0x4770,  // 10A: bx lr            (a return ends it)
+      0x4770,  // 10A: bx lr            (a return closes it)
   };
   const Image im = thumb_image(0x08000100, halves);
   const FoundFunction f = function_of(0x08000100, 0x0800010C, true, true);
   const std::string plain = emit(f, im);
   const std::string runs = emit_runs(f, im);
 
-  // The copy stands right after the first instruction's head. Without it
-  // the text is the ordinary frame with its lines in their one-line forms;
-  // the blocks of the run's instructions, which run only when the copy does
+  // The copy stands right before the first instruction's head (the gate
+  // it passes makes the yield check false), and the return closes it, going
+  // on after the return's block (C_) where the return would. Without it the
+  // text is the ordinary frame with its lines in their one-line forms; the
+  // blocks of the run's instructions, which run only when the copy does
   // not, reach memory through the out-of-line copies, and the pop, which
   // the copy leaves to its ordinary block when its words are not plain
   // memory, has a label after its head.
-  const std::string after = "    if (runtime_insn_begin(0x08000100u)) return;\n";
-  const std::string close = "    goto L_0800010A;\n    }\n";
-  const size_t at = runs.find(after) + after.size();
-  ASSERT_NE(runs.find(after), std::string::npos);
+  const std::string before = "    if (runtime_insn_begin(0x08000100u)) return;\n";
+  const std::string open = "    if (runtime_run_begin(";
+  const std::string close = "    goto C_0800010A;\n    }\n";
+  const size_t at = runs.find(open);
+  ASSERT_NE(at, std::string::npos);
   const size_t end = runs.find(close, at);
   ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(runs.compare(end + close.size(), before.size(), before), 0);
   const std::string copy = runs.substr(at, end + close.size() - at);
   // Their frame lines are out of line too, but the head of the run's first
   // instruction, which runs before the copy begins.
@@ -936,13 +940,16 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
   const std::string pop_head = "    if (runtime_cold_insn_begin(0x08000106u)) return;\n";
   ASSERT_NE(ordinary.find(pop_head), std::string::npos);
   ordinary.insert(ordinary.find(pop_head) + pop_head.size(), "B_08000106:;\n");
+  const std::string fall = "    /* fall-through to 0x0800010C */\n";
+  ASSERT_NE(ordinary.find(fall), std::string::npos);
+  ordinary.insert(ordinary.find(fall), "C_0800010A:;\n");
   EXPECT_EQ(runs.substr(0, at) + runs.substr(end + close.size()), ordinary);
 
-  // Base cycles 1 + 1 + 2 + 2 + 1; the load, the pop and the store access
-  // memory once each. The registers the run names and the CPSR are loaded
-  // into locals once.
+  // Base cycles 1 + 1 + 2 + 2 + 1, and the return's 3; the load, the pop
+  // and the store access memory once each. The registers the run names and
+  // the CPSR are loaded into locals once.
   const std::string begin =
-      "    if (runtime_run_begin(7u, 3u)) {\n"
+      "    if (runtime_run_begin(10u, 3u)) {\n"
       "    uint32_t _reg0_08000100 = g_cpu.R[0];\n"
       "    uint32_t _reg1_08000100 = g_cpu.R[1];\n"
       "    uint32_t _reg2_08000100 = g_cpu.R[2];\n"
@@ -960,7 +967,23 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
   // nothing read yet).
   const std::string back = "g_cpu.R[0] = _reg0_08000100; g_cpu.R[1] = _reg1_08000100; g_cpu.R[2] = _reg2_08000100; "
                            "g_cpu.R[13] = _reg13_08000100; g_cpu.cpsr = _psr_08000100; ";
-  const std::string tail = "    " + back + "g_cpu.R[15] = 0x0800010Au;\n    runtime_run_end(_run_08000100);\n" + close;
+  // The return then runs on the CPU: it touches nothing but the CPU before
+  // its tick, which charges the run and its own cycles as one add to the
+  // clock; its closing tick is an add too.
+  const std::string closer =
+      "    uint32_t _cyc_0800010A = 1u;\n"
+      "    _cyc_0800010A = 3u;\n"
+      "    uint32_t _bxt_0800010A = g_cpu.R[14];\n"
+      "    g_cpu.R[15] = _bxt_0800010A & ~1u;\n"
+      "    if (_bxt_0800010A & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;\n"
+      "    runtime_run_end(_run_08000100 + _cyc_0800010A);\n"
+      "    if (runtime_call_should_return(g_cpu.R[15])) return;\n"
+      "    runtime_dispatch_with_exchange(_bxt_0800010A);\n"
+      "    return;\n"
+      "    g_cpu.R[15] = 0x0800010Cu;\n"
+      "    runtime_run_end(_cyc_0800010A);\n";
+  const std::string tail = "    " + back + "g_cpu.R[15] = 0x0800010Au;\n" + closer + close;
+  ASSERT_GE(copy.size(), tail.size());
   EXPECT_EQ(copy.substr(copy.size() - tail.size()), tail);
   const std::string after_load = "g_cpu.R[0] = _reg0_08000100; g_cpu.R[2] = _reg2_08000100; g_cpu.cpsr = _psr_08000100; ";
   EXPECT_NE(copy.find("    if (_brk_08000100) { " + after_load +
@@ -984,7 +1007,7 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
   // Past the loads nothing reads a register the run keeps in a local, nor
   // the CPSR; the store's trace event takes r4, r5, r12 and r14, which the
   // run leaves alone, from the CPU.
-  const std::string body = copy.substr(begin.size());
+  const std::string body = copy.substr(begin.size(), copy.size() - tail.size() - begin.size());
   for (size_t p = body.find("g_cpu."); p != std::string::npos; p = body.find("g_cpu.", p + 1)) {
     const size_t close_bracket = body.find_first_of("] ", p);
     const bool assigned = body.compare(body.find_first_of(" ", p), 3, " = ") == 0;
@@ -1009,20 +1032,34 @@ TEST(EmitStraightRuns, RunsOfTwoOrMoreOutsideTheBiosWithStoresOnlyInCartridgeCod
     const char* begin;  // the run's begin line, or null for none
   };
   const Case cases[] = {
+      // Each return below closes its run: its 3 cycles count too.
       {"conditional ARM data processing", false, 0x08000000, {0x03A00001, 0x10800001, 0xE12FFF1E}, true,
-       "    if (runtime_run_begin(2u, 0u)) {\n"},
+       "    if (runtime_run_begin(5u, 0u)) {\n"},
       {"register-specified shift costs one more", false, 0x08000000, {0xE1A00110, 0xE2800001, 0xE12FFF1E}, true,
-       "    if (runtime_run_begin(3u, 0u)) {\n"},
+       "    if (runtime_run_begin(6u, 0u)) {\n"},
       {"a store between, in cartridge code", true, 0x08000100, {0x2001, 0x6003, 0x2102, 0x4770}, true,
-       "    if (runtime_run_begin(3u, 1u)) {\n"},
-      {"a store between, in RAM code", true, 0x03000100, {0x2001, 0x6003, 0x2102, 0x4770}, true, nullptr},
+       "    if (runtime_run_begin(6u, 1u)) {\n"},
+      // The store stays out; the instruction after it and the return make a
+      // run of their own.
+      {"a store between, in RAM code", true, 0x03000100, {0x2001, 0x6003, 0x2102, 0x4770}, true,
+       "    /* 03000104  03000104 T movs r1,#0x2 */\n    {\n    if (runtime_run_begin(4u, 0u)) {\n"},
       {"a push in cartridge code", true, 0x08000100, {0xB510, 0x2001, 0x4770}, true,
-       "    if (runtime_run_begin(2u, 2u)) {\n"},
-      {"a single instruction", true, 0x08000100, {0x2001, 0x4770}, true, nullptr},
+       "    if (runtime_run_begin(5u, 2u)) {\n"},
+      {"a single instruction and its return", true, 0x08000100, {0x2001, 0x4770}, true,
+       "    if (runtime_run_begin(4u, 0u)) {\n"},
+      {"a single instruction before the last", true, 0x08000100, {0x4770, 0x2001}, true, nullptr},
+      // mov r0, #1; bl 0x0800000C; bx lr: the call closes the run, which
+      // goes on after the call's block when it comes back.
+      {"an ARM call", false, 0x08000000, {0xE3A00001, 0xEB000000, 0xE12FFF1E}, true,
+       "    runtime_call_push_return(0x08000008u);\n    runtime_run_end(_cyc_08000004);\n"},
+      // movs r0, #1; beq 0x106; movs r1, #2; bx lr: a branch not taken goes
+      // on after its block.
+      {"a forward branch", true, 0x08000100, {0x2001, 0xD000, 0x2102, 0x4770}, true,
+       "    g_cpu.R[15] = 0x08000104u;\n    runtime_run_end(_cyc_08000102);\n    goto C_08000102;\n"},
       // movs r0, #0; adds r0, #1; cmp r0, #10; blt 0x102: the loop enters a
-      // run of its own at its head.
+      // run of its own at its head, which its back-edge closes.
       {"a loop head ends the run before it", true, 0x08000100, {0x2000, 0x3001, 0x280A, 0xDBFC, 0x4770}, true,
-       "    if (runtime_insn_begin(0x08000102u)) return;\n    if (runtime_run_begin(2u, 0u)) {\n"},
+       "L_08000102:\n    /* 08000102  08000102 T adds r0,r0,#0x1 */\n    {\n    if (runtime_run_begin(5u, 0u)) {\n"},
       {"BIOS code", true, 0x00000100, {0x2001, 0x2102, 0x4770}, true, nullptr},
       {"no resume labels", true, 0x08000100, {0x2001, 0x2102, 0x4770}, false, nullptr},
       {"a load into pc", false, 0x08000000, {0xE3A00001, 0xE591F000}, true, nullptr},
@@ -1044,12 +1081,16 @@ TEST(EmitStraightRuns, RunsOfTwoOrMoreOutsideTheBiosWithStoresOnlyInCartridgeCod
       EXPECT_EQ(text, one_line_frame(emit(f, im))) << c.what;
     }
   }
-  // An immediate the runtime may replace is read through a hook: it ends runs.
+  // An immediate the runtime may replace is read through a hook: it ends
+  // runs (the instruction after it and the return make the only one).
   const Image im = thumb_image(0x08000100, {0x2001, 0x2102, 0x2203, 0x4770});
   const FoundFunction f = function_of(0x08000100, 0x08000108, true, true);
   const armv4t::PcSet middle = {0x08000102};
-  EXPECT_EQ(emit_runs(f, im, &middle).find("runtime_run_begin("), std::string::npos);
-  EXPECT_NE(emit_runs(f, im).find("    if (runtime_run_begin(3u, 0u)) {\n"), std::string::npos);
+  const std::string hooked = emit_runs(f, im, &middle);
+  EXPECT_EQ(hooked.find("runtime_run_begin("), hooked.find("runtime_run_begin(4u, 0u)) {\n"));
+  EXPECT_NE(hooked.find("    /* 08000104  08000104 T movs r2,#0x3 */\n    {\n    if (runtime_run_begin(4u, 0u)) {\n"),
+            std::string::npos);
+  EXPECT_NE(emit_runs(f, im).find("    if (runtime_run_begin(6u, 0u)) {\n"), std::string::npos);
 }
 
 // A Thumb BL pair whose target has a function is called by name in the

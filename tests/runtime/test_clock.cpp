@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/io_registers.h"
+#include "console/matrix_mapper.h"
 #include "runtime/trace.h"
 #include "support/runtime_console.h"
 
@@ -406,6 +407,10 @@ TEST_F(Clock, HaltedStepMatchesTicksOneEventAtATime) {
                                         : ticks_one_event_at_a_time(*c.bus, *c.ppu, budget));
         std::vector<uint8_t> state;
         c.bus->save_state(state);
+        // The clock chip's record holds the host's current second, which can
+        // tick between the two runs: leave it out of the comparison.
+        const auto rtc_at = state.end() - static_cast<std::ptrdiff_t>(MatrixMapper::kStateBytes + gba::GbaBus::kClockRecordBytes);
+        state.erase(rtc_at, rtc_at + static_cast<std::ptrdiff_t>(gba::GbaBus::kClockRecordBytes));
         c.ppu->save_state(state);
         t.states.push_back(state);
         t.clocks.push_back({g_runtime_clock, static_cast<uint64_t>(g_runtime_deadline), g_runtime_pending_cycles,

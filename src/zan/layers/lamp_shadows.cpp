@@ -53,8 +53,6 @@ uint32_t mix_float(uint32_t h, float v) { return fnv1a_step(h, static_cast<uint3
 bool ordinary(const LampRecord& lamp) { return lamp.cone_edge < -1.0f; }
 
 struct PropLampState {
-  std::vector<PropGroup> groups;
-  std::vector<int32_t> map;
   std::vector<uint8_t> mask;
 };
 PropLampState& prop_state() {
@@ -193,14 +191,14 @@ void prop_lamp_shadows(int W, int H, int c0, int r0, int c1, int r1, float softn
   const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
   if (g_layer_prop.size() != n || g_layer_surface.size() != n || g_layer_lamp_shadow.size() != n) return;
   PropLampState& s = prop_state();
-  scene_props_keep(s.groups, W, H, s.map);
+  const PropGroupsKept kept = scene_props_keep(W, H);
   const prop_shadows_detail::View view{W, H, c0, r0, c1, r1};
-  for (size_t gi = 0; gi < s.groups.size(); ++gi) {
-    const PropGroup& g = s.groups[gi];
+  for (size_t gi = 0; gi < kept.groups.size(); ++gi) {
+    const PropGroup& g = kept.groups[gi];
     const int32_t foot = g.xz / 4 - g.y / 2 + r0 + r1;
     const int32_t picture = (foot - g.min_row) * 2;
     if (picture <= 0) continue;
-    prop_shadows_detail::build_group_mask(g, static_cast<int32_t>(gi), s.map, W, H, s.mask);
+    prop_shadows_detail::build_group_mask(g, static_cast<int32_t>(gi), kept.map, W, H, s.mask);
     const int32_t centre = (g.min_column + g.max_column + 1) / 2;
     const float e = 2.0f * static_cast<float>(centre - c0 - c1);
     const float px = (static_cast<float>(g.xz) + e) * 0.5f, pz = (static_cast<float>(g.xz) - e) * 0.5f;

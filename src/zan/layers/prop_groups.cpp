@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 #include "runtime/env.h"
@@ -65,14 +66,84 @@ struct KeepRecord {
   std::vector<HiddenPropPixel> hidden;
   std::vector<PropGroup> groups;
   std::vector<int32_t> map;
-  // Scratch: this frame's prop pixels, and a map for a caller that passes
-  // the kept one.
+  // Scratch: this frame's prop pixels, and the groups and map of a check's
+  // regrouping.
   std::vector<PropPixel> current;
-  std::vector<int32_t> other_map;
+  std::vector<PropGroup> fresh_groups;
+  std::vector<int32_t> fresh_map;
 };
 KeepRecord& record() {
   static thread_local KeepRecord r;
   return r;
+}
+
+// The layers a prop pixel's record is read from, as the keep finds them.
+struct PropLayers {
+  size_t n = 0;
+  bool layers = false, ids = false, shapes = false, surface = false, depth = false, level = false;
+  PropPixel at(size_t i) const {
+    const std::vector<uint8_t>& flame = g_layer_flame;
+    const bool under_flame = i < flame.size() && flame[i] != 0;
+    return PropPixel{static_cast<int32_t>(i),
+                     static_cast<uint16_t>((surface ? g_layer_surface[i] : 0) + (under_flame ? 256 : 0)),
+                     depth ? g_layer_xz[i] : 0, level ? g_layer_y[i] : 0, ids ? g_layer_prop_id[i] : 0u,
+                     shapes ? g_layer_bg1_shape[i] : 0u};
+  }
+};
+
+PropLayers prop_layers(int width, int height) {
+  PropLayers l;
+  l.n = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+  const size_t n = l.n;
+  l.ids = n > 0 && g_layer_prop_id.size() == n;
+  l.shapes = n > 0 && g_layer_bg1_shape.size() == n;
+  l.layers = n > 0 && g_layer_prop.size() == n;
+  l.surface = g_layer_surface.size() == n;
+  l.depth = g_layer_xz.size() == n;
+  l.level = g_layer_y.size() == n;
+  return l;
+}
+
+// The bytes of `layer` that are not kLayerNoProp, eight at a time: each
+// word's 0xFF bytes become a 1 in their byte lane, and a lane sums at most
+// 255 words before it is emptied.
+size_t count_prop_pixels(const uint8_t* layer, size_t n) {
+  static_assert(kLayerNoProp == 0xFF);
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  size_t none = 0, i = 0;
+  while (i + 8 <= n) {
+    uint64_t lanes = 0;
+    for (int k = 0; k < 255 && i + 8 <= n; ++k, i += 8) {
+      uint64_t word;
+      std::memcpy(&word, layer + i, sizeof word);
+      const uint64_t t = ~word;  // a zero byte where the layer holds 0xFF
+      lanes += ~(((t & kLow7) + kLow7) | t | kLow7) >> 7;
+    }
+    for (int b = 0; b < 64; b += 8) none += (lanes >> b) & 0xFF;
+  }
+  for (; i < n; ++i) none += layer[i] == kLayerNoProp ? 1u : 0u;
+  return n - none;
+}
+
+// Whether the frame's prop pixels are the recorded ones, without listing
+// them: as many prop pixels as recorded, and each recorded pixel still a
+// prop pixel with the same record. The recorded pixels are distinct, so
+// the two sets are then the same.
+bool same_prop_pixels(const PropLayers& l, const std::vector<PropPixel>& recorded) {
+  const size_t count = l.layers ? count_prop_pixels(g_layer_prop.data(), l.n) : 0;
+  if (count != recorded.size()) return false;
+  for (const PropPixel& p : recorded) {
+    const size_t i = static_cast<size_t>(p.pixel);
+    if (g_layer_prop[i] == kLayerNoProp || !(l.at(i) == p)) return false;
+  }
+  return true;
+}
+
+void list_prop_pixels(const PropLayers& l, std::vector<PropPixel>& out) {
+  out.clear();
+  if (!l.layers) return;
+  for (size_t i = 0; i < l.n; ++i)
+    if (g_layer_prop[i] != kLayerNoProp) out.push_back(l.at(i));
 }
 
 struct GroupScratch {
@@ -177,50 +248,31 @@ void group_scene_props(std::vector<PropGroup>& out, int width, int height, std::
   }
 }
 
-void scene_props_keep(std::vector<PropGroup>& out, int width, int height, std::vector<int32_t>& map) {
+PropGroupsKept scene_props_keep(int width, int height) {
   const Switches& sw = switches();
+  KeepRecord& rec = record();
   if (!sw.keep) {
     g_scene_props_trusted = false;
-    group_scene_props(out, width, height, map);
-    return;
+    group_scene_props(rec.groups, width, height, rec.map);
+    rec.valid = false;
+    return {rec.groups, rec.map};
   }
   g_scene_props_trusted = !sw.check;
-  KeepRecord& rec = record();
   PropsKeepCounters& count = g_scene_props_counters;
 
-  const int w = std::max(width, 0), h = std::max(height, 0);
-  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-  const bool ids = n > 0 && g_layer_prop_id.size() == n;
-  const bool shapes = n > 0 && g_layer_bg1_shape.size() == n;
-  const bool layers = n > 0 && g_layer_prop.size() == n;
-  const bool surface = g_layer_surface.size() == n, depth = g_layer_xz.size() == n, level = g_layer_y.size() == n;
-  rec.current.clear();
-  if (layers) {
-    const std::vector<uint8_t>& flame = g_layer_flame;
-    for (size_t i = 0; i < n; ++i) {
-      if (g_layer_prop[i] == kLayerNoProp) continue;
-      const bool under_flame = i < flame.size() && flame[i] != 0;
-      rec.current.push_back(PropPixel{static_cast<int32_t>(i),
-                                      static_cast<uint16_t>((surface ? g_layer_surface[i] : 0) + (under_flame ? 256 : 0)),
-                                      depth ? g_layer_xz[i] : 0, level ? g_layer_y[i] : 0,
-                                      ids ? g_layer_prop_id[i] : 0u, shapes ? g_layer_bg1_shape[i] : 0u});
-    }
-  }
-
-  const bool match = rec.valid && rec.width == width && rec.height == height && rec.ids_sized == ids &&
-                     rec.shapes_sized == shapes && rec.current == rec.pixels && same_hidden(rec.hidden, g_hidden_prop_pixels);
+  const PropLayers l = prop_layers(width, height);
+  const bool match = rec.valid && rec.width == width && rec.height == height && rec.ids_sized == l.ids &&
+                     rec.shapes_sized == l.shapes && same_hidden(rec.hidden, g_hidden_prop_pixels) &&
+                     same_prop_pixels(l, rec.pixels);
   count.asked += 1;
-  std::vector<int32_t>& target = &map == &rec.map ? rec.other_map : map;
   if (match && !sw.check) {
     count.kept += 1;
-    if (&map != &rec.map) map = rec.map;
-    out = rec.groups;
-    return;
+    return {rec.groups, rec.map};
   }
-  group_scene_props(out, width, height, target);
+  group_scene_props(rec.fresh_groups, width, height, rec.fresh_map);
   if (match) {
     count.kept += 1;
-    if (!same_groups(out, rec.groups) || target != rec.map) count.bad += 1;
+    if (!same_groups(rec.fresh_groups, rec.groups) || rec.fresh_map != rec.map) count.bad += 1;
   }
   if (sw.check && count.asked % 600 == 0) {
     std::fprintf(stderr, "zan-focus: scene props check: asked %ld, kept %ld, bad %ld\n", static_cast<long>(count.asked),
@@ -229,19 +281,16 @@ void scene_props_keep(std::vector<PropGroup>& out, int width, int height, std::v
   }
 
   count.generation += 1;
-  rec.pixels.swap(rec.current);
+  if (!match) list_prop_pixels(l, rec.pixels);
   rec.valid = true;
   rec.width = width;
   rec.height = height;
-  rec.ids_sized = ids;
-  rec.shapes_sized = shapes;
+  rec.ids_sized = l.ids;
+  rec.shapes_sized = l.shapes;
   rec.hidden = g_hidden_prop_pixels;
-  rec.groups = out;
-  if (&target == &rec.other_map) {
-    rec.map.swap(rec.other_map);
-  } else {
-    rec.map = target;
-  }
+  rec.groups.swap(rec.fresh_groups);
+  rec.map.swap(rec.fresh_map);
+  return {rec.groups, rec.map};
 }
 
 namespace prop_groups_detail {

@@ -28,8 +28,14 @@ struct PropGroup {
 
 // The map gets width x height entries, -1 where no group.
 void group_scene_props(std::vector<PropGroup>& out, int width, int height, std::vector<int32_t>& map);
-// The groups of this frame, built or kept.
-void scene_props_keep(std::vector<PropGroup>& out, int width, int height, std::vector<int32_t>& map);
+// The groups of this frame and their map (width x height entries), built or
+// kept. They are the calling thread's record: read them in place, they stay
+// as they are until that thread's next call.
+struct PropGroupsKept {
+  const std::vector<PropGroup>& groups;
+  const std::vector<int32_t>& map;
+};
+PropGroupsKept scene_props_keep(int width, int height);
 
 struct PropsKeepCounters {
   int32_t asked = 0, kept = 0, bad = 0;

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "zan/layers/prop_groups.h"
@@ -129,7 +130,7 @@ struct View {
 // A group's picture: its mask over its bounds (1 where the group-index map
 // holds the group, and at its extra pixels) and the mask's summed-area
 // table.
-void build_group_mask(const PropGroup& group, int32_t index, const std::vector<int32_t>& map, int width, int height,
+void build_group_mask(const PropGroup& group, int32_t index, std::span<const int32_t> map, int width, int height,
                       std::vector<uint8_t>& mask);
 void build_summed_area(const uint8_t* mask, int32_t columns, int32_t rows, int32_t stride, std::vector<int32_t>& table);
 

@@ -171,7 +171,7 @@ void build_summed_area(const uint8_t* mask, int32_t columns, int32_t rows, int32
   }
 }
 
-void build_group_mask(const PropGroup& g, int32_t index, const std::vector<int32_t>& map, int width, int height,
+void build_group_mask(const PropGroup& g, int32_t index, std::span<const int32_t> map, int width, int height,
                       std::vector<uint8_t>& mask) {
   const int mw = g.max_column - g.min_column + 1, mh = g.max_row - g.min_row + 1;
   if (mw <= 0 || mh <= 0) {

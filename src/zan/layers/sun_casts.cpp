@@ -68,8 +68,8 @@ struct SpreadRecord {
 
 // The step's per-thread state, kept between frames.
 struct StepState {
-  std::vector<PropGroup> groups;
-  std::vector<int32_t> map;
+  std::span<const PropGroup> groups;  // the kept groups and map, read in place
+  std::span<const int32_t> map;
   std::vector<std::vector<uint8_t>> masks;
   std::vector<uint8_t> mask_built;
   std::vector<uint32_t> keys, spread_keys;
@@ -183,7 +183,9 @@ void run_range(int count, int chunk, bool inline_run, void (*job)(int first, int
 void prop_step(const Switches& sw, int W, int H, int c0, int r0, int c1, int r1, uint32_t kb, float dx, float dz,
                float slope) {
   StepState& s = state();
-  scene_props_keep(s.groups, W, H, s.map);
+  const PropGroupsKept kept = scene_props_keep(W, H);
+  s.groups = kept.groups;
+  s.map = kept.map;
   const int32_t n = static_cast<int32_t>(s.groups.size());
   Frame f;
   f.s = &s;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -10,6 +11,7 @@
 #include "zan/lift/sprite_lift.h"
 #include "zan/scene/cells.h"
 #include "zan/scene/focus_cam.h"
+#include "zan/scene/row_pool.h"
 #include "zan/scene/cutout_tables.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/settings/enhancements.h"
@@ -173,6 +175,60 @@ void group_rows(const PropRows& rows, PropScratch& local, int first, int end) {
   }
 }
 
+// The grouping rows in bands on the lanes, each band into its own table;
+// the bands' props are then joined in band order, so that every prop gets
+// the number, the bounds and the flags of one pass over all rows: a prop's
+// first pixel lies in the first band that has it, and a band lists its
+// props in the order its rows meet them.
+constexpr int kPropBands = 8;
+struct BandScratch {
+  std::array<PropScratch, kPropBands> bands;
+  std::array<std::vector<int32_t>, kPropBands> joined;  // a band's prop index -> the joined one
+};
+thread_local BandScratch t_bands;
+
+void group_rows_in_bands(const PropRows& rows, PropScratch& out, int H) {
+  BandScratch& b = t_bands;
+  const int band_rows = (H + kPropBands - 1) / kPropBands;
+  const auto band_first = [&](int band) { return std::min(H, band * band_rows); };
+  row_pool_for(kPropBands, 1, row_body_with_capture([&](int, int first, int end) {
+    for (int band = first; band < end; ++band)
+      group_rows(rows, b.bands[static_cast<size_t>(band)], band_first(band), band_first(band + 1));
+  }));
+  out.clear_index();
+  out.props.clear();
+  for (int band = 0; band < kPropBands; ++band) {
+    const std::vector<PropGroup>& props = b.bands[static_cast<size_t>(band)].props;
+    std::vector<int32_t>& joined = b.joined[static_cast<size_t>(band)];
+    joined.resize(props.size());
+    for (size_t q = 0; q < props.size(); ++q) {
+      const PropGroup& g = props[q];
+      bool added = false;
+      const int32_t p = out.find_or_add(PropScratch::key_of(g), &added);
+      if (added) {
+        out.props.push_back(g);
+      } else {
+        PropGroup& into = out.props[static_cast<size_t>(p)];
+        into.min_x = std::min(into.min_x, g.min_x);
+        into.max_x = std::max(into.max_x, g.max_x);
+        into.min_y = std::min(into.min_y, g.min_y);
+        into.max_y = std::max(into.max_y, g.max_y);
+      }
+      joined[q] = p;
+    }
+  }
+  row_pool_for(kPropBands, 1, row_body_with_capture([&](int, int first, int end) {
+    for (int band = first; band < end; ++band) {
+      const int32_t* joined = b.joined[static_cast<size_t>(band)].data();
+      int32_t* owner = rows.owner;
+      for (size_t j = static_cast<size_t>(band_first(band)) * rows.W,
+                  stop = static_cast<size_t>(band_first(band + 1)) * rows.W;
+           j < stop; ++j)
+        if (owner[j] >= 0) owner[j] = joined[owner[j]];
+    }
+  }));
+}
+
 // What a block fill reads and writes, as raw pointers and copies (see
 // PropRows).
 struct FillRows {
@@ -274,7 +330,10 @@ LiftResult lift_prop_blocks(const uint8_t* codes, int W, int H, bool enabled, in
   rows.xz = g_layer_xz.data();
   rows.y = g_layer_y.data();
   rows.owner = s.owner.data();
-  group_rows(rows, s, 0, H);
+  if (row_pool_lanes() > 1)
+    group_rows_in_bands(rows, s, H);
+  else
+    group_rows(rows, s, 0, H);
 
   // 3. Painted flame art that a lifted flame replaces.
   s.rects.clear();

@@ -42,8 +42,6 @@ struct ThreadScratch {
   std::vector<uint32_t> front;
   std::vector<uint32_t> slots;  // the front's first pixels, each band in its own rows' part
   std::vector<int32_t> slot_counts;
-  std::vector<PropGroup> groups;
-  std::vector<int32_t> group_map;
   std::vector<UnitPlace> order;
 };
 ThreadScratch& scratch() {
@@ -215,12 +213,10 @@ void SceneBuild::proplight_pass() {
   if (shade.rows > 0.0f && shade.darkness > 0.0f && ao_sized && geometry && props &&
       g_layer_covered.size() == n) {
     const bool base_ok = g_layer_base_xz.size() == n && g_layer_base_y.size() == n && g_layer_base_surface.size() == n;
-    tls.groups.clear();
-    proplight_pass_calls().scene_props_keep(tls.groups, width, height, tls.group_map);
     // Each band of rows lays every group's spot over its own rows, in group
     // order, so overlapping spots darken a pixel in the same order as one
     // pass over all rows would.
-    const std::vector<PropGroup>& groups = tls.groups;
+    const std::vector<PropGroup>& groups = proplight_pass_calls().scene_props_keep(width, height).groups;
     row_pool_for(height, row_pool_chunk(), row_body_with_capture([&](int, int first_row, int end_row) {
       // Plain pointers in the body's own locals, as in stage 1: the byte
       // stores into the light factors would otherwise reload every layer's
@@ -277,7 +273,6 @@ void SceneBuild::proplight_pass() {
         }
       }
     }));
-    tls.groups.clear();
   }
 
   // Stage 3: sprite pixels, the saved ground, seats.

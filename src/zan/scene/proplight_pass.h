@@ -18,6 +18,7 @@ namespace zan {
 
 struct UnitPlace;
 struct PropGroup;
+struct PropGroupsKept;
 
 inline constexpr int kSeatFlags = 64;
 // Per seat (units only): standing high above its cell, or raised.
@@ -47,7 +48,7 @@ struct ProplightPassCalls {
                                int origin_y, const UnitPlace* places, int unit_count, int extra_count,
                                uint8_t cursor_found, int cursor_column, int cursor_row, int32_t* depth_layer,
                                int32_t* height_layer, uint8_t* surface_layer, uint8_t* sprite_layer);
-  void (*scene_props_keep)(std::vector<PropGroup>& out, int width, int height, std::vector<int32_t>& map);
+  PropGroupsKept (*scene_props_keep)(int width, int height);
 };
 ProplightPassCalls& proplight_pass_calls();
 

@@ -178,19 +178,27 @@ TEST_F(PropGroupsTest, KeepHoldsWhileThePropPixelsStay) {
       {"only the hidden pixels", [] { zan::g_hidden_prop_pixels.push_back({0, 1, 9, 1, 20, 0}); }, true, 0},
       {"a flame card over a prop pixel", [] { zan::g_layer_flame.assign(N, 0); zan::g_layer_flame[2 * W + 3] = 1; }, true, -1},
       {"a change off the prop pixels", [] { zan::g_layer_surface[0] = 3; }, false, 0},
+      {"as many prop pixels, one moved elsewhere",
+       [] {
+         zan::g_layer_prop[2 * W + 4] = zan::kLayerNoProp;
+         zan::g_layer_prop[4 * W + 6] = 0;
+         zan::g_layer_surface[4 * W + 6] = 2;
+         zan::g_layer_xz[4 * W + 6] = 50;
+       },
+       true, 0},
+      {"one prop pixel more", [] { zan::g_layer_prop[5 * W + 7] = 0; }, true, 0},
   };
   for (const KeepCase& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     prop(3, 2, 50, 0);
     prop(4, 2, 50, 0);
-    zan::scene_props_keep(groups, W, H, map);
-    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(zan::scene_props_keep(W, H).groups.size(), 1u);
     const auto before = zan::g_scene_props_counters;
     EXPECT_TRUE(zan::g_scene_props_trusted);
     c.change();
-    std::vector<int32_t> second_map;
-    zan::scene_props_keep(groups, W, H, second_map);
+    const zan::PropGroupsKept kept = zan::scene_props_keep(W, H);
+    const std::vector<int32_t>& second_map = kept.map;
     const auto after = zan::g_scene_props_counters;
     EXPECT_EQ(after.asked, before.asked + 1);
     EXPECT_EQ(after.generation, before.generation + (c.regroups ? 1 : 0));
@@ -201,12 +209,37 @@ TEST_F(PropGroupsTest, KeepHoldsWhileThePropPixelsStay) {
   }
 }
 
+// The keep counts the prop pixels a word at a time: a pixel added anywhere
+// in a long row (in the first word, past the 255th word, in the bytes left
+// over after the last whole word) is seen.
+TEST_F(PropGroupsTest, KeepSeesAPropPixelAddedAnywhereInALongRow) {
+  constexpr int kWide = 255 * 8 + 3 + 8;
+  for (const int added : {1, 8 * 255 + 2, kWide - 2, kWide - 1}) {
+    SCOPED_TRACE(added);
+    zan::prop_groups_detail::forget_keep();
+    zan::g_layer_prop.assign(kWide, zan::kLayerNoProp);
+    zan::g_layer_surface.assign(kWide, 2);
+    zan::g_layer_xz.assign(kWide, 0);
+    zan::g_layer_y.assign(kWide, 0);
+    zan::g_layer_prop[0] = 0;
+    ASSERT_EQ(zan::scene_props_keep(kWide, 1).groups.size(), 1u);
+    ASSERT_EQ(zan::scene_props_keep(kWide, 1).groups.size(), 1u);
+    EXPECT_EQ(zan::g_scene_props_counters.generation, 1u);
+    zan::g_layer_prop[static_cast<size_t>(added)] = 0;
+    zan::g_layer_y[static_cast<size_t>(added)] = 16;  // its own group, also beside the first
+    const zan::PropGroupsKept kept = zan::scene_props_keep(kWide, 1);
+    EXPECT_EQ(zan::g_scene_props_counters.generation, 2u);
+    EXPECT_EQ(kept.groups.size(), 2u);
+    EXPECT_EQ(kept.map[static_cast<size_t>(added)], 1);
+  }
+}
+
 TEST_F(PropGroupsTest, EmptyFrameGivesNoGroupsAndIsKept) {
-  zan::scene_props_keep(groups, W, H, map);
-  EXPECT_TRUE(groups.empty());
-  ASSERT_EQ(map.size(), N);
-  for (int32_t v : map) EXPECT_EQ(v, -1);
-  zan::scene_props_keep(groups, W, H, map);
+  const zan::PropGroupsKept kept = zan::scene_props_keep(W, H);
+  EXPECT_TRUE(kept.groups.empty());
+  ASSERT_EQ(kept.map.size(), N);
+  for (int32_t v : kept.map) EXPECT_EQ(v, -1);
+  zan::scene_props_keep(W, H);
   EXPECT_EQ(zan::g_scene_props_counters.kept, 1);
   EXPECT_EQ(zan::g_scene_props_counters.generation, 1u);
 }
@@ -215,19 +248,20 @@ TEST_F(PropGroupsTest, CheckModeRegroupsEveryAskAndReportsEvery600) {
   set_switch("ZAN_SCENE_PROPS_CHECK");
   prop(3, 2, 50, 0);
   testing::internal::CaptureStderr();
-  for (int i = 0; i < 600; ++i) zan::scene_props_keep(groups, W, H, map);
+  for (int i = 0; i < 599; ++i) zan::scene_props_keep(W, H);
+  const zan::PropGroupsKept kept = zan::scene_props_keep(W, H);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "zan-focus: scene props check: asked 600, kept 599, bad 0\n");
   EXPECT_FALSE(zan::g_scene_props_trusted);
   EXPECT_EQ(zan::g_scene_props_counters.generation, 600u);
-  ASSERT_EQ(groups.size(), 1u);
+  ASSERT_EQ(kept.groups.size(), 1u);
+  EXPECT_EQ(kept.map[at(3, 2)], 0);
 }
 
 TEST_F(PropGroupsTest, KeepOffGroupsEveryTimeAndIsNotTrusted) {
   set_switch("ZAN_SCENE_PROPS_KEEP", "0");
   prop(3, 2, 50, 0);
-  zan::scene_props_keep(groups, W, H, map);
-  zan::scene_props_keep(groups, W, H, map);
-  EXPECT_EQ(groups.size(), 1u);
+  zan::scene_props_keep(W, H);
+  EXPECT_EQ(zan::scene_props_keep(W, H).groups.size(), 1u);
   EXPECT_FALSE(zan::g_scene_props_trusted);
   EXPECT_EQ(zan::g_scene_props_counters.asked, 0);
   EXPECT_EQ(zan::g_scene_props_counters.generation, 0u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "props_walls_fixture.h"
+#include "zan/scene/row_pool.h"
 #include "zan/settings/enhancements.h"
 
 namespace {
@@ -168,6 +169,38 @@ TEST(PropBlocks, PropsAreGroupedOnDepthHeightAndReference) {
   EXPECT_EQ(zan::g_layer_lift[s.at(10, 10)], zan::g_layer_lift[s.at(20, 30)]);
   EXPECT_NE(zan::g_layer_lift[s.at(10, 10)], zan::g_layer_lift[s.at(11, 10)]);
   EXPECT_NE(zan::g_layer_lift[s.at(30, 30)], zan::g_layer_lift[s.at(31, 30)]);
+}
+
+// Props are numbered in the order the rows first meet them, and a prop's
+// box spans all its pixels, however the rows are shared out (64 rows: the
+// lanes take bands of 8).
+TEST(PropBlocks, PropsAcrossManyRowsKeepTheirOrderAndBoxes) {
+  ASSERT_GT(zan::row_pool_lanes(), 1) << "the rows are grouped in bands only on more than one lane";
+  PropWallScene s(64, 64);
+  s.prop(5, 1, 200, 16, 7);   // B: the first prop the rows meet
+  s.prop(3, 2, 300, 16, 8);   // A
+  s.prop(0, 41, 400, 16, 9);  // C, new in a later band, before A and B there
+  s.prop(1, 41, 300, 16, 8);  // A again
+  s.prop(2, 41, 200, 16, 7);  // B again
+  const zan::LiftResult r = lift(s);
+  EXPECT_EQ(r.props, 3);
+  // B and A span rows 1..41 and 2..41: two bands of blocks each; C one.
+  struct Expect {
+    int x, y, xz;
+  };
+  const Expect want[5] = {{2, 1, 200}, {2, 33, 200}, {1, 2, 300}, {1, 34, 300}, {0, 41, 400}};
+  ASSERT_EQ(zan::g_scene_blocks.size(), 5u);
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(zan::g_scene_blocks[static_cast<size_t>(k)].x, want[k].x);
+    EXPECT_EQ(zan::g_scene_blocks[static_cast<size_t>(k)].y, want[k].y);
+    EXPECT_EQ(zan::g_scene_blocks[static_cast<size_t>(k)].xz, want[k].xz);
+  }
+  EXPECT_EQ(zan::g_layer_lift[s.at(5, 1)], 1);
+  EXPECT_EQ(zan::g_layer_lift[s.at(2, 41)], 2);
+  EXPECT_EQ(zan::g_layer_lift[s.at(3, 2)], 3);
+  EXPECT_EQ(zan::g_layer_lift[s.at(1, 41)], 4);
+  EXPECT_EQ(zan::g_layer_lift[s.at(0, 41)], 5);
 }
 
 TEST(PropBlocks, CellMarksSpiresAndStatueLight) {

@@ -54,7 +54,10 @@ void no_shadow_map() {
 }  // namespace
 
 // The prop grouping answers the scripted groups.
-void groups_double(std::vector<PropGroup>& out, int, int, std::vector<int32_t>&) { out = g_script.groups; }
+PropGroupsKept groups_double(int, int) {
+  static const std::vector<int32_t> no_map;
+  return {g_script.groups, no_map};
+}
 // Recording double of the OAM classification.
 void classify_double(const uint8_t*, int, int, int, int, int, int, const UnitPlace*, int unit_count, int extra_count,
                      uint8_t, int, int, int32_t*, int32_t*, uint8_t*, uint8_t*) {
