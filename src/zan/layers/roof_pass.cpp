@@ -42,8 +42,28 @@ void close_outline(SceneBuild& scene, const uint8_t* rgb) {
   static constexpr int kDy[8] = {0, 0, -1, 1, -1, -1, 1, 1};
   thread_local std::vector<std::pair<size_t, size_t>> pairs;  // reused frame to frame
   pairs.clear();
+  // Only a pixel with a roof pixel among its neighbours can take one: each
+  // row's roof pixels span [first, last], and a row looks at the columns
+  // next to its own span and its neighbours' (empty: first > last).
+  thread_local std::vector<int32_t> spans;  // first, last a row
+  spans.resize(2 * static_cast<size_t>(std::max(H, 0)));
   for (int32_t r = 0; r < H; ++r) {
-    for (int32_t c = 0; c < W; ++c) {
+    const uint8_t* row = g_layer_roof.data() + static_cast<size_t>(r) * static_cast<size_t>(W);
+    int32_t first = 0;
+    while (first < W && row[first] == 0) ++first;
+    int32_t last = W - 1;
+    while (last > first && row[last] == 0) --last;
+    spans[2 * static_cast<size_t>(r)] = first;
+    spans[2 * static_cast<size_t>(r) + 1] = first < W ? last : -1;
+  }
+  for (int32_t r = 0; r < H; ++r) {
+    int32_t lo = W, hi = -1;
+    for (int32_t y = std::max(r - 1, 0); y <= std::min(r + 1, H - 1); ++y) {
+      if (spans[2 * static_cast<size_t>(y)] > spans[2 * static_cast<size_t>(y) + 1]) continue;
+      lo = std::min(lo, spans[2 * static_cast<size_t>(y)] - 1);
+      hi = std::max(hi, spans[2 * static_cast<size_t>(y) + 1] + 1);
+    }
+    for (int32_t c = std::max(lo, 0); c <= std::min(hi, W - 1); ++c) {
       const size_t p = static_cast<size_t>(r) * static_cast<size_t>(W) + static_cast<size_t>(c);
       if (g_layer_roof[p] != 0 || roof_resolved_code(scene, p) >= 2 || (awning && g_layer_awning[p] != 0) ||
           !dark(rgb, p))

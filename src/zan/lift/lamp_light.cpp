@@ -3,6 +3,7 @@
 // cones, halos, torch softening on the night ship and the mix of lamp
 // kinds. Then "scene.glow" gathers the glow sources of carried lamps.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +16,11 @@
 #include "zan/lift/model_light_grid.h"
 #include "zan/lift/models.h"
 #include "zan/lift/scene_lift.h"
+#include "zan/scene/layer_copy.h"
 #include "zan/scene/row_pool.h"
 #include "zan/scene/scene_build.h"
+#include "zan/scene/scene_getters.h"
+#include "zan/scene/scene_keys.h"
 #include "zan/scene/stage_timer.h"
 #include "zan/settings/map_settings.h"
 
@@ -49,6 +53,18 @@ const LightSwitches& light_switches() {
 
 long g_par_checks = 0, g_par_differences = 0;
 
+// Counts one check and says how it went on the first, every 300th and any
+// that differed.
+void count_check(const char* name, bool same, long& checks, long& differences) {
+  ++checks;
+  if (!same) ++differences;
+  if (!same || checks % 300 == 1) {
+    std::fprintf(stderr, "%s: %s (%ld checks, %ld with a difference)\n", name, same ? "the same" : "DIFFERENT", checks,
+                 differences);
+    std::fflush(stderr);
+  }
+}
+
 inline void add_saturating(uint8_t& to, long value) { to = static_cast<uint8_t>(std::min<long>(255, to + value)); }
 
 // What one lamp's rows write into.
@@ -60,7 +76,13 @@ struct LightOut {
   float* sum;         // torch softening: light sum and lit sum, or null
   float* lit;
   bool added;
+  // Or null; else per pixel kTouchedLit where the pixel took light and
+  // kTouchedRedo where a visibility it read was new and will read back
+  // otherwise (what the keep for the next frame must know).
+  uint8_t* touched;
 };
+
+constexpr uint8_t kTouchedLit = 1, kTouchedRedo = 2;
 
 struct LightInputs {
   const zan_focus_detail::SceneBuild* build;
@@ -158,7 +180,9 @@ void lamp_light_rows(const LightInputs& in, const SceneLamp& lamp, int number, f
       const float c = (dx * nx + dy * ny + dz * nz) / dist;
       if (c <= 0.0f) continue;
       const float k = rounded ? std::min(1.0f, c / 0.35f) : 1.0f;
-      const float v = lamp_visibility_at(*in.build, number, px, py, pz);
+      bool inexact = false;
+      const float v = lamp_visibility_noting(*in.build, number, px, py, pz, out.touched ? &inexact : nullptr);
+      if (inexact) out.touched[pos] |= kTouchedRedo;
       if (v <= 0.0f && in.torch <= 0) continue;
       float f = 1.0f - dist / reach;
       if (door) {
@@ -184,6 +208,7 @@ void lamp_light_rows(const LightInputs& in, const SceneLamp& lamp, int number, f
         out.sum[pos] += intensity;
         out.lit[pos] += v * intensity;
         out.added = true;
+        if (out.touched) out.touched[pos] |= kTouchedLit;
       }
       const long b = std::lround(v * intensity);
       if (b > 0) {
@@ -194,6 +219,7 @@ void lamp_light_rows(const LightInputs& in, const SceneLamp& lamp, int number, f
           out.index[pos] = slot;
         }
         out.added = true;
+        if (out.touched) out.touched[pos] |= kTouchedLit;
       }
     }
   }
@@ -234,6 +260,7 @@ void lamp_halo_rows(const LightInputs& in, const SceneLamp& lamp, int number, in
         out.index[pos] = static_cast<uint8_t>(std::min(number, 31));
       }
       out.added = true;
+      if (out.touched) out.touched[pos] |= kTouchedLit;
     }
   }
 }
@@ -366,6 +393,291 @@ bool sized(const std::vector<T>& v, size_t n) {
   return v.size() == n;
 }
 
+// The kind mix of pixels [first, end): where a second kind of lamp lights a
+// pixel, which one and how much of the light it gives.
+void kind_mix(const std::vector<SceneLamp>& lamps, const uint8_t* channels, size_t first, size_t end) {
+  for (size_t pos = first; pos < end; ++pos) {
+    if (g_layer_glow[pos] == 0 || g_layer_lamp_index[pos] >= lamps.size()) continue;
+    const uint8_t* ch = &channels[7 * pos];
+    const int own = std::min<int>(lamps[g_layer_lamp_index[pos]].kind, 6);
+    int other = -1;
+    for (int k = 0; k < 7; ++k)
+      if (k != own && ch[k] > 0 && (other < 0 || ch[k] > ch[other])) other = k;
+    if (other < 0 || ch[own] == 0) continue;
+    g_layer_lamp_second[pos] = static_cast<uint8_t>(other);
+    g_layer_lamp_mix[pos] = static_cast<uint8_t>(ch[other] * 255 / (ch[other] + ch[own]));
+  }
+}
+
+// --- the keep ---
+//
+// A pixel's lamp light depends on its own inputs (the layers LightInputs
+// points at) and on where it is relative to the view offset, never on its
+// neighbours (torch softening aside). So after a pan the last run's result,
+// moved with the view, holds for every pixel whose moved inputs are
+// unchanged; only the exposed strips, the changed pixels, the halo discs
+// (whose float centre does not move exactly) and the pixels that read a
+// visibility for the first time are lit again.
+
+struct KeptInputs {
+  std::vector<uint8_t> covered, face, model, back;
+  std::vector<int16_t> wx, wz;
+  std::vector<int32_t> y, by, bxz;
+  std::vector<int8_t> slope, normal;
+};
+
+struct LampKeep {
+  bool valid = false;
+  uint64_t key = 0;
+  int ox = 0, oy = 0, width = 0, height = 0;
+  KeptInputs inputs;
+  std::vector<uint8_t> glow, index, second, mix, touched;
+  std::vector<LampBoxes> boxes;  // at the kept offset
+};
+LampKeep g_keep;
+long g_keep_runs = 0, g_keep_shifts = 0, g_keep_checks = 0, g_keep_differences = 0;
+
+// Per-pixel scratch of the keep, kept between frames.
+std::vector<uint8_t> g_redo;
+std::vector<uint8_t> g_touched;
+std::vector<LampBoxes> g_boxes;
+
+bool keep_on() {
+  static const bool on = env_switch("ZAN_LAMP_KEEP", EnvSwitch::OnUnlessSetLeadingZero);
+  return on;
+}
+bool keep_check() {
+  static const bool on = env_switch("ZAN_LAMP_KEEP_CHECK", EnvSwitch::OnUnlessLeadingZero);
+  return on;
+}
+
+uint64_t mix_float(uint64_t h, float f) { return key64_mix(h, std::bit_cast<uint32_t>(f)); }
+
+// Everything but the view offset and the per-pixel inputs that the lamp
+// rows and the visibility grids read.
+uint64_t keep_key(const LightInputs& in, const zan_focus_detail::SceneBuild& build, const std::vector<SceneLamp>& lamps,
+                  bool mix) {
+  uint64_t h = kKey64Start;
+  for (int64_t v : {static_cast<int64_t>(in.width), static_cast<int64_t>(in.height), static_cast<int64_t>(in.map),
+                    static_cast<int64_t>(scene_map_id()), static_cast<int64_t>(in.round_light),
+                    static_cast<int64_t>(in.art_card), static_cast<int64_t>(mix)})
+    h = key64_mix_int(h, v);
+  const void* present[] = {in.covered, in.wx, in.wz, in.y, in.face, in.slope, in.normal, in.model, in.back, in.by, in.bxz};
+  for (const void* p : present) h = key64_mix(h, p != nullptr ? 1 : 0);
+  for (int part = 0; part < 256; ++part) h = key64_mix_int(h, model_part_marked(in.map, part));
+  h = key64_mix(h, lamps.size());
+  for (const SceneLamp& l : lamps) {
+    for (float f : {l.x, l.y, l.z, l.reach, l.power, l.halo, l.dir_x, l.dir_z, l.cos_inner, l.cos_outer, l.half_width,
+                    l.ring, l.soft})
+      h = mix_float(h, f);
+    h = key64_mix(h, l.kind);
+  }
+  h = key64_mix(h, g_lamp_vis_grids.size());
+  for (const LampVisGrid& g : g_lamp_vis_grids) {
+    for (int32_t v : {g.origin_x, g.origin_z, g.size_x, g.size_y, g.size_z}) h = key64_mix_int(h, v);
+    h = key64_mix(h, g.key);
+    h = key64_mix(h, g.cells.size());
+  }
+  h = key64_mix(h, g_lamp_vis_resets);
+  h = mix_float(h, build.lamp_skip);
+  h = key64_mix(h, reinterpret_cast<uintptr_t>(build.height_grid));
+  h = key64_mix(h, reinterpret_cast<uintptr_t>(g_model_light_grid));
+  return h;
+}
+
+// Marks the pixels [x0, x1) of row r whose inputs differ from the kept ones
+// at (c - dx, r - dy).
+template <class T>
+void mark_changed(const T* now, const std::vector<T>& kept, size_t per, int W, int r, int dx, int dy, int x0, int x1,
+                  uint8_t* redo) {
+  if (!now) return;
+  const T* a = now + (static_cast<size_t>(r) * W + x0) * per;
+  const T* b = kept.data() + (static_cast<size_t>(r - dy) * W + (x0 - dx)) * per;
+  const size_t count = static_cast<size_t>(x1 - x0) * per;
+  if (std::memcmp(a, b, count * sizeof(T)) == 0) return;
+  for (int c = x0; c < x1; ++c) {
+    const size_t k = static_cast<size_t>(c - x0) * per;
+    if (std::memcmp(a + k, b + k, per * sizeof(T)) != 0) redo[static_cast<size_t>(r) * W + c] = 1;
+  }
+}
+
+// A kept layer moved by (dx, dy) into `layer` (sized W x H); 0 outside.
+void shift_layer(std::vector<uint8_t>& layer, const std::vector<uint8_t>& kept, int W, int H, int dx, int dy) {
+  const int x0 = std::max(dx, 0), x1 = std::min(W, W + dx), y0 = std::max(dy, 0), y1 = std::min(H, H + dy);
+  layer.resize(static_cast<size_t>(W) * H);
+  uint8_t* out = layer.data();
+  for (int r = 0; r < H; ++r) {
+    uint8_t* row = out + static_cast<size_t>(r) * W;
+    if (r < y0 || r >= y1 || x1 <= x0) {
+      std::memset(row, 0, static_cast<size_t>(W));
+      continue;
+    }
+    std::memset(row, 0, static_cast<size_t>(x0));
+    std::memcpy(row + x0, kept.data() + static_cast<size_t>(r - dy) * W + (x0 - dx), static_cast<size_t>(x1 - x0));
+    std::memset(row + x1, 0, static_cast<size_t>(W - x1));
+  }
+}
+
+void mark_box(uint8_t* redo, int W, int H, int c0, int c1, int r0, int r1) {
+  c0 = std::max(c0, 0);
+  c1 = std::min(c1, W - 1);
+  r0 = std::max(r0, 0);
+  r1 = std::min(r1, H - 1);
+  if (c0 > c1) return;
+  for (int r = r0; r <= r1; ++r) std::memset(redo + static_cast<size_t>(r) * W + c0, 1, static_cast<size_t>(c1 - c0 + 1));
+}
+
+// The lamp light from the kept result when the key holds and the view moved
+// less than half the frame; false (nothing written) otherwise.
+bool light_from_keep(const LightInputs& in, const std::vector<SceneLamp>& lamps, uint64_t key, std::vector<uint8_t>& best,
+                     std::vector<uint8_t>& channels, LightOut& out) {
+  const LampKeep& k = g_keep;
+  const int W = in.width, H = in.height;
+  const int dx = in.ox - k.ox, dy = in.oy - k.oy;
+  if (!k.valid || k.key != key || k.width != W || k.height != H || std::abs(dx) >= W / 2 || std::abs(dy) >= H / 2)
+    return false;
+  const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
+  const int x0 = std::max(dx, 0), x1 = std::min(W, W + dx), y0 = std::max(dy, 0), y1 = std::min(H, H + dy);
+
+  // 1. The pixels lit again: exposed, changed, halos, first visibilities.
+  g_redo.assign(n, 0);
+  uint8_t* redo = g_redo.data();
+  const KeptInputs& ki = k.inputs;
+  for (int r = 0; r < H; ++r) {
+    uint8_t* row = redo + static_cast<size_t>(r) * W;
+    if (r < y0 || r >= y1) {
+      std::memset(row, 1, static_cast<size_t>(W));
+      continue;
+    }
+    std::memset(row, 1, static_cast<size_t>(x0));
+    std::memset(row + x1, 1, static_cast<size_t>(W - x1));
+    mark_changed(in.covered, ki.covered, 1, W, r, dx, dy, x0, x1, redo);
+    mark_changed(in.wx, ki.wx, 1, W, r, dx, dy, x0, x1, redo);
+    mark_changed(in.wz, ki.wz, 1, W, r, dx, dy, x0, x1, redo);
+    mark_changed(in.y, ki.y, 1, W, r, dx, dy, x0, x1, redo);
+    mark_changed(in.face, ki.face, 1, W, r, dx, dy, x0, x1, redo);
+    mark_changed(in.slope, ki.slope, 2, W, r, dx, dy, x0, x1, redo);
+    mark_changed(in.model, ki.model, 1, W, r, dx, dy, x0, x1, redo);
+    // The rows read the normals only with round light, and the behind
+    // layers only on model pixels; the model bytes compared equal above.
+    if (in.round_light) mark_changed(in.normal, ki.normal, 3, W, r, dx, dy, x0, x1, redo);
+    if (in.model && (in.back || in.by || in.bxz)) {
+      const uint8_t* model = in.model + static_cast<size_t>(r) * W;
+      for (int c = x0; c < x1;) {
+        if (model[c] == 0) {
+          ++c;
+          continue;
+        }
+        int e = c;
+        while (e < x1 && model[e] != 0) ++e;
+        mark_changed(in.back, ki.back, 1, W, r, dx, dy, c, e, redo);
+        mark_changed(in.by, ki.by, 1, W, r, dx, dy, c, e, redo);
+        mark_changed(in.bxz, ki.bxz, 1, W, r, dx, dy, c, e, redo);
+        c = e;
+      }
+    }
+    const uint8_t* was = k.touched.data() + static_cast<size_t>(r - dy) * W + (x0 - dx);
+    for (int c = x0; c < x1; ++c)
+      if (was[c - x0] & kTouchedRedo) row[c] = 1;
+  }
+  g_boxes.resize(lamps.size());
+  for (size_t i = 0; i < lamps.size(); ++i) {
+    const LampBoxes& b = g_boxes[i] = lamp_boxes(in, lamps[i]);
+    if (b.halo_r0 <= b.halo_r1) mark_box(redo, W, H, b.halo_c0, b.halo_c1, b.halo_r0, b.halo_r1);
+    const LampBoxes& was = k.boxes[i];
+    if (was.halo_r0 <= was.halo_r1)
+      mark_box(redo, W, H, was.halo_c0 + dx, was.halo_c1 + dx, was.halo_r0 + dy, was.halo_r1 + dy);
+  }
+
+  // 2. The kept result moved with the view.
+  shift_layer(g_layer_glow, k.glow, W, H, dx, dy);
+  shift_layer(g_layer_lamp_index, k.index, W, H, dx, dy);
+  shift_layer(g_layer_lamp_second, k.second, W, H, dx, dy);
+  shift_layer(g_layer_lamp_mix, k.mix, W, H, dx, dy);
+  shift_layer(g_touched, k.touched, W, H, dx, dy);
+  best.resize(n);
+  if (!channels.empty()) channels.resize(7 * n);
+  out.glow = g_layer_glow.data();
+  out.index = g_layer_lamp_index.data();
+  out.best = best.data();
+  out.channels = channels.empty() ? nullptr : channels.data();
+  out.touched = g_touched.data();
+
+  // 3. The runs lit again, each pixel through the lamps in order as the
+  // full run gives it.
+  for (int r = 0; r < H; ++r) {
+    const uint8_t* row = redo + static_cast<size_t>(r) * W;
+    const size_t base = static_cast<size_t>(r) * W;
+    for (int c = 0; c < W;) {
+      if (!row[c]) {
+        const void* next = std::memchr(row + c, 1, static_cast<size_t>(W - c));
+        if (!next) break;
+        c = static_cast<int>(static_cast<const uint8_t*>(next) - row);
+      }
+      int e = c;
+      while (e < W && row[e]) ++e;
+      const size_t first = base + c, count = static_cast<size_t>(e - c);
+      for (uint8_t* layer : {out.glow, out.index, out.best, out.touched, g_layer_lamp_second.data(), g_layer_lamp_mix.data()})
+        std::memset(layer + first, 0, count);
+      if (out.channels) std::memset(out.channels + 7 * first, 0, 7 * count);
+      for (size_t i = 0; i < lamps.size(); ++i) {
+        const LampBoxes& b = g_boxes[i];
+        const int number = static_cast<int>(i);
+        if (r >= b.r0 && r <= b.r1 && std::max(c, b.c0) <= std::min(e - 1, b.c1))
+          lamp_light_rows(in, lamps[i], number, lamps[i].reach, std::max(c, b.c0), std::min(e - 1, b.c1), r, r + 1, out);
+        if (r >= b.halo_r0 && r <= b.halo_r1 && std::max(c, b.halo_c0) <= std::min(e - 1, b.halo_c1))
+          lamp_halo_rows(in, lamps[i], number, std::max(c, b.halo_c0), std::min(e - 1, b.halo_c1), r, r + 1, out);
+      }
+      if (out.channels) kind_mix(lamps, out.channels, first, first + count);
+      c = e;
+    }
+  }
+  out.added = false;
+  for (size_t i = 0; i < n && !out.added; ++i) out.added = (g_touched[i] & kTouchedLit) != 0;
+  return true;
+}
+
+// Keeps this run's inputs and result for the next frame.
+void keep_store(const LightInputs& in, const std::vector<SceneLamp>& lamps, uint64_t key) {
+  LampKeep& k = g_keep;
+  const size_t n = static_cast<size_t>(in.width) * static_cast<size_t>(in.height);
+  LayerCopies copies;
+  const auto add = [&copies](auto& to, const auto* from, size_t count) {
+    if (!from) {
+      to.clear();
+      return;
+    }
+    to.resize(count);
+    copies.add_bytes(to.data(), from, count * sizeof(*from));
+  };
+  KeptInputs& ki = k.inputs;
+  add(ki.covered, in.covered, n);
+  add(ki.wx, in.wx, n);
+  add(ki.wz, in.wz, n);
+  add(ki.y, in.y, n);
+  add(ki.face, in.face, n);
+  add(ki.slope, in.slope, 2 * n);
+  add(ki.normal, in.round_light ? in.normal : nullptr, 3 * n);
+  add(ki.model, in.model, n);
+  add(ki.back, in.back, n);
+  add(ki.by, in.by, n);
+  add(ki.bxz, in.bxz, n);
+  copies.add(k.glow, g_layer_glow);
+  copies.add(k.index, g_layer_lamp_index);
+  copies.add(k.second, g_layer_lamp_second);
+  copies.add(k.mix, g_layer_lamp_mix);
+  copies.add(k.touched, g_touched);
+  copies.run();
+  k.boxes.resize(lamps.size());
+  for (size_t i = 0; i < lamps.size(); ++i) k.boxes[i] = lamp_boxes(in, lamps[i]);
+  k.key = key;
+  k.ox = in.ox;
+  k.oy = in.oy;
+  k.width = in.width;
+  k.height = in.height;
+  k.valid = true;
+}
+
 }  // namespace
 
 namespace lamp_detail {
@@ -380,16 +692,11 @@ void lamp_light(zan_focus_detail::SceneBuild& build, LampRows rows) {
   const int width = build.width, height = build.height, map_id = build.map_id;
   const int w = std::max(width, 0), h = std::max(height, 0);
   const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-  // 1.
   g_lamp_light_on = false;
-  layer_reset<uint8_t>(g_layer_glow, w, h, 0);
-  layer_reset<uint8_t>(g_layer_lamp_index, w, h, 0);
   static std::vector<uint8_t> best;
-  best.assign(n, 0);
   thread_local std::vector<uint8_t> channels;
-  channels.assign(sw.no_mix ? 0 : 7 * n, 0);
 
-  // 2.
+  // 1. The inputs.
   LightInputs in{};
   in.build = &build;
   in.width = w;
@@ -412,18 +719,58 @@ void lamp_light(zan_focus_detail::SceneBuild& build, LampRows rows) {
   in.back = in.art_card ? g_layer_back.data() : nullptr;
   in.by = in.art_card ? g_layer_by.data() : nullptr;
   in.bxz = in.art_card ? g_layer_bxz.data() : nullptr;
+
+  // 2. Fill the model's part marks here, before workers read them.
+  model_part_marked(map_id, 0);
+
+  // 3. The keep: a pan lights only what it cannot take over. Torch
+  // softening mixes neighbours, and the parallel check wants the full run.
+  const bool keeping = keep_on() && rows == LampRows::as_set && in.torch <= 0 && !sw.par_check && n > 0;
+  const uint64_t key = keeping ? keep_key(in, build, lamps, !sw.no_mix) : 0;
+  if (!keeping && rows == LampRows::as_set) g_keep.valid = false;
+  if (keeping) {
+    ++g_keep_runs;
+    if (!sw.no_mix) channels.resize(7 * n);
+    else channels.clear();
+    LightOut out{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr};
+    if (light_from_keep(in, lamps, key, best, channels, out)) {
+      ++g_keep_shifts;
+      g_lamp_light_on = out.added;
+      if (keep_check()) {
+        const std::vector<uint8_t> glow = g_layer_glow, index = g_layer_lamp_index, second = g_layer_lamp_second,
+                                   mix = g_layer_lamp_mix;
+        const bool on = g_lamp_light_on;
+        g_keep.valid = false;
+        lamp_light(build, LampRows::serial);
+        const bool same = glow == g_layer_glow && index == g_layer_lamp_index && second == g_layer_lamp_second &&
+                          mix == g_layer_lamp_mix && on == g_lamp_light_on;
+        count_check("lamp-keep-check", same, g_keep_checks, g_keep_differences);
+        // The kept result stays the scene's, as without the check.
+        g_layer_glow = glow;
+        g_layer_lamp_index = index;
+        g_layer_lamp_second = second;
+        g_layer_lamp_mix = mix;
+        g_lamp_light_on = on;
+      }
+      keep_store(in, lamps, key);
+      return;
+    }
+  }
+
+  // 4. The full run.
+  layer_reset<uint8_t>(g_layer_glow, w, h, 0);
+  layer_reset<uint8_t>(g_layer_lamp_index, w, h, 0);
+  best.assign(n, 0);
+  channels.assign(sw.no_mix ? 0 : 7 * n, 0);
+  if (keeping) g_touched.assign(n, 0);
   static std::vector<float> sum, lit;
   if (in.torch > 0) {
     sum.assign(n, 0.0f);
     lit.assign(n, 0.0f);
   }
-
-  // 3. Fill the model's part marks here, before workers read them.
-  model_part_marked(map_id, 0);
-
   LightOut out{g_layer_glow.data(), g_layer_lamp_index.data(), best.data(), channels.empty() ? nullptr : channels.data(),
-               in.torch > 0 ? sum.data() : nullptr, in.torch > 0 ? lit.data() : nullptr, false};
-  // 4.
+               in.torch > 0 ? sum.data() : nullptr, in.torch > 0 ? lit.data() : nullptr, false,
+               keeping ? g_touched.data() : nullptr};
   const bool ring = std::any_of(lamps.begin(), lamps.end(), [](const SceneLamp& l) { return l.ring > 0.0f; });
   const bool serial_rows = rows == LampRows::serial || (rows == LampRows::as_set && (sw.serial || ring));
   if (serial_rows) {
@@ -447,13 +794,7 @@ void lamp_light(zan_focus_detail::SceneBuild& build, LampRows rows) {
       light_lamps(in, lamps, false, serial);
       bool same = glow_p == g_layer_glow && index_p == g_layer_lamp_index && best_p == best && channels_p == channels;
       if (in.torch > 0) same = same && sum_p == sum && lit_p == lit;
-      ++g_par_checks;
-      if (!same) ++g_par_differences;
-      if (!same || g_par_checks % 300 == 1) {
-        std::fprintf(stderr, "lamp-par-check: %s (%ld checks, %ld with a difference)\n", same ? "the same" : "DIFFERENT",
-                     g_par_checks, g_par_differences);
-        std::fflush(stderr);
-      }
+      count_check("lamp-par-check", same, g_par_checks, g_par_differences);
       out.added = serial.added;
     }
   }
@@ -464,20 +805,22 @@ void lamp_light(zan_focus_detail::SceneBuild& build, LampRows rows) {
   // 7. The kind mix.
   layer_reset<uint8_t>(g_layer_lamp_second, w, h, 0);
   layer_reset<uint8_t>(g_layer_lamp_mix, w, h, 0);
-  if (!channels.empty()) {
-    for (size_t pos = 0; pos < n; ++pos) {
-      if (g_layer_glow[pos] == 0 || g_layer_lamp_index[pos] >= lamps.size()) continue;
-      const uint8_t* ch = &channels[7 * pos];
-      const int own = std::min<int>(lamps[g_layer_lamp_index[pos]].kind, 6);
-      int other = -1;
-      for (int k = 0; k < 7; ++k)
-        if (k != own && ch[k] > 0 && (other < 0 || ch[k] > ch[other])) other = k;
-      if (other < 0 || ch[own] == 0) continue;
-      g_layer_lamp_second[pos] = static_cast<uint8_t>(other);
-      g_layer_lamp_mix[pos] = static_cast<uint8_t>(ch[other] * 255 / (ch[other] + ch[own]));
-    }
-  }
-  // 8. The best buffer keeps its storage for the next frame.
+  if (!channels.empty()) kind_mix(lamps, channels.data(), 0, n);
+  // 8. The best buffer keeps its storage for the next frame; the keep
+  // takes this run's inputs and result.
+  if (keeping) keep_store(in, lamps, key);
+}
+
+void keep_counters(long out[4]) {
+  out[0] = g_keep_runs;
+  out[1] = g_keep_shifts;
+  out[2] = g_keep_checks;
+  out[3] = g_keep_differences;
+}
+
+void forget_keep() {
+  g_keep.valid = false;
+  g_keep_runs = g_keep_shifts = g_keep_checks = g_keep_differences = 0;
 }
 
 }  // namespace lamp_detail

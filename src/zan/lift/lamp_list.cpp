@@ -256,6 +256,7 @@ void reset_for_tests() {
   g_lamps.clear();
   g_glow_sources.clear();
   g_lamp_light_on = false;
+  forget_keep();
   reset_vis_for_tests();
 }
 

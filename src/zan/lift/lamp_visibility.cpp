@@ -89,6 +89,7 @@ void LampVisCells::release() {
 
 void LampVisCells::reset(int32_t sx, int32_t sy, int32_t sz) {
   release();
+  ++g_lamp_vis_resets;
   size_x = std::max(sx, 0);
   size_y = std::max(sy, 0);
   size_z = std::max(sz, 0);
@@ -248,6 +249,11 @@ float lamp_visibility_compute(const zan_focus_detail::SceneBuild& build, int lam
 }
 
 float lamp_visibility_at(const zan_focus_detail::SceneBuild& build, int lamp, float x, float y, float z) {
+  return lamp_visibility_noting(build, lamp, x, y, z, nullptr);
+}
+
+float lamp_visibility_noting(const zan_focus_detail::SceneBuild& build, int lamp, float x, float y, float z,
+                             bool* inexact) {
   if (lamp < 0 || static_cast<size_t>(lamp) >= g_lamp_vis_grids.size()) return 1.0f;
   LampVisGrid& grid = g_lamp_vis_grids[static_cast<size_t>(lamp)];
   const int ix = floor_div(x, 4.0f) - grid.origin_x;
@@ -258,7 +264,9 @@ float lamp_visibility_at(const zan_focus_detail::SceneBuild& build, int lamp, fl
   const uint8_t b = grid.cells.get(ix, iy, iz);
   if (b != 0) return static_cast<float>(b - 1) / 254.0f;
   const float v = lamp_visibility_compute(build, lamp, ix, iy, iz);
-  grid.cells.set(ix, iy, iz, static_cast<uint8_t>(1 + std::lround(254.0f * v)));
+  const uint8_t stored = static_cast<uint8_t>(1 + std::lround(254.0f * v));
+  grid.cells.set(ix, iy, iz, stored);
+  if (inexact && static_cast<float>(stored - 1) / 254.0f != v) *inexact = true;
   return v;
 }
 

@@ -135,6 +135,9 @@ inline std::vector<LampPoint> g_lamp_points;
 inline std::vector<GlowSource> g_glow_sources;
 inline std::vector<LampVisGrid> g_lamp_vis_grids;
 inline uint32_t g_glow_layer_key = 0;
+// Counts the visibility cubes thrown away (every LampVisCells::reset), so
+// that what was lit from them can tell it is no longer current.
+inline uint64_t g_lamp_vis_resets = 0;
 // The lamp-light layers under the names the scene pixels fill reads.
 inline std::vector<uint8_t>& g_lamp_index_layer = g_layer_lamp_index;
 inline std::vector<uint8_t>& g_lamp_kind_layer = g_layer_lamp_second;
@@ -145,6 +148,11 @@ inline std::vector<uint8_t>& g_lamp_mix_layer = g_layer_lamp_mix;
 void lamp_vis_grids_step(const zan_focus_detail::SceneBuild& build, int top);
 // Visibility (0..1) of lamp n from the centre of cube (ix, iy, iz) of its grid.
 float lamp_visibility_compute(const zan_focus_detail::SceneBuild& build, int lamp, int ix, int iy, int iz);
+// lamp_visibility_at, which also sets *inexact (when not null) where it
+// computed the value afresh and the cube's byte, read on later calls, gives
+// a different one (the rings' ninths).
+float lamp_visibility_noting(const zan_focus_detail::SceneBuild& build, int lamp, float x, float y, float z,
+                             bool* inexact);
 // The check and count of the grids (ZAN_LAMP_VIS_CHECK, ZAN_LAMP_VIS_LOG).
 void lamp_vis_check_step(const zan_focus_detail::SceneBuild& build);
 
@@ -167,8 +175,14 @@ void vis_counters(long out[5]);
 void par_check_counters(long out[2]);
 // The lamp half of SceneBuild::lamp_and_window_light with its rows as the
 // switches and lamps say, or always serial or pooled (benchmarks).
+// Only `as_set` keeps its result for the next frame's pan.
 enum class LampRows { as_set, serial, pooled };
 void lamp_light(zan_focus_detail::SceneBuild& build, LampRows rows);
+// Counters of the keep: runs that could keep, runs lit from the kept
+// result, its checks (ZAN_LAMP_KEEP_CHECK) and checks with a difference.
+void keep_counters(long out[4]);
+// Drops the kept result and zeroes the counters.
+void forget_keep();
 }  // namespace lamp_detail
 
 // The lamps' questions to their neighbours, once a frame: the song-start

@@ -218,6 +218,22 @@ void SceneBuild::proplight_pass() {
     // pass over all rows would.
     const std::vector<PropGroup>& groups = proplight_pass_calls().scene_props_keep(width, height).groups;
     row_pool_for(height, row_pool_chunk(), row_body_with_capture([&](int, int first_row, int end_row) {
+      // Plain pointers in the body's own locals, as in stage 1: the byte
+      // stores into the light factors would otherwise reload every layer's
+      // data (or a captured pointer) for each pixel.
+      const uint8_t* const ground_mask = g_layer_ground_mask.data();
+      const uint8_t* const covered = g_layer_covered.data();
+      const uint8_t* const base_surface = g_layer_base_surface.data();
+      const int32_t* const base_xz = g_layer_base_xz.data();
+      const int32_t* const base_y = g_layer_base_y.data();
+      const uint8_t* const surface = g_layer_surface.data();
+      const uint8_t* const prop = g_layer_prop.data();
+      const int32_t* const xz = g_layer_xz.data();
+      const int32_t* const ys = g_layer_y.data();
+      uint8_t* const ao = g_layer_ao.data();
+      const float darkness = shade.darkness;
+      const bool on_mask = mask, base_layers = base_ok;
+      const int view_x = screen_x + origin_x;
       for (const PropGroup& group : groups) {
         const float mc = static_cast<float>(group.min_column + group.max_column + 1) * 0.5f;
         const float s = (mc - static_cast<float>(screen_x) - static_cast<float>(origin_x)) * 2.0f;
@@ -233,17 +249,17 @@ void SceneBuild::proplight_pass() {
           for (int col = col0; col <= col1; ++col) {
             const size_t p = static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(col);
             int32_t depth, y;
-            if (mask && g_layer_ground_mask[p] == 1) {
-              if (!base_ok || g_layer_covered[p] == 0 || g_layer_base_surface[p] != 1) continue;
-              depth = g_layer_base_xz[p];
-              y = g_layer_base_y[p];
+            if (on_mask && ground_mask[p] == 1) {
+              if (!base_layers || covered[p] == 0 || base_surface[p] != 1) continue;
+              depth = base_xz[p];
+              y = base_y[p];
             } else {
-              if (g_layer_covered[p] == 0 || g_layer_surface[p] != 1 || g_layer_prop[p] != 255) continue;
-              depth = g_layer_xz[p];
-              y = g_layer_y[p];
+              if (covered[p] == 0 || surface[p] != 1 || prop[p] != 255) continue;
+              depth = xz[p];
+              y = ys[p];
             }
             if (std::abs(y - group.y) > 2) continue;
-            const float s2 = 2.0f * static_cast<float>(col - screen_x - origin_x);
+            const float s2 = 2.0f * static_cast<float>(col - view_x);
             const float px = (static_cast<float>(depth) + s2) * 0.5f - cx;
             const float pz = (static_cast<float>(depth) - s2) * 0.5f - cz;
             const float d2 = px * px + pz * pz;
@@ -251,9 +267,8 @@ void SceneBuild::proplight_pass() {
             const float dist = std::sqrt(d2) / 22.627417f;
             if (dist >= 1.0f) continue;
             const float e = 1.0f - dist;
-            g_layer_ao[p] = static_cast<uint8_t>(std::clamp<long>(
-                std::lroundf(static_cast<float>(g_layer_ao[p]) * (1.0f - (3.0f - 2.0f * e) * e * e * shade.darkness)), 0,
-                255));
+            ao[p] = static_cast<uint8_t>(std::clamp<long>(
+                std::lroundf(static_cast<float>(ao[p]) * (1.0f - (3.0f - 2.0f * e) * e * e * darkness)), 0, 255));
           }
         }
       }

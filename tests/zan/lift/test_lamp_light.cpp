@@ -1,6 +1,7 @@
 // Lamp light on small frames of ground and terrain pixels: falloff, facing,
 // reach, door cones, halos, the kind mix, the lamp-number cap, the serial
-// twin's check line and torch softening; and when "scene.glow" runs it.
+// twin's check line, torch softening and a pan lit from the kept frame;
+// and when "scene.glow" runs it.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -208,6 +209,95 @@ TEST_F(LampLightTest, TorchSofteningNeverBrightensBeyondTheUnshadowedLight) {
   }
   EXPECT_GT(darker, 0);
   EXPECT_GT(softened, 0);
+}
+
+// Frames of a camera panning over the same ground: layers that move with
+// the view, one pixel that changes, halos, a door cone, a ring lamp whose
+// visibilities are ninths and two kinds that mix. Each frame lit from the
+// kept one must equal the frame lit in full, visibility grids and all.
+TEST_F(LampLightTest, APanLightsFromTheKeptFrameAsTheFullRunDoes) {
+  for (int cx = 0; cx < 6; ++cx) set_height(cx, 1, 3);
+  set_height(2, 3, 2);
+  SceneLamp haloed = plain_lamp(20, 40, 20, 128);
+  haloed.halo = 6.0f;
+  SceneLamp door = plain_lamp(0, 20, 60, 100);
+  door.dir_x = 1.0f;
+  door.cos_inner = 0.9f;
+  door.cos_outer = 0.5f;
+  door.kind = 2;
+  SceneLamp ring = plain_lamp(60, 30, 60, 90);
+  ring.ring = 12.0f;
+  ring.kind = 4;
+  ring.halo = 3.5f;
+  const std::vector<SceneLamp> lamps = {haloed, door, ring};
+  // The view offsets of the frames: pans by a pixel or two either way.
+  const int offsets[][2] = {{32, 0}, {33, 0}, {34, 1}, {33, 3}, {31, 2}, {31, 2}, {95, 2}};
+  struct Frame {
+    std::vector<uint8_t> glow, index, second, mix;
+    bool on;
+  };
+  const auto run = [&](bool keep) {
+    zan::lamp_detail::forget_keep();
+    zan::g_lamp_vis_grids.clear();
+    build_->lamps = lamps;
+    zan::lamp_vis_grids_step(*build_, 3);
+    std::vector<Frame> frames;
+    for (size_t f = 0; f < std::size(offsets); ++f) {
+      const int ox = offsets[f][0], oy = offsets[f][1];
+      build_->origin_x = ox;
+      build_->origin_y = oy;
+      terrain();
+      for (int row = 0; row < kHeight; ++row)
+        for (int col = 0; col < kWidth; ++col) {
+          const int u = col - ox, v = row - oy;
+          if (((u * 3 + v * 5) % 11 + 11) % 11 != 0) continue;
+          surface(col, row, static_cast<int16_t>(u + 4 * v), static_cast<int16_t>(4 * v - u), (u + v) & 3,
+                  static_cast<uint8_t>(((u % 3) + 3) % 3 == 0 ? 1 : 0));
+        }
+      if (f == 2) {
+        surface(40, 20, 30, 50, 9, 2);  // a pixel that does not move with the view
+        for (int col = 20; col < 60; ++col)  // and surfaces that rise in place
+          if (zan::g_layer_covered[at(col, 12)]) zan::g_layer_y[at(col, 12)] += 5;
+      }
+      zan::lamp_detail::lamp_light(*build_, keep ? zan::lamp_detail::LampRows::as_set : zan::lamp_detail::LampRows::serial);
+      frames.push_back(Frame{g_layer_glow, zan::g_lamp_index_layer, zan::g_lamp_kind_layer, zan::g_lamp_mix_layer,
+                             zan::g_lamp_light_on});
+    }
+    return frames;
+  };
+  const std::vector<Frame> full = run(false);
+  const std::vector<Frame> kept = run(true);
+  long counters[4];
+  zan::lamp_detail::keep_counters(counters);
+  EXPECT_EQ(counters[0], static_cast<long>(std::size(offsets)));
+  EXPECT_EQ(counters[1], static_cast<long>(std::size(offsets)) - 2);  // the first and the jump of 64 columns
+  for (size_t f = 0; f < full.size(); ++f) {
+    EXPECT_EQ(kept[f].glow, full[f].glow) << "frame " << f;
+    EXPECT_EQ(kept[f].index, full[f].index) << "frame " << f;
+    EXPECT_EQ(kept[f].second, full[f].second) << "frame " << f;
+    EXPECT_EQ(kept[f].mix, full[f].mix) << "frame " << f;
+    EXPECT_EQ(kept[f].on, full[f].on) << "frame " << f;
+  }
+  // The scene is lit, mixed and has ninths somewhere, or the test shows little.
+  EXPECT_TRUE(full[3].on);
+  EXPECT_TRUE(std::any_of(full[3].mix.begin(), full[3].mix.end(), [](uint8_t v) { return v != 0; }));
+}
+
+TEST_F(LampLightTest, TheKeepCheckSaysTheSame) {
+  LAMP_RUN_IN_CHILD("*TheKeepCheckSaysTheSame", {"ZAN_LAMP_KEEP_CHECK", "1"});
+  build_->lamps = {plain_lamp(20, 40, 20, 128)};
+  terrain();
+  surface(40, 20, 30, 50, 9, 2);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) {
+    build_->origin_x = 32 + i;
+    zan::lamp_detail::lamp_light(*build_, zan::lamp_detail::LampRows::as_set);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "lamp-keep-check: the same (1 checks, 0 with a difference)\n");
+  long counters[4];
+  zan::lamp_detail::keep_counters(counters);
+  EXPECT_EQ(counters[2], 2);
+  EXPECT_EQ(counters[3], 0);
 }
 
 TEST_F(LampLightTest, GlowPassLightsOnlyWithoutAModelGrid) {
