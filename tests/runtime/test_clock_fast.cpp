@@ -998,12 +998,16 @@ TEST_F(GeneratedFastPath, StraightRunBlocksAgreeWithTheirWords) {
       const uint64_t s0 = g_runtime_hw_syncs;
       const bool plain = runtime_fast::run_plain_read<4>(0, 0x08000120u, 1u, k.addr + 4 * i, &whole);
       const uint64_t s1 = g_runtime_hw_syncs;
+      const uint8_t thumb = c.bus->cpu_thumb, in_bios = c.bus->cpu_in_bios;
       c.bus->cpu_pc = 0;
       EXPECT_EQ(runtime_fast::run_plain_read_pc<4>(0, 0x08000124u, k.addr + 4 * i, &v), plain) << i;
       EXPECT_EQ(g_runtime_hw_syncs - s1, s1 - s0) << i;
       EXPECT_EQ(c.bus->cpu_pc, plain ? 0x08000124u : 0u) << i;
-      if (plain) EXPECT_EQ(v, whole) << i;
-      EXPECT_EQ(c.bus->cpu_thumb, 1);
+      if (plain) {
+        EXPECT_EQ(v, whole) << i;
+      }
+      EXPECT_EQ(c.bus->cpu_thumb, thumb) << i;
+      EXPECT_EQ(c.bus->cpu_in_bios, in_bios) << i;
       EXPECT_FALSE(runtime_fast::run_plain_read_pc<4>(1, 0x08000124u, k.addr + 4 * i, &v)) << "a broken run";
     }
     c.bus->cpu_pc = 0;
