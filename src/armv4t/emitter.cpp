@@ -505,12 +505,23 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
     return t;
   };
 
+  // Once a read that every pass through the copy makes has set the bus's
+  // CPU context, the later reads only name their PC (the copy leaves at
+  // once after an access that left plain memory, and nothing else in it
+  // changes the in-BIOS note or the instruction set).
+  bool context_set = false;
+  int depth = 0;  // braces open before the line: inside them a read may not run
   uint32_t r15 = first_pc;
   size_t line_start = 0;
   while (line_start < copy.size()) {
     const size_t eol = copy.find('\n', line_start);
     std::string line = copy.substr(line_start, eol - line_start + 1);
     line_start = eol + 1;
+    const int line_depth = depth;
+    // A label may be reached from elsewhere (after a call, say): the next
+    // read sets the whole context again.
+    if (line.size() >= 2 && line[0] != ' ' && line[line.size() - 2] == ':') context_set = false;
+    for (const char c : line) depth += c == '{' ? 1 : c == '}' ? -1 : 0;
     if (line.rfind("    g_cpu.R[15] = 0x", 0) == 0) {
       r15 = static_cast<uint32_t>(std::strtoul(line.c_str() + 20, nullptr, 16));
       continue;
@@ -574,11 +585,22 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
       std::vector<std::string> a;
       const size_t end = call_args(line, open, &a);
       for (std::string& x : a) x = trim(x);
-      if (read) {
+      if (read && context_set) {
+        append_format(m, "(runtime_run_plain_read_pc_%s(%s, %s, %s, &%s) ? %s : (%sruntime_run_read_rest_%s(%s, %s, %s)))",
+                      width.c_str(), a[0].c_str(), pc_text, a[2].c_str(), lv.c_str(), lv.c_str(),
+                      (spill_r15 + ", ").c_str(), width.c_str(), a[0].c_str(), a[1].c_str(), a[2].c_str());
+      } else if (read) {
         // brk, sum, addr
         append_format(m, "(runtime_run_plain_read_%s(%s, %s, %du, %s, &%s) ? %s : (%sruntime_run_read_rest_%s(%s, %s, %s)))",
                       width.c_str(), a[0].c_str(), pc_text, thumb ? 1 : 0, a[2].c_str(), lv.c_str(), lv.c_str(),
                       (spill_r15 + ", ").c_str(), width.c_str(), a[0].c_str(), a[1].c_str(), a[2].c_str());
+        // Unconditional: at the copy's top level, not behind a test.
+        const std::string before = line.substr(0, i);
+        const std::string lead = trim(before);
+        if (line_depth == 0 && before.find('?') == std::string::npos && before.find("&&") == std::string::npos &&
+            before.find("||") == std::string::npos &&
+            (lead.empty() || (lead.front() == '{' || lead.front() == '_' || lead.rfind("uint32_t ", 0) == 0)))
+          context_set = true;
       } else if (write) {
         // brk, sum, addr, value
         append_format(m, "(runtime_run_plain_write_%s(%s, %s, %s) ? (void)0 : (%sruntime_run_write_rest_%s(%s, %s, %s, %s)))",

@@ -43,6 +43,7 @@
 #if defined(GENERATED_ABI_FAST_PATHS) && defined(__cplusplus) && __cplusplus >= 202002L
 #define GENERATED_ABI_MEMORY_FAST_PATHS 1
 #include "runtime/memory_fast.h"
+#include "runtime/run_read_context.h"
 #endif
 
 #ifdef __cplusplus
@@ -305,6 +306,9 @@ inline constexpr FnEntryObserver fn_entry_observer{};
 #define runtime_run_plain_read_u8(broken, pc, thumb, addr, out) runtime_fast::run_plain_read<1>(broken, pc, thumb, addr, out)
 #define runtime_run_plain_read_u16(broken, pc, thumb, addr, out) runtime_fast::run_plain_read<2>(broken, pc, thumb, addr, out)
 #define runtime_run_plain_read_u32(broken, pc, thumb, addr, out) runtime_fast::run_plain_read<4>(broken, pc, thumb, addr, out)
+#define runtime_run_plain_read_pc_u8(broken, pc, addr, out) runtime_fast::run_plain_read_pc<1>(broken, pc, addr, out)
+#define runtime_run_plain_read_pc_u16(broken, pc, addr, out) runtime_fast::run_plain_read_pc<2>(broken, pc, addr, out)
+#define runtime_run_plain_read_pc_u32(broken, pc, addr, out) runtime_fast::run_plain_read_pc<4>(broken, pc, addr, out)
 #define runtime_run_plain_write_u8(broken, addr, value) runtime_fast::run_plain_write<1>(broken, addr, value)
 #define runtime_run_plain_write_u16(broken, addr, value) runtime_fast::run_plain_write<2>(broken, addr, value)
 #define runtime_run_plain_write_u32(broken, addr, value) runtime_fast::run_plain_write<4>(broken, addr, value)
@@ -338,6 +342,9 @@ inline constexpr FnEntryObserver fn_entry_observer{};
 #define runtime_run_plain_read_u8(broken, pc, thumb, addr, out) 0
 #define runtime_run_plain_read_u16(broken, pc, thumb, addr, out) 0
 #define runtime_run_plain_read_u32(broken, pc, thumb, addr, out) 0
+#define runtime_run_plain_read_pc_u8(broken, pc, addr, out) 0
+#define runtime_run_plain_read_pc_u16(broken, pc, addr, out) 0
+#define runtime_run_plain_read_pc_u32(broken, pc, addr, out) 0
 #define runtime_run_plain_write_u8(broken, addr, value) 0
 #define runtime_run_plain_write_u16(broken, addr, value) 0
 #define runtime_run_plain_write_u32(broken, addr, value) 0

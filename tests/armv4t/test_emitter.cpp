@@ -1097,6 +1097,41 @@ TEST(EmitStraightRuns, RunsOfTwoOrMoreOutsideTheBiosWithStoresOnlyInCartridgeCod
 // programs' code, behind the two tests that keep dispatch's answer (the
 // second half's own target, no force-interpret hook) and with dispatch's
 // event; anywhere else the call dispatches.
+// The first read every pass through a run's copy makes sets the bus's whole
+// CPU context; the reads after it name only their PC. A read behind a
+// condition does not count.
+TEST(EmitStraightRuns, LaterReadsOfARunNameOnlyTheirPc) {
+  struct Case {
+    const char* what;
+    Image im;
+    bool thumb;
+    std::vector<const char*> reads;  // heads of the reads, in order
+  };
+  const Case cases[] = {
+      {"thumb loads",
+       thumb_image(0x08000100, {0x6808 /* ldr r0, [r1] */, 0x684A /* ldr r2, [r1, #4] */,
+                                0x784B /* ldrb r3, [r1, #1] */, 0x4770 /* bx lr */}),
+       true,
+       {"runtime_run_plain_read_u32(_brk_08000100, 0x08000100u, 1u, ",
+        "runtime_run_plain_read_pc_u32(_brk_08000100, 0x08000102u, ",
+        "runtime_run_plain_read_pc_u8(_brk_08000100, 0x08000104u, "}},
+      {"arm load behind a condition",
+       arm_image(0x08000100, {0x05910000 /* ldreq r0, [r1] */, 0xE5912000 /* ldr r2, [r1] */,
+                              0xE5913000 /* ldr r3, [r1] */, 0xE12FFF1E /* bx lr */}),
+       false,
+       {"runtime_run_plain_read_u32(_brk_08000100, 0x08000104u, 0u, ",
+        "runtime_run_plain_read_pc_u32(_brk_08000100, 0x08000108u, "}},
+  };
+  for (const Case& c : cases) {
+    const FoundFunction f = function_of(0x08000100, 0x08000110 - (c.thumb ? 8 : 0), c.thumb, true);
+    const std::string runs = emit_runs(f, c.im);
+    ASSERT_NE(runs.find("    if (runtime_run_begin("), std::string::npos) << c.what;
+    for (const char* head : c.reads) EXPECT_NE(runs.find(head), std::string::npos) << c.what << ": " << head;
+    // The run's first read, conditional or not, sets the whole context.
+    EXPECT_EQ(runs.find("runtime_run_plain_read_pc_u32(_brk_08000100, 0x08000100u"), std::string::npos) << c.what;
+  }
+}
+
 TEST(EmitStraightRuns, ThumbCallPairByNameWithDispatchsEvent) {
   // 100: bl 0x200 (halves F000 F87E); 104: bx lr
   const std::vector<uint16_t> halves = {0xF000, 0xF87E, 0x4770};

@@ -14,6 +14,7 @@
 #include "runtime/generated_abi.h"
 #include "runtime/insn_trace.h"
 #include "runtime/memory_fast.h"
+#include "runtime/run_read_context.h"
 #include "runtime/trace.h"
 #include "support/runtime_console.h"
 #include "tools/state_bytes.h"
@@ -990,6 +991,25 @@ TEST_F(GeneratedFastPath, StraightRunBlocksAgreeWithTheirWords) {
     }
     const uint64_t word_syncs = g_runtime_hw_syncs - syncs0;
     const uint32_t word_pc = c.bus->cpu_pc;
+    // A run's later reads take the same path and read the same words,
+    // naming only their PC: the instruction set stays as the first read set it.
+    for (uint32_t i = 0; i < k.count; ++i) {
+      uint32_t whole = 0, v = 0;
+      const uint64_t s0 = g_runtime_hw_syncs;
+      const bool plain = runtime_fast::run_plain_read<4>(0, 0x08000120u, 1u, k.addr + 4 * i, &whole);
+      const uint64_t s1 = g_runtime_hw_syncs;
+      const uint8_t thumb = c.bus->cpu_thumb, in_bios = c.bus->cpu_in_bios;
+      c.bus->cpu_pc = 0;
+      EXPECT_EQ(runtime_fast::run_plain_read_pc<4>(0, 0x08000124u, k.addr + 4 * i, &v), plain) << i;
+      EXPECT_EQ(g_runtime_hw_syncs - s1, s1 - s0) << i;
+      EXPECT_EQ(c.bus->cpu_pc, plain ? 0x08000124u : 0u) << i;
+      if (plain) {
+        EXPECT_EQ(v, whole) << i;
+      }
+      EXPECT_EQ(c.bus->cpu_thumb, thumb) << i;
+      EXPECT_EQ(c.bus->cpu_in_bios, in_bios) << i;
+      EXPECT_FALSE(runtime_fast::run_plain_read_pc<4>(1, 0x08000124u, k.addr + 4 * i, &v)) << "a broken run";
+    }
     c.bus->cpu_pc = 0;
     c.bus->cpu_thumb = 0;
     syncs0 = g_runtime_hw_syncs;

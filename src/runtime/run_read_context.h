@@ -1,0 +1,29 @@
+// A straight run's later plain reads. The run's first unconditional plain
+// read sets the bus's whole CPU context (PC, in-BIOS note, instruction
+// set); until the run leaves, nothing can change the note or the
+// instruction set (an access that leaves plain memory breaks the run and
+// the copy leaves at once), so each later read only names its own PC, which
+// an open-bus read or a DMA after the run may still look at.
+#pragma once
+#include <cstdint>
+
+#include "runtime/memory_fast.h"
+
+namespace runtime_fast {
+
+template <uint32_t Width>
+[[gnu::always_inline]] inline bool run_plain_read_pc(uint32_t broken, uint32_t pc, uint32_t addr, uint32_t* value) {
+  gba::GbaBus* bus = g_current_bus;
+  if (__builtin_expect(broken == 0 && bus != nullptr &&
+                           (g_runtime_mem_rare.read | (g_runtime_mem_read_hook != nullptr)) == 0,
+                       1)) {
+    if (const uint8_t* p = plain_read<Width>(bus, addr)) {
+      bus->cpu_pc = pc;
+      *value = load<Width>(p);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace runtime_fast
