@@ -182,7 +182,8 @@ template <bool kLoad, class BusT>
 StepStatus block(CpuState& s, BusT& bus, const DecodedInsn& d, int* cycles) {
   const BlockTransfer& b = d.block;
   const uint32_t base = s.r[b.rn];
-  const uint32_t bytes = 4u * static_cast<uint32_t>(__builtin_popcount(b.list));
+  const uint32_t bytes = 4u * step_detail::list_count(b.list);
+  if constexpr (kLoad) step_detail::block_load_begins(bus);
   uint32_t address = b.up ? (b.pre ? base + 4u : base) : (b.pre ? base - bytes : base - bytes + 4u);
   uint32_t extra = 0;
   bool sequential = false;
@@ -201,6 +202,7 @@ StepStatus block(CpuState& s, BusT& bus, const DecodedInsn& d, int* cycles) {
     }
     address += 4u;
   }
+  if constexpr (kLoad) step_detail::block_load_ends(bus);
   if (b.writeback) s.r[b.rn] = b.up ? base + bytes : base - bytes;
   int total = op_cycle_class(kLoad ? Op::LDM : Op::STM) + static_cast<int>(extra);
   if (kLoad && (b.list & 0x8000u)) {

@@ -27,6 +27,28 @@ inline uint64_t with_carry(uint32_t value, uint32_t carry) {
 
 inline bool flag(const CpuState& s, uint8_t bit) { return (s.flags & bit) != 0; }
 
+// Registers in a block transfer's list, without the library call that
+// __builtin_popcount becomes on a target without the instruction.
+inline uint32_t list_count(uint32_t list) {
+  list = list - ((list >> 1) & 0x5555u);
+  list = (list & 0x3333u) + ((list >> 2) & 0x3333u);
+  list = (list + (list >> 4)) & 0x0F0Fu;
+  return (list + (list >> 8)) & 0x1Fu;
+}
+
+// A bus that keeps the guest's registers somewhere else while it steps
+// (the runtime's batch) learns where a block load starts and ends: the load
+// writes registers between its accesses, and host code behind an access
+// must see the ones the instruction started from.
+template <class BusT>
+[[gnu::always_inline]] inline void block_load_begins(BusT& bus) {
+  if constexpr (requires { bus.block_load_begins(); }) bus.block_load_begins();
+}
+template <class BusT>
+[[gnu::always_inline]] inline void block_load_ends(BusT& bus) {
+  if constexpr (requires { bus.block_load_ends(); }) bus.block_load_ends();
+}
+
 inline void put_flag(CpuState& s, uint8_t bit, bool on) {
   s.flags = static_cast<uint8_t>(on ? (s.flags | bit) : (s.flags & ~bit));
 }
@@ -442,7 +464,7 @@ inline void Step<BusT>::block_transfer() {
     return;
   }
 
-  const uint32_t n = static_cast<uint32_t>(__builtin_popcount(b.list));
+  const uint32_t n = list_count(b.list);
   uint32_t address, final_base;
   if (b.up) {
     address = b.pre ? base + 4u : base;
@@ -573,7 +595,9 @@ inline StepStatus interpret_step_on(CpuState& s, BusT& bus, const DecodedInsn& d
       st.single_transfer();
       break;
     case Op::LDM: case Op::STM:
+      if (op == Op::LDM) block_load_begins(bus);
       st.block_transfer();
+      if (op == Op::LDM) block_load_ends(bus);
       break;
     case Op::SWP: case Op::SWPB:
       st.swap();

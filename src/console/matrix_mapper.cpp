@@ -8,6 +8,7 @@
 void MatrixMapper::configure(const uint8_t* rom, uint64_t image_size) {
   rom_size = image_size;
   enabled = (rom != nullptr && image_size > kWindowSize && rom[0xAC] == 'M') ? 1 : 0;
+  plain_size = enabled ? 0 : rom_size;
   reset();
 }
 
@@ -126,4 +127,5 @@ void MatrixMapper::load_state(ByteReader& in) {
     enabled = 0;
     reset_registers();
   }
+  plain_size = enabled ? 0 : rom_size;
 }

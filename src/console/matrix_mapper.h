@@ -20,6 +20,11 @@ struct MatrixMapper {
 
   uint8_t enabled = 0;
   uint64_t rom_size = 0;
+  // Bytes of the image a read reaches unmapped: rom_size while the mapper is
+  // off, 0 while it is on (its pages need translate). Kept by configure and
+  // load_state, the only writers of the two fields above, for the fast
+  // paths' one bounds compare.
+  uint64_t plain_size = 0;
   uint32_t command = 0;
   uint32_t source = 0;
   uint32_t window = 0;

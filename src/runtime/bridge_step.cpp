@@ -50,6 +50,74 @@ class ForceInterpBus {
   gba::GbaBus* bus_;
 };
 
+// The batch's data bus. In the batch the registers and the CPSR live in the
+// batch's own record and reach g_cpu only where something outside the loop
+// can look: an access that leaves plain memory (the memory routines'
+// watches, hooks, catch-up and I/O), a full tick, an SWI, the batch's end.
+// Plain accesses name their instruction's PC and instruction set from the
+// record, as the routines' fast paths would from g_cpu.
+class BatchBus {
+ public:
+  BatchBus(gba::GbaBus* bus, armv4t::CpuState* state) : bus_(bus), state_(state) {}
+  [[gnu::always_inline]] uint8_t read8(uint32_t address) { return static_cast<uint8_t>(read<1>(address)); }
+  [[gnu::always_inline]] uint16_t read16(uint32_t address) { return static_cast<uint16_t>(read<2>(address)); }
+  [[gnu::always_inline]] uint32_t read32(uint32_t address) { return read<4>(address); }
+  [[gnu::always_inline]] void write8(uint32_t address, uint8_t value) { write<1>(address, value); }
+  [[gnu::always_inline]] void write16(uint32_t address, uint16_t value) { write<2>(address, value); }
+  [[gnu::always_inline]] void write32(uint32_t address, uint32_t value) { write<4>(address, value); }
+  [[gnu::always_inline]] int access_cycles(uint32_t address, uint8_t size, bool sequential) {
+    return bus_->access_cycles(address, size, sequential);
+  }
+  // A block load writes registers between its accesses: g_cpu takes the
+  // ones it starts from first, for any access that leaves plain memory.
+  void block_load_begins() {
+    sync();
+    synced = true;
+  }
+  void block_load_ends() { synced = false; }
+
+  // g_cpu's registers and CPSR as the batch's record holds them; the banks
+  // and SPSRs are kept in g_cpu as they change.
+  void sync() const {
+    std::memcpy(g_cpu.R, state_->r, sizeof g_cpu.R);
+    g_cpu.cpsr = armv4t::cpsr_value(*state_);
+  }
+
+ private:
+  template <uint32_t kWidth>
+  [[gnu::always_inline]] uint32_t read(uint32_t address) {
+    uint32_t value;
+    if (__builtin_expect(runtime_fast::run_plain_read<kWidth>(0, state_->r[15], state_->thumb ? 1u : 0u, address,
+                                                              &value),
+                         1))
+      return value;
+    return read_routine<kWidth>(address);
+  }
+  template <uint32_t kWidth>
+  [[gnu::noinline]] uint32_t read_routine(uint32_t address) {
+    if (!synced) sync();
+    if constexpr (kWidth == 1) return ::bus_read_u8(address);
+    if constexpr (kWidth == 2) return ::bus_read_u16(address);
+    return ::bus_read_u32(address);
+  }
+  template <uint32_t kWidth>
+  [[gnu::always_inline]] void write(uint32_t address, uint32_t value) {
+    if (__builtin_expect(runtime_fast::run_plain_write<kWidth>(0, address, value), 1)) return;
+    write_routine<kWidth>(address, value);
+  }
+  template <uint32_t kWidth>
+  [[gnu::noinline]] void write_routine(uint32_t address, uint32_t value) {
+    if (!synced) sync();
+    runtime_fast::bus_write<kWidth>(address, value);
+  }
+
+  gba::GbaBus* bus_;
+  armv4t::CpuState* state_;
+  // Set while g_cpu already holds the registers the current instruction
+  // started from.
+  bool synced = false;
+};
+
 // Decoded instructions by PC, each with the fast form it takes, if any. An
 // entry is used only while the bytes at its PC are the ones it was decoded
 // from, so rewritten code (RAM, a mapper's pages) is decoded again without
@@ -146,16 +214,17 @@ template <StepPath kPath, class DataBus>
   const armv4t::StepStatus result = armv4t::interpret_decoded(state, data_bus, insn, form, &cycles);
   // The banks and SPSRs change only with the mode, an MSR or a user-bank
   // load (none of them a fast form); otherwise the registers and the CPSR
-  // are all that moved.
+  // are all that moved, and the batch keeps those in its record.
   if (form == armv4t::FastForm::None &&
       (state.mode != old_mode || insn.op == armv4t::Op::MSR || (insn.op == armv4t::Op::LDM && insn.block.user))) {
     armv4t::cpu_from_interp(state, g_cpu);
-  } else {
+  } else if constexpr (kPath != StepPath::Batch) {
     std::memcpy(g_cpu.R, state.r, sizeof g_cpu.R);
     g_cpu.cpsr = armv4t::cpsr_value(state);
   }
   // Fast forms only continue or branch.
   if (__builtin_expect(result > armv4t::StepStatus::Branched, 0)) {
+    if constexpr (kPath == StepPath::Batch) data_bus.sync();
     switch (result) {
       case armv4t::StepStatus::Undefined:
       case armv4t::StepStatus::NotImplemented: {
@@ -186,6 +255,28 @@ template <StepPath kPath, class DataBus>
       case armv4t::StepStatus::Branched:
         break;
     }
+  }
+  if constexpr (kPath == StepPath::Batch) {
+    // The lean tick with the CPSR's I bit from the batch's record (gen_irq
+    // is CPSR_I_BIT or 0; every step charges at least one cycle); g_cpu
+    // takes the record before the full tick. The cycle probe keeps the
+    // tick's rare word set, so only the full tick ever reads the source's
+    // name.
+    const int64_t left = g_runtime_deadline - static_cast<int64_t>(cycles);
+    const uint32_t masked = static_cast<uint32_t>(state.flags & armv4t::kFlagI) << 3;
+    static_assert(armv4t::kFlagI << 3 == CPSR_I_BIT);
+    if (__builtin_expect(left > 0 && (g_runtime_fast.gen_tick | (g_runtime_fast.gen_irq & ~masked)) == 0, 1)) {
+      g_runtime_clock += static_cast<uint32_t>(cycles);
+      g_runtime_deadline = left;
+      g_runtime_pending_cycles += static_cast<uint32_t>(cycles);
+      return false;
+    }
+    data_bus.sync();
+    const bool probe = g_cycprobe_window_hi != 0;
+    if (__builtin_expect(probe, 0)) g_cycprobe_source = "finterp";
+    runtime_tick_generated_slow(static_cast<uint32_t>(cycles));
+    if (__builtin_expect(probe, 0)) g_cycprobe_source = "gen";
+    return true;
   }
   // The probe's window is read once at start: with it off nothing reads the
   // source's name.
@@ -252,6 +343,17 @@ extern "C" void force_interp_step(void) {
 
 namespace {
 
+// Per decode-cache slot, the PC whose entry-hook filter bit the batch last
+// found clear, with the filter's count of additions read before it (in the
+// high word): while the count stays, the bit is still clear.
+struct HookFilterAnswers {
+  uint64_t clear[DecodedCache::kEntries];
+  HookFilterAnswers() {
+    for (uint64_t& k : clear) k = ~uint64_t{0};  // no PC is odd
+  }
+};
+HookFilterAnswers s_hook_answers;
+
 // True when force_interp_step would take its common path at pc: both of the
 // yield checks the run loop and the step make return false there without
 // running the full routine (gen_yield holds the requests, the stop PC, the
@@ -261,8 +363,12 @@ namespace {
 [[gnu::always_inline]] inline bool force_step_is_plain(uint32_t pc) {
   if (__builtin_expect(g_runtime_fast.gen_yield != 0, 0)) return false;
   if (__builtin_expect(pc <= 0x3FFFu, 0)) return false;
-  if (g_function_hook_filter_used.load(std::memory_order_acquire) != 0 && function_hook_filter_may_hold(pc))
-    return false;
+  const uint64_t key = (uint64_t{g_function_hook_filter_used.load(std::memory_order_acquire)} << 32) | pc;
+  uint64_t& known = s_hook_answers.clear[(pc >> 1) % DecodedCache::kEntries];
+  if (__builtin_expect(known != key, 0)) {
+    if (function_hook_filter_may_hold(pc)) return false;
+    known = key;
+  }
   return !self_heal_results_waiting();
 }
 
@@ -273,7 +379,7 @@ uint64_t force_interp_run(const ForceInterpRunCounters& counters) {
   if (!bus || !g_runtime_force_interp_all) return 0;
   armv4t::CpuState state;
   armv4t::cpu_to_interp(g_cpu, state);
-  ForceInterpBus data_bus(bus);
+  BatchBus data_bus(bus, &state);
   uint64_t* const steps = counters.steps;
   uint64_t* const frame_after_step = counters.frame_after_step;
   const uint64_t* const frame = counters.frame;
@@ -283,20 +389,28 @@ uint64_t force_interp_run(const ForceInterpRunCounters& counters) {
   // by host code that runs inside a full tick or an SWI (callbacks, nested
   // interrupt loops), so they are tested after such a step, where the state
   // is also converted again; everything else that ends the batch is in the
-  // gate before each instruction.
+  // gate before each instruction. After a step that ran host code g_cpu
+  // holds the truth; otherwise the registers are the batch's until it ends.
   while (*counters.quit == 0 && g_runtime_force_interp_all && !bus->io.halted) {
     bool moved = false;
     while (force_step_is_plain(state.r[15])) {
       moved = step_one<StepPath::Batch>(state, *bus, data_bus, 0);
       // Between instructions the console's BIOS flag is already clear
       // outside the BIOS; only host code or a step into the BIOS moves it.
-      if (__builtin_expect(moved || state.r[15] <= 0x3FFFu, 0)) note_bios_after_force_step(*bus);
+      if (__builtin_expect(moved || state.r[15] <= 0x3FFFu, 0)) {
+        if (!moved) data_bus.sync();
+        note_bios_after_force_step(*bus);
+      }
       ++*steps;
       *frame_after_step = *frame;
       ++ran;
       if (moved) break;
     }
-    if (!moved || g_runtime_restart_pc) break;
+    if (!moved) {
+      data_bus.sync();
+      break;
+    }
+    if (g_runtime_restart_pc) break;
     armv4t::cpu_to_interp(g_cpu, state);
   }
   force_interpreted_add(ran);

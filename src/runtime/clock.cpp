@@ -73,7 +73,7 @@ uint32_t g_runtime_budget_hits = 0;
 RuntimeIoRead g_runtime_last_io_read = {0, 0, 0};
 
 RuntimeFastPath g_runtime_fast = {
-    kTickNoConsole, 1, 0, 0, 0, 0, kNoIoRegs, &kNoDmaStall, &kNotHalted, kTickNoConsole, 0, 1,
+    kTickNoConsole, 1, 0, 0, 0, 0, kNoIoRegs, &kNoDmaStall, &kNotHalted, kTickNoConsole, 0, 1, INT64_MAX, INT64_MAX,
 };
 }
 
@@ -101,6 +101,7 @@ extern "C" void runtime_generated_gates_refresh(void) {
   f.gen_tick = tick;
   f.gen_irq = irq;
   f.gen_yield = f.yield_rare | (halted ? RUNTIME_YIELD_HALTED : 0u);
+  runtime_generated_floors_refresh(&f);
 }
 
 void runtime_clock_refresh_fast() {

@@ -17,9 +17,10 @@
  * runtime_should_yield_generated) that reads summary words instead of the
  * console's live state: `gen_tick` (the tick's rare word, a DMA stall not
  * yet charged, an enabled request while halted), `gen_irq` (CPSR_I_BIT while
- * an enabled request is flagged with IME on; the inline test masks it with
- * the live CPSR) and `gen_yield` (the yield check's rare word, with
- * RUNTIME_YIELD_HALTED while the console is halted). The runtime refreshes
+ * an enabled request is flagged with IME on) and `gen_yield` (the yield
+ * check's rare word, with RUNTIME_YIELD_HALTED while the console is halted),
+ * and tests the first two, and all three, as floors under the deadline (see
+ * RuntimeFastPath). The runtime refreshes
  * them wherever that state can change under generated code: every store and
  * synchronising read in the I/O page, every full tick and yield check,
  * scheduler resets, console changes, the setters and the end of interpreted
@@ -57,6 +58,15 @@ typedef struct RuntimeFastPath {
   uint32_t gen_tick;         /* generated code's tick gate (see above) */
   uint32_t gen_irq;          /* CPSR_I_BIT: an enabled request with IME on */
   uint32_t gen_yield;        /* generated code's yield gate: yield_rare, RUNTIME_YIELD_HALTED */
+  /* The same gates as floors under the deadline, so that generated code
+   * tests one compare: 0 while the gates are clear, INT64_MAX while any is
+   * set (no deadline is above it). `gen_tick_floor` stands for gen_tick and
+   * gen_irq, `gen_run_floor` for those and gen_yield. A set gen_irq sends
+   * every tick to the full routine, even with CPSR.I set, which then takes
+   * its own exact path; an enabled request with IME on stays flagged only
+   * until the guest acknowledges it. */
+  int64_t gen_tick_floor;
+  int64_t gen_run_floor;
 } RuntimeFastPath;
 
 /* The bit of `gen_yield` that stands for a halted console (yield_rare's own
@@ -80,6 +90,13 @@ bool runtime_should_yield(void);
 void runtime_tick_generated_slow(uint32_t cycles);
 /* Recomputes gen_tick, gen_irq and gen_yield from the console. */
 void runtime_generated_gates_refresh(void);
+
+/* The floors from the gate words; every writer of the words calls it. */
+RUNTIME_FAST_INLINE void runtime_generated_floors_refresh(RuntimeFastPath* f) {
+  const uint32_t tick = f->gen_tick | f->gen_irq;
+  f->gen_tick_floor = tick != 0 ? INT64_MAX : 0;
+  f->gen_run_floor = (tick | f->gen_yield) != 0 ? INT64_MAX : 0;
+}
 
 /* The tick; true when it ran the full routine (which may have entered an
  * interrupt and so changed g_cpu). */
@@ -135,9 +152,8 @@ RUNTIME_FAST_INLINE bool runtime_should_yield_inline(void) { return runtime_shou
  * force-interpreted step), which keep the gates current. */
 RUNTIME_FAST_INLINE bool runtime_tick_generated_full(uint32_t cycles) {
   if (cycles == 0) return false;
-  const RuntimeFastPath* f = &g_runtime_fast;
   const int64_t left = g_runtime_deadline - (int64_t)cycles;
-  if (__builtin_expect(left > 0 && (f->gen_tick | (f->gen_irq & ~g_cpu.cpsr)) == 0, 1)) {
+  if (__builtin_expect(left > g_runtime_fast.gen_tick_floor, 1)) {
     g_runtime_clock += cycles;
     g_runtime_deadline = left;
     g_runtime_pending_cycles += cycles;
@@ -178,11 +194,8 @@ RUNTIME_FAST_INLINE bool runtime_should_yield_generated(void) {
 #define RUNTIME_RUN_READ_MOST 8u
 
 RUNTIME_FAST_INLINE uint32_t runtime_run_begin_generated(uint32_t fixed, uint32_t reads) {
-  const RuntimeFastPath* f = &g_runtime_fast;
-  return (g_runtime_deadline > (int64_t)fixed + (int64_t)reads * RUNTIME_RUN_READ_MOST &&
-          (f->gen_tick | (f->gen_irq & ~g_cpu.cpsr) | f->gen_yield | g_runtime_trace_switches) == 0)
-             ? 1u
-             : 0u;
+  const int64_t most = (int64_t)fixed + (int64_t)reads * RUNTIME_RUN_READ_MOST;
+  return (g_runtime_deadline - most > g_runtime_fast.gen_run_floor && g_runtime_trace_switches == 0) ? 1u : 0u;
 }
 
 RUNTIME_FAST_INLINE void runtime_run_end_generated(uint32_t cycles) {

@@ -99,7 +99,7 @@ void frame_state_log_pass(FrameStateLog& log, const gba::GbaBus& bus, uint64_t f
                crc32(bus.ewram, gba::GbaBus::kEwramSize), crc32(bus.iwram, gba::GbaBus::kIwramSize),
                guest_io_crc(bus), crc32(bus.palette, gba::GbaBus::kPaletteSize),
                crc32(bus.vram, gba::GbaBus::kVramSize), crc32(bus.oam, gba::GbaBus::kOamSize));
-  const uint64_t appended = g_runtime_trace_appended;
+  const uint64_t appended = runtime_trace_appended();
   const uint64_t fresh = appended - log.events_logged;
   static RuntimeTraceEvent events[kRuntimeTraceCapacity];
   const uint32_t n =

@@ -84,6 +84,9 @@ extern RuntimeAluImmHook g_runtime_alu_imm_hook;
 typedef struct RuntimeFnEntryFilter {
   RuntimeFnEntryHook owner;
   uint32_t wide;
+  /* `owner` while `wide` is zero, else null: the observer the bits stand
+   * for now, so that an entry makes one compare before the bit. */
+  RuntimeFnEntryHook filtered;
   uint64_t bits[RUNTIME_FN_ENTRY_FILTER_WORDS];
 } RuntimeFnEntryFilter;
 extern RuntimeFnEntryFilter g_runtime_fn_entry_filter;
@@ -138,7 +141,7 @@ RUNTIME_FAST_INLINE void runtime_fn_entry_observe(uint32_t pc) {
   const RuntimeFnEntryHook hook = g_runtime_fn_entry_hook;
   if (!hook) return;
   const RuntimeFnEntryFilter* f = &g_runtime_fn_entry_filter;
-  if (hook == f->owner && f->wide == 0u) {
+  if (hook == f->filtered) {
     const uint32_t bit = runtime_fn_entry_filter_bit(pc);
     if (((f->bits[bit / 64u] >> (bit % 64u)) & 1u) == 0u) return;
   }

@@ -56,8 +56,7 @@ template <uint32_t Width>
   // table: most reads go there.
   if (region - 0x08u < 5u) {
     const uint32_t offset = addr & 0x1FFFFFFu;
-    if (offset - 0xC0u < 12u || bus->rom == nullptr || bus->mapper.enabled ||
-        offset + uint64_t{Width} > bus->mapper.rom_size)
+    if (offset - 0xC0u < 12u || bus->rom == nullptr || offset + uint64_t{Width} > bus->mapper.plain_size)
       return nullptr;
     return bus->rom + offset;
   }
@@ -154,7 +153,9 @@ template <uint32_t Width>
 [[gnu::always_inline]] inline uint8_t* plain_store(gba::GbaBus* bus, uint32_t addr) {
   using gba::GbaBus;
   if constexpr (Width != 1) {
-    if (addr - gba::detail::g_write_watch_lo < gba::detail::g_write_watch_span) return nullptr;
+    // No watch (span 0, the case once the variable is read) costs one test.
+    const uint64_t span = gba::detail::g_write_watch_span;
+    if (__builtin_expect(span != 0, 0) && addr - gba::detail::g_write_watch_lo < span) return nullptr;
   }
   switch (addr >> 24) {
     case 0x02: return bus->ewram + (addr & (GbaBus::kEwramSize - Width));
@@ -346,8 +347,8 @@ template <bool Store>
         return nullptr;
       } else {
         const uint32_t offset = addr & 0x1FFFFFFu;
-        if ((offset < 0xCCu && offset + bytes > 0xC0u) || bus->rom == nullptr || bus->mapper.enabled ||
-            offset + uint64_t{bytes} > bus->mapper.rom_size)
+        if ((offset < 0xCCu && offset + bytes > 0xC0u) || bus->rom == nullptr ||
+            offset + uint64_t{bytes} > bus->mapper.plain_size)
           return nullptr;
         return bus->rom + offset;
       }
@@ -381,8 +382,10 @@ template <bool Store>
 [[gnu::always_inline]] inline uint8_t* run_block_write(uint32_t addr, uint32_t count) {
   gba::GbaBus* bus = g_current_bus;
   if (__builtin_expect(bus == nullptr || g_runtime_mem_rare.write != 0, 0)) return nullptr;
-  for (uint32_t i = 0; i < count; ++i)
-    if (addr + 4u * i - gba::detail::g_write_watch_lo < gba::detail::g_write_watch_span) return nullptr;
+  const uint64_t span = gba::detail::g_write_watch_span;
+  if (__builtin_expect(span != 0, 0))
+    for (uint32_t i = 0; i < count; ++i)
+      if (addr + 4u * i - gba::detail::g_write_watch_lo < span) return nullptr;
   bool video = false;
   return plain_words<true>(bus, addr, count, &video);
 }

@@ -62,8 +62,8 @@ StopSwitches& stop_switches() {
 
 // The ring's count follows from the events appended since the reset.
 uint32_t ring_count() {
-  return g_runtime_trace_appended < kRuntimeTraceCapacity ? static_cast<uint32_t>(g_runtime_trace_appended)
-                                                          : kRuntimeTraceCapacity;
+  const uint64_t appended = runtime_trace_appended();
+  return appended < kRuntimeTraceCapacity ? static_cast<uint32_t>(appended) : kRuntimeTraceCapacity;
 }
 
 [[gnu::noinline, gnu::cold]] void apply_stop_switches(StopSwitches& s, uint32_t kind, uint32_t pc,
@@ -107,7 +107,7 @@ inline uint32_t ring_index(uint32_t head, uint32_t capacity, uint32_t n, uint32_
 // The i-th of the last n events, oldest first, with every field spelt out;
 // its sequence number follows from the append count.
 RuntimeTraceEvent trace_event_at(uint32_t n, uint32_t i) {
-  const uint64_t appended = g_runtime_trace_appended;
+  const uint64_t appended = runtime_trace_appended();
   const RuntimeTraceRecord& r =
       g_runtime_trace_ring[(appended - n + i) & (kRuntimeTraceCapacity - 1)];
   RuntimeTraceEvent e;
@@ -169,7 +169,7 @@ uint32_t ring_save_csv(const char* path, const LogRing<Entry>& ring, uint32_t ca
 extern "C" {
 
 alignas(64) RuntimeTraceRecord g_runtime_trace_ring[RUNTIME_TRACE_RING_SIZE];
-uint64_t g_runtime_trace_appended = 0;
+uint64_t g_runtime_trace_cursor = 0;
 uint32_t g_runtime_trace_switches = 1;
 
 void runtime_trace_apply_switches(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value, uint32_t aux) {
@@ -234,7 +234,7 @@ void runtime_trace_irq_depth_check(uint32_t depth, uint64_t entries, uint32_t re
 uint32_t runtime_current_pc(void) { return g_cpu.R[15]; }
 
 void runtime_arm_reset(void) {
-  g_runtime_trace_appended = 0;
+  g_runtime_trace_cursor = 0;
   g_runtime_clock = 0;
   runtime_set_insn_trace(env_switch("QUILLON_INSN_TRACE", EnvSwitch::OnUnlessLeadingZero) ? 1 : 0);
   insn_trace_clear();

@@ -57,9 +57,13 @@ typedef struct RuntimeTraceRecord {
 #define RUNTIME_TRACE_KIND_AUX(kind, aux) (((kind) & 0xFFu) | ((aux) << 8))
 
 extern RuntimeTraceRecord g_runtime_trace_ring[RUNTIME_TRACE_RING_SIZE];
-/* Events appended since the last runtime reset: the next slot is this count
- * modulo the ring size, the ring holds min(count, size) events. */
-extern uint64_t g_runtime_trace_appended;
+/* Bytes of records appended since the last runtime reset, 64 per event
+ * (runtime_trace_appended gives the count): the next record lies at this
+ * offset modulo the ring's bytes, the ring holds min(count, size) events.
+ * Kept in bytes so that an append adds a constant and masks, and its
+ * stores address the ring with no scaling. */
+extern uint64_t g_runtime_trace_cursor;
+#define RUNTIME_TRACE_RING_BYTES (RUNTIME_TRACE_RING_SIZE * 64u)
 /* Non-zero: the stop switches are unread, or at least one is on. */
 extern uint32_t g_runtime_trace_switches;
 extern uint64_t g_runtime_clock;
@@ -67,9 +71,14 @@ extern uint64_t g_runtime_clock;
 /* Reads the stop switches on first use and applies those that are on. */
 void runtime_trace_apply_switches(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value, uint32_t aux);
 
+/* Events appended since the last runtime reset. */
+RUNTIME_FAST_INLINE uint64_t runtime_trace_appended(void) { return g_runtime_trace_cursor / 64u; }
+
 /* The next record, counted as appended. */
 RUNTIME_FAST_INLINE RuntimeTraceRecord* runtime_trace_next_record(void) {
-  return &g_runtime_trace_ring[g_runtime_trace_appended++ & (RUNTIME_TRACE_RING_SIZE - 1u)];
+  const uint64_t at = g_runtime_trace_cursor;
+  g_runtime_trace_cursor = at + 64u;
+  return (RuntimeTraceRecord*)((unsigned char*)g_runtime_trace_ring + (at & (RUNTIME_TRACE_RING_BYTES - 1u)));
 }
 
 /* The append with the clock as given. The snapshot is copied in two blocks

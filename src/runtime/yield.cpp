@@ -341,6 +341,7 @@ void runtime_yield_refresh_fast() {
   f.yield_rare = rare;
   const gba::GbaBus* bus = g_current_bus;
   f.gen_yield = rare | (bus && bus->io.halted ? RUNTIME_YIELD_HALTED : 0u);
+  runtime_generated_floors_refresh(&f);
   f.watchdog_step = cfg.watchdog && s_watchdog.started && !s_watchdog.fired ? 1u : 0u;
 }
 

@@ -45,9 +45,10 @@ int function_hook_enabled(const char* name);
 // Hook calls that returned nonzero since program start.
 uint64_t function_hooks_handled();
 
-// Non-zero once any bit of the entry-PC filter (generated_abi.h) is set,
-// after that bit: the interpreter's batch tests the filter per instruction
-// only then, so that a run with no hook ever on pays one load.
+// The number of additions to the entry-PC filter (generated_abi.h), each
+// counted after its bit is set: the interpreter's batch keeps the filter's
+// answer per PC with the count it was read at, and reads the filter again
+// only once the count has moved.
 extern std::atomic<uint32_t> g_function_hook_filter_used;
 
 extern "C" {

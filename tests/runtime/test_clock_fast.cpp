@@ -16,6 +16,7 @@
 #include "runtime/memory_fast.h"
 #include "runtime/trace.h"
 #include "support/runtime_console.h"
+#include "tools/state_bytes.h"
 
 extern "C" uint64_t g_runtime_idle_vcount_skips;
 
@@ -898,6 +899,43 @@ TEST_F(GeneratedFastPath, InlineReadsAgreeWithTheFullRoutineAtRegionEdges) {
       EXPECT_EQ(fast_bios, c.bus->cpu_in_bios);
     }
   }
+}
+
+// A mapper cartridge's reads are the mapper's: the inline read agrees with
+// the full routine inside and past its pages, with the mapper on and after a
+// state load that turns it off.
+TEST_F(GeneratedFastPath, InlineReadsOfAMapperCartridgeAgreeWithTheFullRoutine) {
+  test_support::reset_runtime_state();
+  RuntimeConsole c;
+  std::vector<uint8_t> rom(MatrixMapper::kWindowSize + 0x1000);
+  for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(i * 13 + (i >> 9));
+  rom[0xAC] = 'M';
+  c.bus->rom = rom.data();
+  c.bus->rom_size = rom.size();
+  c.bus->mapper.configure(rom.data(), rom.size());
+  ASSERT_EQ(c.bus->mapper.enabled, 1u);
+  ASSERT_EQ(bus_read_u32(0x02000000), 0u);  // reads the watch settings once
+  const auto agree = [&] {
+    for (const uint32_t addr : {0x08000000u, 0x08001000u, 0x08001FFCu, 0x08002000u, 0x09FFFFFCu}) {
+      SCOPED_TRACE(testing::Message() << std::hex << "0x" << addr);
+      EXPECT_EQ(runtime_fast::bus_read<4>(addr), ::bus_read_u32(addr));
+      EXPECT_EQ(runtime_fast::bus_read<2>(addr), ::bus_read_u16(addr));
+      EXPECT_EQ(runtime_fast::bus_read<1>(addr + 1), ::bus_read_u8(addr + 1));
+    }
+  };
+  agree();
+  std::vector<uint8_t> on_state, off_state;
+  c.bus->mapper.save_state(on_state);
+  MatrixMapper off;
+  off.save_state(off_state);  // saved with the mapper off: loads as off
+  ByteReader off_in{off_state.data(), off_state.data() + off_state.size()};
+  c.bus->mapper.load_state(off_in);
+  ASSERT_EQ(c.bus->mapper.enabled, 0u);
+  agree();
+  ByteReader on_in{on_state.data(), on_state.data() + on_state.size()};
+  c.bus->mapper.load_state(on_in);
+  ASSERT_EQ(c.bus->mapper.enabled, 1u);
+  agree();
 }
 
 // A run's block load or store takes the whole block inline exactly when each

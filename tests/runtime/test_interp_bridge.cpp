@@ -641,6 +641,102 @@ TEST_F(Bridge, EachStopConditionSetByItsSetterEndsTheBatchAfterThatInstruction) 
   }
 }
 
+// The batch keeps the entry-hook filter's answer per PC: a hook switched on
+// at a PC it has already run (after another hook moved the filter before)
+// still stops the next batch there.
+TEST_F(Bridge, AHookSwitchedOnAtAPcTheBatchHasRunStopsItThere) {
+  arm(kCode, {0xE3A00000,    // mov r0, #0
+              0xE2800001,    // loop: add r0, r0, #1
+              0xE350000A,    // cmp r0, #10
+              0x1AFFFFFC,    // bne loop
+              0xE5C10000});  // strb r0, [r1] (halts)
+  register_function_hook("batch-elsewhere", kCode + 0x400, 0, decline_mod);
+  set_function_hook_enabled("batch-elsewhere", 1);
+  const auto run = [&] {
+    bus().io.halted = 0;
+    runtime_generated_gates_refresh();
+    g_cpu.R[0] = 0;
+    g_cpu.R[1] = gba::kIoBase + gba::kHaltcnt;
+    g_cpu.R[15] = kCode;
+    g_runtime_force_interp_all = 1;
+    runtime_should_yield();  // settles the frame markers and the watchdog's start
+    uint64_t steps = 0, frame_after = 0;
+    const uint64_t frame = 1;
+    const uint8_t quit = 0;
+    return force_interp_run({&steps, &frame_after, &frame, &quit});
+  };
+  EXPECT_EQ(run(), 32u);  // mov, ten passes of three, the halting store
+  EXPECT_TRUE(bus().io.halted);
+  register_function_hook("batch-loop", kCode + 4, 0, decline_mod);
+  set_function_hook_enabled("batch-loop", 1);
+  EXPECT_EQ(run(), 1u);
+  EXPECT_EQ(g_cpu.R[15], kCode + 4);
+  set_function_hook_enabled("batch-elsewhere", 0);
+  set_function_hook_enabled("batch-loop", 0);
+}
+
+// Host code that runs inside an instruction of the batch (here a read hook,
+// which sends every read through the memory routines) sees in g_cpu the
+// registers and CPSR as that instruction found them, as it does under the
+// steps one by one: a block load's second read included, after its first
+// has loaded a register.
+std::vector<GbaCpuState> g_read_snapshots;
+int snapshot_read(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) {
+  g_read_snapshots.push_back(g_cpu);
+  return 0;
+}
+
+TEST_F(Bridge, HostCodeInsideABatchedInstructionSeesTheRegistersItStartsFrom) {
+  thumb(kCode, {0x2000,    // movs r0, #0
+                0x3001,    // loop: adds r0, #1
+                0x6814,    // ldr r4, [r2]
+                0xCB60,    // ldmia r3!, {r5, r6}
+                0x2805,    // cmp r0, #5
+                0xD1FA,    // bne loop
+                0x7008,    // strb r0, [r1] (halts)
+                0x2701});  // movs r7, #1
+  const auto start = [&] {
+    bus().io.halted = 0;
+    runtime_generated_gates_refresh();
+    for (uint32_t i = 0; i < 12; ++i) bus().write32(0x02000900 + 4 * i, 0x100 + i);
+    bus().write32(0x02000800, 0x5EED);
+    g_cpu.R[0] = g_cpu.R[4] = g_cpu.R[5] = g_cpu.R[6] = g_cpu.R[7] = 0;
+    g_cpu.R[1] = gba::kIoBase + gba::kHaltcnt;
+    g_cpu.R[2] = 0x02000800;
+    g_cpu.R[3] = 0x02000900;
+    g_cpu.R[15] = kCode;
+    set_thumb(true);
+    g_runtime_force_interp_all = 1;
+    g_read_snapshots.clear();
+    g_runtime_mem_read_hook = snapshot_read;
+  };
+  start();
+  uint64_t reference_steps = 0;
+  while (!bus().io.halted) {
+    force_interp_step();
+    ASSERT_LT(++reference_steps, 100u);
+  }
+  const GbaCpuState reference = g_cpu;
+  const std::vector<GbaCpuState> reference_snapshots = g_read_snapshots;
+  ASSERT_EQ(reference_snapshots.size(), 15u);  // five passes of a load and a two-word block load
+  EXPECT_EQ(reference.R[0], 5u);
+  EXPECT_EQ(reference.R[6], 0x109u);
+
+  start();
+  uint64_t steps = 0, frame_after = 0;
+  const uint64_t frame = 3;
+  const uint8_t quit = 0;
+  EXPECT_EQ(force_interp_run({&steps, &frame_after, &frame, &quit}), reference_steps);
+  EXPECT_EQ(std::memcmp(&reference, &g_cpu, sizeof g_cpu), 0);
+  ASSERT_EQ(g_read_snapshots.size(), reference_snapshots.size());
+  for (size_t i = 0; i < reference_snapshots.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::memcmp(&reference_snapshots[i], &g_read_snapshots[i], sizeof(GbaCpuState)), 0);
+    EXPECT_EQ(g_read_snapshots[i].R[15], kCode + (i % 3 == 0 ? 4u : 6u));
+  }
+  set_thumb(false);
+}
+
 // Guest programs run through dispatch with no native code at all (only a
 // stand-in at `done`, where the program parks) end as under the interpreter.
 struct Program {

@@ -203,8 +203,20 @@ bool raise_cell(float& cell, float v) {
 }
 
 // One window's rays into the light grid.
+// 16 x the height a ray step meets in each cell of the table (the model
+// grid's first where model_first), made once every height is known.
+void make_march_limits(const CellHeights& cells, const ModelLightGrid* grid, std::vector<float>& limits) {
+  limits.resize(96 * 96);
+  for (int cz = -32; cz <= 63; ++cz)
+    for (int cx = -32; cx <= 63; ++cx) {
+      const int8_t mh = cells.model_first && grid ? model_height(grid, cx, cz) : int8_t{-1};
+      const int32_t H = mh >= 0 && cells.model_first && grid ? mh : table_height(cells, cx, cz);
+      limits[static_cast<size_t>(cz + 32) * 96 + static_cast<size_t>(cx + 32)] = 16.0f * static_cast<float>(H);
+    }
+}
+
 void march_row(WindowLightState& st, const WindowRow& row, float dx, float dz, float slope, float L, float m,
-               const CellHeights& cells, const ModelLightGrid* grid) {
+               const float* limits, const ModelLightGrid* grid) {
   const float beam = window_beam(row);
   const bool beamed = beam > 0.0f;
   const float c = beamed ? row.y1 / m * beam * 2.5f + 8.0f : 4.0f;
@@ -257,13 +269,11 @@ void march_row(WindowLightState& st, const WindowRow& row, float dx, float dz, f
       for (int64_t step = 0; step < step_limit; ++step, t += h) {
         const float px = start_x - t * dx, py = y - slope * t, pz = start_z - t * dz;
         if (py < 0.0f) break;
-        const int cx = floor_int(px / 32.0f), cz = floor_int(pz / 32.0f);
-        if (cell_in_range(cx, cz)) {
-          int32_t H;
-          const int8_t mh = cells.model_first && grid ? model_height(grid, cx, cz) : int8_t{-1};
-          H = mh >= 0 && cells.model_first && grid ? mh : table_height(cells, cx, cz);
-          if (py < 16.0f * static_cast<float>(H)) break;
-        }
+        // The cell (px / 32, pz / 32) in the table or none.
+        const float fx = px / 32.0f, fz = pz / 32.0f;
+        if (fx >= -32.0f && fx < 64.0f && fz >= -32.0f && fz < 64.0f &&
+            py < limits[static_cast<size_t>(floor_small(fz) + 32) * 96 + static_cast<size_t>(floor_small(fx) + 32)])
+          break;
         if (grid && t * L > 6.0f && occupied(grid, px, py, pz)) break;
         // No light through the opening gives no light at all: the fall-off
         // and the beam's profile are left out where they could only scale 0.
@@ -387,11 +397,11 @@ void build_window_grid(const std::vector<WindowRow>& rows, float dx, float dz, f
   });
 
   // 7. The light. The rays read the cell heights from many lanes, so every
-  // cell's height is worked out first.
-  for (int cz = -32; cz <= 63; ++cz)
-    for (int cx = -32; cx <= 63; ++cx) table_height(cells, cx, cz);
+  // cell's height is worked out first, into a table of limits.
+  static thread_local std::vector<float> limits;
+  make_march_limits(cells, grid, limits);
   if (L > 0.0f)
-    for (const WindowRow& row : rows) march_row(st, row, dx, dz, slope, L, m, cells, grid);
+    for (const WindowRow& row : rows) march_row(st, row, dx, dz, slope, L, m, limits.data(), grid);
 
   // 8. Haze: each cell plus the one toward the viewer, from the far corner.
   // Row (k, j) needs only row (k + 1, j + 1), so each line of rows with

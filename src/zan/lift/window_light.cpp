@@ -50,6 +50,15 @@ int64_t now_ns() {
       .count();
 }
 
+// The floor-plane point of a pixel at height `floor_y`.
+void floor_point(const WindowStageFrame& f, int column, int row, float floor_y, float* x, float* y, float* z) {
+  const float d = static_cast<float>(column - f.offset_x);
+  const float e = 4.0f * static_cast<float>(row - f.offset_y);
+  *x = d + e / 2.0f;
+  *z = e / 2.0f - d;
+  *y = floor_y;
+}
+
 // The pixel's scene point: the surface drawn there, or the floor-plane
 // point of the pixel at height `floor_y`.
 void pixel_point(const WindowStageFrame& f, int column, int row, size_t i, float floor_y, float lift, float* x,
@@ -64,11 +73,46 @@ void pixel_point(const WindowStageFrame& f, int column, int row, size_t i, float
     if (face == 2) *z += 0.5f;
     return;
   }
-  const float d = static_cast<float>(column - f.offset_x);
-  const float e = 4.0f * static_cast<float>(row - f.offset_y);
-  *x = d + e / 2.0f;
-  *z = e / 2.0f - d;
-  *y = floor_y;
+  floor_point(f, column, row, floor_y, x, y, z);
+}
+
+// The layers of pixel_point, read without a size test a pixel when every
+// one holds the frame's pixels (`sized`).
+struct PointLayers {
+  explicit PointLayers(size_t n)
+      : sized(g_layer_covered.size() >= n && g_layer_wx.size() >= n && g_layer_wz.size() >= n &&
+              g_layer_y.size() >= n && g_layer_face.size() >= n),
+        covered(g_layer_covered.data()),
+        wx(g_layer_wx.data()),
+        wz(g_layer_wz.data()),
+        y(g_layer_y.data()),
+        face(g_layer_face.data()) {}
+  // pixel_point of a sized frame.
+  void point(const WindowStageFrame& f, int column, int row, size_t i, float floor_y, float lift, float* p) const {
+    if (covered[i]) {
+      p[0] = wx[i];
+      p[2] = wz[i];
+      p[1] = static_cast<float>(y[i]) + lift;
+      if (face[i] == 1) p[0] += 0.5f;
+      if (face[i] == 2) p[2] += 0.5f;
+      return;
+    }
+    floor_point(f, column, row, floor_y, &p[0], &p[1], &p[2]);
+  }
+  bool sized;
+  const uint8_t* covered;
+  const int16_t* wx;
+  const int16_t* wz;
+  const int32_t* y;
+  const uint8_t* face;
+};
+
+// Whether two scene points have the same bits.
+[[gnu::always_inline]] inline bool same_point(const float* a, const float* b) {
+  uint32_t x[3], y[3];
+  std::memcpy(x, a, sizeof x);
+  std::memcpy(y, b, sizeof y);
+  return x[0] == y[0] && x[1] == y[1] && x[2] == y[2];
 }
 
 struct CheckCounters {
@@ -134,27 +178,46 @@ void shift_memo_stage(ShiftMemo& memo, uint64_t key, int width, int offset_x, in
   const bool usable = old.valid && old.key == key;
   const int sx = offset_x - old.offset_x, sy = offset_y - old.offset_y;
   std::atomic<bool> lit{false};
-  for_each_box_pixel(width, c0, c1, r0, r1, true, [&](int c, int r, size_t i) {
-    float* p = &now.points[3 * now.at(c, r)];
-    uint16_t& a = now.answers[now.at(c, r)];
-    if (!point(c, r, i, p)) {
-      p[0] = p[1] = p[2] = std::nanf("");
-      a = 0;
-      return;
-    }
-    if (usable && old.holds(c - sx, r - sy)) {
-      const size_t k = old.at(c - sx, r - sy);
-      if (std::memcmp(&old.points[3 * k], p, 3 * sizeof(float)) == 0) {
-        a = old.answers[k];
+  // A row at a time: the old row one shift away and the columns it holds
+  // are worked out once a row, and a chunk reports its light once.
+  auto rows = [&](int, int first, int end) {
+    bool chunk_lit = false;
+    for (int r = r0 + first; r < r0 + end; ++r) {
+      const size_t base = static_cast<size_t>(r) * static_cast<size_t>(width);
+      float* points = now.points.data() + 3 * now.at(c0, r);
+      uint16_t* answers = now.answers.data() + now.at(c0, r);
+      const int old_row = r - sy;
+      const bool row_held = usable && old_row >= old.r0 && old_row <= old.r1 && old.c0 <= old.c1;
+      const int held0 = row_held ? std::max(c0, old.c0 + sx) : c1 + 1;
+      const int held1 = row_held ? std::min(c1, old.c1 + sx) : c0 - 1;
+      const float* old_points = row_held ? old.points.data() + 3 * old.at(old.c0, old_row) : nullptr;
+      const uint16_t* old_answers = row_held ? old.answers.data() + old.at(old.c0, old_row) : nullptr;
+      for (int c = c0; c <= c1; ++c) {
+        const size_t i = base + static_cast<size_t>(c);
+        float* p = points + 3 * static_cast<size_t>(c - c0);
+        uint16_t& a = answers[c - c0];
+        if (!point(c, r, i, p)) {
+          p[0] = p[1] = p[2] = std::nanf("");
+          a = 0;
+          continue;
+        }
+        if (c >= held0 && c <= held1) {
+          const size_t k = static_cast<size_t>(c - sx - old.c0);
+          if (same_point(old_points + 3 * k, p)) {
+            a = old_answers[k];
+            if (a & 0xFF) layer[i] = static_cast<uint8_t>(a);
+            chunk_lit = chunk_lit || (a & 0x100) != 0;
+            continue;
+          }
+        }
+        a = answer(p, i);
         if (a & 0xFF) layer[i] = static_cast<uint8_t>(a);
-        if (a & 0x100) lit.store(true, std::memory_order_relaxed);
-        return;
+        chunk_lit = chunk_lit || (a & 0x100) != 0;
       }
     }
-    a = answer(p, i);
-    if (a & 0xFF) layer[i] = static_cast<uint8_t>(a);
-    if (a & 0x100) lit.store(true, std::memory_order_relaxed);
-  });
+    if (chunk_lit) lit.store(true, std::memory_order_relaxed);
+  };
+  if (!empty) row_pool_for(r1 - r0 + 1, 4, row_body_with_capture(rows));
   now.valid = true;
   std::swap(memo.old, memo.now);
   if (any && lit.load()) any->store(true, std::memory_order_relaxed);
@@ -316,6 +379,7 @@ void build_window_light(int width, int height, int base_x, int base_y, int shift
     memo_key = fold(memo_key, g_godray_shafts.data(), g_godray_shafts.size() * sizeof(GodrayShaft));
   }
   const int memo_x = frame.offset_x, memo_y = frame.offset_y;
+  const PointLayers layers(n);
   if (parallel) {
     int c0, c1, r0, r1;
     box_screen_rect(st.lit_x0 - 4, st.lit_x1 + 4, st.lit_y0 - 4, st.lit_y1 + 4, st.lit_z0 - 4, st.lit_z1 + 4, width,
@@ -323,7 +387,17 @@ void build_window_light(int width, int height, int base_x, int base_y, int shift
     uint8_t* layer = g_layer_window_pool.data();
     shift_memo_stage(
         g_patch_memo, memo_key, width, memo_x, memo_y, c0, c1, r0, r1, layer, &any,
-        [](int, int, size_t i, float* p) {
+        [&layers](int, int, size_t i, float* p) {
+          if (layers.sized) {
+            if (!layers.covered[i]) return false;
+            float x = layers.wx[i], z = layers.wz[i];
+            if (layers.face[i] == 1) x += 0.5f;
+            if (layers.face[i] == 2) z += 0.5f;
+            p[0] = x;
+            p[1] = static_cast<float>(layers.y[i]);
+            p[2] = z;
+            return true;
+          }
           if (i >= g_layer_covered.size() || !g_layer_covered[i]) return false;
           float x = g_layer_wx[i], z = g_layer_wz[i];
           const uint8_t face = i < g_layer_face.size() ? g_layer_face[i] : 0;
@@ -358,7 +432,10 @@ void build_window_light(int width, int height, int base_x, int base_y, int shift
     shift_memo_stage(
         g_haze_memo, memo_key, width, memo_x, memo_y, c0, c1, r0, r1, g_layer_window_haze.data(), nullptr,
         [&](int c, int r, size_t i, float* p) {
-          pixel_point(frame, c, r, i, 0.0f, 0.0f, &p[0], &p[1], &p[2]);
+          if (layers.sized)
+            layers.point(frame, c, r, i, 0.0f, 0.0f, p);
+          else
+            pixel_point(frame, c, r, i, 0.0f, 0.0f, &p[0], &p[1], &p[2]);
           return true;
         },
         [](const float* p, size_t) -> uint16_t {
@@ -389,7 +466,10 @@ void build_window_light(int width, int height, int base_x, int base_y, int shift
       shift_memo_stage(
           g_glow_memo, memo_key, width, memo_x, memo_y, c0, c1, r0, r1, g_layer_window_glow.data(), nullptr,
           [&](int c, int r, size_t i, float* p) {
-            pixel_point(frame, c, r, i, 2.0f, 2.0f, &p[0], &p[1], &p[2]);
+            if (layers.sized)
+              layers.point(frame, c, r, i, 2.0f, 2.0f, p);
+            else
+              pixel_point(frame, c, r, i, 2.0f, 2.0f, &p[0], &p[1], &p[2]);
             return true;
           },
           [&](const float* p, size_t) { return glow_answer(frame, p[0], p[1], p[2]); });

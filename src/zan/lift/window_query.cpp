@@ -80,6 +80,73 @@ bool ground_blocks(const CellHeights& cells, const ModelLightGrid* grid, float x
   return y + 0.5f < 16.0f * static_cast<float>(cell_height(cells, grid, cx, cz));
 }
 
+// ground_blocks for the marches of one query: on the table of limits when
+// it is ready for the query's model grid (a cell outside the table is at
+// height -16, as cell_height answers), else on the heights.
+class GroundTest {
+ public:
+  GroundTest(const CellHeights& cells, const ModelLightGrid* grid)
+      : cells_(cells), grid_(grid), limits_(cells.limits_hold(grid) ? cells.limits.data() : nullptr) {}
+  bool blocks(float x, float y, float z) const {
+    if (!limits_) return ground_blocks(cells_, grid_, x, y, z);
+    const float fx = x / 32.0f, fz = z / 32.0f;
+    float limit = 16.0f * -16.0f;
+    if (fx >= -32.0f && fx < 64.0f && fz >= -32.0f && fz < 64.0f)
+      limit = limits_[static_cast<size_t>(floor_small(fz) + 32) * 96 + static_cast<size_t>(floor_small(fx) + 32)];
+    return y + 0.5f < limit;
+  }
+  bool ready() const { return limits_ != nullptr; }
+  // With the limits ready: whether a point p + d u, d = 2, 5, 8 ... below
+  // `end`, is blocked, as blocks() one point after another finds it. The
+  // points run in groups of eight; along the ray the points' x, y and z
+  // only grow or only fall, so a group whose lower end clears the highest
+  // limit of the cells between its ends is passed over.
+  bool ray_blocks(float x, float y, float z, float ux, float uy, float uz, float end) const {
+    if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(z) && std::isfinite(ux) && std::isfinite(uy) &&
+          std::isfinite(uz) && std::isfinite(end))) {
+      for (float d = 2.0f; d < end; d += 3.0f)
+        if (blocks(x + d * ux, y + d * uy, z + d * uz)) return true;
+      return false;
+    }
+    for (float d = 2.0f; d < end;) {
+      float last = d;
+      for (int k = 1; k < 8 && last + 3.0f < end; ++k) last += 3.0f;
+      const float ax = x + d * ux, ay = y + d * uy, az = z + d * uz;
+      const float bx = x + last * ux, by = y + last * uy, bz = z + last * uz;
+      if (std::min(ay, by) + 0.5f < highest(ax, az, bx, bz)) {
+        for (float e = d;; e += 3.0f) {
+          if (blocks(x + e * ux, y + e * uy, z + e * uz)) return true;
+          if (!(e < last)) break;
+        }
+      }
+      d = last + 3.0f;
+    }
+    return false;
+  }
+
+ private:
+  // The table column (or row) of coordinate v, clamped into the table.
+  static int cell_of(float v) {
+    const float f = v / 32.0f;
+    return f < -32.0f ? -32 : f >= 64.0f ? 63 : floor_small(f);
+  }
+  // The highest limit of the cells from (ax, az) to (bx, bz), and never
+  // below the limit of a cell outside the table.
+  float highest(float ax, float az, float bx, float bz) const {
+    const int c0 = cell_of(std::min(ax, bx)), c1 = cell_of(std::max(ax, bx));
+    const int r0 = cell_of(std::min(az, bz)), r1 = cell_of(std::max(az, bz));
+    float h = 16.0f * -16.0f;
+    for (int r = r0; r <= r1; ++r)
+      for (int c = c0; c <= c1; ++c)
+        h = std::max(h, limits_[static_cast<size_t>(r + 32) * 96 + static_cast<size_t>(c + 32)]);
+    return h;
+  }
+
+  const CellHeights& cells_;
+  const ModelLightGrid* grid_;
+  const float* limits_;
+};
+
 float mask_cell(const WindowMask& m, int column, int row) {
   if (column < 0 || row < 0 || column >= m.width || row >= m.height) return 0.0f;
   return m.cells[static_cast<size_t>(row) * static_cast<size_t>(m.width) + static_cast<size_t>(column)];
@@ -101,6 +168,31 @@ float shaft_light(float x, float y, float z) {
 }
 
 }  // namespace
+
+void window_ground_limits(const CellHeights& cells) {
+  // cell_height for every cell of the table, spelled out as one loop.
+  const ModelLightGrid* grid = g_model_light_grid;
+  constexpr size_t kCells = 96 * 96;
+  cells.limits.resize(kCells);
+  const size_t model_cells = cells.model_first && grid ? std::min(grid->heights.size(), kCells) : 0;
+  const size_t table_cells = std::min(cells.table.size(), kCells);
+  for (size_t index = 0; index < kCells; ++index) {
+    int32_t h = -16;
+    if (index < model_cells && grid->heights[index] >= 0) {
+      h = grid->heights[index];
+    } else if (index < table_cells) {
+      int32_t& known = cells.table[index];
+      if (known != CellHeights::kUnknown)
+        h = known;
+      else if (cells.compute)
+        h = known = cells.compute(cells.context, static_cast<int>(index % 96) - 32, static_cast<int>(index / 96) - 32);
+    }
+    cells.limits[index] = 16.0f * static_cast<float>(h);
+  }
+  cells.limits_grid = grid;
+  cells.limits_model_first = cells.model_first;
+  cells.limits_ready = 1;
+}
 
 float window_bar_distance(const WindowRow& row, float u, float y) {
   float d = std::min({row.u1 - u, u - row.u0, y - row.y0});
@@ -162,6 +254,7 @@ float window_opening_light(const WindowRow& row, float u, float y, float t) {
 float window_light_at(const std::vector<WindowRow>& rows, float x, float y, float z, float dx, float dz, float slope,
                       const CellHeights& cells) {
   const ModelLightGrid* grid = g_model_light_grid;
+  const GroundTest ground(cells, grid);
   const float dir_length = std::sqrt(dx * dx + slope * slope + dz * dz);
   const float peak = pool_peak_switch();
   float best = 0.0f;
@@ -224,10 +317,14 @@ float window_light_at(const std::vector<WindowRow>& rows, float x, float y, floa
         bool blocked = false;
         if (length - 6.0f > 2.0f) {
           const float ux = ex / length, uy = ey / length, uz = ez / length;
-          for (float d = 2.0f; d < length - 6.0f && !blocked; d += 3.0f) {
-            const float qx = x + d * ux, qy = y + d * uy, qz = z + d * uz;
-            blocked = ground_blocks(cells, grid, qx, qy, qz) ||
-                      (grid && d > 6.0f && std::fabs(qz - row.plane) > 5.0f && grid_solid(grid, qx, qy, qz));
+          if (!grid && ground.ready()) {
+            blocked = ground.ray_blocks(x, y, z, ux, uy, uz, length - 6.0f);
+          } else {
+            for (float d = 2.0f; d < length - 6.0f && !blocked; d += 3.0f) {
+              const float qx = x + d * ux, qy = y + d * uy, qz = z + d * uz;
+              blocked = ground.blocks(qx, qy, qz) ||
+                        (grid && d > 6.0f && std::fabs(qz - row.plane) > 5.0f && grid_solid(grid, qx, qy, qz));
+            }
           }
         }
         if (!blocked) ++seen;
@@ -241,7 +338,7 @@ float window_light_at(const std::vector<WindowRow>& rows, float x, float y, floa
     if (w > 2.0f) {
       for (float s = 2.0f; s < w && !blocked; s += 4.0f) {
         const float qx = x + s * dx, qy = y + s * slope, qz = z + s * dz;
-        blocked = ground_blocks(cells, grid, qx, qy, qz) ||
+        blocked = ground.blocks(qx, qy, qz) ||
                   (grid && s * dir_length > 6.0f && (t - s) * dir_length > 6.0f && grid_solid(grid, qx, qy, qz));
       }
     }
@@ -288,6 +385,12 @@ float shaft_haze_at(float x, float y, float z) {
   return std::min(sum, 1.0f);
 }
 
+namespace {
+// The trilinear sum of the haze grid's eight corners around (ix, iy, iz),
+// a corner outside the grid counting 0.
+float haze_corners(const WindowLightState& st, int ix, int iy, int iz, float ax, float ay, float az);
+}  // namespace
+
 float window_haze_at(float x, float y, float z) {
   const float hz = haze_switch();
   const float density = hz >= 0.0f ? hz : g_window_haze;
@@ -313,6 +416,28 @@ float window_haze_at(float x, float y, float z) {
     return shafts ? shaft_haze_at(x, y, z) : 0.0f;
   const int ix = static_cast<int>(fx), iy = static_cast<int>(fy), iz = static_cast<int>(fz);
   const float ax = gx - fx, ay = gy - fy, az = gz - fz;
+  float s = 0.0f;
+  if (ix >= 0 && iy >= 0 && iz >= 0 && ix + 1 < st.size_x && iy + 1 < st.size_y && iz + 1 < st.size_z) {
+    // All eight corners inside: the same sum in the same order, read
+    // without the bounds test of each corner.
+    const size_t row = static_cast<size_t>(st.size_x), slab = row * static_cast<size_t>(st.size_y);
+    const float* h = st.haze.data() + static_cast<size_t>(iz) * slab + static_cast<size_t>(iy) * row +
+                     static_cast<size_t>(ix);
+    const float wx[2] = {1 - ax, ax}, wy[2] = {1 - ay, ay}, wz[2] = {1 - az, az};
+    for (int c = 0; c < 8; ++c) {
+      const int i = c & 1, j = c >> 1 & 1, k = c >> 2 & 1;
+      s += wx[i] * wy[j] * wz[k] * h[static_cast<size_t>(k) * slab + static_cast<size_t>(j) * row + static_cast<size_t>(i)];
+    }
+  } else {
+    s = haze_corners(st, ix, iy, iz, ax, ay, az);
+  }
+  const float grid = 4.0f * s > 0.0f ? 1.0f - std::exp(-4.0f * s * density) : 0.0f;
+  if (!shafts) return grid;
+  return 1.0f - (1.0f - shaft_haze_at(x, y, z)) * (1.0f - grid);
+}
+
+namespace {
+float haze_corners(const WindowLightState& st, int ix, int iy, int iz, float ax, float ay, float az) {
   auto at = [&](int i, int j, int k) -> float {
     if (i < 0 || j < 0 || k < 0 || i >= st.size_x || j >= st.size_y || k >= st.size_z) return 0.0f;
     return st.haze[(static_cast<size_t>(k) * st.size_y + j) * st.size_x + i];
@@ -323,10 +448,9 @@ float window_haze_at(float x, float y, float z) {
     const float weight = (i ? ax : 1 - ax) * (j ? ay : 1 - ay) * (k ? az : 1 - az);
     s += weight * at(ix + i, iy + j, iz + k);
   }
-  const float grid = 4.0f * s > 0.0f ? 1.0f - std::exp(-4.0f * s * density) : 0.0f;
-  if (!shafts) return grid;
-  return 1.0f - (1.0f - shaft_haze_at(x, y, z)) * (1.0f - grid);
+  return s;
 }
+}  // namespace
 
 void box_screen_rect(float x0, float x1, float y0, float y1, float z0, float z1, int width, int height, int ox1,
                      int oy1, int ox2, int oy2, int* column0, int* column1, int* row0, int* row1) {

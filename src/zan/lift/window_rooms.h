@@ -147,13 +147,37 @@ float window_mask_sample(const WindowMask& mask, float u, float y);
 // The scene's map-cell heights in 16-unit steps for cells -32..63, index
 // (cz + 32) x 96 + (cx + 32), kUnknownCellHeight not yet computed. Readers
 // store what they compute, also through a const reference.
+// floor(v) as an int for v well inside the int range (callers range-check
+// v first); the ray marches' cell lookups use it in place of std::floor.
+inline int floor_small(float v) {
+  const int i = static_cast<int>(v);
+  return v < static_cast<float>(i) ? i - 1 : i;
+}
+
+struct ModelLightGrid;
 struct CellHeights {
   static constexpr int32_t kUnknown = static_cast<int32_t>(0x80000000u);
   mutable std::vector<int32_t> table = std::vector<int32_t>(96 * 96, kUnknown);
   int32_t (*compute)(const void* context, int cx, int cz) = nullptr;
   const void* context = nullptr;
   uint8_t model_first = 0;  // the model light grid's heights come first
+  // Once every height is known (window_ground_limits): 16 x each cell's
+  // height as the ground test of the window queries compares it, with the
+  // model grid `limits_grid` first where model_first, so that the long ray
+  // marches of the queries read one float a step. Whoever refills the
+  // table clears limits_ready.
+  mutable std::vector<float> limits;
+  mutable const ModelLightGrid* limits_grid = nullptr;
+  mutable uint8_t limits_model_first = 0;
+  mutable uint8_t limits_ready = 0;
+  // The limits hold for the model grid `grid` and the current model_first.
+  bool limits_hold(const ModelLightGrid* grid) const {
+    return limits_ready && limits_grid == grid && limits_model_first == model_first;
+  }
 };
+// Makes the ground limits of `cells` for the current model light grid;
+// every unknown height is worked out first.
+void window_ground_limits(const CellHeights& cells);
 
 // One visible beam of window light.
 struct GodrayShaft {

@@ -239,15 +239,20 @@ const CellHeights& window_cell_heights(const zan_focus_detail::HeightSampler& sa
   cells.compute = sampler.sample;
   cells.context = sampler.context;
   cells.model_first = sampler.flag;
+  cells.limits_ready = 0;
   return cells;
 }
 
 void fill_window_cell_heights(const CellHeights& cells) {
+  // Limits that hold were made from a table with every height worked out
+  // (only a refill clears them).
+  if (cells.limits_hold(g_model_light_grid)) return;
   for (int cz = -32; cz <= 63; ++cz)
     for (int cx = -32; cx <= 63; ++cx) {
       int32_t& h = cells.table[static_cast<size_t>(cz + 32) * 96 + static_cast<size_t>(cx + 32)];
       if (h == CellHeights::kUnknown && cells.compute) h = cells.compute(cells.context, cx, cz);
     }
+  window_ground_limits(cells);
 }
 
 void keep_window_cell_heights(const CellHeights& cells, const zan_focus_detail::HeightSampler& sampler) {

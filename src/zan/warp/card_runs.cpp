@@ -314,16 +314,28 @@ bool cover_lists(const WarpFrame& f, const ScenePixels& s, int32_t count) {
   g_cover_depth.resize(n);
   for (uint32_t p : g_cover_pixels) g_cover_depth[p] = cover_depth(p);
   for (uint32_t p : g_cover_extra) g_cover_depth[p] = cover_depth(p);
-  g_cover_merged.clear();
+  // Each list is the stable depth order of the block's own pixels followed
+  // by the model pixels: the model pixels sorted once, each block's own
+  // sorted alone, then merged with ties to the own pixels.
+  const int32_t* depth = g_cover_depth.data();
+  sort_by_depth(g_cover_extra.data(), g_cover_extra.size());
+  g_cover_merged.resize(g_cover_pixels.size() + static_cast<size_t>(count) * g_cover_extra.size());
+  uint32_t* out = g_cover_merged.data();
   int32_t at = 0;
   for (int32_t k = 1; k <= count; ++k) {
     const int32_t own0 = g_cover_offsets[k], own1 = g_cover_offsets[k + 1];
     g_cover_offsets[k] = at;
-    const size_t first = g_cover_merged.size();
-    g_cover_merged.insert(g_cover_merged.end(), g_cover_pixels.begin() + own0, g_cover_pixels.begin() + own1);
-    g_cover_merged.insert(g_cover_merged.end(), g_cover_extra.begin(), g_cover_extra.end());
-    sort_by_depth(g_cover_merged.data() + first, g_cover_merged.size() - first);
-    at = static_cast<int32_t>(g_cover_merged.size());
+    uint32_t* own = g_cover_pixels.data() + own0;
+    const size_t owns = static_cast<size_t>(own1 - own0);
+    sort_by_depth(own, owns);
+    const uint32_t* extra = g_cover_extra.data();
+    const size_t extras = g_cover_extra.size();
+    size_t i = 0, j = 0;
+    uint32_t* o = out + at;
+    while (i < owns && j < extras) *o++ = depth[extra[j]] < depth[own[i]] ? extra[j++] : own[i++];
+    while (i < owns) *o++ = own[i++];
+    while (j < extras) *o++ = extra[j++];
+    at += static_cast<int32_t>(owns + extras);
   }
   g_cover_offsets[static_cast<size_t>(count) + 1] = at;
   g_cover_pixels.swap(g_cover_merged);

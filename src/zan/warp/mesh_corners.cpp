@@ -67,8 +67,12 @@ void mesh_parallel_for(int count, int chunk, void (*body)(void*, int, int, int),
   pool.parallel_for(count, std::max(chunk, 1), [body, context](int c, int a, int b) { body(context, c, a, b); });
 }
 
-CornerXY project_place(const WarpFrame& f, float depth, float height, uint8_t surface, bool nolook,
-                       int32_t pixel_row, float c, float r) {
+namespace {
+
+// Over the warp frame or a corner chunk's copy of its camera (CornerView).
+template <class Frame>
+[[gnu::always_inline]] inline CornerXY project_place_in(const Frame& f, float depth, float height, uint8_t surface,
+                                                        bool nolook, int32_t pixel_row, float c, float r) {
   const bool top = surface == 1;
   float d = depth;
   if (top) d += 4.0f * (r - static_cast<float>(pixel_row));
@@ -86,18 +90,57 @@ CornerXY project_place(const WarpFrame& f, float depth, float height, uint8_t su
   return {q.x + (p.x - q.x) * f.nolook_level, q.y + (p.y - q.y) * f.nolook_level};
 }
 
-CornerXY project_corner(const WarpFrame& f, size_t p, int32_t c, int32_t r) {
+template <class Frame>
+[[gnu::always_inline]] inline CornerXY project_corner_in(const Frame& f, size_t p, int32_t c, int32_t r) {
   const int32_t row = static_cast<int32_t>(p / static_cast<size_t>(f.width));
   const bool nolook = f.nolook_mask && f.nolook_mask[p];
-  return project_place(f, static_cast<float>(f.place_xz[p]), static_cast<float>(f.place_y[p]), f.place_surface[p],
-                       nolook, row, static_cast<float>(c), static_cast<float>(r));
+  return project_place_in(f, static_cast<float>(f.place_xz[p]), static_cast<float>(f.place_y[p]),
+                          f.place_surface[p], nolook, row, static_cast<float>(c), static_cast<float>(r));
 }
+
+// What the corner rows read of the frame, copied into the chunk, and the
+// buffers they write: byte stores may alias anything, so fields read
+// through the frame or a vector would be loaded again after every one.
+struct CornerView {
+  int32_t width, height;
+  const int32_t* place_xz;
+  const int32_t* place_y;
+  const uint8_t* place_surface;
+  const uint8_t* card_mask;
+  const uint8_t* nolook_mask;
+  WarpCam cam;
+  float nolook_level, nolook_K, nolook_pitch, nolook_zoom, nolook_cxp;
+  float* xy;
+  uint8_t* used;
+  uint8_t* cut;
+  int32_t* back_owner;
+  float* back_xy;
+  int8_t* back_side;
+};
+
+CornerView corner_view(const WarpFrame& f) {
+  return CornerView{f.width,        f.height,         f.place_xz,      f.place_y,         f.place_surface,
+                    f.card_mask,    f.nolook_mask,    f.cam,           f.nolook_level,    f.nolook_K,
+                    f.nolook_pitch, f.nolook_zoom,    f.nolook_cxp,    g_mesh_xy.data(),  g_corner_used.data(),
+                    g_pixel_cut.data(), g_back_owner.data(), g_back_xy.data(), g_back_side.data()};
+}
+
+}  // namespace
+
+CornerXY project_place(const WarpFrame& f, float depth, float height, uint8_t surface, bool nolook,
+                       int32_t pixel_row, float c, float r) {
+  return project_place_in(f, depth, height, surface, nolook, pixel_row, c, r);
+}
+
+CornerXY project_corner(const WarpFrame& f, size_t p, int32_t c, int32_t r) { return project_corner_in(f, p, c, r); }
 
 namespace {
 
-inline bool candidate(const WarpFrame& f, int64_t p) { return f.place_surface[p] != 0; }
+using View = CornerView;
 
-inline bool joined(const WarpFrame& f, int64_t a, int64_t b) {
+inline bool candidate(const View& f, int64_t p) { return f.place_surface[p] != 0; }
+
+inline bool joined(const View& f, int64_t a, int64_t b) {
   const bool oa = f.place_surface[a] == 3, ob = f.place_surface[b] == 3;
   if (oa != ob) return false;
   const int64_t dxz = static_cast<int64_t>(f.place_xz[a]) - f.place_xz[b];
@@ -106,7 +149,7 @@ inline bool joined(const WarpFrame& f, int64_t a, int64_t b) {
 }
 
 // True when a ranks before b in front order.
-inline bool in_front(const WarpFrame& f, int64_t a, int64_t b) {
+inline bool in_front(const View& f, int64_t a, int64_t b) {
   const bool oa = f.place_surface[a] == 3, ob = f.place_surface[b] == 3;
   if (oa != ob) return oa;
   if (f.card_mask) {
@@ -119,13 +162,13 @@ inline bool in_front(const WarpFrame& f, int64_t a, int64_t b) {
   return a < b;
 }
 
-inline int64_t better(const WarpFrame& f, int64_t a, int64_t b) {
+inline int64_t better(const View& f, int64_t a, int64_t b) {
   if (a < 0) return b;
   if (b < 0) return a;
   return in_front(f, a, b) ? a : b;
 }
 
-void owner_row(const WarpFrame& f, int32_t row, int32_t* out) {
+void owner_row(const View& f, int32_t row, int32_t* out) {
   const int32_t w = f.width;
   if (row < 0 || row >= f.height) {
     std::fill(out, out + w + 1, -1);
@@ -139,7 +182,7 @@ void owner_row(const WarpFrame& f, int32_t row, int32_t* out) {
   }
 }
 
-void side_stretch(const WarpFrame& f, int32_t k, int32_t r, size_t corner) {
+void side_stretch(const View& f, int32_t k, int32_t r, size_t corner) {
   const int64_t w = f.width;
   const int64_t ul = (r - 1) * w + k - 1, ur = (r - 1) * w + k, ll = r * w + k - 1, lr = r * w + k;
   for (int64_t p : {ul, ur, ll, lr})
@@ -151,14 +194,14 @@ void side_stretch(const WarpFrame& f, int32_t k, int32_t r, size_t corner) {
   const int64_t A = b_is_ll ? ul : ur;
   const int64_t O = b_is_ll ? ur : ul;
   if (!joined(f, B, A) || joined(f, A, O)) return;
-  const CornerXY p0 = project_corner(f, static_cast<size_t>(B), k, r);
-  const float fx = g_mesh_xy[corner * 2];
+  const CornerXY p0 = project_corner_in(f, static_cast<size_t>(B), k, r);
+  const float fx = f.xy[corner * 2];
   const float gap = b_is_ll ? fx - p0.x : p0.x - fx;
   if (!(gap > 0.0f)) {
-    g_back_xy[corner * 2] = p0.x;
-    g_back_xy[corner * 2 + 1] = p0.y;
-    g_back_owner[corner] = static_cast<int32_t>(B);
-    g_back_side[corner] = 0;
+    f.back_xy[corner * 2] = p0.x;
+    f.back_xy[corner * 2 + 1] = p0.y;
+    f.back_owner[corner] = static_cast<int32_t>(B);
+    f.back_side[corner] = 0;
     return;
   }
   float dir_x = 0, dir_y = 0;
@@ -173,7 +216,7 @@ void side_stretch(const WarpFrame& f, int32_t k, int32_t r, size_t corner) {
       if (f.place_surface[D] != 2) continue;
       const int64_t dy = static_cast<int64_t>(f.place_y[D]) - f.place_y[B];
       if (dy < -1 || dy > 1 || !joined(f, D, B)) continue;
-      const CornerXY p = project_corner(f, static_cast<size_t>(D), k + st[1], r + st[0]);
+      const CornerXY p = project_corner_in(f, static_cast<size_t>(D), k + st[1], r + st[0]);
       dir_x = p0.x - p.x;
       dir_y = p0.y - p.y;
       found = true;
@@ -181,21 +224,21 @@ void side_stretch(const WarpFrame& f, int32_t k, int32_t r, size_t corner) {
     }
   }
   if (!found) {
-    const CornerXY p = project_corner(f, static_cast<size_t>(B), b_is_ll ? k + 1 : k - 1, r);
+    const CornerXY p = project_corner_in(f, static_cast<size_t>(B), b_is_ll ? k + 1 : k - 1, r);
     dir_x = p.x - p0.x;
     dir_y = p.y - p0.y;
   }
   const float hx = b_is_ll ? dir_x : -dir_x;
   if (!(hx >= 0.05f) || gap > 48.0f * hx) return;
-  g_back_xy[corner * 2] = fx;
-  g_back_xy[corner * 2 + 1] = p0.y + dir_y * gap / hx;
-  g_back_owner[corner] = static_cast<int32_t>(B);
-  g_back_side[corner] = 0;
+  f.back_xy[corner * 2] = fx;
+  f.back_xy[corner * 2 + 1] = p0.y + dir_y * gap / hx;
+  f.back_owner[corner] = static_cast<int32_t>(B);
+  f.back_side[corner] = 0;
 }
 
 void corner_chunk(void* context, int chunk, int first, int end) {
   const CornerPass& pass = *static_cast<const CornerPass*>(context);
-  const WarpFrame& f = *pass.f;
+  const View f = corner_view(*pass.f);
   const int32_t w = f.width, h = f.height;
   int32_t* upper = g_owner_rows.data() + static_cast<size_t>(chunk) * 2 * (w + 1);
   int32_t* lower = upper + (w + 1);
@@ -207,14 +250,14 @@ void corner_chunk(void* context, int chunk, int first, int end) {
       const size_t corner = row_base + k;
       const int64_t owner = better(f, upper[k], lower[k]);
       if (owner < 0) {
-        g_mesh_xy[corner * 2] = static_cast<float>(k);
-        g_mesh_xy[corner * 2 + 1] = static_cast<float>(r);
+        f.xy[corner * 2] = static_cast<float>(k);
+        f.xy[corner * 2 + 1] = static_cast<float>(r);
         continue;
       }
-      g_corner_used[corner] = 1;
-      const CornerXY p = project_corner(f, static_cast<size_t>(owner), k, r);
-      g_mesh_xy[corner * 2] = p.x;
-      g_mesh_xy[corner * 2 + 1] = p.y;
+      f.used[corner] = 1;
+      const CornerXY p = project_corner_in(f, static_cast<size_t>(owner), k, r);
+      f.xy[corner * 2] = p.x;
+      f.xy[corner * 2 + 1] = p.y;
     }
     if (!pass.stretch_over) {
       for (int32_t k = 0; k <= w; ++k) {
@@ -224,11 +267,11 @@ void corner_chunk(void* context, int chunk, int first, int end) {
         const bool join = joined(f, U, L);
         if (!join && f.place_surface[U] != 3 && f.place_surface[L] != 3) {
           const int64_t B = in_front(f, U, L) ? L : U;
-          const CornerXY p = project_corner(f, static_cast<size_t>(B), k, r);
-          g_back_xy[corner * 2] = p.x;
-          g_back_xy[corner * 2 + 1] = p.y;
-          g_back_owner[corner] = static_cast<int32_t>(B);
-          g_back_side[corner] = B == L ? 1 : -1;
+          const CornerXY p = project_corner_in(f, static_cast<size_t>(B), k, r);
+          f.back_xy[corner * 2] = p.x;
+          f.back_xy[corner * 2 + 1] = p.y;
+          f.back_owner[corner] = static_cast<int32_t>(B);
+          f.back_side[corner] = B == L ? 1 : -1;
         } else if (join && pass.side_stretch && k > 0 && k < w && r > 0 && r < h) {
           side_stretch(f, k, r, corner);
         }
@@ -239,7 +282,7 @@ void corner_chunk(void* context, int chunk, int first, int end) {
   // The cut marks of this chunk's pixel rows.
   for (int32_t i = first; i < end && i < h; ++i) {
     const int64_t base = static_cast<int64_t>(i) * w;
-    uint8_t* cut = g_pixel_cut.data() + static_cast<size_t>(i) * (w + 1);
+    uint8_t* cut = f.cut + static_cast<size_t>(i) * (w + 1);
     if (w > 0) {
       cut[0] = candidate(f, base) ? 1 : 0;
       cut[w] = candidate(f, base + w - 1) ? 1 : 0;
@@ -268,7 +311,7 @@ void trim_check(const WarpFrame& f) {
       const bool left = x < f.view_x - reach;
       const bool right = x >= f.view_x + f.view_w + reach;
       if (!left && !right) continue;
-      if (!candidate(f, static_cast<int64_t>(i) * w + x)) continue;
+      if (f.place_surface[static_cast<int64_t>(i) * w + x] == 0) continue;
       for (int32_t dr = 0; dr <= 1; ++dr)
         for (int32_t dc = 0; dc <= 1; ++dc) {
           const size_t corner = static_cast<size_t>(i + dr) * (w + 1) + (x + dc);

@@ -158,16 +158,20 @@ struct KeepPass {
 void keep_rows(void* context, int, int first, int end) {
   const WarpFrame& f = *static_cast<const KeepPass*>(context)->f;
   const int32_t w = f.width, h = f.height;
+  // Locals, not the vectors: the keep marks are byte stores, after which
+  // anything read through memory would be loaded again.
   const float* xy = g_mesh_xy.data();
+  const uint8_t* pixel_cut = g_pixel_cut.data();
+  uint8_t* const keep_marks = g_corner_keep.data();
+  const uint8_t* const corner_used = g_corner_used.data();
   for (int32_t r = first; r < end; ++r) {
     const size_t row = static_cast<size_t>(r) * (w + 1);
-    uint8_t* keep = g_corner_keep.data() + row;
-    const uint8_t* used = g_corner_used.data() + row;
+    uint8_t* keep = keep_marks + row;
+    const uint8_t* used = corner_used + row;
+    const int32_t i0 = std::max(r - 2, 0), i1 = std::min(r + 1, h - 1);
     const auto cut_at = [&](int32_t k) {
-      for (int32_t i = r - 2; i <= r + 1; ++i) {
-        if (i < 0 || i >= h) continue;
-        if (g_pixel_cut[static_cast<size_t>(i) * (w + 1) + k]) return true;
-      }
+      for (int32_t i = i0; i <= i1; ++i)
+        if (pixel_cut[static_cast<size_t>(i) * (w + 1) + k]) return true;
       return false;
     };
     const auto X = [&](int32_t k) { return xy[(row + k) * 2]; };
@@ -216,14 +220,15 @@ void spread_rows(void* context, int, int first, int end) {
   const WarpFrame& f = *static_cast<const KeepPass*>(context)->f;
   const int32_t w = f.width, h = f.height;
   const uint8_t* spare = g_keep_spare.data();
+  const uint8_t* used = g_corner_used.data();
+  uint8_t* keep = g_corner_keep.data();
   for (int32_t r = first; r < end; ++r) {
     const size_t row = static_cast<size_t>(r) * (w + 1);
     for (int32_t k = 0; k <= w; ++k) {
       const size_t c = row + k;
       uint8_t v = spare[c];
-      if (!v && g_corner_used[c])
-        v = (r > 0 && spare[c - (w + 1)]) || (r < h && spare[c + (w + 1)]) ? 1 : 0;
-      g_corner_keep[c] = v;
+      if (!v && used[c]) v = (r > 0 && spare[c - (w + 1)]) || (r < h && spare[c + (w + 1)]) ? 1 : 0;
+      keep[c] = v;
     }
   }
 }

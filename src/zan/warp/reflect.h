@@ -179,6 +179,8 @@ namespace wet_detail {
 // The wet floor's puddle mask of its last frame with puddles.
 const std::vector<uint8_t>& mask();
 const std::vector<float>& weight();
+// Pixels the last frame took back from the still camera's keep.
+int64_t kept_pixels();
 }  // namespace wet_detail
 
 }  // namespace zan

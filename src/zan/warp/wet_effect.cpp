@@ -5,12 +5,15 @@
 // slopes while it rains, and lifted wall cards over puddles take the
 // puddles' reflections in the atlas.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "runtime/env.h"
 #include "zan/scene.h"
+#include "zan/scene/layer_copy.h"
 #include "zan/scene/row_pool.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/scene/stage_timer.h"
@@ -29,6 +32,7 @@ struct WetSwitches {
   float drip_max_sat = 0.15f;
   float puddle_sky_sat = 0.25f;
   bool range_effects = false;
+  bool keep = true;
 };
 
 const WetSwitches& wet_switches() {
@@ -41,6 +45,7 @@ const WetSwitches& wet_switches() {
       s.drip_max_sat = std::clamp(static_cast<float>(std::atof(v)), 0.0f, 1.0f);
     if (const char* v = env_text("ZAN_PUDDLE_SKY_SAT"); v && *v) s.puddle_sky_sat = static_cast<float>(std::atof(v));
     s.range_effects = env_switch("ZAN_RANGE_EFFECTS", EnvSwitch::OnWhenSet);
+    s.keep = env_switch("ZAN_WET_KEEP", EnvSwitch::OnUnlessSetLeadingZero);
     return s;
   });
 }
@@ -106,6 +111,9 @@ struct WetJob {
   float bright;
   float t;
   float threshold;
+  // The sky's sheen on a flat top [0] and a slope [1]: k x sky and 1 - k.
+  float sheen_sky[2][3];
+  float sheen_keep[2];
   bool puddles;
   const WetSwitches* sw;
 };
@@ -115,6 +123,32 @@ struct WetJob {
   const float xz = static_cast<float>(j.xz[p]);
   wx = (xz + 2.0f * c) * 0.5f;
   wz = (xz - 2.0f * c) * 0.5f;
+}
+
+// effect_byte for the pixel loop: the same byte (nearest, halves up, then
+// clamped to 0..255), with the clamps first, so that the rounding sees only
+// positive values below 2^23.
+[[gnu::always_inline]] inline uint8_t wet_byte(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 254.5f) return 255;
+  const int32_t t = static_cast<int32_t>(v);
+  return static_cast<uint8_t>(t + (v - static_cast<float>(t) >= 0.5f ? 1 : 0));
+}
+
+// The glint cell of a pixel: floor(wx / 2) and floor(wz / 2). With xz and
+// the column small enough (always, on a real map) the floats are exact
+// quarters of the whole numbers xz +- 2c, and the floors are shifts.
+[[gnu::always_inline]] inline void glint_cell(const WetJob& j, int32_t x, size_t p, int32_t& fu, int32_t& fv) {
+  const int32_t c = x - j.kx - j.ox, xz = j.xz[p];
+  if (c > -(1 << 20) && c < (1 << 20) && xz > -(1 << 22) && xz < (1 << 22)) {
+    fu = (xz + 2 * c) >> 2;
+    fv = (xz - 2 * c) >> 2;
+    return;
+  }
+  float wx, wz;
+  world_xz(j, x, p, wx, wz);
+  fu = static_cast<int32_t>(std::floor(wx / 2.0f));
+  fv = static_cast<int32_t>(std::floor(wz / 2.0f));
 }
 
 // Pixels the wet look leaves alone (the surface kind is tested apart).
@@ -214,11 +248,15 @@ struct WetJob {
     desaturate_sky(Q);
 }
 
-[[gnu::always_inline]] inline void wet_pixel(const WetJob& j, int32_t x, int32_t y) {
+// Writes the pixel's wet colour; true when that colour reads more than the
+// pixel's own source colour, the layers and the frame's constants (the
+// clock, the puddle rays or the unlit picture), so that a keep must make it
+// again next frame.
+[[gnu::always_inline]] inline bool wet_pixel(const WetJob& j, int32_t x, int32_t y) {
   const WetJob& s = j;
   const size_t p = static_cast<size_t>(y) * j.width + x;
   const uint8_t surface = s.surface[p];
-  if ((surface != 1 && surface != 2) || skipped(j, p)) return;
+  if ((surface != 1 && surface != 2) || skipped(j, p)) return false;
   uint8_t* out = j.rgb + p * 3;
   // 2. The wet colour.
   const float C[3] = {static_cast<float>(j.source[p * 3]), static_cast<float>(j.source[p * 3 + 1]),
@@ -232,7 +270,8 @@ struct WetJob {
     // 3. Drops running down the walls.
     const int32_t column = x - s.kx - s.ox;
     const uint32_t h = hash32(static_cast<uint32_t>(column) * 0x9E3779B1u);
-    if ((h & 1023u) < static_cast<uint32_t>(j.w.streak * 1024.0f)) {
+    const bool streak = (h & 1023u) < static_cast<uint32_t>(j.w.streak * 1024.0f);
+    if (streak) {
       const float P = static_cast<float>(((h >> 15) & 63u) + 50u), S = static_cast<float>(((h >> 10) & 31u) + 18u);
       const float q = static_cast<float>((h >> 21) & 1023u) * 0.37f;
       const float m = cycle_position(S * j.t + static_cast<float>(s.y[p]) + q, P);
@@ -243,9 +282,10 @@ struct WetJob {
         run_water(j, colour, E, m, 34.0f, 3.0f);
       }
     }
-    for (int c = 0; c < 3; ++c) out[c] = effect_byte(colour[c]);
-    return;
+    for (int c = 0; c < 3; ++c) out[c] = wet_byte(colour[c]);
+    return streak;
   }
+  bool fresh = false;
   if (j.puddles && j.mask[p]) {
     // 4. A puddle.
     const RayHit& r = j.hits[ray_entry(j.width, x, y, j.b)];
@@ -253,8 +293,9 @@ struct WetJob {
       out[0] = r.hit ? 255 : 0;
       out[1] = r.sky ? 255 : 0;
       out[2] = 255;
-      return;
+      return true;
     }
+    fresh = true;
     float Q[3], fade;
     puddle_reflection(j, r, Q, fade);
     const float k = j.weight[p] * j.w.reflect * fade;
@@ -262,9 +303,11 @@ struct WetJob {
   } else {
     // 5. The sky's sheen, stronger on slopes, and rivulets down them.
     const bool slope = slope_pixel(s, x, y, j.width, j.height);
-    const float k = (slope ? 0.8f : 0.5f) * j.w.darken;
-    for (int c = 0; c < 3; ++c) colour[c] = k * j.sky[c] + (1.0f - k) * D[c];
+    const float* sky = j.sheen_sky[slope];
+    const float keep = j.sheen_keep[slope];
+    for (int c = 0; c < 3; ++c) colour[c] = sky[c] + keep * D[c];
     if (slope && j.w.streak > 0.0f) {
+      fresh = true;
       float E[3];
       gains(j, p, G);
       drop_colour(j, G, E);
@@ -272,20 +315,116 @@ struct WetJob {
     }
   }
   // 6. Glints.
-  float wx, wz;
-  world_xz(j, x, p, wx, wz);
-  const int32_t fu = static_cast<int32_t>(std::floor(wx / 2.0f)), fv = static_cast<int32_t>(std::floor(wz / 2.0f));
+  int32_t fu, fv;
+  glint_cell(j, x, p, fu, fv);
   const int32_t tick = j.tick;
   const uint32_t h = hash32(((7u * static_cast<uint32_t>(fu) + static_cast<uint32_t>(tick)) * 73856093u) ^
                             (static_cast<uint32_t>(fv) * 19349663u));
   if ((h & 1023u) < 18u) {
+    fresh = true;
     gains(j, p, G);
     const float mean = (G[0] + G[1] + G[2]) / 3.0f;
     const float A = std::min(std::max(mean - 0.35f, 0.0f), 1.0f) * j.w.glint *
                     static_cast<float>((h >> 10) & 255u) / 255.0f * j.bright * 150.0f;
     for (int c = 0; c < 3; ++c) colour[c] += A * std::min(G[c], 1.4f);
   }
-  for (int c = 0; c < 3; ++c) out[c] = effect_byte(colour[c]);
+  for (int c = 0; c < 3; ++c) out[c] = wet_byte(colour[c]);
+  return fresh;
+}
+
+// The frame's constants a kept colour depends on (the sheen's are made
+// from these).
+constexpr int kWetConstants = 19;
+void wet_constants(const WetJob& j, float out[kWetConstants]) {
+  const WetState& w = j.w;
+  const float v[kWetConstants] = {w.darken,      w.saturate,   w.puddle,    w.reflect,      w.glint,
+                                  w.streak,      w.drip,       w.drip_head, j.saturate1,    j.darken1,
+                                  j.sky[0],      j.sky[1],     j.sky[2],    j.drip_sky[0],  j.drip_sky[1],
+                                  j.drip_sky[2], j.bright,     j.threshold, j.puddle_sky_sat};
+  std::memcpy(out, v, sizeof v);
+}
+
+// The wet pixels of the last frame, for a still camera: while the layers
+// and the frame's constants stay the same, a pixel whose colour read only
+// its own source colour (see wet_pixel) and whose source colour is the same
+// again takes its last colour back. Everything else is made again.
+struct WetKeep {
+  bool valid = false;
+  int32_t width = 0, height = 0, kx = 0, ox = 0, tick = 0;
+  float constants[kWetConstants] = {};
+  uint8_t flags = 0;
+  // The last frame's key: while the wetness still grows or fades every
+  // frame nothing could be taken back, so nothing is stored either.
+  bool steady = false;
+  std::vector<uint8_t> surface, water, sprite, ice, range;
+  std::vector<int32_t> xz, y;
+  std::vector<uint8_t> source, out;  // a pixel's source colour and what it became
+  std::vector<uint8_t> fresh;        // 1: made every frame
+};
+WetKeep g_keep;
+// Pixels the last frame took back from the keep.
+std::atomic<int64_t> g_kept_pixels{0};
+
+uint8_t wet_flags(const WetJob& j) {
+  return static_cast<uint8_t>((j.water_mask ? 1 : 0) | (j.sprite ? 2 : 0) | (j.ice_mask ? 4 : 0) |
+                              (j.range_mask ? 8 : 0) | (j.range_effects ? 16 : 0) | (j.debug ? 32 : 0) |
+                              (j.puddles ? 64 : 0));
+}
+
+template <typename T>
+bool same_layer(const std::vector<T>& kept, const T* now, size_t n) {
+  return !now ? kept.empty() : kept.size() == n && std::memcmp(kept.data(), now, n * sizeof(T)) == 0;
+}
+template <typename T>
+void keep_layer(LayerCopies& copies, std::vector<T>& kept, const T* now, size_t n) {
+  if (!now) {
+    kept.clear();
+    return;
+  }
+  kept.resize(n);
+  copies.add_bytes(kept.data(), now, n * sizeof(T));
+}
+
+// Whether the frame's numbers are the key's (and then, in `steady`).
+bool same_key(const WetJob& j) {
+  WetKeep& k = g_keep;
+  float c[kWetConstants];
+  wet_constants(j, c);
+  bool same = k.width == j.width && k.height == j.height && k.kx == j.kx && k.ox == j.ox && k.tick == j.tick &&
+              k.flags == wet_flags(j);
+  for (int i = 0; i < kWetConstants; ++i) same = same && c[i] == k.constants[i];
+  k.width = j.width;
+  k.height = j.height;
+  k.kx = j.kx;
+  k.ox = j.ox;
+  k.tick = j.tick;
+  k.flags = wet_flags(j);
+  std::memcpy(k.constants, c, sizeof c);
+  k.steady = same;
+  return same;
+}
+
+// True when the kept pixels were made from the same layers and constants.
+bool keep_matches(const WetJob& j, size_t n) {
+  const WetKeep& k = g_keep;
+  const bool valid = k.valid;
+  if (!same_key(j) || !valid) return false;
+  return same_layer(k.surface, j.surface, n) && same_layer(k.xz, j.xz, n) && same_layer(k.y, j.y, n) &&
+         same_layer(k.water, j.water_mask, n) && same_layer(k.sprite, j.sprite, n) &&
+         same_layer(k.ice, j.ice_mask, n) && same_layer(k.range, j.range_mask, n);
+}
+
+void keep_layers(const WetJob& j, size_t n) {
+  WetKeep& k = g_keep;
+  LayerCopies copies;
+  keep_layer(copies, k.surface, j.surface, n);
+  keep_layer(copies, k.xz, j.xz, n);
+  keep_layer(copies, k.y, j.y, n);
+  keep_layer(copies, k.water, j.water_mask, n);
+  keep_layer(copies, k.sprite, j.sprite, n);
+  keep_layer(copies, k.ice, j.ice_mask, n);
+  keep_layer(copies, k.range, j.range_mask, n);
+  copies.run();
 }
 
 void measure_sky(const ScenePixels& s, const uint8_t* rgb, size_t n, float sky[3]) {
@@ -322,7 +461,10 @@ void measure_sky(const ScenePixels& s, const uint8_t* rgb, size_t n, float sky[3
 void wet_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t height, const WarpCam* cam,
                 const uint8_t* unlit) {
   const WetState w = wetness_state(s);
-  if (!w.active || !s.surface || !s.xz || !s.y || !unlit || !rgb || width < 1 || height < 1) return;
+  if (!w.active || !s.surface || !s.xz || !s.y || !unlit || !rgb || width < 1 || height < 1) {
+    g_keep.valid = g_keep.steady = false;
+    return;
+  }
   const WetSwitches& sw = wet_switches();
   const size_t n = static_cast<size_t>(width) * height;
   StageTimer timer;
@@ -359,6 +501,11 @@ void wet_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t heigh
     j.drip_sky[c] = j.sky[c];
   }
   limit_saturation(j.drip_sky, sw.drip_max_sat);
+  for (int slope = 0; slope < 2; ++slope) {
+    const float k = (slope ? 0.8f : 0.5f) * w.darken;
+    for (int c = 0; c < 3; ++c) j.sheen_sky[slope][c] = k * j.sky[c];
+    j.sheen_keep[slope] = 1.0f - k;
+  }
   // The puddles.
   stage_timer_lap(timer, "wet.mask");
   j.puddles = w.puddle > 0.0f;
@@ -400,11 +547,63 @@ void wet_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t heigh
   }
   // The pixels.
   stage_timer_lap(timer, "wet.pixels");
-  effect_rows(height, row_pool_chunk_small(), [&j](int32_t first, int32_t end) {
-    const WetJob local = j;
-    for (int32_t y = first; y < end; ++y)
-      for (int32_t x = 0; x < local.width; ++x) wet_pixel(local, x, y);
-  });
+  const bool kept = sw.keep && keep_matches(j, n);
+  g_kept_pixels.store(0, std::memory_order_relaxed);
+  WetKeep& keep = g_keep;
+  // Stored afresh only when the numbers held since the last frame.
+  const bool store = !kept && sw.keep && keep.steady;
+  if (!kept) {
+    keep.valid = false;
+    if (store) {
+      keep.source.resize(n * 3);
+      keep.out.resize(n * 3);
+      keep.fresh.resize(n);
+    }
+  }
+  if (!kept && !store) {
+    effect_rows(height, row_pool_chunk_small(), [&j](int32_t first, int32_t end) {
+      const WetJob local = j;
+      for (int32_t y = first; y < end; ++y)
+        for (int32_t x = 0; x < local.width; ++x) wet_pixel(local, x, y);
+    });
+  } else {
+    effect_rows(height, row_pool_chunk_small(), [&j, &keep, kept](int32_t first, int32_t end) {
+      const WetJob local = j;
+      const size_t w = static_cast<size_t>(local.width);
+      uint8_t* fresh = keep.fresh.data();
+      uint8_t* kept_source = keep.source.data();
+      uint8_t* kept_out = keep.out.data();
+      if (!kept) {
+        for (int32_t y = first; y < end; ++y) {
+          const size_t row = static_cast<size_t>(y) * w;
+          for (int32_t x = 0; x < local.width; ++x) fresh[row + x] = wet_pixel(local, x, y) ? 1 : 0;
+          std::memcpy(kept_source + row * 3, local.source + row * 3, w * 3);
+          std::memcpy(kept_out + row * 3, local.rgb + row * 3, w * 3);
+        }
+        return;
+      }
+      int64_t taken = 0;
+      for (int32_t y = first; y < end; ++y)
+        for (int32_t x = 0; x < local.width; ++x) {
+          const size_t p = static_cast<size_t>(y) * w + x;
+          const uint8_t* from = local.source + p * 3;
+          uint8_t* was = kept_source + p * 3;
+          if (!fresh[p] && from[0] == was[0] && from[1] == was[1] && from[2] == was[2]) {
+            std::memcpy(local.rgb + p * 3, kept_out + p * 3, 3);
+            ++taken;
+            continue;
+          }
+          fresh[p] = wet_pixel(local, x, y) ? 1 : 0;
+          std::memcpy(was, from, 3);
+          std::memcpy(kept_out + p * 3, local.rgb + p * 3, 3);
+        }
+      g_kept_pixels.fetch_add(taken, std::memory_order_relaxed);
+    });
+  }
+  if (store) {
+    keep_layers(j, n);
+    keep.valid = true;
+  }
   // Lifted wall cards over puddles take the puddles' reflections.
   if (j.puddles) {
     float card = 1.0f;
@@ -425,6 +624,7 @@ void wet_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t heigh
 namespace wet_detail {
 const std::vector<uint8_t>& mask() { return g_wet_mask; }
 const std::vector<float>& weight() { return g_wet_weight; }
+int64_t kept_pixels() { return g_kept_pixels.load(std::memory_order_relaxed); }
 }  // namespace wet_detail
 
 }  // namespace zan

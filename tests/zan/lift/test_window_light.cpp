@@ -77,8 +77,9 @@ constexpr int W = 160, H = 96, kOx = 40, kOy = 0;
 
 int32_t floor_one(const void*, int, int) { return 1; }
 
-// Every pixel shows the floor at height 16 (cell height 1).
-void fill_floor() {
+// Every pixel shows the floor at height 16 (cell height 1), the view
+// scrolled by (ox - kOx, oy - kOy).
+void fill_floor(int ox = kOx, int oy = kOy) {
   const size_t n = static_cast<size_t>(W) * H;
   g_layer_covered.assign(n, 1);
   g_layer_y.assign(n, 16);
@@ -87,7 +88,7 @@ void fill_floor() {
   g_layer_wz.assign(n, 0);
   for (int r = 0; r < H; ++r)
     for (int c = 0; c < W; ++c) {
-      const int sum = 4 * (r - kOy) + 32, diff = 2 * (c - kOx);
+      const int sum = 4 * (r - oy) + 32, diff = 2 * (c - ox);
       g_layer_wx[static_cast<size_t>(r) * W + c] = static_cast<int16_t>((sum + diff) / 2);
       g_layer_wz[static_cast<size_t>(r) * W + c] = static_cast<int16_t>((sum - diff) / 2);
     }
@@ -428,6 +429,37 @@ TEST_F(WindowLight, ParallelCheckLines) {
   EXPECT_NE(err.find("win-par-check: patch: 0 of " + n + " pixels differ (601 checks, 0 with a difference)"),
             std::string::npos)
       << err;
+}
+
+TEST_F(WindowLight, ScrolledFramesAnswerAsTheSerialStages) {
+  // A view scrolled about, with a raised block that stays put on the screen
+  // (so its points change under a scroll): the stages that take answers
+  // from the frame before give every pixel what the serial stages give.
+  if (!scene_test::in_child()) {
+    const auto run = scene_test::run_child("WindowLight.ScrolledFramesAnswerAsTheSerialStages",
+                                           {{"ZAN_WIN_PAR_CHECK", "1"}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    return;
+  }
+  g_doubles.map = 71;
+  testing::internal::CaptureStderr();
+  const int scrolls[][2] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {-3, 1}, {-3, 4}, {40, 0}, {39, -2}, {39, -2}};
+  for (const auto& s : scrolls) {
+    fill_floor(kOx + s[0], kOy + s[1]);
+    for (int r = 30; r < 40; ++r)
+      for (int c = 60; c < 90; ++c) g_layer_y[static_cast<size_t>(r) * W + c] = 40;
+    build_window_light(W, H, 0, 0, kOx + s[0], kOy + s[1], g_light.dx, g_light.dz, cells);
+    EXPECT_GT(count_nonzero(g_layer_window_pool), 50u);
+  }
+  // The first check prints, and so does every check with a difference.
+  const std::string err = testing::internal::GetCapturedStderr();
+  size_t lines = 0;
+  for (size_t at = err.find("win-par-check:"); at != std::string::npos; at = err.find("win-par-check:", at + 1)) {
+    ++lines;
+    const std::string line = err.substr(at, err.find('\n', at) - at);
+    EXPECT_NE(line.find(": 0 of "), std::string::npos) << line;
+  }
+  EXPECT_GE(lines, 1u) << err;
 }
 
 // ---- The "scene.windows" step ---------------------------------------------

@@ -14,6 +14,7 @@
 #include "runtime/scoped_calls.h"
 #include "windows_doubles.h"
 #include "zan/capture/capture.h"
+#include "zan/lift/model_light_grid.h"
 #include "zan/lift/window_rooms.h"
 #include "zan/scene.h"
 #include "zan/scene/focus_cam.h"
@@ -549,6 +550,57 @@ TEST_F(Windows, BeamTargetsSeen) {
   EXPECT_EQ(cells.table[(3 + 32) * 96 + (2 + 32)], 3);
 }
 
+// Uneven ground for the ground-limit cases: terraces, pits and cells the
+// sampler leaves at -1, in 16-unit steps.
+int32_t rough_ground(const void*, int cx, int cz) {
+  if (cx < 0 || cz < 0 || cx > 31 || cz > 31) return -1;
+  return (cx * 7 + cz * 13) % 5 + (cz < 4 ? 2 : 0) - (cx == 5 ? 3 : 0);
+}
+
+TEST_F(Windows, GroundLimitsAnswerAsTheHeightsDo) {
+  // A beam through a z wall and one through an x wall over uneven ground:
+  // with the table of limits made (the ray marches then read it and pass
+  // over stretches that clear it) every answer is the one the heights give,
+  // bit for bit, for points in front of, beside, above and below the
+  // openings and for several lights.
+  const std::vector<WindowRow> rows = {row_of(5, 288, 400, 440, 72, 104, false, 0.6f, 1, 2, 2),
+                                       row_of(5, 352, 136, 168, 72, 104, true, 0.6f, 1, 2, 2)};
+  CellHeights plain;
+  plain.compute = rough_ground;
+  CellHeights fast;
+  fast.compute = rough_ground;
+  window_ground_limits(fast);
+  ASSERT_TRUE(fast.limits_ready);
+  const float lights[3][3] = {{-0.62f, -0.78f, 1.0f}, {-0.9f, -0.3f, 0.5f}, {-0.2f, -1.0f, 1.6f}};
+  int partly = 0, lit = 0, dark = 0;
+  for (const auto& light : lights)
+    for (float z = 250.0f; z <= 700.0f; z += 23.0f)
+      for (float x = 100.0f; x <= 700.0f; x += 17.0f)
+        for (float y : {0.0f, 33.0f, 70.0f, 120.0f}) {
+          const float a = window_light_at(rows, x, y, z, light[0], light[1], light[2], plain);
+          const float b = window_light_at(rows, x, y, z, light[0], light[1], light[2], fast);
+          ASSERT_EQ(a, b) << "at " << x << ", " << y << ", " << z;
+          lit += a > 0.0f;
+          dark += a == 0.0f;
+          partly += a > 0.0f && a < 0.99f;
+        }
+  // The points meet lit, unlit and partly seen answers alike.
+  EXPECT_GT(lit, 100);
+  EXPECT_GT(dark, 100);
+  EXPECT_GT(partly, 50);
+  // A model grid that came after the table: the queries go back to the heights.
+  ModelLightGrid grid;
+  grid.heights.assign(96 * 96, -1);
+  grid.heights[(12 + 32) * 96 + (13 + 32)] = 7;
+  g_model_light_grid = &grid;
+  plain.model_first = fast.model_first = 1;
+  for (float x = 300.0f; x <= 600.0f; x += 7.0f) {
+    const float a = window_light_at(rows, x, 33.0f, 420.0f, -0.62f, -0.78f, 1.0f, plain);
+    EXPECT_EQ(a, window_light_at(rows, x, 33.0f, 420.0f, -0.62f, -0.78f, 1.0f, fast)) << x;
+  }
+  g_model_light_grid = nullptr;
+}
+
 TEST_F(Windows, BeamFadesWithDistanceAndGroundBlocks) {
   const std::vector<WindowRow> rows = {row_of(5, 1000, 0, 40, 0, 40, true, 0.3f, 0.1f, 1, 1)};
   CellHeights cells;
@@ -582,6 +634,9 @@ TEST_F(Windows, HazeIsTrilinearOverTheGrid) {
   // Grid coordinates (1.3, 1.6, 0.7).
   const float s = 0.01f * (1 + 1.3f + 2 * 1.6f + 3 * 0.7f);
   EXPECT_NEAR(window_haze_at(14.2f, 7.4f, 15.8f), 1.0f - std::exp(-4.0f * s * 0.05f), 1e-6);
+  // Half way past the last column (x 3.5): the corners beyond count 0.
+  const float edge = 0.5f * 0.01f * (1 + 3 + 2 * 1.6f + 3 * 0.7f);
+  EXPECT_NEAR(window_haze_at(23.0f, 7.4f, 15.8f), 1.0f - std::exp(-4.0f * edge * 0.05f), 1e-6);
   // Far outside the grid with no shafts: nothing.
   EXPECT_EQ(window_haze_at(1000.0f, 7.4f, 1000.0f), 0.0f);
   g_window_haze = 0.0f;

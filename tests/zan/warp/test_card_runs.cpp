@@ -219,11 +219,17 @@ TEST(CardRuns, UprightRidgedAndWaterfallCardsSpanTheirUsedTexels) {
   EXPECT_EQ(card_runs_of(4), (std::vector<MeshRun>{{0, 2, 0, 4, -2}, {3, 4, 0, 4, -2}}));
 }
 
+// A floor with a unit card (block 1, depth 100) and a wall in front of it
+// (block 2, depth 160) over part of it.
+void unit_behind_wall(MeshFrame& m) {
+  m.b.floor(0, 0, 100, 60, 40, 0)
+      .lifted_block(20, 20, 30, 30, 100, 0)
+      .lifted_block(26, 22, 34, 28, 160, 0, false, true);
+}
+
 TEST(CardRuns, CoverPixelsAreDrawnAgainRightAfterTheCardTheyCover) {
   MeshFrame m(100, 60);
-  m.b.floor(0, 0, 100, 60, 40, 0)
-      .lifted_block(20, 20, 30, 30, 100, 0)               // a unit card, block 1
-      .lifted_block(26, 22, 34, 28, 160, 0, false, true);  // a wall in front of it, block 2
+  unit_behind_wall(m);
   const size_t n = 100 * 60;
   std::vector<uint8_t> kind(n, 0), owner(n, 0);
   const size_t wall_pixel = m.b.at(27, 24), ground_pixel = m.b.at(22, 31), empty_pixel = m.b.at(23, 31);
@@ -250,6 +256,46 @@ TEST(CardRuns, CoverPixelsAreDrawnAgainRightAfterTheCardTheyCover) {
     EXPECT_EQ(added[i].x1 - added[i].x0, 1) << i;  // wall texels one at a time
   }
   EXPECT_EQ(added.size() - 12, 8u * 6u);
+}
+
+// With the built-in model on screen every cover list also holds the model
+// pixels over lifted blocks, all in depth order; at equal depth the block's
+// own pixels come first.
+TEST(CardRuns, ModelPixelsJoinEveryCoverListInDepthOrder) {
+  MeshFrame m(100, 60);
+  unit_behind_wall(m);
+  const size_t n = 100 * 60;
+  std::vector<uint8_t> kind(n, 0), owner(n, 0), model(n, 0);
+  // Block 1's own: a wall pixel (depth 160) and a ground pixel (40 + 4 x 31
+  // + 2 x 22 = 208). The model's: on the wall at depths 150, 160 and 300.
+  const size_t wall_pixel = m.b.at(27, 24), ground_pixel = m.b.at(22, 31);
+  for (size_t p : {wall_pixel, ground_pixel}) kind[p] = 1, owner[p] = 1;
+  const size_t model_150 = m.b.at(28, 24), model_160 = m.b.at(30, 25), model_300 = m.b.at(31, 26);
+  m.b.xz[model_150] = 150;
+  m.b.xz[model_300] = 300;
+  for (size_t p : {model_150, model_160, model_300}) model[p] = 1;
+  model[m.b.at(32, 26)] = 3;  // the model's own kind 3 never covers
+  model[m.b.at(10, 10)] = 1;  // nor does a model pixel off the blocks
+  WarpFrame& f = m.frame();
+  m.scene.under_unit = kind.data();
+  m.scene.under_unit_id = owner.data();
+  m.scene.model_code = model.data();
+  m.build();
+  const size_t before = g_mesh_runs.size();
+  card_runs(f);
+  std::vector<MeshRun> added(g_mesh_runs.begin() + static_cast<std::ptrdiff_t>(before), g_mesh_runs.end());
+  // Block 1's 10 texel rows, its 5 cover runs, the wall's 48 texels, then
+  // the wall's cover list: the model pixels alone.
+  ASSERT_EQ(added.size(), 10u + 5u + 48u + 3u);
+  const MeshRun covers[] = {
+      {28 - 26, 29 - 26, 24 - 22, 1, -1},  // model, 150
+      {27 - 26, 28 - 26, 24 - 22, 1, -1},  // own, 160
+      {30 - 26, 31 - 26, 25 - 22, 1, -1},  // model, 160
+      {22, 23, 31, -4, -1},                // own ground, 208
+      {31 - 26, 32 - 26, 26 - 22, 1, -1},  // model, 300
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(added[10 + i], covers[i]) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(added[63 + i], covers[i == 0 ? 0 : i == 1 ? 2 : 4]) << i;
 }
 
 TEST(CardRuns, WallVerticesFollowTheirOwnPixelsPlaces) {

@@ -1,7 +1,8 @@
 // The wet floor: the sky it measures (none, 64 and 65 samples), a dry-
 // puddle map's plain darkening and sheen, slopes that never hold puddles,
 // puddle reflections fading out by 60, greyed skies, the debug colours,
-// water left alone, and lifted wall cards over puddles.
+// water left alone, lifted wall cards over puddles, and the still camera's
+// keep.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -295,6 +296,73 @@ TEST_F(WetEffect, LiftedWallCardsTakeThePuddlesReflection) {
     const float k = kReflect * c.share;
     for (int ch = 0; ch < 3; ++ch)
       EXPECT_EQ(r.atlas[ch], std::lround((1.0f - k) * 90.0f + k * kFloorSky[ch])) << ch;
+  }
+}
+
+// A still camera's next frame: a pixel takes its last colour back only when
+// that colour read nothing but its own source colour, the layers and the
+// frame's constants, and that source colour is the same again; the frame
+// is the one made without the keep, whatever changed.
+TEST_F(WetEffect, AStillFrameTakesBackOnlyWhatCannotHaveChanged) {
+  // Terraces with puddles, slopes and glints, and a wall for the drops.
+  const auto scene = [](int map) {
+    RayScene r = surface_test::wet_floor();
+    r.s.map_id = map;
+    for (int32_t row = 14; row < 24; ++row)
+      for (int32_t x = 0; x < 20; ++x) {
+        r.wall(x, row, 120, 100, 80);
+        r.y[r.at(x, row)] = 100 - 2 * row;
+      }
+    r.unlit = r.rgb;
+    for (uint8_t& c : r.unlit) c = static_cast<uint8_t>(c / 2);
+    return r;
+  };
+  ASSERT_TRUE(map_setting(MapSettingKey::no_puddles, 16u));
+  struct Case {
+    const char* name;
+    int map;
+    uint32_t frames_on;  // serial step to the second frame
+    void (*change)(RayScene&);
+    bool keeps;  // some pixels are taken back
+  } cases[] = {
+      {"the next frame", 16, 1, nullptr, true},
+      {"the next frame, with puddles", 3, 1, nullptr, true},
+      // (A pixel the sky's measure skips: it samples every third one.)
+      {"a source colour changed", 16, 1, [](RayScene& r) { r.paint(31, 5, 10, 200, 30); }, true},
+      {"a height changed", 16, 1, [](RayScene& r) { r.y[r.at(30, 5)] += 1; }, false},
+      {"the glints' next tick", 16, 20, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_wetness = Wetness{};
+    // The first frame twice: the numbers must hold a frame before a keep
+    // is stored.
+    RayScene first = scene(c.map);
+    RayScene again = first;
+    wet(again);
+    wet(first);
+    RayScene second = scene(c.map);
+    second.s.serial += c.frames_on;
+    if (c.change) c.change(second);
+    RayScene fresh = second;
+    const Wetness before = g_wetness;
+    wet(second);
+    const int64_t kept = wet_detail::kept_pixels();
+    g_wetness = before;
+    {
+      ScopedEnv off("ZAN_WET_KEEP", "0");
+      env_reset_for_tests();
+      wet(fresh);
+      EXPECT_EQ(wet_detail::kept_pixels(), 0);
+    }
+    env_reset_for_tests();
+    EXPECT_EQ(second.rgb, fresh.rgb);
+    EXPECT_NE(second.rgb, first.rgb);  // the drops ran on: not all of it could be kept
+    if (c.keeps) {
+      EXPECT_GT(kept, static_cast<int64_t>(second.n / 2));
+    } else {
+      EXPECT_EQ(kept, 0);
+    }
   }
 }
 
