@@ -54,32 +54,23 @@ void build_floor_stats(Run& r) {
 bool floor_rule_on(const Run& r) { return !r.sw.spire_takes_bg1_floor && r.cell_ok && r.face_ok; }
 
 // The card's own tally of floor pixels per cell inside its box.
+void count_tally(const Run& r, const SpireCard& card, std::vector<std::array<int32_t, 3>>& out);
+
+// Loads the card's tally, counted ahead by `count_tallies_ahead` (or here
+// when it was not).
 void tally_box(Run& r, const SpireCard& card) {
   Scratch& s = r.s;
   if (!s.floor_built) build_floor_stats(r);
   for (int c : s.tally_cells) s.tally_all[static_cast<size_t>(c)] = s.tally_bg1[static_cast<size_t>(c)] = 0;
   s.tally_cells.clear();
-  const int16_t* const cells = g_layer_cell.data();
-  const uint8_t* const faces = g_layer_face.data();
-  int32_t* const all = s.tally_all.data();
-  int32_t* const bg1 = s.tally_bg1.data();
-  if (r.tally != nullptr) {
-    for (const auto& [c, on_floor, on_bg1] : *r.tally) {
-      s.tally_cells.push_back(c);
-      all[c] = on_floor;
-      bg1[c] = on_bg1;
-    }
-    return;
+  if (r.tally == nullptr) {
+    count_tally(r, card, s.own_tally);
+    r.tally = &s.own_tally;
   }
-  for (int row = card.top; row < std::min(r.H, card.bottom); ++row) {
-    for (int column = card.x0; column < card.x1; ++column) {
-      const size_t i = r.at(column, row);
-      const int c = cells[i];
-      if (faces[i] != 0 || c < 0 || c == card.id) continue;
-      if (all[c] == 0) s.tally_cells.push_back(c);
-      ++all[c];
-      bg1[c] += r.top(i) == 1 ? 1 : 0;
-    }
+  for (const auto& [c, on_floor, on_bg1] : *r.tally) {
+    s.tally_cells.push_back(c);
+    s.tally_all[static_cast<size_t>(c)] = on_floor;
+    s.tally_bg1[static_cast<size_t>(c)] = on_bg1;
   }
 }
 

@@ -54,6 +54,7 @@ struct Scratch {
   // `ahead_ok` says they were counted this run.
   std::vector<std::vector<std::array<int32_t, 3>>> ahead;  // cell, floor pixels, on BG1
   bool ahead_ok = false;
+  std::vector<std::array<int32_t, 3>> own_tally;  // a card's tally when not counted ahead
   // A lane's counters while it counts a card's tally.
   std::vector<int32_t> lane_all, lane_bg1;
   // The floor statistics of one band of rows, counted on a lane: floor
