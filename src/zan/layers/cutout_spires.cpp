@@ -7,6 +7,7 @@
 
 #include "zan/layers/cutouts_detail.h"
 #include "zan/scene/focus_cam.h"
+#include "zan/scene/row_pool.h"
 
 namespace zan::cutouts_detail {
 
@@ -20,7 +21,7 @@ int cell_z_of(int id) { return id / kSceneGrid - 32; }
 
 // ---------------------------------------------------------------- BG1 floor
 
-void build_floor_stats(Run& r) {
+void reset_floor_stats(Run& r) {
   Scratch& s = r.s;
   s.floor_built = true;
   s.floor_all.assign(kSceneGridCells, 0);
@@ -28,13 +29,15 @@ void build_floor_stats(Run& r) {
   s.tally_all.assign(kSceneGridCells, 0);
   s.tally_bg1.assign(kSceneGridCells, 0);
   s.tally_cells.clear();
-  if (!r.cell_ok || !r.face_ok) return;
+}
+
+// Floor pixels per cell over rows [first, end), added to `all` and `bg1`.
+void count_floor(const Run& r, int first, int end, int32_t* all, int32_t* bg1) {
   const int16_t* const cells = g_layer_cell.data();
   const uint8_t* const faces = g_layer_face.data();
   const uint8_t* const codes = r.codes;
-  int32_t* const all = s.floor_all.data();
-  int32_t* const bg1 = s.floor_bg1.data();
-  for (size_t i = 0; i < r.n; ++i) {
+  const size_t stop = static_cast<size_t>(end) * static_cast<size_t>(r.W);
+  for (size_t i = static_cast<size_t>(first) * static_cast<size_t>(r.W); i < stop; ++i) {
     const int c = cells[i];
     if (c < 0 || faces[i] != 0) continue;
     ++all[c];
@@ -42,27 +45,32 @@ void build_floor_stats(Run& r) {
   }
 }
 
+void build_floor_stats(Run& r) {
+  reset_floor_stats(r);
+  if (!r.cell_ok || !r.face_ok) return;
+  count_floor(r, 0, r.H, r.s.floor_all.data(), r.s.floor_bg1.data());
+}
+
 bool floor_rule_on(const Run& r) { return !r.sw.spire_takes_bg1_floor && r.cell_ok && r.face_ok; }
 
 // The card's own tally of floor pixels per cell inside its box.
+void count_tally(const Run& r, const SpireCard& card, std::vector<std::array<int32_t, 3>>& out);
+
+// Loads the card's tally, counted ahead by `count_tallies_ahead` (or here
+// when it was not).
 void tally_box(Run& r, const SpireCard& card) {
   Scratch& s = r.s;
   if (!s.floor_built) build_floor_stats(r);
   for (int c : s.tally_cells) s.tally_all[static_cast<size_t>(c)] = s.tally_bg1[static_cast<size_t>(c)] = 0;
   s.tally_cells.clear();
-  const int16_t* const cells = g_layer_cell.data();
-  const uint8_t* const faces = g_layer_face.data();
-  int32_t* const all = s.tally_all.data();
-  int32_t* const bg1 = s.tally_bg1.data();
-  for (int row = card.top; row < std::min(r.H, card.bottom); ++row) {
-    for (int column = card.x0; column < card.x1; ++column) {
-      const size_t i = r.at(column, row);
-      const int c = cells[i];
-      if (faces[i] != 0 || c < 0 || c == card.id) continue;
-      if (all[c] == 0) s.tally_cells.push_back(c);
-      ++all[c];
-      bg1[c] += r.top(i) == 1 ? 1 : 0;
-    }
+  if (r.tally == nullptr) {
+    count_tally(r, card, s.own_tally);
+    r.tally = &s.own_tally;
+  }
+  for (const auto& [c, on_floor, on_bg1] : *r.tally) {
+    s.tally_cells.push_back(c);
+    s.tally_all[static_cast<size_t>(c)] = on_floor;
+    s.tally_bg1[static_cast<size_t>(c)] = on_bg1;
   }
 }
 
@@ -493,16 +501,21 @@ void object_base(Run& r, const SpireCard& card) {
 
 // ---------------------------------------------------------------- one card
 
-void spire_card(Run& r, int x, int z, int h, int code, int id) {
+namespace {
+
+// Places a spire card: its kind, depth offset, box and steps. Writes
+// nothing, so that a lane can place a card ahead of the drawing; answers
+// false when the card stands no higher than its ground.
+bool place_spire(const Run& r, int x, int z, int h, int code, int id, SpireCard& card, int& top_level) {
   const Switches& sw = r.sw;
-  SpireCard card{};
+  card = SpireCard{};
   card.x = x;
   card.z = z;
   card.h = h;
   card.code = code;
   card.id = id;
   card.g = r.ground(x, z);
-  if (h <= card.g) return;
+  if (h <= card.g) return false;
   switch (code) {
     case 87:
       card.middle = card.outline = true;
@@ -524,21 +537,7 @@ void spire_card(Run& r, int x, int z, int h, int code, int id) {
   }
   if (sw.spire_middle) card.middle = true;
   card.offset = card.middle ? 32 : 64;
-  const size_t cell = static_cast<size_t>(id);
-  if (!card.middle && !sw.spire_corner_depth) {
-    int m = -1;
-    for (const auto& [nx, nz] : {std::pair{x + 1, z}, std::pair{x, z + 1}}) {
-      int v = r.b.cell_height(nx, nz);
-      if (v == -1) continue;
-      if (r.b.extra_heights != nullptr && scene_cell_in_grid(nx, nz)) {
-        const int o = r.b.extra_heights[scene_cell_index(nx, nz)];
-        if (o >= 0) v = o;
-      }
-      m = std::max(m, v);
-    }
-    g_cutout_open_front[cell] = m <= card.g ? 1 : 0;
-  }
-  int top_level = h;
+  top_level = h;
   if (code == 76 && !sw.pot_from_top) top_level = std::min(h, card.g + 3);
   card.sx = r.column_of(x, z);
   card.x0 = std::max(0, card.sx - 16);
@@ -546,11 +545,7 @@ void spire_card(Run& r, int x, int z, int h, int code, int id) {
   card.top = std::max(0, r.row_of(x, z, top_level));
   const int ground_row = r.row_of(x, z, card.g);
   card.bottom = std::min(r.H, ground_row + 16);
-  if (card.stand) {
-    card.bottom = std::min(r.H, ground_row + 8);
-    for (int row = std::max(0, card.bottom); row < std::min(r.H, card.bottom + 16); ++row)
-      for (int column = card.x0; column < card.x1; ++column) g_layer_stand[r.at(column, row)] = 1;
-  }
+  if (card.stand) card.bottom = std::min(r.H, ground_row + 8);
   if (code == 50 && !sw.stone_corner && card.top < card.bottom) {
     int lowest = -1;
     for (int row = card.bottom - 1; row >= card.top && lowest < 0; --row)
@@ -571,10 +566,122 @@ void spire_card(Run& r, int x, int z, int h, int code, int id) {
       if (row[0] == r.b.map_id && row[1] == x && row[2] == z) {
         card.steps = row;
         card.offset = 32;
-        g_cutout_open_front[cell] = 1;
       }
     }
   }
+  return true;
+}
+
+// Whether the drawing of this card runs the main fill (and asks for its tally).
+bool fills(const Run& r, const SpireCard& card) {
+  return drawn_cutout_at(r.b.map_id, card.code, card.x, card.z) == nullptr && !(card.outline && r.rgb != nullptr);
+}
+
+// One card's tally into `out`, counted on the calling lane.
+void count_tally(const Run& r, const SpireCard& card, std::vector<std::array<int32_t, 3>>& out) {
+  Scratch& lane = thread_scratch();
+  if (lane.lane_all.empty()) {
+    lane.lane_all.assign(kSceneGridCells, 0);
+    lane.lane_bg1.assign(kSceneGridCells, 0);
+  }
+  out.clear();
+  const int16_t* const cells = g_layer_cell.data();
+  const uint8_t* const faces = g_layer_face.data();
+  int32_t* const all = lane.lane_all.data();
+  int32_t* const bg1 = lane.lane_bg1.data();
+  for (int row = card.top; row < std::min(r.H, card.bottom); ++row) {
+    for (int column = card.x0; column < card.x1; ++column) {
+      const size_t i = r.at(column, row);
+      const int c = cells[i];
+      if (faces[i] != 0 || c < 0 || c == card.id) continue;
+      if (all[c] == 0) out.push_back({c, 0, 0});
+      ++all[c];
+      bg1[c] += r.top(i) == 1 ? 1 : 0;
+    }
+  }
+  for (auto& e : out) {
+    const size_t c = static_cast<size_t>(e[0]);
+    e[1] = all[c];
+    e[2] = bg1[c];
+    all[c] = bg1[c] = 0;
+  }
+}
+
+}  // namespace
+
+void count_tallies_ahead(Run& r) {
+  Scratch& s = r.s;
+  s.ahead_ok = false;
+  if (!floor_rule_on(r) || s.order.empty()) return;
+  if (s.ahead.size() < s.order.size()) s.ahead.resize(s.order.size());
+  const auto one = [&](size_t k) {
+    auto& out = s.ahead[k];
+    out.clear();
+    const auto& [branch, x, z, h, code, id] = s.order[k];
+    if (branch != 1) return;
+    SpireCard card;
+    int top_level = 0;
+    if (!place_spire(r, x, z, h, code, id, card, top_level) || !fills(r, card)) return;
+    count_tally(r, card, out);
+  };
+  const int count = static_cast<int>(s.order.size());
+  const int lanes = row_pool_lanes();
+  if (lanes <= 1) {
+    for (int k = 0; k < count; ++k) one(static_cast<size_t>(k));
+    s.ahead_ok = true;
+    return;
+  }
+  // The frame's floor statistics in bands of rows, one a lane, beside the
+  // cards' tallies; the bands are summed afterwards.
+  const int bands = lanes, band_rows = (r.H + bands - 1) / bands;
+  if (s.floor_parts.size() < static_cast<size_t>(bands)) s.floor_parts.resize(static_cast<size_t>(bands));
+  row_pool_for(bands + count, 1, row_body_with_capture([&](int, int first, int end) {
+    for (int k = first; k < end; ++k) {
+      if (k >= bands) {
+        one(static_cast<size_t>(k - bands));
+        continue;
+      }
+      auto& part = s.floor_parts[static_cast<size_t>(k)];
+      part[0].assign(kSceneGridCells, 0);
+      part[1].assign(kSceneGridCells, 0);
+      count_floor(r, std::min(r.H, k * band_rows), std::min(r.H, (k + 1) * band_rows), part[0].data(), part[1].data());
+    }
+  }));
+  reset_floor_stats(r);
+  for (int k = 0; k < bands; ++k) {
+    const auto& part = s.floor_parts[static_cast<size_t>(k)];
+    for (size_t c = 0; c < static_cast<size_t>(kSceneGridCells); ++c) {
+      s.floor_all[c] += part[0][c];
+      s.floor_bg1[c] += part[1][c];
+    }
+  }
+  s.ahead_ok = true;
+}
+
+void spire_card(Run& r, int x, int z, int h, int code, int id) {
+  const Switches& sw = r.sw;
+  SpireCard card;
+  int top_level = h;
+  if (!place_spire(r, x, z, h, code, id, card, top_level)) return;
+  const size_t cell = static_cast<size_t>(id);
+  if (!card.middle && !sw.spire_corner_depth) {
+    int m = -1;
+    for (const auto& [nx, nz] : {std::pair{x + 1, z}, std::pair{x, z + 1}}) {
+      int v = r.b.cell_height(nx, nz);
+      if (v == -1) continue;
+      if (r.b.extra_heights != nullptr && scene_cell_in_grid(nx, nz)) {
+        const int o = r.b.extra_heights[scene_cell_index(nx, nz)];
+        if (o >= 0) v = o;
+      }
+      m = std::max(m, v);
+    }
+    g_cutout_open_front[cell] = m <= card.g ? 1 : 0;
+  }
+  if (card.stand) {
+    for (int row = std::max(0, card.bottom); row < std::min(r.H, card.bottom + 16); ++row)
+      for (int column = card.x0; column < card.x1; ++column) g_layer_stand[r.at(column, row)] = 1;
+  }
+  if (card.steps) g_cutout_open_front[cell] = 1;
   r.s.centres[cell] = {card.sx, (card.top + card.bottom) / 2};
 
   if (const DrawnCutoutRecord* drawn = drawn_cutout_at(r.b.map_id, code, x, z)) {

@@ -46,7 +46,23 @@ struct Scratch {
   std::vector<std::array<int32_t, 3>> runs;
   // Visible pixels of a mask.
   std::vector<uint32_t> mask_pixels;
+  // The run's prop cells in drawing order: branch (1 spire, 2 card), x, z,
+  // height, code, cell id.
+  std::vector<std::array<int32_t, 6>> order;
+  // Floor tallies of the spire cards counted ahead, one list a cell in
+  // `order` (grown, never shrunk, so a steady frame allocates nothing);
+  // `ahead_ok` says they were counted this run.
+  std::vector<std::vector<std::array<int32_t, 3>>> ahead;  // cell, floor pixels, on BG1
+  bool ahead_ok = false;
+  std::vector<std::array<int32_t, 3>> own_tally;  // a card's tally when not counted ahead
+  // A lane's counters while it counts a card's tally.
+  std::vector<int32_t> lane_all, lane_bg1;
+  // The floor statistics of one band of rows, counted on a lane: floor
+  // pixels and those on BG1, per cell.
+  std::vector<std::array<std::vector<int32_t>, 2>> floor_parts;
 };
+// The calling thread's scratch.
+Scratch& thread_scratch();
 
 // One run of the pass over one frame.
 struct Run {
@@ -59,6 +75,8 @@ struct Run {
   const uint8_t* codes;
   const uint8_t* rgb;  // may be null
   bool cell_ok, face_ok, cards_ok;
+  // The tally of the card being drawn when it was counted ahead, else null.
+  const std::vector<std::array<int32_t, 3>>* tally = nullptr;
 
   int top(size_t i) const { return codes[i] & 15; }
   bool awning(size_t i) const { return i < g_layer_awning.size() && g_layer_awning[i] != 0; }
@@ -105,6 +123,10 @@ bool owner_write(const Run& r, const SpireCard& card, size_t i, int32_t depth);
 inline bool owner_write(const Run& r, const SpireCard& card, size_t i) { return owner_write(r, card, i, card.depth()); }
 
 void spire_card(Run& r, int x, int z, int h, int code, int id);
+// Counts the floor tallies of the spire cards in `order` that the main fill
+// will ask for, over the row pool when there is enough of them. They read
+// only the cell, face and layer codes, which no card writes.
+void count_tallies_ahead(Run& r);
 void pine_card(Run& r, int x, int z, int h, int code, int id);
 // Masks: a spire card's drawn record, a card-branch cell's, the map's
 // placed shapes.

@@ -21,12 +21,12 @@ bool present(const char* name) { return env_switch(name, EnvSwitch::OnWhenSet); 
 
 thread_local std::unique_ptr<Scratch> t_scratch;
 
-Scratch& scratch() {
+}  // namespace
+
+Scratch& thread_scratch() {
   if (!t_scratch) t_scratch = std::make_unique<Scratch>();
   return *t_scratch;
 }
-
-}  // namespace
 
 void release_scratch() { t_scratch.reset(); }
 
@@ -224,7 +224,7 @@ void SceneBuild::cutouts_pass() {
   cutout_pass_calls().flame_cards(codes, W, H, screen_x, screen_y, origin_x, origin_y);
 
   const Switches& sw = switches();
-  Scratch& s = scratch();
+  Scratch& s = thread_scratch();
   g_spread_seeds.clear();
   s.owner.assign(n, -1);
   g_cutout_open_front.assign(kSceneGridCells, 0);
@@ -277,19 +277,26 @@ void SceneBuild::cutouts_pass() {
         }
       }
     }
+    s.order.clear();
     for (int sum = 0; sum <= 62; ++sum) {
       for (int x = std::max(0, sum - 31); x <= std::min(sum, 31); ++x) {
         const int z = sum - x;
         int h = 0, code = -1;
         const int branch = branch_of(x, z, &h, &code);
-        if (branch == 0) continue;
-        const int id = scene_cell_index(x, z);
-        if (branch == 1)
-          spire_card(r, x, z, h, code, id);
-        else
-          pine_card(r, x, z, h, code, id);
+        if (branch != 0) s.order.push_back({branch, x, z, h, code, scene_cell_index(x, z)});
       }
     }
+    count_tallies_ahead(r);
+    for (size_t k = 0; k < s.order.size(); ++k) {
+      const auto& [branch, x, z, h, code, id] = s.order[k];
+      if (branch == 1) {
+        r.tally = s.ahead_ok ? &s.ahead[k] : nullptr;
+        spire_card(r, x, z, h, code, id);
+      } else {
+        pine_card(r, x, z, h, code, id);
+      }
+    }
+    r.tally = nullptr;
   }
   if (layers && !sw.no_placed) placed_cutouts(r);
   g_layer_bg1_shape.clear();
