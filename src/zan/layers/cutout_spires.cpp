@@ -359,6 +359,7 @@ bool sprite_over(const Run& r, size_t i, int beneath) {
 
 void outline_card(Run& r, SpireCard& card) {
   Scratch& s = r.s;
+  s.traced = true;
   const int rows = std::max(0, card.bottom - card.top);
   s.runs.assign(static_cast<size_t>(rows), {-1, -1, 0});
   int p = -1, q = -1, last = -1;

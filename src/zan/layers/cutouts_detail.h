@@ -25,8 +25,63 @@ struct Switches {
   bool bush_flat_card = false, pine_later_takes = false, pine_spread = false, pine_no_bg0 = false;
   // Masks.
   bool drawn_corner = false;
+  // The keep of a still camera (ZAN_CUTOUT_KEEP=0 off) and its check
+  // (ZAN_CUTOUT_KEEP_CHECK: a kept frame is drawn again and compared).
+  bool keep = true, keep_check = false;
 };
 const Switches& switches();
+
+// What the run reads besides the per-pixel layers and the tables, for the
+// keep: the frame, the view, the map and its set-up, which layers there are.
+struct KeepScalars {
+  int32_t W = 0, H = 0, screen_x = 0, screen_y = 0, origin_x = 0, origin_y = 0, map_id = -1;
+  uint32_t env = 0;  // the switches' generation
+  bool byte_props = false, bg1_props = false, onmap_only = false, layers = false, cell_ok = false, face_ok = false;
+  bool ewram = false, rgb = false, extra = false, sampler = false;
+  bool operator==(const KeepScalars&) const = default;
+};
+
+// The kept run of a still camera: every input it read and every output it
+// left. A run whose inputs are all the same takes the outputs instead of
+// drawing the cards again.
+struct Keep {
+  bool valid = false;
+  KeepScalars last, scalars;  // the run before; the kept run
+  // Inputs: the map's cell table, the extra heights, each tile byte's
+  // record answers (prop kind, record id, marked), the ground heights the
+  // memo held after the run, and the layers as the run found them (after
+  // the flame cards).
+  std::vector<uint8_t> cells;
+  std::vector<int32_t> extra, records, grounds;
+  std::vector<int32_t> answers;  // this run's record answers, to compare
+  std::vector<uint8_t> codes, rgb, awning, flame, covered, face, surface_in, prop_in;
+  std::vector<int16_t> cell;
+  std::vector<int32_t> xz_in, y_in;
+  std::vector<uint32_t> prop_id_in;
+  // An outline card also reads the bases, the body priorities and the
+  // pixel layers (and writes the bases).
+  bool traced = false, bodies = false, pixel_layers_on = false;
+  std::vector<int32_t> base_xz_in, base_y_in;
+  std::vector<uint8_t> base_surface_in, blob_prio, pixel_layers;
+  // Outputs: the pixels the run changed in the layers it found (the inputs
+  // above), and the layers it made whole.
+  struct Changed {
+    uint32_t i;
+    int32_t xz, y;
+    uint32_t prop_id;
+    uint8_t surface, prop;
+  };
+  std::vector<Changed> changed;
+  std::vector<uint8_t> mark, stand, base_surface;
+  std::vector<uint32_t> seeds;
+  std::vector<int32_t> base_xz, base_y;
+  std::vector<CutoutCard> cards;
+  std::vector<uint8_t> open_front;
+  std::vector<PineApex> apex;
+  // Settled runs, runs that took the kept outputs, checks, checks with a
+  // difference.
+  long counters[4] = {0, 0, 0, 0};
+};
 
 struct Scratch {
   std::vector<int32_t> owner;                     // per pixel: spire card's cell id, -1 none
@@ -60,6 +115,9 @@ struct Scratch {
   // The floor statistics of one band of rows, counted on a lane: floor
   // pixels and those on BG1, per cell.
   std::vector<std::array<std::vector<int32_t>, 2>> floor_parts;
+  // An outline card ran this run (it reads and writes the bases).
+  bool traced = false;
+  Keep keep;
 };
 // The calling thread's scratch.
 Scratch& thread_scratch();
@@ -121,6 +179,18 @@ struct SpireCard {
 // row down). Answers whether it wrote.
 bool owner_write(const Run& r, const SpireCard& card, size_t i, int32_t depth);
 inline bool owner_write(const Run& r, const SpireCard& card, size_t i) { return owner_write(r, card, i, card.depth()); }
+
+// The keep, around one run: `keep_begin` before anything is reset says
+// what to do (and on `store` saves the inputs as they are now);
+// `keep_restore` puts the kept outputs in place; after a run `keep_store`
+// keeps it and `keep_check` compares it with the kept outputs.
+enum class KeepStep { run, store, restore, check };
+KeepStep keep_begin(Run& r);
+void keep_restore(const Run& r);
+void keep_store(Run& r);
+void keep_check(const Run& r);
+// The calling thread's counters: settled runs, kept, checks, differences.
+void keep_counters(long out[4]);
 
 void spire_card(Run& r, int x, int z, int h, int code, int id);
 // Counts the floor tallies of the spire cards in `order` that the main fill

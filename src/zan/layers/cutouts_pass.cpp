@@ -60,6 +60,8 @@ const Switches& switches() {
     s.pine_spread = present("ZAN_PINE_SPREAD");
     s.pine_no_bg0 = present("ZAN_PINE_NO_BG0");
     s.drawn_corner = present("ZAN_DRAWN_CORNER");
+    s.keep = env_switch("ZAN_CUTOUT_KEEP", EnvSwitch::OnUnlessSetLeadingZero);
+    s.keep_check = env_switch("ZAN_CUTOUT_KEEP_CHECK", EnvSwitch::OnUnlessLeadingZero);
     return s;
   });
 }
@@ -225,6 +227,15 @@ void SceneBuild::cutouts_pass() {
 
   const Switches& sw = switches();
   Scratch& s = thread_scratch();
+  Run r{*this, s, sw, W, H, n, screen_x, screen_y, origin_x, origin_y, codes, g_fill_frame_rgb,
+        layer_present(g_layer_cell, W, H), layer_present(g_layer_face, W, H), true};
+  const KeepStep keep = keep_begin(r);
+  if (keep == KeepStep::restore) {
+    keep_restore(r);
+    g_layer_bg1_shape.clear();
+    g_hidden_prop_pixels.clear();
+    return;
+  }
   g_spread_seeds.clear();
   s.owner.assign(n, -1);
   g_cutout_open_front.assign(kSceneGridCells, 0);
@@ -234,14 +245,12 @@ void SceneBuild::cutouts_pass() {
   layer_reset(g_layer_stand, W, H, uint8_t{0});
   s.centres.assign(kSceneGridCells, {0, 0});
   s.boxes.clear();
-  s.floor_built = s.taller_built = false;
+  s.floor_built = s.taller_built = s.traced = false;
 
   // The pass reads the terrain's layers; without them there is nothing to
   // stand a card on.
   const bool layers = layer_present(g_layer_xz, W, H) && layer_present(g_layer_y, W, H) &&
                       layer_present(g_layer_surface, W, H);
-  Run r{*this, s, sw, W, H, n, screen_x, screen_y, origin_x, origin_y, codes, g_fill_frame_rgb,
-        layer_present(g_layer_cell, W, H), layer_present(g_layer_face, W, H), true};
 
   const uint8_t* cells = ewram ? ewram + rel::kMapCellTableOffset : nullptr;
   // 0: no prop cell, 1: spire branch, 2: card branch.
@@ -299,6 +308,8 @@ void SceneBuild::cutouts_pass() {
     r.tally = nullptr;
   }
   if (layers && !sw.no_placed) placed_cutouts(r);
+  if (keep == KeepStep::store) keep_store(r);
+  if (keep == KeepStep::check) keep_check(r);
   g_layer_bg1_shape.clear();
   g_hidden_prop_pixels.clear();
 }

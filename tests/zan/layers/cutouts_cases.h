@@ -4,6 +4,8 @@
 // table and terrain-record offsets).
 #pragma once
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "cutouts_fixture.h"
 #include "zan/scene/cutout_tables.h"
@@ -832,6 +834,166 @@ TEST_F(CutoutsTest, GoldenOutlineScene) {
   EXPECT_TRUE(cut(b, sx, top + 12));  // the unit is cut with the object
   b.spread_pass();
   EXPECT_EQ(cutout_digest(), kGoldenOutline) << std::hex << cutout_digest();
+  zan::g_pixel_layers = nullptr;
+}
+
+// ---------------------------------------------------------------- keep
+
+// A still camera: the same frame again and again, the terrain layers as the
+// terrain pass leaves them each time, the spread after the cut-outs. Once
+// the view has held for a run, a frame whose inputs are all the same takes
+// the kept outputs; each changed input makes a run of its own. Every frame
+// must equal a run without the keep (a fresh thread's first run draws).
+class KeepTest : public CutoutsTest {
+ public:
+  // The outline scene with a unit in front of the object, and a rock with
+  // the picture beside it.
+  SceneBuild& scene() {
+    flat();
+    cell(5, 5, 87, 3, true);
+    cell(9, 5, 51, 2, true);
+    SceneBuild& b = frame(0, 240, 160, 120, 0);
+    build = &b;
+    sx = column(b, 5, 5);
+    top = row(b, 5, 5, 3);
+    const int ground = row(b, 5, 5, 0);
+    codes_rect(b, 0, 0, 240, 160, 2);
+    picture(b, 'g');
+    for (int r = top + 2; r <= ground + 6; ++r) {
+      const int half = 3 + (r - top) / 4;
+      codes_rect(b, sx - half, r, sx + half + 1, r + 1, 1);
+      for (int k = sx - half; k <= sx + half; ++k) paint(at(b, k, r), 'd');
+    }
+    rock_x = column(b, 9, 5);
+    rock_top = row(b, 9, 5, 2);
+    codes_rect(b, rock_x - 10, rock_top, rock_x + 10, rock_top + 24, 1);
+    for (int r = rock_top; r < rock_top + 24; ++r)
+      for (int k = rock_x - 10; k < rock_x + 10; ++k) paint(at(b, k, r), 'o');
+    layers.assign(codes_.size(), 0x22);
+    zan::g_layer_blob_prio.assign(codes_.size(), 0);
+    zan::g_bodies_classified = true;
+    for (int r = top + 10; r < top + 16; ++r)
+      for (int k = sx - 2; k <= sx + 2; ++k) {
+        code(b, k, r, 4);
+        layers[at(b, k, r)] = 0x14;
+      }
+    zan::g_pixel_layers = layers.data();
+    zan::g_layer_base_xz = g_layer_xz;
+    zan::g_layer_base_y = g_layer_y;
+    zan::g_layer_base_surface = zan::g_layer_surface;
+    keep_terrain();
+    return b;
+  }
+  // What the terrain pass and the prop bases leave, as the frame has them now.
+  void keep_terrain() {
+    xz = g_layer_xz;
+    y = g_layer_y;
+    surface = zan::g_layer_surface;
+    base_xz = zan::g_layer_base_xz;
+    base_y = zan::g_layer_base_y;
+    base_surface = zan::g_layer_base_surface;
+  }
+  void terrain_again() {
+    g_layer_xz = xz;
+    g_layer_y = y;
+    zan::g_layer_surface = surface;
+    zan::g_layer_base_xz = base_xz;
+    zan::g_layer_base_y = base_y;
+    zan::g_layer_base_surface = base_surface;
+  }
+  // One frame with the keep on this thread; answers the cut-outs' digest.
+  uint64_t kept_frame() {
+    terrain_again();
+    build->cutouts_pass();
+    const uint64_t h = cutout_digest();
+    build->spread_pass();
+    return h;
+  }
+  uint64_t fresh_frame() {
+    uint64_t h = 0;
+    std::thread([&] {
+      terrain_again();
+      build->cutouts_pass();
+      h = cutout_digest();
+      build->spread_pass();
+      zan::cutouts_detail::release_scratch();
+    }).join();
+    return h;
+  }
+  void lower_rock() { cell(9, 5, 51, 1, true); }
+  static long kept() {
+    long counters[4];
+    zan::cutouts_detail::keep_counters(counters);
+    return counters[1];
+  }
+
+  SceneBuild* build = nullptr;
+  int sx = 0, top = 0, rock_x = 0, rock_top = 0;
+  std::vector<uint8_t> layers, surface, base_surface;
+  std::vector<int32_t> xz, y, base_xz, base_y;
+};
+
+TEST_F(KeepTest, StillFramesTakeTheKeptCardsUntilAnInputChanges) {
+  // Frames of the three after the change that take the kept outputs (a
+  // changed view or switch settles for a run first, any other change is
+  // drawn once), and whether the change shows in the cut-outs.
+  struct Case {
+    const char* name;
+    std::function<void(KeepTest&)> change;
+    long kept;
+    bool shows;
+  } cases[] = {
+      {"nothing", [](KeepTest&) {}, 3, false},
+      {"a layer code", [](KeepTest& t) { t.code(*t.build, t.rock_x, t.rock_top + 10, 2); }, 2, true},
+      {"the picture", [](KeepTest& t) { t.paint(at(*t.build, t.sx - 3, t.top + 2), 'g'); }, 2, true},
+      {"the map's cell table", [](KeepTest& t) { t.lower_rock(); }, 2, true},
+      {"the depth under a card", [](KeepTest& t) { t.xz[at(*t.build, t.sx - 20, t.top + 4)] += 64; }, 2, true},
+      {"a covered pixel", [](KeepTest& t) { zan::g_layer_covered[at(*t.build, t.sx + 2, t.top + 30)] = 1; }, 2, false},
+      {"the unit's layers", [](KeepTest& t) { t.layers[at(*t.build, t.sx, t.top + 12)] = 0x24; }, 2, true},
+      {"the bases", [](KeepTest& t) { t.base_surface[at(*t.build, t.sx, t.top + 6)] = 2; }, 2, false},
+      {"the view", [](KeepTest& t) { ++t.build->screen_x; }, 1, true},
+      {"a switch", [](KeepTest&) { set_switch("ZAN_SPIRE_MIDDLE"); }, 1, false},
+  };
+  for (const Case& c : cases) {
+    scene();
+    zan::cutouts_detail::release_scratch();
+    uint64_t still = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+      still = kept_frame();
+      EXPECT_EQ(still, fresh_frame()) << c.name << " " << frame;
+    }
+    const long before = kept();
+    EXPECT_EQ(before, 1) << c.name;  // the first run draws, the second keeps, the third takes it
+    c.change(*this);
+    for (int frame = 0; frame < 3; ++frame) {
+      const uint64_t h = kept_frame();
+      EXPECT_EQ(h, fresh_frame()) << c.name << " " << frame;
+      EXPECT_EQ(h != still, c.shows) << c.name << " " << frame;
+    }
+    EXPECT_EQ(kept() - before, c.kept) << c.name;
+    unsetenv("ZAN_SPIRE_MIDDLE");
+    env_reset_for_tests();
+  }
+  zan::g_pixel_layers = nullptr;
+}
+
+TEST_F(KeepTest, OffAndCheckSwitches) {
+  scene();
+  set_switch("ZAN_CUTOUT_KEEP", "0");
+  zan::cutouts_detail::release_scratch();
+  for (int frame = 0; frame < 3; ++frame) kept_frame();
+  EXPECT_EQ(kept(), 0);
+  unsetenv("ZAN_CUTOUT_KEEP");
+  set_switch("ZAN_CUTOUT_KEEP_CHECK");
+  zan::cutouts_detail::release_scratch();
+  for (int frame = 0; frame < 4; ++frame) EXPECT_EQ(kept_frame(), fresh_frame()) << frame;
+  long counters[4];
+  zan::cutouts_detail::keep_counters(counters);
+  EXPECT_EQ(counters[1], 0);  // every frame drawn
+  EXPECT_EQ(counters[2], 2);  // the two that could keep, checked
+  EXPECT_EQ(counters[3], 0);
+  unsetenv("ZAN_CUTOUT_KEEP_CHECK");
+  env_reset_for_tests();
   zan::g_pixel_layers = nullptr;
 }
 

@@ -51,7 +51,7 @@ inline const char* const kSwitches[] = {
     "ZAN_MIDDLE_V_CLIFF",      "ZAN_NO_V_STEPS",           "ZAN_SPIRE_TAKES_BG1_FLOOR", "ZAN_PERSP_SPIRE_TAKES_TALLER",
     "ZAN_SPIRE_FLAT_FRONT",    "ZAN_SPIRE_FLAT_CARD",      "ZAN_STALAGMITE_FLAT_CARD", "ZAN_V_TAKES_BG1_FLOOR",
     "ZAN_BUSH_FLAT_CARD",      "ZAN_PINE_LATER_TAKES",     "ZAN_PINE_SPREAD",        "ZAN_PINE_NO_BG0",
-    "ZAN_DRAWN_CORNER"};
+    "ZAN_DRAWN_CORNER",        "ZAN_CUTOUT_KEEP",          "ZAN_CUTOUT_KEEP_CHECK"};
 
 // Picture colours by art key.
 struct ArtColour {
