@@ -165,27 +165,31 @@ void upright_vertices(const Cards& c, const SceneBlock& b, int32_t bw, int32_t b
   }
   const bool ridged = b.spire[0] >= 0;
   const float half = static_cast<float>(bw / 2);
+  // A column's depth and height hold down the card: its place once.
+  UprightPlace column[33];
+  for (int32_t i = 0; i <= bw; ++i) {
+    const int32_t xv = b.x + i;
+    float D = static_cast<float>(b.xz), Y = static_cast<float>(b.height);
+    if (is_waterfall(b)) {
+      const float along = 2.0f * (static_cast<float>(i) - half);
+      D = along_z(b) ? D - along : D + along;
+    } else if (ridged) {
+      const int32_t ridge = b.spire[0];
+      D = static_cast<float>(b.xz + b.spire[1] - 2 * std::min(std::abs(xv - ridge), 16));
+      const float rise = xv < ridge   ? static_cast<float>(b.spire[2])
+                         : xv > ridge ? static_cast<float>(b.spire[3])
+                                      : (static_cast<float>(b.spire[2]) + static_cast<float>(b.spire[3])) / 2.0f;
+      Y += rise;
+    }
+    column[i] = upright_place(f, D, Y);
+  }
   for (int32_t j = 0; j <= bh; ++j) {
     const float yv = static_cast<float>(b.y + j);
     const float o = sway != 0.0f ? sway_offset(sway, b.base_row, yv) : 0.0f;
+    float* out = card_vertex(f, b, 0, j);
     for (int32_t i = 0; i <= bw; ++i) {
-      const int32_t xv = b.x + i;
-      float D = static_cast<float>(b.xz), Y = static_cast<float>(b.height);
-      if (is_waterfall(b)) {
-        const float along = 2.0f * (static_cast<float>(i) - half);
-        D = along_z(b) ? D - along : D + along;
-      } else if (ridged) {
-        const int32_t ridge = b.spire[0];
-        D = static_cast<float>(b.xz + b.spire[1] - 2 * std::min(std::abs(xv - ridge), 16));
-        const float rise = xv < ridge   ? static_cast<float>(b.spire[2])
-                           : xv > ridge ? static_cast<float>(b.spire[3])
-                                        : (static_cast<float>(b.spire[2]) + static_cast<float>(b.spire[3])) / 2.0f;
-        Y += rise;
-      }
-      const CornerXY q = project_place(f, D, Y, 2, false, 0, static_cast<float>(xv) + o, yv);
-      float* out = card_vertex(f, b, i, j);
-      out[0] = q.x;
-      out[1] = q.y;
+      out[2 * i] = column[i].x(static_cast<float>(b.x + i) + o);
+      out[2 * i + 1] = column[i].y(yv);
     }
   }
 }

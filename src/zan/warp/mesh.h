@@ -59,6 +59,30 @@ CornerXY project_corner(const WarpFrame& f, size_t p, int32_t c, int32_t r);
 CornerXY project_place(const WarpFrame& f, float depth, float height, uint8_t surface, bool nolook,
                        int32_t pixel_row, float c, float r);
 
+// The camera's scale at depth `d`, and a column through that scale and the
+// zoom: the x of every projected place.
+inline float place_scale(float d, float dref, float K) {
+  const float denom = K + dref - d;
+  return K / 4.0f < denom ? K / denom : 4.0f;
+}
+inline float place_x(float c, float s, float cxp, float zoom, float cx) {
+  const float x = cxp + (c - cxp) * s;
+  return zoom == 1.0f ? x : cx + (x - cx) * zoom;
+}
+
+// An upright place (side surface, no look-free blend) at one depth and
+// height: its scale and the two terms of its y, so that every corner (c, r)
+// of it projects to (x(c), y(r)) as project_place gives.
+struct UprightPlace {
+  float s, y0, row0, cxp, zoom, cx, cy;
+  float x(float c) const { return place_x(c, s, cxp, zoom, cx); }
+  float y(float r) const {
+    const float v = y0 + s * (r - row0);
+    return zoom == 1.0f ? v : cy + (v - cy) * zoom;
+  }
+};
+UprightPlace upright_place(const WarpFrame& f, float depth, float height);
+
 // The trim check's totals (process lifetime).
 struct TrimStats {
   long frames = 0;

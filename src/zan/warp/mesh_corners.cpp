@@ -45,18 +45,19 @@ struct CornerPass {
 };
 
 // The scale and projection of steps 2 to 5 for one camera.
+// The place's y before a side face's offset from its flat row, and that row.
+inline float place_y0(float d, float h, float s, float base, float dref, float yref, float pitch) {
+  return base + (dref + (d - dref) * s * pitch) / 4.0f - (yref + (h - yref) * s) / 2.0f;
+}
+inline float place_row(float base, float depth, float h) { return base + depth / 4.0f - h / 2.0f; }
+
 inline CornerXY project_with(float d, float h, bool top, float r_off, float c, float base, float dref, float yref,
                              float K, float pitch, float zoom, float cx, float cy, float cxp) {
-  const float denom = K + dref - d;
-  const float s = K / 4.0f < denom ? K / denom : 4.0f;
-  float x = cxp + (c - cxp) * s;
-  float y = base + (dref + (d - dref) * s * pitch) / 4.0f - (yref + (h - yref) * s) / 2.0f;
+  const float s = place_scale(d, dref, K);
+  float y = place_y0(d, h, s, base, dref, yref, pitch);
   if (!top) y += s * r_off;
-  if (!(zoom == 1.0f)) {
-    x = cx + (x - cx) * zoom;
-    y = cy + (y - cy) * zoom;
-  }
-  return {x, y};
+  if (!(zoom == 1.0f)) y = cy + (y - cy) * zoom;
+  return {place_x(c, s, cxp, zoom, cx), y};
 }
 
 }  // namespace
@@ -81,7 +82,7 @@ template <class Frame>
   const float fc = c, fr = r;
   // The flat picture's row of the place: a side face's corners keep their
   // offset from it, scaled.
-  const float r_off = fr - (k.base + depth / 4.0f - h / 2.0f);
+  const float r_off = fr - place_row(k.base, depth, h);
   const CornerXY p = project_with(d, h, top, r_off, fc, k.base, k.dref, k.yref, k.K, k.pitch, k.zoom, k.cx, k.cy,
                                   k.cxp);
   if (!nolook) return p;
@@ -133,6 +134,14 @@ CornerXY project_place(const WarpFrame& f, float depth, float height, uint8_t su
 }
 
 CornerXY project_corner(const WarpFrame& f, size_t p, int32_t c, int32_t r) { return project_corner_in(f, p, c, r); }
+
+UprightPlace upright_place(const WarpFrame& f, float depth, float height) {
+  const WarpCam& k = f.cam;
+  const float s = place_scale(depth, k.dref, k.K);
+  return {s,      place_y0(depth, height, s, k.base, k.dref, k.yref, k.pitch), place_row(k.base, depth, height),
+          k.cxp,  k.zoom,
+          k.cx,   k.cy};
+}
 
 namespace {
 
