@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -229,9 +230,9 @@ void light_card(const CardLightJob& job, int32_t index) {
   for (int32_t j = 0; j < b.h && j < 32; ++j) {
     const int32_t row = b.y + j;
     if (row < 0 || row >= H) continue;
-    for (int32_t i = 0; i < b.w && i < 32; ++i) {
+    const int32_t i0 = std::max(0, -b.x), i1 = std::min({b.w, 32, W - b.x});
+    for (int32_t i = i0; i < i1; ++i) {
       const int32_t column = b.x + i;
-      if (column < 0 || column >= W) continue;
       const size_t p = static_cast<size_t>(row) * W + column;
       const size_t a = A(i, j);
       uint8_t* c = atlas + a * 3;
@@ -564,23 +565,24 @@ void light_card(const CardLightJob& job, int32_t index) {
   // neighbour's colour, so the card's texture filtering sees no black rim.
   // Neighbours in the order left, up, right, down; the first used one wins.
   if ((prop || wall) && used) {
+    // The cell's used texels a row at a time as bits (bit i: column i);
+    // only unused texels beside a used one take a colour, and they take it
+    // from a used texel, which no step here writes.
+    uint32_t rows[34] = {};
+    for (int32_t j = 0; j < 32; ++j) {
+      const uint8_t* u = used + A(0, j);
+      uint32_t bits = 0;
+      for (int32_t i = 0; i < 32; ++i) bits |= static_cast<uint32_t>(u[i] != 0) << i;
+      rows[j + 1] = bits;
+    }
     const size_t stride = static_cast<size_t>(aw);
     for (int32_t j = 0; j < 32; ++j) {
-      const size_t row = A(0, j);
-      for (int32_t i = 0; i < 32; ++i) {
-        const size_t a = row + static_cast<size_t>(i);
-        if (used[a]) continue;
-        size_t o;
-        if (i > 0 && used[a - 1])
-          o = a - 1;
-        else if (j > 0 && used[a - stride])
-          o = a - stride;
-        else if (i < 31 && used[a + 1])
-          o = a + 1;
-        else if (j < 31 && used[a + stride])
-          o = a + stride;
-        else
-          continue;
+      const uint32_t up = rows[j], own = rows[j + 1], down = rows[j + 2];
+      for (uint32_t open = ~own & (own << 1 | own >> 1 | up | down); open != 0; open &= open - 1) {
+        const int32_t i = std::countr_zero(open);
+        const uint32_t bit = 1u << i;
+        const size_t a = A(i, j);
+        const size_t o = own & bit >> 1 ? a - 1 : up & bit ? a - stride : own & bit << 1 ? a + 1 : a + stride;
         std::memcpy(atlas + a * 3, atlas + o * 3, 3);
       }
     }

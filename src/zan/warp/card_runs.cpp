@@ -291,11 +291,16 @@ bool cover_lists(const WarpFrame& f, const ScenePixels& s, int32_t count) {
     return kind[p] != 0 && (kind[p] == 1 || turned) && v >= 1 && v <= count;
   };
   size_t counted = 0;
-  for (size_t p = 0; p < n; ++p)
+  for (size_t p = 0; p < n; ++p) {
+    if (p + 8 <= n && eight_zero(kind + p)) {
+      p += 7;
+      continue;
+    }
     if (counts(p)) {
       ++g_cover_offsets[static_cast<size_t>(owner[p]) + 1];
       ++counted;
     }
+  }
   if (counted == 0) return false;
   for (size_t i = 1; i < g_cover_offsets.size(); ++i) g_cover_offsets[i] += g_cover_offsets[i - 1];
   g_cover_pixels.resize(counted);

@@ -170,6 +170,10 @@ void take_out_lifted(WarpFrame& f) {
   if (s.under && W > 0 && H > 0) {
     const bool sky_rows = g_sky_row_colours.size() == static_cast<size_t>(H) * 3;
     for (size_t p = 0; p < n; ++p) {
+      if (p + 8 <= n && eight_zero(lift + p)) {
+        p += 7;
+        continue;
+      }
       if (!block_of(p) || is_protected(p) || (under && under[p])) continue;
       const bool backdrop_below = s.pixel_layers && (s.pixel_layers[p] >> 4) == 5;
       if (backdrop_below && sky_rows)
@@ -182,6 +186,11 @@ void take_out_lifted(WarpFrame& f) {
       int32_t remembered = -1;
       for (int32_t x = W - 1; x >= 0; --x) {
         const size_t p = static_cast<size_t>(y) * W + x;
+        if (x >= 7 && eight_zero(lift + p - 7)) {
+          remembered = -1;
+          x -= 7;
+          continue;
+        }
         const int32_t v = block_of(p);
         if (!v) {
           remembered = -1;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "host/warp_output.h"
@@ -92,6 +93,14 @@ float hold_reference_height(float mean);
 // The scene fill the driver calls; the real fill unless a test swaps it.
 using SceneFillFn = bool (*)(const uint8_t* codes, int w, int h, ScenePixels& scene, const uint8_t* rgb);
 inline SceneFillFn g_warp_scene_fill = nullptr;  // null: fill_scene_pixels
+
+// Whether the eight bytes at `p` are all zero: the per-pixel loops over a
+// sparse mask pass over its empty stretches eight pixels at a time.
+inline bool eight_zero(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w == 0;
+}
 
 // Frame-to-frame state of the driver (renderer thread).
 inline std::vector<UnderPixel> g_under_pixels;
