@@ -56,9 +56,13 @@ template <class T>
 bool same(const T* now, size_t count, const std::vector<T>& kept) {
   return kept.size() == count && (count == 0 || std::memcmp(now, kept.data(), count * sizeof(T)) == 0);
 }
+// A buffer that may be missing: empty when it is.
 template <class T>
 void save(const T* from, size_t count, std::vector<T>& to) {
-  to.assign(from, from + count);
+  if (from)
+    to.assign(from, from + count);
+  else
+    to.clear();
 }
 
 // Each tile byte's prop kind (through the build's memo, as the pass asks
@@ -112,6 +116,17 @@ bool same_inputs(const Run& r, Keep& k) {
   return true;
 }
 
+// The kept run's changes over the layers as it found them.
+void apply_changed(const Keep& k, int32_t* xz, int32_t* y, uint8_t* surface, uint8_t* prop, uint32_t* prop_id) {
+  for (const Keep::Changed& c : k.changed) {
+    xz[c.i] = c.xz;
+    y[c.i] = c.y;
+    surface[c.i] = c.surface;
+    prop[c.i] = c.prop;
+    prop_id[c.i] = c.prop_id;
+  }
+}
+
 }  // namespace
 
 KeepStep keep_begin(Run& r) {
@@ -128,24 +143,15 @@ KeepStep keep_begin(Run& r) {
   k.valid = false;
   const size_t n = r.n;
   save(r.codes, n, k.codes);
-  if (r.b.ewram)
-    save(cell_table(r), kCellTableBytes, k.cells);
-  else
-    k.cells.clear();
-  if (r.b.extra_heights)
-    save(r.b.extra_heights, static_cast<size_t>(kSceneGridCells), k.extra);
-  else
-    k.extra.clear();
+  save(r.b.ewram ? cell_table(r) : nullptr, kCellTableBytes, k.cells);
+  save(r.b.extra_heights, static_cast<size_t>(kSceneGridCells), k.extra);
   k.flame = g_layer_flame;
   k.awning = g_layer_awning;
   k.covered = g_layer_covered;
   k.face = g_layer_face;
   k.cell = g_layer_cell;
   k.surface_in = g_layer_surface;
-  if (r.rgb)
-    save(r.rgb, 3 * n, k.rgb);
-  else
-    k.rgb.clear();
+  save(r.rgb, 3 * n, k.rgb);
   k.prop_in = g_layer_prop;
   k.prop_id_in = g_layer_prop_id;
   k.xz_in = g_layer_xz;
@@ -165,17 +171,11 @@ void keep_store(Run& r) {
   k.pixel_layers_on = g_pixel_layers != nullptr;
   if (k.traced) {
     k.blob_prio = g_layer_blob_prio;
-    if (g_pixel_layers)
-      save(g_pixel_layers, n, k.pixel_layers);
-    else
-      k.pixel_layers.clear();
+    save(g_pixel_layers, n, k.pixel_layers);
   }
   record_answers(r.b, k.records);
   const zan_focus_detail::HeightSampler& sampler = r.b.height_sampler[0];
-  if (k.scalars.sampler)
-    save(sampler.cache, static_cast<size_t>(kSceneGridCells), k.grounds);
-  else
-    k.grounds.clear();
+  save(k.scalars.sampler ? sampler.cache : nullptr, static_cast<size_t>(kSceneGridCells), k.grounds);
   // The run keeps the sizes of the layers it found.
   k.changed.clear();
   for (size_t i = 0; i < k.xz_in.size(); ++i) {
@@ -203,18 +203,8 @@ void keep_restore(const Run& r) {
   Keep& k = r.s.keep;
   ++k.counters[1];
   // The layers the run found hold what the kept run found.
-  int32_t* const xz = g_layer_xz.data();
-  int32_t* const y = g_layer_y.data();
-  uint8_t* const surface = g_layer_surface.data();
-  uint8_t* const prop = g_layer_prop.data();
-  uint32_t* const prop_id = g_layer_prop_id.data();
-  for (const Keep::Changed& c : k.changed) {
-    xz[c.i] = c.xz;
-    y[c.i] = c.y;
-    surface[c.i] = c.surface;
-    prop[c.i] = c.prop;
-    prop_id[c.i] = c.prop_id;
-  }
+  apply_changed(k, g_layer_xz.data(), g_layer_y.data(), g_layer_surface.data(), g_layer_prop.data(),
+                g_layer_prop_id.data());
   g_layer_cutout_mark = k.mark;
   g_layer_stand = k.stand;
   if (k.traced) {
@@ -237,13 +227,7 @@ void keep_check(const Run& r) {
   std::vector<int32_t> xz = k.xz_in, y = k.y_in;
   std::vector<uint8_t> surface = k.surface_in, prop = k.prop_in;
   std::vector<uint32_t> prop_id = k.prop_id_in;
-  for (const Keep::Changed& c : k.changed) {
-    xz[c.i] = c.xz;
-    y[c.i] = c.y;
-    surface[c.i] = c.surface;
-    prop[c.i] = c.prop;
-    prop_id[c.i] = c.prop_id;
-  }
+  apply_changed(k, xz.data(), y.data(), surface.data(), prop.data(), prop_id.data());
   differs(g_layer_prop, prop);
   differs(g_layer_prop_id, prop_id);
   differs(g_layer_cutout_mark, k.mark);

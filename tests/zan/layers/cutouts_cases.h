@@ -820,16 +820,8 @@ TEST_F(CutoutsTest, GoldenOutlineScene) {
     codes_rect(b, sx - half, r, sx + half + 1, r + 1, 1);
     for (int k = sx - half; k <= sx + half; ++k) paint(at(b, k, r), 'd');
   }
-  // A unit in front of it, classified this frame, priority 0.
-  std::vector<uint8_t> layers(codes_.size(), 0x22);
-  zan::g_layer_blob_prio.assign(codes_.size(), 0);
-  zan::g_bodies_classified = true;
-  for (int r = top + 10; r < top + 16; ++r)
-    for (int k = sx - 2; k <= sx + 2; ++k) {
-      code(b, k, r, 4);
-      layers[at(b, k, r)] = 0x14;
-    }
-  zan::g_pixel_layers = layers.data();
+  std::vector<uint8_t> layers;
+  unit_in_front(b, sx, top, layers);
   b.cutouts_pass();
   EXPECT_TRUE(cut(b, sx, top + 12));  // the unit is cut with the object
   b.spread_pass();
@@ -869,15 +861,7 @@ class KeepTest : public CutoutsTest {
     codes_rect(b, rock_x - 10, rock_top, rock_x + 10, rock_top + 24, 1);
     for (int r = rock_top; r < rock_top + 24; ++r)
       for (int k = rock_x - 10; k < rock_x + 10; ++k) paint(at(b, k, r), 'o');
-    layers.assign(codes_.size(), 0x22);
-    zan::g_layer_blob_prio.assign(codes_.size(), 0);
-    zan::g_bodies_classified = true;
-    for (int r = top + 10; r < top + 16; ++r)
-      for (int k = sx - 2; k <= sx + 2; ++k) {
-        code(b, k, r, 4);
-        layers[at(b, k, r)] = 0x14;
-      }
-    zan::g_pixel_layers = layers.data();
+    unit_in_front(b, sx, top, layers);
     zan::g_layer_base_xz = g_layer_xz;
     zan::g_layer_base_y = g_layer_y;
     zan::g_layer_base_surface = zan::g_layer_surface;

@@ -154,6 +154,19 @@ class CutoutsTest : public cells_test::CellsTest {
       for (size_t i = 0; i < rows[j].size(); ++i)
         if (rows[j][i] != ' ') paint(at(b, x + static_cast<int>(i), y + static_cast<int>(j)), rows[j][i]);
   }
+  // A unit in front of the pixels around (sx, top + 12), classified this
+  // frame, priority 0; `layers` becomes the frame's pixel layers.
+  void unit_in_front(const SceneBuild& b, int sx, int top, std::vector<uint8_t>& layers) {
+    layers.assign(codes_.size(), 0x22);
+    zan::g_layer_blob_prio.assign(codes_.size(), 0);
+    zan::g_bodies_classified = true;
+    for (int r = top + 10; r < top + 16; ++r)
+      for (int k = sx - 2; k <= sx + 2; ++k) {
+        code(b, k, r, 4);
+        layers[at(b, k, r)] = 0x14;
+      }
+    zan::g_pixel_layers = layers.data();
+  }
   // The cell id, card column and the row of a level of a map cell.
   static int id(int x, int z) { return zan::scene_cell_index(x, z); }
   static int column(const SceneBuild& b, int x, int z) { return b.screen_x + b.origin_x + 16 * (x - z); }
