@@ -99,20 +99,16 @@ static inline uint32_t runtime_fn_entry_filter_bit(uint32_t pc) {
 
 /* A store's trace event in a straight run's fast copy: the clock the
  * event records is the clock plus the cycles the run has summed so far
- * (where the ticks one by one would have left it). With a stop switch on,
- * the run so far is charged first, so the switch sees the clock itself. */
+ * (where the ticks one by one would have left it). A run begins only while
+ * no stop switch is on or unread (runtime_run_begin_generated), and the
+ * switches once read stay, so its events apply none. */
 RUNTIME_FAST_INLINE void runtime_run_trace_event_generated(uint32_t* sum, uint32_t kind, uint32_t pc, uint32_t addr,
                                                            uint32_t value, uint32_t aux) {
-  if (__builtin_expect(g_runtime_trace_switches != 0, 0)) {
-    runtime_run_end_generated(*sum);
-    *sum = 0u;
-  }
-  runtime_trace_event_at(kind, pc, addr, value, aux, g_runtime_clock + *sum);
+  runtime_trace_record_at(kind, pc, addr, value, aux, g_runtime_clock + *sum);
 }
 
 /* The same for a run whose registers and CPSR live in locals: the event's
- * snapshot comes from the values given (the run begins only while no stop
- * switch is on or unread, see runtime_run_begin_generated). */
+ * snapshot comes from the values given. */
 RUNTIME_FAST_INLINE void runtime_run_trace_event_regs_generated(uint32_t* sum, uint32_t kind, uint32_t pc,
                                                                 uint32_t addr, uint32_t value, uint32_t aux,
                                                                 uint32_t psr, uint32_t r0, uint32_t r1, uint32_t r2,
@@ -134,7 +130,6 @@ RUNTIME_FAST_INLINE void runtime_run_trace_event_regs_generated(uint32_t* sum, u
   e->pc = pc;
   e->addr = addr;
   e->value = value;
-  if (__builtin_expect(g_runtime_trace_switches != 0, 0)) runtime_trace_apply_switches(kind, pc, addr, value, aux);
 }
 
 /* The entry observer's call as the filter allows it. */

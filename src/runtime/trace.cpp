@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "runtime/clock_fast.h"
 #include "runtime/env.h"
 #include "runtime/fatal.h"
 #include "runtime/gba_cpu_state.h"
@@ -56,6 +57,9 @@ StopSwitches& stop_switches() {
     s_switches = read_stop_switches();
     s_switches_read = true;
     g_runtime_trace_switches = s_switches.any ? 1u : 0u;
+    // Straight runs begin only while the word is clear (their events then
+    // skip the test: nothing writes it again).
+    runtime_generated_floors_refresh(&g_runtime_fast);
   }
   return s_switches;
 }

@@ -703,6 +703,7 @@ TEST_F(GeneratedFastPath, StraightRunBeginsOnlyWhereEveryTickAndCheckStaysLean) 
         [](RuntimeConsole* c) {
           quiet_vblank(c);
           g_runtime_trace_switches = 1;
+          runtime_generated_floors_refresh(&g_runtime_fast);
         },
         0},
        8, 0, false, false},
@@ -743,6 +744,7 @@ TEST_F(GeneratedFastPath, StraightRunBeginsOnlyWhereEveryTickAndCheckStaysLean) 
       runtime_set_insn_trace(0);
       runtime_set_force_interp_hook(nullptr);
       g_runtime_trace_switches = 0;  // read above, all off
+      runtime_generated_floors_refresh(&g_runtime_fast);
       seen[as_run] = observe(result, c.get(), entries0, log0, syncs0);
       seen[as_run].pump_counter = seen[as_run].watchdog_counter = 0;
     }
