@@ -132,16 +132,18 @@ RUNTIME_FAST_INLINE void runtime_run_trace_event_regs_generated(uint32_t* sum, u
   e->value = value;
 }
 
-/* The entry observer's call as the filter allows it. */
+/* The entry observer's call as the filter allows it. The slot is compared
+ * with the filter's observer first: that one compare and the bit are the
+ * whole test while a filtered chain observes (an empty slot with no filter
+ * passes it too, its bits all clear, or goes on to the null test). */
 RUNTIME_FAST_INLINE void runtime_fn_entry_observe(uint32_t pc) {
   const RuntimeFnEntryHook hook = g_runtime_fn_entry_hook;
-  if (!hook) return;
   const RuntimeFnEntryFilter* f = &g_runtime_fn_entry_filter;
-  if (hook == f->filtered) {
+  if (__builtin_expect(hook == f->filtered, 1)) {
     const uint32_t bit = runtime_fn_entry_filter_bit(pc);
     if (((f->bits[bit / 64u] >> (bit % 64u)) & 1u) == 0u) return;
   }
-  hook(pc);
+  if (hook) hook(pc);
 }
 
 /* Dispatch, calls and returns. */
@@ -270,12 +272,12 @@ static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
 #endif
 /* Units of generated functions (GENERATED_ABI_ENTRY_FILTER, C++) read the
  * entry observer's slot through the filter: the text's
- * "if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(pc);" tests the
- * slot and calls runtime_fn_entry_observe. */
+ * "if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(pc);" comes to
+ * runtime_fn_entry_observe, which makes the slot's null test itself. */
 #if defined(GENERATED_ABI_ENTRY_FILTER) && defined(__cplusplus) && !defined(g_runtime_fn_entry_hook)
 namespace runtime_fast {
 struct FnEntryObserver {
-  explicit operator bool() const { return ::g_runtime_fn_entry_hook != nullptr; }
+  explicit constexpr operator bool() const { return true; }
   void operator()(uint32_t pc) const { runtime_fn_entry_observe(pc); }
 };
 inline constexpr FnEntryObserver fn_entry_observer{};
