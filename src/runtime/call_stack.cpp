@@ -48,9 +48,10 @@ bool s_settings_read = false;
 
 // An inline push stays below the high-water mark as well as the abort
 // threshold, so that it has no mark to raise: the push that raises it comes
-// here (the mark only grows).
+// here (the mark only grows). While a trace-ring stop switch is on or
+// unread nothing goes inline, so the inline events need not test them.
 void refresh_push_limit() {
-  const bool plain = s_settings.watch_pc == 0;
+  const bool plain = s_settings.watch_pc == 0 && g_runtime_trace_switches == 0;
   const uint32_t limit = s_settings.abort_at < g_runtime_call_high_water ? s_settings.abort_at : g_runtime_call_high_water;
   g_runtime_call_fast.push_limit = plain ? limit : 0;
   g_runtime_call_fast.plain = plain ? 1 : 0;
@@ -160,6 +161,10 @@ void runtime_call_cancel_return(uint32_t return_pc) {
     watch_line("cancel", pc, i);
   }
   g_runtime_call_depth = i;
+}
+
+void runtime_call_fast_refresh(void) {
+  if (s_settings_read) refresh_push_limit();
 }
 
 uint32_t runtime_call_depth(void) { return g_runtime_call_depth; }
