@@ -383,9 +383,11 @@ RUNTIME_FAST_INLINE void runtime_insn_end(uint32_t next, uint32_t cycles) {
  * per instruction, which keeps a large cartridge's compile short. */
 #if defined(GENERATED_ABI_MEMORY_FAST_PATHS) && !defined(runtime_cold_insn_begin)
 [[gnu::noinline, gnu::cold]] static inline bool runtime_cold_insn_begin(uint32_t pc) { return runtime_insn_begin(pc); }
-[[gnu::noinline, gnu::cold]] static inline void runtime_cold_insn_end(uint32_t next, uint32_t cycles) {
+/* The cycles come first, where the full tick it may go on to wants them. */
+[[gnu::noinline, gnu::cold]] static inline void runtime_cold_insn_charge(uint32_t cycles, uint32_t next) {
   runtime_insn_end(next, cycles);
 }
+RUNTIME_FAST_INLINE void runtime_cold_insn_end(uint32_t next, uint32_t cycles) { runtime_cold_insn_charge(cycles, next); }
 #elif !defined(runtime_cold_insn_begin)
 #define runtime_cold_insn_begin(pc) runtime_insn_begin(pc)
 #define runtime_cold_insn_end(next, cycles) runtime_insn_end(next, cycles)
