@@ -320,10 +320,32 @@ inline constexpr FnEntryObserver fn_entry_observer{};
 #define runtime_run_write_rest_u8(broken, sum, addr, value) runtime_fast::run_write_rest<1>(addr, value, broken, sum)
 #define runtime_run_write_rest_u16(broken, sum, addr, value) runtime_fast::run_write_rest<2>(addr, value, broken, sum)
 #define runtime_run_write_rest_u32(broken, sum, addr, value) runtime_fast::run_write_rest<4>(addr, value, broken, sum)
-#define runtime_run_block_read(pc, thumb, addr, count) runtime_fast::run_block_read(pc, thumb, addr, count)
-#define runtime_run_block_write(addr, count) runtime_fast::run_block_write(addr, count)
 #define runtime_run_block_word(block, offset) runtime_fast::run_block_word(block, offset)
 #define runtime_run_block_store(block, offset, value) runtime_fast::run_block_store(block, offset, value)
+/* The plain accesses and block transfers that also add their wait cycles
+ * (runtime_mem_cycles(addr, width, seq) for an access, the words' cycles for
+ * a block) to `cyc` when they succeed. */
+#define runtime_run_plain_read_cyc_u8(broken, pc, thumb, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read<1, runtime_fast::cycle_column(width, seq)>(broken, pc, thumb, addr, out, &(cyc))
+#define runtime_run_plain_read_cyc_u16(broken, pc, thumb, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read<2, runtime_fast::cycle_column(width, seq)>(broken, pc, thumb, addr, out, &(cyc))
+#define runtime_run_plain_read_cyc_u32(broken, pc, thumb, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read<4, runtime_fast::cycle_column(width, seq)>(broken, pc, thumb, addr, out, &(cyc))
+#define runtime_run_plain_read_pc_cyc_u8(broken, pc, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read_pc<1, runtime_fast::cycle_column(width, seq)>(broken, pc, addr, out, &(cyc))
+#define runtime_run_plain_read_pc_cyc_u16(broken, pc, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read_pc<2, runtime_fast::cycle_column(width, seq)>(broken, pc, addr, out, &(cyc))
+#define runtime_run_plain_read_pc_cyc_u32(broken, pc, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read_pc<4, runtime_fast::cycle_column(width, seq)>(broken, pc, addr, out, &(cyc))
+#define runtime_run_plain_write_cyc_u8(broken, addr, value, cyc, width, seq) \
+  runtime_fast::run_plain_write<1, runtime_fast::cycle_column(width, seq)>(broken, addr, value, &(cyc))
+#define runtime_run_plain_write_cyc_u16(broken, addr, value, cyc, width, seq) \
+  runtime_fast::run_plain_write<2, runtime_fast::cycle_column(width, seq)>(broken, addr, value, &(cyc))
+#define runtime_run_plain_write_cyc_u32(broken, addr, value, cyc, width, seq) \
+  runtime_fast::run_plain_write<4, runtime_fast::cycle_column(width, seq)>(broken, addr, value, &(cyc))
+#define runtime_run_block_read_cyc(pc, thumb, addr, count, cyc) \
+  runtime_fast::run_block_read(pc, thumb, addr, count, &(cyc))
+#define runtime_run_block_write_cyc(addr, count, cyc) runtime_fast::run_block_write(addr, count, &(cyc))
 #endif
 #endif
 
@@ -356,10 +378,19 @@ inline constexpr FnEntryObserver fn_entry_observer{};
 #define runtime_run_write_rest_u8(broken, sum, addr, value) bus_write_u8(addr, value)
 #define runtime_run_write_rest_u16(broken, sum, addr, value) bus_write_u16(addr, value)
 #define runtime_run_write_rest_u32(broken, sum, addr, value) bus_write_u32(addr, value)
-#define runtime_run_block_read(pc, thumb, addr, count) ((const uint8_t*)0)
-#define runtime_run_block_write(addr, count) ((uint8_t*)0)
 #define runtime_run_block_word(block, offset) ((void)(block), 0u)
 #define runtime_run_block_store(block, offset, value) ((void)(block), (void)(value))
+#define runtime_run_plain_read_cyc_u8(broken, pc, thumb, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_cyc_u16(broken, pc, thumb, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_cyc_u32(broken, pc, thumb, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_pc_cyc_u8(broken, pc, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_pc_cyc_u16(broken, pc, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_pc_cyc_u32(broken, pc, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_write_cyc_u8(broken, addr, value, cyc, width, seq) 0
+#define runtime_run_plain_write_cyc_u16(broken, addr, value, cyc, width, seq) 0
+#define runtime_run_plain_write_cyc_u32(broken, addr, value, cyc, width, seq) 0
+#define runtime_run_block_read_cyc(pc, thumb, addr, count, cyc) ((const uint8_t*)0)
+#define runtime_run_block_write_cyc(addr, count, cyc) ((uint8_t*)0)
 #endif
 
 /* What every instruction's block begins and ends with in the programs'
