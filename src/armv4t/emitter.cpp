@@ -517,6 +517,75 @@ bool cycle_fold(const std::string& copy, size_t next, const std::string& line, C
   return false;
 }
 
+// A localized copy's block stores as one call each: the lines of a block
+// store's words ("runtime_run_trace_event_regs(...)" then
+// "runtime_run_block_store(blk, 4k, value);", word k at "(a + 4ku) & ~3u")
+// share the event's kind, PC, width and snapshot, so they become
+// "runtime_run_block_store_events(sum, kind, pc, a & ~3u, blk, snapshot...,
+// values...);". Anything else keeps its lines.
+std::string merged_block_stores(const std::string& text) {
+  static const std::string kEvent = "runtime_run_trace_event_regs(", kStore = "runtime_run_block_store(";
+  struct Word {
+    std::vector<std::string> event, store;
+    size_t end;  // after the word's two lines
+  };
+  // The word whose event line starts at `at`, if it is one.
+  const auto word_at = [&text](size_t at, const std::string& indent, Word* w) {
+    if (text.compare(at, indent.size(), indent) != 0 || text.compare(at + indent.size(), kEvent.size(), kEvent) != 0)
+      return false;
+    w->event.clear();
+    w->store.clear();
+    size_t end = call_args(text, at + indent.size() + kEvent.size() - 1, &w->event);
+    if (end == std::string::npos || text.compare(end, 2, ";\n") != 0 || w->event.size() != 16) return false;
+    const size_t store = end + 2;
+    if (text.compare(store, indent.size(), indent) != 0 ||
+        text.compare(store + indent.size(), kStore.size(), kStore) != 0)
+      return false;
+    end = call_args(text, store + indent.size() + kStore.size() - 1, &w->store);
+    if (end == std::string::npos || text.compare(end, 2, ";\n") != 0 || w->store.size() != 3) return false;
+    w->end = end + 2;
+    return w->event[4] == w->store[2] && w->event[5] == "4u";
+  };
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t eol = text.find('\n', at);
+    if (eol == std::string::npos) eol = text.size() - 1;
+    const size_t lead = text.find_first_not_of(' ', at);
+    const std::string indent(lead == std::string::npos || lead > eol ? 0 : lead - at, ' ');
+    std::vector<Word> words;
+    Word w;
+    std::string base;
+    for (size_t next = at; word_at(next, indent, &w); next = w.end) {
+      const std::string offset = std::to_string(4u * words.size()) + "u";
+      if (words.empty()) {
+        if (w.event[3].size() < 6 || w.event[3].compare(w.event[3].size() - 6, 6, " & ~3u") != 0) break;
+        base = w.event[3].substr(0, w.event[3].size() - 6);
+      } else {
+        const Word& first = words.front();
+        bool same = w.store[0] == first.store[0] && w.event[0] == first.event[0];
+        for (size_t k : {1u, 2u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u}) same = same && w.event[k] == first.event[k];
+        if (!same || w.event[3] != "(" + base + " + " + offset + ") & ~3u") break;
+      }
+      if (w.store[1] != offset) break;
+      words.push_back(w);
+    }
+    if (words.size() < 2) {
+      out.append(text, at, eol + 1 - at);
+      at = eol + 1;
+      continue;
+    }
+    const Word& first = words.front();
+    out += indent + "runtime_run_block_store_events(" + first.event[0] + ", " + first.event[1] + ", " + first.event[2] +
+           ", " + first.event[3] + ", " + first.store[0];
+    for (size_t k = 6; k < 16; ++k) out += ", " + first.event[k];
+    for (const Word& x : words) out += ", " + x.store[2];
+    out += ");\n";
+    at = words.back().end;
+  }
+  return out;
+}
+
 // A run's fast copy with the guest registers and the CPSR it uses in locals
 // of its own: loaded when the run begins, stored back wherever the run
 // leaves (its end, the way out after an access that left plain memory) and
@@ -703,7 +772,7 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
     flags_now = flags_now || line_sets_flags;
     out += line;
   }
-  return out;
+  return merged_block_stores(out);
 }
 
 // Longest straight run written as one fast copy.

@@ -113,19 +113,18 @@ RUNTIME_FAST_INLINE void runtime_run_trace_event_generated(uint32_t* sum, uint32
 /* The same for a run whose registers and CPSR live in locals: the event's
  * snapshot comes from the values given (the run begins only while no stop
  * switch is on or unread, see runtime_run_begin_generated). */
-RUNTIME_FAST_INLINE void runtime_run_trace_event_regs_generated(uint32_t* sum, uint32_t kind, uint32_t pc,
-                                                                uint32_t addr, uint32_t value, uint32_t aux,
-                                                                uint32_t psr, uint32_t r0, uint32_t r1, uint32_t r2,
-                                                                uint32_t r3, uint32_t r4, uint32_t r5, uint32_t r12,
-                                                                uint32_t sp, uint32_t lr) {
-  RuntimeTraceRecord* e = runtime_trace_next_record();
+RUNTIME_FAST_INLINE void runtime_run_trace_record_regs(RuntimeTraceRecord* e, uint64_t cycles, uint32_t kind,
+                                                       uint32_t pc, uint32_t addr, uint32_t value, uint32_t aux,
+                                                       uint32_t psr, uint32_t r0, uint32_t r1, uint32_t r2,
+                                                       uint32_t r3, uint32_t r4, uint32_t r5, uint32_t r12,
+                                                       uint32_t sp, uint32_t lr) {
   e->r0 = r0;
   e->r1 = r1;
   e->r2 = r2;
   e->r3 = r3;
   e->r4 = r4;
   e->r5 = r5;
-  e->cycles = g_runtime_clock + *sum;
+  e->cycles = cycles;
   e->r12 = r12;
   e->sp = sp;
   e->lr = lr;
@@ -134,6 +133,15 @@ RUNTIME_FAST_INLINE void runtime_run_trace_event_regs_generated(uint32_t* sum, u
   e->pc = pc;
   e->addr = addr;
   e->value = value;
+}
+
+RUNTIME_FAST_INLINE void runtime_run_trace_event_regs_generated(uint32_t* sum, uint32_t kind, uint32_t pc,
+                                                                uint32_t addr, uint32_t value, uint32_t aux,
+                                                                uint32_t psr, uint32_t r0, uint32_t r1, uint32_t r2,
+                                                                uint32_t r3, uint32_t r4, uint32_t r5, uint32_t r12,
+                                                                uint32_t sp, uint32_t lr) {
+  runtime_run_trace_record_regs(runtime_trace_next_record(), g_runtime_clock + *sum, kind, pc, addr, value, aux, psr,
+                                r0, r1, r2, r3, r4, r5, r12, sp, lr);
   if (__builtin_expect(g_runtime_trace_switches != 0, 0)) runtime_trace_apply_switches(kind, pc, addr, value, aux);
 }
 
@@ -346,6 +354,13 @@ inline constexpr FnEntryObserver fn_entry_observer{};
 #define runtime_run_block_read_cyc(pc, thumb, addr, count, cyc) \
   runtime_fast::run_block_read(pc, thumb, addr, count, &(cyc))
 #define runtime_run_block_write_cyc(addr, count, cyc) runtime_fast::run_block_write(addr, count, &(cyc))
+/* A block store's events and words in one call (run_block_store.h): the
+ * address of its first word, the place run_block_write gave, the events'
+ * snapshot, then the words in order. */
+#include "runtime/run_block_store.h"
+#define runtime_run_block_store_events(sum, kind, pc, addr, block, psr, r0, r1, r2, r3, r4, r5, r12, sp, lr, ...) \
+  runtime_fast::run_block_store_events(&(sum), kind, pc, addr, block, psr, r0, r1, r2, r3, r4, r5, r12, sp, lr,  \
+                                       __VA_ARGS__)
 #endif
 #endif
 
@@ -391,6 +406,8 @@ inline constexpr FnEntryObserver fn_entry_observer{};
 #define runtime_run_plain_write_cyc_u32(broken, addr, value, cyc, width, seq) 0
 #define runtime_run_block_read_cyc(pc, thumb, addr, count, cyc) ((const uint8_t*)0)
 #define runtime_run_block_write_cyc(addr, count, cyc) ((uint8_t*)0)
+#define runtime_run_block_store_events(sum, kind, pc, addr, block, psr, r0, r1, r2, r3, r4, r5, r12, sp, lr, ...) \
+  ((void)(block))
 #endif
 
 /* What every instruction's block begins and ends with in the programs'

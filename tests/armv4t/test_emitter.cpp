@@ -1147,7 +1147,8 @@ TEST(EmitStraightRuns, LaterReadsOfARunNameOnlyTheirPc) {
 // A run's single access takes in its instruction's cycle line: the plain
 // access adds the wait cycles where it finds its memory, and the way out of
 // plain memory asks for them first. An access on a conditional line keeps
-// its line (LDRSH reads a byte or a halfword).
+// its line (LDRSH reads a byte or a halfword). A block store's events and
+// words are one call, which the block's one test of plain memory precedes.
 TEST(EmitStraightRuns, AccessesTakeInTheirCycleLines) {
   struct Case {
     const char* what;
@@ -1170,6 +1171,20 @@ TEST(EmitStraightRuns, AccessesTakeInTheirCycleLines) {
        {"    _cyc_08000100 += runtime_mem_cycles(_ea_08000100, 2u, 0u);\n",
         "(runtime_run_plain_read_u8(_brk_08000100, 0x08000100u, 1u, _ea_08000100, &_lv_08000100) ? "},
        {"_cyc_u"}},
+      {"push {r4, r5, lr}",
+       0xB530,
+       {"    uint8_t* _blk_08000100 = runtime_run_block_write_cyc(_a_08000100 & ~3u, 3u, _cyc_08000100);\n",
+        "    runtime_run_block_store_events(_run_08000100, RUNTIME_TRACE_MEM_WRITE, 0x08000100u, _a_08000100 & ~3u, "
+        "_blk_08000100, _psr_08000100, _reg0_08000100, g_cpu.R[1], g_cpu.R[2], g_cpu.R[3], _reg4_08000100, "
+        "_reg5_08000100, g_cpu.R[12], _reg13_08000100, _reg14_08000100, _reg4_08000100, _reg5_08000100, "
+        "_reg14_08000100);\n"},
+       {"runtime_mem_cycles(", "runtime_run_trace_event_regs(", "runtime_run_block_store("}},
+      {"push {r4}: one word keeps its event",
+       0xB410,
+       {"    runtime_run_trace_event_regs(_run_08000100, RUNTIME_TRACE_MEM_WRITE, 0x08000100u, _a_08000100 & ~3u, "
+        "_reg4_08000100, 4u, ",
+        "    runtime_run_block_store(_blk_08000100, 0u, _reg4_08000100);\n"},
+       {"runtime_run_block_store_events("}},
   };
   for (const Case& c : cases) {
     // The access, movs r0, #1 and the return.

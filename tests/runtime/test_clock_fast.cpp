@@ -15,6 +15,7 @@
 #include "runtime/generated_abi.h"
 #include "runtime/insn_trace.h"
 #include "runtime/memory_fast.h"
+#include "runtime/run_block_store.h"
 #include "runtime/run_read_context.h"
 #include "runtime/trace.h"
 #include "support/runtime_console.h"
@@ -1115,6 +1116,60 @@ TEST_F(GeneratedFastPath, StraightRunBlocksAgreeWithTheirWords) {
   g_runtime_mem_rare.read = 1;
   EXPECT_EQ(runtime_fast::run_block_read(0x08000120u, 1u, 0x02000100, 2), nullptr);
   g_runtime_mem_rare.read = 0;
+}
+
+// A block store's events and words in one call leave the ring, the memory,
+// the synchronisations and the run's sum as its words' events and stores
+// one by one do, the ring's wrap included.
+TEST_F(GeneratedFastPath, BlockStoreEventsInOneCallAgreeWithTheirWords) {
+  test_support::reset_runtime_state();
+  RuntimeConsole c;
+  bus_write_u32(0x02000000, 0);  // the full routines read the watch and stop settings once
+  runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0, 0x02000000, 0, 4);
+  ASSERT_EQ(g_runtime_trace_switches, 0u);
+  const auto ring = [] {
+    std::vector<RuntimeTraceEvent> events(RUNTIME_TRACE_RING_SIZE);
+    events.resize(runtime_trace_copy(events.data(), RUNTIME_TRACE_RING_SIZE));
+    return events;
+  };
+  const auto memory = [&] { return std::vector<uint8_t>(c.bus->iwram, c.bus->iwram + 0x40); };
+  const uint32_t values[4] = {0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u};
+  // Up to the ring's end and over it.
+  for (const uint32_t fill : {0u, RUNTIME_TRACE_RING_SIZE - 2u - 1u}) {
+    SCOPED_TRACE(fill);
+    for (uint32_t i = 0; i < fill; ++i) runtime_trace_event(RUNTIME_TRACE_BRANCH, i, 0, 0, 0);
+    const uint64_t cursor = g_runtime_trace_cursor, syncs = g_runtime_hw_syncs;
+    uint32_t sum = 9;
+    uint8_t* block = runtime_fast::run_block_write(0x03000010, 4);
+    ASSERT_NE(block, nullptr);
+    for (uint32_t k = 0; k < 4; ++k) {
+      runtime_run_trace_event_regs_generated(&sum, RUNTIME_TRACE_MEM_WRITE, 0x08000200u, 0x03000010u + 4 * k, values[k],
+                                             4u, 0x3Fu, 1, 2, 3, 4, 5, 6, 12, 0x03007F00u, 0x08000301u);
+      runtime_fast::run_block_store(block, 4 * k, values[k]);
+    }
+    const std::vector<RuntimeTraceEvent> words = ring();
+    const std::vector<uint8_t> stored = memory();
+    const uint64_t word_syncs = g_runtime_hw_syncs - syncs;
+    std::memset(c.bus->iwram, 0, 0x40);
+    g_runtime_trace_cursor = cursor;
+    const uint64_t syncs1 = g_runtime_hw_syncs;
+    runtime_fast::run_block_store_events(&sum, RUNTIME_TRACE_MEM_WRITE, 0x08000200u, 0x03000010u, block, 0x3Fu, 1, 2,
+                                         3, 4, 5, 6, 12, 0x03007F00u, 0x08000301u, values[0], values[1], values[2],
+                                         values[3]);
+    EXPECT_EQ(sum, 9u);
+    EXPECT_EQ(g_runtime_hw_syncs - syncs1, word_syncs);
+    EXPECT_EQ(memory(), stored);
+    const std::vector<RuntimeTraceEvent> whole = ring();
+    ASSERT_EQ(whole.size(), words.size());
+    for (size_t i = 0; i < whole.size(); ++i) {
+      const RuntimeTraceEvent &a = whole[i], &b = words[i];
+      EXPECT_TRUE(a.seq == b.seq && a.cycles == b.cycles && a.kind == b.kind && a.pc == b.pc && a.cpsr == b.cpsr &&
+                  a.addr == b.addr && a.value == b.value && a.aux == b.aux && a.r0 == b.r0 && a.r1 == b.r1 &&
+                  a.r2 == b.r2 && a.r3 == b.r3 && a.r4 == b.r4 && a.r5 == b.r5 && a.r12 == b.r12 && a.sp == b.sp &&
+                  a.lr == b.lr)
+          << i;
+    }
+  }
 }
 
 }  // namespace
