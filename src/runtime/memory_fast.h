@@ -357,21 +357,24 @@ template <bool Store>
     gba::GbaBus* bus, uint32_t addr, uint32_t count, bool* video, uint32_t* cycles = nullptr) {
   using gba::GbaBus;
   const uint32_t bytes = count * 4u;
-  if (((addr + bytes - 4u) >> 24) != (addr >> 24)) return nullptr;
   *video = false;
+  // The work RAMs first, one compare each and no jump table: most blocks
+  // are the stack's. A block that stays inside their arrays (which repeat
+  // a whole number of times in 16 MiB) stays inside their region too.
+  if ((addr >> 24) == 0x03) {
+    const uint32_t offset = addr & (GbaBus::kIwramSize - 1);
+    if (offset + bytes > GbaBus::kIwramSize) return nullptr;
+    charge_words<0x03>(bus, cycles, count);
+    return bus->iwram + offset;
+  }
+  if ((addr >> 24) == 0x02) {
+    const uint32_t offset = addr & (GbaBus::kEwramSize - 1);
+    if (offset + bytes > GbaBus::kEwramSize) return nullptr;
+    charge_words<0x02>(bus, cycles, count);
+    return bus->ewram + offset;
+  }
+  if (((addr + bytes - 4u) >> 24) != (addr >> 24)) return nullptr;
   switch (addr >> 24) {
-    case 0x02: {
-      const uint32_t offset = addr & (GbaBus::kEwramSize - 1);
-      if (offset + bytes > GbaBus::kEwramSize) return nullptr;
-      charge_words<0x02>(bus, cycles, count);
-      return bus->ewram + offset;
-    }
-    case 0x03: {
-      const uint32_t offset = addr & (GbaBus::kIwramSize - 1);
-      if (offset + bytes > GbaBus::kIwramSize) return nullptr;
-      charge_words<0x03>(bus, cycles, count);
-      return bus->iwram + offset;
-    }
     case 0x05: {
       const uint32_t offset = addr & (GbaBus::kPaletteSize - 1);
       *video = true;
