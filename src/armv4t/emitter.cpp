@@ -439,6 +439,153 @@ std::string run_accesses(std::string text, const std::string& brk, const std::st
   return text;
 }
 
+// An instruction's "_cyc += runtime_mem_cycles(addr, width, seq);" line in a
+// run's copy that its one access takes in: the plain access adds the same
+// wait cycles from the region it has found, and the way out of plain memory
+// asks runtime_mem_cycles before anything else (the cycles are pure, and
+// nothing between the line and the access reads the instruction's _cyc).
+struct CycleFold {
+  std::string cyc, addr, width, seq;
+};
+
+// Splits "name(a, b, ...)" at `open` (its parenthesis) into its arguments;
+// returns the index after the closing parenthesis.
+size_t call_args(const std::string& text, size_t open, std::vector<std::string>* args) {
+  int depth = 0;
+  size_t start = open + 1;
+  for (size_t i = open; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (--depth == 0) {
+        args->push_back(text.substr(start, i - start));
+        return i + 1;
+      }
+    } else if (c == ',' && depth == 1) {
+      args->push_back(text.substr(start, i - start));
+      start = i + 2;  // ", "
+    }
+  }
+  return std::string::npos;
+}
+
+// Whether `line` is a cycle line whose access follows it in `copy` (from
+// `next` on) with nothing between but the loaded value's declaration and a
+// store's trace event, on one unconditional line of its own at the same
+// depth, at the same address (or the address aligned as the access takes
+// it); fills *fold.
+bool cycle_fold(const std::string& copy, size_t next, const std::string& line, CycleFold* fold) {
+  static const std::string kCall = " += runtime_mem_cycles(";
+  const size_t indent = line.find_first_not_of(' ');
+  const size_t call = line.find(kCall);
+  if (indent == std::string::npos || call == std::string::npos || line.compare(indent, 5, "_cyc_") != 0 ||
+      line.compare(line.size() - 3, 3, ");\n") != 0)
+    return false;
+  std::vector<std::string> a;
+  if (call_args(line, call + kCall.size() - 1, &a) != line.size() - 2 || a.size() != 3) return false;
+  if ((a[1] != "1u" && a[1] != "2u" && a[1] != "4u") || (a[2] != "0u" && a[2] != "1u") ||
+      a[0].find("g_cpu") != std::string::npos)
+    return false;
+  const std::string cyc = line.substr(indent, call - indent);
+  const std::string lead(indent, ' ');
+  while (next < copy.size()) {
+    const size_t eol = copy.find('\n', next);
+    if (eol == std::string::npos) return false;
+    const std::string l = copy.substr(next, eol - next + 1);
+    next = eol + 1;
+    if (l.find(cyc) != std::string::npos || l.compare(0, indent, lead) != 0 || l[indent] == ' ') return false;
+    const std::string body = l.substr(indent);
+    if (body.rfind("uint32_t _v_", 0) == 0 && body.find(' ', 9) == std::string::npos) continue;
+    if (body.rfind("runtime_run_trace_event(", 0) == 0) continue;
+    const size_t read = l.find("runtime_run_read_u");
+    const size_t write = l.find("runtime_run_write_u");
+    const size_t at = read != std::string::npos ? read : write;
+    if (at == std::string::npos || (read != std::string::npos && write != std::string::npos)) return false;
+    if (l.find(read != std::string::npos ? "runtime_run_read_u" : "runtime_run_write_u", at + 1) != std::string::npos)
+      return false;
+    const std::string before = body.substr(0, at - indent);
+    for (const char* word : {"?", "&&", "||", "if ", "else", "runtime_"})
+      if (before.find(word) != std::string::npos) return false;
+    std::vector<std::string> b;
+    if (call_args(l, l.find('(', at), &b) == std::string::npos || b.size() < 3) return false;
+    const std::string& addr = b[2];
+    if (addr != a[0] && addr != a[0] + " & ~3u" && addr != a[0] + " & ~1u") return false;
+    *fold = CycleFold{cyc, a[0], a[1], a[2]};
+    return true;
+  }
+  return false;
+}
+
+// A localized copy's block stores as one call each: the lines of a block
+// store's words ("runtime_run_trace_event_regs(...)" then
+// "runtime_run_block_store(blk, 4k, value);", word k at "(a + 4ku) & ~3u")
+// share the event's kind, PC, width and snapshot, so they become
+// "runtime_run_block_store_events(sum, kind, pc, a & ~3u, blk, snapshot...,
+// values...);". Anything else keeps its lines.
+std::string merged_block_stores(const std::string& text) {
+  static const std::string kEvent = "runtime_run_trace_event_regs(", kStore = "runtime_run_block_store(";
+  struct Word {
+    std::vector<std::string> event, store;
+    size_t end;  // after the word's two lines
+  };
+  // The word whose event line starts at `at`, if it is one.
+  const auto word_at = [&text](size_t at, const std::string& indent, Word* w) {
+    if (text.compare(at, indent.size(), indent) != 0 || text.compare(at + indent.size(), kEvent.size(), kEvent) != 0)
+      return false;
+    w->event.clear();
+    w->store.clear();
+    size_t end = call_args(text, at + indent.size() + kEvent.size() - 1, &w->event);
+    if (end == std::string::npos || text.compare(end, 2, ";\n") != 0 || w->event.size() != 16) return false;
+    const size_t store = end + 2;
+    if (text.compare(store, indent.size(), indent) != 0 ||
+        text.compare(store + indent.size(), kStore.size(), kStore) != 0)
+      return false;
+    end = call_args(text, store + indent.size() + kStore.size() - 1, &w->store);
+    if (end == std::string::npos || text.compare(end, 2, ";\n") != 0 || w->store.size() != 3) return false;
+    w->end = end + 2;
+    return w->event[4] == w->store[2] && w->event[5] == "4u";
+  };
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t eol = text.find('\n', at);
+    if (eol == std::string::npos) eol = text.size() - 1;
+    const size_t lead = text.find_first_not_of(' ', at);
+    const std::string indent(lead == std::string::npos || lead > eol ? 0 : lead - at, ' ');
+    std::vector<Word> words;
+    Word w;
+    std::string base;
+    for (size_t next = at; word_at(next, indent, &w); next = w.end) {
+      const std::string offset = std::to_string(4u * words.size()) + "u";
+      if (words.empty()) {
+        if (w.event[3].size() < 6 || w.event[3].compare(w.event[3].size() - 6, 6, " & ~3u") != 0) break;
+        base = w.event[3].substr(0, w.event[3].size() - 6);
+      } else {
+        const Word& first = words.front();
+        bool same = w.store[0] == first.store[0] && w.event[0] == first.event[0];
+        for (size_t k : {1u, 2u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u}) same = same && w.event[k] == first.event[k];
+        if (!same || w.event[3] != "(" + base + " + " + offset + ") & ~3u") break;
+      }
+      if (w.store[1] != offset) break;
+      words.push_back(w);
+    }
+    if (words.size() < 2) {
+      out.append(text, at, eol + 1 - at);
+      at = eol + 1;
+      continue;
+    }
+    const Word& first = words.front();
+    out += indent + "runtime_run_block_store_events(" + first.event[0] + ", " + first.event[1] + ", " + first.event[2] +
+           ", " + first.event[3] + ", " + first.store[0];
+    for (size_t k = 6; k < 16; ++k) out += ", " + first.event[k];
+    for (const Word& x : words) out += ", " + x.store[2];
+    out += ");\n";
+    at = words.back().end;
+  }
+  return out;
+}
+
 // A run's fast copy with the guest registers and the CPSR it uses in locals
 // of its own: loaded when the run begins, stored back wherever the run
 // leaves (its end, the way out after an access that left plain memory) and
@@ -479,27 +626,6 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
   if (flags_used) append_format(out, "    uint32_t %s = g_cpu.cpsr;\n", psr.c_str());
   if (copy.find("runtime_run_read_") != std::string::npos) append_format(out, "    uint32_t %s = 0u;\n", lv.c_str());
 
-  // Splits "name(a, b, ...)" at `at` (the name's start) into its arguments;
-  // returns the index after the closing parenthesis.
-  const auto call_args = [](const std::string& text, size_t open, std::vector<std::string>* args) {
-    int depth = 0;
-    size_t start = open + 1;
-    for (size_t i = open; i < text.size(); ++i) {
-      const char c = text[i];
-      if (c == '(') {
-        ++depth;
-      } else if (c == ')') {
-        if (--depth == 0) {
-          args->push_back(text.substr(start, i - start));
-          return i + 1;
-        }
-      } else if (c == ',' && depth == 1) {
-        args->push_back(text.substr(start, i - start));
-        start = i + 2;  // ", "
-      }
-    }
-    return std::string::npos;
-  };
   const auto trim = [](std::string t) {
     while (!t.empty() && t.front() == ' ') t.erase(0, 1);
     return t;
@@ -513,10 +639,12 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
   int depth = 0;  // braces open before the line: inside them a read may not run
   uint32_t r15 = first_pc;
   size_t line_start = 0;
+  CycleFold fold;  // a cycle line the next access takes in (cyc empty: none)
   while (line_start < copy.size()) {
     const size_t eol = copy.find('\n', line_start);
     std::string line = copy.substr(line_start, eol - line_start + 1);
     line_start = eol + 1;
+    if (fold.cyc.empty() && cycle_fold(copy, line_start, line, &fold)) continue;
     const int line_depth = depth;
     // A label may be reached from elsewhere (after a call, say): the next
     // read sets the whole context again.
@@ -585,15 +713,25 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
       std::vector<std::string> a;
       const size_t end = call_args(line, open, &a);
       for (std::string& x : a) x = trim(x);
+      // A folded cycle line: the plain access adds the cycles, the way out
+      // asks for them first.
+      std::string cyc_args, cyc_first;
+      if (!fold.cyc.empty() && !trace) {
+        cyc_args = ", " + fold.cyc + ", " + fold.width + ", " + fold.seq;
+        cyc_first = fold.cyc + " += runtime_mem_cycles(" + fold.addr + ", " + fold.width + ", " + fold.seq + "), ";
+      }
+      const char* cyc_name = cyc_args.empty() ? "" : "cyc_";
       if (read && context_set) {
-        append_format(m, "(runtime_run_plain_read_pc_%s(%s, %s, %s, &%s) ? %s : (%sruntime_run_read_rest_%s(%s, %s, %s)))",
-                      width.c_str(), a[0].c_str(), pc_text, a[2].c_str(), lv.c_str(), lv.c_str(),
-                      (spill_r15 + ", ").c_str(), width.c_str(), a[0].c_str(), a[1].c_str(), a[2].c_str());
+        append_format(m, "(runtime_run_plain_read_pc_%s%s(%s, %s, %s, &%s%s) ? %s : (%s%sruntime_run_read_rest_%s(%s, %s, %s)))",
+                      cyc_name, width.c_str(), a[0].c_str(), pc_text, a[2].c_str(), lv.c_str(), cyc_args.c_str(),
+                      lv.c_str(), cyc_first.c_str(), (spill_r15 + ", ").c_str(), width.c_str(), a[0].c_str(),
+                      a[1].c_str(), a[2].c_str());
       } else if (read) {
         // brk, sum, addr
-        append_format(m, "(runtime_run_plain_read_%s(%s, %s, %du, %s, &%s) ? %s : (%sruntime_run_read_rest_%s(%s, %s, %s)))",
-                      width.c_str(), a[0].c_str(), pc_text, thumb ? 1 : 0, a[2].c_str(), lv.c_str(), lv.c_str(),
-                      (spill_r15 + ", ").c_str(), width.c_str(), a[0].c_str(), a[1].c_str(), a[2].c_str());
+        append_format(m, "(runtime_run_plain_read_%s%s(%s, %s, %du, %s, &%s%s) ? %s : (%s%sruntime_run_read_rest_%s(%s, %s, %s)))",
+                      cyc_name, width.c_str(), a[0].c_str(), pc_text, thumb ? 1 : 0, a[2].c_str(), lv.c_str(),
+                      cyc_args.c_str(), lv.c_str(), cyc_first.c_str(), (spill_r15 + ", ").c_str(), width.c_str(),
+                      a[0].c_str(), a[1].c_str(), a[2].c_str());
         // Unconditional: at the copy's top level, not behind a test.
         const std::string before = line.substr(0, i);
         const std::string lead = trim(before);
@@ -603,9 +741,10 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
           context_set = true;
       } else if (write) {
         // brk, sum, addr, value
-        append_format(m, "(runtime_run_plain_write_%s(%s, %s, %s) ? (void)0 : (%sruntime_run_write_rest_%s(%s, %s, %s, %s)))",
-                      width.c_str(), a[0].c_str(), a[2].c_str(), a[3].c_str(), (spill_r15 + ", ").c_str(),
-                      width.c_str(), a[0].c_str(), a[1].c_str(), a[2].c_str(), a[3].c_str());
+        append_format(m, "(runtime_run_plain_write_%s%s(%s, %s, %s%s) ? (void)0 : (%s%sruntime_run_write_rest_%s(%s, %s, %s, %s)))",
+                      cyc_name, width.c_str(), a[0].c_str(), a[2].c_str(), a[3].c_str(), cyc_args.c_str(),
+                      cyc_first.c_str(), (spill_r15 + ", ").c_str(), width.c_str(), a[0].c_str(), a[1].c_str(),
+                      a[2].c_str(), a[3].c_str());
       } else {
         // sum, kind, pc, addr, value, aux; then the CPSR and the snapshot's registers
         std::string snap = flags_used ? psr : std::string("g_cpu.cpsr");
@@ -614,6 +753,7 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
         append_format(m, "runtime_run_trace_event_regs(%s, %s, %s, %s, %s, %s, %s)", a[0].c_str(), a[1].c_str(),
                       a[2].c_str(), a[3].c_str(), a[4].c_str(), a[5].c_str(), snap.c_str());
       }
+      if (!trace) fold = CycleFold{};
       i = end;
     }
     line = m;
@@ -632,7 +772,7 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
     flags_now = flags_now || line_sets_flags;
     out += line;
   }
-  return out;
+  return merged_block_stores(out);
 }
 
 // Longest straight run written as one fast copy.

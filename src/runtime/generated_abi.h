@@ -108,20 +108,20 @@ RUNTIME_FAST_INLINE void runtime_run_trace_event_generated(uint32_t* sum, uint32
 }
 
 /* The same for a run whose registers and CPSR live in locals: the event's
- * snapshot comes from the values given. */
-RUNTIME_FAST_INLINE void runtime_run_trace_event_regs_generated(uint32_t* sum, uint32_t kind, uint32_t pc,
-                                                                uint32_t addr, uint32_t value, uint32_t aux,
-                                                                uint32_t psr, uint32_t r0, uint32_t r1, uint32_t r2,
-                                                                uint32_t r3, uint32_t r4, uint32_t r5, uint32_t r12,
-                                                                uint32_t sp, uint32_t lr) {
-  RuntimeTraceRecord* e = runtime_trace_next_record();
+ * snapshot comes from the values given (the run begins only while no stop
+ * switch is on or unread, see runtime_run_begin_generated). */
+RUNTIME_FAST_INLINE void runtime_run_trace_record_regs(RuntimeTraceRecord* e, uint64_t cycles, uint32_t kind,
+                                                       uint32_t pc, uint32_t addr, uint32_t value, uint32_t aux,
+                                                       uint32_t psr, uint32_t r0, uint32_t r1, uint32_t r2,
+                                                       uint32_t r3, uint32_t r4, uint32_t r5, uint32_t r12,
+                                                       uint32_t sp, uint32_t lr) {
   e->r0 = r0;
   e->r1 = r1;
   e->r2 = r2;
   e->r3 = r3;
   e->r4 = r4;
   e->r5 = r5;
-  e->cycles = g_runtime_clock + *sum;
+  e->cycles = cycles;
   e->r12 = r12;
   e->sp = sp;
   e->lr = lr;
@@ -130,6 +130,15 @@ RUNTIME_FAST_INLINE void runtime_run_trace_event_regs_generated(uint32_t* sum, u
   e->pc = pc;
   e->addr = addr;
   e->value = value;
+}
+
+RUNTIME_FAST_INLINE void runtime_run_trace_event_regs_generated(uint32_t* sum, uint32_t kind, uint32_t pc,
+                                                                uint32_t addr, uint32_t value, uint32_t aux,
+                                                                uint32_t psr, uint32_t r0, uint32_t r1, uint32_t r2,
+                                                                uint32_t r3, uint32_t r4, uint32_t r5, uint32_t r12,
+                                                                uint32_t sp, uint32_t lr) {
+  runtime_run_trace_record_regs(runtime_trace_next_record(), g_runtime_clock + *sum, kind, pc, addr, value, aux, psr,
+                                r0, r1, r2, r3, r4, r5, r12, sp, lr);
 }
 
 /* The entry observer's call as the filter allows it. The slot is compared
@@ -317,10 +326,39 @@ inline constexpr FnEntryObserver fn_entry_observer{};
 #define runtime_run_write_rest_u8(broken, sum, addr, value) runtime_fast::run_write_rest<1>(addr, value, broken, sum)
 #define runtime_run_write_rest_u16(broken, sum, addr, value) runtime_fast::run_write_rest<2>(addr, value, broken, sum)
 #define runtime_run_write_rest_u32(broken, sum, addr, value) runtime_fast::run_write_rest<4>(addr, value, broken, sum)
-#define runtime_run_block_read(pc, thumb, addr, count) runtime_fast::run_block_read(pc, thumb, addr, count)
-#define runtime_run_block_write(addr, count) runtime_fast::run_block_write(addr, count)
 #define runtime_run_block_word(block, offset) runtime_fast::run_block_word(block, offset)
 #define runtime_run_block_store(block, offset, value) runtime_fast::run_block_store(block, offset, value)
+/* The plain accesses and block transfers that also add their wait cycles
+ * (runtime_mem_cycles(addr, width, seq) for an access, the words' cycles for
+ * a block) to `cyc` when they succeed. */
+#define runtime_run_plain_read_cyc_u8(broken, pc, thumb, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read<1, runtime_fast::cycle_column(width, seq)>(broken, pc, thumb, addr, out, &(cyc))
+#define runtime_run_plain_read_cyc_u16(broken, pc, thumb, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read<2, runtime_fast::cycle_column(width, seq)>(broken, pc, thumb, addr, out, &(cyc))
+#define runtime_run_plain_read_cyc_u32(broken, pc, thumb, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read<4, runtime_fast::cycle_column(width, seq)>(broken, pc, thumb, addr, out, &(cyc))
+#define runtime_run_plain_read_pc_cyc_u8(broken, pc, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read_pc<1, runtime_fast::cycle_column(width, seq)>(broken, pc, addr, out, &(cyc))
+#define runtime_run_plain_read_pc_cyc_u16(broken, pc, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read_pc<2, runtime_fast::cycle_column(width, seq)>(broken, pc, addr, out, &(cyc))
+#define runtime_run_plain_read_pc_cyc_u32(broken, pc, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read_pc<4, runtime_fast::cycle_column(width, seq)>(broken, pc, addr, out, &(cyc))
+#define runtime_run_plain_write_cyc_u8(broken, addr, value, cyc, width, seq) \
+  runtime_fast::run_plain_write<1, runtime_fast::cycle_column(width, seq)>(broken, addr, value, &(cyc))
+#define runtime_run_plain_write_cyc_u16(broken, addr, value, cyc, width, seq) \
+  runtime_fast::run_plain_write<2, runtime_fast::cycle_column(width, seq)>(broken, addr, value, &(cyc))
+#define runtime_run_plain_write_cyc_u32(broken, addr, value, cyc, width, seq) \
+  runtime_fast::run_plain_write<4, runtime_fast::cycle_column(width, seq)>(broken, addr, value, &(cyc))
+#define runtime_run_block_read_cyc(pc, thumb, addr, count, cyc) \
+  runtime_fast::run_block_read(pc, thumb, addr, count, &(cyc))
+#define runtime_run_block_write_cyc(addr, count, cyc) runtime_fast::run_block_write(addr, count, &(cyc))
+/* A block store's events and words in one call (run_block_store.h): the
+ * address of its first word, the place run_block_write gave, the events'
+ * snapshot, then the words in order. */
+#include "runtime/run_block_store.h"
+#define runtime_run_block_store_events(sum, kind, pc, addr, block, psr, r0, r1, r2, r3, r4, r5, r12, sp, lr, ...) \
+  runtime_fast::run_block_store_events(&(sum), kind, pc, addr, block, psr, r0, r1, r2, r3, r4, r5, r12, sp, lr,  \
+                                       __VA_ARGS__)
 #endif
 #endif
 
@@ -353,10 +391,21 @@ inline constexpr FnEntryObserver fn_entry_observer{};
 #define runtime_run_write_rest_u8(broken, sum, addr, value) bus_write_u8(addr, value)
 #define runtime_run_write_rest_u16(broken, sum, addr, value) bus_write_u16(addr, value)
 #define runtime_run_write_rest_u32(broken, sum, addr, value) bus_write_u32(addr, value)
-#define runtime_run_block_read(pc, thumb, addr, count) ((const uint8_t*)0)
-#define runtime_run_block_write(addr, count) ((uint8_t*)0)
 #define runtime_run_block_word(block, offset) ((void)(block), 0u)
 #define runtime_run_block_store(block, offset, value) ((void)(block), (void)(value))
+#define runtime_run_plain_read_cyc_u8(broken, pc, thumb, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_cyc_u16(broken, pc, thumb, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_cyc_u32(broken, pc, thumb, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_pc_cyc_u8(broken, pc, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_pc_cyc_u16(broken, pc, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_pc_cyc_u32(broken, pc, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_write_cyc_u8(broken, addr, value, cyc, width, seq) 0
+#define runtime_run_plain_write_cyc_u16(broken, addr, value, cyc, width, seq) 0
+#define runtime_run_plain_write_cyc_u32(broken, addr, value, cyc, width, seq) 0
+#define runtime_run_block_read_cyc(pc, thumb, addr, count, cyc) ((const uint8_t*)0)
+#define runtime_run_block_write_cyc(addr, count, cyc) ((uint8_t*)0)
+#define runtime_run_block_store_events(sum, kind, pc, addr, block, psr, r0, r1, r2, r3, r4, r5, r12, sp, lr, ...) \
+  ((void)(block))
 #endif
 
 /* What every instruction's block begins and ends with in the programs'

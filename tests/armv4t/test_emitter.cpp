@@ -989,7 +989,11 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
   EXPECT_NE(copy.find("    if (_brk_08000100) { " + after_load +
                       "g_cpu.R[15] = 0x08000106u; runtime_tick(_cyc_08000104); goto L_08000106; }\n"),
             std::string::npos);
-  EXPECT_NE(copy.find("    const uint8_t* _blk_08000106 = runtime_run_block_read(0x08000106u, 1u, _a_08000106 & ~3u, 1u);\n"
+  // The pop's word is read whole through one test, which also adds its wait
+  // cycles; the load and the store add theirs where they find their memory,
+  // and ask runtime_mem_cycles first on the way out of plain memory.
+  EXPECT_NE(copy.find("    const uint8_t* _blk_08000106 = runtime_run_block_read_cyc(0x08000106u, 1u, _a_08000106 & ~3u, "
+                      "1u, _cyc_08000106);\n"
                       "    if (!_blk_08000106) { " + after_load +
                       "g_cpu.R[15] = 0x08000106u; runtime_run_end(_run_08000100); goto B_08000106; }\n"
                       "    _reg1_08000100 = runtime_run_block_word(_blk_08000106, 0u);\n"
@@ -1000,10 +1004,18 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
             std::string::npos);
   // Before an access leaves plain memory the locals go back too, R15 at the
   // accessing instruction: the full routines see the CPU as it is.
-  EXPECT_NE(copy.find("(g_cpu.R[0] = _reg0_08000100, g_cpu.R[1] = _reg1_08000100, g_cpu.R[2] = _reg2_08000100, "
+  EXPECT_NE(copy.find("(runtime_run_plain_write_cyc_u32(_brk_08000100, _ea_08000108, _reg3_08000100, _cyc_08000108, 4u, "
+                      "0u) ? (void)0 : (_cyc_08000108 += runtime_mem_cycles(_ea_08000108, 4u, 0u), "
+                      "g_cpu.R[0] = _reg0_08000100, g_cpu.R[1] = _reg1_08000100, g_cpu.R[2] = _reg2_08000100, "
                       "g_cpu.R[13] = _reg13_08000100, g_cpu.cpsr = _psr_08000100, g_cpu.R[15] = 0x08000108u, "
                       "runtime_run_write_rest_u32("),
             std::string::npos);
+  EXPECT_NE(copy.find("(runtime_run_plain_read_cyc_u32(_brk_08000100, 0x08000104u, 1u, _ea_08000104 & ~3u, &_lv_08000100, "
+                      "_cyc_08000104, 4u, 0u) ? _lv_08000100 : (_cyc_08000104 += runtime_mem_cycles(_ea_08000104, 4u, "
+                      "0u), "),
+            std::string::npos);
+  EXPECT_EQ(copy.find("runtime_mem_cycles(") , copy.find("runtime_mem_cycles(_ea_08000104, 4u, 0u), "));
+  EXPECT_EQ(copy.find("_cyc_08000108 += runtime_mem_cycles(_ea_08000108, 4u, 0u);"), std::string::npos);
   // Past the loads nothing reads a register the run keeps in a local, nor
   // the CPSR; the store's trace event takes r4, r5, r12 and r14, which the
   // run leaves alone, from the CPU.
@@ -1112,15 +1124,15 @@ TEST(EmitStraightRuns, LaterReadsOfARunNameOnlyTheirPc) {
        thumb_image(0x08000100, {0x6808 /* ldr r0, [r1] */, 0x684A /* ldr r2, [r1, #4] */,
                                 0x784B /* ldrb r3, [r1, #1] */, 0x4770 /* bx lr */}),
        true,
-       {"runtime_run_plain_read_u32(_brk_08000100, 0x08000100u, 1u, ",
-        "runtime_run_plain_read_pc_u32(_brk_08000100, 0x08000102u, ",
-        "runtime_run_plain_read_pc_u8(_brk_08000100, 0x08000104u, "}},
+       {"runtime_run_plain_read_cyc_u32(_brk_08000100, 0x08000100u, 1u, ",
+        "runtime_run_plain_read_pc_cyc_u32(_brk_08000100, 0x08000102u, ",
+        "runtime_run_plain_read_pc_cyc_u8(_brk_08000100, 0x08000104u, "}},
       {"arm load behind a condition",
        arm_image(0x08000100, {0x05910000 /* ldreq r0, [r1] */, 0xE5912000 /* ldr r2, [r1] */,
                               0xE5913000 /* ldr r3, [r1] */, 0xE12FFF1E /* bx lr */}),
        false,
-       {"runtime_run_plain_read_u32(_brk_08000100, 0x08000104u, 0u, ",
-        "runtime_run_plain_read_pc_u32(_brk_08000100, 0x08000108u, "}},
+       {"runtime_run_plain_read_cyc_u32(_brk_08000100, 0x08000104u, 0u, ",
+        "runtime_run_plain_read_pc_cyc_u32(_brk_08000100, 0x08000108u, "}},
   };
   for (const Case& c : cases) {
     const FoundFunction f = function_of(0x08000100, 0x08000110 - (c.thumb ? 8 : 0), c.thumb, true);
@@ -1128,7 +1140,62 @@ TEST(EmitStraightRuns, LaterReadsOfARunNameOnlyTheirPc) {
     ASSERT_NE(runs.find("    if (runtime_run_begin("), std::string::npos) << c.what;
     for (const char* head : c.reads) EXPECT_NE(runs.find(head), std::string::npos) << c.what << ": " << head;
     // The run's first read, conditional or not, sets the whole context.
-    EXPECT_EQ(runs.find("runtime_run_plain_read_pc_u32(_brk_08000100, 0x08000100u"), std::string::npos) << c.what;
+    EXPECT_EQ(runs.find("runtime_run_plain_read_pc_cyc_u32(_brk_08000100, 0x08000100u"), std::string::npos) << c.what;
+  }
+}
+
+// A run's single access takes in its instruction's cycle line: the plain
+// access adds the wait cycles where it finds its memory, and the way out of
+// plain memory asks for them first. An access on a conditional line keeps
+// its line (LDRSH reads a byte or a halfword). A block store's events and
+// words are one call, which the block's one test of plain memory precedes.
+TEST(EmitStraightRuns, AccessesTakeInTheirCycleLines) {
+  struct Case {
+    const char* what;
+    uint16_t insn;
+    std::vector<const char*> has, lacks;
+  };
+  const Case cases[] = {
+      {"ldrh r0, [r1]",
+       0x8808,
+       {"(runtime_run_plain_read_cyc_u16(_brk_08000100, 0x08000100u, 1u, _ea_08000100 & ~1u, &_lv_08000100, "
+        "_cyc_08000100, 2u, 0u) ? _lv_08000100 : (_cyc_08000100 += runtime_mem_cycles(_ea_08000100, 2u, 0u), "},
+       {"    _cyc_08000100 += runtime_mem_cycles("}},
+      {"strb r0, [r1]",
+       0x7008,
+       {"(runtime_run_plain_write_cyc_u8(_brk_08000100, _ea_08000100, (uint8_t)(_reg0_08000100 & 0xFFu), "
+        "_cyc_08000100, 1u, 0u) ? (void)0 : (_cyc_08000100 += runtime_mem_cycles(_ea_08000100, 1u, 0u), "},
+       {"    _cyc_08000100 += runtime_mem_cycles("}},
+      {"ldrsh r0, [r1, r2]",
+       0x5E88,
+       {"    _cyc_08000100 += runtime_mem_cycles(_ea_08000100, 2u, 0u);\n",
+        "(runtime_run_plain_read_u8(_brk_08000100, 0x08000100u, 1u, _ea_08000100, &_lv_08000100) ? "},
+       {"_cyc_u"}},
+      {"push {r4, r5, lr}",
+       0xB530,
+       {"    uint8_t* _blk_08000100 = runtime_run_block_write_cyc(_a_08000100 & ~3u, 3u, _cyc_08000100);\n",
+        "    runtime_run_block_store_events(_run_08000100, RUNTIME_TRACE_MEM_WRITE, 0x08000100u, _a_08000100 & ~3u, "
+        "_blk_08000100, _psr_08000100, _reg0_08000100, g_cpu.R[1], g_cpu.R[2], g_cpu.R[3], _reg4_08000100, "
+        "_reg5_08000100, g_cpu.R[12], _reg13_08000100, _reg14_08000100, _reg4_08000100, _reg5_08000100, "
+        "_reg14_08000100);\n"},
+       {"runtime_mem_cycles(", "runtime_run_trace_event_regs(", "runtime_run_block_store("}},
+      {"push {r4}: one word keeps its event",
+       0xB410,
+       {"    runtime_run_trace_event_regs(_run_08000100, RUNTIME_TRACE_MEM_WRITE, 0x08000100u, _a_08000100 & ~3u, "
+        "_reg4_08000100, 4u, ",
+        "    runtime_run_block_store(_blk_08000100, 0u, _reg4_08000100);\n"},
+       {"runtime_run_block_store_events("}},
+  };
+  for (const Case& c : cases) {
+    // The access, movs r0, #1 and the return.
+    const Image im = thumb_image(0x08000100, {c.insn, 0x2001, 0x4770});
+    const FoundFunction f = function_of(0x08000100, 0x08000106, true, true);
+    const std::string runs = emit_runs(f, im);
+    const size_t at = runs.find("    if (runtime_run_begin(");
+    ASSERT_NE(at, std::string::npos) << c.what;
+    const std::string copy = runs.substr(at, runs.find("    goto C_08000104;\n", at) - at);
+    for (const char* text : c.has) EXPECT_NE(copy.find(text), std::string::npos) << c.what << ": " << text << "\n" << copy;
+    for (const char* text : c.lacks) EXPECT_EQ(copy.find(text), std::string::npos) << c.what << ": " << text;
   }
 }
 
