@@ -465,7 +465,13 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
   }
   const bool flags_used = copy.find("cpsr_c()") != std::string::npos || copy.find("arm_set_") != std::string::npos ||
                           copy.find("arm_cond_passes(") != std::string::npos;
+  // The flags apart from the rest of the CPSR (arm_run_psr), so that a
+  // flag that no later instruction reads and that no way out stores back
+  // costs nothing.
   const std::string psr = "_psr" + sfx, lv = "_lv" + sfx;
+  const std::string fn = "_fn" + sfx, fz = "_fz" + sfx, fc = "_fc" + sfx, fv = "_fv" + sfx;
+  const std::string flags = fn + ", " + fz + ", " + fc + ", " + fv;
+  const std::string psr_now = "arm_run_psr(" + psr + ", " + flags + ")";
   const auto reg = [&sfx](int n) { return "_reg" + std::to_string(n) + sfx; };
   // What the copy has changed so far (registers, flags): wherever it
   // leaves or calls a full routine it stores exactly those back, the rest
@@ -476,7 +482,10 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
   std::string out;
   for (int n = 0; n < 15; ++n)
     if (used[n]) append_format(out, "    uint32_t %s = g_cpu.R[%d];\n", reg(n).c_str(), n);
-  if (flags_used) append_format(out, "    uint32_t %s = g_cpu.cpsr;\n", psr.c_str());
+  if (flags_used)
+    append_format(out, "    uint32_t %s = g_cpu.cpsr, %s = %s, %s = ~%s & CPSR_Z_BIT, %s = (%s >> 29) & 1u, %s = (%s >> 28) & 1u;\n",
+                  psr.c_str(), fn.c_str(), psr.c_str(), fz.c_str(), psr.c_str(), fc.c_str(), psr.c_str(), fv.c_str(),
+                  psr.c_str());
   if (copy.find("runtime_run_read_") != std::string::npos) append_format(out, "    uint32_t %s = 0u;\n", lv.c_str());
 
   // Splits "name(a, b, ...)" at `at` (the name's start) into its arguments;
@@ -535,8 +544,8 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
       spill_statements += "g_cpu.R[" + std::to_string(n) + "] = " + reg(n) + "; ";
     }
     if (flags_now) {
-      spill_expr += "g_cpu.cpsr = " + psr + ", ";
-      spill_statements += "g_cpu.cpsr = " + psr + "; ";
+      spill_expr += "g_cpu.cpsr = " + psr_now + ", ";
+      spill_statements += "g_cpu.cpsr = " + psr_now + "; ";
     }
     spill_statements += std::string("g_cpu.R[15] = ") + pc_text + "; ";
     const std::string spill_r15 = spill_expr + "g_cpu.R[15] = " + pc_text;
@@ -555,14 +564,14 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
         l += reg(std::atoi(line.c_str() + i + 8));
         i = close + 1;
       } else if (line.compare(i, 8, "cpsr_c()") == 0) {
-        l += "((" + psr + " >> 29) & 1u)";
+        l += fc;
         i += 8;
       } else if (line.compare(i, 8, "arm_set_") == 0) {
         const size_t open = line.find('(', i);
-        l += psr + " = arm_psr_" + line.substr(i + 8, open - i - 8) + "(" + psr + ", ";
+        l += "arm_run_set_" + line.substr(i + 8, open - i - 8) + "(&" + fn + ", &" + fz + ", &" + fc + ", &" + fv + ", ";
         i = open + 1;
       } else if (line.compare(i, 16, "arm_cond_passes(") == 0) {
-        l += "arm_psr_cond_passes(" + psr + ", ";
+        l += "arm_run_cond_passes(" + flags + ", ";
         i += 16;
       } else {
         l += line[i++];
@@ -608,7 +617,8 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
                       width.c_str(), a[0].c_str(), a[1].c_str(), a[2].c_str(), a[3].c_str());
       } else {
         // sum, kind, pc, addr, value, aux; then the CPSR and the snapshot's registers
-        std::string snap = flags_used ? psr : std::string("g_cpu.cpsr");
+        // (The CPSR as loaded while no flag has changed.)
+        std::string snap = flags_now ? psr_now : flags_used ? psr : std::string("g_cpu.cpsr");
         for (int n : {0, 1, 2, 3, 4, 5, 12, 13, 14})
           snap += ", " + (used[n] ? reg(n) : "g_cpu.R[" + std::to_string(n) + "]");
         append_format(m, "runtime_run_trace_event_regs(%s, %s, %s, %s, %s, %s, %s)", a[0].c_str(), a[1].c_str(),

@@ -955,18 +955,30 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
       "    uint32_t _reg2_08000100 = g_cpu.R[2];\n"
       "    uint32_t _reg3_08000100 = g_cpu.R[3];\n"
       "    uint32_t _reg13_08000100 = g_cpu.R[13];\n"
-      "    uint32_t _psr_08000100 = g_cpu.cpsr;\n"
+      "    uint32_t _psr_08000100 = g_cpu.cpsr, _fn_08000100 = _psr_08000100, _fz_08000100 = ~_psr_08000100 & "
+      "CPSR_Z_BIT, _fc_08000100 = (_psr_08000100 >> 29) & 1u, _fv_08000100 = (_psr_08000100 >> 28) & 1u;\n"
       "    uint32_t _lv_08000100 = 0u;\n"
       "    uint32_t _run_08000100 = 0u;\n"
       "    uint32_t _brk_08000100 = 0u;\n";
   EXPECT_EQ(copy.substr(0, begin.size()), begin);
+  // The flags apart from the rest of the CPSR (N as bit 31 of a value, Z as
+  // a value that is zero, C and V as 0 or 1): the setters write those
+  // values, and the CPSR is put together only where the run leaves or
+  // records it.
+  EXPECT_NE(copy.find("    arm_run_set_nzc_logic(&_fn_08000100, &_fz_08000100, &_fc_08000100, &_fv_08000100, "
+                      "_r_08000100, _fc_08000100);\n"),
+            std::string::npos);
+  EXPECT_NE(copy.find("    arm_run_set_nzcv_add(&_fn_08000100, &_fz_08000100, &_fc_08000100, &_fv_08000100, "
+                      "_rn_08000102, _op2_08000102, _r_08000102);\n"),
+            std::string::npos);
   // What the run has changed so far (registers, flags) goes back wherever it
   // leaves: at its end, after an access that left plain memory (R15 at the
   // next instruction, before the tick), and to the pop's ordinary block when
   // its word is not plain memory (R15 at the pop, the run so far charged,
   // nothing read yet).
+  const std::string psr = "arm_run_psr(_psr_08000100, _fn_08000100, _fz_08000100, _fc_08000100, _fv_08000100)";
   const std::string back = "g_cpu.R[0] = _reg0_08000100; g_cpu.R[1] = _reg1_08000100; g_cpu.R[2] = _reg2_08000100; "
-                           "g_cpu.R[13] = _reg13_08000100; g_cpu.cpsr = _psr_08000100; ";
+                           "g_cpu.R[13] = _reg13_08000100; g_cpu.cpsr = " + psr + "; ";
   // The return then runs on the CPU: it touches nothing but the CPU before
   // its tick, which charges the run and its own cycles as one add to the
   // clock; its closing tick is an add too.
@@ -985,7 +997,7 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
   const std::string tail = "    " + back + "g_cpu.R[15] = 0x0800010Au;\n" + closer + close;
   ASSERT_GE(copy.size(), tail.size());
   EXPECT_EQ(copy.substr(copy.size() - tail.size()), tail);
-  const std::string after_load = "g_cpu.R[0] = _reg0_08000100; g_cpu.R[2] = _reg2_08000100; g_cpu.cpsr = _psr_08000100; ";
+  const std::string after_load = "g_cpu.R[0] = _reg0_08000100; g_cpu.R[2] = _reg2_08000100; g_cpu.cpsr = " + psr + "; ";
   EXPECT_NE(copy.find("    if (_brk_08000100) { " + after_load +
                       "g_cpu.R[15] = 0x08000106u; runtime_tick(_cyc_08000104); goto L_08000106; }\n"),
             std::string::npos);
@@ -1001,7 +1013,7 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
   // Before an access leaves plain memory the locals go back too, R15 at the
   // accessing instruction: the full routines see the CPU as it is.
   EXPECT_NE(copy.find("(g_cpu.R[0] = _reg0_08000100, g_cpu.R[1] = _reg1_08000100, g_cpu.R[2] = _reg2_08000100, "
-                      "g_cpu.R[13] = _reg13_08000100, g_cpu.cpsr = _psr_08000100, g_cpu.R[15] = 0x08000108u, "
+                      "g_cpu.R[13] = _reg13_08000100, g_cpu.cpsr = " + psr + ", g_cpu.R[15] = 0x08000108u, "
                       "runtime_run_write_rest_u32("),
             std::string::npos);
   // Past the loads nothing reads a register the run keeps in a local, nor
@@ -1017,7 +1029,7 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
           << name;
     }
   }
-  EXPECT_NE(body.find("_reg3_08000100, 4u, _psr_08000100, _reg0_08000100, _reg1_08000100, _reg2_08000100, "
+  EXPECT_NE(body.find("_reg3_08000100, 4u, " + psr + ", _reg0_08000100, _reg1_08000100, _reg2_08000100, "
                       "_reg3_08000100, g_cpu.R[4], g_cpu.R[5], g_cpu.R[12], _reg13_08000100, g_cpu.R[14])"),
             std::string::npos);
 }
