@@ -915,22 +915,40 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
   // not, reach memory through the out-of-line copies, and the pop, which
   // the copy leaves to its ordinary block when its words are not plain
   // memory, has a label after its head.
+  // A second copy of the run from its second instruction on follows, which
+  // only the jumps from the later instructions' blocks reach.
   const std::string before = "    if (runtime_insn_begin(0x08000100u)) return;\n";
   const std::string open = "    if (runtime_run_begin(";
   const std::string close = "    goto C_0800010A;\n    }\n";
+  const std::string second = "    if (0) {\n";
   const size_t at = runs.find(open);
   ASSERT_NE(at, std::string::npos);
-  const size_t end = runs.find(close, at);
+  const size_t end_first = runs.find(close, at);
+  ASSERT_NE(end_first, std::string::npos);
+  ASSERT_EQ(runs.compare(end_first + close.size(), second.size(), second), 0);
+  const size_t end = runs.find(close, end_first + close.size());
   ASSERT_NE(end, std::string::npos);
   EXPECT_EQ(runs.compare(end + close.size(), before.size(), before), 0);
-  const std::string copy = runs.substr(at, end + close.size() - at);
+  const std::string copy = runs.substr(at, end_first + close.size() - at);
+  const std::string again = runs.substr(end_first + close.size(), end - end_first - close.size());
   // Their frame lines are out of line too, but the head of the run's first
   // instruction, which runs before the copy begins.
   std::string ordinary = cold(one_line_frame(plain));
-  for (const char* pc : {"0x08000102u", "0x08000104u", "0x08000106u", "0x08000108u"}) {
+  // Before each later head, the gate for the rest of the run (its cycles
+  // and accesses from there on, the return's included) leads back into the
+  // second copy.
+  const struct {
+    const char* pc;
+    const char* gate;
+  } later[] = {{"0x08000102u", "    if (runtime_run_begin(9u, 3u)) goto R_08000102;\n"},
+               {"0x08000104u", "    if (runtime_run_begin(8u, 3u)) goto R_08000104;\n"},
+               {"0x08000106u", "    if (runtime_run_begin(6u, 2u)) goto R_08000106;\n"},
+               {"0x08000108u", "    if (runtime_run_begin(4u, 1u)) goto R_08000108;\n"}};
+  for (const auto& [pc, gate] : later) {
     const std::string head = std::string("    if (runtime_insn_begin(") + pc + ")) return;\n";
     ASSERT_NE(ordinary.find(head), std::string::npos) << pc;
-    ordinary.replace(ordinary.find(head), head.size(), std::string("    if (runtime_cold_insn_begin(") + pc + ")) return;\n");
+    ordinary.replace(ordinary.find(head), head.size(),
+                     gate + std::string("    if (runtime_cold_insn_begin(") + pc + ")) return;\n");
   }
   for (const char* pc : {"0x08000102u", "0x08000104u", "0x08000106u", "0x08000108u", "0x0800010Au"}) {
     const std::string tail = std::string("    runtime_insn_end(") + pc + ", ";
@@ -945,28 +963,75 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
   ordinary.insert(ordinary.find(fall), "C_0800010A:;\n");
   EXPECT_EQ(runs.substr(0, at) + runs.substr(end + close.size()), ordinary);
 
+  // The second copy: the same instructions, each led by its R_ label, where
+  // the registers and flags are loaded as the ordinary blocks left them and
+  // the run's sum starts again (the run so far was charged out of line).
+  const std::string loads =
+      "    _reg0_08000102 = g_cpu.R[0];\n"
+      "    _reg1_08000102 = g_cpu.R[1];\n"
+      "    _reg2_08000102 = g_cpu.R[2];\n"
+      "    _reg3_08000102 = g_cpu.R[3];\n"
+      "    _reg13_08000102 = g_cpu.R[13];\n"
+      "    _psr_08000102 = g_cpu.cpsr; _fn_08000102 = _psr_08000102; _fz_08000102 = ~_psr_08000102 & CPSR_Z_BIT; "
+      "_fc_08000102 = (_psr_08000102 >> 29) & 1u; _fv_08000102 = (_psr_08000102 >> 28) & 1u;\n";
+  size_t label_at = 0;
+  for (const char* label : {"R_08000102", "R_08000104", "R_08000106", "R_08000108"}) {
+    const std::string entry = std::string("    if (0) {\n") + label + ":\n" + loads +
+                              "    _run_08000102 = 0u;\n    _brk_08000102 = 0u;\n    }\n    {\n";
+    const size_t found = again.find(entry);
+    EXPECT_NE(found, std::string::npos) << label;
+    EXPECT_GT(found, label_at) << label;
+    label_at = found;
+    EXPECT_EQ(copy.find(label), std::string::npos) << label;
+  }
+  // Its reads set the whole access context after each label.
+  EXPECT_NE(again.find("runtime_run_plain_read_u32(_brk_08000102, 0x08000104u, 1u, "), std::string::npos);
+  EXPECT_NE(again.find("    runtime_run_end(_run_08000102 + _cyc_0800010A);\n"), std::string::npos);
+
   // Base cycles 1 + 1 + 2 + 2 + 1, and the return's 3; the load, the pop
   // and the store access memory once each. The registers the run names and
   // the CPSR are loaded into locals once.
+  // The flags apart from the rest of the CPSR: N as bit 31 of a value, Z
+  // as a value that is zero, C and V as 0 or 1.
   const std::string begin =
       "    if (runtime_run_begin(10u, 3u)) {\n"
-      "    uint32_t _reg0_08000100 = g_cpu.R[0];\n"
-      "    uint32_t _reg1_08000100 = g_cpu.R[1];\n"
-      "    uint32_t _reg2_08000100 = g_cpu.R[2];\n"
-      "    uint32_t _reg3_08000100 = g_cpu.R[3];\n"
-      "    uint32_t _reg13_08000100 = g_cpu.R[13];\n"
-      "    uint32_t _psr_08000100 = g_cpu.cpsr;\n"
-      "    uint32_t _lv_08000100 = 0u;\n"
-      "    uint32_t _run_08000100 = 0u;\n"
-      "    uint32_t _brk_08000100 = 0u;\n";
+      "    uint32_t _reg0_08000100;\n"
+      "    uint32_t _reg1_08000100;\n"
+      "    uint32_t _reg2_08000100;\n"
+      "    uint32_t _reg3_08000100;\n"
+      "    uint32_t _reg13_08000100;\n"
+      "    uint32_t _psr_08000100, _fn_08000100, _fz_08000100, _fc_08000100, _fv_08000100;\n"
+      "    uint32_t _lv_08000100;\n"
+      "    _lv_08000100 = 0u;\n"
+      "    _reg0_08000100 = g_cpu.R[0];\n"
+      "    _reg1_08000100 = g_cpu.R[1];\n"
+      "    _reg2_08000100 = g_cpu.R[2];\n"
+      "    _reg3_08000100 = g_cpu.R[3];\n"
+      "    _reg13_08000100 = g_cpu.R[13];\n"
+      "    _psr_08000100 = g_cpu.cpsr; _fn_08000100 = _psr_08000100; _fz_08000100 = ~_psr_08000100 & CPSR_Z_BIT; "
+      "_fc_08000100 = (_psr_08000100 >> 29) & 1u; _fv_08000100 = (_psr_08000100 >> 28) & 1u;\n"
+      "    uint32_t _run_08000100;\n"
+      "    _run_08000100 = 0u;\n"
+      "    uint32_t _brk_08000100;\n"
+      "    _brk_08000100 = 0u;\n"
+      "    {\n";
   EXPECT_EQ(copy.substr(0, begin.size()), begin);
+  // The flag setters write those values; the CPSR is put together only
+  // where the run leaves or records it.
+  EXPECT_NE(copy.find("    arm_run_set_nzc_logic(&_fn_08000100, &_fz_08000100, &_fc_08000100, &_fv_08000100, "
+                      "_r_08000100, _fc_08000100);\n"),
+            std::string::npos);
+  EXPECT_NE(copy.find("    arm_run_set_nzcv_add(&_fn_08000100, &_fz_08000100, &_fc_08000100, &_fv_08000100, "
+                      "_rn_08000102, _op2_08000102, _r_08000102);\n"),
+            std::string::npos);
   // What the run has changed so far (registers, flags) goes back wherever it
   // leaves: at its end, after an access that left plain memory (R15 at the
   // next instruction, before the tick), and to the pop's ordinary block when
   // its word is not plain memory (R15 at the pop, the run so far charged,
   // nothing read yet).
+  const std::string psr = "arm_run_psr(_psr_08000100, _fn_08000100, _fz_08000100, _fc_08000100, _fv_08000100)";
   const std::string back = "g_cpu.R[0] = _reg0_08000100; g_cpu.R[1] = _reg1_08000100; g_cpu.R[2] = _reg2_08000100; "
-                           "g_cpu.R[13] = _reg13_08000100; g_cpu.cpsr = _psr_08000100; ";
+                           "g_cpu.R[13] = _reg13_08000100; g_cpu.cpsr = " + psr + "; ";
   // The return then runs on the CPU: it touches nothing but the CPU before
   // its tick, which charges the run and its own cycles as one add to the
   // clock; its closing tick is an add too.
@@ -985,7 +1050,7 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
   const std::string tail = "    " + back + "g_cpu.R[15] = 0x0800010Au;\n" + closer + close;
   ASSERT_GE(copy.size(), tail.size());
   EXPECT_EQ(copy.substr(copy.size() - tail.size()), tail);
-  const std::string after_load = "g_cpu.R[0] = _reg0_08000100; g_cpu.R[2] = _reg2_08000100; g_cpu.cpsr = _psr_08000100; ";
+  const std::string after_load = "g_cpu.R[0] = _reg0_08000100; g_cpu.R[2] = _reg2_08000100; g_cpu.cpsr = " + psr + "; ";
   EXPECT_NE(copy.find("    if (_brk_08000100) { " + after_load +
                       "g_cpu.R[15] = 0x08000106u; runtime_tick(_cyc_08000104); goto L_08000106; }\n"),
             std::string::npos);
@@ -1007,7 +1072,7 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
   EXPECT_NE(copy.find("(runtime_run_plain_write_cyc_u32(_brk_08000100, _ea_08000108, _reg3_08000100, _cyc_08000108, 4u, "
                       "0u) ? (void)0 : (_cyc_08000108 += runtime_mem_cycles(_ea_08000108, 4u, 0u), "
                       "g_cpu.R[0] = _reg0_08000100, g_cpu.R[1] = _reg1_08000100, g_cpu.R[2] = _reg2_08000100, "
-                      "g_cpu.R[13] = _reg13_08000100, g_cpu.cpsr = _psr_08000100, g_cpu.R[15] = 0x08000108u, "
+                      "g_cpu.R[13] = _reg13_08000100, g_cpu.cpsr = " + psr + ", g_cpu.R[15] = 0x08000108u, "
                       "runtime_run_write_rest_u32("),
             std::string::npos);
   EXPECT_NE(copy.find("(runtime_run_plain_read_cyc_u32(_brk_08000100, 0x08000104u, 1u, _ea_08000104 & ~3u, &_lv_08000100, "
@@ -1029,7 +1094,7 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
           << name;
     }
   }
-  EXPECT_NE(body.find("_reg3_08000100, 4u, _psr_08000100, _reg0_08000100, _reg1_08000100, _reg2_08000100, "
+  EXPECT_NE(body.find("_reg3_08000100, 4u, " + psr + ", _reg0_08000100, _reg1_08000100, _reg2_08000100, "
                       "_reg3_08000100, g_cpu.R[4], g_cpu.R[5], g_cpu.R[12], _reg13_08000100, g_cpu.R[14])"),
             std::string::npos);
 }
