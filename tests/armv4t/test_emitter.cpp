@@ -985,7 +985,7 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
     EXPECT_EQ(copy.find(label), std::string::npos) << label;
   }
   // Its reads set the whole access context after each label.
-  EXPECT_NE(again.find("runtime_run_plain_read_u32(_brk_08000102, 0x08000104u, 1u, "), std::string::npos);
+  EXPECT_NE(again.find("runtime_run_plain_read_cyc_u32(_brk_08000102, 0x08000104u, 1u, "), std::string::npos);
   EXPECT_NE(again.find("    runtime_run_end(_run_08000102 + _cyc_0800010A);\n"), std::string::npos);
 
   // Base cycles 1 + 1 + 2 + 2 + 1, and the return's 3; the load, the pop
