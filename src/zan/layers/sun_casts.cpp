@@ -4,6 +4,7 @@
 // its key holds; group shadows are moved with the view, and after a sun
 // move the new ones are spread over frames.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -205,8 +206,20 @@ void prop_step(const Switches& sw, int W, int H, int c0, int r0, int c1, int r1,
                      mr.generation == g_scene_props_counters.generation && mr.key_base == f.kp && mr.old_key_base == f.ko &&
                      mr.width == W && mr.height == H && mr.vx == f.vx && mr.vy == f.vy && mr.count == n &&
                      s.keys.size() == static_cast<size_t>(n) && s.spread_keys.size() == static_cast<size_t>(n);
-  s.masks.resize(static_cast<size_t>(n));
+  // The masks never shrink in number, and each gets the room of the
+  // largest, rounded up: the groups and their bounds change as the view
+  // moves, and the masks are built on the lanes.
+  if (s.masks.size() < static_cast<size_t>(n)) s.masks.resize(static_cast<size_t>(n));
   s.mask_built.assign(static_cast<size_t>(n), 0);
+  size_t largest = 0;
+  for (const PropGroup& g : s.groups)
+    largest = std::max(largest, static_cast<size_t>(std::max(g.max_column - g.min_column + 1, 0)) *
+                                    static_cast<size_t>(std::max(g.max_row - g.min_row + 1, 0)));
+  if (largest > 0) {
+    const size_t room = std::bit_ceil(largest + largest / 2);
+    for (std::vector<uint8_t>& mask : s.masks)
+      if (mask.capacity() < largest) mask.reserve(room);
+  }
   if (!valid) {
     s.keys.assign(static_cast<size_t>(n), 0);
     s.spread_keys.assign(static_cast<size_t>(n), 0);
@@ -405,6 +418,17 @@ void cast_prop_shadows(int W, int H, int c0, int r0, int c1, int r1) {
   } else {
     g_prop_sun_casts.previous.clear();
   }
+
+  // The held lists get the room too: they go back to the pool when the
+  // view moves.
+  size_t longest = 0;
+  for (const std::vector<SunCast>* list : {&g_unit_sun_casts.previous, &g_prop_sun_casts.previous})
+    for (const SunCast& c : *list) longest = std::max(longest, c.pixels.size());
+  top_up_spare_shadow_pixels(g_unit_sun_casts.previous.size() + g_prop_sun_casts.previous.size(), longest);
+  const size_t room = shadow_list_room();
+  for (std::vector<SunCast>* list : {&g_unit_sun_casts.previous, &g_prop_sun_casts.previous})
+    for (SunCast& c : *list)
+      if (c.pixels.capacity() != 0 && c.pixels.capacity() < room) c.pixels.reserve(room);
 
   // The frame's mask, and the light factor under it.
   g_sun_cast_mask.assign(n, 0);

@@ -6,6 +6,7 @@
 // g_corner_keep and the places; writes g_back_vertex, g_mesh_indices and
 // the back vertices' entries of g_mesh_xy and g_mesh_uv.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "zan/scene.h"
@@ -179,6 +180,9 @@ void mesh_buckets(WarpFrame& f) {
   g_run_buckets.resize(runs.size());
   BucketPass pass{&f, lo, n, s.blocks ? s.block_count : 0};
   mesh_parallel_for(static_cast<int>((runs.size() + kBucketBlock - 1) / kBucketBlock), 1, bucket_runs, &pass);
+  // Room to spare: the depth range changes as the view moves.
+  if (g_bucket_counts.capacity() < static_cast<size_t>(n + 4))
+    g_bucket_counts.reserve(std::bit_ceil(static_cast<size_t>(n + 4)));
   g_bucket_counts.assign(static_cast<size_t>(n + 4), 0);
   for (int32_t b : g_run_buckets) ++g_bucket_counts[static_cast<size_t>(b) + 1];
   for (size_t b = 1; b < g_bucket_counts.size(); ++b) g_bucket_counts[b] += g_bucket_counts[b - 1];
@@ -276,7 +280,7 @@ void warp_zip(WarpFrame& f) {
       need += r.cell >= 0 ? 6 : 6 * static_cast<size_t>(std::max(r.x1 - r.x0, 0));
     }
     ChunkList& list = g_chunk_lists[c];
-    if (list.indices.size() < need) list.indices.resize(need);
+    if (list.indices.size() < need) list.indices.resize(std::bit_ceil(need));
     list.count = 0;
   }
   mesh_parallel_for(pass.chunk_count, 1, zip_chunk, &pass);
