@@ -213,14 +213,23 @@ void back_count(void* context, int, int first, int end) {
   for (int b = first; b < end; ++b) {
     const size_t k0 = static_cast<size_t>(b) * kBackBlock, k1 = std::min(pass.corners, k0 + kBackBlock);
     int32_t count = 0;
+    const int32_t* owner = g_back_owner.data();
+    int32_t* vertex = g_back_vertex.data();
     for (size_t k = k0; k < k1; ++k) {
+      // Most corners have no back position: four at a time while none has
+      // (their and-ed owners are negative only when all four are).
+      while (k + 4 <= k1 && (owner[k] & owner[k + 1] & owner[k + 2] & owner[k + 3]) < 0) {
+        vertex[k] = vertex[k + 1] = vertex[k + 2] = vertex[k + 3] = -1;
+        k += 4;
+      }
+      if (k >= k1) break;
       int32_t v = -1;
-      if (g_back_owner[k] >= 0) {
+      if (owner[k] >= 0) {
         const int8_t side = g_back_side[k];
         const float front_y = g_mesh_xy[k * 2 + 1], back_y = g_back_xy[k * 2 + 1];
         if (side == 0 || (side == 1 && front_y > back_y) || (side == -1 && front_y < back_y)) v = count++;
       }
-      g_back_vertex[k] = v;
+      vertex[k] = v;
     }
     g_back_counts[static_cast<size_t>(b)] = static_cast<size_t>(count);
   }
@@ -233,8 +242,11 @@ void back_write(void* context, int, int first, int end) {
   for (int b = first; b < end; ++b) {
     const size_t k0 = static_cast<size_t>(b) * kBackBlock, k1 = std::min(pass.corners, k0 + kBackBlock);
     const size_t base = pass.stable + g_back_counts[static_cast<size_t>(b)];
+    const int32_t* vertex = g_back_vertex.data();
     for (size_t k = k0; k < k1; ++k) {
-      if (g_back_vertex[k] < 0) continue;
+      while (k + 4 <= k1 && (vertex[k] & vertex[k + 1] & vertex[k + 2] & vertex[k + 3]) < 0) k += 4;
+      if (k >= k1) break;
+      if (vertex[k] < 0) continue;
       const size_t v = base + static_cast<size_t>(g_back_vertex[k]);
       g_back_vertex[k] = static_cast<int32_t>(v);
       g_mesh_xy[v * 2] = g_back_xy[k * 2];
