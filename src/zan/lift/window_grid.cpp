@@ -134,6 +134,7 @@ void make_shafts(const WindowRow& row, float dx, float dz, float slope, float L,
     s.width = cone ? 0.5f * std::max(row.y1 - row.y0, row.u1 - row.u0) / 3.0f : (row.u1 - row.u0) * 0.5f / 9.0f + 0.5f;
     s.spread = 0.03f * beam + 0.03f;
     s.strength = (0.6f + 0.4f * r3) * row.strength;
+    godray_shaft_box(s);
     g_godray_shafts.push_back(s);
   }
 }
