@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -89,30 +90,32 @@ struct Map {
     in.open_z0 = 19;
     in.open_z1 = 22;
   }
-  void build(zan::ShadowMapOut& out, bool pool) {
+  void build(zan::ShadowMapOut& out, bool pool, bool cells = false) {
     zan::ShadowMapIn i = in;
     i.use_pool = pool;
-    zan::shadow_map_build(i, zan::solid_query_of(set), zan::open_query_of(set), out);
+    if (cells) zan::shadow_map_build(i, set, out);
+    else zan::shadow_map_build(i, zan::solid_query_of(set), zan::open_query_of(set), out);
   }
 };
 
 void BM_ShadowMapBuild(benchmark::State& state) {
   Map map;
   zan::ShadowMapOut out;
-  const bool pool = state.range(0) != 0;
-  map.build(out, pool);
-  map.build(out, pool);
+  const bool pool = (state.range(0) & 1) != 0, cells = (state.range(0) & 2) != 0;
+  map.build(out, pool, cells);
+  map.build(out, pool, cells);
   const long before = g_allocations.load();
   for (auto _ : state) {
-    map.build(out, pool);
+    map.build(out, pool, cells);
     benchmark::DoNotOptimize(out.height.data());
   }
   state.counters["allocs_per_build"] =
       static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
   state.counters["lanes"] = pool ? zan::row_pool_lanes() : 1;
-  state.SetLabel(pool ? "row pool (march 8-row, soft passes 32-row chunks)" : "serial");
+  state.SetLabel(std::string(pool ? "row pool (march 8-row, soft passes 32-row chunks)" : "serial") +
+                 (cells ? ", per-cell roof lists" : ", one query a point"));
 }
-BENCHMARK(BM_ShadowMapBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShadowMapBuild)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A frame's map: taken from the worker (posted and finished beforehand,
 // outside the timing) against built here on the pool.

@@ -56,6 +56,12 @@
 # anyway).
 set(ASHGROVE_GENERATED_OPTIMIZATION "-O2" CACHE STRING "Optimisation options of the generated code's compiles")
 separate_arguments(optimization UNIX_COMMAND "${ASHGROVE_GENERATED_OPTIMIZATION}")
+# GCC's straight-line vectoriser packs the scattered register values of a
+# trace record or a run's start into vector registers lane by lane, which
+# takes more instructions than the plain loads and stores it replaces.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND optimization -fno-tree-slp-vectorize)
+endif()
 set(ASHGROVE_GENERATED_COMPILE_OPTIONS ${optimization} -Wno-unused-but-set-variable -Wno-unused-variable)
 
 if(NOT TARGET ashgrove_gen)

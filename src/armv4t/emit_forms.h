@@ -32,8 +32,8 @@ bool emit_block_transfer(std::string& out, const DecodedInsn& insn, const std::s
 
 // LDM, STM in a straight run's copy, for the forms that may sit in one (a
 // list without r15, not the user bank): the whole block through one test of
-// plain memory (runtime_run_block_read / runtime_run_block_write). When
-// that fails `leave` (statements that charge the run so far and jump to
+// plain memory (runtime_run_block_read_cyc / runtime_run_block_write_cyc,
+// which also add the words' wait cycles). When that fails `leave` (statements that charge the run so far and jump to
 // the instruction's ordinary block) runs before any access.
 void emit_block_transfer_run(std::string& out, const DecodedInsn& insn, const std::string& indent,
                              const std::string& leave);

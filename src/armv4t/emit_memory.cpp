@@ -281,15 +281,13 @@ void emit_block_transfer_run(std::string& out, const DecodedInsn& d, const std::
 
   append_format(out, "%suint32_t %s = g_cpu.R[%u];\n", in, B, bt.rn);
   const unsigned count = append_block_addresses(out, bt, in, B, A, FB);
-  for (unsigned k = 0; k < count; ++k) {
-    if (k == 0) append_format(out, "%s%s += runtime_mem_cycles(%s & ~3u, 4u, 0u);\n", in, CYC, A);
-    else append_format(out, "%s%s += runtime_mem_cycles((%s + %uu) & ~3u, 4u, 1u);\n", in, CYC, A, 4u * k);
-  }
+  // The words' wait cycles are added by the test that finds them all in
+  // one region of plain memory (otherwise the ordinary block counts them).
   if (bt.load) {
-    append_format(out, "%sconst uint8_t* %s = runtime_run_block_read(0x%08Xu, %uu, %s & ~3u, %uu);\n", in, BLK, d.pc,
-                  d.thumb ? 1u : 0u, A, count);
+    append_format(out, "%sconst uint8_t* %s = runtime_run_block_read_cyc(0x%08Xu, %uu, %s & ~3u, %uu, %s);\n", in, BLK,
+                  d.pc, d.thumb ? 1u : 0u, A, count, CYC);
   } else {
-    append_format(out, "%suint8_t* %s = runtime_run_block_write(%s & ~3u, %uu);\n", in, BLK, A, count);
+    append_format(out, "%suint8_t* %s = runtime_run_block_write_cyc(%s & ~3u, %uu, %s);\n", in, BLK, A, count, CYC);
   }
   append_format(out, "%sif (!%s) { %s }\n", in, BLK, leave.c_str());
   const std::string pc = hex_literal(d.pc);

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "armv4t/disasm.h"
@@ -439,6 +440,153 @@ std::string run_accesses(std::string text, const std::string& brk, const std::st
   return text;
 }
 
+// An instruction's "_cyc += runtime_mem_cycles(addr, width, seq);" line in a
+// run's copy that its one access takes in: the plain access adds the same
+// wait cycles from the region it has found, and the way out of plain memory
+// asks runtime_mem_cycles before anything else (the cycles are pure, and
+// nothing between the line and the access reads the instruction's _cyc).
+struct CycleFold {
+  std::string cyc, addr, width, seq;
+};
+
+// Splits "name(a, b, ...)" at `open` (its parenthesis) into its arguments;
+// returns the index after the closing parenthesis.
+size_t call_args(const std::string& text, size_t open, std::vector<std::string>* args) {
+  int depth = 0;
+  size_t start = open + 1;
+  for (size_t i = open; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (--depth == 0) {
+        args->push_back(text.substr(start, i - start));
+        return i + 1;
+      }
+    } else if (c == ',' && depth == 1) {
+      args->push_back(text.substr(start, i - start));
+      start = i + 2;  // ", "
+    }
+  }
+  return std::string::npos;
+}
+
+// Whether `line` is a cycle line whose access follows it in `copy` (from
+// `next` on) with nothing between but the loaded value's declaration and a
+// store's trace event, on one unconditional line of its own at the same
+// depth, at the same address (or the address aligned as the access takes
+// it); fills *fold.
+bool cycle_fold(const std::string& copy, size_t next, const std::string& line, CycleFold* fold) {
+  static const std::string kCall = " += runtime_mem_cycles(";
+  const size_t indent = line.find_first_not_of(' ');
+  const size_t call = line.find(kCall);
+  if (indent == std::string::npos || call == std::string::npos || line.compare(indent, 5, "_cyc_") != 0 ||
+      line.compare(line.size() - 3, 3, ");\n") != 0)
+    return false;
+  std::vector<std::string> a;
+  if (call_args(line, call + kCall.size() - 1, &a) != line.size() - 2 || a.size() != 3) return false;
+  if ((a[1] != "1u" && a[1] != "2u" && a[1] != "4u") || (a[2] != "0u" && a[2] != "1u") ||
+      a[0].find("g_cpu") != std::string::npos)
+    return false;
+  const std::string cyc = line.substr(indent, call - indent);
+  const std::string lead(indent, ' ');
+  while (next < copy.size()) {
+    const size_t eol = copy.find('\n', next);
+    if (eol == std::string::npos) return false;
+    const std::string l = copy.substr(next, eol - next + 1);
+    next = eol + 1;
+    if (l.find(cyc) != std::string::npos || l.compare(0, indent, lead) != 0 || l[indent] == ' ') return false;
+    const std::string body = l.substr(indent);
+    if (body.rfind("uint32_t _v_", 0) == 0 && body.find(' ', 9) == std::string::npos) continue;
+    if (body.rfind("runtime_run_trace_event(", 0) == 0) continue;
+    const size_t read = l.find("runtime_run_read_u");
+    const size_t write = l.find("runtime_run_write_u");
+    const size_t at = read != std::string::npos ? read : write;
+    if (at == std::string::npos || (read != std::string::npos && write != std::string::npos)) return false;
+    if (l.find(read != std::string::npos ? "runtime_run_read_u" : "runtime_run_write_u", at + 1) != std::string::npos)
+      return false;
+    const std::string before = body.substr(0, at - indent);
+    for (const char* word : {"?", "&&", "||", "if ", "else", "runtime_"})
+      if (before.find(word) != std::string::npos) return false;
+    std::vector<std::string> b;
+    if (call_args(l, l.find('(', at), &b) == std::string::npos || b.size() < 3) return false;
+    const std::string& addr = b[2];
+    if (addr != a[0] && addr != a[0] + " & ~3u" && addr != a[0] + " & ~1u") return false;
+    *fold = CycleFold{cyc, a[0], a[1], a[2]};
+    return true;
+  }
+  return false;
+}
+
+// A localized copy's block stores as one call each: the lines of a block
+// store's words ("runtime_run_trace_event_regs(...)" then
+// "runtime_run_block_store(blk, 4k, value);", word k at "(a + 4ku) & ~3u")
+// share the event's kind, PC, width and snapshot, so they become
+// "runtime_run_block_store_events(sum, kind, pc, a & ~3u, blk, snapshot...,
+// values...);". Anything else keeps its lines.
+std::string merged_block_stores(const std::string& text) {
+  static const std::string kEvent = "runtime_run_trace_event_regs(", kStore = "runtime_run_block_store(";
+  struct Word {
+    std::vector<std::string> event, store;
+    size_t end;  // after the word's two lines
+  };
+  // The word whose event line starts at `at`, if it is one.
+  const auto word_at = [&text](size_t at, const std::string& indent, Word* w) {
+    if (text.compare(at, indent.size(), indent) != 0 || text.compare(at + indent.size(), kEvent.size(), kEvent) != 0)
+      return false;
+    w->event.clear();
+    w->store.clear();
+    size_t end = call_args(text, at + indent.size() + kEvent.size() - 1, &w->event);
+    if (end == std::string::npos || text.compare(end, 2, ";\n") != 0 || w->event.size() != 16) return false;
+    const size_t store = end + 2;
+    if (text.compare(store, indent.size(), indent) != 0 ||
+        text.compare(store + indent.size(), kStore.size(), kStore) != 0)
+      return false;
+    end = call_args(text, store + indent.size() + kStore.size() - 1, &w->store);
+    if (end == std::string::npos || text.compare(end, 2, ";\n") != 0 || w->store.size() != 3) return false;
+    w->end = end + 2;
+    return w->event[4] == w->store[2] && w->event[5] == "4u";
+  };
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t eol = text.find('\n', at);
+    if (eol == std::string::npos) eol = text.size() - 1;
+    const size_t lead = text.find_first_not_of(' ', at);
+    const std::string indent(lead == std::string::npos || lead > eol ? 0 : lead - at, ' ');
+    std::vector<Word> words;
+    Word w;
+    std::string base;
+    for (size_t next = at; word_at(next, indent, &w); next = w.end) {
+      const std::string offset = std::to_string(4u * words.size()) + "u";
+      if (words.empty()) {
+        if (w.event[3].size() < 6 || w.event[3].compare(w.event[3].size() - 6, 6, " & ~3u") != 0) break;
+        base = w.event[3].substr(0, w.event[3].size() - 6);
+      } else {
+        const Word& first = words.front();
+        bool same = w.store[0] == first.store[0] && w.event[0] == first.event[0];
+        for (size_t k : {1u, 2u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u}) same = same && w.event[k] == first.event[k];
+        if (!same || w.event[3] != "(" + base + " + " + offset + ") & ~3u") break;
+      }
+      if (w.store[1] != offset) break;
+      words.push_back(w);
+    }
+    if (words.size() < 2) {
+      out.append(text, at, eol + 1 - at);
+      at = eol + 1;
+      continue;
+    }
+    const Word& first = words.front();
+    out += indent + "runtime_run_block_store_events(" + first.event[0] + ", " + first.event[1] + ", " + first.event[2] +
+           ", " + first.event[3] + ", " + first.store[0];
+    for (size_t k = 6; k < 16; ++k) out += ", " + first.event[k];
+    for (const Word& x : words) out += ", " + x.store[2];
+    out += ");\n";
+    at = words.back().end;
+  }
+  return out;
+}
+
 // A run's fast copy with the guest registers and the CPSR it uses in locals
 // of its own: loaded when the run begins, stored back wherever the run
 // leaves (its end, the way out after an access that left plain memory) and
@@ -465,7 +613,13 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
   }
   const bool flags_used = copy.find("cpsr_c()") != std::string::npos || copy.find("arm_set_") != std::string::npos ||
                           copy.find("arm_cond_passes(") != std::string::npos;
+  // The flags apart from the rest of the CPSR (arm_run_psr), so that a
+  // flag that no later instruction reads and that no way out stores back
+  // costs nothing.
   const std::string psr = "_psr" + sfx, lv = "_lv" + sfx;
+  const std::string fn = "_fn" + sfx, fz = "_fz" + sfx, fc = "_fc" + sfx, fv = "_fv" + sfx;
+  const std::string flags = fn + ", " + fz + ", " + fc + ", " + fv;
+  const std::string psr_now = "arm_run_psr(" + psr + ", " + flags + ")";
   const auto reg = [&sfx](int n) { return "_reg" + std::to_string(n) + sfx; };
   // What the copy has changed so far (registers, flags): wherever it
   // leaves or calls a full routine it stores exactly those back, the rest
@@ -473,33 +627,22 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
   bool written_now[15] = {};
   bool flags_now = false;
 
+  // The loads, at the copy's start and at each re-entry label (declared
+  // apart, so that the jumps to those labels cross no initialisation).
+  std::string loads;
+  for (int n = 0; n < 15; ++n)
+    if (used[n]) append_format(loads, "    %s = g_cpu.R[%d];\n", reg(n).c_str(), n);
+  if (flags_used)
+    append_format(loads, "    %s = g_cpu.cpsr; %s = %s; %s = ~%s & CPSR_Z_BIT; %s = (%s >> 29) & 1u; %s = (%s >> 28) & 1u;\n",
+                  psr.c_str(), fn.c_str(), psr.c_str(), fz.c_str(), psr.c_str(), fc.c_str(), psr.c_str(), fv.c_str(),
+                  psr.c_str());
   std::string out;
   for (int n = 0; n < 15; ++n)
-    if (used[n]) append_format(out, "    uint32_t %s = g_cpu.R[%d];\n", reg(n).c_str(), n);
-  if (flags_used) append_format(out, "    uint32_t %s = g_cpu.cpsr;\n", psr.c_str());
-  if (copy.find("runtime_run_read_") != std::string::npos) append_format(out, "    uint32_t %s = 0u;\n", lv.c_str());
+    if (used[n]) append_format(out, "    uint32_t %s;\n", reg(n).c_str());
+  if (flags_used) append_format(out, "    uint32_t %s, %s;\n", psr.c_str(), flags.c_str());
+  if (copy.find("runtime_run_read_") != std::string::npos) append_format(out, "    uint32_t %s;\n    %s = 0u;\n", lv.c_str(), lv.c_str());
+  out += loads;
 
-  // Splits "name(a, b, ...)" at `at` (the name's start) into its arguments;
-  // returns the index after the closing parenthesis.
-  const auto call_args = [](const std::string& text, size_t open, std::vector<std::string>* args) {
-    int depth = 0;
-    size_t start = open + 1;
-    for (size_t i = open; i < text.size(); ++i) {
-      const char c = text[i];
-      if (c == '(') {
-        ++depth;
-      } else if (c == ')') {
-        if (--depth == 0) {
-          args->push_back(text.substr(start, i - start));
-          return i + 1;
-        }
-      } else if (c == ',' && depth == 1) {
-        args->push_back(text.substr(start, i - start));
-        start = i + 2;  // ", "
-      }
-    }
-    return std::string::npos;
-  };
   const auto trim = [](std::string t) {
     while (!t.empty() && t.front() == ' ') t.erase(0, 1);
     return t;
@@ -510,17 +653,29 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
   // once after an access that left plain memory, and nothing else in it
   // changes the in-BIOS note or the instruction set).
   bool context_set = false;
-  int depth = 0;  // braces open before the line: inside them a read may not run
+  // Braces open before the line: each instruction is in a scope of its own,
+  // and inside any deeper one a read may not run.
+  int depth = 0;
   uint32_t r15 = first_pc;
   size_t line_start = 0;
+  CycleFold fold;  // a cycle line the next access takes in (cyc empty: none)
   while (line_start < copy.size()) {
     const size_t eol = copy.find('\n', line_start);
     std::string line = copy.substr(line_start, eol - line_start + 1);
     line_start = eol + 1;
+    if (fold.cyc.empty() && cycle_fold(copy, line_start, line, &fold)) continue;
     const int line_depth = depth;
     // A label may be reached from elsewhere (after a call, say): the next
     // read sets the whole context again.
-    if (line.size() >= 2 && line[0] != ' ' && line[line.size() - 2] == ':') context_set = false;
+    if (line.size() >= 2 && line[0] != ' ' && line[line.size() - 2] == ':') {
+      context_set = false;
+      // A re-entry label: the registers and flags as the ordinary blocks
+      // left them.
+      if (line[0] == 'R') {
+        out += line + loads;
+        continue;
+      }
+    }
     for (const char c : line) depth += c == '{' ? 1 : c == '}' ? -1 : 0;
     if (line.rfind("    g_cpu.R[15] = 0x", 0) == 0) {
       r15 = static_cast<uint32_t>(std::strtoul(line.c_str() + 20, nullptr, 16));
@@ -535,8 +690,8 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
       spill_statements += "g_cpu.R[" + std::to_string(n) + "] = " + reg(n) + "; ";
     }
     if (flags_now) {
-      spill_expr += "g_cpu.cpsr = " + psr + ", ";
-      spill_statements += "g_cpu.cpsr = " + psr + "; ";
+      spill_expr += "g_cpu.cpsr = " + psr_now + ", ";
+      spill_statements += "g_cpu.cpsr = " + psr_now + "; ";
     }
     spill_statements += std::string("g_cpu.R[15] = ") + pc_text + "; ";
     const std::string spill_r15 = spill_expr + "g_cpu.R[15] = " + pc_text;
@@ -555,14 +710,14 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
         l += reg(std::atoi(line.c_str() + i + 8));
         i = close + 1;
       } else if (line.compare(i, 8, "cpsr_c()") == 0) {
-        l += "((" + psr + " >> 29) & 1u)";
+        l += fc;
         i += 8;
       } else if (line.compare(i, 8, "arm_set_") == 0) {
         const size_t open = line.find('(', i);
-        l += psr + " = arm_psr_" + line.substr(i + 8, open - i - 8) + "(" + psr + ", ";
+        l += "arm_run_set_" + line.substr(i + 8, open - i - 8) + "(&" + fn + ", &" + fz + ", &" + fc + ", &" + fv + ", ";
         i = open + 1;
       } else if (line.compare(i, 16, "arm_cond_passes(") == 0) {
-        l += "arm_psr_cond_passes(" + psr + ", ";
+        l += "arm_run_cond_passes(" + flags + ", ";
         i += 16;
       } else {
         l += line[i++];
@@ -585,35 +740,48 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
       std::vector<std::string> a;
       const size_t end = call_args(line, open, &a);
       for (std::string& x : a) x = trim(x);
+      // A folded cycle line: the plain access adds the cycles, the way out
+      // asks for them first.
+      std::string cyc_args, cyc_first;
+      if (!fold.cyc.empty() && !trace) {
+        cyc_args = ", " + fold.cyc + ", " + fold.width + ", " + fold.seq;
+        cyc_first = fold.cyc + " += runtime_mem_cycles(" + fold.addr + ", " + fold.width + ", " + fold.seq + "), ";
+      }
+      const char* cyc_name = cyc_args.empty() ? "" : "cyc_";
       if (read && context_set) {
-        append_format(m, "(runtime_run_plain_read_pc_%s(%s, %s, %s, &%s) ? %s : (%sruntime_run_read_rest_%s(%s, %s, %s)))",
-                      width.c_str(), a[0].c_str(), pc_text, a[2].c_str(), lv.c_str(), lv.c_str(),
-                      (spill_r15 + ", ").c_str(), width.c_str(), a[0].c_str(), a[1].c_str(), a[2].c_str());
+        append_format(m, "(runtime_run_plain_read_pc_%s%s(%s, %s, %s, &%s%s) ? %s : (%s%sruntime_run_read_rest_%s(%s, %s, %s)))",
+                      cyc_name, width.c_str(), a[0].c_str(), pc_text, a[2].c_str(), lv.c_str(), cyc_args.c_str(),
+                      lv.c_str(), cyc_first.c_str(), (spill_r15 + ", ").c_str(), width.c_str(), a[0].c_str(),
+                      a[1].c_str(), a[2].c_str());
       } else if (read) {
         // brk, sum, addr
-        append_format(m, "(runtime_run_plain_read_%s(%s, %s, %du, %s, &%s) ? %s : (%sruntime_run_read_rest_%s(%s, %s, %s)))",
-                      width.c_str(), a[0].c_str(), pc_text, thumb ? 1 : 0, a[2].c_str(), lv.c_str(), lv.c_str(),
-                      (spill_r15 + ", ").c_str(), width.c_str(), a[0].c_str(), a[1].c_str(), a[2].c_str());
+        append_format(m, "(runtime_run_plain_read_%s%s(%s, %s, %du, %s, &%s%s) ? %s : (%s%sruntime_run_read_rest_%s(%s, %s, %s)))",
+                      cyc_name, width.c_str(), a[0].c_str(), pc_text, thumb ? 1 : 0, a[2].c_str(), lv.c_str(),
+                      cyc_args.c_str(), lv.c_str(), cyc_first.c_str(), (spill_r15 + ", ").c_str(), width.c_str(),
+                      a[0].c_str(), a[1].c_str(), a[2].c_str());
         // Unconditional: at the copy's top level, not behind a test.
         const std::string before = line.substr(0, i);
         const std::string lead = trim(before);
-        if (line_depth == 0 && before.find('?') == std::string::npos && before.find("&&") == std::string::npos &&
+        if (line_depth == 1 && before.find('?') == std::string::npos && before.find("&&") == std::string::npos &&
             before.find("||") == std::string::npos &&
             (lead.empty() || (lead.front() == '{' || lead.front() == '_' || lead.rfind("uint32_t ", 0) == 0)))
           context_set = true;
       } else if (write) {
         // brk, sum, addr, value
-        append_format(m, "(runtime_run_plain_write_%s(%s, %s, %s) ? (void)0 : (%sruntime_run_write_rest_%s(%s, %s, %s, %s)))",
-                      width.c_str(), a[0].c_str(), a[2].c_str(), a[3].c_str(), (spill_r15 + ", ").c_str(),
-                      width.c_str(), a[0].c_str(), a[1].c_str(), a[2].c_str(), a[3].c_str());
+        append_format(m, "(runtime_run_plain_write_%s%s(%s, %s, %s%s) ? (void)0 : (%s%sruntime_run_write_rest_%s(%s, %s, %s, %s)))",
+                      cyc_name, width.c_str(), a[0].c_str(), a[2].c_str(), a[3].c_str(), cyc_args.c_str(),
+                      cyc_first.c_str(), (spill_r15 + ", ").c_str(), width.c_str(), a[0].c_str(), a[1].c_str(),
+                      a[2].c_str(), a[3].c_str());
       } else {
         // sum, kind, pc, addr, value, aux; then the CPSR and the snapshot's registers
-        std::string snap = flags_used ? psr : std::string("g_cpu.cpsr");
+        // (The CPSR as loaded while no flag has changed.)
+        std::string snap = flags_now ? psr_now : flags_used ? psr : std::string("g_cpu.cpsr");
         for (int n : {0, 1, 2, 3, 4, 5, 12, 13, 14})
           snap += ", " + (used[n] ? reg(n) : "g_cpu.R[" + std::to_string(n) + "]");
         append_format(m, "runtime_run_trace_event_regs(%s, %s, %s, %s, %s, %s, %s)", a[0].c_str(), a[1].c_str(),
                       a[2].c_str(), a[3].c_str(), a[4].c_str(), a[5].c_str(), snap.c_str());
       }
+      if (!trace) fold = CycleFold{};
       i = end;
     }
     line = m;
@@ -632,7 +800,7 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
     flags_now = flags_now || line_sets_flags;
     out += line;
   }
-  return out;
+  return merged_block_stores(out);
 }
 
 // Longest straight run written as one fast copy.
@@ -776,7 +944,21 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
   // Block transfers in a run's copy leave to their ordinary block, which
   // then needs a label after its head.
   PcSet left_to_ordinary, later_members;
+  // The cycles and accesses of a run from each of its instructions on (the
+  // closer's included): the gate of the run's start, and of each later
+  // instruction's ordinary block (the run failed its gate, or left its copy
+  // after an access outside plain memory), which goes into the run's second
+  // copy at its R_ label once that gate passes: after the hardware event
+  // that stopped the copy has been delivered, say. The gate stands before
+  // the block's head as the first one does.
+  std::vector<std::pair<uint32_t, uint32_t>> run_rest(insns.size(), {0u, 0u});
   for (size_t i = 0; i < insns.size(); ++i) {
+    uint32_t fixed = run_closed[i] ? cycle_count(insns[i + run_length[i]]) : 0u, accesses = 0;
+    for (size_t k = i + run_length[i]; k-- > i;) {
+      fixed += cycle_count(insns[k]);
+      accesses += run_accesses_of[k];
+      run_rest[k] = {fixed, accesses};
+    }
     for (size_t k = i; k < i + run_length[i]; ++k) {
       if (insns[k].op == Op::LDM || insns[k].op == Op::STM) left_to_ordinary.insert(insns[k].pc);
       if (k != i) later_members.insert(insns[k].pc);
@@ -834,61 +1016,69 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
       } else {
         std::string head, rest;
         block_of(d, &head, rest);
+        if (later_members.count(d.pc))
+          append_format(out, "    if (runtime_run_begin(%uu, %uu)) goto R_%08X;\n", run_rest[i].first,
+                        run_rest[i].second, d.pc);
         out += head + rest;
       }
     } else {
       const size_t n = run_length[i];
-      const std::string sum = "_run" + pc_suffix(d.pc);
-      const std::string brk = "_brk" + pc_suffix(d.pc);
-      uint32_t fixed = 0, accesses = 0;
-      bool single_accesses = false;
-      for (size_t k = i; k < i + n; ++k) {
-        fixed += cycle_count(insns[k]);
-        accesses += run_accesses_of[k];
-        single_accesses |= run_accesses_of[k] != 0 && !left_to_ordinary.count(insns[k].pc);
-      }
-      if (run_closed[i]) fixed += cycle_count(insns[i + n]);
-      std::string head, rest;
-      block_of(d, &head, rest);
-      // The copy comes before the first instruction's head: the gate it
-      // passes holds the yield check's answer (false) as well.
-      append_format(out, "    if (runtime_run_begin(%uu, %uu)) {\n", fixed, accesses);
-      std::string copy;
-      append_format(copy, "    g_cpu.R[15] = 0x%08Xu;\n", d.pc);
-      append_format(copy, "    uint32_t %s = 0u;\n", sum.c_str());
-      if (single_accesses) append_format(copy, "    uint32_t %s = 0u;\n", brk.c_str());
-      for (size_t k = i; k < i + n; ++k) {
-        const DecodedInsn& r = insns[k];
-        const uint32_t after = r.pc + (thumb ? 2u : 4u);
-        if (k != i) append_format(copy, "    g_cpu.R[15] = 0x%08Xu;\n", r.pc);
-        std::string text;
-        BlockForm form;
-        form.run_sum = &sum;
-        std::string leave;
-        if (left_to_ordinary.count(r.pc)) {
-          append_format(leave, "runtime_run_end(%s); goto B_%08X;", sum.c_str(), r.pc);
-          form.run_leave = &leave;
+      // The copy of the run from instruction `from` on, with its closer.
+      // With `reentry` every instruction is led by an R_ label where its
+      // ordinary block comes back in (see run_rest): that copy is a second
+      // one, so that the labels' joins (which stop the compiler keeping
+      // values across them) cost the first nothing.
+      const auto run_copy = [&](size_t from, bool reentry) {
+        const std::string sum = "_run" + pc_suffix(insns[from].pc);
+        const std::string brk = "_brk" + pc_suffix(insns[from].pc);
+        bool single_accesses = false;
+        for (size_t k = from; k < i + n; ++k)
+          single_accesses |= run_accesses_of[k] != 0 && !left_to_ordinary.count(insns[k].pc);
+        std::string copy;
+        append_format(copy, "    g_cpu.R[15] = 0x%08Xu;\n", insns[from].pc);
+        append_format(copy, "    uint32_t %s;\n    %s = 0u;\n", sum.c_str(), sum.c_str());
+        if (single_accesses) append_format(copy, "    uint32_t %s;\n    %s = 0u;\n", brk.c_str(), brk.c_str());
+        for (size_t k = from; k < i + n; ++k) {
+          const DecodedInsn& r = insns[k];
+          const uint32_t after = r.pc + (thumb ? 2u : 4u);
+          if (k != from) append_format(copy, "    g_cpu.R[15] = 0x%08Xu;\n", r.pc);
+          if (reentry) {
+            // Reached only by the jump: the run so far was charged out of
+            // line.
+            append_format(copy, "    if (0) {\nR_%08X:\n    %s = 0u;\n", r.pc, sum.c_str());
+            if (single_accesses) append_format(copy, "    %s = 0u;\n", brk.c_str());
+            copy += "    }\n";
+          }
+          std::string text;
+          BlockForm form;
+          form.run_sum = &sum;
+          std::string leave;
+          if (left_to_ordinary.count(r.pc)) {
+            append_format(leave, "runtime_run_end(%s); goto B_%08X;", sum.c_str(), r.pc);
+            form.run_leave = &leave;
+          }
+          emit_ordinary(r, ctx, nullptr, nullptr, text, form);
+          if (form.run_leave) {
+            // The whole block or nothing: its store events as the run's.
+            text = run_accesses(text, brk, sum);
+          } else if (run_accesses_of[k]) {
+            // After an access that left plain memory the instruction ticks
+            // as usual and the rest of the run takes the ordinary blocks.
+            text = run_accesses(text, brk, sum);
+            const std::string add = "    " + sum + " += " + cycle_var_name(r.pc) + ";\n";
+            std::string tick;
+            append_format(tick, "    if (%s) { runtime_tick(%s); goto L_%08X; }\n", brk.c_str(),
+                          cycle_var_name(r.pc).c_str(), after);
+            text.insert(text.size() - add.size(), tick);
+          }
+          // Each instruction in a scope of its own, so that the jumps to
+          // the re-entry labels cross no temporary.
+          copy += "    {\n" + text + "    }\n";
         }
-        emit_ordinary(r, ctx, nullptr, nullptr, text, form);
-        if (form.run_leave) {
-          // The whole block or nothing: its store events as the run's.
-          text = run_accesses(text, brk, sum);
-        } else if (run_accesses_of[k]) {
-          // After an access that left plain memory the instruction ticks
-          // as usual and the rest of the run takes the ordinary blocks.
-          text = run_accesses(text, brk, sum);
-          const std::string add = "    " + sum + " += " + cycle_var_name(r.pc) + ";\n";
-          std::string tick;
-          append_format(tick, "    if (%s) { runtime_tick(%s); goto L_%08X; }\n", brk.c_str(),
-                        cycle_var_name(r.pc).c_str(), after);
-          text.insert(text.size() - add.size(), tick);
-        }
-        copy += text;
-      }
-      append_format(copy, "    runtime_run_end(%s);\n", sum.c_str());
-      if (!run_closed[i]) append_format(copy, "    goto L_%08X;\n", insns[i + n - 1].pc + (thumb ? 2u : 4u));
-      std::string localized = localized_run(copy, d.pc, thumb);
-      if (run_closed[i]) {
+        append_format(copy, "    runtime_run_end(%s);\n", sum.c_str());
+        if (!run_closed[i]) append_format(copy, "    goto L_%08X;\n", insns[i + n - 1].pc + (thumb ? 2u : 4u));
+        std::string localized = localized_run(copy, insns[from].pc, thumb);
+        if (!run_closed[i]) return localized;
         const DecodedInsn& c = insns[i + n];
         set_context_for(i + n);
         BlockForm form;
@@ -906,12 +1096,19 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
           text.replace(text.find(own), own.size(),
                        "    runtime_run_end(" + sum + " + " + cycle_var_name(c.pc) + ");\n");
         }
-        out += localized;
-        out += text;
-        append_format(out, "    goto C_%08X;\n", c.pc);
+        append_format(text, "    goto C_%08X;\n", c.pc);
         set_context_for(i);
-      } else {
-        out += localized;
+        return localized + text;
+      };
+      std::string head, rest;
+      block_of(d, &head, rest);
+      // The copy comes before the first instruction's head: the gate it
+      // passes holds the yield check's answer (false) as well.
+      append_format(out, "    if (runtime_run_begin(%uu, %uu)) {\n", run_rest[i].first, run_rest[i].second);
+      out += run_copy(i, false);
+      if (n >= 2) {
+        out += "    }\n    if (0) {\n";
+        out += run_copy(i + 1, true);
       }
       out += "    }\n";
       out += head;

@@ -46,14 +46,23 @@ Settings read_settings() {
 Settings s_settings{};
 bool s_settings_read = false;
 
+// An inline push stays below the high-water mark as well as the abort
+// threshold, so that it has no mark to raise: the push that raises it comes
+// here (the mark only grows). While a trace-ring stop switch is on or
+// unread nothing goes inline, so the inline events need not test them.
+void refresh_push_limit() {
+  const bool plain = s_settings.watch_pc == 0 && g_runtime_trace_switches == 0;
+  const uint32_t limit = s_settings.abort_at < g_runtime_call_high_water ? s_settings.abort_at : g_runtime_call_high_water;
+  g_runtime_call_fast.push_limit = plain ? limit : 0;
+  g_runtime_call_fast.plain = plain ? 1 : 0;
+}
+
 // Read on first use; the inline fast paths take over once they are known.
 const Settings& settings() {
   if (__builtin_expect(!s_settings_read, 0)) {
     s_settings = read_settings();
     s_settings_read = true;
-    const bool plain = s_settings.watch_pc == 0;
-    g_runtime_call_fast.push_limit = plain ? s_settings.abort_at : 0;
-    g_runtime_call_fast.plain = plain ? 1 : 0;
+    refresh_push_limit();
   }
   return s_settings;
 }
@@ -112,7 +121,10 @@ void runtime_call_push_return(uint32_t return_pc) {
     ++s_watch.pushes;
     watch_line("push", pc, g_runtime_call_depth);
   }
-  if (g_runtime_call_depth > g_runtime_call_high_water) g_runtime_call_high_water = g_runtime_call_depth;
+  if (g_runtime_call_depth > g_runtime_call_high_water) {
+    g_runtime_call_high_water = g_runtime_call_depth;
+    refresh_push_limit();
+  }
   runtime_trace_event(RUNTIME_TRACE_CALL, return_pc, return_pc, g_runtime_call_depth, kPush);
 }
 
@@ -149,6 +161,10 @@ void runtime_call_cancel_return(uint32_t return_pc) {
     watch_line("cancel", pc, i);
   }
   g_runtime_call_depth = i;
+}
+
+void runtime_call_fast_refresh(void) {
+  if (s_settings_read) refresh_push_limit();
 }
 
 uint32_t runtime_call_depth(void) { return g_runtime_call_depth; }

@@ -24,6 +24,10 @@ void runtime_call_push_return(uint32_t return_pc);
 int runtime_call_should_return(uint32_t pc);
 void runtime_call_cancel_return(uint32_t return_pc);
 
+// The inline paths' limits again, after the trace ring's stop switches
+// were read.
+void runtime_call_fast_refresh(void);
+
 uint32_t runtime_call_depth(void);
 void runtime_call_truncate(uint32_t depth);  // never raises the depth
 uint32_t runtime_call_high_water(void);

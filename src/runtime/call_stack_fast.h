@@ -1,11 +1,13 @@
 /* Inline fast paths of the call-return stack's push and return test, for
  * the header generated code is compiled with.
  *
- * The common push (room below the abort threshold, no watched PC) and the
- * common return (the top entry above the floor is the PC, no watched PC)
- * are done here, trace event included; everything else, misses among them,
- * runs the full routines out of line. The call stack keeps
- * `g_runtime_call_fast` current when it reads its settings.
+ * The common push (below the abort threshold and the high-water mark, no
+ * watched PC) and the common return (the top entry above the floor is the
+ * PC, no watched PC) are done here, trace event included; everything else,
+ * misses among them, runs the full routines out of line. The call stack
+ * keeps `g_runtime_call_fast` current when it reads its settings, when the
+ * high-water mark rises and when the trace ring's stop switches are read;
+ * while one is on, nothing goes inline, so the inline events apply none.
  *
  * Plain C11 that also compiles as C++. */
 #ifndef ASHGROVE_RUNTIME_CALL_STACK_FAST_H
@@ -20,15 +22,16 @@ extern "C" {
 #endif
 
 typedef struct RuntimeCallFast {
-  uint32_t push_limit; /* pushes below this depth may go inline; 0 until the settings are read or while a PC is watched */
-  uint32_t plain;      /* 1 once the settings are read and no PC is watched */
+  uint32_t push_limit; /* pushes below this depth may go inline (the abort threshold or the high-water mark, the lower);
+                          0 until the settings are read, while a PC is watched or while a trace stop switch is on or
+                          unread */
+  uint32_t plain;      /* 1 once the settings are read, no PC is watched and no trace stop switch is on or unread */
 } RuntimeCallFast;
 
 extern RuntimeCallFast g_runtime_call_fast;
 extern uint32_t g_runtime_call_stack[];
 extern uint32_t g_runtime_call_depth;
 extern uint32_t g_runtime_call_floor;
-extern uint32_t g_runtime_call_high_water;
 
 void runtime_call_push_return(uint32_t return_pc);
 int runtime_call_should_return(uint32_t pc);
@@ -39,8 +42,7 @@ RUNTIME_FAST_INLINE void runtime_call_push_return_inline(uint32_t return_pc) {
     const uint32_t pushed = depth + 1u;
     g_runtime_call_stack[depth] = return_pc & ~1u;
     g_runtime_call_depth = pushed;
-    if (pushed > g_runtime_call_high_water) g_runtime_call_high_water = pushed;
-    runtime_trace_event_inline(7u /* call */, return_pc, return_pc, pushed, 1u /* push */);
+    runtime_trace_record_at(7u /* call */, return_pc, return_pc, pushed, 1u /* push */, g_runtime_clock);
     return;
   }
   runtime_call_push_return(return_pc);
@@ -52,7 +54,7 @@ RUNTIME_FAST_INLINE int runtime_call_should_return_inline(uint32_t pc) {
   if (__builtin_expect(depth > g_runtime_call_floor && g_runtime_call_stack[depth - 1u] == at &&
                            g_runtime_call_fast.plain != 0,
                        1)) {
-    runtime_trace_event_inline(7u /* call */, at, at, depth, 2u /* match at the top */);
+    runtime_trace_record_at(7u /* call */, at, at, depth, 2u /* match at the top */, g_runtime_clock);
     g_runtime_call_depth = depth - 1u;
     return 1;
   }

@@ -61,7 +61,8 @@ typedef struct RuntimeFastPath {
   /* The same gates as floors under the deadline, so that generated code
    * tests one compare: 0 while the gates are clear, INT64_MAX while any is
    * set (no deadline is above it). `gen_tick_floor` stands for gen_tick and
-   * gen_irq, `gen_run_floor` for those and gen_yield. A set gen_irq sends
+   * gen_irq, `gen_run_floor` for those, gen_yield and the trace ring's stop
+   * switches (g_runtime_trace_switches). A set gen_irq sends
    * every tick to the full routine, even with CPSR.I set, which then takes
    * its own exact path; an enabled request with IME on stays flagged only
    * until the guest acknowledges it. */
@@ -91,11 +92,12 @@ void runtime_tick_generated_slow(uint32_t cycles);
 /* Recomputes gen_tick, gen_irq and gen_yield from the console. */
 void runtime_generated_gates_refresh(void);
 
-/* The floors from the gate words; every writer of the words calls it. */
+/* The floors from the gate words and the stop-switch word; every writer of
+ * those calls it. */
 RUNTIME_FAST_INLINE void runtime_generated_floors_refresh(RuntimeFastPath* f) {
   const uint32_t tick = f->gen_tick | f->gen_irq;
   f->gen_tick_floor = tick != 0 ? INT64_MAX : 0;
-  f->gen_run_floor = (tick | f->gen_yield) != 0 ? INT64_MAX : 0;
+  f->gen_run_floor = (tick | f->gen_yield | g_runtime_trace_switches) != 0 ? INT64_MAX : 0;
 }
 
 /* The tick; true when it ran the full routine (which may have entered an
@@ -181,9 +183,10 @@ RUNTIME_FAST_INLINE bool runtime_should_yield_generated(void) {
  * its end when, at its first instruction, the lean tick and yield check
  * above would take their common path at every one of its instructions: no
  * gate set, no instruction trace, no force-interpret hook, no trace-ring
- * stop switch on or unread, and more cycles left to the next hardware event
- * than the run can charge (`fixed` cycles plus at most RUNTIME_RUN_READ_MOST
- * for each of its `reads`, the run's memory accesses). Nothing the
+ * stop switch on or unread (the run floor stands for all of these), and more
+ * cycles left to the next hardware event than the run can charge (`fixed`
+ * cycles plus at most RUNTIME_RUN_READ_MOST for each of its `reads`, the
+ * run's memory accesses). Nothing the
  * run does can change those words and nothing reads the clock between its
  * instructions, so the sum charged at the end leaves the clock, deadline and
  * pending count where the ticks one by one would have left them. A read
@@ -195,7 +198,7 @@ RUNTIME_FAST_INLINE bool runtime_should_yield_generated(void) {
 
 RUNTIME_FAST_INLINE uint32_t runtime_run_begin_generated(uint32_t fixed, uint32_t reads) {
   const int64_t most = (int64_t)fixed + (int64_t)reads * RUNTIME_RUN_READ_MOST;
-  return (g_runtime_deadline - most > g_runtime_fast.gen_run_floor && g_runtime_trace_switches == 0) ? 1u : 0u;
+  return g_runtime_deadline - most > g_runtime_fast.gen_run_floor ? 1u : 0u;
 }
 
 RUNTIME_FAST_INLINE void runtime_run_end_generated(uint32_t cycles) {

@@ -142,6 +142,62 @@ inline void arm_set_nzcv_sbc(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t
   arm_set_nzcv_bits(result, (uint32_t)(sum >> 32) & 1u, (((a ^ b) & (a ^ result)) >> 31) & 1u);
 }
 
+/* A straight run's flags, kept apart from the rest of its CPSR copy so that
+ * a flag nothing reads costs nothing: N is bit 31 of n, Z is set when z is
+ * 0, C and V are 0 or 1. */
+static inline uint32_t arm_run_psr(uint32_t psr, uint32_t n, uint32_t z, uint32_t c, uint32_t v) {
+  return (psr & ~CPSR_FLAGS_MASK) | (n & CPSR_N_BIT) | (z == 0u ? CPSR_Z_BIT : 0u) | (c << 29) | (v << 28);
+}
+
+static inline int arm_run_cond_passes(uint32_t n, uint32_t z, uint32_t c, uint32_t v, uint32_t cond) {
+  return arm_psr_cond_passes(arm_run_psr(0u, n, z, c, v), cond);
+}
+
+static inline void arm_run_set_nz(uint32_t* n, uint32_t* z, uint32_t* c, uint32_t* v, uint32_t result) {
+  (void)c;
+  (void)v;
+  *n = result;
+  *z = result;
+}
+
+static inline void arm_run_set_nzc_logic(uint32_t* n, uint32_t* z, uint32_t* c, uint32_t* v, uint32_t result,
+                                         uint32_t carry) {
+  (void)v;
+  *n = result;
+  *z = result;
+  *c = carry != 0u ? 1u : 0u;
+}
+
+static inline void arm_run_set_nzcv_bits(uint32_t* n, uint32_t* z, uint32_t* c, uint32_t* v, uint32_t result,
+                                         uint32_t carry, uint32_t overflow) {
+  *n = result;
+  *z = result;
+  *c = carry != 0u ? 1u : 0u;
+  *v = overflow != 0u ? 1u : 0u;
+}
+
+static inline void arm_run_set_nzcv_add(uint32_t* n, uint32_t* z, uint32_t* c, uint32_t* v, uint32_t a, uint32_t b,
+                                        uint32_t result) {
+  arm_run_set_nzcv_bits(n, z, c, v, result, result < a, ((~(a ^ b) & (a ^ result)) >> 31) & 1u);
+}
+
+static inline void arm_run_set_nzcv_adc(uint32_t* n, uint32_t* z, uint32_t* c, uint32_t* v, uint32_t a, uint32_t b,
+                                        uint32_t carry_in, uint32_t result) {
+  const uint64_t sum = (uint64_t)a + (uint64_t)b + (uint64_t)carry_in;
+  arm_run_set_nzcv_bits(n, z, c, v, result, (uint32_t)(sum >> 32) & 1u, ((~(a ^ b) & (a ^ result)) >> 31) & 1u);
+}
+
+static inline void arm_run_set_nzcv_sub(uint32_t* n, uint32_t* z, uint32_t* c, uint32_t* v, uint32_t a, uint32_t b,
+                                        uint32_t result) {
+  arm_run_set_nzcv_bits(n, z, c, v, result, a >= b, (((a ^ b) & (a ^ result)) >> 31) & 1u);
+}
+
+static inline void arm_run_set_nzcv_sbc(uint32_t* n, uint32_t* z, uint32_t* c, uint32_t* v, uint32_t a, uint32_t b,
+                                        uint32_t carry_in, uint32_t result) {
+  const uint64_t sum = (uint64_t)a + (uint64_t)(~b) + (uint64_t)carry_in;
+  arm_run_set_nzcv_bits(n, z, c, v, result, (uint32_t)(sum >> 32) & 1u, (((a ^ b) & (a ^ result)) >> 31) & 1u);
+}
+
 /* Register-specified shifts; C is written only when set_carry is non-zero. */
 uint32_t shift_lsl(uint32_t value, uint32_t amount, uint32_t set_carry);
 uint32_t shift_lsr(uint32_t value, uint32_t amount, uint32_t set_carry);

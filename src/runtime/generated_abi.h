@@ -99,33 +99,29 @@ static inline uint32_t runtime_fn_entry_filter_bit(uint32_t pc) {
 
 /* A store's trace event in a straight run's fast copy: the clock the
  * event records is the clock plus the cycles the run has summed so far
- * (where the ticks one by one would have left it). With a stop switch on,
- * the run so far is charged first, so the switch sees the clock itself. */
+ * (where the ticks one by one would have left it). A run begins only while
+ * no stop switch is on or unread (runtime_run_begin_generated), and the
+ * switches once read stay, so its events apply none. */
 RUNTIME_FAST_INLINE void runtime_run_trace_event_generated(uint32_t* sum, uint32_t kind, uint32_t pc, uint32_t addr,
                                                            uint32_t value, uint32_t aux) {
-  if (__builtin_expect(g_runtime_trace_switches != 0, 0)) {
-    runtime_run_end_generated(*sum);
-    *sum = 0u;
-  }
-  runtime_trace_event_at(kind, pc, addr, value, aux, g_runtime_clock + *sum);
+  runtime_trace_record_at(kind, pc, addr, value, aux, g_runtime_clock + *sum);
 }
 
 /* The same for a run whose registers and CPSR live in locals: the event's
  * snapshot comes from the values given (the run begins only while no stop
  * switch is on or unread, see runtime_run_begin_generated). */
-RUNTIME_FAST_INLINE void runtime_run_trace_event_regs_generated(uint32_t* sum, uint32_t kind, uint32_t pc,
-                                                                uint32_t addr, uint32_t value, uint32_t aux,
-                                                                uint32_t psr, uint32_t r0, uint32_t r1, uint32_t r2,
-                                                                uint32_t r3, uint32_t r4, uint32_t r5, uint32_t r12,
-                                                                uint32_t sp, uint32_t lr) {
-  RuntimeTraceRecord* e = runtime_trace_next_record();
+RUNTIME_FAST_INLINE void runtime_run_trace_record_regs(RuntimeTraceRecord* e, uint64_t cycles, uint32_t kind,
+                                                       uint32_t pc, uint32_t addr, uint32_t value, uint32_t aux,
+                                                       uint32_t psr, uint32_t r0, uint32_t r1, uint32_t r2,
+                                                       uint32_t r3, uint32_t r4, uint32_t r5, uint32_t r12,
+                                                       uint32_t sp, uint32_t lr) {
   e->r0 = r0;
   e->r1 = r1;
   e->r2 = r2;
   e->r3 = r3;
   e->r4 = r4;
   e->r5 = r5;
-  e->cycles = g_runtime_clock + *sum;
+  e->cycles = cycles;
   e->r12 = r12;
   e->sp = sp;
   e->lr = lr;
@@ -134,19 +130,29 @@ RUNTIME_FAST_INLINE void runtime_run_trace_event_regs_generated(uint32_t* sum, u
   e->pc = pc;
   e->addr = addr;
   e->value = value;
-  if (__builtin_expect(g_runtime_trace_switches != 0, 0)) runtime_trace_apply_switches(kind, pc, addr, value, aux);
 }
 
-/* The entry observer's call as the filter allows it. */
+RUNTIME_FAST_INLINE void runtime_run_trace_event_regs_generated(uint32_t* sum, uint32_t kind, uint32_t pc,
+                                                                uint32_t addr, uint32_t value, uint32_t aux,
+                                                                uint32_t psr, uint32_t r0, uint32_t r1, uint32_t r2,
+                                                                uint32_t r3, uint32_t r4, uint32_t r5, uint32_t r12,
+                                                                uint32_t sp, uint32_t lr) {
+  runtime_run_trace_record_regs(runtime_trace_next_record(), g_runtime_clock + *sum, kind, pc, addr, value, aux, psr,
+                                r0, r1, r2, r3, r4, r5, r12, sp, lr);
+}
+
+/* The entry observer's call as the filter allows it. The slot is compared
+ * with the filter's observer first: that one compare and the bit are the
+ * whole test while a filtered chain observes (an empty slot with no filter
+ * passes it too, its bits all clear, or goes on to the null test). */
 RUNTIME_FAST_INLINE void runtime_fn_entry_observe(uint32_t pc) {
   const RuntimeFnEntryHook hook = g_runtime_fn_entry_hook;
-  if (!hook) return;
   const RuntimeFnEntryFilter* f = &g_runtime_fn_entry_filter;
-  if (hook == f->filtered) {
+  if (__builtin_expect(hook == f->filtered, 1)) {
     const uint32_t bit = runtime_fn_entry_filter_bit(pc);
     if (((f->bits[bit / 64u] >> (bit % 64u)) & 1u) == 0u) return;
   }
-  hook(pc);
+  if (hook) hook(pc);
 }
 
 /* Dispatch, calls and returns. */
@@ -275,12 +281,12 @@ static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
 #endif
 /* Units of generated functions (GENERATED_ABI_ENTRY_FILTER, C++) read the
  * entry observer's slot through the filter: the text's
- * "if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(pc);" tests the
- * slot and calls runtime_fn_entry_observe. */
+ * "if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(pc);" comes to
+ * runtime_fn_entry_observe, which makes the slot's null test itself. */
 #if defined(GENERATED_ABI_ENTRY_FILTER) && defined(__cplusplus) && !defined(g_runtime_fn_entry_hook)
 namespace runtime_fast {
 struct FnEntryObserver {
-  explicit operator bool() const { return ::g_runtime_fn_entry_hook != nullptr; }
+  explicit constexpr operator bool() const { return true; }
   void operator()(uint32_t pc) const { runtime_fn_entry_observe(pc); }
 };
 inline constexpr FnEntryObserver fn_entry_observer{};
@@ -320,10 +326,39 @@ inline constexpr FnEntryObserver fn_entry_observer{};
 #define runtime_run_write_rest_u8(broken, sum, addr, value) runtime_fast::run_write_rest<1>(addr, value, broken, sum)
 #define runtime_run_write_rest_u16(broken, sum, addr, value) runtime_fast::run_write_rest<2>(addr, value, broken, sum)
 #define runtime_run_write_rest_u32(broken, sum, addr, value) runtime_fast::run_write_rest<4>(addr, value, broken, sum)
-#define runtime_run_block_read(pc, thumb, addr, count) runtime_fast::run_block_read(pc, thumb, addr, count)
-#define runtime_run_block_write(addr, count) runtime_fast::run_block_write(addr, count)
 #define runtime_run_block_word(block, offset) runtime_fast::run_block_word(block, offset)
 #define runtime_run_block_store(block, offset, value) runtime_fast::run_block_store(block, offset, value)
+/* The plain accesses and block transfers that also add their wait cycles
+ * (runtime_mem_cycles(addr, width, seq) for an access, the words' cycles for
+ * a block) to `cyc` when they succeed. */
+#define runtime_run_plain_read_cyc_u8(broken, pc, thumb, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read<1, runtime_fast::cycle_column(width, seq)>(broken, pc, thumb, addr, out, &(cyc))
+#define runtime_run_plain_read_cyc_u16(broken, pc, thumb, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read<2, runtime_fast::cycle_column(width, seq)>(broken, pc, thumb, addr, out, &(cyc))
+#define runtime_run_plain_read_cyc_u32(broken, pc, thumb, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read<4, runtime_fast::cycle_column(width, seq)>(broken, pc, thumb, addr, out, &(cyc))
+#define runtime_run_plain_read_pc_cyc_u8(broken, pc, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read_pc<1, runtime_fast::cycle_column(width, seq)>(broken, pc, addr, out, &(cyc))
+#define runtime_run_plain_read_pc_cyc_u16(broken, pc, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read_pc<2, runtime_fast::cycle_column(width, seq)>(broken, pc, addr, out, &(cyc))
+#define runtime_run_plain_read_pc_cyc_u32(broken, pc, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read_pc<4, runtime_fast::cycle_column(width, seq)>(broken, pc, addr, out, &(cyc))
+#define runtime_run_plain_write_cyc_u8(broken, addr, value, cyc, width, seq) \
+  runtime_fast::run_plain_write<1, runtime_fast::cycle_column(width, seq)>(broken, addr, value, &(cyc))
+#define runtime_run_plain_write_cyc_u16(broken, addr, value, cyc, width, seq) \
+  runtime_fast::run_plain_write<2, runtime_fast::cycle_column(width, seq)>(broken, addr, value, &(cyc))
+#define runtime_run_plain_write_cyc_u32(broken, addr, value, cyc, width, seq) \
+  runtime_fast::run_plain_write<4, runtime_fast::cycle_column(width, seq)>(broken, addr, value, &(cyc))
+#define runtime_run_block_read_cyc(pc, thumb, addr, count, cyc) \
+  runtime_fast::run_block_read(pc, thumb, addr, count, &(cyc))
+#define runtime_run_block_write_cyc(addr, count, cyc) runtime_fast::run_block_write(addr, count, &(cyc))
+/* A block store's events and words in one call (run_block_store.h): the
+ * address of its first word, the place run_block_write gave, the events'
+ * snapshot, then the words in order. */
+#include "runtime/run_block_store.h"
+#define runtime_run_block_store_events(sum, kind, pc, addr, block, psr, r0, r1, r2, r3, r4, r5, r12, sp, lr, ...) \
+  runtime_fast::run_block_store_events(&(sum), kind, pc, addr, block, psr, r0, r1, r2, r3, r4, r5, r12, sp, lr,  \
+                                       __VA_ARGS__)
 #endif
 #endif
 
@@ -356,10 +391,21 @@ inline constexpr FnEntryObserver fn_entry_observer{};
 #define runtime_run_write_rest_u8(broken, sum, addr, value) bus_write_u8(addr, value)
 #define runtime_run_write_rest_u16(broken, sum, addr, value) bus_write_u16(addr, value)
 #define runtime_run_write_rest_u32(broken, sum, addr, value) bus_write_u32(addr, value)
-#define runtime_run_block_read(pc, thumb, addr, count) ((const uint8_t*)0)
-#define runtime_run_block_write(addr, count) ((uint8_t*)0)
 #define runtime_run_block_word(block, offset) ((void)(block), 0u)
 #define runtime_run_block_store(block, offset, value) ((void)(block), (void)(value))
+#define runtime_run_plain_read_cyc_u8(broken, pc, thumb, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_cyc_u16(broken, pc, thumb, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_cyc_u32(broken, pc, thumb, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_pc_cyc_u8(broken, pc, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_pc_cyc_u16(broken, pc, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_pc_cyc_u32(broken, pc, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_write_cyc_u8(broken, addr, value, cyc, width, seq) 0
+#define runtime_run_plain_write_cyc_u16(broken, addr, value, cyc, width, seq) 0
+#define runtime_run_plain_write_cyc_u32(broken, addr, value, cyc, width, seq) 0
+#define runtime_run_block_read_cyc(pc, thumb, addr, count, cyc) ((const uint8_t*)0)
+#define runtime_run_block_write_cyc(addr, count, cyc) ((uint8_t*)0)
+#define runtime_run_block_store_events(sum, kind, pc, addr, block, psr, r0, r1, r2, r3, r4, r5, r12, sp, lr, ...) \
+  ((void)(block))
 #endif
 
 /* What every instruction's block begins and ends with in the programs'
@@ -386,9 +432,11 @@ RUNTIME_FAST_INLINE void runtime_insn_end(uint32_t next, uint32_t cycles) {
  * per instruction, which keeps a large cartridge's compile short. */
 #if defined(GENERATED_ABI_MEMORY_FAST_PATHS) && !defined(runtime_cold_insn_begin)
 [[gnu::noinline, gnu::cold]] static inline bool runtime_cold_insn_begin(uint32_t pc) { return runtime_insn_begin(pc); }
-[[gnu::noinline, gnu::cold]] static inline void runtime_cold_insn_end(uint32_t next, uint32_t cycles) {
+/* The cycles come first, where the full tick it may go on to wants them. */
+[[gnu::noinline, gnu::cold]] static inline void runtime_cold_insn_charge(uint32_t cycles, uint32_t next) {
   runtime_insn_end(next, cycles);
 }
+RUNTIME_FAST_INLINE void runtime_cold_insn_end(uint32_t next, uint32_t cycles) { runtime_cold_insn_charge(cycles, next); }
 #elif !defined(runtime_cold_insn_begin)
 #define runtime_cold_insn_begin(pc) runtime_insn_begin(pc)
 #define runtime_cold_insn_end(next, cycles) runtime_insn_end(next, cycles)

@@ -44,12 +44,31 @@ template <uint32_t Width>
   return v;
 }
 
+// Which wait cycles the paths below charge where they find an access's
+// region (its width and order, for GbaBus::access_cycles); -1: none, the
+// caller asks runtime_mem_cycles itself.
+constexpr int cycle_column(uint32_t width, uint32_t sequential) {
+  return static_cast<int>(width * 2u + (sequential != 0 ? 1u : 0u));
+}
+
+// Adds the wait cycles of an access in `Region`, a constant where the
+// caller has found it, so that the bus's fixed table gives a constant. The
+// cartridge's regions wait alike (the charge names the first).
+template <int Column, uint32_t Region>
+[[gnu::always_inline]] inline void charge(const gba::GbaBus* bus, uint32_t* cycles) {
+  if constexpr (Column >= 0)
+    *cycles += static_cast<uint32_t>(const_cast<gba::GbaBus*>(bus)->access_cycles(
+        Region << 24, static_cast<uint8_t>(Column / 2), (Column & 1) != 0));
+}
+
 // The bytes of a read that only plain memory answers, or null. Palette,
 // VRAM and OAM reads count as synchronisations, as in the full routine; the
 // cartridge's I/O port, the GPIO window, the EEPROM window and a mapper
-// cartridge's pages are left to it.
-template <uint32_t Width>
-[[gnu::always_inline]] inline const uint8_t* plain_read(const gba::GbaBus* bus, uint32_t addr) {
+// cartridge's pages are left to it. With Column >= 0 a read found here also
+// adds its wait cycles to *cycles (nothing is added when it returns null).
+template <uint32_t Width, int Column = -1>
+[[gnu::always_inline]] inline const uint8_t* plain_read(const gba::GbaBus* bus, uint32_t addr,
+                                                        uint32_t* cycles = nullptr) {
   using gba::GbaBus;
   const uint32_t region = addr >> 24;
   // The cartridge and the work RAMs first, one compare each and no jump
@@ -58,32 +77,40 @@ template <uint32_t Width>
     const uint32_t offset = addr & 0x1FFFFFFu;
     if (offset - 0xC0u < 12u || bus->rom == nullptr || offset + uint64_t{Width} > bus->mapper.plain_size)
       return nullptr;
+    charge<Column, 0x08>(bus, cycles);
     return bus->rom + offset;
   }
   if (region == 0x03) {
     const uint32_t offset = addr & (GbaBus::kIwramSize - 1);
-    return offset <= GbaBus::kIwramSize - Width ? bus->iwram + offset : nullptr;
+    if (offset > GbaBus::kIwramSize - Width) return nullptr;
+    charge<Column, 0x03>(bus, cycles);
+    return bus->iwram + offset;
   }
   if (region == 0x02) {
     const uint32_t offset = addr & (GbaBus::kEwramSize - 1);
-    return offset <= GbaBus::kEwramSize - Width ? bus->ewram + offset : nullptr;
+    if (offset > GbaBus::kEwramSize - Width) return nullptr;
+    charge<Column, 0x02>(bus, cycles);
+    return bus->ewram + offset;
   }
   switch (region) {
     case 0x05: {
       const uint32_t offset = addr & (GbaBus::kPaletteSize - 1);
       if (offset > GbaBus::kPaletteSize - Width) return nullptr;
       ++g_runtime_hw_syncs;
+      charge<Column, 0x05>(bus, cycles);
       return bus->palette + offset;
     }
     case 0x06:
       // The VRAM mirror repeats whole 32 KiB stretches.
       if ((addr & 0x7FFFu) > 0x8000u - Width) return nullptr;
       ++g_runtime_hw_syncs;
+      charge<Column, 0x06>(bus, cycles);
       return bus->vram + GbaBus::vram_offset(addr);
     case 0x07: {
       const uint32_t offset = addr & (GbaBus::kOamSize - 1);
       if (offset > GbaBus::kOamSize - Width) return nullptr;
       ++g_runtime_hw_syncs;
+      charge<Column, 0x07>(bus, cycles);
       return bus->oam + offset;
     }
     default: return nullptr;
@@ -149,8 +176,10 @@ template <uint32_t Width>
 // to the width, as its arrays do), or null for its own store path. Byte
 // stores outside work RAM and stores inside the bus write watch are the
 // console's.
-template <uint32_t Width>
-[[gnu::always_inline]] inline uint8_t* plain_store(gba::GbaBus* bus, uint32_t addr) {
+// With Column >= 0 a store found here also adds its wait cycles to *cycles
+// (nothing is added when it returns null).
+template <uint32_t Width, int Column = -1>
+[[gnu::always_inline]] inline uint8_t* plain_store(gba::GbaBus* bus, uint32_t addr, uint32_t* cycles = nullptr) {
   using gba::GbaBus;
   if constexpr (Width != 1) {
     // No watch (span 0, the case once the variable is read) costs one test.
@@ -158,15 +187,15 @@ template <uint32_t Width>
     if (__builtin_expect(span != 0, 0) && addr - gba::detail::g_write_watch_lo < span) return nullptr;
   }
   switch (addr >> 24) {
-    case 0x02: return bus->ewram + (addr & (GbaBus::kEwramSize - Width));
-    case 0x03: return bus->iwram + (addr & (GbaBus::kIwramSize - Width));
+    case 0x02: charge<Column, 0x02>(bus, cycles); return bus->ewram + (addr & (GbaBus::kEwramSize - Width));
+    case 0x03: charge<Column, 0x03>(bus, cycles); return bus->iwram + (addr & (GbaBus::kIwramSize - Width));
     default: break;
   }
   if constexpr (Width != 1) {
     switch (addr >> 24) {
-      case 0x05: return bus->palette + (addr & (GbaBus::kPaletteSize - Width));
-      case 0x06: return bus->vram + GbaBus::vram_offset(addr & (0x20000u - Width));
-      case 0x07: return bus->oam + (addr & (GbaBus::kOamSize - Width));
+      case 0x05: charge<Column, 0x05>(bus, cycles); return bus->palette + (addr & (GbaBus::kPaletteSize - Width));
+      case 0x06: charge<Column, 0x06>(bus, cycles); return bus->vram + GbaBus::vram_offset(addr & (0x20000u - Width));
+      case 0x07: charge<Column, 0x07>(bus, cycles); return bus->oam + (addr & (GbaBus::kOamSize - Width));
       default: break;
     }
   }
@@ -206,15 +235,17 @@ template <uint32_t Width>
 // names its instruction's PC and instruction set itself instead of reading
 // them from g_cpu. False: the run is broken or the access leaves plain
 // memory; the copy then stores its locals back and calls run_read or
-// run_write.
-template <uint32_t Width>
+// run_write. With Column >= 0 an access that is made here also adds its
+// wait cycles (runtime_mem_cycles of its address in that column) to
+// *cycles; on false the copy asks runtime_mem_cycles itself.
+template <uint32_t Width, int Column = -1>
 [[gnu::always_inline]] inline bool run_plain_read(uint32_t broken, uint32_t pc, uint32_t thumb, uint32_t addr,
-                                                  uint32_t* value) {
+                                                  uint32_t* value, uint32_t* cycles = nullptr) {
   gba::GbaBus* bus = g_current_bus;
   if (__builtin_expect(broken == 0 && bus != nullptr &&
                            (g_runtime_mem_rare.read | (g_runtime_mem_read_hook != nullptr)) == 0,
                        1)) {
-    if (const uint8_t* p = plain_read<Width>(bus, addr)) {
+    if (const uint8_t* p = plain_read<Width, Column>(bus, addr, cycles)) {
       set_cpu_context(bus, pc, thumb);
       *value = load<Width>(p);
       return true;
@@ -223,11 +254,12 @@ template <uint32_t Width>
   return false;
 }
 
-template <uint32_t Width>
-[[gnu::always_inline]] inline bool run_plain_write(uint32_t broken, uint32_t addr, uint32_t value) {
+template <uint32_t Width, int Column = -1>
+[[gnu::always_inline]] inline bool run_plain_write(uint32_t broken, uint32_t addr, uint32_t value,
+                                                   uint32_t* cycles = nullptr) {
   gba::GbaBus* bus = g_current_bus;
   if (__builtin_expect(broken == 0 && g_runtime_mem_rare.write == 0 && bus != nullptr, 1)) {
-    if (uint8_t* p = plain_store<Width>(bus, addr)) {
+    if (uint8_t* p = plain_store<Width, Column>(bus, addr, cycles)) {
       if constexpr (Width == 1) *p = static_cast<uint8_t>(value);
       if constexpr (Width == 2) {
         const uint16_t v = static_cast<uint16_t>(value);
@@ -310,37 +342,57 @@ template <uint32_t Width>
 // word read (plain_read) or store (plain_store); null when any is not, or
 // when they are not side by side (a mirror's wrap, the VRAM's repeated
 // stretch). `video` is set for palette, VRAM and OAM, whose accesses count
-// as synchronisations. No side effect.
+// as synchronisations. When `cycles` is given, a block found here adds the
+// wait cycles of its words (one non-sequential word access, then
+// sequential ones, all in the one region) to it. No other side effect.
+template <uint32_t Region>
+[[gnu::always_inline]] inline void charge_words(gba::GbaBus* bus, uint32_t* cycles, uint32_t count) {
+  if (cycles)
+    *cycles += static_cast<uint32_t>(bus->access_cycles(Region << 24, 4, false) +
+                                     (count - 1u) * bus->access_cycles(Region << 24, 4, true));
+}
+
 template <bool Store>
-[[gnu::always_inline]] inline std::conditional_t<Store, uint8_t*, const uint8_t*> plain_words(gba::GbaBus* bus,
-                                                                                             uint32_t addr,
-                                                                                             uint32_t count,
-                                                                                             bool* video) {
+[[gnu::always_inline]] inline std::conditional_t<Store, uint8_t*, const uint8_t*> plain_words(
+    gba::GbaBus* bus, uint32_t addr, uint32_t count, bool* video, uint32_t* cycles = nullptr) {
   using gba::GbaBus;
   const uint32_t bytes = count * 4u;
-  if (((addr + bytes - 4u) >> 24) != (addr >> 24)) return nullptr;
   *video = false;
+  // The work RAMs first, one compare each and no jump table: most blocks
+  // are the stack's. A block that stays inside their arrays (which repeat
+  // a whole number of times in 16 MiB) stays inside their region too.
+  if ((addr >> 24) == 0x03) {
+    const uint32_t offset = addr & (GbaBus::kIwramSize - 1);
+    if (offset + bytes > GbaBus::kIwramSize) return nullptr;
+    charge_words<0x03>(bus, cycles, count);
+    return bus->iwram + offset;
+  }
+  if ((addr >> 24) == 0x02) {
+    const uint32_t offset = addr & (GbaBus::kEwramSize - 1);
+    if (offset + bytes > GbaBus::kEwramSize) return nullptr;
+    charge_words<0x02>(bus, cycles, count);
+    return bus->ewram + offset;
+  }
+  if (((addr + bytes - 4u) >> 24) != (addr >> 24)) return nullptr;
   switch (addr >> 24) {
-    case 0x02: {
-      const uint32_t offset = addr & (GbaBus::kEwramSize - 1);
-      return offset + bytes <= GbaBus::kEwramSize ? bus->ewram + offset : nullptr;
-    }
-    case 0x03: {
-      const uint32_t offset = addr & (GbaBus::kIwramSize - 1);
-      return offset + bytes <= GbaBus::kIwramSize ? bus->iwram + offset : nullptr;
-    }
     case 0x05: {
       const uint32_t offset = addr & (GbaBus::kPaletteSize - 1);
       *video = true;
-      return offset + bytes <= GbaBus::kPaletteSize ? bus->palette + offset : nullptr;
+      if (offset + bytes > GbaBus::kPaletteSize) return nullptr;
+      charge_words<0x05>(bus, cycles, count);
+      return bus->palette + offset;
     }
     case 0x06:
       *video = true;
-      return (addr & 0x7FFFu) + bytes <= 0x8000u ? bus->vram + GbaBus::vram_offset(addr) : nullptr;
+      if ((addr & 0x7FFFu) + bytes > 0x8000u) return nullptr;
+      charge_words<0x06>(bus, cycles, count);
+      return bus->vram + GbaBus::vram_offset(addr);
     case 0x07: {
       const uint32_t offset = addr & (GbaBus::kOamSize - 1);
       *video = true;
-      return offset + bytes <= GbaBus::kOamSize ? bus->oam + offset : nullptr;
+      if (offset + bytes > GbaBus::kOamSize) return nullptr;
+      charge_words<0x07>(bus, cycles, count);
+      return bus->oam + offset;
     }
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: {
       if constexpr (Store) {
@@ -350,6 +402,7 @@ template <bool Store>
         if ((offset < 0xCCu && offset + bytes > 0xC0u) || bus->rom == nullptr ||
             offset + uint64_t{bytes} > bus->mapper.plain_size)
           return nullptr;
+        charge_words<0x08>(bus, cycles, count);
         return bus->rom + offset;
       }
     }
@@ -361,14 +414,15 @@ template <bool Store>
 // each of their reads would take run_plain_read's plain path, with the CPU
 // context set and the synchronisations counted as those reads would; null
 // when any would not (the copy then leaves the instruction to its ordinary
-// block, which reads word by word).
+// block, which reads word by word). Given `cycles`, the words' wait cycles
+// are added to it when the words are returned.
 [[gnu::always_inline]] inline const uint8_t* run_block_read(uint32_t pc, uint32_t thumb, uint32_t addr,
-                                                            uint32_t count) {
+                                                            uint32_t count, uint32_t* cycles = nullptr) {
   gba::GbaBus* bus = g_current_bus;
   if (__builtin_expect(bus == nullptr || (g_runtime_mem_rare.read | (g_runtime_mem_read_hook != nullptr)) != 0, 0))
     return nullptr;
   bool video = false;
-  const uint8_t* p = plain_words<false>(bus, addr, count, &video);
+  const uint8_t* p = plain_words<false>(bus, addr, count, &video, cycles);
   if (__builtin_expect(p == nullptr, 0)) return nullptr;
   if (video) g_runtime_hw_syncs += count;
   set_cpu_context(bus, pc, thumb);
@@ -378,8 +432,9 @@ template <bool Store>
 // A block store of `count` words in a straight run's copy: where they go
 // when each store would take run_plain_write's plain path (no store of the
 // block can change that for the next), or null. Each word is then stored
-// with run_block_store, after its trace event.
-[[gnu::always_inline]] inline uint8_t* run_block_write(uint32_t addr, uint32_t count) {
+// with run_block_store, after its trace event. Given `cycles`, the words'
+// wait cycles are added to it when the place is returned.
+[[gnu::always_inline]] inline uint8_t* run_block_write(uint32_t addr, uint32_t count, uint32_t* cycles = nullptr) {
   gba::GbaBus* bus = g_current_bus;
   if (__builtin_expect(bus == nullptr || g_runtime_mem_rare.write != 0, 0)) return nullptr;
   const uint64_t span = gba::detail::g_write_watch_span;
@@ -387,7 +442,7 @@ template <bool Store>
     for (uint32_t i = 0; i < count; ++i)
       if (addr + 4u * i - gba::detail::g_write_watch_lo < span) return nullptr;
   bool video = false;
-  return plain_words<true>(bus, addr, count, &video);
+  return plain_words<true>(bus, addr, count, &video, cycles);
 }
 
 [[gnu::always_inline]] inline uint32_t run_block_word(const uint8_t* block, uint32_t offset) {

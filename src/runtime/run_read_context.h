@@ -11,13 +11,16 @@
 
 namespace runtime_fast {
 
-template <uint32_t Width>
-[[gnu::always_inline]] inline bool run_plain_read_pc(uint32_t broken, uint32_t pc, uint32_t addr, uint32_t* value) {
+// With Column >= 0 a read made here also adds its wait cycles to *cycles,
+// as run_plain_read does.
+template <uint32_t Width, int Column = -1>
+[[gnu::always_inline]] inline bool run_plain_read_pc(uint32_t broken, uint32_t pc, uint32_t addr, uint32_t* value,
+                                                     uint32_t* cycles = nullptr) {
   gba::GbaBus* bus = g_current_bus;
   if (__builtin_expect(broken == 0 && bus != nullptr &&
                            (g_runtime_mem_rare.read | (g_runtime_mem_read_hook != nullptr)) == 0,
                        1)) {
-    if (const uint8_t* p = plain_read<Width>(bus, addr)) {
+    if (const uint8_t* p = plain_read<Width, Column>(bus, addr, cycles)) {
       bus->cpu_pc = pc;
       *value = load<Width>(p);
       return true;

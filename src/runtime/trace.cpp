@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "runtime/call_stack.h"
+#include "runtime/clock_fast.h"
 #include "runtime/env.h"
 #include "runtime/fatal.h"
 #include "runtime/gba_cpu_state.h"
@@ -56,6 +58,11 @@ StopSwitches& stop_switches() {
     s_switches = read_stop_switches();
     s_switches_read = true;
     g_runtime_trace_switches = s_switches.any ? 1u : 0u;
+    // Straight runs and the call stack's inline paths go on only while the
+    // word is clear (their events then skip the test: nothing writes it
+    // again).
+    runtime_generated_floors_refresh(&g_runtime_fast);
+    runtime_call_fast_refresh();
   }
   return s_switches;
 }

@@ -81,11 +81,12 @@ RUNTIME_FAST_INLINE RuntimeTraceRecord* runtime_trace_next_record(void) {
   return (RuntimeTraceRecord*)((unsigned char*)g_runtime_trace_ring + (at & (RUNTIME_TRACE_RING_BYTES - 1u)));
 }
 
-/* The append with the clock as given. The snapshot is copied in two blocks
- * that run over into the next fields (r0..r7 over the clock, r12..r15 over
- * the CPSR), which the stores after them fill. */
-RUNTIME_FAST_INLINE void runtime_trace_event_at(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value,
-                                                uint32_t aux, uint64_t cycles) {
+/* The append with the clock as given, stop switches left to the caller.
+ * The snapshot is copied in two blocks that run over into the next fields
+ * (r0..r7 over the clock, r12..r15 over the CPSR), which the stores after
+ * them fill. */
+RUNTIME_FAST_INLINE void runtime_trace_record_at(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value,
+                                                 uint32_t aux, uint64_t cycles) {
   RuntimeTraceRecord* e = runtime_trace_next_record();
   memcpy(&e->r0, &g_cpu.R[0], 8 * sizeof(uint32_t));
   memcpy(&e->r12, &g_cpu.R[12], 4 * sizeof(uint32_t));
@@ -95,6 +96,11 @@ RUNTIME_FAST_INLINE void runtime_trace_event_at(uint32_t kind, uint32_t pc, uint
   e->pc = pc;
   e->addr = addr;
   e->value = value;
+}
+
+RUNTIME_FAST_INLINE void runtime_trace_event_at(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value,
+                                                uint32_t aux, uint64_t cycles) {
+  runtime_trace_record_at(kind, pc, addr, value, aux, cycles);
   if (__builtin_expect(g_runtime_trace_switches != 0, 0)) runtime_trace_apply_switches(kind, pc, addr, value, aux);
 }
 

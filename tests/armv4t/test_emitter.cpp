@@ -915,22 +915,40 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
   // not, reach memory through the out-of-line copies, and the pop, which
   // the copy leaves to its ordinary block when its words are not plain
   // memory, has a label after its head.
+  // A second copy of the run from its second instruction on follows, which
+  // only the jumps from the later instructions' blocks reach.
   const std::string before = "    if (runtime_insn_begin(0x08000100u)) return;\n";
   const std::string open = "    if (runtime_run_begin(";
   const std::string close = "    goto C_0800010A;\n    }\n";
+  const std::string second = "    if (0) {\n";
   const size_t at = runs.find(open);
   ASSERT_NE(at, std::string::npos);
-  const size_t end = runs.find(close, at);
+  const size_t end_first = runs.find(close, at);
+  ASSERT_NE(end_first, std::string::npos);
+  ASSERT_EQ(runs.compare(end_first + close.size(), second.size(), second), 0);
+  const size_t end = runs.find(close, end_first + close.size());
   ASSERT_NE(end, std::string::npos);
   EXPECT_EQ(runs.compare(end + close.size(), before.size(), before), 0);
-  const std::string copy = runs.substr(at, end + close.size() - at);
+  const std::string copy = runs.substr(at, end_first + close.size() - at);
+  const std::string again = runs.substr(end_first + close.size(), end - end_first - close.size());
   // Their frame lines are out of line too, but the head of the run's first
   // instruction, which runs before the copy begins.
   std::string ordinary = cold(one_line_frame(plain));
-  for (const char* pc : {"0x08000102u", "0x08000104u", "0x08000106u", "0x08000108u"}) {
+  // Before each later head, the gate for the rest of the run (its cycles
+  // and accesses from there on, the return's included) leads back into the
+  // second copy.
+  const struct {
+    const char* pc;
+    const char* gate;
+  } later[] = {{"0x08000102u", "    if (runtime_run_begin(9u, 3u)) goto R_08000102;\n"},
+               {"0x08000104u", "    if (runtime_run_begin(8u, 3u)) goto R_08000104;\n"},
+               {"0x08000106u", "    if (runtime_run_begin(6u, 2u)) goto R_08000106;\n"},
+               {"0x08000108u", "    if (runtime_run_begin(4u, 1u)) goto R_08000108;\n"}};
+  for (const auto& [pc, gate] : later) {
     const std::string head = std::string("    if (runtime_insn_begin(") + pc + ")) return;\n";
     ASSERT_NE(ordinary.find(head), std::string::npos) << pc;
-    ordinary.replace(ordinary.find(head), head.size(), std::string("    if (runtime_cold_insn_begin(") + pc + ")) return;\n");
+    ordinary.replace(ordinary.find(head), head.size(),
+                     gate + std::string("    if (runtime_cold_insn_begin(") + pc + ")) return;\n");
   }
   for (const char* pc : {"0x08000102u", "0x08000104u", "0x08000106u", "0x08000108u", "0x0800010Au"}) {
     const std::string tail = std::string("    runtime_insn_end(") + pc + ", ";
@@ -945,28 +963,75 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
   ordinary.insert(ordinary.find(fall), "C_0800010A:;\n");
   EXPECT_EQ(runs.substr(0, at) + runs.substr(end + close.size()), ordinary);
 
+  // The second copy: the same instructions, each led by its R_ label, where
+  // the registers and flags are loaded as the ordinary blocks left them and
+  // the run's sum starts again (the run so far was charged out of line).
+  const std::string loads =
+      "    _reg0_08000102 = g_cpu.R[0];\n"
+      "    _reg1_08000102 = g_cpu.R[1];\n"
+      "    _reg2_08000102 = g_cpu.R[2];\n"
+      "    _reg3_08000102 = g_cpu.R[3];\n"
+      "    _reg13_08000102 = g_cpu.R[13];\n"
+      "    _psr_08000102 = g_cpu.cpsr; _fn_08000102 = _psr_08000102; _fz_08000102 = ~_psr_08000102 & CPSR_Z_BIT; "
+      "_fc_08000102 = (_psr_08000102 >> 29) & 1u; _fv_08000102 = (_psr_08000102 >> 28) & 1u;\n";
+  size_t label_at = 0;
+  for (const char* label : {"R_08000102", "R_08000104", "R_08000106", "R_08000108"}) {
+    const std::string entry = std::string("    if (0) {\n") + label + ":\n" + loads +
+                              "    _run_08000102 = 0u;\n    _brk_08000102 = 0u;\n    }\n    {\n";
+    const size_t found = again.find(entry);
+    EXPECT_NE(found, std::string::npos) << label;
+    EXPECT_GT(found, label_at) << label;
+    label_at = found;
+    EXPECT_EQ(copy.find(label), std::string::npos) << label;
+  }
+  // Its reads set the whole access context after each label.
+  EXPECT_NE(again.find("runtime_run_plain_read_cyc_u32(_brk_08000102, 0x08000104u, 1u, "), std::string::npos);
+  EXPECT_NE(again.find("    runtime_run_end(_run_08000102 + _cyc_0800010A);\n"), std::string::npos);
+
   // Base cycles 1 + 1 + 2 + 2 + 1, and the return's 3; the load, the pop
   // and the store access memory once each. The registers the run names and
   // the CPSR are loaded into locals once.
+  // The flags apart from the rest of the CPSR: N as bit 31 of a value, Z
+  // as a value that is zero, C and V as 0 or 1.
   const std::string begin =
       "    if (runtime_run_begin(10u, 3u)) {\n"
-      "    uint32_t _reg0_08000100 = g_cpu.R[0];\n"
-      "    uint32_t _reg1_08000100 = g_cpu.R[1];\n"
-      "    uint32_t _reg2_08000100 = g_cpu.R[2];\n"
-      "    uint32_t _reg3_08000100 = g_cpu.R[3];\n"
-      "    uint32_t _reg13_08000100 = g_cpu.R[13];\n"
-      "    uint32_t _psr_08000100 = g_cpu.cpsr;\n"
-      "    uint32_t _lv_08000100 = 0u;\n"
-      "    uint32_t _run_08000100 = 0u;\n"
-      "    uint32_t _brk_08000100 = 0u;\n";
+      "    uint32_t _reg0_08000100;\n"
+      "    uint32_t _reg1_08000100;\n"
+      "    uint32_t _reg2_08000100;\n"
+      "    uint32_t _reg3_08000100;\n"
+      "    uint32_t _reg13_08000100;\n"
+      "    uint32_t _psr_08000100, _fn_08000100, _fz_08000100, _fc_08000100, _fv_08000100;\n"
+      "    uint32_t _lv_08000100;\n"
+      "    _lv_08000100 = 0u;\n"
+      "    _reg0_08000100 = g_cpu.R[0];\n"
+      "    _reg1_08000100 = g_cpu.R[1];\n"
+      "    _reg2_08000100 = g_cpu.R[2];\n"
+      "    _reg3_08000100 = g_cpu.R[3];\n"
+      "    _reg13_08000100 = g_cpu.R[13];\n"
+      "    _psr_08000100 = g_cpu.cpsr; _fn_08000100 = _psr_08000100; _fz_08000100 = ~_psr_08000100 & CPSR_Z_BIT; "
+      "_fc_08000100 = (_psr_08000100 >> 29) & 1u; _fv_08000100 = (_psr_08000100 >> 28) & 1u;\n"
+      "    uint32_t _run_08000100;\n"
+      "    _run_08000100 = 0u;\n"
+      "    uint32_t _brk_08000100;\n"
+      "    _brk_08000100 = 0u;\n"
+      "    {\n";
   EXPECT_EQ(copy.substr(0, begin.size()), begin);
+  // The flag setters write those values; the CPSR is put together only
+  // where the run leaves or records it.
+  EXPECT_NE(copy.find("    arm_run_set_nzc_logic(&_fn_08000100, &_fz_08000100, &_fc_08000100, &_fv_08000100, "
+                      "_r_08000100, _fc_08000100);\n"),
+            std::string::npos);
+  EXPECT_NE(copy.find("    arm_run_set_nzcv_add(&_fn_08000100, &_fz_08000100, &_fc_08000100, &_fv_08000100, "
+                      "_rn_08000102, _op2_08000102, _r_08000102);\n"),
+            std::string::npos);
   // What the run has changed so far (registers, flags) goes back wherever it
   // leaves: at its end, after an access that left plain memory (R15 at the
   // next instruction, before the tick), and to the pop's ordinary block when
   // its word is not plain memory (R15 at the pop, the run so far charged,
   // nothing read yet).
+  const std::string psr = "arm_run_psr(_psr_08000100, _fn_08000100, _fz_08000100, _fc_08000100, _fv_08000100)";
   const std::string back = "g_cpu.R[0] = _reg0_08000100; g_cpu.R[1] = _reg1_08000100; g_cpu.R[2] = _reg2_08000100; "
-                           "g_cpu.R[13] = _reg13_08000100; g_cpu.cpsr = _psr_08000100; ";
+                           "g_cpu.R[13] = _reg13_08000100; g_cpu.cpsr = " + psr + "; ";
   // The return then runs on the CPU: it touches nothing but the CPU before
   // its tick, which charges the run and its own cycles as one add to the
   // clock; its closing tick is an add too.
@@ -985,11 +1050,15 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
   const std::string tail = "    " + back + "g_cpu.R[15] = 0x0800010Au;\n" + closer + close;
   ASSERT_GE(copy.size(), tail.size());
   EXPECT_EQ(copy.substr(copy.size() - tail.size()), tail);
-  const std::string after_load = "g_cpu.R[0] = _reg0_08000100; g_cpu.R[2] = _reg2_08000100; g_cpu.cpsr = _psr_08000100; ";
+  const std::string after_load = "g_cpu.R[0] = _reg0_08000100; g_cpu.R[2] = _reg2_08000100; g_cpu.cpsr = " + psr + "; ";
   EXPECT_NE(copy.find("    if (_brk_08000100) { " + after_load +
                       "g_cpu.R[15] = 0x08000106u; runtime_tick(_cyc_08000104); goto L_08000106; }\n"),
             std::string::npos);
-  EXPECT_NE(copy.find("    const uint8_t* _blk_08000106 = runtime_run_block_read(0x08000106u, 1u, _a_08000106 & ~3u, 1u);\n"
+  // The pop's word is read whole through one test, which also adds its wait
+  // cycles; the load and the store add theirs where they find their memory,
+  // and ask runtime_mem_cycles first on the way out of plain memory.
+  EXPECT_NE(copy.find("    const uint8_t* _blk_08000106 = runtime_run_block_read_cyc(0x08000106u, 1u, _a_08000106 & ~3u, "
+                      "1u, _cyc_08000106);\n"
                       "    if (!_blk_08000106) { " + after_load +
                       "g_cpu.R[15] = 0x08000106u; runtime_run_end(_run_08000100); goto B_08000106; }\n"
                       "    _reg1_08000100 = runtime_run_block_word(_blk_08000106, 0u);\n"
@@ -1000,10 +1069,18 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
             std::string::npos);
   // Before an access leaves plain memory the locals go back too, R15 at the
   // accessing instruction: the full routines see the CPU as it is.
-  EXPECT_NE(copy.find("(g_cpu.R[0] = _reg0_08000100, g_cpu.R[1] = _reg1_08000100, g_cpu.R[2] = _reg2_08000100, "
-                      "g_cpu.R[13] = _reg13_08000100, g_cpu.cpsr = _psr_08000100, g_cpu.R[15] = 0x08000108u, "
+  EXPECT_NE(copy.find("(runtime_run_plain_write_cyc_u32(_brk_08000100, _ea_08000108, _reg3_08000100, _cyc_08000108, 4u, "
+                      "0u) ? (void)0 : (_cyc_08000108 += runtime_mem_cycles(_ea_08000108, 4u, 0u), "
+                      "g_cpu.R[0] = _reg0_08000100, g_cpu.R[1] = _reg1_08000100, g_cpu.R[2] = _reg2_08000100, "
+                      "g_cpu.R[13] = _reg13_08000100, g_cpu.cpsr = " + psr + ", g_cpu.R[15] = 0x08000108u, "
                       "runtime_run_write_rest_u32("),
             std::string::npos);
+  EXPECT_NE(copy.find("(runtime_run_plain_read_cyc_u32(_brk_08000100, 0x08000104u, 1u, _ea_08000104 & ~3u, &_lv_08000100, "
+                      "_cyc_08000104, 4u, 0u) ? _lv_08000100 : (_cyc_08000104 += runtime_mem_cycles(_ea_08000104, 4u, "
+                      "0u), "),
+            std::string::npos);
+  EXPECT_EQ(copy.find("runtime_mem_cycles(") , copy.find("runtime_mem_cycles(_ea_08000104, 4u, 0u), "));
+  EXPECT_EQ(copy.find("_cyc_08000108 += runtime_mem_cycles(_ea_08000108, 4u, 0u);"), std::string::npos);
   // Past the loads nothing reads a register the run keeps in a local, nor
   // the CPSR; the store's trace event takes r4, r5, r12 and r14, which the
   // run leaves alone, from the CPU.
@@ -1017,7 +1094,7 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
           << name;
     }
   }
-  EXPECT_NE(body.find("_reg3_08000100, 4u, _psr_08000100, _reg0_08000100, _reg1_08000100, _reg2_08000100, "
+  EXPECT_NE(body.find("_reg3_08000100, 4u, " + psr + ", _reg0_08000100, _reg1_08000100, _reg2_08000100, "
                       "_reg3_08000100, g_cpu.R[4], g_cpu.R[5], g_cpu.R[12], _reg13_08000100, g_cpu.R[14])"),
             std::string::npos);
 }
@@ -1112,15 +1189,15 @@ TEST(EmitStraightRuns, LaterReadsOfARunNameOnlyTheirPc) {
        thumb_image(0x08000100, {0x6808 /* ldr r0, [r1] */, 0x684A /* ldr r2, [r1, #4] */,
                                 0x784B /* ldrb r3, [r1, #1] */, 0x4770 /* bx lr */}),
        true,
-       {"runtime_run_plain_read_u32(_brk_08000100, 0x08000100u, 1u, ",
-        "runtime_run_plain_read_pc_u32(_brk_08000100, 0x08000102u, ",
-        "runtime_run_plain_read_pc_u8(_brk_08000100, 0x08000104u, "}},
+       {"runtime_run_plain_read_cyc_u32(_brk_08000100, 0x08000100u, 1u, ",
+        "runtime_run_plain_read_pc_cyc_u32(_brk_08000100, 0x08000102u, ",
+        "runtime_run_plain_read_pc_cyc_u8(_brk_08000100, 0x08000104u, "}},
       {"arm load behind a condition",
        arm_image(0x08000100, {0x05910000 /* ldreq r0, [r1] */, 0xE5912000 /* ldr r2, [r1] */,
                               0xE5913000 /* ldr r3, [r1] */, 0xE12FFF1E /* bx lr */}),
        false,
-       {"runtime_run_plain_read_u32(_brk_08000100, 0x08000104u, 0u, ",
-        "runtime_run_plain_read_pc_u32(_brk_08000100, 0x08000108u, "}},
+       {"runtime_run_plain_read_cyc_u32(_brk_08000100, 0x08000104u, 0u, ",
+        "runtime_run_plain_read_pc_cyc_u32(_brk_08000100, 0x08000108u, "}},
   };
   for (const Case& c : cases) {
     const FoundFunction f = function_of(0x08000100, 0x08000110 - (c.thumb ? 8 : 0), c.thumb, true);
@@ -1128,7 +1205,62 @@ TEST(EmitStraightRuns, LaterReadsOfARunNameOnlyTheirPc) {
     ASSERT_NE(runs.find("    if (runtime_run_begin("), std::string::npos) << c.what;
     for (const char* head : c.reads) EXPECT_NE(runs.find(head), std::string::npos) << c.what << ": " << head;
     // The run's first read, conditional or not, sets the whole context.
-    EXPECT_EQ(runs.find("runtime_run_plain_read_pc_u32(_brk_08000100, 0x08000100u"), std::string::npos) << c.what;
+    EXPECT_EQ(runs.find("runtime_run_plain_read_pc_cyc_u32(_brk_08000100, 0x08000100u"), std::string::npos) << c.what;
+  }
+}
+
+// A run's single access takes in its instruction's cycle line: the plain
+// access adds the wait cycles where it finds its memory, and the way out of
+// plain memory asks for them first. An access on a conditional line keeps
+// its line (LDRSH reads a byte or a halfword). A block store's events and
+// words are one call, which the block's one test of plain memory precedes.
+TEST(EmitStraightRuns, AccessesTakeInTheirCycleLines) {
+  struct Case {
+    const char* what;
+    uint16_t insn;
+    std::vector<const char*> has, lacks;
+  };
+  const Case cases[] = {
+      {"ldrh r0, [r1]",
+       0x8808,
+       {"(runtime_run_plain_read_cyc_u16(_brk_08000100, 0x08000100u, 1u, _ea_08000100 & ~1u, &_lv_08000100, "
+        "_cyc_08000100, 2u, 0u) ? _lv_08000100 : (_cyc_08000100 += runtime_mem_cycles(_ea_08000100, 2u, 0u), "},
+       {"    _cyc_08000100 += runtime_mem_cycles("}},
+      {"strb r0, [r1]",
+       0x7008,
+       {"(runtime_run_plain_write_cyc_u8(_brk_08000100, _ea_08000100, (uint8_t)(_reg0_08000100 & 0xFFu), "
+        "_cyc_08000100, 1u, 0u) ? (void)0 : (_cyc_08000100 += runtime_mem_cycles(_ea_08000100, 1u, 0u), "},
+       {"    _cyc_08000100 += runtime_mem_cycles("}},
+      {"ldrsh r0, [r1, r2]",
+       0x5E88,
+       {"    _cyc_08000100 += runtime_mem_cycles(_ea_08000100, 2u, 0u);\n",
+        "(runtime_run_plain_read_u8(_brk_08000100, 0x08000100u, 1u, _ea_08000100, &_lv_08000100) ? "},
+       {"_cyc_u"}},
+      {"push {r4, r5, lr}",
+       0xB530,
+       {"    uint8_t* _blk_08000100 = runtime_run_block_write_cyc(_a_08000100 & ~3u, 3u, _cyc_08000100);\n",
+        "    runtime_run_block_store_events(_run_08000100, RUNTIME_TRACE_MEM_WRITE, 0x08000100u, _a_08000100 & ~3u, "
+        "_blk_08000100, _psr_08000100, _reg0_08000100, g_cpu.R[1], g_cpu.R[2], g_cpu.R[3], _reg4_08000100, "
+        "_reg5_08000100, g_cpu.R[12], _reg13_08000100, _reg14_08000100, _reg4_08000100, _reg5_08000100, "
+        "_reg14_08000100);\n"},
+       {"runtime_mem_cycles(", "runtime_run_trace_event_regs(", "runtime_run_block_store("}},
+      {"push {r4}: one word keeps its event",
+       0xB410,
+       {"    runtime_run_trace_event_regs(_run_08000100, RUNTIME_TRACE_MEM_WRITE, 0x08000100u, _a_08000100 & ~3u, "
+        "_reg4_08000100, 4u, ",
+        "    runtime_run_block_store(_blk_08000100, 0u, _reg4_08000100);\n"},
+       {"runtime_run_block_store_events("}},
+  };
+  for (const Case& c : cases) {
+    // The access, movs r0, #1 and the return.
+    const Image im = thumb_image(0x08000100, {c.insn, 0x2001, 0x4770});
+    const FoundFunction f = function_of(0x08000100, 0x08000106, true, true);
+    const std::string runs = emit_runs(f, im);
+    const size_t at = runs.find("    if (runtime_run_begin(");
+    ASSERT_NE(at, std::string::npos) << c.what;
+    const std::string copy = runs.substr(at, runs.find("    goto C_08000104;\n", at) - at);
+    for (const char* text : c.has) EXPECT_NE(copy.find(text), std::string::npos) << c.what << ": " << text << "\n" << copy;
+    for (const char* text : c.lacks) EXPECT_EQ(copy.find(text), std::string::npos) << c.what << ": " << text;
   }
 }
 

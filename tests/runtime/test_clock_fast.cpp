@@ -8,12 +8,14 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "console/io_registers.h"
 #include "runtime/generated_abi.h"
 #include "runtime/insn_trace.h"
 #include "runtime/memory_fast.h"
+#include "runtime/run_block_store.h"
 #include "runtime/run_read_context.h"
 #include "runtime/trace.h"
 #include "support/runtime_console.h"
@@ -703,6 +705,7 @@ TEST_F(GeneratedFastPath, StraightRunBeginsOnlyWhereEveryTickAndCheckStaysLean) 
         [](RuntimeConsole* c) {
           quiet_vblank(c);
           g_runtime_trace_switches = 1;
+          runtime_generated_floors_refresh(&g_runtime_fast);
         },
         0},
        8, 0, false, false},
@@ -743,6 +746,7 @@ TEST_F(GeneratedFastPath, StraightRunBeginsOnlyWhereEveryTickAndCheckStaysLean) 
       runtime_set_insn_trace(0);
       runtime_set_force_interp_hook(nullptr);
       g_runtime_trace_switches = 0;  // read above, all off
+      runtime_generated_floors_refresh(&g_runtime_fast);
       seen[as_run] = observe(result, c.get(), entries0, log0, syncs0);
       seen[as_run].pump_counter = seen[as_run].watchdog_counter = 0;
     }
@@ -902,6 +906,60 @@ TEST_F(GeneratedFastPath, InlineReadsAgreeWithTheFullRoutineAtRegionEdges) {
   }
 }
 
+// A run's plain read or store that charges its own wait cycles adds exactly
+// what runtime_mem_cycles gives for its address, width and order, whenever
+// it is made, and nothing when it leaves the access to the full routine.
+TEST_F(GeneratedFastPath, PlainAccessesChargeTheCyclesOfTheirRegion) {
+  test_support::reset_runtime_state();
+  RuntimeConsole c;
+  const std::vector<uint8_t> rom = insert_patterned_cartridge(c);
+  ASSERT_EQ(bus_read_u32(0x02000000), 0u);  // the full routine reads the watch settings once
+  ASSERT_EQ(bus_read_u32(0x03000000), 0u);
+  bus_write_u32(0x02000000, 0);  // and the store watch
+  int made = 0, left = 0;
+  for (uint32_t region = 0; region < 16; ++region) {
+    for (const uint32_t offset : {0x0u, 0xC4u, 0x3FCu, 0x7FFCu, 0x17FFCu, 0x3FFFCu}) {
+      const uint32_t addr = (region << 24) | offset;
+      for (const uint32_t width : {1u, 2u, 4u}) {
+        for (const uint32_t seq : {0u, 1u}) {
+          SCOPED_TRACE(testing::Message() << std::hex << "0x" << addr << " width " << width << " seq " << seq);
+          const uint32_t want = runtime_mem_cycles(addr, width, static_cast<int>(seq));
+          const auto check = [&](auto access) {
+            uint32_t cyc = 7, v = 0;
+            const bool ok = access(&v, &cyc);
+            EXPECT_EQ(cyc, ok ? 7 + want : 7u);
+            ++(ok ? made : left);
+            return v;
+          };
+          const auto read = [&](auto w_tag, auto col_tag) {
+            constexpr uint32_t W = decltype(w_tag)::value;
+            constexpr int Col = decltype(col_tag)::value;
+            check([&](uint32_t* v, uint32_t* cyc) { return runtime_fast::run_plain_read<W, Col>(0, 0x08000100u, 1u, addr, v, cyc); });
+            check([&](uint32_t* v, uint32_t* cyc) { return runtime_fast::run_plain_read_pc<W, Col>(0, 0x08000102u, addr, v, cyc); });
+            uint32_t before = 0;
+            if (runtime_fast::run_plain_read<W>(0, 0x08000100u, 1u, addr, &before)) {
+              // The same value back: the store changes nothing but its count.
+              check([&](uint32_t*, uint32_t* cyc) { return runtime_fast::run_plain_write<W, Col>(0, addr, before, cyc); });
+            }
+            uint32_t cyc = 7, v = 0;
+            EXPECT_FALSE((runtime_fast::run_plain_read<W, Col>(1, 0x08000100u, 1u, addr, &v, &cyc)));
+            EXPECT_EQ(cyc, 7u) << "a broken run";
+          };
+          using runtime_fast::cycle_column;
+          if (width == 1 && seq == 0) read(std::integral_constant<uint32_t, 1>{}, std::integral_constant<int, cycle_column(1, 0)>{});
+          if (width == 1 && seq == 1) read(std::integral_constant<uint32_t, 1>{}, std::integral_constant<int, cycle_column(1, 1)>{});
+          if (width == 2 && seq == 0) read(std::integral_constant<uint32_t, 2>{}, std::integral_constant<int, cycle_column(2, 0)>{});
+          if (width == 2 && seq == 1) read(std::integral_constant<uint32_t, 2>{}, std::integral_constant<int, cycle_column(2, 1)>{});
+          if (width == 4 && seq == 0) read(std::integral_constant<uint32_t, 4>{}, std::integral_constant<int, cycle_column(4, 0)>{});
+          if (width == 4 && seq == 1) read(std::integral_constant<uint32_t, 4>{}, std::integral_constant<int, cycle_column(4, 1)>{});
+        }
+      }
+    }
+  }
+  EXPECT_GT(made, 100);
+  EXPECT_GT(left, 100);
+}
+
 // A mapper cartridge's reads are the mapper's: the inline read agrees with
 // the full routine inside and past its pages, with the mapper on and after a
 // state load that turns it off.
@@ -1010,6 +1068,16 @@ TEST_F(GeneratedFastPath, StraightRunBlocksAgreeWithTheirWords) {
       EXPECT_EQ(c.bus->cpu_in_bios, in_bios) << i;
       EXPECT_FALSE(runtime_fast::run_plain_read_pc<4>(1, 0x08000124u, k.addr + 4 * i, &v)) << "a broken run";
     }
+    // The words' wait cycles, one non-sequential access and then
+    // sequential ones, as the block charges them when it takes them.
+    uint32_t word_cycles = 0;
+    for (uint32_t i = 0; i < k.count; ++i) word_cycles += runtime_mem_cycles(k.addr + 4 * i, 4, i != 0);
+    uint32_t cyc = 3;
+    EXPECT_EQ(runtime_fast::run_block_read(0x08000120u, 1u, k.addr, k.count, &cyc) != nullptr, k.read);
+    EXPECT_EQ(cyc, k.read ? 3 + word_cycles : 3u);
+    cyc = 3;
+    EXPECT_EQ(runtime_fast::run_block_write(k.addr, k.count, &cyc) != nullptr, k.store);
+    EXPECT_EQ(cyc, k.store ? 3 + word_cycles : 3u);
     c.bus->cpu_pc = 0;
     c.bus->cpu_thumb = 0;
     syncs0 = g_runtime_hw_syncs;
@@ -1050,6 +1118,60 @@ TEST_F(GeneratedFastPath, StraightRunBlocksAgreeWithTheirWords) {
   g_runtime_mem_rare.read = 1;
   EXPECT_EQ(runtime_fast::run_block_read(0x08000120u, 1u, 0x02000100, 2), nullptr);
   g_runtime_mem_rare.read = 0;
+}
+
+// A block store's events and words in one call leave the ring, the memory,
+// the synchronisations and the run's sum as its words' events and stores
+// one by one do, the ring's wrap included.
+TEST_F(GeneratedFastPath, BlockStoreEventsInOneCallAgreeWithTheirWords) {
+  test_support::reset_runtime_state();
+  RuntimeConsole c;
+  bus_write_u32(0x02000000, 0);  // the full routines read the watch and stop settings once
+  runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0, 0x02000000, 0, 4);
+  ASSERT_EQ(g_runtime_trace_switches, 0u);
+  const auto ring = [] {
+    std::vector<RuntimeTraceEvent> events(RUNTIME_TRACE_RING_SIZE);
+    events.resize(runtime_trace_copy(events.data(), RUNTIME_TRACE_RING_SIZE));
+    return events;
+  };
+  const auto memory = [&] { return std::vector<uint8_t>(c.bus->iwram, c.bus->iwram + 0x40); };
+  const uint32_t values[4] = {0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u};
+  // Up to the ring's end and over it.
+  for (const uint32_t fill : {0u, RUNTIME_TRACE_RING_SIZE - 2u - 1u}) {
+    SCOPED_TRACE(fill);
+    for (uint32_t i = 0; i < fill; ++i) runtime_trace_event(RUNTIME_TRACE_BRANCH, i, 0, 0, 0);
+    const uint64_t cursor = g_runtime_trace_cursor, syncs = g_runtime_hw_syncs;
+    uint32_t sum = 9;
+    uint8_t* block = runtime_fast::run_block_write(0x03000010, 4);
+    ASSERT_NE(block, nullptr);
+    for (uint32_t k = 0; k < 4; ++k) {
+      runtime_run_trace_event_regs_generated(&sum, RUNTIME_TRACE_MEM_WRITE, 0x08000200u, 0x03000010u + 4 * k, values[k],
+                                             4u, 0x3Fu, 1, 2, 3, 4, 5, 6, 12, 0x03007F00u, 0x08000301u);
+      runtime_fast::run_block_store(block, 4 * k, values[k]);
+    }
+    const std::vector<RuntimeTraceEvent> words = ring();
+    const std::vector<uint8_t> stored = memory();
+    const uint64_t word_syncs = g_runtime_hw_syncs - syncs;
+    std::memset(c.bus->iwram, 0, 0x40);
+    g_runtime_trace_cursor = cursor;
+    const uint64_t syncs1 = g_runtime_hw_syncs;
+    runtime_fast::run_block_store_events(&sum, RUNTIME_TRACE_MEM_WRITE, 0x08000200u, 0x03000010u, block, 0x3Fu, 1, 2,
+                                         3, 4, 5, 6, 12, 0x03007F00u, 0x08000301u, values[0], values[1], values[2],
+                                         values[3]);
+    EXPECT_EQ(sum, 9u);
+    EXPECT_EQ(g_runtime_hw_syncs - syncs1, word_syncs);
+    EXPECT_EQ(memory(), stored);
+    const std::vector<RuntimeTraceEvent> whole = ring();
+    ASSERT_EQ(whole.size(), words.size());
+    for (size_t i = 0; i < whole.size(); ++i) {
+      const RuntimeTraceEvent &a = whole[i], &b = words[i];
+      EXPECT_TRUE(a.seq == b.seq && a.cycles == b.cycles && a.kind == b.kind && a.pc == b.pc && a.cpsr == b.cpsr &&
+                  a.addr == b.addr && a.value == b.value && a.aux == b.aux && a.r0 == b.r0 && a.r1 == b.r1 &&
+                  a.r2 == b.r2 && a.r3 == b.r3 && a.r4 == b.r4 && a.r5 == b.r5 && a.r12 == b.r12 && a.sp == b.sp &&
+                  a.lr == b.lr)
+          << i;
+    }
+  }
 }
 
 }  // namespace

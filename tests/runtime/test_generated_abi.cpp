@@ -7,7 +7,10 @@
 // codegen-gap stop) are checked once their header exists and is included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "runtime/call_stack.h"
 #include "runtime/clock.h"
@@ -74,6 +77,69 @@ TEST(GeneratedAbi, InlineDefinitionsReadTheCpu) {
   EXPECT_EQ(static_cast<uint32_t>(RUNTIME_TRACE_BRANCH), 5u);
   EXPECT_EQ(static_cast<uint32_t>(RUNTIME_TRACE_MEM_WRITE), 4u);
   g_cpu.cpsr = saved;
+}
+
+// The text's call-stack names (the inline push and return test) leave the
+// stack, its high-water mark and the trace ring as the full routines do,
+// also where a push raises the mark and before the trace ring's stop
+// switches are read.
+TEST(GeneratedAbi, InlineCallStackMatchesTheFullRoutines) {
+  struct Step {
+    bool push;
+    uint32_t pc;
+  };
+  const Step steps[] = {{true, 0x08000101u},  {true, 0x08000201u},  {false, 0x08000200u}, {true, 0x08000301u},
+                        {true, 0x08000401u},  {false, 0x08000400u}, {false, 0x08000998u}, {true, 0x08000501u},
+                        {true, 0x08000601u},  {true, 0x08000701u},  {false, 0x08000700u}, {false, 0x08000600u},
+                        {false, 0x08000500u}, {false, 0x08000300u}, {false, 0x08000100u}};
+  struct Seen {
+    std::vector<uint32_t> depths, high_waters;
+    std::vector<int> returned;
+    std::vector<RuntimeTraceEvent> events;
+  };
+  const uint32_t high_before = runtime_call_high_water();
+  const auto run = [&](bool inline_paths) {
+    Seen seen;
+    runtime_arm_reset();
+    runtime_call_stack_restore(nullptr, 0);
+    g_runtime_call_floor = 0;
+    // Depths from the mark reached before, so that the first run raises it.
+    for (uint32_t i = 0; i < high_before; ++i) (runtime_call_push_return)(0x09000000u + 2u * i);
+    for (const Step& step : steps) {
+      g_cpu.R[0] = step.pc;
+      if (step.push) {
+        if (inline_paths) runtime_call_push_return(step.pc);
+        else (runtime_call_push_return)(step.pc);
+      } else {
+        seen.returned.push_back(inline_paths ? runtime_call_should_return(step.pc)
+                                             : (runtime_call_should_return)(step.pc));
+      }
+      seen.depths.push_back(runtime_call_depth());
+      seen.high_waters.push_back(runtime_call_high_water());
+    }
+    seen.events.resize(runtime_trace_count());
+    seen.events.resize(runtime_trace_copy(seen.events.data(), static_cast<uint32_t>(seen.events.size())));
+    return seen;
+  };
+  const Seen inlined = run(true), full = run(false);
+  uint32_t deepest = 0;
+  for (size_t i = 0; i < inlined.depths.size(); ++i) {
+    deepest = std::max(deepest, inlined.depths[i]);
+    EXPECT_EQ(inlined.high_waters[i], std::max(high_before, deepest)) << "step " << i;
+  }
+  EXPECT_EQ(deepest, high_before + 5u);
+  EXPECT_EQ(inlined.depths, full.depths);
+  EXPECT_EQ(inlined.returned, (std::vector<int>{1, 1, 0, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(inlined.returned, full.returned);
+  ASSERT_EQ(inlined.events.size(), full.events.size());
+  for (size_t i = 0; i < inlined.events.size(); ++i) {
+    const RuntimeTraceEvent& a = inlined.events[i];
+    const RuntimeTraceEvent& b = full.events[i];
+    EXPECT_TRUE(a.seq == b.seq && a.cycles == b.cycles && a.kind == b.kind && a.pc == b.pc && a.cpsr == b.cpsr &&
+                a.addr == b.addr && a.value == b.value && a.aux == b.aux && a.r0 == b.r0 && a.lr == b.lr)
+        << "event " << i;
+  }
+  runtime_call_stack_restore(nullptr, 0);
 }
 
 // The text's tick and yield calls are generated code's inline fast paths.

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "zan/layers/roofs.h"
@@ -49,35 +50,68 @@ struct CodeTable {
   }
 };
 
-// The pixels of a screen box, eight values a word; an open roof mixes
-// every pixel's colour too.
+// A 64-bit hash of byte runs in four independent lanes of eight-byte
+// words, so that a box's bytes cost a fraction of an instruction each.
+struct WideHash {
+  static constexpr uint64_t kMul = 0x9e3779b97f4a7c15ull;
+  uint64_t lane[4] = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull, 0xa4093822299f31d0ull, 0x082efa98ec4e6c89ull};
+  static uint64_t step(uint64_t h, uint64_t w) {
+    h = (h ^ w) * kMul;
+    return h ^ (h >> 31);
+  }
+  void bytes(const uint8_t* p, size_t n) {
+    uint64_t w[4];
+    for (; n >= 32; p += 32, n -= 32) {
+      std::memcpy(w, p, 32);
+      for (int k = 0; k < 4; ++k) lane[k] = step(lane[k], w[k]);
+    }
+    for (; n >= 8; p += 8, n -= 8) {
+      std::memcpy(w, p, 8);
+      lane[0] = step(lane[0], w[0]);
+    }
+    uint64_t tail = n;  // the length keeps runs of different lengths apart
+    for (size_t k = 0; k < n; ++k) tail |= static_cast<uint64_t>(p[k]) << (8 * (k + 1));
+    lane[1] = step(lane[1], tail);
+  }
+  uint64_t fold() const {
+    uint64_t h = 0;
+    for (uint64_t v : lane) h = step(h, v);
+    return h;
+  }
+};
+
+// The pixels of a screen box: each pixel's resolved code with a bit for a
+// dark colour; an open roof takes every pixel's colour too.
 void mix_box(Mixer& m, const SceneBuild& scene, const CodeTable& codes, int32_t c0, int32_t c1, int32_t r0, int32_t r1,
              bool colours) {
   const uint8_t* rgb = g_fill_frame_rgb;
   const size_t W = static_cast<size_t>(scene.width);
-  for (int32_t r = r0; r < r1; ++r) {
-    uint64_t word = 0;
-    int packed = 0;
-    const size_t row = static_cast<size_t>(r) * W;
-    for (int32_t c = c0; c < c1; ++c) {
-      const size_t i = row + static_cast<size_t>(c);
-      uint64_t value = codes.code[codes.source[i]];
-      if (rgb != nullptr) {
-        const uint32_t red = rgb[3 * i], green = rgb[3 * i + 1], blue = rgb[3 * i + 2];
-        if (red + green + blue < 200 && blue >= red) value |= 0x10;
-        word = word << 8 | value;
-        if (colours) m(red << 16 | green << 8 | blue);
-      } else {
-        word = word << 8 | value;
-      }
-      if (++packed == 8) {
-        m(word);
-        word = 0;
-        packed = 0;
-      }
-    }
-    m(word);
+  thread_local std::vector<uint8_t> values;  // one row, reused frame to frame
+  if (c1 <= c0) {
+    for (int32_t r = r0; r < r1; ++r) m(0);
+    return;
   }
+  const size_t n = static_cast<size_t>(c1 - c0);
+  if (values.size() < n) values.resize(n);
+  uint8_t* v = values.data();
+  WideHash hash;
+  for (int32_t r = r0; r < r1; ++r) {
+    const size_t row = static_cast<size_t>(r) * W + static_cast<size_t>(c0);
+    const uint8_t* source = codes.source + row;
+    if (rgb != nullptr) {
+      const uint8_t* px = rgb + 3 * row;
+      for (size_t c = 0; c < n; ++c) {
+        const uint32_t red = px[3 * c], green = px[3 * c + 1], blue = px[3 * c + 2];
+        v[c] = static_cast<uint8_t>(codes.code[source[c]] | (red + green + blue < 200 && blue >= red ? 0x10 : 0));
+      }
+      hash.bytes(v, n);
+      if (colours) hash.bytes(px, 3 * n);
+    } else {
+      for (size_t c = 0; c < n; ++c) v[c] = codes.code[source[c]];
+      hash.bytes(v, n);
+    }
+  }
+  m(hash.fold());
 }
 
 template <class T>
@@ -159,6 +193,50 @@ struct KeyBox {
   bool colours;
   uint64_t hash;
 };
+
+// A box's code and colour bytes, row after row, with its place and hash.
+struct BoxMemo {
+  bool valid = false;
+  int32_t c0 = 0, c1 = 0, r0 = 0, r1 = 0, width = 0;
+  bool colours = false;
+  uint64_t hash = 0;
+  std::vector<uint8_t> codes, rgb;
+
+  bool holds(const KeyBox& box, int32_t w, const uint8_t* source, const uint8_t* frame_rgb) const {
+    if (!valid || box.c0 != c0 || box.c1 != c1 || box.r0 != r0 || box.r1 != r1 || box.colours != colours ||
+        w != width)
+      return false;
+    if (box.c1 <= box.c0) return true;
+    const size_t n = static_cast<size_t>(box.c1 - box.c0);
+    size_t at = 0;
+    for (int32_t r = box.r0; r < box.r1; ++r, at += n) {
+      const size_t i = static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(box.c0);
+      if (std::memcmp(codes.data() + at, source + i, n) != 0) return false;
+      if (frame_rgb != nullptr && std::memcmp(rgb.data() + 3 * at, frame_rgb + 3 * i, 3 * n) != 0) return false;
+    }
+    return true;
+  }
+  void keep(const KeyBox& box, int32_t w, const uint8_t* source, const uint8_t* frame_rgb) {
+    c0 = box.c0;
+    c1 = box.c1;
+    r0 = box.r0;
+    r1 = box.r1;
+    width = w;
+    colours = box.colours;
+    hash = box.hash;
+    valid = true;
+    if (box.c1 <= box.c0 || box.r1 <= box.r0) return;
+    const size_t n = static_cast<size_t>(box.c1 - box.c0), rows = static_cast<size_t>(box.r1 - box.r0);
+    if (codes.size() < n * rows) codes.resize(n * rows);
+    if (frame_rgb != nullptr && rgb.size() < 3 * n * rows) rgb.resize(3 * n * rows);
+    size_t at = 0;
+    for (int32_t r = box.r0; r < box.r1; ++r, at += n) {
+      const size_t i = static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(box.c0);
+      std::memcpy(codes.data() + at, source + i, n);
+      if (frame_rgb != nullptr) std::memcpy(rgb.data() + 3 * at, frame_rgb + 3 * i, 3 * n);
+    }
+  }
+};
 }  // namespace
 
 uint64_t roof_key(const SceneBuild& scene) {
@@ -191,15 +269,37 @@ uint64_t roof_key(const SceneBuild& scene) {
     const int32_t r1 = std::min(H, row0 + static_cast<int32_t>(std::ceil((b.x1 + b.z1) / 4.0f)) + 2);
     boxes.push_back(KeyBox{c0, c1, r0, r1, false, 0});
   }
+  // A box whose bytes and place are those of the last key's box at its
+  // index takes that box's hash again; the code table and the sources must
+  // be the same as then too.
+  static thread_local std::vector<BoxMemo> memos;  // kept frame to frame
+  static thread_local CodeTable last_codes = codes;
+  static thread_local bool last_rgb = false;
+  const bool rgb = g_fill_frame_rgb != nullptr;
+  if (memos.size() < boxes.size()) memos.resize(boxes.size());
+  if (last_rgb != rgb || std::memcmp(last_codes.code, codes.code, sizeof codes.code) != 0 ||
+      (last_codes.source == nullptr) != (codes.source == nullptr)) {
+    for (BoxMemo& memo : memos) memo.valid = false;
+    last_codes = codes;
+    last_rgb = rgb;
+  }
   KeyBox* jobs = boxes.data();
-  if (!boxes.empty()) row_pool_for(static_cast<int>(boxes.size()), 1, [jobs, &scene, &codes](int, int first, int end) {
-    for (int k = first; k < end; ++k) {
-      KeyBox& box = jobs[k];
-      Mixer own;
-      mix_box(own, scene, codes, box.c0, box.c1, box.r0, box.r1, box.colours);
-      box.hash = own.h;
-    }
-  });
+  BoxMemo* kept = memos.data();
+  if (!boxes.empty())
+    row_pool_for(static_cast<int>(boxes.size()), 1, [jobs, kept, &scene, &codes](int, int first, int end) {
+      for (int k = first; k < end; ++k) {
+        KeyBox& box = jobs[k];
+        BoxMemo& memo = kept[k];
+        if (memo.holds(box, scene.width, codes.source, g_fill_frame_rgb)) {
+          box.hash = memo.hash;
+          continue;
+        }
+        Mixer own;
+        mix_box(own, scene, codes, box.c0, box.c1, box.r0, box.r1, box.colours);
+        box.hash = own.h;
+        memo.keep(box, scene.width, codes.source, g_fill_frame_rgb);
+      }
+    });
   for (size_t k = 0; k < roofs; ++k) {
     const TileEditRoof& R = scene.roofs[k];
     for (int32_t v : {R.first_column, R.first_row, R.last_column, R.last_row, static_cast<int32_t>(R.axis_x ? 1 : 0),

@@ -92,15 +92,8 @@ bool roof_height_at(const RoofSet& set, float x, float z, float* height) {
   float h = 0.0f;
   bool found = set.box_height_at(x, z, &h, 0);
   auto try_box = [&](const BoxRect& b) {
-    if (!(b.x0 <= x && x < b.x1 && b.z0 <= z && z < b.z1)) return;
-    float v = b.top;
-    if (b.peak > b.top) {
-      const bool across_z = b.along_x == 1;
-      const float p = across_z ? z : x;
-      const float lo = across_z ? b.z0 : b.x0, hi = across_z ? b.z1 : b.x1;
-      const float half = (hi - lo) / 2.0f;
-      v = b.peak - std::fabs(p - (lo + half)) * (b.peak - b.top) / half;
-    }
+    float v;
+    if (!box_top_at(b, x, z, &v)) return;
     if (!found || v > h) {
       h = v;
       found = true;

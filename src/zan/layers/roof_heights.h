@@ -2,6 +2,7 @@
 // the frame's roof rectangles, boxes and their cell indexes, which the
 // shadow march asks thousands of times a frame.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,21 @@ struct BoxRect {
   uint8_t along_x;
   int32_t cell_x, cell_z;
 };
+
+// Whether box `b` covers (x, z); if so its height there goes to *height.
+inline bool box_top_at(const BoxRect& b, float x, float z, float* height) {
+  if (!(b.x0 <= x && x < b.x1 && b.z0 <= z && z < b.z1)) return false;
+  float v = b.top;
+  if (b.peak > b.top) {
+    const bool across_z = b.along_x == 1;
+    const float p = across_z ? z : x;
+    const float lo = across_z ? b.z0 : b.x0, hi = across_z ? b.z1 : b.x1;
+    const float half = (hi - lo) / 2.0f;
+    v = b.peak - std::fabs(p - (lo + half)) * (b.peak - b.top) / half;
+  }
+  *height = v;
+  return true;
+}
 
 RoofRect make_roof_rect(const TileEditRoof& roof);
 BoxRect make_box_rect(const TileEditBox& box);

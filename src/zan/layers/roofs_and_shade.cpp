@@ -294,8 +294,7 @@ void SceneBuild::roofs_and_shade() {
           }
         }
         if (!taken) {
-          const RoofSet set = roof_set();
-          shadow_map_build(in, solid_query_of(set), open_query_of(set), store.out);
+          shadow_map_build(in, roof_set(), store.out);
           if (shadow_ahead_log_switch()) shadow_ahead_count(false);
         }
         store.out.height.swap(g_shadow_map_height);

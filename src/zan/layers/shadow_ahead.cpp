@@ -137,7 +137,7 @@ void ShadowAhead::loop() {
     in.heights = heights.data();
     in.cover = cover.data();
     in.use_pool = false;
-    shadow_map_build(in, solid_query_of(set), open_query_of(set), out);
+    shadow_map_build(in, set, out);
     {
       std::unique_lock<std::mutex> guard(lock);
       swap_map(out, result);

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "runtime/env.h"
 #include "zan/layers/roof_heights.h"
 #include "zan/layers/shade.h"
+#include "zan/scene/roof_set.h"
 #include "zan/scene/row_pool.h"
 
 namespace zan {
@@ -16,10 +18,30 @@ namespace {
 
 constexpr int16_t kNone = -32768;
 
+// The roofs and boxes that can stand over each cell of the 96 x 96 grid, in
+// list order as the cell indexes give them: closed roofs, then boxes, then
+// awnings, from ids[first]; and the highest the closed roofs and boxes can
+// reach there (infinite where no bound is sure). A march sample asks only
+// its cell's entries, and none where the bound cannot beat its best.
+struct RoofCell {
+  uint32_t first = 0;
+  uint16_t roofs = 0, boxes = 0, opens = 0;
+  float bound = 0.0f;
+};
+
+struct RoofCells {
+  std::vector<RoofCell> cells;  // 96 x 96
+  std::vector<uint16_t> ids;
+  std::vector<uint32_t> cursor;  // scratch, 3 per cell
+};
+
 struct Build {
   const ShadowMapIn* in;
   SolidHeightQuery solid;
   OpenHeightQuery open;
+  const RoofSet* set = nullptr;
+  const RoofCell* cells = nullptr;
+  const uint16_t* ids = nullptr;
   ShadowMapOut* out;
   const std::vector<MarchStep>* lists;
   bool open_whole;
@@ -51,6 +73,132 @@ int16_t to_int16(float v) {
   return static_cast<int16_t>(std::clamp<long>(r, -32768, 32767));
 }
 
+constexpr int kGrid = 96 * 96;
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+int cell_of(float v) { return static_cast<int>(std::floor(v / 32.0f)); }
+
+// The highest a closed roof can reach at a point inside its rectangle, with
+// room for rounding; infinite where its sizes leave the rounding unsure.
+float roof_bound(const TileEditRoof& roof, const RoofRect& rect) {
+  const float eave = static_cast<float>(roof.eave) * 8.0f, ridge = static_cast<float>(roof.ridge) * 8.0f;
+  const float w = rect.xmax - rect.xmin, d = rect.zmax - rect.zmin;
+  const float along = roof.axis_x ? d : w;
+  const bool sure = std::abs(roof.eave) <= 65536 && std::abs(roof.ridge) <= 65536 && std::fabs(rect.xmin) <= 4096.0f && std::fabs(rect.xmax) <= 4096.0f &&
+                    std::fabs(rect.zmin) <= 4096.0f && std::fabs(rect.zmax) <= 4096.0f && w >= 1.0f && d >= 1.0f &&
+                    along >= static_cast<float>(std::max(roof.gables, 1));
+  if (!sure) return kInf;
+  return std::max(eave, ridge) + 0.01f * std::fabs(ridge - eave) + 1.0f;
+}
+
+// Lists the set's roofs and boxes per cell (a counting sort in list order).
+// False when there are more than the 16-bit ids hold.
+bool build_roof_cells(const RoofSet& set, RoofCells& t) {
+  if (set.roof_count > 65534 || set.box_count > 65534) return false;
+  t.cells.assign(kGrid, RoofCell{0, 0, 0, 0, -kInf});
+  auto visit = [](float lx, float hx, float lz, float hz, auto&& fn) {
+    const int x0 = std::max(cell_of(lx), -32), x1 = std::min(cell_of(hx), 63);
+    const int z0 = std::max(cell_of(lz), -32), z1 = std::min(cell_of(hz), 63);
+    for (int cz = z0; cz <= z1; ++cz)
+      for (int cx = x0; cx <= x1; ++cx) fn((cz + 32) * 96 + (cx + 32));
+  };
+  auto count = [](uint16_t& n) {
+    if (n < 65535) ++n;
+  };
+  for (size_t k = 0; k < set.roof_count; ++k) {
+    const RoofRect& r = set.roof_rects[k];
+    const bool open = set.roofs[k].open;
+    const float bound = open ? 0.0f : roof_bound(set.roofs[k], r);
+    visit(r.xmin, r.xmax, r.zmin, r.zmax, [&](int cell) {
+      RoofCell& e = t.cells[cell];
+      if (open) {
+        count(e.opens);
+      } else {
+        count(e.roofs);
+        e.bound = std::max(e.bound, bound);
+      }
+    });
+  }
+  for (size_t k = 0; k < set.box_count; ++k) {
+    const BoxRect& b = set.boxes[k];
+    visit(b.x0, b.x1, b.z0, b.z1, [&](int cell) {
+      RoofCell& e = t.cells[cell];
+      count(e.boxes);
+      e.bound = std::max(e.bound, std::max(b.top, b.peak));
+    });
+  }
+  uint32_t total = 0;
+  t.cursor.resize(3 * kGrid);
+  for (int k = 0; k < kGrid; ++k) {
+    RoofCell& e = t.cells[k];
+    if (e.roofs == 65535 || e.boxes == 65535 || e.opens == 65535) return false;
+    e.first = total;
+    t.cursor[3 * k] = total;
+    t.cursor[3 * k + 1] = total + e.roofs;
+    t.cursor[3 * k + 2] = total + e.roofs + e.boxes;
+    total += static_cast<uint32_t>(e.roofs) + e.boxes + e.opens;
+  }
+  t.ids.resize(total);
+  for (size_t k = 0; k < set.roof_count; ++k) {
+    const RoofRect& r = set.roof_rects[k];
+    const int slot = set.roofs[k].open ? 2 : 0;
+    visit(r.xmin, r.xmax, r.zmin, r.zmax,
+          [&](int cell) { t.ids[t.cursor[3 * cell + slot]++] = static_cast<uint16_t>(k); });
+  }
+  for (size_t k = 0; k < set.box_count; ++k) {
+    const BoxRect& b = set.boxes[k];
+    visit(b.x0, b.x1, b.z0, b.z1, [&](int cell) { t.ids[t.cursor[3 * cell + 1]++] = static_cast<uint16_t>(k); });
+  }
+  return true;
+}
+
+// The cell of a world point as the roof and box queries find it, or -1
+// outside the grid.
+int grid_cell(float x, float z) {
+  const float cx = std::floor(x / 32.0f), cz = std::floor(z / 32.0f);
+  if (!(cx >= -32.0f && cx <= 63.0f && cz >= -32.0f && cz <= 63.0f)) return -1;
+  return (static_cast<int>(cz) + 32) * 96 + (static_cast<int>(cx) + 32);
+}
+
+// The solid query answered from a cell's entries (as roof_height_at).
+bool cell_solid(const RoofSet& set, const RoofCell& e, const uint16_t* ids, float x, float z, float* height) {
+  float h = 0.0f;
+  bool found = false;
+  const uint16_t* id = ids + e.first;
+  for (const uint16_t* end = id + e.roofs; id < end; ++id) {
+    const RoofRect& rect = set.roof_rects[*id];
+    if (rect.xmin <= x && x < rect.xmax && rect.zmin <= z && z < rect.zmax) {
+      h = roof_surface(set.roofs[*id], rect, x, z);
+      found = true;
+      break;
+    }
+  }
+  id = ids + e.first + e.roofs;
+  for (const uint16_t* end = id + e.boxes; id < end; ++id) {
+    float v;
+    if (box_top_at(set.boxes[*id], x, z, &v) && (!found || v > h)) {
+      h = v;
+      found = true;
+    }
+  }
+  if (found) *height = h;
+  return found;
+}
+
+// The awning query answered from a cell's entries (as box_height_at, open).
+bool cell_open(const RoofSet& set, const RoofCell& e, const uint16_t* ids, float x, float z, float* height) {
+  const uint16_t* id = ids + e.first + e.roofs + e.boxes;
+  for (const uint16_t* end = id + e.opens; id < end; ++id) {
+    const RoofRect& rect = set.roof_rects[*id];
+    if (rect.xmin <= x && x < rect.xmax && rect.zmin <= z && z < rect.zmax) {
+      *height = roof_surface(set.roofs[*id], rect, x, z);
+      return true;
+    }
+  }
+  return false;
+}
+
+template <bool kCells>
 void march_pixel(const Build& b, int c, int r) {
   const ShadowMapIn& in = *b.in;
   const int i = in.origin_x + c, k = in.origin_z + r;
@@ -74,19 +222,44 @@ void march_pixel(const Build& b, int c, int r) {
       for (float tt = t;; tt += 2.0f) {
         if (past && !(best < top - in.slope * tt)) break;
         const float px = X + in.dir_x * tt, pz = Z + in.dir_z * tt;
-        float a = 0.0f;
-        if (in.any_open && b.open.fn(b.open.context, px, pz, &a, 1)) {
-          const float v = a - in.slope * tt;
-          lo = std::min(lo, v);
-          hi = std::max(hi, v);
-        }
-        float h = 0.0f, v;
-        if (b.solid.fn(b.solid.context, px, pz, &h)) v = h - in.slope * tt;
-        else if (g >= 0) v = G - in.slope * tt;
-        else v = -1e9f;
-        if (v > best) {
-          best = v;
-          at = tt;
+        if constexpr (kCells) {
+          const float drop = in.slope * tt;
+          const int at_cell = grid_cell(px, pz);
+          const RoofCell* e = at_cell >= 0 ? &b.cells[at_cell] : nullptr;
+          float a = 0.0f;
+          if (in.any_open && (e ? e->opens != 0 && cell_open(*b.set, *e, b.ids, px, pz, &a)
+                                : b.set->box_height_at(px, pz, &a, 1))) {
+            const float v = a - drop;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+          }
+          // Heights can only fall by the drop, so a cell whose highest
+          // roof or box cannot beat the best leaves it as it is.
+          float h = 0.0f, v;
+          if (e && e->roofs + e->boxes == 0) v = g >= 0 ? G - drop : -1e9f;
+          else if (e && !(e->bound - drop > best) && !(g >= 0 && G - drop > best)) v = best;
+          else if (e ? cell_solid(*b.set, *e, b.ids, px, pz, &h) : roof_height_at(*b.set, px, pz, &h)) v = h - drop;
+          else if (g >= 0) v = G - drop;
+          else v = -1e9f;
+          if (v > best) {
+            best = v;
+            at = tt;
+          }
+        } else {
+          float a = 0.0f;
+          if (in.any_open && b.open.fn(b.open.context, px, pz, &a, 1)) {
+            const float v = a - in.slope * tt;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+          }
+          float h = 0.0f, v;
+          if (b.solid.fn(b.solid.context, px, pz, &h)) v = h - in.slope * tt;
+          else if (g >= 0) v = G - in.slope * tt;
+          else v = -1e9f;
+          if (v > best) {
+            best = v;
+            at = tt;
+          }
         }
         if (tt + 2.0f >= tn) break;
       }
@@ -111,7 +284,11 @@ void march_pixel(const Build& b, int c, int r) {
 
 void march_rows(const Build& b, int first, int end) {
   for (int r = first; r < end; ++r) {
-    for (int c = 0; c < b.in->cols; ++c) march_pixel(b, c, r);
+    if (b.cells) {
+      for (int c = 0; c < b.in->cols; ++c) march_pixel<true>(b, c, r);
+    } else {
+      for (int c = 0; c < b.in->cols; ++c) march_pixel<false>(b, c, r);
+    }
   }
 }
 
@@ -271,7 +448,10 @@ OpenHeightQuery open_query_of(const RoofSet& set) {
           &set};
 }
 
-void shadow_map_build(const ShadowMapIn& in, SolidHeightQuery solid, OpenHeightQuery open, ShadowMapOut& out) {
+namespace {
+
+void build_map(const ShadowMapIn& in, SolidHeightQuery solid, OpenHeightQuery open, const RoofSet* set,
+               ShadowMapOut& out) {
   const size_t n = static_cast<size_t>(std::max(in.cols, 0)) * static_cast<size_t>(std::max(in.rows, 0));
   out.height.assign(n, kNone);
   out.reach.assign(n, 0);
@@ -295,6 +475,14 @@ void shadow_map_build(const ShadowMapIn& in, SolidHeightQuery solid, OpenHeightQ
   b.solid = solid;
   b.open = open;
   b.out = &out;
+  if (set) {
+    thread_local RoofCells cells;
+    if (build_roof_cells(*set, cells)) {
+      b.set = set;
+      b.cells = cells.cells.data();
+      b.ids = cells.ids.data();
+    }
+  }
   b.lists = lists;
   b.open_whole = shadow_open_whole_switch();
 
@@ -318,6 +506,16 @@ void shadow_map_build(const ShadowMapIn& in, SolidHeightQuery solid, OpenHeightQ
   run_pass<near_rows>(b, in.rows, 32, serial);
   out.soft_zone.assign(n, 0);
   run_pass<zone_columns>(b, in.cols, 32, serial);
+}
+
+}  // namespace
+
+void shadow_map_build(const ShadowMapIn& in, SolidHeightQuery solid, OpenHeightQuery open, ShadowMapOut& out) {
+  build_map(in, solid, open, nullptr, out);
+}
+
+void shadow_map_build(const ShadowMapIn& in, const RoofSet& set, ShadowMapOut& out) {
+  build_map(in, solid_query_of(set), open_query_of(set), &set, out);
 }
 
 }  // namespace zan

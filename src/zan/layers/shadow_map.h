@@ -52,6 +52,9 @@ struct OpenHeightQuery {
 void shadow_map_build(const ShadowMapIn& in, SolidHeightQuery solid, OpenHeightQuery open, ShadowMapOut& out);
 
 struct RoofSet;
+// The same map with both queries answered from one roof set, through a
+// per-cell list of its roofs and boxes built for the call.
+void shadow_map_build(const ShadowMapIn& in, const RoofSet& set, ShadowMapOut& out);
 // The two queries answered from one roof set.
 SolidHeightQuery solid_query_of(const RoofSet& set);
 OpenHeightQuery open_query_of(const RoofSet& set);

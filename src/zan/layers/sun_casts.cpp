@@ -4,8 +4,10 @@
 // its key holds; group shadows are moved with the view, and after a sun
 // move the new ones are spread over frames.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/env.h"
 #include "zan/layers/prop_shadows.h"
@@ -138,9 +140,17 @@ void cast_group_shadow(int32_t i) {
     if (empty || inside) {
       const int32_t W = f.view.width, H = f.view.height;
       const int32_t mx = f.vx - old->vx, my = f.vy - old->vy;
+      // The casts list their pixels row by row: the row is worked out
+      // again only when a pixel leaves the one before.
+      int32_t old_row = 0, row_start = 0, row_end = 0;
       for (ShadowPixel p : old->pixels) {
         const int32_t index = static_cast<int32_t>(shadow_index(p));
-        const int32_t col = index % W + mx, row = index / W + my;
+        if (index < row_start || index >= row_end) {
+          old_row = index / W;
+          row_start = old_row * W;
+          row_end = row_start + W;
+        }
+        const int32_t col = index - row_start + mx, row = old_row + my;
         if (col < 0 || col >= W || row < 0 || row >= H) continue;
         record.pixels.push_back(shadow_pixel(shadow_alpha(p), static_cast<uint32_t>(row * W + col)));
       }
@@ -205,8 +215,20 @@ void prop_step(const Switches& sw, int W, int H, int c0, int r0, int c1, int r1,
                      mr.generation == g_scene_props_counters.generation && mr.key_base == f.kp && mr.old_key_base == f.ko &&
                      mr.width == W && mr.height == H && mr.vx == f.vx && mr.vy == f.vy && mr.count == n &&
                      s.keys.size() == static_cast<size_t>(n) && s.spread_keys.size() == static_cast<size_t>(n);
-  s.masks.resize(static_cast<size_t>(n));
+  // The masks never shrink in number, and each gets the room of the
+  // largest, rounded up: the groups and their bounds change as the view
+  // moves, and the masks are built on the lanes.
+  if (s.masks.size() < static_cast<size_t>(n)) s.masks.resize(static_cast<size_t>(n));
   s.mask_built.assign(static_cast<size_t>(n), 0);
+  size_t largest = 0;
+  for (const PropGroup& g : s.groups)
+    largest = std::max(largest, static_cast<size_t>(std::max(g.max_column - g.min_column + 1, 0)) *
+                                    static_cast<size_t>(std::max(g.max_row - g.min_row + 1, 0)));
+  if (largest > 0) {
+    const size_t room = std::bit_ceil(largest + largest / 2);
+    for (std::vector<uint8_t>& mask : s.masks)
+      if (mask.capacity() < largest) mask.reserve(room);
+  }
   if (!valid) {
     s.keys.assign(static_cast<size_t>(n), 0);
     s.spread_keys.assign(static_cast<size_t>(n), 0);
@@ -406,6 +428,17 @@ void cast_prop_shadows(int W, int H, int c0, int r0, int c1, int r1) {
     g_prop_sun_casts.previous.clear();
   }
 
+  // The held lists get the room too: they go back to the pool when the
+  // view moves.
+  size_t longest = 0;
+  for (const std::vector<SunCast>* list : {&g_unit_sun_casts.previous, &g_prop_sun_casts.previous})
+    for (const SunCast& c : *list) longest = std::max(longest, c.pixels.size());
+  top_up_spare_shadow_pixels(g_unit_sun_casts.previous.size() + g_prop_sun_casts.previous.size(), longest);
+  const size_t room = shadow_list_room();
+  for (std::vector<SunCast>* list : {&g_unit_sun_casts.previous, &g_prop_sun_casts.previous})
+    for (SunCast& c : *list)
+      if (c.pixels.capacity() != 0 && c.pixels.capacity() < room) c.pixels.reserve(room);
+
   // The frame's mask, and the light factor under it.
   g_sun_cast_mask.assign(n, 0);
   for (const std::vector<SunCast>* list : {&g_unit_sun_casts.previous, &g_prop_sun_casts.previous})
@@ -415,11 +448,27 @@ void cast_prop_shadows(int W, int H, int c0, int r0, int c1, int r1) {
         uint8_t& m = g_sun_cast_mask[shadow_index(p)];
         m = std::max(m, static_cast<uint8_t>(shadow_alpha(p)));
       }
+  // The factor of each mask value, worked out as the pixel loop did; the
+  // product is not negative, so rounding half away from zero is adding a
+  // half in double (exact for a float) and cutting.
+  float factor[256];
+  for (int m = 0; m < 256; ++m) factor[m] = 1.0f - strength * static_cast<float>(m) / 255.0f;
+  const uint8_t* mask = g_sun_cast_mask.data();
+  uint8_t* ao = g_layer_ao.data();
   for (size_t i = 0; i < n; ++i) {
-    const uint8_t m = g_sun_cast_mask[i];
+    // Most of the frame is out of every shadow: eight bytes at a time.
+    if ((i & 7) == 0 && i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, mask + i, sizeof word);
+      if (word == 0) {
+        i += 7;
+        continue;
+      }
+    }
+    const uint8_t m = mask[i];
     if (m == 0) continue;
-    g_layer_ao[i] = static_cast<uint8_t>(
-        std::lround(static_cast<float>(g_layer_ao[i]) * (1.0f - strength * static_cast<float>(m) / 255.0f)));
+    const float v = static_cast<float>(ao[i]) * factor[m];
+    ao[i] = static_cast<uint8_t>(v > 0.0f ? static_cast<long>(static_cast<double>(v) + 0.5) : std::lround(v));
   }
 }
 

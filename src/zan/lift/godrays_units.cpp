@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/env.h"
 #include "zan/layers/sun_model.h"
@@ -28,10 +29,40 @@ bool time_switch() {
 
 uint8_t to_byte(float v) { return v > 0.0f ? static_cast<uint8_t>(std::lround(255.0f * v)) : 0; }
 
+bool memo_on() {
+  static const bool v = [] {
+    const char* text = env_text("ZAN_UNIT_WIN_MEMO");
+    return !text || text[0] != '0';
+  }();
+  return v;
+}
+
+uint32_t bits_of(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+// A pixel's light and haze are a function of its world point alone while
+// the call's key holds: an entry answers for the same point (bit for bit)
+// under the same generation. Atlas pixels and frame-only pixels have
+// tables of their own, so that every entry has one writer on the lanes.
+struct MemoEntry {
+  uint32_t x, y, z;
+  uint32_t generation;
+  uint8_t light, haze;
+};
+struct UnitWindowMemo {
+  uint32_t key = 0;
+  uint32_t generation = 0;
+  std::vector<MemoEntry> atlas, frame;
+};
+UnitWindowMemo g_unit_memos[2];  // the map's window light and the own light's pass
+
 }  // namespace
 
 void godrays_units(int width, int height, int ox1, int oy1, int ox2, int oy2, float dx, float dz,
-                   const CellHeights& cells) {
+                   const CellHeights& cells, uint32_t key) {
   // 1-4.
   g_unit_godrays_present = false;
   const WindowLightState& st = g_window_light;
@@ -58,6 +89,37 @@ void godrays_units(int width, int height, int ox1, int oy1, int ox2, int oy2, fl
   const size_t atlas = static_cast<size_t>(atlas_w) * static_cast<size_t>(atlas_h);
   g_atlas_unit_window_sun.assign(atlas, 0);
   g_atlas_unit_window_haze.assign(atlas, 0);
+  // The memo's key: the caller's, with what this call adds to the queries.
+  UnitWindowMemo& memo = g_unit_memos[g_own_light_pass == 1 ? 1 : 0];
+  bool memo_used = key != 0 && memo_on();
+  if (memo_used) {
+    constexpr uint32_t kPrime = 16777619u;
+    uint32_t k = key;
+    const auto mix = [&k](uint32_t v) { k = (k ^ v) * kPrime; };
+    mix(bits_of(dx));
+    mix(bits_of(dz));
+    mix(bits_of(slope));
+    mix(st.key);
+    mix(static_cast<uint32_t>(map));
+    mix(static_cast<uint32_t>(rows.size()));
+    mix(cells.model_first);
+    mix(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(g_model_light_grid)));
+    mix(bits_of(g_window_haze));
+    for (const GodrayShaft& shaft : g_godray_shafts)
+      for (float f : {shaft.x, shaft.y, shaft.z, shaft.dx, shaft.dy, shaft.dz, shaft.length, shaft.width, shaft.spread,
+                      shaft.strength, shaft.fade})
+        mix(bits_of(f));
+    k |= 1u;
+    if (k != memo.key) {
+      memo.key = k;
+      ++memo.generation;
+    }
+    if (memo.atlas.size() < atlas) memo.atlas.resize(atlas, MemoEntry{0, 0, 0, 0, 0, 0});
+    if (memo.frame.size() < frame) memo.frame.resize(frame, MemoEntry{0, 0, 0, 0, 0, 0});
+  }
+  const uint32_t generation = memo_used ? memo.generation : 0;
+  MemoEntry* const memo_atlas = memo_used ? memo.atlas.data() : nullptr;
+  MemoEntry* const memo_frame = memo_used ? memo.frame.data() : nullptr;
   // 8. The search box about the lit cells.
   const float offset_x = static_cast<float>(ox1 + ox2), offset_y = static_cast<float>(oy1 + oy2);
   float c_lo = 1e30f, c_hi = -1e30f, r_lo = 1e30f, r_hi = -1e30f;
@@ -126,8 +188,20 @@ void godrays_units(int width, int height, int ox1, int oy1, int ox2, int oy2, fl
         const float s = static_cast<float>(column - ox1) + 0.5f - place.foot_x;
         const float x = static_cast<float>(place.world_x) + s, z = static_cast<float>(place.world_z) - s;
         const float y = 2.0f * (place.foot_y - static_cast<float>(row - oy1) - 0.5f) + static_cast<float>(place.base_y) + 8.0f;
-        const uint8_t L = to_byte(window_light_at(rows, x, y, z, dx, dz, slope, cells));
-        const uint8_t H = to_byte(window_haze_at(x, y, z));
+        uint8_t L, H;
+        MemoEntry* entry = memo_atlas == nullptr ? nullptr
+                           : in_atlas            ? memo_atlas + a
+                                                 : memo_frame + f;
+        const uint32_t x_bits = bits_of(x), y_bits = bits_of(y), z_bits = bits_of(z);
+        if (entry != nullptr && entry->generation == generation && entry->x == x_bits && entry->y == y_bits &&
+            entry->z == z_bits) {
+          L = entry->light;
+          H = entry->haze;
+        } else {
+          L = to_byte(window_light_at(rows, x, y, z, dx, dz, slope, cells));
+          H = to_byte(window_haze_at(x, y, z));
+          if (entry != nullptr) *entry = MemoEntry{x_bits, y_bits, z_bits, generation, L, H};
+        }
         if (own) {
           g_layer_unit_window_sun[f] = L;
           g_layer_unit_window_haze[f] = H;

@@ -52,9 +52,11 @@ void lift_window_memo(int width, int height, int screen_x, int screen_y, int ori
 // Window light and haze on the unit cards along a light direction (toward
 // the light), into g_layer_unit_window_sun / _haze and the atlas layers
 // g_atlas_unit_window_sun / _haze; clears and then sets
-// g_unit_godrays_present.
+// g_unit_godrays_present. While `key` (over what the queries read, as the
+// lift-window memo's) holds, a pixel at the world point of the last call's
+// pixel takes its answer again; key 0 reuses nothing.
 void godrays_units(int width, int height, int screen_x, int screen_y, int origin_x, int origin_y, float direction_x,
-                   float direction_z, const CellHeights& cells);
+                   float direction_z, const CellHeights& cells, uint32_t key = 0);
 
 // Cached visibility (0..1) of lamp `lamp` from a world point.
 float lamp_visibility_at(const zan_focus_detail::SceneBuild& build, int lamp, float x, float y, float z);

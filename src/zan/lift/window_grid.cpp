@@ -134,6 +134,7 @@ void make_shafts(const WindowRow& row, float dx, float dz, float slope, float L,
     s.width = cone ? 0.5f * std::max(row.y1 - row.y0, row.u1 - row.u0) / 3.0f : (row.u1 - row.u0) * 0.5f / 9.0f + 0.5f;
     s.spread = 0.03f * beam + 0.03f;
     s.strength = (0.6f + 0.4f * r3) * row.strength;
+    godray_shaft_box(s);
     g_godray_shafts.push_back(s);
   }
 }
@@ -408,7 +409,19 @@ void build_window_grid(const std::vector<WindowRow>& rows, float dx, float dz, f
   // j - k fixed is summed from its far end on its own, every cell written.
   st.haze.resize(cells_total);
   const int lines = cells_total == 0 ? 0 : static_cast<int>(sy + sz - 1);
-  row_pool_for(lines, 4, [&st, sx, sy, sz](int, int first, int end) {
+  // Light is never below 0, and only cells up to the lit cells' far corner
+  // hold any (the bounds are the lit cells' own corners), so a row past that
+  // corner in k or j, and a row's cells past it in i, sum zeros only: they
+  // are written as zeros without reading the light.
+  auto end_of = [](float far_corner, int origin, size_t size) {
+    const float e = std::floor(far_corner / 4.0f) - static_cast<float>(origin) + 1.0f;
+    return !(e > 0.0f) ? size_t{0} : e >= static_cast<float>(size) ? size : static_cast<size_t>(e);
+  };
+  const bool any_lit = st.cells_lit > 0;
+  const size_t i_end = any_lit ? end_of(st.lit_x1, st.origin_x, sx) : 0;
+  const size_t j_end = any_lit ? end_of(st.lit_y1, 0, sy) : 0;
+  const size_t k_end = any_lit ? end_of(st.lit_z1, st.origin_z, sz) : 0;
+  row_pool_for(lines, 4, [&st, sx, sy, sz, i_end, j_end, k_end](int, int first, int end) {
     const float* light = st.light.data();
     float* haze = st.haze.data();
     for (int line = first; line < end; ++line) {
@@ -418,12 +431,14 @@ void build_window_grid(const std::vector<WindowRow>& rows, float dx, float dz, f
       for (size_t k = k_high + 1; k-- > k_low;) {
         const size_t j = static_cast<size_t>(static_cast<ptrdiff_t>(k) + shift);
         const size_t row = (k * sy + j) * sx;
+        const size_t lit_end = k < k_end && j < j_end ? i_end : 0;
         const bool inner = j + 1 < sy && k + 1 < sz;
-        for (size_t i = 0; i < sx; ++i) {
+        for (size_t i = 0; i < lit_end; ++i) {
           const size_t at = row + i;
           const float next = inner && i + 1 < sx ? haze[at + sy * sx + sx + 1] : 0.0f;
           haze[at] = light[at] + next;
         }
+        std::fill(haze + row + lit_end, haze + row + sx, 0.0f);
       }
     }
   });

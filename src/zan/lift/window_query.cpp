@@ -153,9 +153,16 @@ float mask_cell(const WindowMask& m, int column, int row) {
 }
 
 
+// Whether a point lies outside the shaft's box.
+bool off_shaft(const GodrayShaft& s, float x, float y, float z) {
+  return s.boxed != 0.0f && (x < s.box[0] || x > s.box[1] || y < s.box[2] || y > s.box[3] || z < s.box[4] ||
+                             z > s.box[5]);
+}
+
 float shaft_light(float x, float y, float z) {
   float sum = 0.0f;
   for (const GodrayShaft& s : g_godray_shafts) {
+    if (off_shaft(s, x, y, z)) continue;
     const float rx = x - s.x, ry = y - s.y, rz = z - s.z;
     const float a = std::min(rx * s.dx + ry * s.dy + rz * s.dz, s.length);
     if (a <= 0.0f) continue;
@@ -168,6 +175,25 @@ float shaft_light(float x, float y, float z) {
 }
 
 }  // namespace
+
+void godray_shaft_box(GodrayShaft& s) {
+  // A point gets something from the shaft only within sqrt(104) radii of
+  // the axis point it is measured from (exp of below -104 is 0, and the
+  // other factors are finite when the fade is above 0); that axis point
+  // lies on the segment. The margins cover rounding.
+  s.boxed = 0.0f;
+  const float length = std::max(s.length, 0.0f);
+  const float radius = std::max(std::fabs(s.width), std::fabs(length * s.spread + s.width));
+  const float reach = 10.3f * radius + 4.0f;
+  const float ex = s.x + length * s.dx, ey = s.y + length * s.dy, ez = s.z + length * s.dz;
+  const float box[6] = {std::min(s.x, ex) - reach, std::max(s.x, ex) + reach, std::min(s.y, ey) - reach,
+                        std::max(s.y, ey) + reach, std::min(s.z, ez) - reach, std::max(s.z, ez) + reach};
+  for (const float v : box)
+    if (!(std::fabs(v) <= 65536.0f)) return;
+  if (!(s.fade > 0.0f) || !std::isfinite(s.strength) || !std::isfinite(s.fade) || !std::isfinite(radius)) return;
+  std::copy(box, box + 6, s.box);
+  s.boxed = 1.0f;
+}
 
 void window_ground_limits(const CellHeights& cells) {
   // cell_height for every cell of the table, spelled out as one loop.

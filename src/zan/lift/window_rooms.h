@@ -188,8 +188,16 @@ struct GodrayShaft {
   float spread;  // radius growth per unit
   float strength;
   float fade;
+  // The box outside which the shaft gives a point no light (its Gaussian is
+  // below what a float holds): the segment's box grown by the Gaussian's
+  // reach. Set by godray_shaft_box; `boxed` 0: none, every point is worked
+  // out.
+  float box[6] = {};  // x0, x1, y0, y1, z0, z1
+  float boxed = 0.0f;
 };
 inline std::vector<GodrayShaft> g_godray_shafts;
+// Sets the shaft's box when its numbers make the skip exact.
+void godray_shaft_box(GodrayShaft& s);
 // The frame's haze density, set by the window light build.
 inline float g_window_haze = 0.0f;
 

@@ -321,7 +321,9 @@ void SceneBuild::atlas_pass() {
   // Window light on the units, then the map's own light on them: its state
   // and the units' four own layers swapped in for the call.
   const CellHeights& cells = window_cell_heights(height_sampler[0]);
-  godrays_units(width, height, screen_x, screen_y, origin_x, origin_y, shadow_direction[0], shadow_direction[1], cells);
+  const uint32_t window_key = atlas_detail::lift_window_memo_key(*this);
+  godrays_units(width, height, screen_x, screen_y, origin_x, origin_y, shadow_direction[0], shadow_direction[1], cells,
+                window_key);
   g_units_window_lit = false;
   if (g_own_light_on && g_window_light_units.valid) {
     WindowLightSwap swap;
@@ -332,7 +334,8 @@ void SceneBuild::atlas_pass() {
     swap.swap_pair(g_atlas_unit_window_sun, g_atlas_unit_own_sun);
     swap.swap_pair(g_atlas_unit_window_haze, g_atlas_unit_own_haze);
     g_own_pass_slope = g_own_light_slope;
-    godrays_units(width, height, screen_x, screen_y, origin_x, origin_y, g_own_light_dir[0], g_own_light_dir[1], cells);
+    godrays_units(width, height, screen_x, screen_y, origin_x, origin_y, g_own_light_dir[0], g_own_light_dir[1], cells,
+                  window_key);
     swap.restore();
   }
   calls.window_sun_shadows(width, height, screen_x, screen_y, origin_x, origin_y);

@@ -5,8 +5,6 @@
 
 namespace zan {
 
-namespace {
-
 // The surface height of one roof at a point inside its rectangle.
 float roof_surface(const TileEditRoof& roof, const RoofRect& rect, float x, float z) {
   const float eave = static_cast<float>(roof.eave) * 8.0f;
@@ -41,8 +39,6 @@ float roof_surface(const TileEditRoof& roof, const RoofRect& rect, float x, floa
   if (shape == 2) return ridge - (s0 + c - p) * rise / c;
   return ridge - std::fabs(p - (s0 + c * 0.5f)) * rise / (c * 0.5f);
 }
-
-}  // namespace
 
 bool RoofSet::box_height_at(float x, float z, float* height, uint8_t open) const {
   const bool want_open = open != 0;

@@ -18,6 +18,9 @@ struct RoofRect {
 
 struct BoxRect;
 
+// The surface height of `roof` at a point inside its rectangle `rect`.
+float roof_surface(const TileEditRoof& roof, const RoofRect& rect, float x, float z);
+
 struct RoofSet {
   const TileEditRoof* roofs = nullptr;
   size_t roof_count = 0;

@@ -169,14 +169,33 @@ void remove_under_sprites(WarpFrame& f) {
     if (under_picture && (layers[p] & 15) == 4) return false;  // taken from the under picture
     return !edge_sprite_stays_flat(s, f.codes, under_mark, p);
   };
+  // Eight pixels with no sprite and nothing lifted are neither taken from
+  // the under picture nor bad: one word of each layer says so.
+  const auto none = [](const uint8_t* layer, size_t p) {
+    if (!layer) return true;
+    uint64_t word;
+    std::memcpy(&word, layer + p, sizeof word);
+    return word == 0;
+  };
   uint8_t* rgb = f.rgb;
   const auto row_pass = [&](size_t first) {
+    const size_t stop = first + w;
     if (under_picture)
-      for (size_t p = first; p < first + w; ++p)
+      for (size_t p = first; p < stop; ++p) {
+        if (p + 8 <= stop && none(f.sprite, p)) {
+          p += 7;
+          continue;
+        }
         if (from_under(p)) std::memcpy(rgb + p * 3, s.under + p * 3, 3);
+      }
     size_t leading = 0;
     const uint8_t* good = nullptr;
-    for (size_t p = first; p < first + w; ++p) {
+    for (size_t p = first; p < stop; ++p) {
+      if (p + 8 <= stop && none(f.sprite, p) && none(f.lift, p)) {
+        p += 7;
+        good = rgb + p * 3;
+        continue;
+      }
       if (!bad(p)) {
         good = rgb + p * 3;
         continue;

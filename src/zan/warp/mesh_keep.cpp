@@ -153,11 +153,16 @@ void log_keep_hash(const char* pass, uint32_t h) {
 struct KeepPass {
   const WarpFrame* f;
 };
+// Per chunk one corner row of cut marks: whether any pixel row a corner
+// row's test looks at is cut at each corner column.
+std::vector<uint8_t> g_cut_any;
 
 // One chunk of the vertex keep's row pass.
-void keep_rows(void* context, int, int first, int end) {
+void keep_rows(void* context, int chunk, int first, int end) {
   const WarpFrame& f = *static_cast<const KeepPass*>(context)->f;
   const int32_t w = f.width, h = f.height;
+  const size_t stride = static_cast<size_t>(w + 1);
+  uint8_t* const any = g_cut_any.data() + static_cast<size_t>(chunk) * stride;
   // Locals, not the vectors: the keep marks are byte stores, after which
   // anything read through memory would be loaded again.
   const float* xy = g_mesh_xy.data();
@@ -169,11 +174,25 @@ void keep_rows(void* context, int, int first, int end) {
     uint8_t* keep = keep_marks + row;
     const uint8_t* used = corner_used + row;
     const int32_t i0 = std::max(r - 2, 0), i1 = std::min(r + 1, h - 1);
-    const auto cut_at = [&](int32_t k) {
-      for (int32_t i = i0; i <= i1; ++i)
-        if (pixel_cut[static_cast<size_t>(i) * (w + 1) + k]) return true;
-      return false;
-    };
+    // The marks of pixel rows i0..i1 or-ed together, eight at a time.
+    if (i0 > i1) {
+      std::memset(any, 0, stride);
+    } else {
+      std::memcpy(any, pixel_cut + static_cast<size_t>(i0) * stride, stride);
+      for (int32_t i = i0 + 1; i <= i1; ++i) {
+        const uint8_t* line = pixel_cut + static_cast<size_t>(i) * stride;
+        size_t k = 0;
+        for (; k + 8 <= stride; k += 8) {
+          uint64_t a, b;
+          std::memcpy(&a, any + k, 8);
+          std::memcpy(&b, line + k, 8);
+          a |= b;
+          std::memcpy(any + k, &a, 8);
+        }
+        for (; k < stride; ++k) any[k] |= line[k];
+      }
+    }
+    const auto cut_at = [&](int32_t k) { return any[k] != 0; };
     const auto X = [&](int32_t k) { return xy[(row + k) * 2]; };
     const auto Y = [&](int32_t k) { return xy[(row + k) * 2 + 1]; };
     int32_t a = -1;
@@ -222,12 +241,33 @@ void spread_rows(void* context, int, int first, int end) {
   const uint8_t* spare = g_keep_spare.data();
   const uint8_t* used = g_corner_used.data();
   uint8_t* keep = g_corner_keep.data();
+  // The marks are 0 or 1, so eight corners at a time: kept, or used with
+  // a kept one above or below.
+  const size_t stride = static_cast<size_t>(w + 1);
   for (int32_t r = first; r < end; ++r) {
-    const size_t row = static_cast<size_t>(r) * (w + 1);
-    for (int32_t k = 0; k <= w; ++k) {
+    const size_t row = static_cast<size_t>(r) * stride;
+    const uint8_t* up = r > 0 ? spare + row - stride : nullptr;
+    const uint8_t* down = r < h ? spare + row + stride : nullptr;
+    size_t k = 0;
+    for (; k + 8 <= stride; k += 8) {
+      uint64_t v, u, near = 0, t;
+      std::memcpy(&v, spare + row + k, 8);
+      std::memcpy(&u, used + row + k, 8);
+      if (up) {
+        std::memcpy(&t, up + k, 8);
+        near |= t;
+      }
+      if (down) {
+        std::memcpy(&t, down + k, 8);
+        near |= t;
+      }
+      v |= u & near;
+      std::memcpy(keep + row + k, &v, 8);
+    }
+    for (; k < stride; ++k) {
       const size_t c = row + k;
       uint8_t v = spare[c];
-      if (!v && used[c]) v = (r > 0 && spare[c - (w + 1)]) || (r < h && spare[c + (w + 1)]) ? 1 : 0;
+      if (!v && used[c]) v = (r > 0 && spare[c - stride]) || (r < h && spare[c + stride]) ? 1 : 0;
       keep[c] = v;
     }
   }
@@ -362,6 +402,8 @@ void warp_keep(WarpFrame& f) {
   g_corner_keep.assign(corners, 0);
   KeepPass pass{&f};
   const int32_t chunk = row_pool_chunk();
+  const size_t chunks = static_cast<size_t>((h + 1 + chunk - 1) / chunk);
+  if (g_cut_any.size() < chunks * (w + 1)) g_cut_any.resize(chunks * (w + 1));
   if (w > 0) mesh_parallel_for(h + 1, chunk, keep_rows, &pass);
   if (sw.hash) {
     g_pass2 = mesh_hash(g_corner_keep.data(), corners);

@@ -6,6 +6,7 @@
 // g_corner_keep and the places; writes g_back_vertex, g_mesh_indices and
 // the back vertices' entries of g_mesh_xy and g_mesh_uv.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "zan/scene.h"
@@ -179,6 +180,9 @@ void mesh_buckets(WarpFrame& f) {
   g_run_buckets.resize(runs.size());
   BucketPass pass{&f, lo, n, s.blocks ? s.block_count : 0};
   mesh_parallel_for(static_cast<int>((runs.size() + kBucketBlock - 1) / kBucketBlock), 1, bucket_runs, &pass);
+  // Room to spare: the depth range changes as the view moves.
+  if (g_bucket_counts.capacity() < static_cast<size_t>(n + 4))
+    g_bucket_counts.reserve(std::bit_ceil(static_cast<size_t>(n + 4)));
   g_bucket_counts.assign(static_cast<size_t>(n + 4), 0);
   for (int32_t b : g_run_buckets) ++g_bucket_counts[static_cast<size_t>(b) + 1];
   for (size_t b = 1; b < g_bucket_counts.size(); ++b) g_bucket_counts[b] += g_bucket_counts[b - 1];
@@ -209,14 +213,23 @@ void back_count(void* context, int, int first, int end) {
   for (int b = first; b < end; ++b) {
     const size_t k0 = static_cast<size_t>(b) * kBackBlock, k1 = std::min(pass.corners, k0 + kBackBlock);
     int32_t count = 0;
+    const int32_t* owner = g_back_owner.data();
+    int32_t* vertex = g_back_vertex.data();
     for (size_t k = k0; k < k1; ++k) {
+      // Most corners have no back position: four at a time while none has
+      // (their and-ed owners are negative only when all four are).
+      while (k + 4 <= k1 && (owner[k] & owner[k + 1] & owner[k + 2] & owner[k + 3]) < 0) {
+        vertex[k] = vertex[k + 1] = vertex[k + 2] = vertex[k + 3] = -1;
+        k += 4;
+      }
+      if (k >= k1) break;
       int32_t v = -1;
-      if (g_back_owner[k] >= 0) {
+      if (owner[k] >= 0) {
         const int8_t side = g_back_side[k];
         const float front_y = g_mesh_xy[k * 2 + 1], back_y = g_back_xy[k * 2 + 1];
         if (side == 0 || (side == 1 && front_y > back_y) || (side == -1 && front_y < back_y)) v = count++;
       }
-      g_back_vertex[k] = v;
+      vertex[k] = v;
     }
     g_back_counts[static_cast<size_t>(b)] = static_cast<size_t>(count);
   }
@@ -229,8 +242,11 @@ void back_write(void* context, int, int first, int end) {
   for (int b = first; b < end; ++b) {
     const size_t k0 = static_cast<size_t>(b) * kBackBlock, k1 = std::min(pass.corners, k0 + kBackBlock);
     const size_t base = pass.stable + g_back_counts[static_cast<size_t>(b)];
+    const int32_t* vertex = g_back_vertex.data();
     for (size_t k = k0; k < k1; ++k) {
-      if (g_back_vertex[k] < 0) continue;
+      while (k + 4 <= k1 && (vertex[k] & vertex[k + 1] & vertex[k + 2] & vertex[k + 3]) < 0) k += 4;
+      if (k >= k1) break;
+      if (vertex[k] < 0) continue;
       const size_t v = base + static_cast<size_t>(g_back_vertex[k]);
       g_back_vertex[k] = static_cast<int32_t>(v);
       g_mesh_xy[v * 2] = g_back_xy[k * 2];
@@ -276,7 +292,7 @@ void warp_zip(WarpFrame& f) {
       need += r.cell >= 0 ? 6 : 6 * static_cast<size_t>(std::max(r.x1 - r.x0, 0));
     }
     ChunkList& list = g_chunk_lists[c];
-    if (list.indices.size() < need) list.indices.resize(need);
+    if (list.indices.size() < need) list.indices.resize(std::bit_ceil(need));
     list.count = 0;
   }
   mesh_parallel_for(pass.chunk_count, 1, zip_chunk, &pass);

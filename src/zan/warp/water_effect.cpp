@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "runtime/env.h"
@@ -196,8 +197,17 @@ void water_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t hei
   stage_timer_lap(timer, "water.runs");
   g_water_runs.resize(n, 0);
   g_column_start.assign(static_cast<size_t>(width), -1);
+  // Water is a small share of most frames: a row without any leaves every
+  // column's run closed, which needs doing only once after a row with water.
+  bool open = false;
   for (int32_t y = 0; y < height; ++y) {
     const size_t row = static_cast<size_t>(y) * width;
+    if (!std::memchr(s.water_mask + row, 1, static_cast<size_t>(width))) {
+      if (open) std::fill(g_column_start.begin(), g_column_start.end(), -1);
+      open = false;
+      continue;
+    }
+    open = true;
     for (int32_t x = 0; x < width; ++x) {
       int32_t& start = g_column_start[static_cast<size_t>(x)];
       if (s.water_mask[row + x] == 1) {
@@ -230,13 +240,18 @@ void water_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t hei
                      ray_block_size(), t, no_foam, &sw};
   effect_rows(height, row_pool_chunk_small(), [&job](int32_t first, int32_t end) {
     const ScenePixels& sc = *job.s;
-    for (int32_t y = first; y < end; ++y)
-      for (int32_t x = 0; x < job.width; ++x) {
-        const size_t p = static_cast<size_t>(y) * job.width + x;
-        if (sc.water_mask[p] != 1) continue;
+    const size_t w = static_cast<size_t>(job.width);
+    for (int32_t y = first; y < end; ++y) {
+      // The row's water pixels, found a run of bytes at a time.
+      const uint8_t* row = sc.water_mask + static_cast<size_t>(y) * w;
+      for (const uint8_t* at = row; (at = static_cast<const uint8_t*>(std::memchr(at, 1, w - (at - row))));
+           ++at) {
+        const int32_t x = static_cast<int32_t>(at - row);
+        const size_t p = static_cast<size_t>(y) * w + x;
         if (sc.range_mask && sc.range_mask[p] && !job.sw->range_effects) continue;
         water_pixel(job, x, y);
       }
+    }
   });
   stage_timer_end(timer);
 }

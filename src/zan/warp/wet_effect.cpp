@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/env.h"
 #include "zan/scene.h"
@@ -81,6 +84,36 @@ float puddle_noise(float a, float b) {
   return top + (bottom - top) * sb;
 }
 
+// A colour's three channels and a spare lane. Every lane takes the steps
+// the scalar form takes, in the same order, so each channel is the same
+// float; the four lanes only save the per-channel instructions.
+using Channels = float __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Channels every_lane(float v) { return Channels{v, v, v, v}; }
+
+// A pixel's colour from one four-byte load: the fourth byte (the next
+// pixel's, or the padding after the last) lands in the spare lane.
+[[gnu::always_inline]] inline Channels channels(const uint8_t* c) {
+#if defined(__SSE2__)
+  int32_t word;
+  std::memcpy(&word, c, sizeof word);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+  return reinterpret_cast<Channels>(_mm_cvtepi32_ps(wide));
+#else
+  return Channels{static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]),
+                  static_cast<float>(c[3])};
+#endif
+}
+
+// A wall column's running drop: whether it has one, and its period, speed
+// and phase (from the column's hash, the same every frame).
+struct WetColumn {
+  bool streak;
+  float period, speed, phase;
+};
+std::vector<WetColumn> g_wet_columns;
+
 // What the pixel loops read, scene planes included: each row body works on
 // its own copy, so the byte stores into the picture cannot make the compiler
 // load these again for every pixel.
@@ -106,14 +139,17 @@ struct WetJob {
   int32_t width, height, b;
   WetState w;
   float saturate1, darken1;  // 1 + w.saturate and 1 - w.darken
+  Channels saturate1s, darken1s;  // the same in every lane
   float sky[3];
   float drip_sky[3];
   float bright;
   float t;
   float threshold;
   // The sky's sheen on a flat top [0] and a slope [1]: k x sky and 1 - k.
-  float sheen_sky[2][3];
+  Channels sheen_sky[2];
   float sheen_keep[2];
+  Channels sheen_keeps[2];  // sheen_keep in every lane
+  const WetColumn* columns;  // by frame column
   bool puddles;
   const WetSwitches* sw;
 };
@@ -133,6 +169,35 @@ struct WetJob {
   if (v >= 254.5f) return 255;
   const int32_t t = static_cast<int32_t>(v);
   return static_cast<uint8_t>(t + (v - static_cast<float>(t) >= 0.5f ? 1 : 0));
+}
+
+// wet_byte of each channel, stored. With `spare` the byte after the pixel
+// is the next pixel's in the same row, which the caller writes later: one
+// four-byte store puts it back as it was.
+[[gnu::always_inline]] inline void store_wet_bytes(Channels v, uint8_t* out, bool spare) {
+#if defined(__SSE2__)
+  // Above 255 the channel is 255 (min keeps a NaN, which converts to the
+  // out-of-range integer and packs to 0, as !(v > 0) gives); the rounded
+  // value of anything else packs, saturating, to the byte wet_byte gives.
+  const __m128 top = _mm_min_ps(_mm_set1_ps(255.0f), reinterpret_cast<__m128>(v));
+  __m128i t = _mm_cvttps_epi32(top);
+  const __m128 half = _mm_cmpge_ps(_mm_sub_ps(top, _mm_cvtepi32_ps(t)), _mm_set1_ps(0.5f));
+  t = _mm_sub_epi32(t, _mm_castps_si128(half));  // a true lane is -1
+  const __m128i packed = _mm_packs_epi32(t, t);
+  const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(packed, packed)));
+  if (spare) {
+    // Little-endian: the fourth byte in memory is the word's top byte.
+    uint32_t was;
+    std::memcpy(&was, out, sizeof was);
+    const uint32_t word = (bytes & 0x00FFFFFFu) | (was & 0xFF000000u);
+    std::memcpy(out, &word, sizeof word);
+    return;
+  }
+  std::memcpy(out, &bytes, 3);
+#else
+  (void)spare;
+  for (int c = 0; c < 3; ++c) out[c] = wet_byte(v[c]);
+#endif
 }
 
 // The glint cell of a pixel: floor(wx / 2) and floor(wz / 2). With xz and
@@ -162,13 +227,9 @@ struct WetJob {
 // A top pixel whose neighbour above or below is a top of another height.
 [[gnu::always_inline]] inline bool slope_pixel(const WetJob& s, int32_t x, int32_t y, int32_t width, int32_t height) {
   const size_t p = static_cast<size_t>(y) * width + x;
-  for (int32_t d : {-1, 1}) {
-    const int32_t r = y + d;
-    if (r < 0 || r >= height) continue;
-    const size_t q = static_cast<size_t>(r) * width + x;
-    if (s.surface[q] == 1 && s.y[q] != s.y[p]) return true;
-  }
-  return false;
+  const int32_t h = s.y[p];
+  if (y > 0 && s.surface[p - width] == 1 && s.y[p - width] != h) return true;
+  return y + 1 < height && s.surface[p + width] == 1 && s.y[p + width] != h;
 }
 
 // How much the lighting brightened the pixel, a channel.
@@ -184,7 +245,7 @@ struct WetJob {
 }
 
 // A running drop or rivulet at cycle position m of length `span` (head `head`).
-[[gnu::always_inline]] inline void run_water(const WetJob& j, float colour[3], const float E[3], float m, float span, float head) {
+[[gnu::always_inline]] inline void run_water(const WetJob& j, Channels& colour, const float E[3], float m, float span, float head) {
   const float r = 1.0f - m / span;
   const float k = 1.6f * j.w.drip * r * r;
   for (int c = 0; c < 3; ++c) colour[c] += (E[c] - colour[c]) * k;
@@ -200,7 +261,7 @@ struct WetJob {
   return m;
 }
 
-[[gnu::always_inline]] inline void rivulet(const WetJob& j, int32_t x, int32_t y, float colour[3], const float E[3]) {
+[[gnu::always_inline]] inline void rivulet(const WetJob& j, int32_t x, int32_t y, Channels& colour, const float E[3]) {
   const WetJob& s = j;
   const int32_t width = j.width;
   if (x + 2 >= width || y + 2 >= j.height) return;
@@ -259,22 +320,16 @@ struct WetJob {
   if ((surface != 1 && surface != 2) || skipped(j, p)) return false;
   uint8_t* out = j.rgb + p * 3;
   // 2. The wet colour.
-  const float C[3] = {static_cast<float>(j.source[p * 3]), static_cast<float>(j.source[p * 3 + 1]),
-                      static_cast<float>(j.source[p * 3 + 2])};
+  const Channels C = channels(j.source + p * 3);
   const float a = (C[0] + C[1] + C[2]) / 3.0f;
-  float D[3];
-  for (int c = 0; c < 3; ++c) D[c] = ((C[c] - a) * j.saturate1 + a) * j.darken1;
-  float colour[3] = {D[0], D[1], D[2]};
+  const Channels D = ((C - a) * j.saturate1s + a) * j.darken1s;
+  Channels colour = D;
   float G[3];
   if (surface == 2) {
     // 3. Drops running down the walls.
-    const int32_t column = x - s.kx - s.ox;
-    const uint32_t h = hash32(static_cast<uint32_t>(column) * 0x9E3779B1u);
-    const bool streak = (h & 1023u) < static_cast<uint32_t>(j.w.streak * 1024.0f);
-    if (streak) {
-      const float P = static_cast<float>(((h >> 15) & 63u) + 50u), S = static_cast<float>(((h >> 10) & 31u) + 18u);
-      const float q = static_cast<float>((h >> 21) & 1023u) * 0.37f;
-      const float m = cycle_position(S * j.t + static_cast<float>(s.y[p]) + q, P);
+    const WetColumn& column = j.columns[x];
+    if (column.streak) {
+      const float m = cycle_position(column.speed * j.t + static_cast<float>(s.y[p]) + column.phase, column.period);
       if (m < 34.0f) {
         float E[3];
         gains(j, p, G);
@@ -282,8 +337,8 @@ struct WetJob {
         run_water(j, colour, E, m, 34.0f, 3.0f);
       }
     }
-    for (int c = 0; c < 3; ++c) out[c] = wet_byte(colour[c]);
-    return streak;
+    store_wet_bytes(colour, out, x + 1 < j.width);
+    return column.streak;
   }
   bool fresh = false;
   if (j.puddles && j.mask[p]) {
@@ -299,13 +354,11 @@ struct WetJob {
     float Q[3], fade;
     puddle_reflection(j, r, Q, fade);
     const float k = j.weight[p] * j.w.reflect * fade;
-    for (int c = 0; c < 3; ++c) colour[c] = (1.0f - k) * D[c] + k * Q[c];
+    colour = (1.0f - k) * D + k * Channels{Q[0], Q[1], Q[2], 0.0f};
   } else {
     // 5. The sky's sheen, stronger on slopes, and rivulets down them.
     const bool slope = slope_pixel(s, x, y, j.width, j.height);
-    const float* sky = j.sheen_sky[slope];
-    const float keep = j.sheen_keep[slope];
-    for (int c = 0; c < 3; ++c) colour[c] = sky[c] + keep * D[c];
+    colour = j.sheen_sky[slope] + j.sheen_keeps[slope] * D;
     if (slope && j.w.streak > 0.0f) {
       fresh = true;
       float E[3];
@@ -328,7 +381,7 @@ struct WetJob {
                     static_cast<float>((h >> 10) & 255u) / 255.0f * j.bright * 150.0f;
     for (int c = 0; c < 3; ++c) colour[c] += A * std::min(G[c], 1.4f);
   }
-  for (int c = 0; c < 3; ++c) out[c] = wet_byte(colour[c]);
+  store_wet_bytes(colour, out, x + 1 < j.width);
   return fresh;
 }
 
@@ -427,26 +480,40 @@ void keep_layers(const WetJob& j, size_t n) {
   copies.run();
 }
 
+// Whether sample p is sky (and so not ground): the layer code, else an
+// empty surface.
+inline bool sky_sample(const ScenePixels& s, size_t p) {
+  return s.pixel_layers ? (s.pixel_layers[p] & 15) == 5 : s.surface[p] == 0;
+}
+
 void measure_sky(const ScenePixels& s, const uint8_t* rgb, size_t n, float sky[3]) {
-  double sum[3] = {0, 0, 0}, lum = 0;
-  int64_t skies = 0, lums = 0;
+  // The sky's sums are whole numbers (exact in any order); the ground's
+  // brightness is only needed, and summed in the scan order, when fewer
+  // than 65 sky samples count.
+  int64_t sum[3] = {0, 0, 0};
+  int64_t skies = 0;
   for (size_t p = 0; p < n; p += 3) {
-    if (s.sprite && s.sprite[p]) continue;
+    if ((s.sprite && s.sprite[p]) || !sky_sample(s, p)) continue;
     const uint8_t* c = rgb + p * 3;
-    const bool sky = s.pixel_layers ? (s.pixel_layers[p] & 15) == 5 : s.surface[p] == 0;
-    if (sky) {
-      if (c[0] + c[1] + c[2] >= 24) {
-        for (int k = 0; k < 3; ++k) sum[k] += c[k];
-        ++skies;
-      }
-    } else if (s.surface[p] != 0) {
-      lum += 0.3 * c[0] + 0.55 * c[1] + 0.15 * c[2];
-      ++lums;
+    if (c[0] + c[1] + c[2] >= 24) {
+      for (int k = 0; k < 3; ++k) sum[k] += c[k];
+      ++skies;
     }
   }
   if (skies > 64) {
-    for (int k = 0; k < 3; ++k) sky[k] = static_cast<float>(sum[k] / static_cast<double>(skies));
-  } else if (lums > 0) {
+    for (int k = 0; k < 3; ++k)
+      sky[k] = static_cast<float>(static_cast<double>(sum[k]) / static_cast<double>(skies));
+    return;
+  }
+  double lum = 0;
+  int64_t lums = 0;
+  for (size_t p = 0; p < n; p += 3) {
+    if ((s.sprite && s.sprite[p]) || sky_sample(s, p) || s.surface[p] == 0) continue;
+    const uint8_t* c = rgb + p * 3;
+    lum += 0.3 * c[0] + 0.55 * c[1] + 0.15 * c[2];
+    ++lums;
+  }
+  if (lums > 0) {
     const float g = static_cast<float>(lum / static_cast<double>(lums)) * 1.35f;
     sky[0] = std::min(0.95f * g, 255.0f);
     sky[1] = std::min(g, 255.0f);
@@ -503,9 +570,22 @@ void wet_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t heigh
   limit_saturation(j.drip_sky, sw.drip_max_sat);
   for (int slope = 0; slope < 2; ++slope) {
     const float k = (slope ? 0.8f : 0.5f) * w.darken;
-    for (int c = 0; c < 3; ++c) j.sheen_sky[slope][c] = k * j.sky[c];
+    j.sheen_sky[slope] = Channels{k * j.sky[0], k * j.sky[1], k * j.sky[2], 0.0f};
     j.sheen_keep[slope] = 1.0f - k;
+    j.sheen_keeps[slope] = every_lane(j.sheen_keep[slope]);
   }
+  j.saturate1s = every_lane(j.saturate1);
+  j.darken1s = every_lane(j.darken1);
+  // The wall columns' drops.
+  g_wet_columns.resize(static_cast<size_t>(width));
+  const uint32_t streaks = static_cast<uint32_t>(w.streak * 1024.0f);
+  for (int32_t x = 0; x < width; ++x) {
+    const uint32_t h = hash32(static_cast<uint32_t>(x - j.kx - j.ox) * 0x9E3779B1u);
+    g_wet_columns[static_cast<size_t>(x)] = {(h & 1023u) < streaks, static_cast<float>(((h >> 15) & 63u) + 50u),
+                                             static_cast<float>(((h >> 10) & 31u) + 18u),
+                                             static_cast<float>((h >> 21) & 1023u) * 0.37f};
+  }
+  j.columns = g_wet_columns.data();
   // The puddles.
   stage_timer_lap(timer, "wet.mask");
   j.puddles = w.puddle > 0.0f;
@@ -515,7 +595,9 @@ void wet_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t heigh
   }
   j.mask = g_wet_mask.data();
   j.weight = g_wet_weight.data();
-  g_wet_source.assign(rgb, rgb + n * 3);
+  // One byte of padding: the pixel loop reads four bytes a pixel.
+  g_wet_source.resize(n * 3 + 1);
+  std::memcpy(g_wet_source.data(), rgb, n * 3);
   j.source = g_wet_source.data();
   if (j.puddles) {
     effect_rows(height, row_pool_chunk_small(), [&j](int32_t first, int32_t end) {

@@ -228,4 +228,56 @@ TEST(ShadowMap, PooledAndSerialBuildsAreByteIdentical) {
   }
 }
 
+// The per-cell answers of the roof-set build against the two queries asked
+// one point at a time: every roof shape, gables, shifts, overhanging
+// awnings, boxes over and beside roofs, a roof past the map's edge, with
+// and without the cell indexes, over several suns.
+TEST(ShadowMap, RoofSetBuildMatchesTheQueryBuild) {
+  Scene s(1);
+  for (int z = 4; z < 9; ++z)
+    for (int x = 20; x < 23; ++x) s.heights[grid(x, z)] = 4;
+  s.heights[grid(10, 25)] = 6;
+  for (int shape = 0; shape <= 11; ++shape) {
+    const int x = 1 + (shape % 4) * 8, z = 1 + (shape / 4) * 8;
+    s.roofs.push_back(zan::TileEditRoof{x, z, x + 2 + shape % 3, z + 1 + shape % 2, (shape & 1) != 0, 1 + shape % 4,
+                                        4 + shape % 3, 10 + shape, shape, false, shape % 3 - 1, 1 - shape % 3});
+  }
+  s.roofs.push_back(zan::TileEditRoof{14, 14, 16, 15, false, 1, 7, 7, 0, true, 1, 0});
+  s.roofs.push_back(zan::TileEditRoof{2, 26, 6, 27, true, 2, 5, 6, 0, true, 0, -1});
+  s.roofs.push_back(zan::TileEditRoof{29, 20, 40, 22, false, 3, 6, 9, 0, false, 0, 0});  // past the map's edge
+  s.roofs.push_back(zan::TileEditRoof{5, 5, 6, 6, false, 2, 12, 4, 1, false, 0, 0});      // ridge below eave
+  s.boxes = {zan::make_box_rect(zan::TileEditBox{26, 20, 4, 8, 8, 6, 0, 0, true}),
+             zan::make_box_rect(zan::TileEditBox{2, 2, 9, 9, 6, 6, 1, 1, false}),  // over a roof
+             zan::make_box_rect(zan::TileEditBox{17, 9, 3, 10, 7, 5, -2, 0, false}),
+             zan::make_box_rect(zan::TileEditBox{17, 9, 6, 6, 3, 3, 0, 0, true})};
+  struct Sun {
+    float dx, dz, slope;
+  } suns[] = {{0.6f, -0.8f, 0.6f}, {-0.8f, 0.6f, 0.3f}, {1.0f, 0.0f, 1.7f}, {0.0f, -1.0f, 0.05f}, {-0.28f, -0.96f, 0.9f}};
+  for (const bool indexed : {false, true}) {
+    for (const Sun& sun : suns) {
+      SCOPED_TRACE(testing::Message() << indexed << " " << sun.dx << "," << sun.dz << " " << sun.slope);
+      auto in = s.input(sun.dx, sun.dz, sun.slope);
+      zan::CellIndex roof_index, box_index;
+      if (indexed) {
+        zan::build_roof_index(s.rects.data(), s.rects.size(), roof_index);
+        zan::build_box_index(s.boxes.data(), s.boxes.size(), box_index);
+        s.set.roof_starts = roof_index.starts_or_null();
+        s.set.roof_ids = roof_index.ids_or_null();
+        s.set.box_starts = box_index.starts_or_null();
+        s.set.box_ids = box_index.ids_or_null();
+      }
+      zan::ShadowMapOut queried, celled;
+      s.build(in, queried);
+      zan::shadow_map_build(in, s.set, celled);
+      ASSERT_FALSE(queried.band_top.empty());
+      EXPECT_GT(std::count_if(queried.height.begin(), queried.height.end(), [](int16_t h) { return h > 100; }), 1000);
+      EXPECT_EQ(celled.height, queried.height);
+      EXPECT_EQ(celled.reach, queried.reach);
+      EXPECT_EQ(celled.band_floor, queried.band_floor);
+      EXPECT_EQ(celled.band_top, queried.band_top);
+      EXPECT_EQ(celled.soft_zone, queried.soft_zone);
+    }
+  }
+}
+
 }  // namespace

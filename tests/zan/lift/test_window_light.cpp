@@ -685,6 +685,31 @@ TEST_F(UnitGodrays, LightFacingAwayStopsEarly) {
   EXPECT_TRUE(g_layer_unit_window_sun.empty());
 }
 
+// Under one key the kept answers belong to world points: a card that moves
+// (its pixels and atlas slot stay) is lit as a call that keeps nothing lights it.
+TEST_F(UnitGodrays, KeptAnswersFollowTheWorldPoint) {
+  add_unit(186, 68);
+  godrays_units(W, H, 0, 0, kOx, kOy, g_light.dx, g_light.dz, cells, 5);
+  std::vector<uint8_t> before = g_atlas_unit_window_sun;
+  before.insert(before.end(), g_atlas_unit_window_haze.begin(), g_atlas_unit_window_haze.end());
+  // The same screen place, another world point.
+  g_block_places[0].world_x += 6;
+  g_block_places[0].world_z += 6;
+  godrays_units(W, H, 0, 0, kOx, kOy, g_light.dx, g_light.dz, cells, 5);
+  const std::vector<uint8_t> kept_sun = g_layer_unit_window_sun, kept_atlas = g_atlas_unit_window_sun;
+  const std::vector<uint8_t> kept_haze = g_atlas_unit_window_haze;
+  run(g_light.dx, g_light.dz);  // key 0
+  std::vector<uint8_t> after = g_atlas_unit_window_sun;
+  after.insert(after.end(), g_atlas_unit_window_haze.begin(), g_atlas_unit_window_haze.end());
+  EXPECT_NE(before, after);
+  EXPECT_EQ(kept_sun, g_layer_unit_window_sun);
+  EXPECT_EQ(kept_atlas, g_atlas_unit_window_sun);
+  EXPECT_EQ(kept_haze, g_atlas_unit_window_haze);
+  // And the point that did not move takes its kept answer again.
+  godrays_units(W, H, 0, 0, kOx, kOy, g_light.dx, g_light.dz, cells, 5);
+  EXPECT_EQ(kept_atlas, g_atlas_unit_window_sun);
+}
+
 // ---- The lift-window memo ------------------------------------------------
 
 class Memo : public WindowLight {

@@ -655,6 +655,51 @@ TEST_F(Windows, ShaftLightAndHaze) {
   EXPECT_NEAR(shaft_haze_at(20.0f, 0.0f, 0.0f), 0.9f, 1e-5);
 }
 
+// The shafts' boxes only pass over points the shafts give nothing: the
+// light (and the haze, which does not use them) with the boxes set equal,
+// bit for bit, those worked out at every point, over shafts of several directions, widths and spreads, at points
+// inside, beside and far beyond the boxes.
+TEST_F(Windows, ShaftBoxesSkipOnlyPointsTheShaftsMiss) {
+  const GodrayShaft shafts[] = {{10, 30, 5, 0.8f, -0.6f, 0, 120, 3, 0.05f, 0.3f, 90},
+                                {-40, 60, 20, 0, -0.8f, 0.6f, 200, 6, 0.12f, 0.2f, 250},
+                                {5, 10, -30, 0.577f, 0.577f, 0.577f, 80, 2, 0, 0.25f, 40},
+                                {0, 50, 0, -0.6f, -0.48f, -0.64f, 300, 1.5f, 0.02f, 0.15f, 160},
+                                {30, 5, 30, 1, 0, 0, 0, 4, 0.1f, 0.3f, 100}};
+  std::vector<GodrayShaft> plain(std::begin(shafts), std::end(shafts)), boxed = plain;
+  for (GodrayShaft& s : boxed) {
+    zan::godray_shaft_box(s);
+    EXPECT_EQ(s.boxed, 1.0f);
+  }
+  CellHeights cells;
+  const std::vector<WindowRow> none;
+  g_window_haze = 0.0f;
+  int outside = 0, lit = 0, hazed = 0;
+  for (float x = -420.0f; x <= 420.0f; x += 7.3f)
+    for (float y = -150.0f; y <= 250.0f; y += 11.1f)
+      for (float z = -420.0f; z <= 420.0f; z += 9.7f) {
+        g_godray_shafts = plain;
+        const float light = window_light_at(none, x, y, z, 1, 0, 0, cells), haze = shaft_haze_at(x, y, z);
+        g_godray_shafts = boxed;
+        ASSERT_EQ(window_light_at(none, x, y, z, 1, 0, 0, cells), light) << x << "," << y << "," << z;
+        ASSERT_EQ(shaft_haze_at(x, y, z), haze) << x << "," << y << "," << z;
+        bool in_any = false;
+        for (const GodrayShaft& s : boxed)
+          in_any = in_any || (x >= s.box[0] && x <= s.box[1] && y >= s.box[2] && y <= s.box[3] && z >= s.box[4] &&
+                              z <= s.box[5]);
+        outside += in_any ? 0 : 1;
+        lit += light > 0.0f ? 1 : 0;
+        hazed += haze > 0.0f ? 1 : 0;
+      }
+  EXPECT_GT(outside, 10000);
+  EXPECT_GT(lit, 1000);
+  EXPECT_GT(hazed, 1000);
+  // A shaft whose fade is 0 keeps no box: its far points are worked out.
+  GodrayShaft flat = shafts[0];
+  flat.fade = 0.0f;
+  zan::godray_shaft_box(flat);
+  EXPECT_EQ(flat.boxed, 0.0f);
+}
+
 TEST_F(Windows, BoxScreenRect) {
   int c0, c1, r0, r1;
   box_screen_rect(-1000, -900, 0, 10, 0, 10, 480, 160, 0, 0, 0, 0, &c0, &c1, &r0, &r1);

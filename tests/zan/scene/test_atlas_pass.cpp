@@ -64,7 +64,7 @@ void lift_window_memo(int, int, int, int, int, int, float, float, const CellHeig
   note("lift_window_memo");
   g_script.memo_key = key;
 }
-void godrays_units(int, int, int, int, int, int, float, float, const CellHeights&) {
+void godrays_units(int, int, int, int, int, int, float, float, const CellHeights&, uint32_t) {
   note("godrays_units");
   ++g_script.godrays;
   g_script.godrays_keys.push_back(g_window_light.key);

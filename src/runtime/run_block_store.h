@@ -1,0 +1,35 @@
+// A straight run's block store (STM, PUSH) once its words are known to go
+// to plain memory (run_block_write): the words' trace events, which share
+// one register snapshot and one clock, and the stores, in one call. The
+// events are appended first and the words stored after them; nothing
+// between can tell (the stores change neither the ring nor a register; a
+// run begins only while no stop switch is on or unread, so no event here
+// can stop the program between two words).
+#pragma once
+#include <cstdint>
+
+#include "runtime/memory_fast.h"
+
+namespace runtime_fast {
+
+template <typename... Values>
+[[gnu::always_inline]] inline void run_block_store_events(uint32_t* sum, uint32_t kind, uint32_t pc, uint32_t addr,
+                                                          uint8_t* block, uint32_t psr, uint32_t r0, uint32_t r1,
+                                                          uint32_t r2, uint32_t r3, uint32_t r4, uint32_t r5,
+                                                          uint32_t r12, uint32_t sp, uint32_t lr, Values... values) {
+  constexpr uint32_t kCount = sizeof...(Values);
+  const uint32_t v[kCount] = {static_cast<uint32_t>(values)...};
+  // The records are taken first (one move of the ring's cursor), then
+  // filled from the one snapshot.
+  RuntimeTraceRecord* e[kCount];
+  for (uint32_t k = 0; k < kCount; ++k) e[k] = runtime_trace_next_record();
+  const uint64_t cycles = g_runtime_clock + *sum;
+#pragma GCC unroll 16
+  for (uint32_t k = 0; k < kCount; ++k)
+    runtime_run_trace_record_regs(e[k], cycles, kind, pc, addr + 4u * k, v[k], 4u, psr, r0, r1, r2, r3, r4, r5, r12,
+                                  sp, lr);
+  __builtin_memcpy(block, v, sizeof v);
+  g_runtime_hw_syncs += kCount;
+}
+
+}  // namespace runtime_fast
