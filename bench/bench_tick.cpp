@@ -33,7 +33,7 @@ void BM_InlineTickAndYield(benchmark::State& state) {
   Setup setup;
   uint64_t yields = 0;
   for (auto _ : state) {
-    g_runtime_deadline = int64_t{1} << 40;
+    runtime_deadline_set(int64_t{1} << 40);
     for (uint32_t i = 0; i < kBatch; ++i) {
       g_cpu.R[15] = 0x08000400 + 4 * (i & 15);
       yields += runtime_should_yield_inline();
@@ -65,7 +65,7 @@ void BM_FullTickAndYield(benchmark::State& state) {
   Setup setup;
   uint64_t yields = 0;
   for (auto _ : state) {
-    g_runtime_deadline = int64_t{1} << 40;
+    runtime_deadline_set(int64_t{1} << 40);
     for (uint32_t i = 0; i < kBatch; ++i) {
       g_cpu.R[15] = 0x08000400 + 4 * (i & 15);
       yields += runtime_should_yield();

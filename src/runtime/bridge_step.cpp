@@ -268,7 +268,6 @@ template <StepPath kPath, class DataBus>
     if (__builtin_expect(left > 0 && (g_runtime_fast.gen_tick | (g_runtime_fast.gen_irq & ~masked)) == 0, 1)) {
       g_runtime_clock += static_cast<uint32_t>(cycles);
       g_runtime_deadline = left;
-      g_runtime_pending_cycles += static_cast<uint32_t>(cycles);
       return false;
     }
     data_bus.sync();

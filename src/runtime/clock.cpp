@@ -58,7 +58,7 @@ uint32_t s_generated_events = 0;
 extern "C" {
 uint64_t g_runtime_clock = 0;
 int64_t g_runtime_deadline = 1;
-uint64_t g_runtime_pending_cycles = 0;
+int64_t g_runtime_pending_mark = 1;
 uint8_t g_runtime_in_hardware_step = 0;
 uint64_t g_runtime_hw_syncs = 0;
 uint64_t g_vblank_starts = 0;
@@ -211,8 +211,8 @@ void run_hardware(gba::GbaBus& bus, gba::Ppu& ppu, uint32_t cycles) {
 }
 
 void runtime_flush_pending(gba::GbaBus& bus, gba::Ppu& ppu) {
-  const uint64_t pending = g_runtime_pending_cycles;
-  g_runtime_pending_cycles = 0;
+  const uint64_t pending = runtime_pending_cycles();
+  runtime_pending_set(0);
   if (pending) run_hardware(bus, ppu, static_cast<uint32_t>(pending));
 }
 
@@ -227,11 +227,10 @@ bool runtime_account_dma_stall(gba::GbaBus& bus, gba::Ppu& ppu) {
     // run_hardware is further up the stack: the stall is given to the
     // hardware with the rest of the pending cycles.
     g_runtime_deadline -= stolen;
-    g_runtime_pending_cycles += stolen;
   } else {
     runtime_flush_pending(bus, ppu);
     run_hardware(bus, ppu, stolen);
-    g_runtime_deadline = runtime_next_event(bus, ppu);
+    runtime_deadline_set(runtime_next_event(bus, ppu));
   }
   return true;
 }
@@ -272,10 +271,9 @@ void tick_full(uint32_t cycles) {
   g_runtime_clock += cycles;
   cycprobe("tick", cycles, before, g_runtime_clock);
   g_runtime_deadline -= cycles;
-  g_runtime_pending_cycles += cycles;
   if (g_runtime_deadline <= 0) {
     runtime_flush_pending(*bus, *ppu);
-    g_runtime_deadline = runtime_next_event(*bus, *ppu);
+    runtime_deadline_set(runtime_next_event(*bus, *ppu));
   }
   tick_after_hardware(*bus, *ppu);
 }
@@ -305,7 +303,7 @@ void tick_after_hardware(gba::GbaBus& bus_ref, gba::Ppu& ppu_ref) {
     g_runtime_clock += 7;
     cycprobe("irq_wake", 7, at, g_runtime_clock);
     run_hardware(*bus, *ppu, 7);
-    g_runtime_deadline = runtime_next_event(*bus, *ppu);
+    runtime_deadline_set(runtime_next_event(*bus, *ppu));
   }
   if (bus->io.irq_pending() && !(g_cpu.cpsr & CPSR_I_BIT)) {
     if (!woke) g_runtime_woke_from_halt = 0;
@@ -346,7 +344,7 @@ uint32_t runtime_tick_halted(gba::GbaBus& console, gba::Ppu& display, uint32_t b
     // the next event with nothing pending: the catch-up is then one step of
     // every device, and the deadline after it is the next step's measure.
     const bool pump = g_runtime_host_pump != nullptr;
-    if (current && f.tick_rare == 0 && m == n && g_runtime_pending_cycles == 0 && g_runtime_deadline == m &&
+    if (current && f.tick_rare == 0 && m == n && runtime_pending_cycles() == 0 && g_runtime_deadline == m &&
         next.serial >= n && bus->io.dma_stolen_cycles == 0 && s_halt_counted &&
         (!pump || ((f.pump_counter + 1) & 0x3FFFu) != 0)) {
       f.pump_step = pump ? 1u : 0u;
@@ -359,7 +357,7 @@ uint32_t runtime_tick_halted(gba::GbaBus& console, gba::Ppu& display, uint32_t b
       g_runtime_in_hardware_step = saved;
       next = next_events(*bus, *ppu);
       const uint32_t deadline = std::min(next.devices, next.serial);
-      g_runtime_deadline = deadline == 0 ? 1 : deadline;
+      runtime_deadline_set(deadline == 0 ? 1 : deadline);
       gba::Io& io = bus->io;
       if (io.dma_stolen_cycles != 0 || (io.ie() & io.if_flags()) != 0) {
         tick_after_hardware(*bus, *ppu);
@@ -399,12 +397,12 @@ void runtime_tick_generated_slow(uint32_t cycles) {
 }
 
 void runtime_sched_reset(void) {
-  g_runtime_pending_cycles = 0;
+  runtime_pending_set(0);
   gba::GbaBus* bus = g_current_bus;
   gba::Ppu* ppu = g_current_ppu;
   if (bus && ppu) {
     bus->io.dma_stolen_cycles = 0;
-    g_runtime_deadline = runtime_next_event(*bus, *ppu);
+    runtime_deadline_set(runtime_next_event(*bus, *ppu));
   }
   runtime_generated_gates_refresh();
 }

@@ -77,7 +77,6 @@ typedef struct RuntimeFastPath {
 extern RuntimeFastPath g_runtime_fast;
 extern uint64_t g_runtime_clock;
 extern int64_t g_runtime_deadline;
-extern uint64_t g_runtime_pending_cycles;
 extern int (*g_runtime_force_interp_hook)(uint32_t pc, int thumb);
 extern int g_runtime_insn_trace;
 /* Non-zero while the trace ring's stop switches are unread or one is on. */
@@ -120,7 +119,6 @@ RUNTIME_FAST_INLINE bool runtime_tick_inline_full(uint32_t cycles) {
       f->pump_counter = pump;
       g_runtime_clock += cycles;
       g_runtime_deadline = left;
-      g_runtime_pending_cycles += cycles;
       return false;
     }
   }
@@ -158,7 +156,6 @@ RUNTIME_FAST_INLINE bool runtime_tick_generated_full(uint32_t cycles) {
   if (__builtin_expect(left > g_runtime_fast.gen_tick_floor, 1)) {
     g_runtime_clock += cycles;
     g_runtime_deadline = left;
-    g_runtime_pending_cycles += cycles;
     return false;
   }
   runtime_tick_generated_slow(cycles);
@@ -204,7 +201,6 @@ RUNTIME_FAST_INLINE uint32_t runtime_run_begin_generated(uint32_t fixed, uint32_
 RUNTIME_FAST_INLINE void runtime_run_end_generated(uint32_t cycles) {
   g_runtime_clock += cycles;
   g_runtime_deadline -= (int64_t)cycles;
-  g_runtime_pending_cycles += cycles;
 }
 
 #ifdef __cplusplus

@@ -9,7 +9,11 @@
 extern "C" {
 #endif
 
-extern uint64_t g_runtime_pending_cycles;  // charged to the clock, not yet given to the hardware
+extern int64_t g_runtime_deadline;         // cycles to the next hardware event
+// The cycles charged to the clock and not yet given to the hardware are this
+// less the deadline: every charge lowers the deadline by what it adds to
+// them, so the common tick updates one word for both.
+extern int64_t g_runtime_pending_mark;
 extern uint64_t g_runtime_hw_syncs;        // hardware steps, bus writes and synchronising reads
 extern int g_runtime_cycles_frozen;        // non-zero: guest time stands still
 
@@ -20,6 +24,19 @@ typedef struct RuntimeIoRead {
   uint32_t width;
 } RuntimeIoRead;
 extern RuntimeIoRead g_runtime_last_io_read;
+
+static inline uint64_t runtime_pending_cycles(void) {
+  return (uint64_t)g_runtime_pending_mark - (uint64_t)g_runtime_deadline;
+}
+static inline void runtime_pending_set(uint64_t cycles) {
+  g_runtime_pending_mark = (int64_t)((uint64_t)g_runtime_deadline + cycles);
+}
+// A new deadline that keeps the pending count.
+static inline void runtime_deadline_set(int64_t deadline) {
+  const uint64_t pending = runtime_pending_cycles();
+  g_runtime_deadline = deadline;
+  runtime_pending_set(pending);
+}
 
 // Give the pending cycles to the hardware now (nothing when frozen, without a
 // console or graphics unit, or with nothing pending).

@@ -115,7 +115,6 @@ extern "C" void runtime_idle_backedge(uint32_t loop_pc) {
         ++s_counters.skip_ops;
         s_counters.iterations += n;
         s_counters.cycles += skipped;
-        g_runtime_pending_cycles += skipped;
         g_runtime_clock += skipped;
         g_runtime_deadline -= static_cast<int64_t>(skipped);
         if (vspin) {

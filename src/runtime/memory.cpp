@@ -162,7 +162,7 @@ void record_write(uint32_t addr, uint32_t width) {
 // Before a read of the I/O page: bring the hardware up to date and note the
 // read for the idle-loop detector.
 [[gnu::noinline]] void before_io_read(uint32_t addr, uint32_t width) {
-  if (!g_runtime_cycles_frozen && g_current_bus && g_current_ppu && g_runtime_pending_cycles) {
+  if (!g_runtime_cycles_frozen && g_current_bus && g_current_ppu && runtime_pending_cycles()) {
     runtime_catch_up();
     // The hardware may have flagged requests or DMA.
     runtime_generated_gates_refresh();
@@ -230,7 +230,7 @@ void io_store(uint32_t addr, uint32_t value) {
     runtime_resync();
     return;
   }
-  if (g_current_ppu && g_runtime_pending_cycles) runtime_catch_up();
+  if (g_current_ppu && runtime_pending_cycles()) runtime_catch_up();
   store<Width>(bus, addr, value);
   ++g_runtime_hw_syncs;
   runtime_resync();

@@ -66,11 +66,11 @@ TEST_F(Clock, DeadlineReachedExactlyRunsTheHardwareInThatTick) {
   const uint64_t syncs = g_runtime_hw_syncs;
   runtime_tick(static_cast<uint32_t>(deadline - 1));
   EXPECT_EQ(c.ppu->dot, 0u);
-  EXPECT_EQ(g_runtime_pending_cycles, static_cast<uint64_t>(deadline - 1));
+  EXPECT_EQ(runtime_pending_cycles(), static_cast<uint64_t>(deadline - 1));
   EXPECT_EQ(g_runtime_hw_syncs, syncs);
   runtime_tick(1);
   EXPECT_EQ(c.ppu->dot, 252u);
-  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  EXPECT_EQ(runtime_pending_cycles(), 0u);
   EXPECT_EQ(g_runtime_hw_syncs, syncs + 1);
   EXPECT_EQ(g_runtime_deadline, 1024 - 1008) << "next: the sound unit's mixing tick";
 }
@@ -109,7 +109,7 @@ TEST_F(Clock, FrozenCyclesOnlyCount) {
   runtime_tick(6);
   EXPECT_EQ(g_runtime_frozen_cycles, 11u);
   EXPECT_EQ(g_runtime_clock, 0u);
-  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  EXPECT_EQ(runtime_pending_cycles(), 0u);
   EXPECT_EQ(runtime_resync(), 0);
   runtime_set_cycles_frozen(0);
 }
@@ -122,7 +122,7 @@ TEST_F(Clock, NoConsoleOnlyFrozenAndBudgetAccounting) {
   EXPECT_EQ(runtime_mem_cycles(0x08000000, 4, 0), 1u);
   runtime_catch_up();
   runtime_sched_reset();
-  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  EXPECT_EQ(runtime_pending_cycles(), 0u);
 }
 
 TEST_F(Clock, MaskedInterruptWaitsForTheNextNonZeroTick) {
@@ -149,7 +149,7 @@ TEST_F(Clock, HaltWakeAddsSevenCyclesAndIsLogged) {
   runtime_tick(2);
   EXPECT_EQ(g_runtime_clock, 9u);
   EXPECT_EQ(c.io().halted, 0);
-  EXPECT_EQ(g_runtime_pending_cycles, 0u) << "pending and the 7 cycles went to the hardware";
+  EXPECT_EQ(runtime_pending_cycles(), 0u) << "pending and the 7 cycles went to the hardware";
   EXPECT_EQ(c.ppu->dot, 2u) << "9 cycles = 2 dots and 1 left over";
   IrqLogEntry last[1];
   ASSERT_EQ(irq_log_copy(last, 1), 1u);
@@ -207,7 +207,7 @@ TEST_F(Clock, DmaStallIsChargedInTheSameTickAfterTheInstruction) {
   runtime_tick_inline(3);
   EXPECT_EQ(g_runtime_clock, 63u);
   EXPECT_EQ(c.io().dma_stolen_cycles, 0u);
-  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  EXPECT_EQ(runtime_pending_cycles(), 0u);
   EXPECT_EQ(c.ppu->dot * 4 + c.ppu->cycle_rem, 63u);
   EXPECT_EQ(g_runtime_deadline, 1008 - 63);
 
@@ -217,7 +217,7 @@ TEST_F(Clock, DmaStallIsChargedInTheSameTickAfterTheInstruction) {
   runtime_resync();
   g_runtime_in_hardware_step = 0;
   EXPECT_EQ(g_runtime_clock, 71u);
-  EXPECT_EQ(g_runtime_pending_cycles, 8u);
+  EXPECT_EQ(runtime_pending_cycles(), 8u);
   EXPECT_EQ(c.ppu->dot * 4 + c.ppu->cycle_rem, 63u);
 }
 
@@ -225,12 +225,16 @@ TEST_F(Clock, CatchUpResyncAndReset) {
   RuntimeConsole c;
   runtime_tick(100);
   runtime_catch_up();
-  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  EXPECT_EQ(runtime_pending_cycles(), 0u);
   EXPECT_EQ(c.ppu->dot, 25u);
   runtime_tick(40);
+  // A new deadline keeps what is pending: it is measured on the hardware,
+  // which is 40 cycles behind the clock.
+  EXPECT_EQ(runtime_resync(), 1008 - 100);
+  EXPECT_EQ(runtime_pending_cycles(), 40u);
   c.io().dma_stolen_cycles = 12;
   runtime_sched_reset();
-  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  EXPECT_EQ(runtime_pending_cycles(), 0u);
   EXPECT_EQ(c.io().dma_stolen_cycles, 0u);
   EXPECT_EQ(g_runtime_deadline, 1008 - 100);
   EXPECT_EQ(runtime_resync(), 1008 - 100);
@@ -413,7 +417,7 @@ TEST_F(Clock, HaltedStepMatchesTicksOneEventAtATime) {
         state.erase(rtc_at, rtc_at + static_cast<std::ptrdiff_t>(gba::GbaBus::kClockRecordBytes));
         c.ppu->save_state(state);
         t.states.push_back(state);
-        t.clocks.push_back({g_runtime_clock, static_cast<uint64_t>(g_runtime_deadline), g_runtime_pending_cycles,
+        t.clocks.push_back({g_runtime_clock, static_cast<uint64_t>(g_runtime_deadline), runtime_pending_cycles(),
                             g_vblank_starts, g_runtime_irq_entries - irq_entries,
                             static_cast<uint64_t>(s_handler_runs), g_runtime_halt_entries - halt_entries, g_runtime_woke_from_halt, g_runtime_fast.pump_counter,
                             g_runtime_fast.gen_tick, g_runtime_fast.gen_irq, g_runtime_fast.gen_yield, g_cpu.R[15],

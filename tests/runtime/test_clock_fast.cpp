@@ -68,7 +68,7 @@ Observed observe(bool result, RuntimeConsole* c, uint64_t entries0, uint32_t log
   o.vblank_starts = g_vblank_starts;
   o.present_unwinds = g_runtime_present_in_place_unwinds;
   o.deadline = g_runtime_deadline;
-  o.pending = g_runtime_pending_cycles;
+  o.pending = runtime_pending_cycles();
   o.pump_counter = g_runtime_fast.pump_counter;
   o.watchdog_counter = g_runtime_fast.watchdog_counter;
   o.call_depth = runtime_call_depth();

@@ -62,7 +62,7 @@ TEST(GuestState, RunContextNamesTheRunsCounters) {
 TEST(GuestState, AfterLoadStartsTheClockTraceAndScheduleAgain) {
   PublishedRun p;
   g_runtime_clock = 123456;
-  g_runtime_pending_cycles = 99;
+  runtime_pending_set(99);
   p.run.ppu->frame = 77;
   p.run.loop.frame_after_step = 5;
   runtime_set_insn_trace(1);
@@ -73,7 +73,7 @@ TEST(GuestState, AfterLoadStartsTheClockTraceAndScheduleAgain) {
 
   quillon::after_guest_state_load(p.run);
   EXPECT_EQ(g_runtime_clock, 0u);
-  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  EXPECT_EQ(runtime_pending_cycles(), 0u);
   EXPECT_EQ(g_runtime_deadline, static_cast<int64_t>(runtime_next_event(*p.run.bus, *p.run.ppu)));
   EXPECT_EQ(p.run.loop.frame_after_step, 77u);
   EXPECT_EQ(insn_trace_count(), 0u);
@@ -88,11 +88,11 @@ TEST(GuestState, DebugSaveAndLoad) {
   g_cpu.cpsr = 0x1F;
   g_cpu.R[3] = 0x33;
   p.run.loop.steps = 10;
-  g_runtime_pending_cycles = 40;
+  runtime_pending_set(40);
   std::string error;
   ASSERT_TRUE(quillon::core_save_state(p.run, control, path, error)) << error;
   // The hardware was brought up to date first.
-  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  EXPECT_EQ(runtime_pending_cycles(), 0u);
 
   g_cpu.R[3] = 0;
   p.run.loop.steps = 20;

@@ -24,7 +24,7 @@ extern "C" void runtime_catch_up(void) {
   // register the read is about to see.
   if (gba::GbaBus* bus = current_bus()) bus->io.regs[gba::kBg0hofs] = 0x77;
   g_calls.push_back("catch_up reg8=" + std::to_string(current_bus() ? current_bus()->io.regs[gba::kBg0cnt] : -1));
-  g_runtime_pending_cycles = 0;
+  runtime_pending_set(0);
 }
 
 extern "C" int64_t runtime_resync(void) {
@@ -50,13 +50,13 @@ class MemorySync : public ::testing::Test {
     set_current_bus(s.console ? bus.get() : nullptr);
     set_current_ppu(s.ppu ? reinterpret_cast<gba::Ppu*>(&g_ppu_marker) : nullptr);
     g_runtime_cycles_frozen = s.frozen;
-    g_runtime_pending_cycles = s.pending;
+    runtime_pending_set(s.pending);
   }
   void TearDown() override {
     set_current_bus(nullptr);
     set_current_ppu(nullptr);
     g_runtime_cycles_frozen = 0;
-    g_runtime_pending_cycles = 0;
+    runtime_pending_set(0);
   }
   std::unique_ptr<gba::GbaBus> bus;
 };
@@ -79,7 +79,7 @@ TEST_F(MemorySync, IoReadCatchesUpOnlyWithEverythingInPlace) {
     }
     // Plain memory never catches up.
     g_calls.clear();
-    g_runtime_pending_cycles = 500;
+    runtime_pending_set(500);
     bus_read_u32(0x02000000);
     bus_read_u32(0x06000000);
     bus_write_u32(0x02000000, 1);

@@ -29,7 +29,7 @@ inline void reset_runtime_state() {
   g_runtime_clock = 0;
   g_vblank_starts = 0;
   g_runtime_deadline = 1;
-  g_runtime_pending_cycles = 0;
+  runtime_pending_set(0);
   g_runtime_in_hardware_step = 0;
   g_runtime_last_io_read = RuntimeIoRead{0, 0, 0};
   g_runtime_woke_from_halt = 0;
