@@ -11,6 +11,7 @@
 #include "zan/lift/oam_parts.h"
 #include "zan/release.h"
 #include "zan/scene.h"
+#include "zan/scene/byte_scan.h"
 #include "zan/scene/scene_build.h"
 #include "zan/scene/row_pool.h"
 #include "zan/scene/scene_getters.h"
@@ -190,8 +191,8 @@ void SceneBuild::proplight_pass() {
     const FrameCapture* frame_capture = capture;
     row_pool_for(height, row_pool_chunk(), row_body_with_capture([&](int, int first_row, int end_row) {
       const size_t end = static_cast<size_t>(end_row) * W;
-      for (size_t i = static_cast<size_t>(first_row) * W; i < end; ++i) {
-        if (prop[i] == 255) continue;
+      for (size_t i = skip_bytes(prop, static_cast<size_t>(first_row) * W, end, 255); i < end;
+           i = skip_bytes(prop, i + 1, end, 255)) {
         const bool under_flame = i < flames && flame[i] != 0;
         if (lifted &&
             (layers ? layers[i] & 15 : proplight_detail::pixel_top_code(frame_codes, frame_capture, i)) == 1) {
@@ -298,16 +299,20 @@ void SceneBuild::proplight_pass() {
     const uint8_t* frame_codes = codes;
     const FrameCapture* frame_capture = capture;
     row_pool_for(height, row_pool_chunk(), row_body_with_capture([&](int, int first_row, int end_row) {
-      const size_t end = static_cast<size_t>(end_row) * W;
-      for (size_t i = static_cast<size_t>(first_row) * W; i < end; ++i) {
-        const bool sprite =
-            (layers ? layers[i] & 15 : proplight_detail::pixel_top_code(frame_codes, frame_capture, i)) == 4;
-        sprites[i] = sprite ? 1 : 0;
-        if (sprite && save) {
-          ground_xz[i] = xz[i];
-          ground_y[i] = ys[i];
-          ground_surface[i] = surface[i];
-        }
+      const size_t begin = static_cast<size_t>(first_row) * W, end = static_cast<size_t>(end_row) * W;
+      // The marks first, in a loop of their own that the compiler can
+      // widen; then the saved ground of the (few) sprite pixels.
+      if (layers) {
+        for (size_t i = begin; i < end; ++i) sprites[i] = (layers[i] & 15) == 4 ? 1 : 0;
+      } else {
+        for (size_t i = begin; i < end; ++i)
+          sprites[i] = proplight_detail::pixel_top_code(frame_codes, frame_capture, i) == 4 ? 1 : 0;
+      }
+      if (!save) return;
+      for (size_t i = skip_bytes(sprites, begin, end, 0); i < end; i = skip_bytes(sprites, i + 1, end, 0)) {
+        ground_xz[i] = xz[i];
+        ground_y[i] = ys[i];
+        ground_surface[i] = surface[i];
       }
     }));
   }
@@ -450,9 +455,10 @@ void SceneBuild::proplight_pass() {
       uint32_t* out = slots + static_cast<size_t>(first_row) * static_cast<size_t>(W);
       int32_t count = 0;
       for (int32_t r = first_row; r < end_row; ++r) {
-        for (int32_t c = 0; c < W; ++c) {
-          const size_t i = static_cast<size_t>(r) * static_cast<size_t>(W) + static_cast<size_t>(c);
-          if (prop[i] == 255 || sprite[i] != 0) continue;
+        const size_t row = static_cast<size_t>(r) * static_cast<size_t>(W), row_end = row + static_cast<size_t>(W);
+        for (size_t i = skip_bytes(prop, row, row_end, 255); i < row_end; i = skip_bytes(prop, i + 1, row_end, 255)) {
+          const int32_t c = static_cast<int32_t>(i - row);
+          if (sprite[i] != 0) continue;
           if ((c > 0 && sprite_over_no_prop(i - 1)) || (c + 1 < W && sprite_over_no_prop(i + 1)) ||
               (r > 0 && sprite_over_no_prop(i - static_cast<size_t>(W))) ||
               (r + 1 < H && sprite_over_no_prop(i + static_cast<size_t>(W)))) {
