@@ -17,6 +17,7 @@
 #include "zan/scene/scene_getters.h"
 #include "zan/scene/scene_shading.h"
 #include "zan/settings/map_settings.h"
+#include "zan/warp/round_half.h"
 
 namespace zan {
 
@@ -268,8 +269,9 @@ void SceneBuild::proplight_pass() {
             const float dist = std::sqrt(d2) / 22.627417f;
             if (dist >= 1.0f) continue;
             const float e = 1.0f - dist;
-            ao[p] = static_cast<uint8_t>(std::clamp<long>(
-                std::lroundf(static_cast<float>(ao[p]) * (1.0f - (3.0f - 2.0f * e) * e * e * darkness)), 0, 255));
+            // Rounded inline: the library's lroundf is a call per pixel.
+            const float v = round_half_away(static_cast<float>(ao[p]) * (1.0f - (3.0f - 2.0f * e) * e * e * darkness));
+            ao[p] = static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
           }
         }
       }
