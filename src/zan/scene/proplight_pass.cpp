@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "runtime/env.h"
@@ -121,6 +122,14 @@ uint8_t prop_ao(const PropShade& p, size_t i, int32_t depth, int32_t height, uin
 }
 
 bool sized(size_t size, size_t n) { return n > 0 && size == n; }
+
+// Eight pixel-layer bytes at once: 1 in each byte whose low four bits are 4
+// (a sprite on top), else 0.
+uint64_t sprite_marks(uint64_t layers) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const uint64_t t = (layers & 0x0F0F0F0F0F0F0F0Full) ^ 0x0404040404040404ull;  // 0 where the code is 4
+  return ~(((t & kLow7) + kLow7) | t | kLow7) >> 7;
+}
 
 }  // namespace
 
@@ -305,7 +314,14 @@ void SceneBuild::proplight_pass() {
       // The marks first, in a loop of their own that the compiler can
       // widen; then the saved ground of the (few) sprite pixels.
       if (layers) {
-        for (size_t i = begin; i < end; ++i) sprites[i] = (layers[i] & 15) == 4 ? 1 : 0;
+        size_t i = begin;
+        for (; i + 8 <= end; i += 8) {
+          uint64_t word;
+          std::memcpy(&word, layers + i, sizeof word);
+          word = sprite_marks(word);
+          std::memcpy(sprites + i, &word, sizeof word);
+        }
+        for (; i < end; ++i) sprites[i] = (layers[i] & 15) == 4 ? 1 : 0;
       } else {
         for (size_t i = begin; i < end; ++i)
           sprites[i] = proplight_detail::pixel_top_code(frame_codes, frame_capture, i) == 4 ? 1 : 0;
