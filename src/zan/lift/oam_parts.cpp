@@ -43,27 +43,6 @@ int round_div(int a, int b) {
 
 }  // namespace
 
-int obj_texel(const uint8_t* tiles, size_t tiles_size, uint16_t attr0, uint16_t attr1, uint16_t attr2, int w, int h,
-              bool one_d, int row, int col, ObjTexelRule rule) {
-  if (tiles == nullptr) return 0;
-  if (attr1 & 0x2000) row = h - 1 - row;
-  if (attr1 & 0x1000) col = w - 1 - col;
-  const bool eight_bit = (attr0 & 0x2000) != 0;
-  const int tile = attr2 & 0x3FF;
-  const int stride = one_d ? (eight_bit ? 2 * w / 8 : w / 8) : 32;
-  size_t byte;
-  if (eight_bit) {
-    byte = static_cast<size_t>((tile + (row / 8) * stride + (col / 8) * 2) * 32 + (row % 8) * 8 + col % 8);
-    if (rule == ObjTexelRule::kPartWrap) byte %= 32768;
-    return byte < tiles_size ? tiles[byte] : 0;
-  }
-  int index = tile + (row / 8) * stride + col / 8;
-  if (rule == ObjTexelRule::kPartWrap) index %= 1024;
-  byte = static_cast<size_t>(index) * 32 + static_cast<size_t>((row % 8) * 4 + (col % 8) / 2);
-  if (byte >= tiles_size) return 0;
-  return (col & 1) ? tiles[byte] >> 4 : tiles[byte] & 15;
-}
-
 int unit_screen_x(const OamScan& scan, int j) { return scan.origin_x + (scan.units[j].x - scan.units[j].z) / 2; }
 int unit_feet_y(const OamScan& scan, int j) {
   const UnitPlace& u = scan.units[j];

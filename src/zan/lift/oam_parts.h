@@ -6,6 +6,7 @@
 // read them.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -67,8 +68,27 @@ inline constexpr ScreenShift kScreenWraps[9] = {{0, 0},  {-1, 0}, {1, 0},  {0, -
 enum class ObjTexelRule : uint8_t { kPartWrap, kPlain };
 // Colour index (0 transparent) of sprite texel (row, col) after flips, for a
 // sprite w x h with attributes attr0..attr2 from a 32 KB OBJ tile block.
-int obj_texel(const uint8_t* tiles, size_t tiles_size, uint16_t attr0, uint16_t attr1, uint16_t attr2, int w, int h,
-              bool one_d, int row, int col, ObjTexelRule rule);
+// Inline: the lift and the classification read it for every sprite pixel.
+inline int obj_texel(const uint8_t* tiles, size_t tiles_size, uint16_t attr0, uint16_t attr1, uint16_t attr2, int w, int h,
+                     bool one_d, int row, int col, ObjTexelRule rule) {
+  if (tiles == nullptr) return 0;
+  if (attr1 & 0x2000) row = h - 1 - row;
+  if (attr1 & 0x1000) col = w - 1 - col;
+  const bool eight_bit = (attr0 & 0x2000) != 0;
+  const int tile = attr2 & 0x3FF;
+  const int stride = one_d ? (eight_bit ? 2 * w / 8 : w / 8) : 32;
+  size_t byte;
+  if (eight_bit) {
+    byte = static_cast<size_t>((tile + (row / 8) * stride + (col / 8) * 2) * 32 + (row % 8) * 8 + col % 8);
+    if (rule == ObjTexelRule::kPartWrap) byte %= 32768;
+    return byte < tiles_size ? tiles[byte] : 0;
+  }
+  int index = tile + (row / 8) * stride + col / 8;
+  if (rule == ObjTexelRule::kPartWrap) index %= 1024;
+  byte = static_cast<size_t>(index) * 32 + static_cast<size_t>((row % 8) * 4 + (col % 8) / 2);
+  if (byte >= tiles_size) return 0;
+  return (col & 1) ? tiles[byte] >> 4 : tiles[byte] & 15;
+}
 
 // The classification's context, handed to its steps.
 struct OamScan {

@@ -155,18 +155,31 @@ void lift_body_piece(const LiftContext& c, int k, const int* parts, int part_cou
   const int foot_row = (unit.x + unit.z) / 4 + c.origin_y - (unit.height - 8) / 2;
   const int foot_x = c.origin_x + (unit.x - unit.z) / 2;
   const float f = unit.fade;
+  // The parts that cross a row, once a row, in the given order.
+  int row_parts[kOamParts];
   for (int r = top; r < bottom; ++r) {
-    for (int col = left; col < right; ++col) {
-      int winner = -1, index = 0, prio = 4;
+    const int* crossing = parts;
+    int crossing_count = part_count;
+    if (part_count <= kOamParts) {
+      crossing = row_parts;
+      crossing_count = 0;
       for (int n = 0; n < part_count; ++n) {
         const OamPart& p = g_oam_parts[static_cast<size_t>(parts[n])];
+        if (r >= p.y && r < p.y + p.h) row_parts[crossing_count++] = parts[n];
+      }
+      if (crossing_count == 0) continue;
+    }
+    for (int col = left; col < right; ++col) {
+      int winner = -1, index = 0, prio = 4;
+      for (int n = 0; n < crossing_count; ++n) {
+        const OamPart& p = g_oam_parts[static_cast<size_t>(crossing[n])];
         if (col < p.x || col >= p.x + p.w || r < p.y || r >= p.y + p.h) continue;
         const int t = obj_texel(c.tiles, 0x8000, p.attr0, p.attr1, p.attr2, p.w, p.h, c.one_d, r - p.y, col - p.x,
                                 ObjTexelRule::kPartWrap);
         if (t == 0) continue;
         const int pr = (p.attr2 >> 10) & 3;
         if (winner < 0 || pr < prio) {
-          winner = parts[n];
+          winner = crossing[n];
           index = t;
           prio = pr;
         }

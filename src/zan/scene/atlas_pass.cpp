@@ -11,6 +11,7 @@
 #include "zan/lift/scene_lift.h"
 #include "zan/lift/window_light.h"
 #include "zan/scene.h"
+#include "zan/scene/byte_scan.h"
 #include "zan/scene/scene_build.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/scene/scene_shading.h"
@@ -195,18 +196,27 @@ void SceneBuild::atlas_pass() {
         g_layer_xz.size() == frame && g_layer_y.size() == frame && g_layer_surface.size() == frame &&
         g_layer_ground_y.size() == frame && g_layer_ground_surface.size() == frame) {
       const bool warp = capture != nullptr && capture->warp_hook_on;
-      for (size_t i = 0; i < frame; ++i) {
-        const uint8_t lift = g_layer_lift[i];
-        if (lift == 0 || static_cast<size_t>(lift - 1) >= places) continue;
+      // Only the pixels of blocks that hang change: most frames have none,
+      // and the lift plane is zero outside the blocks.
+      bool hanging = false;
+      for (size_t k = 0; k < places && !hanging; ++k) hanging = g_block_places[k].aloft_no_ground;
+      const uint8_t* lift_plane = g_layer_lift.data();
+      int32_t* xz = g_layer_xz.data();
+      int32_t* ys = g_layer_y.data();
+      uint8_t* surface = g_layer_surface.data();
+      for (size_t i = hanging ? skip_bytes(lift_plane, 0, frame, 0) : frame; i < frame;
+           i = skip_bytes(lift_plane, i + 1, frame, 0)) {
+        const uint8_t lift = lift_plane[i];
+        if (static_cast<size_t>(lift - 1) >= places) continue;
         const size_t k = static_cast<size_t>(lift - 1);
         if (!g_block_places[k].aloft_no_ground) continue;
         if (warp) {
-          g_layer_xz[i] = g_layer_ground_xz[i];
-          g_layer_y[i] = g_layer_ground_y[i];
-          g_layer_surface[i] = g_layer_ground_surface[i];
+          xz[i] = g_layer_ground_xz[i];
+          ys[i] = g_layer_ground_y[i];
+          surface[i] = g_layer_ground_surface[i];
         } else {
-          g_layer_xz[i] += 2 * offsets[k];
-          g_layer_y[i] += offsets[k];
+          xz[i] += 2 * offsets[k];
+          ys[i] += offsets[k];
         }
       }
     }

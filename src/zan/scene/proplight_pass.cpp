@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "runtime/env.h"
@@ -11,11 +12,13 @@
 #include "zan/lift/oam_parts.h"
 #include "zan/release.h"
 #include "zan/scene.h"
+#include "zan/scene/byte_scan.h"
 #include "zan/scene/scene_build.h"
 #include "zan/scene/row_pool.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/scene/scene_shading.h"
 #include "zan/settings/map_settings.h"
+#include "zan/warp/round_half.h"
 
 namespace zan {
 
@@ -120,6 +123,14 @@ uint8_t prop_ao(const PropShade& p, size_t i, int32_t depth, int32_t height, uin
 
 bool sized(size_t size, size_t n) { return n > 0 && size == n; }
 
+// Eight pixel-layer bytes at once: 1 in each byte whose low four bits are 4
+// (a sprite on top), else 0.
+uint64_t sprite_marks(uint64_t layers) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const uint64_t t = (layers & 0x0F0F0F0F0F0F0F0Full) ^ 0x0404040404040404ull;  // 0 where the code is 4
+  return ~(((t & kLow7) + kLow7) | t | kLow7) >> 7;
+}
+
 }  // namespace
 
 namespace proplight_detail {
@@ -190,8 +201,8 @@ void SceneBuild::proplight_pass() {
     const FrameCapture* frame_capture = capture;
     row_pool_for(height, row_pool_chunk(), row_body_with_capture([&](int, int first_row, int end_row) {
       const size_t end = static_cast<size_t>(end_row) * W;
-      for (size_t i = static_cast<size_t>(first_row) * W; i < end; ++i) {
-        if (prop[i] == 255) continue;
+      for (size_t i = skip_bytes(prop, static_cast<size_t>(first_row) * W, end, 255); i < end;
+           i = skip_bytes(prop, i + 1, end, 255)) {
         const bool under_flame = i < flames && flame[i] != 0;
         if (lifted &&
             (layers ? layers[i] & 15 : proplight_detail::pixel_top_code(frame_codes, frame_capture, i)) == 1) {
@@ -267,8 +278,9 @@ void SceneBuild::proplight_pass() {
             const float dist = std::sqrt(d2) / 22.627417f;
             if (dist >= 1.0f) continue;
             const float e = 1.0f - dist;
-            ao[p] = static_cast<uint8_t>(std::clamp<long>(
-                std::lroundf(static_cast<float>(ao[p]) * (1.0f - (3.0f - 2.0f * e) * e * e * darkness)), 0, 255));
+            // Rounded inline: the library's lroundf is a call per pixel.
+            const float v = round_half_away(static_cast<float>(ao[p]) * (1.0f - (3.0f - 2.0f * e) * e * e * darkness));
+            ao[p] = static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
           }
         }
       }
@@ -298,16 +310,27 @@ void SceneBuild::proplight_pass() {
     const uint8_t* frame_codes = codes;
     const FrameCapture* frame_capture = capture;
     row_pool_for(height, row_pool_chunk(), row_body_with_capture([&](int, int first_row, int end_row) {
-      const size_t end = static_cast<size_t>(end_row) * W;
-      for (size_t i = static_cast<size_t>(first_row) * W; i < end; ++i) {
-        const bool sprite =
-            (layers ? layers[i] & 15 : proplight_detail::pixel_top_code(frame_codes, frame_capture, i)) == 4;
-        sprites[i] = sprite ? 1 : 0;
-        if (sprite && save) {
-          ground_xz[i] = xz[i];
-          ground_y[i] = ys[i];
-          ground_surface[i] = surface[i];
+      const size_t begin = static_cast<size_t>(first_row) * W, end = static_cast<size_t>(end_row) * W;
+      // The marks first, in a loop of their own that the compiler can
+      // widen; then the saved ground of the (few) sprite pixels.
+      if (layers) {
+        size_t i = begin;
+        for (; i + 8 <= end; i += 8) {
+          uint64_t word;
+          std::memcpy(&word, layers + i, sizeof word);
+          word = sprite_marks(word);
+          std::memcpy(sprites + i, &word, sizeof word);
         }
+        for (; i < end; ++i) sprites[i] = (layers[i] & 15) == 4 ? 1 : 0;
+      } else {
+        for (size_t i = begin; i < end; ++i)
+          sprites[i] = proplight_detail::pixel_top_code(frame_codes, frame_capture, i) == 4 ? 1 : 0;
+      }
+      if (!save) return;
+      for (size_t i = skip_bytes(sprites, begin, end, 0); i < end; i = skip_bytes(sprites, i + 1, end, 0)) {
+        ground_xz[i] = xz[i];
+        ground_y[i] = ys[i];
+        ground_surface[i] = surface[i];
       }
     }));
   }
@@ -450,9 +473,10 @@ void SceneBuild::proplight_pass() {
       uint32_t* out = slots + static_cast<size_t>(first_row) * static_cast<size_t>(W);
       int32_t count = 0;
       for (int32_t r = first_row; r < end_row; ++r) {
-        for (int32_t c = 0; c < W; ++c) {
-          const size_t i = static_cast<size_t>(r) * static_cast<size_t>(W) + static_cast<size_t>(c);
-          if (prop[i] == 255 || sprite[i] != 0) continue;
+        const size_t row = static_cast<size_t>(r) * static_cast<size_t>(W), row_end = row + static_cast<size_t>(W);
+        for (size_t i = skip_bytes(prop, row, row_end, 255); i < row_end; i = skip_bytes(prop, i + 1, row_end, 255)) {
+          const int32_t c = static_cast<int32_t>(i - row);
+          if (sprite[i] != 0) continue;
           if ((c > 0 && sprite_over_no_prop(i - 1)) || (c + 1 < W && sprite_over_no_prop(i + 1)) ||
               (r > 0 && sprite_over_no_prop(i - static_cast<size_t>(W))) ||
               (r + 1 < H && sprite_over_no_prop(i + static_cast<size_t>(W)))) {
