@@ -1269,7 +1269,7 @@ TEST(EmitStraightRuns, ThumbCallPairByNameWithDispatchsEvent) {
   const std::vector<uint16_t> halves = {0xF000, 0xF87E, 0x4770};
   const std::string by_name =
       "    if (_blt_%08X == 0x%08Xu && !g_runtime_force_interp_hook) { runtime_trace_event(RUNTIME_TRACE_DISPATCH, "
-      "0x%08Xu, 0x%08Xu, 0u, 0u); g_runtime_resume_pc = 0u; gf_callee(); } else runtime_dispatch(_blt_%08X);\n";
+      "0x%08Xu, 0x%08Xu, 0u, 0u); gf_callee(); } else runtime_dispatch(_blt_%08X);\n";
   struct Case {
     const char* what;
     uint32_t base;
