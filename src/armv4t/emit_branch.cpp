@@ -94,7 +94,9 @@ std::string emit_bl_lo(const DecodedInsn& d, const EmitContext& ctx, const std::
   // The pair's own target, when it has a function here, is called by name
   // with what dispatch would do before the call (its event, no resume
   // label); a force-interpret hook, or a first half that did not run just
-  // before (a resume between the halves), leaves it to dispatch.
+  // before (a resume between the halves), leaves it to dispatch. The resume
+  // word needs no clearing: only dispatch sets it, for the function it then
+  // calls, whose first test clears it.
   const uint32_t target = ctx.bl_pair_target & ~1u;
   const FunctionNameMap::const_iterator named =
       target >= 0x08000000u && target < 0x0E000000u && ctx.names ? ctx.names->find(function_key(target, true))
@@ -102,7 +104,7 @@ std::string emit_bl_lo(const DecodedInsn& d, const EmitContext& ctx, const std::
   if (target >= 0x08000000u && target < 0x0E000000u && ctx.names && named != ctx.names->end()) {
     append_format(out,
                   "%sif (%s == 0x%08Xu && !g_runtime_force_interp_hook) { runtime_trace_event(RUNTIME_TRACE_DISPATCH, "
-                  "0x%08Xu, 0x%08Xu, 0u, 0u); g_runtime_resume_pc = 0u; %s(); } else runtime_dispatch(%s);\n",
+                  "0x%08Xu, 0x%08Xu, 0u, 0u); %s(); } else runtime_dispatch(%s);\n",
                   in, y.c_str(), target, target, target, named->second.c_str(), y.c_str());
   } else {
     append_format(out, "%sruntime_dispatch(%s);\n", in, y.c_str());

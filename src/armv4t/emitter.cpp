@@ -350,6 +350,11 @@ void emit_ordinary(const DecodedInsn& d, const EmitContext& ctx, bool* unsupport
   if (form.run_closer) {
     for (size_t at = operation.find("runtime_tick("); at != std::string::npos; at = operation.find("runtime_tick(", at))
       operation.replace(at, 13, "runtime_run_end(");
+    // Its events too need no stop-switch test: the gate found none on or
+    // unread, and nothing between it and here can turn one on.
+    for (size_t at = operation.find("runtime_trace_event("); at != std::string::npos;
+         at = operation.find("runtime_trace_event(", at))
+      operation.replace(at, 20, "runtime_run_closer_event(");
   }
   rest += form.cold_accesses ? cold_accesses(operation) : operation;
   if (!lowered) {

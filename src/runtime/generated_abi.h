@@ -309,6 +309,10 @@ inline constexpr FnEntryObserver fn_entry_observer{};
 #define runtime_run_write_u32(broken, sum, addr, value) runtime_fast::run_write<4>(addr, value, broken, sum)
 #define runtime_run_trace_event(sum, kind, pc, addr, value, aux) \
   runtime_run_trace_event_generated(&(sum), kind, pc, addr, value, aux)
+/* A run's closing branch or call records its events after the run's
+ * charge, with the switches the gate found clear. */
+#define runtime_run_closer_event(kind, pc, addr, value, aux) \
+  runtime_trace_record_at(kind, pc, addr, value, aux, g_runtime_clock)
 #define runtime_run_plain_read_u8(broken, pc, thumb, addr, out) runtime_fast::run_plain_read<1>(broken, pc, thumb, addr, out)
 #define runtime_run_plain_read_u16(broken, pc, thumb, addr, out) runtime_fast::run_plain_read<2>(broken, pc, thumb, addr, out)
 #define runtime_run_plain_read_u32(broken, pc, thumb, addr, out) runtime_fast::run_plain_read<4>(broken, pc, thumb, addr, out)
@@ -374,6 +378,7 @@ inline constexpr FnEntryObserver fn_entry_observer{};
 #define runtime_run_write_u16(broken, sum, addr, value) bus_write_u16(addr, value)
 #define runtime_run_write_u32(broken, sum, addr, value) bus_write_u32(addr, value)
 #define runtime_run_trace_event(sum, kind, pc, addr, value, aux) runtime_trace_event(kind, pc, addr, value, aux)
+#define runtime_run_closer_event(kind, pc, addr, value, aux) runtime_trace_event(kind, pc, addr, value, aux)
 #define runtime_run_plain_read_u8(broken, pc, thumb, addr, out) 0
 #define runtime_run_plain_read_u16(broken, pc, thumb, addr, out) 0
 #define runtime_run_plain_read_u32(broken, pc, thumb, addr, out) 0

@@ -1137,6 +1137,11 @@ TEST(EmitStraightRuns, RunsOfTwoOrMoreOutsideTheBiosWithStoresOnlyInCartridgeCod
       // run of its own at its head, which its back-edge closes.
       {"a loop head ends the run before it", true, 0x08000100, {0x2000, 0x3001, 0x280A, 0xDBFC, 0x4770}, true,
        "L_08000102:\n    /* 08000102  08000102 T adds r0,r0,#0x1 */\n    {\n    if (runtime_run_begin(5u, 0u)) {\n"},
+      // Its event in the copy makes no stop-switch test (the gate found the
+      // switches clear).
+      {"a back-edge's event in its run's copy", true, 0x08000100, {0x2000, 0x3001, 0x280A, 0xDBFC, 0x4770}, true,
+       "        runtime_run_closer_event(RUNTIME_TRACE_BRANCH, 0x08000106u, 0x08000102u, 0u, 0u);\n"
+       "        runtime_run_end(_cyc_08000106);\n"},
       {"BIOS code", true, 0x00000100, {0x2001, 0x2102, 0x4770}, true, nullptr},
       {"no resume labels", true, 0x08000100, {0x2001, 0x2102, 0x4770}, false, nullptr},
       {"a load into pc", false, 0x08000000, {0xE3A00001, 0xE591F000}, true, nullptr},
@@ -1269,7 +1274,7 @@ TEST(EmitStraightRuns, ThumbCallPairByNameWithDispatchsEvent) {
   const std::vector<uint16_t> halves = {0xF000, 0xF87E, 0x4770};
   const std::string by_name =
       "    if (_blt_%08X == 0x%08Xu && !g_runtime_force_interp_hook) { runtime_trace_event(RUNTIME_TRACE_DISPATCH, "
-      "0x%08Xu, 0x%08Xu, 0u, 0u); g_runtime_resume_pc = 0u; gf_callee(); } else runtime_dispatch(_blt_%08X);\n";
+      "0x%08Xu, 0x%08Xu, 0u, 0u); gf_callee(); } else runtime_dispatch(_blt_%08X);\n";
   struct Case {
     const char* what;
     uint32_t base;
@@ -1298,6 +1303,11 @@ TEST(EmitStraightRuns, ThumbCallPairByNameWithDispatchsEvent) {
     std::snprintf(line, sizeof line, by_name.c_str(), c.base + 2, target, target, target, c.base + 2);
     EXPECT_EQ(text.find(line) != std::string::npos, c.calls) << c.what << "\n" << text;
     EXPECT_EQ(text.find("gf_callee") != std::string::npos, c.calls) << c.what;
+    // In the run's copy, which the call closes, dispatch's event makes no
+    // stop-switch test; the ordinary block's keeps it.
+    std::string in_copy = line;
+    in_copy.replace(in_copy.find("runtime_trace_event("), 20, "runtime_run_closer_event(");
+    EXPECT_EQ(text.find(in_copy) != std::string::npos, c.calls) << c.what;
     EXPECT_NE(text.find(c.calls ? "} else runtime_dispatch(_blt_" : "    runtime_dispatch(_blt_"), std::string::npos)
         << c.what;
   }
