@@ -190,6 +190,8 @@ void ice_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t heigh
       const ScenePixels& sc = *static_cast<const ScenePixels*>(c);
       return (sc.ice_mask && sc.ice_mask[p]) || (sc.ice_top_mask && sc.ice_top_mask[p]);
     };
+    rule.only_where[0] = s.ice_mask;
+    rule.only_where[1] = s.ice_top_mask;
     block_rays(s, j.copy, s.ice_mask, width, height, cam, g_ice_hits, rule, &g_ice_keep, nullptr);
     j.hits = g_ice_hits.data();
     j.b = ray_block_size();

@@ -67,6 +67,10 @@ struct RaySkip {
   const void* key_surface = nullptr;
   std::vector<int32_t> band_max_xz;  // band b, column c at b x width + c
   std::vector<uint8_t> band_special;  // any lifted or sky pixel in the band's column
+  // The layers the table was made from: a new lighting step over the same
+  // layers keeps the table.
+  std::vector<int32_t> seen_xz;
+  std::vector<uint8_t> seen_lift, seen_sky;
 };
 
 // Marches one ray from (x, y). `mask` marks with 1 the reflecting surface
@@ -86,6 +90,10 @@ struct RayRule {
   const void* context = nullptr;
   bool (*qualify)(const void* context, size_t p) = nullptr;
   int32_t (*shift)(const void* context, int32_t x, int32_t y, size_t p) = nullptr;  // null: 0
+  // Layers outside whose marked bytes no pixel qualifies (null: none given):
+  // rows are scanned eight zero bytes at a time instead of asking qualify.
+  const uint8_t* only_where[2] = {nullptr, nullptr};
+  uint8_t only_value = 0;  // 0: any nonzero byte; else bytes of this value only
 };
 
 // Fills `hits` with one ray a block (entry bx + ceil(width / b) x by). A

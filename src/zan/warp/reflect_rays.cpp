@@ -258,6 +258,28 @@ const RaySkip* ray_skip(const ScenePixels& s, int32_t width, int32_t height) {
   if (k.width == width && k.height == height && k.generation == generation && k.key_xz == s.xz &&
       k.key_lift == s.lift && k.key_layers == s.pixel_layers && k.key_surface == s.surface && !k.band_max_xz.empty())
     return &k;
+  // The table reads the depth codes, the lift codes and the sky layer only.
+  const size_t n = static_cast<size_t>(width) * height;
+  const uint8_t* sky = s.pixel_layers ? s.pixel_layers : s.surface;
+  const auto same = [n](const auto& kept, const auto* now) {
+    return now ? kept.size() == n && std::memcmp(kept.data(), now, n * sizeof *now) == 0 : kept.empty();
+  };
+  const auto keep = [n](auto& kept, const auto* now) {
+    if (now)
+      kept.assign(now, now + n);
+    else
+      kept.clear();
+  };
+  if (k.width == width && k.height == height && !k.band_max_xz.empty() &&
+      (k.key_layers != nullptr) == (s.pixel_layers != nullptr) && same(k.seen_xz, s.xz) &&
+      same(k.seen_lift, s.lift) && same(k.seen_sky, sky)) {
+    k.generation = generation;
+    k.key_xz = s.xz;
+    k.key_lift = s.lift;
+    k.key_layers = s.pixel_layers;
+    k.key_surface = s.surface;
+    return &k;
+  }
   const int32_t bands = (height + 7) / 8;
   const size_t size = static_cast<size_t>(width) * bands;
   k.band_max_xz.assign(size, INT_MIN);
@@ -293,6 +315,9 @@ const RaySkip* ray_skip(const ScenePixels& s, int32_t width, int32_t height) {
   k.key_lift = s.lift;
   k.key_layers = s.pixel_layers;
   k.key_surface = s.surface;
+  keep(k.seen_xz, s.xz);
+  keep(k.seen_lift, s.lift);
+  keep(k.seen_sky, sky);
   g_skip_builds.fetch_add(1, std::memory_order_relaxed);
   return &k;
 }
@@ -339,14 +364,34 @@ RayHit trace(const RayJob& j, int32_t x, int32_t y, size_t p) {
   return fast;
 }
 
+// None of the eight bytes of `layer` from p is marked: nonzero, or equal to
+// `value` when that is not 0 (a missing layer marks nothing).
+inline bool unmarked_word(const uint8_t* layer, size_t p, uint8_t value) {
+  if (!layer) return true;
+  uint64_t word;
+  std::memcpy(&word, layer + p, sizeof word);
+  if (value == 0) return word == 0;
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  const uint64_t x = word ^ (ones * value);  // a zero byte where a byte equals value
+  return ((x - ones) & ~x & (ones << 7)) == 0;
+}
+
 void ray_block_rows(const RayJob& j, int32_t first, int32_t end) {
+  const uint8_t* w0 = j.rule->only_where[0];
+  const uint8_t* w1 = j.rule->only_where[1];
+  const bool hinted = w0 || w1;
   for (int32_t by = first; by < end; ++by)
     for (int32_t bx = 0; bx < j.bw; ++bx) {
       // The block's first reflecting pixel in row order stands for it.
       int32_t px = -1, py = -1;
       if (j.b == 1) {
         // One-pixel blocks, the usual case: the pixel itself.
-        if (!j.rule->qualify(j.rule->context, static_cast<size_t>(by) * j.width + bx)) continue;
+        const size_t q = static_cast<size_t>(by) * j.width + bx;
+        if (hinted && bx + 8 <= j.bw && unmarked_word(w0, q, j.rule->only_value) && unmarked_word(w1, q, j.rule->only_value)) {
+          bx += 7;
+          continue;
+        }
+        if (!j.rule->qualify(j.rule->context, q)) continue;
         px = bx;
         py = by;
       } else {

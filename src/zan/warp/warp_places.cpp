@@ -118,9 +118,20 @@ void seed_rows(void* context, int chunk, int first, int end) {
   const uint8_t* hole = pass.hole;
   std::vector<uint32_t>& seeds = g_chunk_seeds[static_cast<size_t>(chunk)];
   seeds.clear();
+  // Eight pixels none of whose neighbours is a hole hold no seed.
+  const auto clear = [](const uint8_t* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word == 0;
+  };
   for (int32_t y = first; y < end; ++y) {
     for (int32_t x = 0; x < w; ++x) {
       const size_t i = static_cast<size_t>(y) * w + x;
+      if (x > 0 && x + 9 <= w && clear(hole + i - 1) && clear(hole + i + 1) && (y == 0 || clear(hole + i - w)) &&
+          (y + 1 >= h || clear(hole + i + w))) {
+        x += 7;
+        continue;
+      }
       if (psurf[i] == 0) continue;
       if ((x > 0 && hole[i - 1]) || (x + 1 < w && hole[i + 1]) || (y > 0 && hole[i - w]) ||
           (y + 1 < h && hole[i + w]))

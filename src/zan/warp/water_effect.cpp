@@ -225,6 +225,8 @@ void water_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t hei
     RayRule rule;
     rule.context = &ctx;
     rule.qualify = [](const void* c, size_t p) { return static_cast<const ShiftContext*>(c)->s->water_mask[p] == 1; };
+    rule.only_where[0] = s.water_mask;
+    rule.only_value = 1;
     rule.shift = [](const void* c, int32_t x, int32_t, size_t p) {
       const ShiftContext& sc = *static_cast<const ShiftContext*>(c);
       float u, v;

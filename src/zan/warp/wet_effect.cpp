@@ -623,6 +623,7 @@ void wet_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t heigh
   if (j.puddles) {
     RayRule rule;
     rule.qualify = [](const void*, size_t p) { return g_wet_mask[p] != 0; };
+    rule.only_where[0] = g_wet_mask.data();
     block_rays(s, j.source, g_wet_mask.data(), width, height, cam, g_wet_hits, rule, &g_wet_keep, nullptr);
     j.hits = g_wet_hits.data();
     j.b = ray_block_size();
