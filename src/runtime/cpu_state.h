@@ -75,38 +75,6 @@ inline int arm_psr_cond_passes(uint32_t f, uint32_t cond) {
 /* The condition test on the live CPSR. */
 inline int arm_cond_passes(uint32_t cond) { return arm_psr_cond_passes(g_cpu.cpsr, cond); }
 
-static inline uint32_t arm_psr_nz(uint32_t psr, uint32_t result) {
-  return (psr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | (result & CPSR_N_BIT) | (result == 0u ? CPSR_Z_BIT : 0u);
-}
-
-static inline uint32_t arm_psr_nzc_logic(uint32_t psr, uint32_t result, uint32_t carry) {
-  return (psr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT)) | (result & CPSR_N_BIT) | (result == 0u ? CPSR_Z_BIT : 0u) |
-         (carry != 0u ? CPSR_C_BIT : 0u);
-}
-
-static inline uint32_t arm_psr_nzcv_bits(uint32_t psr, uint32_t result, uint32_t carry, uint32_t overflow) {
-  return (psr & ~CPSR_FLAGS_MASK) | (result & CPSR_N_BIT) | (result == 0u ? CPSR_Z_BIT : 0u) |
-         (carry ? CPSR_C_BIT : 0u) | (overflow ? CPSR_V_BIT : 0u);
-}
-
-static inline uint32_t arm_psr_nzcv_add(uint32_t psr, uint32_t a, uint32_t b, uint32_t result) {
-  return arm_psr_nzcv_bits(psr, result, result < a, ((~(a ^ b) & (a ^ result)) >> 31) & 1u);
-}
-
-static inline uint32_t arm_psr_nzcv_adc(uint32_t psr, uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result) {
-  const uint64_t sum = (uint64_t)a + (uint64_t)b + (uint64_t)carry_in;
-  return arm_psr_nzcv_bits(psr, result, (uint32_t)(sum >> 32) & 1u, ((~(a ^ b) & (a ^ result)) >> 31) & 1u);
-}
-
-static inline uint32_t arm_psr_nzcv_sub(uint32_t psr, uint32_t a, uint32_t b, uint32_t result) {
-  return arm_psr_nzcv_bits(psr, result, a >= b, (((a ^ b) & (a ^ result)) >> 31) & 1u);
-}
-
-static inline uint32_t arm_psr_nzcv_sbc(uint32_t psr, uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result) {
-  const uint64_t sum = (uint64_t)a + (uint64_t)(~b) + (uint64_t)carry_in;
-  return arm_psr_nzcv_bits(psr, result, (uint32_t)(sum >> 32) & 1u, (((a ^ b) & (a ^ result)) >> 31) & 1u);
-}
-
 inline void arm_set_nz(uint32_t result) {
   g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | (result & CPSR_N_BIT) |
                (result == 0u ? CPSR_Z_BIT : 0u);

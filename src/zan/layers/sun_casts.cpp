@@ -16,6 +16,7 @@
 #include "zan/lift/far_share.h"
 #include "zan/lift/window_rooms.h"
 #include "zan/scene.h"
+#include "zan/scene/byte_scan.h"
 #include "zan/scene/row_pool.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/scene/scene_keys.h"
@@ -455,18 +456,9 @@ void cast_prop_shadows(int W, int H, int c0, int r0, int c1, int r1) {
   for (int m = 0; m < 256; ++m) factor[m] = 1.0f - strength * static_cast<float>(m) / 255.0f;
   const uint8_t* mask = g_sun_cast_mask.data();
   uint8_t* ao = g_layer_ao.data();
-  for (size_t i = 0; i < n; ++i) {
-    // Most of the frame is out of every shadow: eight bytes at a time.
-    if ((i & 7) == 0 && i + 8 <= n) {
-      uint64_t word;
-      std::memcpy(&word, mask + i, sizeof word);
-      if (word == 0) {
-        i += 7;
-        continue;
-      }
-    }
+  // Most of the frame is out of every shadow: passed over eight bytes at a time.
+  for (size_t i = skip_bytes(mask, 0, n, 0); i < n; i = skip_bytes(mask, i + 1, n, 0)) {
     const uint8_t m = mask[i];
-    if (m == 0) continue;
     const float v = static_cast<float>(ao[i]) * factor[m];
     ao[i] = static_cast<uint8_t>(v > 0.0f ? static_cast<long>(static_cast<double>(v) + 0.5) : std::lround(v));
   }
