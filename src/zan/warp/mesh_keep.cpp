@@ -229,7 +229,20 @@ void keep_rows(void* context, int chunk, int first, int end) {
         xlo = dx - 0.1f, xhi = dx + 0.1f, ylo = dy - 0.1f, yhi = dy + 0.1f;
       }
     }
-    for (int32_t k = 0; k <= w; ++k)
+    // A used corner with no used one after it closes its stretch: eight at
+    // a time (the marks are 0 or 1), the row's last corner alone.
+    int32_t k = 0;
+    for (; k + 8 <= w; k += 8) {
+      uint64_t u, next, v;
+      std::memcpy(&u, used + k, 8);
+      std::memcpy(&next, used + k + 1, 8);
+      const uint64_t ends = u & ~next & 0x0101010101010101ull;
+      if (!ends) continue;
+      std::memcpy(&v, keep + k, 8);
+      v |= ends;
+      std::memcpy(keep + k, &v, 8);
+    }
+    for (; k <= w; ++k)
       if (used[k] && (k == w || !used[k + 1])) keep[k] = 1;
   }
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "zan/scene.h"
+#include "zan/scene/byte_scan.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/warp/mesh.h"
 #include "zan/warp/warp_frame.h"
@@ -67,9 +68,8 @@ inline int32_t zip_corner(const WarpFrame& f, const MeshRun& run, int32_t column
 }
 
 inline int32_t next_kept(const uint8_t* keep_row, int32_t c, int32_t end) {
-  for (++c; c < end; ++c)
-    if (keep_row[c]) return c;
-  return end;
+  if (c + 1 >= end) return end;
+  return static_cast<int32_t>(skip_bytes(keep_row, static_cast<size_t>(c) + 1, static_cast<size_t>(end), 0));
 }
 
 void zip_chunk(void* context, int chunk, int, int) {
