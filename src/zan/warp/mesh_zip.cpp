@@ -11,6 +11,7 @@
 
 #include "zan/scene.h"
 #include "zan/scene/byte_scan.h"
+#include "zan/scene/layer_copy.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/warp/mesh.h"
 #include "zan/warp/warp_frame.h"
@@ -299,12 +300,15 @@ void warp_zip(WarpFrame& f) {
   size_t total = 0;
   for (int32_t c = 0; c < pass.chunk_count; ++c) total += g_chunk_lists[c].count;
   g_mesh_indices.resize(total);
+  // The chunks' lists joined on the lanes.
+  LayerCopies copies;
   size_t at = 0;
   for (int32_t c = 0; c < pass.chunk_count; ++c) {
     const ChunkList& list = g_chunk_lists[c];
-    if (list.count) std::memcpy(g_mesh_indices.data() + at, list.indices.data(), list.count * sizeof(int32_t));
+    copies.add_bytes(g_mesh_indices.data() + at, list.indices.data(), list.count * sizeof(int32_t));
     at += list.count;
   }
+  copies.run();
   g_zip_ready = true;
   ++g_index_builds;
 }
