@@ -1,6 +1,7 @@
 // The casters: a block's or a prop group's picture traced from every
 // receiver the shadow can reach back to the picture's plane.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "runtime/env.h"
@@ -158,8 +159,12 @@ namespace prop_shadows_detail {
 
 void build_summed_area(const uint8_t* mask, int32_t columns, int32_t rows, int32_t stride, std::vector<int32_t>& t) {
   ++g_summed_area_builds;
-  const size_t s = static_cast<size_t>(columns) + 1;
-  t.assign(s * (static_cast<size_t>(rows) + 1), 0);
+  const size_t s = static_cast<size_t>(columns) + 1, size = s * (static_cast<size_t>(rows) + 1);
+  // Each lane's table has room for a 127-pixel square from the start, and
+  // grows by powers of two: a larger block on a moving view allocates
+  // nothing in a steady frame.
+  if (t.capacity() < size) t.reserve(std::max<size_t>(std::bit_ceil(size), 16384));
+  t.assign(size, 0);
   for (int32_t j = 0; j < rows; ++j) {
     const uint8_t* line = mask + static_cast<size_t>(j) * static_cast<size_t>(stride);
     for (int32_t i = 0; i < columns; ++i) {
