@@ -7,6 +7,7 @@
 
 #include "runtime/env.h"
 #include "zan/layers/cutouts.h"
+#include "zan/scene/byte_scan.h"
 #include "zan/scene.h"
 
 namespace zan {
@@ -142,8 +143,9 @@ bool same_prop_pixels(const PropLayers& l, const std::vector<PropPixel>& recorde
 void list_prop_pixels(const PropLayers& l, std::vector<PropPixel>& out) {
   out.clear();
   if (!l.layers) return;
-  for (size_t i = 0; i < l.n; ++i)
-    if (g_layer_prop[i] != kLayerNoProp) out.push_back(l.at(i));
+  const uint8_t* prop = g_layer_prop.data();
+  for (size_t i = skip_bytes(prop, 0, l.n, kLayerNoProp); i < l.n; i = skip_bytes(prop, i + 1, l.n, kLayerNoProp))
+    out.push_back(l.at(i));
 }
 
 struct GroupScratch {
@@ -175,6 +177,9 @@ void group_scene_props(std::vector<PropGroup>& out, int width, int height, std::
   const bool shapes = n > 0 && g_layer_bg1_shape.size() == n;
   const bool by_id = !switches().by_place && ids;
   const std::vector<uint8_t>& flame = g_layer_flame;
+  // Only prop pixels can be candidates: the scans step over the rest eight
+  // at a time.
+  const uint8_t* prop = layers ? g_layer_prop.data() : nullptr;
   auto candidate = [&](size_t i) {
     return g_layer_prop[i] != kLayerNoProp && g_layer_surface[i] == 2 && (i >= flame.size() || flame[i] == 0);
   };
@@ -189,7 +194,7 @@ void group_scene_props(std::vector<PropGroup>& out, int width, int height, std::
     if (ids && layers) {
       uint64_t last_key = 0;
       int32_t last = -1;
-      for (size_t i = 0; i < n; ++i) {
+      for (size_t i = skip_bytes(prop, 0, n, kLayerNoProp); i < n; i = skip_bytes(prop, i + 1, n, kLayerNoProp)) {
         if (!candidate(i) || static_cast<int32_t>(g_layer_bg1_shape[i]) < 0) continue;
         const uint64_t key = static_cast<uint64_t>(g_layer_bg1_shape[i]) << 32 | g_layer_prop_id[i];
         const int32_t col = static_cast<int32_t>(i % static_cast<size_t>(w)), row = static_cast<int32_t>(i / static_cast<size_t>(w));
@@ -217,7 +222,7 @@ void group_scene_props(std::vector<PropGroup>& out, int width, int height, std::
 
   if (!layers) return;
   std::vector<uint32_t>& stack = group_scratch().stack;
-  for (size_t seed = 0; seed < n; ++seed) {
+  for (size_t seed = skip_bytes(prop, 0, n, kLayerNoProp); seed < n; seed = skip_bytes(prop, seed + 1, n, kLayerNoProp)) {
     if (map[seed] != -1 || !candidate(seed)) continue;
     const int32_t xz = g_layer_xz[seed], y = g_layer_y[seed];
     const uint32_t id = by_id ? g_layer_prop_id[seed] : 0;
