@@ -6,6 +6,7 @@
 
 #include "zan/layers/roofs.h"
 #include "zan/layers/shade.h"
+#include "zan/warp/round_half.h"
 
 namespace zan {
 
@@ -233,14 +234,14 @@ bool map_band(const SceneBuild& scene, float x, float z, float* floor_out, float
 
 void write_surface_pixel(size_t i, int32_t v, float y, float wx, float wz, uint8_t face, bool write_face,
                          bool write_world) {
-  g_layer_y[i] = static_cast<int32_t>(std::lround(y));
-  g_layer_xz[i] = static_cast<int32_t>(std::lround(4.0f * static_cast<float>(v) + 2.0f * y));
+  g_layer_y[i] = static_cast<int32_t>(round_half_away_long(y));
+  g_layer_xz[i] = static_cast<int32_t>(round_half_away_long(4.0f * static_cast<float>(v) + 2.0f * y));
   g_layer_covered[i] = 1;
   g_layer_surface[i] = face == 0 ? 1 : 2;
   if (write_face) g_layer_face[i] = face;
   if (write_world) {
-    g_layer_wx[i] = static_cast<int16_t>(std::lround(wx));
-    g_layer_wz[i] = static_cast<int16_t>(std::lround(wz));
+    g_layer_wx[i] = static_cast<int16_t>(round_half_away_long(wx));
+    g_layer_wz[i] = static_cast<int16_t>(round_half_away_long(wz));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "zan/layers/prop_shadows.h"
 #include "zan/layers/shade.h"
 #include "zan/scene.h"
+#include "zan/warp/round_half.h"
 
 namespace zan {
 
@@ -351,7 +352,7 @@ void BlockPlace::cast_block_shadow(const SceneBlock& block, int32_t atlas_column
       const float u = ((x - x0) * (-dz) + (z - z0) * dx) / kSqrt2 + foot_x;
       const int pc = static_cast<int>(std::floor(u)) - left;
       const int pv = static_cast<int>(std::floor(foot_y - a / 2.0f)) - top;
-      const long blur = k > 0.0f ? std::lround(k * dist) : 0;
+      const long blur = k > 0.0f ? round_half_away_long(k * dist) : 0;
       uint32_t alpha;
       if (blur < 1) {
         if (a < 0.0f || a > picture || pc < 0 || pc >= block.w || pv < 0 || pv >= block.h) continue;

@@ -18,4 +18,7 @@ inline float round_half_away(float v) {
   return std::copysign(t, v);
 }
 
+// std::lround of a float, inline: the whole float above converted exactly.
+inline long round_half_away_long(float v) { return static_cast<long>(round_half_away(v)); }
+
 }  // namespace zan
