@@ -295,6 +295,11 @@ PropGroupsKept scene_props_keep(int width, int height) {
   rec.hidden = g_hidden_prop_pixels;
   rec.groups.swap(rec.fresh_groups);
   rec.map.swap(rec.fresh_map);
+  // Room ahead for the next regrouping, so that the first moving frame
+  // after a still spell allocates nothing.
+  if (rec.fresh_groups.capacity() < rec.groups.size()) rec.fresh_groups.reserve(2 * rec.groups.size());
+  if (rec.fresh_map.capacity() < rec.map.size()) rec.fresh_map.reserve(rec.map.size());
+  if (rec.pixels.capacity() < rec.pixels.size() + rec.pixels.size() / 2) rec.pixels.reserve(2 * rec.pixels.size());
   return {rec.groups, rec.map};
 }
 

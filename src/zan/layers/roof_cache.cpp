@@ -86,14 +86,17 @@ void mix_box(Mixer& m, const SceneBuild& scene, const CodeTable& codes, int32_t 
              bool colours) {
   const uint8_t* rgb = g_fill_frame_rgb;
   const size_t W = static_cast<size_t>(scene.width);
-  thread_local std::vector<uint8_t> values;  // one row, reused frame to frame
   if (c1 <= c0) {
     for (int32_t r = r0; r < r1; ++r) m(0);
     return;
   }
   const size_t n = static_cast<size_t>(c1 - c0);
-  if (values.size() < n) values.resize(std::max(n, W));  // a whole row: no regrowth as boxes move
-  uint8_t* v = values.data();
+  // One row of values: on the stack for any view the settings allow, so a
+  // lane's first box allocates nothing.
+  uint8_t row_values[1024];
+  thread_local std::vector<uint8_t> wide;
+  if (n > sizeof row_values && wide.size() < n) wide.resize(std::max(n, W));
+  uint8_t* v = n > sizeof row_values ? wide.data() : row_values;
   WideHash hash;
   for (int32_t r = r0; r < r1; ++r) {
     const size_t row = static_cast<size_t>(r) * W + static_cast<size_t>(c0);
@@ -255,8 +258,14 @@ struct BoxMemo {
     const size_t n = static_cast<size_t>(box.c1 - box.c0), rows = static_cast<size_t>(box.r1 - box.r0);
     // Room for twice the box: one that moves in from a screen edge grows
     // without allocating again each frame.
-    if (codes.size() < n * rows) codes.resize(std::max(n * rows, 2 * codes.size()));
-    if (frame_rgb != nullptr && rgb.size() < 3 * n * rows) rgb.resize(std::max(3 * n * rows, 2 * rgb.size()));
+    if (codes.size() < n * rows) {
+      codes.reserve(2 * n * rows);
+      codes.resize(n * rows);
+    }
+    if (frame_rgb != nullptr && rgb.size() < 3 * n * rows) {
+      rgb.reserve(6 * n * rows);
+      rgb.resize(3 * n * rows);
+    }
     size_t at = 0;
     for (int32_t r = box.r0; r < box.r1; ++r, at += n) {
       const size_t i = static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(box.c0);

@@ -173,6 +173,14 @@ void shift_memo_stage(ShiftMemo& memo, uint64_t key, int width, int offset_x, in
   now.r1 = r1;
   const bool empty = c1 < c0 || r1 < r0;
   const size_t box = empty ? 0 : static_cast<size_t>(c1 - c0 + 1) * static_cast<size_t>(r1 - r0 + 1);
+  // Both frames get room for twice the box when one lacks it, so that the
+  // frames after a still spell and a box grown by the move allocate nothing.
+  if (now.answers.capacity() < box || memo.old.answers.capacity() < box) {
+    for (ShiftMemo::Frame* frame : {&memo.now, &memo.old}) {
+      frame->points.reserve(6 * box);
+      frame->answers.reserve(2 * box);
+    }
+  }
   now.points.resize(3 * box);
   now.answers.resize(box);
   const bool usable = old.valid && old.key == key;
