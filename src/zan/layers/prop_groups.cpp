@@ -297,6 +297,9 @@ void group_scene_props(std::vector<PropGroup>& out, int width, int height, std::
     std::fill(map.begin() + static_cast<ptrdiff_t>(at + static_cast<size_t>(run.c0)),
               map.begin() + static_cast<ptrdiff_t>(at + static_cast<size_t>(run.c1) + 1), g);
   }
+  // Room ahead, so that a view showing a few more stretches allocates nothing.
+  if (runs.capacity() < runs.size() + runs.size() / 2) runs.reserve(2 * runs.size());
+  if (number.capacity() < runs.capacity()) number.reserve(runs.capacity());
 }
 
 PropGroupsKept scene_props_keep(int width, int height) {
