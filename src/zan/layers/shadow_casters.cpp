@@ -350,8 +350,8 @@ void BlockPlace::cast_block_shadow(const SceneBlock& block, int32_t atlas_column
       const float dist = -q;
       const float a = slope * dist + y - base;
       const float u = ((x - x0) * (-dz) + (z - z0) * dx) / kSqrt2 + foot_x;
-      const int pc = static_cast<int>(std::floor(u)) - left;
-      const int pv = static_cast<int>(std::floor(foot_y - a / 2.0f)) - top;
+      const int pc = floor_to_int(u) - left;
+      const int pv = floor_to_int(foot_y - a / 2.0f) - top;
       const long blur = k > 0.0f ? round_half_away_long(k * dist) : 0;
       uint32_t alpha;
       if (blur < 1) {
