@@ -55,6 +55,12 @@ struct RoofSet;
 // The same map with both queries answered from one roof set, through a
 // per-cell list of its roofs and boxes built for the call.
 void shadow_map_build(const ShadowMapIn& in, const RoofSet& set, ShadowMapOut& out);
+// Sizes this thread's build scratch and `out`'s arrays for a build of `in`
+// over `set` without building, so that the builds that follow allocate
+// nothing while the map's size holds.
+void shadow_map_reserve(const ShadowMapIn& in, const RoofSet& set, ShadowMapOut& out);
+// Gives `out`'s arrays room for as many elements as `like`'s hold.
+void shadow_map_reserve_like(ShadowMapOut& out, const ShadowMapOut& like);
 // The two queries answered from one roof set.
 SolidHeightQuery solid_query_of(const RoofSet& set);
 OpenHeightQuery open_query_of(const RoofSet& set);
