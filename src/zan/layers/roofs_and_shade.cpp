@@ -307,11 +307,7 @@ void SceneBuild::roofs_and_shade() {
         store.out.soft_zone.swap(g_shadow_map_soft_zone);
         // The arrays travel by exchange (here and with the worker's
         // result): each set keeps room for the map's size.
-        store.out.height.reserve(g_shadow_map_height.size());
-        store.out.reach.reserve(g_shadow_map_reach.size());
-        store.out.band_floor.reserve(g_shadow_map_floor.size());
-        store.out.band_top.reserve(g_shadow_map_top.size());
-        store.out.soft_zone.reserve(g_shadow_map_soft_zone.size());
+        shadow_map_reserve_arrays(store.out, g_shadow_map_height.size());
         // A sun that the stick moved since the last frame moves on by the
         // same step while the stick is held: that step's map is built
         // ahead, for the next frame to take.

@@ -173,7 +173,7 @@ void ShadowAhead::loop() {
         const RoofSet set = roof_set_of(roofs, rects, boxes, roof_starts, roof_ids, box_starts, box_ids);
         shadow_map_reserve(in, set, out);
         guard.lock();
-        shadow_map_reserve_like(result, out);
+        shadow_map_reserve_arrays(result, static_cast<size_t>(std::max(in.cols, 0)) * static_cast<size_t>(std::max(in.rows, 0)));
         continue;
       }
       building_key = key = pending_key;

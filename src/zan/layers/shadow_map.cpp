@@ -536,9 +536,7 @@ void shadow_map_build(const ShadowMapIn& in, const RoofSet& set, ShadowMapOut& o
 
 void shadow_map_reserve(const ShadowMapIn& in, const RoofSet& set, ShadowMapOut& out) {
   const size_t n = static_cast<size_t>(std::max(in.cols, 0)) * static_cast<size_t>(std::max(in.rows, 0));
-  for (std::vector<int16_t>* v : {&out.height, &out.band_floor, &out.band_top}) v->reserve(n);
-  out.reach.reserve(n);
-  out.soft_zone.reserve(n);
+  shadow_map_reserve_arrays(out, n);
   BuildScratch& scratch = build_scratch();
   shadow_map_detail::march_lists(in.dir_x, in.dir_z, in.cell_x1 - in.cell_x0, in.cell_z1 - in.cell_z0, scratch.lists);
   build_roof_cells(set, scratch.cells);
@@ -546,12 +544,12 @@ void shadow_map_reserve(const ShadowMapIn& in, const RoofSet& set, ShadowMapOut&
   if (scratch.flags.size() < 4 * n) scratch.flags.resize(4 * n);
 }
 
-void shadow_map_reserve_like(ShadowMapOut& out, const ShadowMapOut& like) {
-  out.height.reserve(like.height.size());
-  out.band_floor.reserve(like.band_floor.size());
-  out.band_top.reserve(like.band_top.size());
-  out.reach.reserve(like.reach.size());
-  out.soft_zone.reserve(like.soft_zone.size());
+void shadow_map_reserve_arrays(ShadowMapOut& out, size_t n) {
+  out.height.reserve(n);
+  out.band_floor.reserve(n);
+  out.band_top.reserve(n);
+  out.reach.reserve(n);
+  out.soft_zone.reserve(n);
 }
 
 }  // namespace zan
