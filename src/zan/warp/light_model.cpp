@@ -4,9 +4,16 @@
 // tests one flag; every pass reads and writes only its own pixel.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/env.h"
 #include "zan/scene/scene_pixels.h"
@@ -136,19 +143,147 @@ struct Pixel {
   int row(size_t p) const { return static_cast<int>(p / w); }
 };
 
-// Occlusion of one pixel (darkness step 7 and the occlusion-only pass).
-[[gnu::always_inline]] inline void occlude(const Pixel& q, size_t p) {
+// A pixel's class bits for the passes of one run, worked out once: the
+// passes below ask them of most pixels.
+constexpr uint8_t kMapPixel = 1, kStanding = 2, kSpritePixel = 4, kLightable = 8;
+
+inline uint8_t pixel_class(const Pixel& q, size_t p) {
+  const bool map = q.map_pixel(p), standing = q.standing_sprite(p), sprite = at(q.s.sprite, p) != 0;
+  return static_cast<uint8_t>((map ? kMapPixel : 0) | (standing ? kStanding : 0) | (sprite ? kSpritePixel : 0) |
+                              ((map && !sprite) || standing ? kLightable : 0));
+}
+
+#if defined(__SSE2__)
+// The pixels whose effective layer (low nibble, or the code's high nibble, or
+// the pixel layer's low nibble where the takeover says so) is `e` in
+// {0..3} and a takeover layer.
+inline __m128i taken(__m128i e, uint32_t takeover) {
+  __m128i t = _mm_setzero_si128();
+  for (int k = 0; k < 4; ++k)
+    if (takeover >> k & 1) t = _mm_or_si128(t, _mm_cmpeq_epi8(e, _mm_set1_epi8(static_cast<char>(k))));
+  return t;
+}
+inline __m128i pick(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+inline __m128i load16(const uint8_t* layer, size_t p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(layer + p));
+}
+inline __m128i nonzero(__m128i v) {
+  return _mm_xor_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_set1_epi8(-1));
+}
+#endif
+
+// The class of every pixel of [begin, end) into `out` (indexed from begin):
+// sixteen at a time with SSE2 (the same answers as `pixel_class`).
+void pixel_classes(const Pixel& q, size_t begin, size_t end, uint8_t* out) {
+  size_t p = begin;
+#if defined(__SSE2__)
+  const LightFrame& f = q.f;
   const ScenePixels& s = q.s;
-  if (s.ao[p] == 255 || !q.lightable(p)) return;
+  const __m128i low = _mm_set1_epi8(15);
+  const bool layers = !f.ignore_pixel_layers && s.pixel_layers;
+  const bool stand = f.warp && s.under && s.pixel_layers;
+  for (; p + 16 <= end; p += 16) {
+    const __m128i code = f.codes ? load16(f.codes, p) : _mm_set1_epi8(5);
+    __m128i e = _mm_and_si128(code, low);
+    e = pick(taken(e, f.takeover), _mm_and_si128(_mm_srli_epi16(code, 4), low), e);
+    if (layers) e = pick(taken(e, f.takeover), _mm_and_si128(load16(s.pixel_layers, p), low), e);
+    __m128i map = _mm_or_si128(_mm_cmpeq_epi8(e, _mm_setzero_si128()), _mm_cmpeq_epi8(e, _mm_set1_epi8(1)));
+    if (f.scene_mask) map = _mm_or_si128(map, nonzero(load16(f.scene_mask, p)));
+    const __m128i sprite = s.sprite ? nonzero(load16(s.sprite, p)) : _mm_setzero_si128();
+    __m128i standing = _mm_setzero_si128();
+    if (stand) {
+      const __m128i over = s.under_sprites ? _mm_or_si128(sprite, nonzero(load16(s.under_sprites, p))) : sprite;
+      const __m128i pl = load16(s.pixel_layers, p);
+      standing = _mm_and_si128(over, _mm_or_si128(_mm_cmpeq_epi8(pl, _mm_set1_epi8(0x04)),
+                                                  _mm_cmpeq_epi8(pl, _mm_set1_epi8(0x14))));
+    }
+    const __m128i lightable = _mm_or_si128(_mm_andnot_si128(sprite, map), standing);
+    __m128i c = _mm_and_si128(map, _mm_set1_epi8(kMapPixel));
+    c = _mm_or_si128(c, _mm_and_si128(standing, _mm_set1_epi8(kStanding)));
+    c = _mm_or_si128(c, _mm_and_si128(sprite, _mm_set1_epi8(kSpritePixel)));
+    c = _mm_or_si128(c, _mm_and_si128(lightable, _mm_set1_epi8(kLightable)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (p - begin)), c);
+  }
+#endif
+  for (; p < end; ++p) out[p - begin] = pixel_class(q, p);
+}
+
+// Per thread: the classes of the run being lit.
+thread_local std::vector<uint8_t> t_classes;
+
+// Occlusion of one pixel (darkness step 7 and the occlusion-only pass).
+// The occlusion of a lightable pixel whose occlusion byte is not 255.
+[[gnu::always_inline]] inline void occlude_lit(const ScenePixels& s, uint8_t* rgb, size_t p) {
   int o = s.ao[p];
   const uint8_t r = at(s.range_mask, p);
   if (r == 2)
     o = 255;
   else if (r != 0)
     o = static_cast<int>(round_half_away(255.0f * (1.0f - (1.0f - o / 255.0f) * model_switches().range_light)));
-  uint8_t* c = q.f.rgb + p * 3;
+  uint8_t* c = rgb + p * 3;
   // o and c[k] are 0..255: the unsigned division is the same, and cheaper.
   for (int k = 0; k < 3; ++k) c[k] = static_cast<uint8_t>(static_cast<unsigned>(o * c[k] + 127) / 255u);
+}
+
+[[gnu::always_inline]] inline void occlude(const Pixel& q, size_t p) {
+  if (q.s.ao[p] == 255 || !q.lightable(p)) return;
+  occlude_lit(q.s, q.f.rgb, p);
+}
+
+#if defined(__SSE2__)
+// The occlusion of eight pixels from p whose `bits` say which take it: each
+// channel c becomes (o * c + 127) / 255 in 16-bit lanes, the division as
+// (x * 0x8081) >> 23 (the same for every x up to 255 * 255 + 127), and a
+// pixel without occlusion takes o = 255, which leaves every channel as it is.
+void occlude_eight(const ScenePixels& s, uint8_t* rgb, size_t p, uint32_t bits) {
+  alignas(16) uint16_t o3[24];
+  for (int i = 0; i < 8; ++i) {
+    int o = 255;
+    if (bits >> i & 1) {
+      o = s.ao[p + i];
+      const uint8_t r = at(s.range_mask, p + i);
+      if (r == 2)
+        o = 255;
+      else if (r != 0)
+        o = static_cast<int>(round_half_away(255.0f * (1.0f - (1.0f - o / 255.0f) * model_switches().range_light)));
+    }
+    o3[3 * i] = o3[3 * i + 1] = o3[3 * i + 2] = static_cast<uint16_t>(o);
+  }
+  uint8_t* c = rgb + p * 3;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+  const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 16));
+  const __m128i ch[3] = {_mm_unpacklo_epi8(lo, zero), _mm_unpackhi_epi8(lo, zero), _mm_unpacklo_epi8(hi, zero)};
+  __m128i out[3];
+  for (int k = 0; k < 3; ++k) {
+    const __m128i o = _mm_load_si128(reinterpret_cast<const __m128i*>(o3 + 8 * k));
+    const __m128i x = _mm_add_epi16(_mm_mullo_epi16(ch[k], o), _mm_set1_epi16(127));
+    out[k] = _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c), _mm_packus_epi16(out[0], out[1]));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(c + 16), _mm_packus_epi16(out[2], out[2]));
+}
+#endif
+
+// The occlusion-only pass over a run whose classes are `cls` (from begin).
+void occlude_run(const ScenePixels& s, uint8_t* rgb, size_t begin, size_t end, const uint8_t* cls) {
+  const uint8_t* ao = s.ao;
+  size_t p = begin;
+#if defined(__SSE2__)
+  for (; p + 16 <= end; p += 16) {
+    const __m128i open = _mm_cmpeq_epi8(load16(ao, p), _mm_set1_epi8(-1));
+    const __m128i lit = nonzero(_mm_and_si128(load16(cls, p - begin), _mm_set1_epi8(kLightable)));
+    const uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(open, lit)));
+    for (int half = 0; half < 2; ++half) {
+      const uint32_t eight = bits >> (8 * half) & 0xFF;
+      if (eight != 0) occlude_eight(s, rgb, p + 8 * half, eight);
+    }
+  }
+#endif
+  for (; p < end; ++p)
+    if (ao[p] != 255 && (cls[p - begin] & kLightable)) occlude_lit(s, rgb, p);
 }
 
 void darkness(const Pixel& q, size_t p) {
@@ -216,16 +351,27 @@ inline void bump_multiply(uint8_t* c, float m) {
   for (int k = 0; k < 3; ++k) c[k] = static_cast<uint8_t>(std::min(255, (f * c[k] + 128) >> 8));
 }
 
-void window_pass(const Pixel& q, size_t begin, size_t end, const uint8_t* pool, const uint8_t* rays, float strength,
-                 const float* colour) {
+void window_pass(const Pixel& q, size_t begin, size_t end, const uint8_t* cls, const uint8_t* pool, const uint8_t* rays,
+                 float strength, const float* colour) {
   const ScenePixels& s = q.s;
   for (size_t p = begin; p < end; ++p) {
+    // Eight pixels with neither light pass at once.
+    if (p + 8 <= end) {
+      uint64_t a, b;
+      std::memcpy(&a, pool + p, 8);
+      std::memcpy(&b, rays + p, 8);
+      if ((a | b) == 0) {
+        p += 7;
+        continue;
+      }
+    }
     int wp = pool[p];
     const int wr = rays[p];
     if (wp == 0 && wr == 0) continue;
-    if (!q.standing_sprite(p)) {
-      if (at(s.sprite, p)) continue;
-      if (!q.map_pixel(p)) wp = 0;
+    const uint8_t c = cls[p - begin];
+    if (!(c & kStanding)) {
+      if (c & kSpritePixel) continue;
+      if (!(c & kMapPixel)) wp = 0;
     }
     window_light_tint(q.f.rgb + p * 3, wp, wr, strength, s.palette_dim, colour, false, false);
   }
@@ -392,6 +538,10 @@ void light_pixel(const LightFrame& f, size_t begin, size_t end) {
   const Pixel q{f, s, static_cast<size_t>(s.w > 0 ? s.w : 1)};
   const LightPasses on = f.passes;
   uint8_t* rgb = f.rgb;
+  std::vector<uint8_t>& classes = t_classes;
+  if (classes.size() < end - begin) classes.resize(end - begin);
+  pixel_classes(q, begin, end, classes.data());
+  const uint8_t* cls = classes.data();
 
   // 1. Leaned glow.
   // Most pixels have no glow: their zero is written without the call.
@@ -405,7 +555,7 @@ void light_pixel(const LightFrame& f, size_t begin, size_t end) {
     for (size_t p = begin; p < end; ++p)
       if (!at(s.sprite, p) || q.standing_sprite(p)) darkness(q, p);
   } else if ((on & kLightAo) && s.ao) {
-    for (size_t p = begin; p < end; ++p) occlude(q, p);
+    occlude_run(s, rgb, begin, end, cls);
   }
   // 4. Fire logs.
   if ((on & kLightFireLogs) && s.fire_logs)
@@ -419,7 +569,7 @@ void light_pixel(const LightFrame& f, size_t begin, size_t end) {
     const bool fire_true = rho > 0.0f && s.fire_ground_on && s.w > 0;
     for (size_t p = begin; p < end; ++p) {
       const int g = f.leaned_glow[p];
-      if (g == 0 || !q.lightable(p)) continue;
+      if (g == 0 || !(cls[p - begin] & kLightable)) continue;
       int amount = g;
       if (s.lamp_shadow) {
         const int k = (255 - s.lamp_shadow[p]) * g;
@@ -464,7 +614,7 @@ void light_pixel(const LightFrame& f, size_t begin, size_t end) {
     for (size_t p = begin; p < end; ++p) {
       const int g = f.leaned_glow[p];
       const float shade = f.bump_shade[p], glint = f.bump_glint[p];
-      if (g == 0 || (shade == 0.0f && glint == 0.0f) || at(f.bump_range, p) || !q.lightable(p)) continue;
+      if (g == 0 || (shade == 0.0f && glint == 0.0f) || at(f.bump_range, p) || !(cls[p - begin] & kLightable)) continue;
       float j = std::min(g * f.lamp255, 1.0f);
       if (s.lamp_id && s.lamp_gain && s.lamp_id[p] < 32) j *= s.lamp_gain[s.lamp_id[p]];
       uint8_t* px = rgb + p * 3;
@@ -486,7 +636,7 @@ void light_pixel(const LightFrame& f, size_t begin, size_t end) {
   if ((on & kLightSunBump) && f.bump_shade) {
     for (size_t p = begin; p < end; ++p) {
       const float shade = f.bump_shade[p];
-      if (shade == 0.0f || at(f.bump_range, p) || !q.lightable(p)) continue;
+      if (shade == 0.0f || at(f.bump_range, p) || !(cls[p - begin] & kLightable)) continue;
       const float o = s.ao ? s.ao[p] / 255.0f : 1.0f;
       bump_multiply(rgb + p * 3, std::clamp(shade * f.sun_bump * o * o + 1.0f, 0.6f, 1.4f));
     }
@@ -496,8 +646,8 @@ void light_pixel(const LightFrame& f, size_t begin, size_t end) {
   const uint8_t* rays2 = static_cast<const uint8_t*>(s.unit_window_shadow2);
   const bool window1 = (on & kLightWindow) && s.window_light && rays1;
   const bool window2 = (on & kLightWindow2) && s.unit_window_shadow && rays2;
-  if (window1) window_pass(q, begin, end, s.window_light, rays1, s.godray_level, s.godray_colour);
-  if (window2) window_pass(q, begin, end, s.unit_window_shadow, rays2, s.godray_units, s.window_colour);
+  if (window1) window_pass(q, begin, end, cls, s.window_light, rays1, s.godray_level, s.godray_colour);
+  if (window2) window_pass(q, begin, end, cls, s.unit_window_shadow, rays2, s.godray_units, s.window_colour);
   // 11. The white cap over near-white ground.
   if (s.window_white_cap > 0.0f && (window1 || window2) && f.prelight) {
     const float cap = s.window_white_cap;

@@ -5,12 +5,17 @@
 // formulas by hand in the comments.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <random>
 
 #include "runtime/env.h"
+#include "zan/capture/capture.h"
+#include "zan/scene.h"
 #include "support/scoped_env.h"
 #include "zan/warp/light.h"
 #include "zan/warp/light_fixture.h"
+#include "zan/warp/round_half.h"
 
 namespace {
 
@@ -262,6 +267,58 @@ TEST_F(LightModel, TheLampPaletteMovesLitGroundTowardItsColour) {
   uint8_t other[3] = {10, 10, 10};  // no entry
   lamp_palette_recolour(palette.data(), 0.3f, other, 1.0f);
   EXPECT_EQ(other[0], 10);
+}
+
+// The frame's runs take sixteen and eight pixels at a time: over random
+// mixes of every layer the occlusion-only pass reads (codes with takeover
+// layers, pixel layers, sprites, standing sprites, the lit-as-map mask,
+// range cells, occlusion), each pixel must follow the per-pixel rule, at
+// widths that leave odd tails.
+TEST_F(LightModel, OcclusionFollowsThePixelRuleOverEveryLayerMix) {
+  const uint8_t kLayers[] = {0x00, 0x01, 0x04, 0x14, 0x24, 0x13, 0x32, 0x05};
+  for (int takeover : {0, 5, 8, 15})
+    for (int32_t w : {37, 64}) {
+      std::mt19937 rng(static_cast<uint32_t>(takeover * 100 + w));
+      auto pick = [&](int k) { return static_cast<int>(rng() % static_cast<uint32_t>(k)); };
+      DarkMap d(w, 5, 1.0f);  // outdoors: occlusion alone
+      DarkMap::layer(d.ao, d.n);
+      DarkMap::layer(d.range, d.n);
+      DarkMap::layer(d.lit_as_map, d.n);
+      d.b.pixel_layers.assign(d.n, 0);
+      d.b.under_sprites.assign(d.n, 0);
+      d.b.under_rgb.assign(d.n * 3, 0);
+      for (size_t i = 0; i < d.n; ++i) {
+        d.b.codes[i] = static_cast<uint8_t>(rng());
+        d.b.pixel_layers[i] = kLayers[pick(8)];
+        d.b.sprite[i] = pick(3) == 0 ? 1 : 0;
+        d.b.under_sprites[i] = pick(4) == 0 ? 1 : 0;
+        d.lit_as_map[i] = pick(6) == 0 ? 1 : 0;
+        d.ao[i] = pick(3) == 0 ? 255 : static_cast<uint8_t>(rng());
+        d.range[i] = static_cast<uint8_t>(pick(8) == 0 ? 1 + pick(2) : 0);
+        d.b.paint(i, static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()));
+      }
+      const std::vector<uint8_t> before = d.b.rgb;
+      g_frame_capture.layer_mask = takeover;
+      light(d, true, d.lit_as_map.data());
+      g_frame_capture.layer_mask = 0;
+      for (size_t p = 0; p < d.n; ++p) {
+        const uint8_t code = d.b.codes[p], pl = d.b.pixel_layers[p];
+        int e = code & 15;
+        if (e <= 3 && (takeover >> e & 1)) e = code >> 4;
+        if (e <= 3 && (takeover >> e & 1)) e = pl & 15;
+        const bool map = d.lit_as_map[p] || e == 0 || e == 1;
+        const bool standing = (d.b.sprite[p] || d.b.under_sprites[p]) && (pl == 0x04 || pl == 0x14);
+        const bool lit = (map && !d.b.sprite[p]) || standing;
+        int o = d.ao[p];
+        if (d.range[p] == 2) o = 255;
+        if (d.range[p] == 1) o = static_cast<int>(zan::round_half_away(255.0f * (1.0f - (1.0f - o / 255.0f) * 0.4f)));
+        for (int k = 0; k < 3; ++k) {
+          const int c = before[p * 3 + k];
+          const int want = lit && d.ao[p] != 255 ? (o * c + 127) / 255 : c;
+          ASSERT_EQ(d.b.rgb[p * 3 + k], want) << "takeover " << takeover << " width " << w << " pixel " << p;
+        }
+      }
+    }
 }
 
 }  // namespace
