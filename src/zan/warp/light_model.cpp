@@ -16,6 +16,7 @@
 #endif
 
 #include "runtime/env.h"
+#include "zan/scene/byte_scan.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/warp/light.h"
 #include "zan/warp/round_half.h"
@@ -444,18 +445,15 @@ void lamp_palette_recolour(const int32_t* palette, float from, uint8_t* c, float
   }
 }
 
-uint8_t leaned_glow_at(const ScenePixels& s, size_t p) {
-  if (!s.glow || s.glow[p] == 0) return 0;
-  if (!s.lamp_id || !s.lamp_x || !s.lamp_y || !s.lamp_span || !s.lamp_mid || s.w <= 0 || s.h <= 0) return s.glow[p];
-  const unsigned i = s.lamp_id[p];
-  if (i >= 32) return s.glow[p];
-  const float lx = s.lamp_span[i], ly = s.lamp_mid[i];
-  if (lx == 0.0f && ly == 0.0f) return s.glow[p];
-  const ModelSwitches& sw = model_switches();
-  const size_t w = static_cast<size_t>(s.w);
-  const float column = static_cast<float>(p % w), row = static_cast<float>(p / w);
+namespace {
+
+// The leaned glow of a pixel with glow whose lamp leans (lx, ly); the one
+// sequence of float steps for `leaned_glow_at` and the per-run loop.
+[[gnu::always_inline]] inline uint8_t leaned_sample(const ScenePixels& s, float shift_scale, size_t w, size_t col,
+                                                    size_t row_index, unsigned i, float lx, float ly) {
+  const float column = static_cast<float>(col), row = static_cast<float>(row_index);
   const float dx = column - s.lamp_x[i], dy = row - s.lamp_y[i];
-  const float shift = (sw.pot_shift / sw.pot_lean) * std::min((dx * dx + dy * dy) / 2304.0f, 1.0f);
+  const float shift = shift_scale * std::min((dx * dx + dy * dy) / 2304.0f, 1.0f);
   const float sx = std::clamp(column - lx * shift, 0.0f, static_cast<float>(s.w - 1));
   const float sy = std::clamp(row - ly * shift, 0.0f, static_cast<float>(s.h - 1));
   const int x0 = static_cast<int>(sx), y0 = static_cast<int>(sy);
@@ -467,6 +465,61 @@ uint8_t leaned_glow_at(const ScenePixels& s, size_t p) {
   const float sample = top * (1.0f - fy) + bottom * fy;
   const float lean = std::clamp((lx * dx + ly * dy) / 64.0f + 1.0f, 0.6f, 1.4f);
   return static_cast<uint8_t>(std::min(lean * sample + 0.5f, 255.0f));
+}
+
+inline bool leans(const ScenePixels& s) {
+  return s.lamp_id && s.lamp_x && s.lamp_y && s.lamp_span && s.lamp_mid && s.w > 0 && s.h > 0;
+}
+
+// `leaned_glow_at` for every pixel of [begin, end) into `leaned`, passing
+// over stretches without glow eight bytes at a time.
+void leaned_glow_run(const ScenePixels& s, size_t begin, size_t end, uint8_t* leaned) {
+  const uint8_t* glow = s.glow;
+  const bool lean = leans(s);
+  const ModelSwitches& sw = model_switches();
+  const float shift_scale = sw.pot_shift / sw.pot_lean;
+  const size_t w = lean ? static_cast<size_t>(s.w) : 1;
+  const uint8_t* id = s.lamp_id;
+  const float *span = s.lamp_span, *mid = s.lamp_mid;
+  for (size_t p = begin; p < end;) {
+    const size_t q = skip_bytes(glow, p, end, 0);
+    std::memset(leaned + p, 0, q - p);
+    p = q;
+    if (p == end) break;
+    if (!lean) {
+      leaned[p] = glow[p];
+      ++p;
+      continue;
+    }
+    size_t row = p / w, col = p - row * w;
+    for (; p < end && glow[p] != 0; ++p) {
+      const unsigned i = id[p];
+      uint8_t v = glow[p];
+      if (i < 32) {
+        const float lx = span[i], ly = mid[i];
+        if (!(lx == 0.0f && ly == 0.0f)) v = leaned_sample(s, shift_scale, w, col, row, i, lx, ly);
+      }
+      leaned[p] = v;
+      if (++col == w) {
+        col = 0;
+        ++row;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+uint8_t leaned_glow_at(const ScenePixels& s, size_t p) {
+  if (!s.glow || s.glow[p] == 0) return 0;
+  if (!leans(s)) return s.glow[p];
+  const unsigned i = s.lamp_id[p];
+  if (i >= 32) return s.glow[p];
+  const float lx = s.lamp_span[i], ly = s.lamp_mid[i];
+  if (lx == 0.0f && ly == 0.0f) return s.glow[p];
+  const ModelSwitches& sw = model_switches();
+  const size_t w = static_cast<size_t>(s.w);
+  return leaned_sample(s, sw.pot_shift / sw.pot_lean, w, p % w, p / w, i, lx, ly);
 }
 
 void glow_colour_mix(uint8_t* c, const ScenePixels& s, int amount, int source, float fire_true, int64_t p) {
@@ -546,9 +599,10 @@ void light_pixel(const LightFrame& f, size_t begin, size_t end) {
   // 1. Leaned glow.
   // Most pixels have no glow: their zero is written without the call.
   if ((on & kLightGlow) && f.leaned_glow) {
-    const uint8_t* glow = s.glow;
-    uint8_t* leaned = f.leaned_glow;
-    for (size_t p = begin; p < end; ++p) leaned[p] = glow && glow[p] != 0 ? leaned_glow_at(s, p) : 0;
+    if (s.glow)
+      leaned_glow_run(s, begin, end, f.leaned_glow);
+    else
+      std::memset(f.leaned_glow + begin, 0, end - begin);
   }
   // 2. Darkness, 3. occlusion alone.
   if (on & kLightDark) {

@@ -321,4 +321,27 @@ TEST_F(LightModel, OcclusionFollowsThePixelRuleOverEveryLayerMix) {
     }
 }
 
+// The leaned glow the pass keeps for its frame is the per-pixel answer at
+// every pixel: lamps that lean and lamps that do not, glow near the edges.
+TEST_F(LightModel, TheKeptLeanedGlowIsEveryPixelsOwn) {
+  DarkMap d(53, 9, 1.0f);
+  d.lamp(1, 10.0f, 4.0f, 0, 0, 20, 9, 200).lamp(2, 40.0f, 2.0f, 30, 1, 53, 8, 90).lamp(3, 5.0f, 8.0f, 21, 0, 29, 9, 30);
+  d.lamp_lean_x[1] = 0.5f;
+  d.lamp_lean_y[1] = -0.25f;
+  d.lamp_lean_x[2] = -1.0f;
+  std::mt19937 rng(7);
+  for (size_t i = 0; i < d.n; ++i)
+    if (rng() % 5 == 0) d.glow[i] = 0;
+  d.glow[d.at(52, 8)] = 255;
+  d.lamp_id[d.at(52, 8)] = 40;  // no lamp of the table
+  light(d);
+  ASSERT_EQ(g_leaned_glow.size(), d.n);
+  int leaning = 0;
+  for (size_t p = 0; p < d.n; ++p) {
+    ASSERT_EQ(g_leaned_glow[p], leaned_glow_at(d.s, p)) << p;
+    leaning += d.glow[p] != 0 && g_leaned_glow[p] != d.glow[p];
+  }
+  EXPECT_GT(leaning, 20);
+}
+
 }  // namespace
