@@ -117,6 +117,58 @@ void tint_and_grade(uint8_t* px, float h, const float* tint, const float* grade)
   }
 }
 
+// The glow colour's per-lamp values for a run: kind, strength and gain, with
+// the kind's tint and grade padded to four floats.
+struct GlowLamps {
+  alignas(16) float tint[32][4];
+  alignas(16) float grade[32][4];
+  float base[32], gain[32];
+};
+
+void glow_lamps(const ScenePixels& s, GlowLamps& out) {
+  for (int i = 0; i < 32; ++i) {
+    const int kind = s.lamp_flag ? std::min<int>(s.lamp_flag[i], 6) : 0;
+    float base = s.glow_strength;
+    if (kind == 1) base *= lighting_detail::glow_blue();
+    out.base[i] = base;
+    out.gain[i] = s.lamp_gain ? s.lamp_gain[i] : 1.0f;
+    const float *tint, *grade;
+    kind_pair(kind, &tint, &grade);
+    for (int k = 0; k < 3; ++k) {
+      out.tint[i][k] = tint[k];
+      out.grade[i][k] = grade[k];
+    }
+    out.tint[i][3] = out.grade[i][3] = 0.0f;
+  }
+}
+
+// `tint_and_grade` with the three channels in the lanes of one float vector:
+// each lane takes the scalar steps in the same order, so the same floats.
+[[gnu::always_inline]] inline void tint_and_grade4(uint8_t* px, float h, const float* tint4, const float* grade4) {
+#if defined(__SSE2__)
+  const float y = luma(px);
+  const __m128i zero = _mm_setzero_si128();
+  const uint32_t word = static_cast<uint32_t>(px[0]) | static_cast<uint32_t>(px[1]) << 8 |
+                        static_cast<uint32_t>(px[2]) << 16;
+  const __m128 c = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), zero), zero));
+  const __m128 vh = _mm_set1_ps(h);
+  const __m128 c1 = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_load_ps(tint4), _mm_set1_ps(0.6f)), vh),
+                                          _mm_set1_ps(1.0f)), c);
+  const __m128 gy = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(grade4), _mm_set1_ps(y)), _mm_set1_ps(0.4f * h + 1.0f));
+  const __m128 c2 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(gy, c1), _mm_set1_ps(0.45f)), vh), c1);
+  // clamp_trunc: NaN and <= 0 to 0 (max takes its second operand for NaN), 255 and up to 255.
+  const __m128 clamped = _mm_min_ps(_mm_max_ps(c2, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+  const __m128i t = _mm_cvttps_epi32(clamped);
+  const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(t, t), zero);
+  const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
+  px[0] = static_cast<uint8_t>(out);
+  px[1] = static_cast<uint8_t>(out >> 8);
+  px[2] = static_cast<uint8_t>(out >> 16);
+#else
+  tint_and_grade(px, h, tint4, grade4);
+#endif
+}
+
 // Per-pixel predicates of the passes.
 struct Pixel {
   const LightFrame& f;
@@ -621,9 +673,13 @@ void light_pixel(const LightFrame& f, size_t begin, size_t end) {
     const ModelSwitches& sw = model_switches();
     const float rho = sw.fire_true_radius;
     const bool fire_true = rho > 0.0f && s.fire_ground_on && s.w > 0;
+    GlowLamps lamps;
+    glow_lamps(s, lamps);
     for (size_t p = begin; p < end; ++p) {
+      p = skip_bytes(f.leaned_glow, p, end, 0);
+      if (p == end) break;
       const int g = f.leaned_glow[p];
-      if (g == 0 || !(cls[p - begin] & kLightable)) continue;
+      if (!(cls[p - begin] & kLightable)) continue;
       int amount = g;
       if (s.lamp_shadow) {
         const int k = (255 - s.lamp_shadow[p]) * g;
@@ -639,7 +695,15 @@ void light_pixel(const LightFrame& f, size_t begin, size_t end) {
           ft = (1.0f - smooth(t)) * sw.fire_true_amount;
         }
       }
-      glow_colour_mix(rgb + p * 3, s, amount, s.lamp_id ? s.lamp_id[p] : 0, ft, static_cast<int64_t>(p));
+      if (s.lamp_share && s.lamp_share[p] != 0) {
+        glow_colour_mix(rgb + p * 3, s, amount, s.lamp_id ? s.lamp_id[p] : 0, ft, static_cast<int64_t>(p));
+        continue;
+      }
+      // glow_colour_mix without a second glow, from the run's lamp values.
+      const int i = s.lamp_id ? std::min<int>(s.lamp_id[p], 31) : 0;
+      const float h =
+          (1.0f - std::clamp(ft, 0.0f, 1.0f)) * std::min(amount * lamps.base[i] / 255.0f * lamps.gain[i], 1.0f);
+      tint_and_grade4(rgb + p * 3, h, lamps.tint[i], lamps.grade[i]);
     }
   }
   // 6. Fire ground.

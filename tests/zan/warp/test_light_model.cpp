@@ -344,4 +344,37 @@ TEST_F(LightModel, TheKeptLeanedGlowIsEveryPixelsOwn) {
   EXPECT_GT(leaning, 20);
 }
 
+// The glow colour of a run takes each lamp's kind, strength and gain once:
+// every pixel must still get glow_colour_mix's colour, for every kind, gains
+// above and below one, lamp shadow, and a second glow on some pixels.
+TEST_F(LightModel, TheRunsGlowColourIsGlowColourMixAtEveryPixel) {
+  DarkMap d(61, 7, 1.0f);  // outdoors: the glow colour with nothing before it
+  for (int k = 0; k < 7; ++k) d.lamp(k + 1, 8.0f * k, 3.0f, 8 * k, 0, 8 * k + 8, 7, static_cast<uint8_t>(60 + 30 * k), k);
+  d.lamp_gain[2] = 0.5f;
+  d.lamp_gain[5] = 1.7f;
+  d.lamp_lean_x[3] = 0.75f;
+  d.s.glow_strength = 1.3f;
+  DarkMap::layer(d.lamp_shadow, d.n);
+  DarkMap::layer(d.lamp_share, d.n);
+  DarkMap::layer(d.lamp_pair, d.n);
+  std::mt19937 rng(11);
+  for (size_t i = 0; i < d.n; ++i) {
+    d.b.paint(i, static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()));
+    d.lamp_shadow[i] = rng() % 3 == 0 ? static_cast<uint8_t>(rng()) : 0;
+    if (rng() % 6 == 0) {
+      d.lamp_share[i] = static_cast<uint8_t>(rng());
+      d.lamp_pair[i] = static_cast<uint8_t>(rng() % 7);
+    }
+  }
+  const std::vector<uint8_t> before = d.b.rgb;
+  light(d);
+  for (size_t p = 0; p < d.n; ++p) {
+    uint8_t want[3] = {before[p * 3], before[p * 3 + 1], before[p * 3 + 2]};
+    const int g = leaned_glow_at(d.s, p);
+    const int k = (255 - d.lamp_shadow[p]) * g;
+    if (g != 0 && k > 254) glow_colour_mix(want, d.s, k / 255, d.lamp_id[p], 0.0f, static_cast<int64_t>(p));
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(d.b.rgb[p * 3 + c], want[c]) << "pixel " << p << " channel " << c;
+  }
+}
+
 }  // namespace
