@@ -286,33 +286,24 @@ thread_local std::vector<uint8_t> t_classes;
 }
 
 #if defined(__SSE2__)
-// The occlusion of eight pixels from p whose `bits` say which take it: each
-// channel c becomes (o * c + 127) / 255 in 16-bit lanes, the division as
-// (x * 0x8081) >> 23 (the same for every x up to 255 * 255 + 127), and a
-// pixel without occlusion takes o = 255, which leaves every channel as it is.
-void occlude_eight(const ScenePixels& s, uint8_t* rgb, size_t p, uint32_t bits) {
-  alignas(16) uint16_t o3[24];
-  for (int i = 0; i < 8; ++i) {
-    int o = 255;
-    if (bits >> i & 1) {
-      o = s.ao[p + i];
-      const uint8_t r = at(s.range_mask, p + i);
-      if (r == 2)
-        o = 255;
-      else if (r != 0)
-        o = static_cast<int>(round_half_away(255.0f * (1.0f - (1.0f - o / 255.0f) * model_switches().range_light)));
-    }
-    o3[3 * i] = o3[3 * i + 1] = o3[3 * i + 2] = static_cast<uint16_t>(o);
-  }
-  uint8_t* c = rgb + p * 3;
+// The occlusion of eight pixels from p, o (16-bit lanes) each: each channel c
+// becomes (o * c + 127) / 255 in 16-bit lanes, the division as
+// (x * 0x8081) >> 23 (the same for every x up to 255 * 255 + 127); o = 255
+// leaves every channel as it is.
+inline void occlude_eight(uint8_t* c, __m128i o) {
+  // The lanes' o for the 24 channels: o0 o0 o0 o1 o1 o1 o2 o2 | o2 o3 ...
+  const __m128i o012 = _mm_unpacklo_epi64(_mm_shufflelo_epi16(o, 0x40), _mm_shufflelo_epi16(o, 0xA5));
+  const __m128i o2345 = _mm_castpd_si128(
+      _mm_move_sd(_mm_castsi128_pd(_mm_shufflehi_epi16(o, 0x40)), _mm_castsi128_pd(_mm_shufflelo_epi16(o, 0xFE))));
+  const __m128i o567 = _mm_unpackhi_epi64(_mm_shufflehi_epi16(o, 0xA5), _mm_shufflehi_epi16(o, 0xFE));
   const __m128i zero = _mm_setzero_si128();
   const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
   const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 16));
   const __m128i ch[3] = {_mm_unpacklo_epi8(lo, zero), _mm_unpackhi_epi8(lo, zero), _mm_unpacklo_epi8(hi, zero)};
+  const __m128i os[3] = {o012, o2345, o567};
   __m128i out[3];
   for (int k = 0; k < 3; ++k) {
-    const __m128i o = _mm_load_si128(reinterpret_cast<const __m128i*>(o3 + 8 * k));
-    const __m128i x = _mm_add_epi16(_mm_mullo_epi16(ch[k], o), _mm_set1_epi16(127));
+    const __m128i x = _mm_add_epi16(_mm_mullo_epi16(ch[k], os[k]), _mm_set1_epi16(127));
     out[k] = _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(c), _mm_packus_epi16(out[0], out[1]));
@@ -328,11 +319,19 @@ void occlude_run(const ScenePixels& s, uint8_t* rgb, size_t begin, size_t end, c
   for (; p + 16 <= end; p += 16) {
     const __m128i open = _mm_cmpeq_epi8(load16(ao, p), _mm_set1_epi8(-1));
     const __m128i lit = nonzero(_mm_and_si128(load16(cls, p - begin), _mm_set1_epi8(kLightable)));
-    const uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(open, lit)));
-    for (int half = 0; half < 2; ++half) {
-      const uint32_t eight = bits >> (8 * half) & 0xFF;
-      if (eight != 0) occlude_eight(s, rgb, p + 8 * half, eight);
+    const __m128i take = _mm_andnot_si128(open, lit);
+    const uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(take));
+    if (bits == 0) continue;
+    if (s.range_mask && _mm_movemask_epi8(_mm_cmpeq_epi8(load16(s.range_mask, p), _mm_setzero_si128())) != 0xFFFF) {
+      // Range cells change their occlusion: those blocks pixel by pixel.
+      for (uint32_t b = bits; b != 0; b &= b - 1) occlude_lit(s, rgb, p + static_cast<size_t>(std::countr_zero(b)));
+      continue;
     }
+    // o where the pixel takes occlusion, 255 (no change) elsewhere.
+    const __m128i o = pick(take, load16(ao, p), _mm_set1_epi8(-1));
+    const __m128i zero = _mm_setzero_si128();
+    if (bits & 0xFF) occlude_eight(rgb + p * 3, _mm_unpacklo_epi8(o, zero));
+    if (bits >> 8) occlude_eight(rgb + (p + 8) * 3, _mm_unpackhi_epi8(o, zero));
   }
 #endif
   for (; p < end; ++p)

@@ -277,8 +277,10 @@ TEST_F(LightModel, TheLampPaletteMovesLitGroundTowardItsColour) {
 TEST_F(LightModel, OcclusionFollowsThePixelRuleOverEveryLayerMix) {
   const uint8_t kLayers[] = {0x00, 0x01, 0x04, 0x14, 0x24, 0x13, 0x32, 0x05};
   for (int takeover : {0, 5, 8, 15})
-    for (int32_t w : {37, 64}) {
-      std::mt19937 rng(static_cast<uint32_t>(takeover * 100 + w));
+    for (int32_t w : {37, 64, 64 + 1000}) {
+      const bool ranges = w < 1000;  // without range cells every block takes the vector form
+      if (!ranges) w -= 1000;
+      std::mt19937 rng(static_cast<uint32_t>(takeover * 100 + w + (ranges ? 0 : 1)));
       auto pick = [&](int k) { return static_cast<int>(rng() % static_cast<uint32_t>(k)); };
       DarkMap d(w, 5, 1.0f);  // outdoors: occlusion alone
       DarkMap::layer(d.ao, d.n);
@@ -294,7 +296,7 @@ TEST_F(LightModel, OcclusionFollowsThePixelRuleOverEveryLayerMix) {
         d.b.under_sprites[i] = pick(4) == 0 ? 1 : 0;
         d.lit_as_map[i] = pick(6) == 0 ? 1 : 0;
         d.ao[i] = pick(3) == 0 ? 255 : static_cast<uint8_t>(rng());
-        d.range[i] = static_cast<uint8_t>(pick(8) == 0 ? 1 + pick(2) : 0);
+        d.range[i] = static_cast<uint8_t>(ranges && pick(8) == 0 ? 1 + pick(2) : 0);
         d.b.paint(i, static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()));
       }
       const std::vector<uint8_t> before = d.b.rgb;
