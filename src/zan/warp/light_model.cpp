@@ -403,9 +403,47 @@ inline void bump_multiply(uint8_t* c, float m) {
   for (int k = 0; k < 3; ++k) c[k] = static_cast<uint8_t>(std::min(255, (f * c[k] + 128) >> 8));
 }
 
+#if defined(__SSE2__)
+// Floats of whole values: clamp_trunc of each lane (NaN and <= 0 to 0: max
+// takes its second operand for NaN), kept as floats for the next step.
+inline __m128 trunc_lanes(__m128 v) {
+  return _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f))));
+}
+
+// window_light_tint for ground pixels whose colour is not the moon's (blue not
+// above red), the three channels in the lanes of one float vector: each lane
+// takes the scalar steps in the same order, so the same bytes.
+inline void window_tint_ground(uint8_t* px, int pool, int rays, float strength, float ray_gain, __m128 q4) {
+  const __m128i zero = _mm_setzero_si128();
+  const uint32_t word = static_cast<uint32_t>(px[0]) | static_cast<uint32_t>(px[1]) << 8 |
+                        static_cast<uint32_t>(px[2]) << 16;
+  __m128 c = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), zero), zero));
+  if (pool != 0) {
+    const float v = std::min(pool * strength / 255.0f, 1.0f);
+    const float w = 0.75f * v;
+    c = trunc_lanes(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(q4, _mm_set1_ps(w)), _mm_set1_ps(1.0f)), c));
+  }
+  if (rays != 0) {
+    const float k = ray_gain * std::min(rays * strength / 255.0f, 1.0f) * 150.0f;
+    c = trunc_lanes(_mm_add_ps(c, _mm_mul_ps(q4, _mm_set1_ps(k))));
+  }
+  const __m128i t = _mm_cvttps_epi32(c);
+  const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(t, t), zero)));
+  px[0] = static_cast<uint8_t>(out);
+  px[1] = static_cast<uint8_t>(out >> 8);
+  px[2] = static_cast<uint8_t>(out >> 16);
+}
+#endif
+
 void window_pass(const Pixel& q, size_t begin, size_t end, const uint8_t* cls, const uint8_t* pool, const uint8_t* rays,
                  float strength, const float* colour) {
   const ScenePixels& s = q.s;
+#if defined(__SSE2__)
+  const ModelSwitches& sw = model_switches();
+  const float* tint = sw.godrays_tint[0] >= 0.0f ? sw.godrays_tint : colour;
+  const bool ground = !(tint[2] > tint[0]);
+  const __m128 q4 = _mm_setr_ps(tint[0], tint[1], tint[2], 0.0f);
+#endif
   for (size_t p = begin; p < end; ++p) {
     // Eight pixels with neither light pass at once.
     if (p + 8 <= end) {
@@ -425,6 +463,12 @@ void window_pass(const Pixel& q, size_t begin, size_t end, const uint8_t* cls, c
       if (c & kSpritePixel) continue;
       if (!(c & kMapPixel)) wp = 0;
     }
+#if defined(__SSE2__)
+    if (ground) {
+      window_tint_ground(q.f.rgb + p * 3, wp, wr, strength, s.palette_dim, q4);
+      continue;
+    }
+#endif
     window_light_tint(q.f.rgb + p * 3, wp, wr, strength, s.palette_dim, colour, false, false);
   }
 }

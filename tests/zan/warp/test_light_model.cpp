@@ -379,4 +379,36 @@ TEST_F(LightModel, TheRunsGlowColourIsGlowColourMixAtEveryPixel) {
   }
 }
 
+// The window pass tints ground pixels with the channels in one vector: every
+// pixel must get window_light_tint's colour, for warm and moon colours, pool
+// and rays alone and together, strengths past full.
+TEST_F(LightModel, TheWindowPassIsWindowLightTintAtEveryPixel) {
+  const float colours[][3] = {{1.0f, 0.8f, 0.5f}, {0.5f, 0.7f, 1.0f}, {0.9f, 0.9f, 0.9f}};
+  for (const auto& colour : colours)
+    for (float strength : {0.6f, 1.0f, 2.5f}) {
+      DarkMap d(45, 6, 1.0f);  // outdoors: the window light with nothing before it
+      DarkMap::layer(d.window_pool, d.n);
+      DarkMap::layer(d.window_rays, d.n);
+      std::mt19937 rng(static_cast<uint32_t>(strength * 10.0f + colour[2] * 100.0f));
+      for (size_t i = 0; i < d.n; ++i) {
+        d.b.paint(i, static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()));
+        d.window_pool[i] = rng() % 3 == 0 ? 0 : static_cast<uint8_t>(rng());
+        d.window_rays[i] = rng() % 2 == 0 ? 0 : static_cast<uint8_t>(rng());
+      }
+      d.record();
+      d.s.godray_level = strength;
+      d.s.palette_dim = 0.8f;
+      d.s.window_white_cap = 0.0f;
+      std::memcpy(d.s.godray_colour, colour, sizeof colour);
+      const std::vector<uint8_t> before = d.b.rgb;
+      apply_lighting(d.s, d.codes(), nullptr, d.rgb(), d.n, true);
+      for (size_t p = 0; p < d.n; ++p) {
+        uint8_t want[3] = {before[p * 3], before[p * 3 + 1], before[p * 3 + 2]};
+        if (d.window_pool[p] || d.window_rays[p])
+          window_light_tint(want, d.window_pool[p], d.window_rays[p], strength, 0.8f, colour, false, false);
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(d.b.rgb[p * 3 + c], want[c]) << "pixel " << p << " channel " << c;
+      }
+    }
+}
+
 }  // namespace
