@@ -33,21 +33,40 @@ const BackdropSwitches& switches() {
   });
 }
 
-// The per-pixel terms of the backdrop image.
+// The per-pixel terms of the backdrop image. The layers are held by value:
+// a row takes a copy of its own, so the byte stores into the image cannot
+// make the compiler load them again for every pixel.
 struct Terms {
-  const ScenePixels& s;
-  const WarpFrame& f;
+  const uint8_t* codes;
+  const uint8_t* place_surface;
+  const uint8_t* model_code;
+  const uint8_t* sprite_layer;
+  const uint8_t* lift;
+  const uint8_t* under_sprites;
+  const uint8_t* under;
+  const uint8_t* pixel_layers;
+  int sky_preset;
   int mask;
+  Terms(const ScenePixels& s, const WarpFrame& f, int layer_mask)
+      : codes(f.codes),
+        place_surface(f.place_surface),
+        model_code(s.model_code),
+        sprite_layer(f.sprite),
+        lift(f.lift),
+        under_sprites(s.under_sprites),
+        under(s.under),
+        pixel_layers(s.pixel_layers),
+        sky_preset(s.sky_preset),
+        mask(layer_mask) {}
   bool taken_over(size_t p) const {
-    const int top = f.codes[p] & 15, below = f.codes[p] >> 4;
+    const int top = codes[p] & 15, below = codes[p] >> 4;
     return top < 4 && (mask >> top & 1) && below != 5;
   }
-  bool hole(size_t p) const { return (f.place_surface && f.place_surface[p]) || (s.model_code && s.model_code[p] > 2); }
-  bool sprite(size_t p) const { return f.sprite && f.sprite[p]; }
-  bool lifted_over_sky(size_t p) const { return s.sky_preset != 0 && f.lift && f.lift[p] && (f.codes[p] >> 4) == 5; }
+  bool hole(size_t p) const { return (place_surface && place_surface[p]) || (model_code && model_code[p] > 2); }
+  bool sprite(size_t p) const { return sprite_layer && sprite_layer[p]; }
+  bool lifted_over_sky(size_t p) const { return sky_preset != 0 && lift && lift[p] && (codes[p] >> 4) == 5; }
   bool under_replaceable(size_t p) const {
-    return (sprite(p) || (s.under_sprites && s.under_sprites[p])) && s.under && s.pixel_layers &&
-           (s.pixel_layers[p] & 15) == 4;
+    return (sprite(p) || (under_sprites && under_sprites[p])) && under && pixel_layers && (pixel_layers[p] & 15) == 4;
   }
   bool sky(size_t p) const { return !hole(p) && !sprite(p) && !taken_over(p) && !lifted_over_sky(p); }
 };
@@ -62,7 +81,7 @@ void build_backdrop_image(WarpFrame& f) {
   g_backdrop_rgb.resize(area * 3);
   g_row_first_sky.assign(static_cast<size_t>(vh), -1);
   if (area == 0) return;
-  const Terms t{s, f, capture_layer_mask()};
+  const Terms terms{s, f, capture_layer_mask()};
   const auto frame_index = [&](int32_t r, int32_t x) {
     return static_cast<size_t>(f.view_y + r) * static_cast<size_t>(f.width) + static_cast<size_t>(f.view_x + x);
   };
@@ -70,6 +89,7 @@ void build_backdrop_image(WarpFrame& f) {
   // of the image (which look at other rows' first sky pixels only).
   const size_t row_w = static_cast<size_t>(vw);
   par_runs(vw, area, [&](size_t begin, size_t end) {
+    const Terms t = terms;
     for (int32_t r = static_cast<int32_t>(begin / row_w); r < static_cast<int32_t>(end / row_w); ++r)
       for (int32_t x = 0; x < vw; ++x)
         if (t.sky(frame_index(r, x))) {
@@ -86,6 +106,7 @@ void build_backdrop_image(WarpFrame& f) {
     dark = static_cast<uint32_t>(std::lround(256.0f * (white * (1.0f - m) + m)));
   }
   const auto image_row = [&](int32_t r) {
+    const Terms t = terms;
     uint8_t u[3] = {0, 0, 0};
     const int32_t own = g_row_first_sky[static_cast<size_t>(r)];
     if (own >= 0) {
@@ -107,11 +128,14 @@ void build_backdrop_image(WarpFrame& f) {
       }
     }
     uint8_t* out = &g_backdrop_rgb[static_cast<size_t>(r) * static_cast<size_t>(vw) * 3];
+    const size_t first = frame_index(r, 0);
+    const uint8_t* rgb = f.rgb;
+    const bool holes = sw.holes;
     for (int32_t x = 0; x < vw; ++x, out += 3) {
-      const size_t p = frame_index(r, x);
-      const uint8_t* own_colour = f.rgb + p * 3;
+      const size_t p = first + static_cast<size_t>(x);
+      const uint8_t* own_colour = rgb + p * 3;
       if (t.hole(p)) {
-        if (sw.holes) {
+        if (holes) {
           out[0] = 255, out[1] = 0, out[2] = 255;
         } else {
           std::memcpy(out, u, 3);
@@ -120,10 +144,10 @@ void build_backdrop_image(WarpFrame& f) {
       }
       const bool over_sky = t.lifted_over_sky(p);
       if (t.under_replaceable(p)) {
-        if (over_sky || edge_sprite_stays_flat(s, f.codes, s.under_sprites, p))
+        if (over_sky || edge_sprite_stays_flat(s, t.codes, t.under_sprites, p))
           std::memcpy(out, u, 3);
         else
-          std::memcpy(out, s.under + p * 3, 3);
+          std::memcpy(out, t.under + p * 3, 3);
       } else if (over_sky) {
         std::memcpy(out, u, 3);
       } else {
