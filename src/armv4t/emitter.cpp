@@ -1126,12 +1126,25 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
         // charge and its own are one.
         const std::string run_end = "    runtime_run_end(" + sum + ");\n";
         const std::string own = "    runtime_run_end(" + cycle_var_name(c.pc) + ");\n";
-        if (c.op == Op::BX && c.cond == 14 && localized.size() >= run_end.size() &&
-            localized.compare(localized.size() - run_end.size(), run_end.size(), run_end) == 0 &&
-            text.find(own) != std::string::npos) {
+        const bool run_charged_last = localized.size() >= run_end.size() &&
+                                      localized.compare(localized.size() - run_end.size(), run_end.size(), run_end) == 0;
+        if (c.op == Op::BX && c.cond == 14 && run_charged_last && text.find(own) != std::string::npos) {
           localized.erase(localized.size() - run_end.size());
           text.replace(text.find(own), own.size(),
                        "    runtime_run_end(" + sum + " + " + cycle_var_name(c.pc) + ");\n");
+        }
+        // A call reads and writes only the CPU before its push, whose event
+        // records the clock with the run charged: the push takes the run's
+        // sum (runtime_run_call_push) and the two charges are one after it.
+        const size_t push = text.find("    runtime_call_push_return(0x");
+        const size_t own_at = text.find(own);
+        if ((c.op == Op::BL || c.op == Op::BL_LO) && c.cond == 14 && run_charged_last && push != std::string::npos &&
+            own_at != std::string::npos && push < own_at && text.find("runtime_call_push_return(", push + 5) == std::string::npos) {
+          localized.erase(localized.size() - run_end.size());
+          text.replace(own_at, own.size(), "    runtime_run_end(" + sum + " + " + cycle_var_name(c.pc) + ");\n");
+          const size_t close = text.find(");\n", push);
+          text.replace(close, 3, ", " + sum + ");\n");
+          text.replace(push + 4, 25, "runtime_run_call_push(");
         }
         append_format(text, "    goto C_%08X;\n", c.pc);
         set_context_for(i);

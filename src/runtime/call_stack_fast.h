@@ -38,15 +38,22 @@ extern uint32_t g_runtime_call_floor;
 void runtime_call_push_return(uint32_t return_pc);
 int runtime_call_should_return(uint32_t pc);
 
-RUNTIME_FAST_INLINE void runtime_call_push_return_inline(uint32_t return_pc) {
+/* The common push with its event at the clock given; 0 where it is not
+ * the common one (nothing done). */
+RUNTIME_FAST_INLINE int runtime_call_push_return_fast_at(uint32_t return_pc, uint64_t cycles) {
   const uint32_t depth = g_runtime_call_depth;
   if (__builtin_expect(depth < g_runtime_call_fast.push_limit, 1)) {
     const uint32_t pushed = depth + 1u;
     g_runtime_call_stack[depth] = return_pc & ~1u;
     g_runtime_call_depth = pushed;
-    runtime_trace_record_at(7u /* call */, return_pc, return_pc, pushed, 1u /* push */, g_runtime_clock);
-    return;
+    runtime_trace_record_at(7u /* call */, return_pc, return_pc, pushed, 1u /* push */, cycles);
+    return 1;
   }
+  return 0;
+}
+
+RUNTIME_FAST_INLINE void runtime_call_push_return_inline(uint32_t return_pc) {
+  if (__builtin_expect(runtime_call_push_return_fast_at(return_pc, g_runtime_clock), 1)) return;
   runtime_call_push_return(return_pc);
 }
 

@@ -1160,7 +1160,7 @@ TEST(EmitStraightRuns, RunsOfTwoOrMoreOutsideTheBiosWithStoresOnlyInCartridgeCod
       // mov r0, #1; bl 0x0800000C; bx lr: the call closes the run, which
       // goes on after the call's block when it comes back.
       {"an ARM call", false, 0x08000000, {0xE3A00001, 0xEB000000, 0xE12FFF1E}, true,
-       "    runtime_call_push_return(0x08000008u);\n    runtime_run_end(_cyc_08000004);\n"},
+       "    runtime_run_call_push(0x08000008u, _run_08000000);\n    runtime_run_end(_run_08000000 + _cyc_08000004);\n"},
       // movs r0, #1; beq 0x106; movs r1, #2; bx lr: a branch not taken goes
       // on after its block.
       {"a forward branch", true, 0x08000100, {0x2001, 0xD000, 0x2102, 0x4770}, true,
@@ -1342,6 +1342,16 @@ TEST(EmitStraightRuns, ThumbCallPairByNameWithDispatchsEvent) {
     EXPECT_EQ(text.find(in_copy) != std::string::npos, c.calls) << c.what;
     EXPECT_NE(text.find(c.calls ? "} else runtime_dispatch(_blt_" : "    runtime_dispatch(_blt_"), std::string::npos)
         << c.what;
+    // The run's cycles go on the clock with the call's, after its push,
+    // which records the clock with them (runtime_run_call_push).
+    char push[128], charge[128], run_end[64];
+    std::snprintf(push, sizeof push, "    runtime_run_call_push(0x%08Xu, _run_%08X);\n", c.base + 4, c.base);
+    std::snprintf(charge, sizeof charge, "    runtime_run_end(_run_%08X + _cyc_%08X);\n", c.base, c.base + 2);
+    std::snprintf(run_end, sizeof run_end, "    runtime_run_end(_run_%08X);\n", c.base);
+    const bool run = c.runs && c.start == c.base;
+    EXPECT_EQ(text.find(push) != std::string::npos, run) << c.what;
+    EXPECT_EQ(text.find(push) < text.find(charge) && text.find(charge) != std::string::npos, run) << c.what;
+    EXPECT_EQ(text.find(run_end), std::string::npos) << c.what;
   }
 }
 
