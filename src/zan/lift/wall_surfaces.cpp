@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -5,6 +6,8 @@
 #include "zan/lift/block_atlas.h"
 #include "zan/lift/models.h"
 #include "zan/lift/props_and_walls.h"
+#include "zan/scene/byte_scan.h"
+#include "zan/scene/byte_words.h"
 #include "zan/scene/row_pool.h"
 #include "zan/scene/focus_cam.h"
 #include "zan/scene/scene_getters.h"
@@ -102,51 +105,61 @@ void want_rows(const WallFrame& frame, int band, int first, int end) {
   const int32_t* const ys = g_layer_y.data();
   const int32_t* const bxz = g_layer_bxz.data();
   const int32_t* const bys = g_layer_by.data();
-  for (int row = first; row < end; ++row) {
-    for (int col = 0; col < f.W; ++col) {
-      const size_t i = static_cast<size_t>(row) * f.W + col;
-      const int L = f.layers[i];
-      if (!f.any_layer && (L & 15) != 1) continue;
-      if (lift[i] != 0 || prop[i] != kLayerNoProp || surface[i] == 0) continue;
-      if (f.zone && zone[i] != 0) continue;
-      const bool aw = f.awning && awning[i] == 2;
-      const bool mc = f.model_code && model_code[i] != 0;
-      const bool ms = f.over_mask && over_mask[i] != 0;
-      const int dxz = xz[i] - bxz[i], dy = ys[i] - bys[i];
-      bool model_rule = true;  // step 5 applies
-      if (f.fx && model[i] != 0) {
-        if (f.marked(i) && (L & 15) == 1 && back[i] != 0) {
-          if ((L >> 4) == 0) {
-            want[i] = 1;
-          } else if (f.frame_rgb != nullptr) {
-            want[i] = 1;
-            list.push_back(static_cast<uint32_t>(i));
-          }
-          continue;
-        }
-      } else if (f.fx) {
-        model_rule = false;
-      }
-      if (model_rule && f.map84 && model[i] != 0 && L == 0x51 && back[i] == 2 &&
-          f.frame_rgb != nullptr && (absolute(dxz) > 8 || absolute(dy) > 8)) {
-        want[i] = 1;
-        list.push_back(static_cast<uint32_t>(i));
-        continue;
-      }
-      if (mc) {
-        if (model_code[i] > 2) {
+  const auto pixel = [&](size_t i) {
+    const int L = f.layers[i];
+    if (!f.any_layer && (L & 15) != 1) return;
+    if (lift[i] != 0 || prop[i] != kLayerNoProp || surface[i] == 0) return;
+    if (f.zone && zone[i] != 0) return;
+    const bool aw = f.awning && awning[i] == 2;
+    const bool mc = f.model_code && model_code[i] != 0;
+    const bool ms = f.over_mask && over_mask[i] != 0;
+    const int dxz = xz[i] - bxz[i], dy = ys[i] - bys[i];
+    bool model_rule = true;  // step 5 applies
+    if (f.fx && model[i] != 0) {
+      if (f.marked(i) && (L & 15) == 1 && back[i] != 0) {
+        if ((L >> 4) == 0) {
           want[i] = 1;
-          continue;
+        } else if (f.frame_rgb != nullptr) {
+          want[i] = 1;
+          list.push_back(static_cast<uint32_t>(i));
         }
-      } else if (!aw && !ms && L != 0x01) {
-        continue;
+        return;
       }
-      if (back[i] == 0 || (absolute(dxz) <= 8 && absolute(dy) <= 8)) continue;
-      if (f.any_back || f.map == 36 || back[i] == 2 || (f.model_pieces && model[i] != 0) || dy > 16 ||
-          dxz > 32)
-        want[i] = 1;
+    } else if (f.fx) {
+      model_rule = false;
     }
+    if (model_rule && f.map84 && model[i] != 0 && L == 0x51 && back[i] == 2 && f.frame_rgb != nullptr &&
+        (absolute(dxz) > 8 || absolute(dy) > 8)) {
+      want[i] = 1;
+      list.push_back(static_cast<uint32_t>(i));
+      return;
+    }
+    if (mc) {
+      if (model_code[i] > 2) {
+        want[i] = 1;
+        return;
+      }
+    } else if (!aw && !ms && L != 0x01) {
+      return;
+    }
+    if (back[i] == 0 || (absolute(dxz) <= 8 && absolute(dy) <= 8)) return;
+    if (f.any_back || f.map == 36 || back[i] == 2 || (f.model_pieces && model[i] != 0) || dy > 16 || dxz > 32)
+      want[i] = 1;
+  };
+  // A pixel can be wanted only with layer code 0x01 on top, a model pixel or
+  // code, an awning side or the model's over mask (every other pixel stops
+  // at the code test above): eight pixels with none of these pass at once.
+  const size_t begin = static_cast<size_t>(first) * f.W, stop = static_cast<size_t>(end) * f.W;
+  size_t i = begin;
+  for (; i + 8 <= stop; i += 8) {
+    uint64_t maybe = bytes_equal(word_at(f.layers, i), 0x01);
+    if (model != nullptr) maybe |= bytes_nonzero(word_at(model, i));
+    if (model_code != nullptr) maybe |= bytes_nonzero(word_at(model_code, i));
+    if (awning != nullptr) maybe |= bytes_equal(word_at(awning, i), 0x02);
+    if (over_mask != nullptr) maybe |= bytes_nonzero(word_at(over_mask, i));
+    for (; maybe != 0; maybe &= maybe - 1) pixel(i + static_cast<size_t>(std::countr_zero(maybe) >> 3));
   }
+  for (; i < stop; ++i) pixel(i);
 }
 
 void inlay_rows(const WallFrame& frame, int band, int first, int end) {
