@@ -68,13 +68,6 @@ struct PropShade {
   float soft = 0.0f;   // card_shade_soft(), read once a pass
 };
 
-// std::lroundf, inline where the value fits (the library's is a call per
-// pixel); out of range or not a number it is the library's answer.
-long nearest_long(float v) {
-  if (std::fabs(v) < 9.0e18f) return static_cast<long>(round_half_away(v));
-  return std::lroundf(v);
-}
-
 uint8_t prop_ao(const PropShade& p, size_t i, int32_t depth, int32_t height, uint32_t prop_id) {
   const int c = static_cast<int>(i % static_cast<size_t>(p.width));
   const int r = static_cast<int>(i / static_cast<size_t>(p.width));
@@ -100,7 +93,7 @@ uint8_t prop_ao(const PropShade& p, size_t i, int32_t depth, int32_t height, uin
       else if (t >= 1.0f) result = 255.0f * h;
       else result = 255.0f * (1.0f - t * t * (3.0f - 2.0f * t) * (1.0f - h));
     }
-    w = nearest_long(result);
+    w = round_half_away_long(result);  // inline: lroundf is a call per pixel
   }
 
   if (p.cards) {
@@ -123,7 +116,7 @@ uint8_t prop_ao(const PropShade& p, size_t i, int32_t depth, int32_t height, uin
       k = p.darkness * q * q;
     }
     const float v = 1.0f - k;
-    if (v < 1.0f) w = nearest_long(static_cast<float>(w) * v);
+    if (v < 1.0f) w = round_half_away_long(static_cast<float>(w) * v);
   }
   return static_cast<uint8_t>(std::clamp<long>(w, 0, 255));
 }
