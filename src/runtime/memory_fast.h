@@ -72,11 +72,12 @@ template <uint32_t Width, int Column = -1>
   using gba::GbaBus;
   const uint32_t region = addr >> 24;
   // The cartridge and the work RAMs first, one compare each and no jump
-  // table: most reads go there.
+  // table: most reads go there. The cartridge's one bounds compare leaves
+  // the header, the GPIO window, the image's end and a missing image to the
+  // full routine (MatrixMapper::plain_limit).
   if (region - 0x08u < 5u) {
     const uint32_t offset = addr & 0x1FFFFFFu;
-    if (offset - 0xC0u < 12u || bus->rom == nullptr || offset + uint64_t{Width} > bus->mapper.plain_size)
-      return nullptr;
+    if (uint64_t{offset - 0xCCu} >= bus->mapper.plain_limit[Width / 2]) return nullptr;
     charge<Column, 0x08>(bus, cycles);
     return bus->rom + offset;
   }
@@ -398,10 +399,10 @@ template <bool Store>
       if constexpr (Store) {
         return nullptr;
       } else {
+        // Every word's offset past the header and below the limit
+        // (plain_read's compare for the first and the last word).
         const uint32_t offset = addr & 0x1FFFFFFu;
-        if ((offset < 0xCCu && offset + bytes > 0xC0u) || bus->rom == nullptr ||
-            offset + uint64_t{bytes} > bus->mapper.plain_size)
-          return nullptr;
+        if (uint64_t{offset - 0xCCu} + (bytes - 4u) >= bus->mapper.plain_limit[2]) return nullptr;
         charge_words<0x08>(bus, cycles, count);
         return bus->rom + offset;
       }
