@@ -10,6 +10,7 @@
 // open bus, reads from 0x0E000000 up, no console) takes the full routine in
 // memory.cpp, which does exactly what it always did.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -118,14 +119,22 @@ template <uint32_t Width, int Column = -1>
   }
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(gba::GbaBus, cpu_thumb) == offsetof(gba::GbaBus, cpu_in_bios) + 1,
+              "the CPU context's two flags lie side by side");
+#pragma GCC diagnostic pop
+
 // The CPU context of an access made by the instruction at pc in the given
 // instruction set, as the full routines set it. The two flags rarely
-// change: testing them first keeps byte stores (which may alias anything)
-// off the common path.
+// change: testing them first (as one halfword: with a constant pc and
+// instruction set, one compare) keeps byte stores (which may alias
+// anything) off the common path.
 [[gnu::always_inline]] inline void set_cpu_context(gba::GbaBus* bus, uint32_t pc, uint32_t thumb) {
   bus->cpu_pc = pc;
   const uint8_t in_bios = pc <= 0x3FFFu ? 1 : 0;
-  if (__builtin_expect(bus->cpu_in_bios != in_bios || bus->cpu_thumb != thumb, 0)) {
+  const uint8_t want[2] = {in_bios, static_cast<uint8_t>(thumb)};
+  if (__builtin_expect(__builtin_memcmp(&bus->cpu_in_bios, want, 2) != 0, 0)) {
     bus->cpu_in_bios = in_bios;
     bus->cpu_thumb = static_cast<uint8_t>(thumb);
   }
