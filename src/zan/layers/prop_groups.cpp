@@ -7,6 +7,7 @@
 
 #include "runtime/env.h"
 #include "zan/layers/cutouts.h"
+#include "zan/scene/byte_scan.h"
 #include "zan/scene.h"
 
 namespace zan {
@@ -142,12 +143,39 @@ bool same_prop_pixels(const PropLayers& l, const std::vector<PropPixel>& recorde
 void list_prop_pixels(const PropLayers& l, std::vector<PropPixel>& out) {
   out.clear();
   if (!l.layers) return;
-  for (size_t i = 0; i < l.n; ++i)
-    if (g_layer_prop[i] != kLayerNoProp) out.push_back(l.at(i));
+  const uint8_t* prop = g_layer_prop.data();
+  for (size_t i = skip_bytes(prop, 0, l.n, kLayerNoProp); i < l.n; i = skip_bytes(prop, i + 1, l.n, kLayerNoProp))
+    out.push_back(l.at(i));
+}
+
+// A row's stretch of same-key pixels, with its union-find parent.
+struct PropRun {
+  int32_t row, c0, c1;  // columns inclusive
+  int32_t xz, y;
+  uint32_t id;
+  uint32_t parent;
+};
+uint32_t run_root(std::vector<PropRun>& runs, uint32_t k) {
+  uint32_t root = k;
+  while (runs[root].parent != root) root = runs[root].parent;
+  while (runs[k].parent != root) {  // halve the paths walked
+    const uint32_t next = runs[k].parent;
+    runs[k].parent = root;
+    k = next;
+  }
+  return root;
+}
+void join_runs(std::vector<PropRun>& runs, uint32_t a, uint32_t b) {
+  a = run_root(runs, a);
+  b = run_root(runs, b);
+  if (a == b) return;
+  if (a < b) std::swap(a, b);
+  runs[a].parent = b;  // the earlier run is the root
 }
 
 struct GroupScratch {
-  std::vector<uint32_t> stack;
+  std::vector<PropRun> runs;
+  std::vector<int32_t> numbers;
   std::unordered_map<uint64_t, int32_t> by_key;
 };
 GroupScratch& group_scratch() {
@@ -175,6 +203,9 @@ void group_scene_props(std::vector<PropGroup>& out, int width, int height, std::
   const bool shapes = n > 0 && g_layer_bg1_shape.size() == n;
   const bool by_id = !switches().by_place && ids;
   const std::vector<uint8_t>& flame = g_layer_flame;
+  // Only prop pixels can be candidates: the scans step over the rest eight
+  // at a time.
+  const uint8_t* prop = layers ? g_layer_prop.data() : nullptr;
   auto candidate = [&](size_t i) {
     return g_layer_prop[i] != kLayerNoProp && g_layer_surface[i] == 2 && (i >= flame.size() || flame[i] == 0);
   };
@@ -189,7 +220,7 @@ void group_scene_props(std::vector<PropGroup>& out, int width, int height, std::
     if (ids && layers) {
       uint64_t last_key = 0;
       int32_t last = -1;
-      for (size_t i = 0; i < n; ++i) {
+      for (size_t i = skip_bytes(prop, 0, n, kLayerNoProp); i < n; i = skip_bytes(prop, i + 1, n, kLayerNoProp)) {
         if (!candidate(i) || static_cast<int32_t>(g_layer_bg1_shape[i]) < 0) continue;
         const uint64_t key = static_cast<uint64_t>(g_layer_bg1_shape[i]) << 32 | g_layer_prop_id[i];
         const int32_t col = static_cast<int32_t>(i % static_cast<size_t>(w)), row = static_cast<int32_t>(i / static_cast<size_t>(w));
@@ -216,36 +247,59 @@ void group_scene_props(std::vector<PropGroup>& out, int width, int height, std::
   }
 
   if (!layers) return;
-  std::vector<uint32_t>& stack = group_scratch().stack;
-  for (size_t seed = 0; seed < n; ++seed) {
-    if (map[seed] != -1 || !candidate(seed)) continue;
-    const int32_t xz = g_layer_xz[seed], y = g_layer_y[seed];
-    const uint32_t id = by_id ? g_layer_prop_id[seed] : 0;
-    const int32_t number = new_group(xz, y, static_cast<int32_t>(seed % static_cast<size_t>(w)),
-                                     static_cast<int32_t>(seed / static_cast<size_t>(w)), -1, -1);
-    map[seed] = number;
-    stack.clear();
-    stack.push_back(static_cast<uint32_t>(seed));
-    while (!stack.empty()) {
-      const uint32_t p = stack.back();
-      stack.pop_back();
-      const int col = static_cast<int>(p % static_cast<uint32_t>(w)), row = static_cast<int>(p / static_cast<uint32_t>(w));
-      widen(out[static_cast<size_t>(number)], col, row);
-      for (int dy = -1; dy <= 1; ++dy) {
-        const int r = row + dy;
-        if (r < 0 || r >= h) continue;
-        for (int dx = -1; dx <= 1; ++dx) {
-          const int c = col + dx;
-          if ((dx == 0 && dy == 0) || c < 0 || c >= w) continue;
-          const size_t q = static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(c);
-          if (map[q] != -1 || !candidate(q) || g_layer_xz[q] != xz || g_layer_y[q] != y) continue;
-          if (by_id && g_layer_prop_id[q] != id) continue;
-          map[q] = number;
-          stack.push_back(static_cast<uint32_t>(q));
-        }
+  // The rest fall into groups of 8-connected pixels with the same depth,
+  // height (and prop id): found as runs along the rows joined to the runs
+  // they touch in the row above, numbered in the order of their first
+  // pixel, as a flood fill from each first pixel in turn numbers them.
+  GroupScratch& s = group_scratch();
+  std::vector<PropRun>& runs = s.runs;
+  runs.clear();
+  size_t above = 0, above_end = 0;  // the row above's runs: [above, above_end)
+  for (int row = 0; row < h; ++row) {
+    const size_t row_start = static_cast<size_t>(row) * static_cast<size_t>(w), row_end = row_start + static_cast<size_t>(w);
+    const size_t first_run = runs.size();
+    size_t from = above;  // the first run above that can still touch
+    for (size_t i = skip_bytes(prop, row_start, row_end, kLayerNoProp); i < row_end;) {
+      if (map[i] != -1 || !candidate(i)) {
+        i = skip_bytes(prop, i + 1, row_end, kLayerNoProp);
+        continue;
       }
+      const int32_t xz = g_layer_xz[i], y = g_layer_y[i];
+      const uint32_t id = by_id ? g_layer_prop_id[i] : 0;
+      size_t j = i + 1;
+      while (j < row_end && map[j] == -1 && candidate(j) && g_layer_xz[j] == xz && g_layer_y[j] == y &&
+             (!by_id || g_layer_prop_id[j] == id))
+        ++j;
+      PropRun run{row, static_cast<int32_t>(i - row_start), static_cast<int32_t>(j - 1 - row_start), xz, y, id,
+                  static_cast<uint32_t>(runs.size())};
+      runs.push_back(run);
+      while (from < above_end && runs[from].c1 < run.c0 - 1) ++from;
+      for (size_t k = from; k < above_end && runs[k].c0 <= run.c1 + 1; ++k) {
+        const PropRun& b = runs[k];
+        if (b.xz == xz && b.y == y && b.id == id) join_runs(runs, static_cast<uint32_t>(k), run.parent);
+      }
+      i = j;
     }
+    above = first_run;
+    above_end = runs.size();
   }
+  std::vector<int32_t>& number = s.numbers;
+  number.assign(runs.size(), -1);
+  for (size_t k = 0; k < runs.size(); ++k) {
+    const PropRun& run = runs[k];
+    const uint32_t root = run_root(runs, static_cast<uint32_t>(k));
+    if (number[root] < 0) number[root] = new_group(run.xz, run.y, run.c0, run.row, -1, -1);
+    const int32_t g = number[root];
+    PropGroup& group = out[static_cast<size_t>(g)];
+    widen(group, run.c0, run.row);
+    widen(group, run.c1, run.row);
+    const size_t at = static_cast<size_t>(run.row) * static_cast<size_t>(w);
+    std::fill(map.begin() + static_cast<ptrdiff_t>(at + static_cast<size_t>(run.c0)),
+              map.begin() + static_cast<ptrdiff_t>(at + static_cast<size_t>(run.c1) + 1), g);
+  }
+  // Room ahead, so that a view showing a few more stretches allocates nothing.
+  if (runs.capacity() < runs.size() + runs.size() / 2) runs.reserve(2 * runs.size());
+  if (number.capacity() < runs.capacity()) number.reserve(runs.capacity());
 }
 
 PropGroupsKept scene_props_keep(int width, int height) {
@@ -290,6 +344,11 @@ PropGroupsKept scene_props_keep(int width, int height) {
   rec.hidden = g_hidden_prop_pixels;
   rec.groups.swap(rec.fresh_groups);
   rec.map.swap(rec.fresh_map);
+  // Room ahead for the next regrouping, so that the first moving frame
+  // after a still spell allocates nothing.
+  if (rec.fresh_groups.capacity() < rec.groups.size()) rec.fresh_groups.reserve(2 * rec.groups.size());
+  if (rec.fresh_map.capacity() < rec.map.size()) rec.fresh_map.reserve(rec.map.size());
+  if (rec.pixels.capacity() < rec.pixels.size() + rec.pixels.size() / 2) rec.pixels.reserve(2 * rec.pixels.size());
   return {rec.groups, rec.map};
 }
 

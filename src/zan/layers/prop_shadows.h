@@ -55,7 +55,7 @@ inline SunCastLists g_prop_sun_casts;
 // Pixel lists of casts no longer kept, emptied, for the next new casts to
 // fill: a camera move's new casts take their storage from here rather than
 // allocate. Used on the scene job's thread only, outside row bodies.
-// A new cast's list starts with room for half as much again as the longest
+// A new cast's list starts with room for twice the longest
 // cast seen, rounded up to a power of two, so that it does not grow pixel
 // by pixel and the lists reach one size rather than a new one whenever a
 // longer cast appears.
@@ -63,7 +63,7 @@ inline std::vector<std::vector<ShadowPixel>> g_spare_shadow_pixels;
 inline size_t g_longest_shadow_cast = 0;
 inline size_t shadow_list_room() {
   const size_t longest = g_longest_shadow_cast;
-  return longest == 0 ? 0 : std::max<size_t>(64, std::bit_ceil(longest + longest / 2));
+  return longest == 0 ? 0 : std::max<size_t>(64, std::bit_ceil(2 * longest));
 }
 inline void spare_shadow_pixels(std::vector<ShadowPixel>& pixels) {
   if (pixels.capacity() == 0) return;
@@ -82,17 +82,21 @@ inline void take_spare_shadow_pixels(std::vector<ShadowPixel>& pixels) {
 // The old lists go back to the pool only after the new casts (a moved prop
 // shadow is made from its old one), so a frame that recasts every shadow
 // takes a list for every cast it keeps: the pool keeps that many spares
-// (`casts`, empty ones too), each with the room of a new cast. Grows only
-// when there are more casts or a cast is longer than the room. `longest`:
-// the longest held cast.
+// (`casts`, empty ones too) and room for more, each with the room of a new
+// cast. Grows only when there are many more casts or a cast is longer than
+// the room. `longest`: the longest held cast.
 inline void top_up_spare_shadow_pixels(size_t casts, size_t longest) {
   g_longest_shadow_cast = std::max(g_longest_shadow_cast, longest);
   const size_t room = shadow_list_room();
   for (std::vector<ShadowPixel>& spare : g_spare_shadow_pixels)
     if (spare.capacity() < room) spare.reserve(room);
-  while (g_spare_shadow_pixels.size() < casts) {
-    g_spare_shadow_pixels.emplace_back();
-    g_spare_shadow_pixels.back().reserve(std::max<size_t>(room, 1));
+  // Short of spares, half as many again and a few more, for the casts a
+  // moving view brings into sight.
+  if (g_spare_shadow_pixels.size() < casts) {
+    while (g_spare_shadow_pixels.size() < casts + casts / 2 + 8) {
+      g_spare_shadow_pixels.emplace_back();
+      g_spare_shadow_pixels.back().reserve(std::max<size_t>(room, 1));
+    }
   }
 }
 inline std::vector<uint8_t> g_sun_cast_mask;  // strongest sun-cast alpha of the frame

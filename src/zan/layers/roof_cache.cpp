@@ -86,14 +86,17 @@ void mix_box(Mixer& m, const SceneBuild& scene, const CodeTable& codes, int32_t 
              bool colours) {
   const uint8_t* rgb = g_fill_frame_rgb;
   const size_t W = static_cast<size_t>(scene.width);
-  thread_local std::vector<uint8_t> values;  // one row, reused frame to frame
   if (c1 <= c0) {
     for (int32_t r = r0; r < r1; ++r) m(0);
     return;
   }
   const size_t n = static_cast<size_t>(c1 - c0);
-  if (values.size() < n) values.resize(n);
-  uint8_t* v = values.data();
+  // One row of values: on the stack for any view the settings allow, so a
+  // lane's first box allocates nothing.
+  uint8_t row_values[1024];
+  thread_local std::vector<uint8_t> wide;
+  if (n > sizeof row_values && wide.size() < n) wide.resize(std::max(n, W));
+  uint8_t* v = n > sizeof row_values ? wide.data() : row_values;
   WideHash hash;
   for (int32_t r = r0; r < r1; ++r) {
     const size_t row = static_cast<size_t>(r) * W + static_cast<size_t>(c0);
@@ -175,6 +178,32 @@ void roof_layers_restore(const RoofLayers& l) {
   copy_into(g_roof_under_patches, l.patches);
 }
 
+namespace {
+// Storage for every layer at least as large as the scene's now, and for
+// the patches twice their number, so the cache's later entries fill
+// without allocating in a steady frame.
+void roof_layers_reserve(RoofLayers& l) {
+  l.xz.reserve(g_layer_xz.size());
+  l.y.reserve(g_layer_y.size());
+  l.covered.reserve(g_layer_covered.size());
+  l.surface.reserve(g_layer_surface.size());
+  l.face.reserve(g_layer_face.size());
+  l.ao.reserve(g_layer_ao.size());
+  l.top_mark.reserve(g_layer_top_mark.size());
+  l.slope.reserve(g_layer_slope.size());
+  l.cell.reserve(g_layer_cell.size());
+  l.wx.reserve(g_layer_wx.size());
+  l.wz.reserve(g_layer_wz.size());
+  l.bxz.reserve(g_layer_bxz.size());
+  l.by.reserve(g_layer_by.size());
+  l.back.reserve(g_layer_back.size());
+  l.back_ao.reserve(g_layer_back_ao.size());
+  l.roof.reserve(g_layer_roof.size());
+  l.awning.reserve(g_layer_awning.size());
+  if (l.patches.capacity() < g_roof_under_patches.size()) l.patches.reserve(2 * g_roof_under_patches.size());
+}
+}  // namespace
+
 bool roof_layers_equal(const RoofLayers& l) {
   return l.xz == g_layer_xz && l.y == g_layer_y && l.covered == g_layer_covered && l.surface == g_layer_surface &&
          l.face == g_layer_face && l.ao == g_layer_ao && l.slope == g_layer_slope && l.cell == g_layer_cell &&
@@ -227,8 +256,16 @@ struct BoxMemo {
     valid = true;
     if (box.c1 <= box.c0 || box.r1 <= box.r0) return;
     const size_t n = static_cast<size_t>(box.c1 - box.c0), rows = static_cast<size_t>(box.r1 - box.r0);
-    if (codes.size() < n * rows) codes.resize(n * rows);
-    if (frame_rgb != nullptr && rgb.size() < 3 * n * rows) rgb.resize(3 * n * rows);
+    // Room for twice the box: one that moves in from a screen edge grows
+    // without allocating again each frame.
+    if (codes.size() < n * rows) {
+      codes.reserve(2 * n * rows);
+      codes.resize(n * rows);
+    }
+    if (frame_rgb != nullptr && rgb.size() < 3 * n * rows) {
+      rgb.reserve(6 * n * rows);
+      rgb.resize(3 * n * rows);
+    }
     size_t at = 0;
     for (int32_t r = box.r0; r < box.r1; ++r, at += n) {
       const size_t i = static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(box.c0);
@@ -371,6 +408,7 @@ void roof_cache_keep(SceneBuild& scene) {
           if (entry.last_used < slot->last_used) slot = &entry;
         }
       }
+      for (RoofCacheEntry& entry : cache.entries) roof_layers_reserve(entry.layers);
       roof_layers_store(slot->layers);
       slot->valid = true;
       slot->key = key;

@@ -6,6 +6,7 @@
 
 #include "zan/layers/roofs.h"
 #include "zan/layers/shade.h"
+#include "zan/warp/round_half.h"
 
 namespace zan {
 
@@ -204,8 +205,8 @@ struct RoofSolid {
 bool grid_height(const SceneBuild& scene, float x, float z, float* out) {
   const SceneBuild::ShadeGrid& g = scene.shade_grid;
   if (g.height == nullptr) return false;
-  const int64_t column = static_cast<int64_t>(std::floor(x / 4.0f)) - g.gx0;
-  const int64_t row = static_cast<int64_t>(std::floor(z / 4.0f)) - g.gz0;
+  const int64_t column = floor_to_int64(x / 4.0f) - g.gx0;
+  const int64_t row = floor_to_int64(z / 4.0f) - g.gz0;
   if (column < 0 || column >= g.columns || row < 0 || row >= g.rows) return false;
   *out = static_cast<float>(g.height[row * g.columns + column]);
   return true;
@@ -218,7 +219,7 @@ bool map_band(const SceneBuild& scene, float x, float z, float* floor_out, float
       static_cast<size_t>(std::max(g_shadow_map_cols, 0)) * static_cast<size_t>(std::max(g_shadow_map_rows, 0));
   if (!scene.any_open || n == 0 || g_shadow_map_top.size() != n || g_shadow_map_floor.size() != n || !g_shadows_on)
     return false;
-  const int64_t fx = static_cast<int64_t>(std::floor(x)), fz = static_cast<int64_t>(std::floor(z));
+  const int64_t fx = floor_to_int64(x), fz = floor_to_int64(z);
   if (fx < -1024 || fz < -1024) return false;
   const int64_t column = ((fx + 1024) >> 2) - g_shadow_map_x0;
   const int64_t row = ((fz + 1024) >> 2) - g_shadow_map_z0;
@@ -233,14 +234,14 @@ bool map_band(const SceneBuild& scene, float x, float z, float* floor_out, float
 
 void write_surface_pixel(size_t i, int32_t v, float y, float wx, float wz, uint8_t face, bool write_face,
                          bool write_world) {
-  g_layer_y[i] = static_cast<int32_t>(std::lround(y));
-  g_layer_xz[i] = static_cast<int32_t>(std::lround(4.0f * static_cast<float>(v) + 2.0f * y));
+  g_layer_y[i] = static_cast<int32_t>(round_half_away_long(y));
+  g_layer_xz[i] = static_cast<int32_t>(round_half_away_long(4.0f * static_cast<float>(v) + 2.0f * y));
   g_layer_covered[i] = 1;
   g_layer_surface[i] = face == 0 ? 1 : 2;
   if (write_face) g_layer_face[i] = face;
   if (write_world) {
-    g_layer_wx[i] = static_cast<int16_t>(std::lround(wx));
-    g_layer_wz[i] = static_cast<int16_t>(std::lround(wz));
+    g_layer_wx[i] = static_cast<int16_t>(round_half_away_long(wx));
+    g_layer_wz[i] = static_cast<int16_t>(round_half_away_long(wz));
   }
 }
 
@@ -353,8 +354,8 @@ void roof_rows(const RoofRowContext& context, size_t index, int32_t first_row, i
         const bool covered = g_layer_covered[i] == 1;
         auto write_cell = [&] {
           if (!context.cell_sized) return;
-          const int cz = std::clamp(static_cast<int>(std::floor(wz / 32.0f)), roof.first_row, roof.last_row);
-          const int cx = std::clamp(static_cast<int>(std::floor(wx / 32.0f)), roof.first_column, roof.last_column);
+          const int cz = std::clamp(floor_to_int(wz / 32.0f), roof.first_row, roof.last_row);
+          const int cx = std::clamp(floor_to_int(wx / 32.0f), roof.first_column, roof.last_column);
           g_layer_cell[i] = static_cast<int16_t>((cz + 32) * 96 + cx + 32);
         };
         auto keep_behind = [&] {

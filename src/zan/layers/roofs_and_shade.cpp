@@ -296,12 +296,18 @@ void SceneBuild::roofs_and_shade() {
         if (!taken) {
           shadow_map_build(in, roof_set(), store.out);
           if (shadow_ahead_log_switch()) shadow_ahead_count(false);
+          // The worker that builds the coming sun steps sizes its buffers
+          // now, not on the first step.
+          if (shadow_ahead_switch()) ShadowAhead::instance().prepare(in, roof_set());
         }
         store.out.height.swap(g_shadow_map_height);
         store.out.reach.swap(g_shadow_map_reach);
         store.out.band_floor.swap(g_shadow_map_floor);
         store.out.band_top.swap(g_shadow_map_top);
         store.out.soft_zone.swap(g_shadow_map_soft_zone);
+        // The arrays travel by exchange (here and with the worker's
+        // result): each set keeps room for the map's size.
+        shadow_map_reserve_arrays(store.out, g_shadow_map_height.size());
         // A sun that the stick moved since the last frame moves on by the
         // same step while the stick is held: that step's map is built
         // ahead, for the next frame to take.

@@ -1,5 +1,6 @@
 #include "zan/layers/shadow_ahead.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,23 @@ void swap_map(ShadowMapOut& a, ShadowMapOut& b) {
   a.band_top.swap(b.band_top);
   a.reach.swap(b.reach);
   a.soft_zone.swap(b.soft_zone);
+}
+
+RoofSet roof_set_of(const std::vector<TileEditRoof>& roofs, const std::vector<RoofRect>& rects,
+                    const std::vector<BoxRect>& boxes, const std::vector<uint32_t>& roof_starts,
+                    const std::vector<uint16_t>& roof_ids, const std::vector<uint32_t>& box_starts,
+                    const std::vector<uint16_t>& box_ids) {
+  RoofSet set;
+  set.roofs = roofs.data();
+  set.roof_count = roofs.size();
+  set.roof_rects = rects.data();
+  set.roof_starts = roof_starts.empty() ? nullptr : roof_starts.data();
+  set.roof_ids = roof_ids.data();
+  set.boxes = boxes.data();
+  set.box_count = boxes.size();
+  set.box_starts = box_starts.empty() ? nullptr : box_starts.data();
+  set.box_ids = box_ids.data();
+  return set;
 }
 
 }  // namespace
@@ -87,10 +105,26 @@ void ShadowAhead::post(const ShadowMapIn& in, const RoofSet& roofs, uint64_t key
   store_job(in, roofs);
   pending_key = key;
   pending = true;
+  pending_prepare = false;
   if (!started) {
     started = true;
     std::thread([this] { loop(); }).detach();
   }
+  job_posted.notify_one();
+}
+
+void ShadowAhead::prepare(const ShadowMapIn& in, const RoofSet& roofs) {
+  std::unique_lock<std::mutex> guard(lock);
+  if (started) return;
+  job_in = in;
+  if (in.heights) job_heights.assign(in.heights, in.heights + kGridCells);
+  else job_heights.assign(kGridCells, -1);
+  store_job(in, roofs);
+  pending_key = 0;
+  pending = true;
+  pending_prepare = true;
+  started = true;
+  std::thread([this] { loop(); }).detach();
   job_posted.notify_one();
 }
 
@@ -119,21 +153,35 @@ void ShadowAhead::loop() {
       roof_ids.swap(job_roof_ids);
       box_ids.swap(job_box_ids);
       cover.swap(job_cover);
+      if (pending_prepare) {
+        // Every buffer that travels by exchange gets room for this job's
+        // size: the copies post fills, the finished copies, the result.
+        pending_prepare = false;
+        pending = false;
+        job_heights.reserve(heights.size());
+        done_heights.reserve(heights.size());
+        job_cover.reserve(cover.size());
+        done_cover.reserve(cover.size());
+        job_roofs.reserve(roofs.size());
+        job_roof_rects.reserve(rects.size());
+        job_boxes.reserve(boxes.size());
+        job_roof_starts.reserve(roof_starts.size());
+        job_box_starts.reserve(box_starts.size());
+        job_roof_ids.reserve(roof_ids.size());
+        job_box_ids.reserve(box_ids.size());
+        guard.unlock();
+        const RoofSet set = roof_set_of(roofs, rects, boxes, roof_starts, roof_ids, box_starts, box_ids);
+        shadow_map_reserve(in, set, out);
+        guard.lock();
+        shadow_map_reserve_arrays(result, static_cast<size_t>(std::max(in.cols, 0)) * static_cast<size_t>(std::max(in.rows, 0)));
+        continue;
+      }
       building_key = key = pending_key;
       pending = false;
       busy = true;
     }
     if (auto hook = before_build.load()) hook(key);
-    RoofSet set;
-    set.roofs = roofs.data();
-    set.roof_count = roofs.size();
-    set.roof_rects = rects.data();
-    set.roof_starts = roof_starts.empty() ? nullptr : roof_starts.data();
-    set.roof_ids = roof_ids.data();
-    set.boxes = boxes.data();
-    set.box_count = boxes.size();
-    set.box_starts = box_starts.empty() ? nullptr : box_starts.data();
-    set.box_ids = box_ids.data();
+    RoofSet set = roof_set_of(roofs, rects, boxes, roof_starts, roof_ids, box_starts, box_ids);
     in.heights = heights.data();
     in.cover = cover.data();
     in.use_pool = false;

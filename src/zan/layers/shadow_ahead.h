@@ -24,6 +24,11 @@ class ShadowAhead {
   // Offers a job; ignored when the key is already pending, being built or
   // finished. Starts the worker on the first post.
   void post(const ShadowMapIn& in, const RoofSet& roofs, uint64_t key);
+  // Starts the worker, once, with a job that builds nothing: it sizes the
+  // worker's scratch, its copies and the result for maps like `in` over
+  // `roofs`, so that the posts and builds that follow allocate nothing
+  // while the map's size holds. Later calls do nothing.
+  void prepare(const ShadowMapIn& in, const RoofSet& roofs);
   // Hands the finished map for `key` into `out` (waiting while the worker
   // builds exactly this key) when its cell levels and cover mask match.
   bool take(uint64_t key, const int32_t* heights, const uint8_t* cover, ShadowMapOut& out);
@@ -48,6 +53,7 @@ class ShadowAhead {
   bool pending = false;
   bool busy = false;
   bool done = false;
+  bool pending_prepare = false;  // the pending job is prepare's
   ShadowMapIn job_in;
   std::vector<int32_t> job_heights;
   std::vector<int32_t> done_heights;

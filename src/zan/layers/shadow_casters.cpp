@@ -1,12 +1,14 @@
 // The casters: a block's or a prop group's picture traced from every
 // receiver the shadow can reach back to the picture's plane.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "runtime/env.h"
 #include "zan/layers/prop_shadows.h"
 #include "zan/layers/shade.h"
 #include "zan/scene.h"
+#include "zan/warp/round_half.h"
 
 namespace zan {
 
@@ -158,8 +160,12 @@ namespace prop_shadows_detail {
 
 void build_summed_area(const uint8_t* mask, int32_t columns, int32_t rows, int32_t stride, std::vector<int32_t>& t) {
   ++g_summed_area_builds;
-  const size_t s = static_cast<size_t>(columns) + 1;
-  t.assign(s * (static_cast<size_t>(rows) + 1), 0);
+  const size_t s = static_cast<size_t>(columns) + 1, size = s * (static_cast<size_t>(rows) + 1);
+  // Each lane's table has room for a 127-pixel square from the start, and
+  // grows by powers of two: a larger block on a moving view allocates
+  // nothing in a steady frame.
+  if (t.capacity() < size) t.reserve(std::max<size_t>(std::bit_ceil(size), 16384));
+  t.assign(size, 0);
   for (int32_t j = 0; j < rows; ++j) {
     const uint8_t* line = mask + static_cast<size_t>(j) * static_cast<size_t>(stride);
     for (int32_t i = 0; i < columns; ++i) {
@@ -344,9 +350,9 @@ void BlockPlace::cast_block_shadow(const SceneBlock& block, int32_t atlas_column
       const float dist = -q;
       const float a = slope * dist + y - base;
       const float u = ((x - x0) * (-dz) + (z - z0) * dx) / kSqrt2 + foot_x;
-      const int pc = static_cast<int>(std::floor(u)) - left;
-      const int pv = static_cast<int>(std::floor(foot_y - a / 2.0f)) - top;
-      const long blur = k > 0.0f ? std::lround(k * dist) : 0;
+      const int pc = floor_to_int(u) - left;
+      const int pv = floor_to_int(foot_y - a / 2.0f) - top;
+      const long blur = k > 0.0f ? round_half_away_long(k * dist) : 0;
       uint32_t alpha;
       if (blur < 1) {
         if (a < 0.0f || a > picture || pc < 0 || pc >= block.w || pv < 0 || pv >= block.h) continue;

@@ -417,6 +417,10 @@ void march_lists(float dir_x, float dir_z, int span_x, int span_z, std::vector<M
     for (int px = 0; px < 8; ++px) {
       std::vector<MarchStep>& list = lists[8 * pz + px];
       list.clear();
+      // Along a straight march each cell coordinate only rises or only
+      // falls, and the march ends one cell past the span: room for every
+      // cell it can meet, so that no sun's list grows again.
+      list.reserve(static_cast<size_t>(std::max(span_x, 0) + std::max(span_z, 0)) + 8);
       for (float t = 2.0f;; t += 2.0f) {
         const int cx = static_cast<int>(std::floor((dir_x * t + 4.0f * (px + 0.5f)) / 32.0f));
         const int cz = static_cast<int>(std::floor((dir_z * t + 4.0f * (pz + 0.5f)) / 32.0f));
@@ -450,6 +454,18 @@ OpenHeightQuery open_query_of(const RoofSet& set) {
 
 namespace {
 
+// Per-thread scratch of the builds, kept at its largest size across builds.
+struct BuildScratch {
+  std::vector<MarchStep> lists[64];
+  std::vector<int16_t> cellh;
+  std::vector<uint8_t> flags;
+  RoofCells cells;
+};
+BuildScratch& build_scratch() {
+  thread_local BuildScratch scratch;
+  return scratch;
+}
+
 void build_map(const ShadowMapIn& in, SolidHeightQuery solid, OpenHeightQuery open, const RoofSet* set,
                ShadowMapOut& out) {
   const size_t n = static_cast<size_t>(std::max(in.cols, 0)) * static_cast<size_t>(std::max(in.rows, 0));
@@ -464,10 +480,10 @@ void build_map(const ShadowMapIn& in, SolidHeightQuery solid, OpenHeightQuery op
   out.soft_zone.clear();
   if (n == 0 || !in.heights) return;
 
-  // Per-thread scratch, kept at its largest size across builds.
-  thread_local std::vector<MarchStep> lists[64];
-  thread_local std::vector<int16_t> cellh;
-  thread_local std::vector<uint8_t> flags;
+  BuildScratch& scratch = build_scratch();
+  std::vector<MarchStep> (&lists)[64] = scratch.lists;
+  std::vector<int16_t>& cellh = scratch.cellh;
+  std::vector<uint8_t>& flags = scratch.flags;
   shadow_map_detail::march_lists(in.dir_x, in.dir_z, in.cell_x1 - in.cell_x0, in.cell_z1 - in.cell_z0, lists);
 
   Build b;
@@ -476,7 +492,7 @@ void build_map(const ShadowMapIn& in, SolidHeightQuery solid, OpenHeightQuery op
   b.open = open;
   b.out = &out;
   if (set) {
-    thread_local RoofCells cells;
+    RoofCells& cells = scratch.cells;
     if (build_roof_cells(*set, cells)) {
       b.set = set;
       b.cells = cells.cells.data();
@@ -516,6 +532,24 @@ void shadow_map_build(const ShadowMapIn& in, SolidHeightQuery solid, OpenHeightQ
 
 void shadow_map_build(const ShadowMapIn& in, const RoofSet& set, ShadowMapOut& out) {
   build_map(in, solid_query_of(set), open_query_of(set), &set, out);
+}
+
+void shadow_map_reserve(const ShadowMapIn& in, const RoofSet& set, ShadowMapOut& out) {
+  const size_t n = static_cast<size_t>(std::max(in.cols, 0)) * static_cast<size_t>(std::max(in.rows, 0));
+  shadow_map_reserve_arrays(out, n);
+  BuildScratch& scratch = build_scratch();
+  shadow_map_detail::march_lists(in.dir_x, in.dir_z, in.cell_x1 - in.cell_x0, in.cell_z1 - in.cell_z0, scratch.lists);
+  build_roof_cells(set, scratch.cells);
+  if (scratch.cellh.size() < n) scratch.cellh.resize(n);
+  if (scratch.flags.size() < 4 * n) scratch.flags.resize(4 * n);
+}
+
+void shadow_map_reserve_arrays(ShadowMapOut& out, size_t n) {
+  out.height.reserve(n);
+  out.band_floor.reserve(n);
+  out.band_top.reserve(n);
+  out.reach.reserve(n);
+  out.soft_zone.reserve(n);
 }
 
 }  // namespace zan

@@ -6,6 +6,7 @@
 // Outputs: the ShadowMapOut arrays (reused from build to build).
 #pragma once
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -55,6 +56,12 @@ struct RoofSet;
 // The same map with both queries answered from one roof set, through a
 // per-cell list of its roofs and boxes built for the call.
 void shadow_map_build(const ShadowMapIn& in, const RoofSet& set, ShadowMapOut& out);
+// Sizes this thread's build scratch and `out`'s arrays for a build of `in`
+// over `set` without building, so that the builds that follow allocate
+// nothing while the map's size holds.
+void shadow_map_reserve(const ShadowMapIn& in, const RoofSet& set, ShadowMapOut& out);
+// Gives each of `out`'s arrays room for a map of n pixels.
+void shadow_map_reserve_arrays(ShadowMapOut& out, size_t n);
 // The two queries answered from one roof set.
 SolidHeightQuery solid_query_of(const RoofSet& set);
 OpenHeightQuery open_query_of(const RoofSet& set);

@@ -444,6 +444,7 @@ void SceneBuild::terrain_pass() {
   if (!shifted) {
     // 8. Computed afresh, or only its light over the kept shape.
     static std::vector<uint8_t> drawn;
+    drawn.reserve(static_cast<size_t>(n));  // on the fresh run, not the first relight
     if (relit) {
       restore_shape(keep.layers, parts, world_fresh, W, H);
       drawn.assign(static_cast<size_t>(n), 0);

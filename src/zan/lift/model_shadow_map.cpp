@@ -146,6 +146,22 @@ void model_shadow_map_build(ModelShadowMap& map, const ModelRecord* model, float
   map.width = std::min(static_cast<int32_t>(u_hi - map.u_offset) + 4, kModelShadowMapMaxTexels);
   map.height = std::min(static_cast<int32_t>(v_hi - map.v_offset) + 4, kModelShadowMapMaxTexels);
   const size_t texels = static_cast<size_t>(map.width) * map.height;
+  if (map.depth.capacity() < texels || map.near_max.capacity() < texels) {
+    // Room for the map of any light: along a unit axis the model spans at
+    // most twice its reach from one vertex (the light is a unit vector, so
+    // both axes are about unit), and a side adds at most 7 texels to that.
+    float reach = 0.0f;
+    for (int32_t i = 1; i < model->vertex_count; ++i) {
+      const ModelVertex& p = model->vertices[i];
+      const ModelVertex& o = model->vertices[0];
+      const float ex = p.x - o.x, ey = p.y - o.y, ez = p.z - o.z;
+      reach = std::max(reach, std::sqrt(ex * ex + ey * ey + ez * ez));
+    }
+    const float side = std::min(2.02f * reach + 8.0f, static_cast<float>(kModelShadowMapMaxTexels));
+    const size_t room = std::max(texels, static_cast<size_t>(side) * static_cast<size_t>(side));
+    map.depth.reserve(room);
+    map.near_max.reserve(room);
+  }
   map.depth.assign(texels, kModelShadowNone);
   map.near_max.resize(texels);
 

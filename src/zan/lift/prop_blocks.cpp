@@ -191,6 +191,17 @@ void group_rows_in_bands(const PropRows& rows, PropScratch& out, int H) {
   BandScratch& b = t_bands;
   const int band_rows = (H + kPropBands - 1) / kPropBands;
   const auto band_first = [&](int band) { return std::min(H, band * band_rows); };
+  // Every band with the room of the largest: a band that meets more props
+  // as the view moves takes no new storage.
+  size_t props_room = 0, slots_room = 0;
+  for (const PropScratch& s : b.bands) {
+    props_room = std::max(props_room, s.props.capacity());
+    slots_room = std::max(slots_room, s.slots.capacity());
+  }
+  for (PropScratch& s : b.bands) {
+    s.props.reserve(props_room);
+    s.slots.reserve(slots_room);
+  }
   row_pool_for(kPropBands, 1, row_body_with_capture([&](int, int first, int end) {
     for (int band = first; band < end; ++band)
       group_rows(rows, b.bands[static_cast<size_t>(band)], band_first(band), band_first(band + 1));
@@ -200,6 +211,7 @@ void group_rows_in_bands(const PropRows& rows, PropScratch& out, int H) {
   for (int band = 0; band < kPropBands; ++band) {
     const std::vector<PropGroup>& props = b.bands[static_cast<size_t>(band)].props;
     std::vector<int32_t>& joined = b.joined[static_cast<size_t>(band)];
+    if (joined.capacity() < props.size()) joined.reserve(2 * props.size());  // room ahead of the next high
     joined.resize(props.size());
     for (size_t q = 0; q < props.size(); ++q) {
       const PropGroup& g = props[q];

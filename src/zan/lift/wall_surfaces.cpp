@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -147,6 +148,15 @@ void want_rows(const WallFrame& frame, int band, int first, int end) {
         want[i] = 1;
     }
   }
+}
+
+// Every list with the room of the largest: a band or square that gets
+// more entries as the view moves takes no new storage.
+template <class T>
+void share_room(std::vector<std::vector<T>>& lists) {
+  size_t room = 0;
+  for (const std::vector<T>& list : lists) room = std::max(room, list.capacity());
+  for (std::vector<T>& list : lists) list.reserve(room);
 }
 
 void inlay_rows(const WallFrame& frame, int band, int first, int end) {
@@ -368,6 +378,7 @@ int lift_wall_surfaces_run(int W, int H, bool walls, bool parallel) {
   const int bands = (H + kBand - 1) / kBand;
   if (s.band_candidates.size() < static_cast<size_t>(bands)) s.band_candidates.resize(static_cast<size_t>(bands));
   if (s.band_seeds.size() < static_cast<size_t>(bands)) s.band_seeds.resize(static_cast<size_t>(bands));
+  share_room(s.band_seeds);
   StageTimer timer;
   stage_timer_begin(timer, "lift.want");
   // Complete the per-map part marks here: the rows only read them.
@@ -427,6 +438,11 @@ int lift_wall_surfaces_run(int W, int H, bool walls, bool parallel) {
   else s.piece.clear();
   const int squares = f.C * f.R;
   if (s.squares.size() < static_cast<size_t>(squares)) s.squares.resize(static_cast<size_t>(squares));
+  {
+    size_t room = 0;  // as share_room, for the squares' piece lists
+    for (const WallSquare& square : s.squares) room = std::max(room, square.pieces.capacity());
+    for (WallSquare& square : s.squares) square.pieces.reserve(room);
+  }
   run_rows(false, squares, 1, [&f](int, int first, int end) {
     for (int sq = first; sq < end; ++sq) piece_square(f, sq);
   });

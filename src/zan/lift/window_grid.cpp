@@ -391,7 +391,13 @@ void build_window_grid(const std::vector<WindowRow>& rows, float dx, float dz, f
   const size_t slab = sx * sy;
   // Both grids are a few megabytes: cleared and summed a slab or a line of
   // rows a chunk, on the lanes.
-  st.light.resize(cells_total);
+  // The grid's size follows the sun: room beyond it, so that a sun that
+  // moves on by small steps seldom grows the storage again.
+  auto size_grid = [](std::vector<float>& grid, size_t cells) {
+    if (grid.capacity() < cells) grid.reserve(cells + cells / 4);
+    grid.resize(cells);
+  };
+  size_grid(st.light, cells_total);
   row_pool_for(static_cast<int>(sz), 8, [&st, slab](int, int first, int end) {
     std::fill(st.light.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(first) * slab),
               st.light.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(end) * slab), 0.0f);
@@ -407,7 +413,7 @@ void build_window_grid(const std::vector<WindowRow>& rows, float dx, float dz, f
   // 8. Haze: each cell plus the one toward the viewer, from the far corner.
   // Row (k, j) needs only row (k + 1, j + 1), so each line of rows with
   // j - k fixed is summed from its far end on its own, every cell written.
-  st.haze.resize(cells_total);
+  size_grid(st.haze, cells_total);
   const int lines = cells_total == 0 ? 0 : static_cast<int>(sy + sz - 1);
   // Light is never below 0, and only cells up to the lit cells' far corner
   // hold any (the bounds are the lit cells' own corners), so a row past that

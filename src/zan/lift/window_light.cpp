@@ -173,10 +173,19 @@ void shift_memo_stage(ShiftMemo& memo, uint64_t key, int width, int offset_x, in
   now.r1 = r1;
   const bool empty = c1 < c0 || r1 < r0;
   const size_t box = empty ? 0 : static_cast<size_t>(c1 - c0 + 1) * static_cast<size_t>(r1 - r0 + 1);
+  // Both frames get room for twice the box when one lacks it, so that the
+  // frames after a still spell and a box grown by the move allocate nothing.
+  if (now.answers.capacity() < box || memo.old.answers.capacity() < box) {
+    for (ShiftMemo::Frame* frame : {&memo.now, &memo.old}) {
+      frame->points.reserve(6 * box);
+      frame->answers.reserve(2 * box);
+    }
+  }
   now.points.resize(3 * box);
   now.answers.resize(box);
   const bool usable = old.valid && old.key == key;
   const int sx = offset_x - old.offset_x, sy = offset_y - old.offset_y;
+  const float no_point = std::nanf("");
   std::atomic<bool> lit{false};
   // A row at a time: the old row one shift away and the columns it holds
   // are worked out once a row, and a chunk reports its light once.
@@ -192,27 +201,55 @@ void shift_memo_stage(ShiftMemo& memo, uint64_t key, int width, int offset_x, in
       const int held1 = row_held ? std::min(c1, old.c1 + sx) : c0 - 1;
       const float* old_points = row_held ? old.points.data() + 3 * old.at(old.c0, old_row) : nullptr;
       const uint16_t* old_answers = row_held ? old.answers.data() + old.at(old.c0, old_row) : nullptr;
+      // The row's points first (NaN: no point; a real point is finite).
       for (int c = c0; c <= c1; ++c) {
-        const size_t i = base + static_cast<size_t>(c);
         float* p = points + 3 * static_cast<size_t>(c - c0);
-        uint16_t& a = answers[c - c0];
-        if (!point(c, r, i, p)) {
-          p[0] = p[1] = p[2] = std::nanf("");
-          a = 0;
-          continue;
-        }
-        if (c >= held0 && c <= held1) {
-          const size_t k = static_cast<size_t>(c - sx - old.c0);
-          if (same_point(old_points + 3 * k, p)) {
-            a = old_answers[k];
-            if (a & 0xFF) layer[i] = static_cast<uint8_t>(a);
-            chunk_lit = chunk_lit || (a & 0x100) != 0;
+        if (!point(c, r, base + static_cast<size_t>(c), p)) p[0] = p[1] = p[2] = no_point;
+      }
+      // Then the answers, a block of columns at a time: a held block whose
+      // points all have the old bits takes the old answers at once (an old
+      // pixel without a point had the answer 0, as a new one gets), any
+      // other block goes pixel by pixel.
+      constexpr int kBlock = 32;
+      for (int b0 = c0; b0 <= c1; b0 += kBlock) {
+        const int b1 = std::min(c1, b0 + kBlock - 1);
+        if (b0 >= held0 && b1 <= held1) {
+          const size_t k0 = static_cast<size_t>(b0 - sx - old.c0);
+          const size_t count = static_cast<size_t>(b1 - b0 + 1);
+          if (std::memcmp(old_points + 3 * k0, points + 3 * static_cast<size_t>(b0 - c0), 3 * count * sizeof(float)) ==
+              0) {
+            uint16_t* a = answers + (b0 - c0);
+            std::memcpy(a, old_answers + k0, count * sizeof(uint16_t));
+            uint16_t lit_bits = 0;
+            for (size_t j = 0; j < count; ++j) {
+              if (a[j] & 0xFF) layer[base + static_cast<size_t>(b0) + j] = static_cast<uint8_t>(a[j]);
+              lit_bits |= a[j];
+            }
+            chunk_lit = chunk_lit || (lit_bits & 0x100) != 0;
             continue;
           }
         }
-        a = answer(p, i);
-        if (a & 0xFF) layer[i] = static_cast<uint8_t>(a);
-        chunk_lit = chunk_lit || (a & 0x100) != 0;
+        for (int c = b0; c <= b1; ++c) {
+          const size_t i = base + static_cast<size_t>(c);
+          const float* p = points + 3 * static_cast<size_t>(c - c0);
+          uint16_t& a = answers[c - c0];
+          if (std::isnan(p[0])) {
+            a = 0;
+            continue;
+          }
+          if (c >= held0 && c <= held1) {
+            const size_t k = static_cast<size_t>(c - sx - old.c0);
+            if (same_point(old_points + 3 * k, p)) {
+              a = old_answers[k];
+              if (a & 0xFF) layer[i] = static_cast<uint8_t>(a);
+              chunk_lit = chunk_lit || (a & 0x100) != 0;
+              continue;
+            }
+          }
+          a = answer(p, i);
+          if (a & 0xFF) layer[i] = static_cast<uint8_t>(a);
+          chunk_lit = chunk_lit || (a & 0x100) != 0;
+        }
       }
     }
     if (chunk_lit) lit.store(true, std::memory_order_relaxed);

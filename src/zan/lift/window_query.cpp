@@ -46,6 +46,8 @@ const PlaneSoft& plane_soft() {
 
 float floor_div(float v, float d) { return std::floor(v / d); }
 
+constexpr float kRoot3 = 1.7320508f;
+
 // expf of anything below -104 is exactly 0 (it underflows), and the
 // library's way there, through its underflow path, costs far more than
 // the test; most points lie far off most shafts.
@@ -108,9 +110,22 @@ class GroundTest {
         if (blocks(x + d * ux, y + d * uy, z + d * uz)) return true;
       return false;
     }
+    // Below 2^23 every d is a whole number, d + 3 k is exact and so is
+    // end - d (a multiple of end's unit in the last place, below end), so
+    // the group's end, the last d + 3 k below end with k at most 7, is
+    // found from the quotient, put right by one step either way.
+    const bool whole = end < 8388608.0f;
     for (float d = 2.0f; d < end;) {
       float last = d;
-      for (int k = 1; k < 8 && last + 3.0f < end; ++k) last += 3.0f;
+      if (whole) {
+        const float r = std::min(end - d, 24.0f);
+        int k = std::min(static_cast<int>(r / 3.0f), 7);
+        if (k > 0 && !(3.0f * static_cast<float>(k) < r)) --k;
+        if (k < 7 && 3.0f * static_cast<float>(k + 1) < r) ++k;
+        last = d + 3.0f * static_cast<float>(k);
+      } else {
+        for (int k = 1; k < 8 && last + 3.0f < end; ++k) last += 3.0f;
+      }
       const float ax = x + d * ux, ay = y + d * uy, az = z + d * uz;
       const float bx = x + last * ux, by = y + last * uy, bz = z + last * uz;
       if (std::min(ay, by) + 0.5f < highest(ax, az, bx, bz)) {
@@ -181,6 +196,9 @@ void godray_shaft_box(GodrayShaft& s) {
   // the axis point it is measured from (exp of below -104 is 0, and the
   // other factors are finite when the fade is above 0); that axis point
   // lies on the segment. The margins cover rounding.
+  s.haze_k = (s.dx + s.dy + s.dz) / kRoot3;
+  s.haze_q = 1.0f - s.haze_k * s.haze_k;
+  s.haze_set = 1.0f;
   s.boxed = 0.0f;
   const float length = std::max(s.length, 0.0f);
   const float radius = std::max(std::fabs(s.width), std::fabs(length * s.spread + s.width));
@@ -388,11 +406,11 @@ void window_light_pixel(const WindowPoolJob& job, size_t i) {
 }
 
 float shaft_haze_at(float x, float y, float z) {
-  constexpr float kRoot3 = 1.7320508f;
   float sum = 0.0f;
   for (const GodrayShaft& s : g_godray_shafts) {
-    const float k = (s.dx + s.dy + s.dz) / kRoot3;
-    const float q = 1.0f - k * k;
+    const bool set = s.haze_set != 0.0f;
+    const float k = set ? s.haze_k : (s.dx + s.dy + s.dz) / kRoot3;
+    const float q = set ? s.haze_q : 1.0f - k * k;
     if (q < 0.0001f) continue;
     const float rx = x - s.x, ry = y - s.y, rz = z - s.z;
     float a = rx * s.dx + ry * s.dy + rz * s.dz;
@@ -449,11 +467,17 @@ float window_haze_at(float x, float y, float z) {
     const size_t row = static_cast<size_t>(st.size_x), slab = row * static_cast<size_t>(st.size_y);
     const float* h = st.haze.data() + static_cast<size_t>(iz) * slab + static_cast<size_t>(iy) * row +
                      static_cast<size_t>(ix);
-    const float wx[2] = {1 - ax, ax}, wy[2] = {1 - ay, ay}, wz[2] = {1 - az, az};
-    for (int c = 0; c < 8; ++c) {
-      const int i = c & 1, j = c >> 1 & 1, k = c >> 2 & 1;
-      s += wx[i] * wy[j] * wz[k] * h[static_cast<size_t>(k) * slab + static_cast<size_t>(j) * row + static_cast<size_t>(i)];
-    }
+    // Corner c = i + 2 j + 4 k, each term (wx wy) wz h, spelled out.
+    const float x0 = 1 - ax, y0 = 1 - ay, z0 = 1 - az;
+    const float* h1 = h + slab;
+    s += x0 * y0 * z0 * h[0];
+    s += ax * y0 * z0 * h[1];
+    s += x0 * ay * z0 * h[row];
+    s += ax * ay * z0 * h[row + 1];
+    s += x0 * y0 * az * h1[0];
+    s += ax * y0 * az * h1[1];
+    s += x0 * ay * az * h1[row];
+    s += ax * ay * az * h1[row + 1];
   } else {
     s = haze_corners(st, ix, iy, iz, ax, ay, az);
   }

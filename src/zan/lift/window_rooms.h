@@ -194,9 +194,15 @@ struct GodrayShaft {
   // out.
   float box[6] = {};  // x0, x1, y0, y1, z0, z1
   float boxed = 0.0f;
+  // The haze query's numbers of the direction alone, k = (dx + dy + dz) /
+  // sqrt 3 and q = 1 - k k, set by godray_shaft_box; `haze_set` 0: worked
+  // out at each query.
+  float haze_k = 0.0f, haze_q = 0.0f;
+  float haze_set = 0.0f;
 };
 inline std::vector<GodrayShaft> g_godray_shafts;
-// Sets the shaft's box when its numbers make the skip exact.
+// Sets the shaft's box when its numbers make the skip exact, and the haze
+// query's numbers of its direction.
 void godray_shaft_box(GodrayShaft& s);
 // The frame's haze density, set by the window light build.
 inline float g_window_haze = 0.0f;

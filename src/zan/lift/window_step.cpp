@@ -47,6 +47,27 @@ uint32_t float_bits(float v) {
   return bits;
 }
 
+// Room in every entry for a light as large as the one just built: the
+// cache's entries then fill without allocating while the view moves (pages
+// of untouched room are not taken from the system).
+// A quarter more room than needed, so that a light growing with the sun
+// does not take new room at every step.
+template <class T>
+void room_for(std::vector<T>& v, size_t n) {
+  if (v.capacity() < n) v.reserve(n + n / 4);
+}
+void reserve_entries(const WindowLightState& st) {
+  for (WindowLightCacheEntry& e : g_window_light_cache) {
+    room_for(e.light, st.light.size());
+    room_for(e.haze, st.haze.size());
+    room_for(e.glow, st.glow.size());
+    room_for(e.shafts, 2 * g_godray_shafts.size());
+    room_for(e.pool, g_layer_window_pool.size());
+    room_for(e.haze_layer, g_layer_window_haze.size());
+    room_for(e.glow_layer, g_layer_window_glow.size());
+  }
+}
+
 void store_entry(WindowLightCacheEntry& e, uint32_t key) {
   const WindowLightState& st = g_window_light;
   e.key = key;
@@ -136,6 +157,7 @@ void main_window_light(zan_focus_detail::SceneBuild& b, const CellHeights& cells
                                            b.shadow_direction[0], b.shadow_direction[1], cells);
     // 7.
     if (cache_on()) {
+      reserve_entries(g_window_light);
       bool store = cache_first();
       if (!store) {
         for (const uint32_t k : g_window_seen_keys.keys) store = store || (k == key);

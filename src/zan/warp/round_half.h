@@ -18,4 +18,19 @@ inline float round_half_away(float v) {
   return std::copysign(t, v);
 }
 
+// std::lround of a float, inline: the whole float above converted exactly.
+inline long round_half_away_long(float v) { return static_cast<long>(round_half_away(v)); }
+
+// static_cast<int>(std::floor(v)) and the same to int64_t, inline (floorf is
+// a call without SSE4.1): the truncation, one less below a negative
+// fraction; the same value for every v whose floor fits the type.
+inline int floor_to_int(float v) {
+  const int t = static_cast<int>(v);
+  return t - (v < static_cast<float>(t) ? 1 : 0);
+}
+inline int64_t floor_to_int64(float v) {
+  const int64_t t = static_cast<int64_t>(v);
+  return t - (v < static_cast<float>(t) ? 1 : 0);
+}
+
 }  // namespace zan

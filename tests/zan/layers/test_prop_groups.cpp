@@ -81,6 +81,45 @@ TEST_F(PropGroupsTest, FloodJoinsEqualDepthAndHeightAcrossDiagonals) {
   EXPECT_EQ(map[at(0, 0)], -1);
 }
 
+// Two arms that meet only two rows down are one group, numbered by its
+// first pixel; a diagonal touch joins, a pixel of another depth between two
+// equal ones does not.
+TEST_F(PropGroupsTest, ArmsThatMeetLowerDownAreOneGroupNumberedByTheFirstPixel) {
+  for (int r : {0, 1}) {
+    prop(1, r, 10, 0);
+    prop(4, r, 10, 0);
+  }
+  prop(6, 0, 10, 0);  // two columns from the right arm: its own group
+  for (int c = 1; c <= 4; ++c) prop(c, 2, 10, 0);
+  prop(5, 3, 20, 0);  // touches the bottom bar diagonally, another depth
+  prop(4, 4, 20, 0);
+  prop(6, 4, 20, 0);
+  prop(0, 5, 30, 0);
+  prop(1, 5, 31, 0);
+  prop(2, 5, 30, 0);
+  zan::group_scene_props(groups, W, H, map);
+  struct Expected {
+    int32_t xz, min_column, min_row, max_column, max_row;
+  };
+  const Expected expected[] = {{10, 1, 0, 4, 2}, {10, 6, 0, 6, 0}, {20, 4, 3, 6, 4},
+                               {30, 0, 5, 0, 5}, {31, 1, 5, 1, 5}, {30, 2, 5, 2, 5}};
+  ASSERT_EQ(groups.size(), std::size(expected));
+  for (size_t g = 0; g < groups.size(); ++g) {
+    SCOPED_TRACE(g);
+    EXPECT_EQ(groups[g].xz, expected[g].xz);
+    EXPECT_EQ(groups[g].min_column, expected[g].min_column);
+    EXPECT_EQ(groups[g].min_row, expected[g].min_row);
+    EXPECT_EQ(groups[g].max_column, expected[g].max_column);
+    EXPECT_EQ(groups[g].max_row, expected[g].max_row);
+  }
+  const std::string rows[H] = {"-0--0-1-", "-0--0---", "-0000---", "-----2--", "----2-2-", "345-----"};
+  for (int r = 0; r < H; ++r)
+    for (int c = 0; c < W; ++c) {
+      const char want = rows[r][static_cast<size_t>(c)];
+      EXPECT_EQ(map[at(c, r)], want == '-' ? -1 : want - '0') << "column " << c << ", row " << r;
+    }
+}
+
 TEST_F(PropGroupsTest, FlameCardsTakePixelsOutOfTheGroups) {
   prop(1, 1, 50, 0);
   prop(2, 1, 50, 0);
