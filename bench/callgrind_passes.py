@@ -31,7 +31,11 @@ def run(build, program, frames, interpreted, folder):
     iwram = os.path.join(folder, "iwram.bin")
     out = os.path.join(folder, "callgrind.out")
     env = dict(os.environ, HOME=folder, XDG_CACHE_HOME=folder, QUILLON_IWRAM_DUMP=iwram,
-               QUILLON_FORCE_INTERP="1" if interpreted else "0", QUILLON_SELFHEAL_RECOMPILE="1")
+               QUILLON_FORCE_INTERP="1" if interpreted else "0", QUILLON_SELFHEAL_RECOMPILE="1",
+               # Under valgrind the hang watchdog's wall-clock check would fire after a
+               # few seconds, at a point that moves with the machine's load, and change
+               # what every later check costs: keep it from firing.
+               QUILLON_HANG_SECONDS="1000000")
     cmd = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, runner, "--rom", rom, "--rom-sha1",
            digest, "--no-bios", "--quiet", "--no-window", "--save", os.path.join(folder, "run.sav"), "--frames",
            str(frames)]
