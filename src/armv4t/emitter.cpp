@@ -1,5 +1,6 @@
 #include "armv4t/emitter.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -601,6 +602,7 @@ std::string merged_block_stores(const std::string& text) {
 // the run's first and last instruction reads `g_cpu`. A copy that names the
 // CPU in any other way keeps its text.
 std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb) {
+  constexpr uint32_t kFlagN = 1u << 31, kFlagZ = 1u << 30, kFlagC = 1u << 29, kFlags = 0xF0000000u;
   const std::string sfx = pc_suffix(first_pc);
   // R15 appears only as the run's stores of it.
   std::string rest = copy;
@@ -624,13 +626,24 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
   const std::string psr = "_psr" + sfx, lv = "_lv" + sfx;
   const std::string fn = "_fn" + sfx, fz = "_fz" + sfx, fc = "_fc" + sfx, fv = "_fv" + sfx;
   const std::string flags = fn + ", " + fz + ", " + fc + ", " + fv;
-  const std::string psr_now = "arm_run_psr(" + psr + ", " + flags + ")";
+  // The CPSR as the copy has it where it has written the flags in
+  // `written` (CPSR bits): the others are still the loaded CPSR's, so
+  // their locals are not needed (nor, where nothing reads them, loaded).
+  const auto psr_with = [&](uint32_t written) {
+    if (written == kFlags) return "arm_run_psr(" + psr + ", " + flags + ")";
+    std::string s;
+    append_format(s, "arm_run_psr_part(%s, 0x%08Xu, %s)", psr.c_str(), written, flags.c_str());
+    return s;
+  };
   const auto reg = [&sfx](int n) { return "_reg" + std::to_string(n) + sfx; };
   // What the copy has changed so far (registers, flags): wherever it
   // leaves or calls a full routine it stores exactly those back, the rest
   // of g_cpu still holding what the copy loaded.
   bool written_now[15] = {};
-  bool flags_now = false;
+  uint32_t flags_now = 0;
+  // Shifter carries that are the C flag itself ("_co_X = cpsr_c();"), so
+  // that a logical instruction setting C from one leaves C as it was.
+  std::vector<std::string> carry_is_c;
 
   // The loads, at the copy's start and at each re-entry label (declared
   // apart, so that the jumps to those labels cross no initialisation).
@@ -695,8 +708,8 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
       spill_statements += "g_cpu.R[" + std::to_string(n) + "] = " + reg(n) + "; ";
     }
     if (flags_now) {
-      spill_expr += "g_cpu.cpsr = " + psr_now + ", ";
-      spill_statements += "g_cpu.cpsr = " + psr_now + "; ";
+      spill_expr += "g_cpu.cpsr = " + psr_with(flags_now) + ", ";
+      spill_statements += "g_cpu.cpsr = " + psr_with(flags_now) + "; ";
     }
     spill_statements += std::string("g_cpu.R[15] = ") + pc_text + "; ";
     const std::string spill_r15 = spill_expr + "g_cpu.R[15] = " + pc_text;
@@ -706,7 +719,26 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
       const int n = std::atoi(line.c_str() + at + 8);
       if (n >= 0 && n < 15 && line.compare(close + 1, 3, " = ") == 0) written_now[n] = true;
     }
-    const bool line_sets_flags = line.find("arm_set_") != std::string::npos;
+    // A logical instruction's carry that is C itself sets N and Z only.
+    {
+      const size_t co = line.find("_co_");
+      for (size_t k = carry_is_c.size(); k-- > 0;)
+        if (line.find(carry_is_c[k] + " = ") != std::string::npos) carry_is_c.erase(carry_is_c.begin() + k);
+      if (co != std::string::npos && line.find_first_not_of(' ') == co && line.size() == co + 25 &&
+          line.compare(co + 12, 13, " = cpsr_c();\n") == 0)
+        carry_is_c.push_back(line.substr(co, 12));
+      static const std::string kLogic = "arm_set_nzc_logic(";
+      const size_t logic = line.find(kLogic);
+      std::vector<std::string> a;
+      const size_t end = logic == std::string::npos ? logic : call_args(line, logic + kLogic.size() - 1, &a);
+      if (end != std::string::npos && a.size() == 2 &&
+          (a[1] == "cpsr_c()" || std::find(carry_is_c.begin(), carry_is_c.end(), a[1]) != carry_is_c.end()))
+        line.replace(logic, end - logic, "arm_set_nz(" + a[0] + ")");
+    }
+    const uint32_t line_flags = line.find("arm_set_nzcv_") != std::string::npos        ? kFlags
+                                : line.find("arm_set_nzc_logic(") != std::string::npos ? kFlagN | kFlagZ | kFlagC
+                                : line.find("arm_set_nz(") != std::string::npos        ? kFlagN | kFlagZ
+                                                                                       : 0u;
     // Registers and flags.
     std::string l;
     for (size_t i = 0; i < line.size();) {
@@ -780,7 +812,7 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
       } else {
         // sum, kind, pc, addr, value, aux; then the CPSR and the snapshot's registers
         // (The CPSR as loaded while no flag has changed.)
-        std::string snap = flags_now ? psr_now : flags_used ? psr : std::string("g_cpu.cpsr");
+        std::string snap = flags_now ? psr_with(flags_now) : flags_used ? psr : std::string("g_cpu.cpsr");
         for (int n : {0, 1, 2, 3, 4, 5, 12, 13, 14})
           snap += ", " + (used[n] ? reg(n) : "g_cpu.R[" + std::to_string(n) + "]");
         append_format(m, "runtime_run_trace_event_regs(%s, %s, %s, %s, %s, %s, %s)", a[0].c_str(), a[1].c_str(),
@@ -802,7 +834,7 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
     } else if (line.rfind("    runtime_run_end(", 0) == 0) {
       line = "    " + spill_statements.substr(0, spill_statements.size() - 1) + "\n" + line;
     }
-    flags_now = flags_now || line_sets_flags;
+    flags_now |= line_flags;
     out += line;
   }
   return merged_block_stores(out);
@@ -1094,12 +1126,25 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
         // charge and its own are one.
         const std::string run_end = "    runtime_run_end(" + sum + ");\n";
         const std::string own = "    runtime_run_end(" + cycle_var_name(c.pc) + ");\n";
-        if (c.op == Op::BX && c.cond == 14 && localized.size() >= run_end.size() &&
-            localized.compare(localized.size() - run_end.size(), run_end.size(), run_end) == 0 &&
-            text.find(own) != std::string::npos) {
+        const bool run_charged_last = localized.size() >= run_end.size() &&
+                                      localized.compare(localized.size() - run_end.size(), run_end.size(), run_end) == 0;
+        if (c.op == Op::BX && c.cond == 14 && run_charged_last && text.find(own) != std::string::npos) {
           localized.erase(localized.size() - run_end.size());
           text.replace(text.find(own), own.size(),
                        "    runtime_run_end(" + sum + " + " + cycle_var_name(c.pc) + ");\n");
+        }
+        // A call reads and writes only the CPU before its push, whose event
+        // records the clock with the run charged: the push takes the run's
+        // sum (runtime_run_call_push) and the two charges are one after it.
+        const size_t push = text.find("    runtime_call_push_return(0x");
+        const size_t own_at = text.find(own);
+        if ((c.op == Op::BL || c.op == Op::BL_LO) && c.cond == 14 && run_charged_last && push != std::string::npos &&
+            own_at != std::string::npos && push < own_at && text.find("runtime_call_push_return(", push + 5) == std::string::npos) {
+          localized.erase(localized.size() - run_end.size());
+          text.replace(own_at, own.size(), "    runtime_run_end(" + sum + " + " + cycle_var_name(c.pc) + ");\n");
+          const size_t close = text.find(");\n", push);
+          text.replace(close, 3, ", " + sum + ");\n");
+          text.replace(push + 4, 25, "runtime_run_call_push(");
         }
         append_format(text, "    goto C_%08X;\n", c.pc);
         set_context_for(i);

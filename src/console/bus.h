@@ -92,9 +92,9 @@ class GbaBus final : public MemoryBus {
   const uint8_t* rom = nullptr;     // borrowed cartridge image
   uint64_t rom_size = 0;
   uint8_t cpu_in_bios = 1;  // BIOS bytes are readable only while set
+  uint8_t cpu_thumb = 0;    // beside cpu_in_bios: the runtime's fast reads test the two as one halfword
   uint32_t bios_latch = 0;  // last BIOS opcode prefetched; what the BIOS reads as otherwise
   uint32_t cpu_pc = 0;      // instruction making the current access
-  uint8_t cpu_thumb = 0;
   uint8_t ewram[kEwramSize] = {};
   uint8_t iwram[kIwramSize] = {};
   uint8_t palette[kPaletteSize] = {};

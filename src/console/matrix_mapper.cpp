@@ -7,9 +7,15 @@
 
 void MatrixMapper::configure(const uint8_t* rom, uint64_t image_size) {
   rom_size = image_size;
+  has_image_ = rom != nullptr;
   enabled = (rom != nullptr && image_size > kWindowSize && rom[0xAC] == 'M') ? 1 : 0;
-  plain_size = enabled ? 0 : rom_size;
+  set_plain_limit();
   reset();
+}
+
+void MatrixMapper::set_plain_limit() {
+  for (const uint64_t width : {1u, 2u, 4u})
+    plain_limit[width / 2] = (has_image_ && enabled == 0 && rom_size > 0xCB + width) ? rom_size - 0xCB - width : 0;
 }
 
 void MatrixMapper::reset() {
@@ -127,5 +133,5 @@ void MatrixMapper::load_state(ByteReader& in) {
     enabled = 0;
     reset_registers();
   }
-  plain_size = enabled ? 0 : rom_size;
+  set_plain_limit();
 }

@@ -20,11 +20,14 @@ struct MatrixMapper {
 
   uint8_t enabled = 0;
   uint64_t rom_size = 0;
-  // Bytes of the image a read reaches unmapped: rom_size while the mapper is
-  // off, 0 while it is on (its pages need translate). Kept by configure and
-  // load_state, the only writers of the two fields above, for the fast
-  // paths' one bounds compare.
-  uint64_t plain_size = 0;
+  // The fast paths' one bounds compare of a cartridge read: a read of
+  // `width` bytes (1, 2 or 4) at ROM offset o reaches the image unmapped,
+  // past the header and the GPIO window (offsets below 0xCC), when
+  // uint32(o - 0xCC) is below plain_limit[width / 2]: rom_size - 0xCB -
+  // width while the mapper is off, 0 while it is on (its pages need
+  // translate) or while configure was given no image. Kept by configure
+  // and load_state, the only writers of the fields it follows.
+  uint64_t plain_limit[3] = {};
   uint32_t command = 0;
   uint32_t source = 0;
   uint32_t window = 0;
@@ -63,5 +66,7 @@ struct MatrixMapper {
  private:
   void reset_registers();
   void load_start_table();
+  void set_plain_limit();
+  bool has_image_ = false;
   uint32_t register_value(uint32_t register_offset) const;
 };

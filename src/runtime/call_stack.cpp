@@ -16,7 +16,7 @@ uint32_t g_runtime_call_floor = 0;
 uint32_t g_runtime_call_base = 0;
 uint32_t g_runtime_call_high_water = 0;
 gba::GbaBus* g_runtime_bus = nullptr;
-RuntimeCallFast g_runtime_call_fast = {0, 0};
+RuntimeCallFast g_runtime_call_fast = {0, 0, ~0u};
 }
 
 namespace {
@@ -55,6 +55,7 @@ void refresh_push_limit() {
   const uint32_t limit = s_settings.abort_at < g_runtime_call_high_water ? s_settings.abort_at : g_runtime_call_high_water;
   g_runtime_call_fast.push_limit = plain ? limit : 0;
   g_runtime_call_fast.plain = plain ? 1 : 0;
+  g_runtime_call_fast.return_floor = plain ? g_runtime_call_floor : ~0u;
 }
 
 // Read on first use; the inline fast paths take over once they are known.
@@ -184,7 +185,12 @@ void runtime_call_stack_restore(const uint32_t* values, uint32_t count) {
   g_runtime_call_depth = count;
 }
 
-void runtime_call_clear_floor(void) { g_runtime_call_floor = 0; }
+void runtime_call_floor_set(uint32_t floor) {
+  g_runtime_call_floor = floor;
+  g_runtime_call_fast.return_floor = g_runtime_call_fast.plain ? floor : ~0u;
+}
+
+void runtime_call_clear_floor(void) { runtime_call_floor_set(0); }
 
 void runtime_attach_bus(gba::GbaBus* console) {
   g_runtime_bus = console;

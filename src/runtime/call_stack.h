@@ -13,7 +13,8 @@ constexpr uint32_t kCallStackCapacity = 65536;
 extern "C" {
 extern uint32_t g_runtime_call_stack[kCallStackCapacity];
 extern uint32_t g_runtime_call_depth;
-extern uint32_t g_runtime_call_floor;  // entries below are invisible to returns and cancels
+extern uint32_t g_runtime_call_floor;  // entries below are invisible to returns and cancels; written only
+                                       // through runtime_call_floor_set
 extern uint32_t g_runtime_call_base;   // depth at the runner's current top-level dispatch
 extern uint32_t g_runtime_call_high_water;
 extern gba::GbaBus* g_runtime_bus;  // the console attached to the CPU
@@ -33,6 +34,8 @@ void runtime_call_truncate(uint32_t depth);  // never raises the depth
 uint32_t runtime_call_high_water(void);
 const uint32_t* runtime_call_stack_data(void);
 void runtime_call_stack_restore(const uint32_t* values, uint32_t count);
+// The floor and the inline return test's copy of it (call_stack_fast.h).
+void runtime_call_floor_set(uint32_t floor);
 void runtime_call_clear_floor(void);
 
 void runtime_attach_bus(gba::GbaBus* console);

@@ -26,6 +26,8 @@ typedef struct RuntimeCallFast {
                           0 until the settings are read, while a PC is watched or while a trace stop switch is on or
                           unread */
   uint32_t plain;      /* 1 once the settings are read, no PC is watched and no trace stop switch is on or unread */
+  uint32_t return_floor; /* g_runtime_call_floor while `plain`, else ~0u: the inline return's one floor compare also
+                            sends it out of line whenever it may not go inline (runtime_call_floor_set) */
 } RuntimeCallFast;
 
 extern RuntimeCallFast g_runtime_call_fast;
@@ -36,24 +38,29 @@ extern uint32_t g_runtime_call_floor;
 void runtime_call_push_return(uint32_t return_pc);
 int runtime_call_should_return(uint32_t pc);
 
-RUNTIME_FAST_INLINE void runtime_call_push_return_inline(uint32_t return_pc) {
+/* The common push with its event at the clock given; 0 where it is not
+ * the common one (nothing done). */
+RUNTIME_FAST_INLINE int runtime_call_push_return_fast_at(uint32_t return_pc, uint64_t cycles) {
   const uint32_t depth = g_runtime_call_depth;
   if (__builtin_expect(depth < g_runtime_call_fast.push_limit, 1)) {
     const uint32_t pushed = depth + 1u;
     g_runtime_call_stack[depth] = return_pc & ~1u;
     g_runtime_call_depth = pushed;
-    runtime_trace_record_at(7u /* call */, return_pc, return_pc, pushed, 1u /* push */, g_runtime_clock);
-    return;
+    runtime_trace_record_at(7u /* call */, return_pc, return_pc, pushed, 1u /* push */, cycles);
+    return 1;
   }
+  return 0;
+}
+
+RUNTIME_FAST_INLINE void runtime_call_push_return_inline(uint32_t return_pc) {
+  if (__builtin_expect(runtime_call_push_return_fast_at(return_pc, g_runtime_clock), 1)) return;
   runtime_call_push_return(return_pc);
 }
 
 RUNTIME_FAST_INLINE int runtime_call_should_return_inline(uint32_t pc) {
   const uint32_t at = pc & ~1u;
   const uint32_t depth = g_runtime_call_depth;
-  if (__builtin_expect(depth > g_runtime_call_floor && g_runtime_call_stack[depth - 1u] == at &&
-                           g_runtime_call_fast.plain != 0,
-                       1)) {
+  if (__builtin_expect(depth > g_runtime_call_fast.return_floor && g_runtime_call_stack[depth - 1u] == at, 1)) {
     runtime_trace_record_at(7u /* call */, at, at, depth, 2u /* match at the top */, g_runtime_clock);
     g_runtime_call_depth = depth - 1u;
     return 1;

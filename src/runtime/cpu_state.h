@@ -117,6 +117,15 @@ static inline uint32_t arm_run_psr(uint32_t psr, uint32_t n, uint32_t z, uint32_
   return (psr & ~CPSR_FLAGS_MASK) | (n & CPSR_N_BIT) | (z == 0u ? CPSR_Z_BIT : 0u) | (c << 29) | (v << 28);
 }
 
+/* The same where the run has written only the flags in `written` (a
+ * constant): the others are still `psr`'s, whatever their locals hold. */
+static inline uint32_t arm_run_psr_part(uint32_t psr, uint32_t written, uint32_t n, uint32_t z, uint32_t c,
+                                        uint32_t v) {
+  return (psr & ~written) | ((written & CPSR_N_BIT) ? (n & CPSR_N_BIT) : 0u) |
+         ((written & CPSR_Z_BIT) && z == 0u ? CPSR_Z_BIT : 0u) | ((written & CPSR_C_BIT) ? (c << 29) : 0u) |
+         ((written & CPSR_V_BIT) ? (v << 28) : 0u);
+}
+
 static inline int arm_run_cond_passes(uint32_t n, uint32_t z, uint32_t c, uint32_t v, uint32_t cond) {
   return arm_psr_cond_passes(arm_run_psr(0u, n, z, c, v), cond);
 }

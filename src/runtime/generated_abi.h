@@ -301,6 +301,17 @@ inline constexpr FnEntryObserver fn_entry_observer{};
     defined(GENERATED_ABI_LEAN_READ_U32) && !defined(runtime_run_begin)
 #define runtime_run_begin(fixed, reads) runtime_run_begin_generated(fixed, reads)
 #define runtime_run_end(cycles) runtime_run_end_generated(cycles)
+/* A run's closing call pushes its return before the run's cycles (`sum`)
+ * are on the clock: the common push records the clock as if they were, and
+ * the full routine gets them charged first (sum then 0); the charge of the
+ * run and the call's own cycles follows as one. */
+RUNTIME_FAST_INLINE void runtime_run_call_push_generated(uint32_t return_pc, uint32_t* sum) {
+  if (__builtin_expect(runtime_call_push_return_fast_at(return_pc, g_runtime_clock + *sum), 1)) return;
+  runtime_run_end_generated(*sum);
+  *sum = 0u;
+  (runtime_call_push_return)(return_pc);
+}
+#define runtime_run_call_push(return_pc, sum) runtime_run_call_push_generated(return_pc, &(sum))
 #define runtime_run_read_u8(broken, sum, addr) runtime_fast::run_read<1>(addr, broken, sum)
 #define runtime_run_read_u16(broken, sum, addr) runtime_fast::run_read<2>(addr, broken, sum)
 #define runtime_run_read_u32(broken, sum, addr) runtime_fast::run_read<4>(addr, broken, sum)
@@ -371,6 +382,7 @@ inline constexpr FnEntryObserver fn_entry_observer{};
 #ifndef runtime_run_begin
 #define runtime_run_begin(fixed, reads) 0u
 #define runtime_run_end(cycles) ((void)(cycles))
+#define runtime_run_call_push(return_pc, sum) ((void)(sum), runtime_call_push_return(return_pc))
 #define runtime_run_read_u8(broken, sum, addr) bus_read_u8(addr)
 #define runtime_run_read_u16(broken, sum, addr) bus_read_u16(addr)
 #define runtime_run_read_u32(broken, sum, addr) bus_read_u32(addr)

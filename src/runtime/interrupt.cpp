@@ -71,7 +71,7 @@ void runtime_irq(uint32_t ret) {
   const uint32_t saved_iret = g_runtime_iret_depth;
   const uint32_t saved_floor = g_runtime_call_floor;
   g_runtime_iret_depth = 0;
-  g_runtime_call_floor = runtime_call_depth();
+  runtime_call_floor_set(runtime_call_depth());
 
   handler_step(0x18, 0);
   bool restarted = false;
@@ -101,7 +101,7 @@ void runtime_irq(uint32_t ret) {
   }
   --g_runtime_irq_depth;
   g_runtime_iret_depth = saved_iret;
-  g_runtime_call_floor = saved_floor;
+  runtime_call_floor_set(saved_floor);
   runtime_yield_refresh_fast();
 }
 

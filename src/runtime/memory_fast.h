@@ -10,6 +10,7 @@
 // open bus, reads from 0x0E000000 up, no console) takes the full routine in
 // memory.cpp, which does exactly what it always did.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -72,11 +73,12 @@ template <uint32_t Width, int Column = -1>
   using gba::GbaBus;
   const uint32_t region = addr >> 24;
   // The cartridge and the work RAMs first, one compare each and no jump
-  // table: most reads go there.
+  // table: most reads go there. The cartridge's one bounds compare leaves
+  // the header, the GPIO window, the image's end and a missing image to the
+  // full routine (MatrixMapper::plain_limit).
   if (region - 0x08u < 5u) {
     const uint32_t offset = addr & 0x1FFFFFFu;
-    if (offset - 0xC0u < 12u || bus->rom == nullptr || offset + uint64_t{Width} > bus->mapper.plain_size)
-      return nullptr;
+    if (uint64_t{offset - 0xCCu} >= bus->mapper.plain_limit[Width / 2]) return nullptr;
     charge<Column, 0x08>(bus, cycles);
     return bus->rom + offset;
   }
@@ -117,14 +119,22 @@ template <uint32_t Width, int Column = -1>
   }
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(gba::GbaBus, cpu_thumb) == offsetof(gba::GbaBus, cpu_in_bios) + 1,
+              "the CPU context's two flags lie side by side");
+#pragma GCC diagnostic pop
+
 // The CPU context of an access made by the instruction at pc in the given
 // instruction set, as the full routines set it. The two flags rarely
-// change: testing them first keeps byte stores (which may alias anything)
-// off the common path.
+// change: testing them first (as one halfword: with a constant pc and
+// instruction set, one compare) keeps byte stores (which may alias
+// anything) off the common path.
 [[gnu::always_inline]] inline void set_cpu_context(gba::GbaBus* bus, uint32_t pc, uint32_t thumb) {
   bus->cpu_pc = pc;
   const uint8_t in_bios = pc <= 0x3FFFu ? 1 : 0;
-  if (__builtin_expect(bus->cpu_in_bios != in_bios || bus->cpu_thumb != thumb, 0)) {
+  const uint8_t want[2] = {in_bios, static_cast<uint8_t>(thumb)};
+  if (__builtin_expect(__builtin_memcmp(&bus->cpu_in_bios, want, 2) != 0, 0)) {
     bus->cpu_in_bios = in_bios;
     bus->cpu_thumb = static_cast<uint8_t>(thumb);
   }
@@ -398,10 +408,10 @@ template <bool Store>
       if constexpr (Store) {
         return nullptr;
       } else {
+        // Every word's offset past the header and below the limit
+        // (plain_read's compare for the first and the last word).
         const uint32_t offset = addr & 0x1FFFFFFu;
-        if ((offset < 0xCCu && offset + bytes > 0xC0u) || bus->rom == nullptr ||
-            offset + uint64_t{bytes} > bus->mapper.plain_size)
-          return nullptr;
+        if (uint64_t{offset - 0xCCu} + (bytes - 4u) >= bus->mapper.plain_limit[2]) return nullptr;
         charge_words<0x08>(bus, cycles, count);
         return bus->rom + offset;
       }

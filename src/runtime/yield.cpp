@@ -142,7 +142,7 @@ void check_rom_restart(uint32_t pc) {
   const uint32_t at = pc & ~1u;
   if (at == 0x08000000u || (s_rom_entry.known && pc == s_rom_entry.target)) {
     g_runtime_restart_pc = pc;
-    g_runtime_call_floor = 0;
+    runtime_call_floor_set(0);
     std::fprintf(stderr,
                  "runtime: guest restarted at 0x%08X from inside an IRQ (irq_depth=%u, cpsr=0x%08X) - abandoning "
                  "the handler and unwinding to the runner\n",
@@ -383,7 +383,7 @@ uint32_t runtime_take_restart_pc(void) {
   if (pc) {
     g_runtime_restart_pc = 0;
     runtime_call_truncate(0);
-    g_runtime_call_floor = 0;
+    runtime_call_floor_set(0);
     g_runtime_call_base = 0;
     runtime_yield_refresh_fast();
   }

@@ -1017,9 +1017,10 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
       "    {\n";
   EXPECT_EQ(copy.substr(0, begin.size()), begin);
   // The flag setters write those values; the CPSR is put together only
-  // where the run leaves or records it.
-  EXPECT_NE(copy.find("    arm_run_set_nzc_logic(&_fn_08000100, &_fz_08000100, &_fc_08000100, &_fv_08000100, "
-                      "_r_08000100, _fc_08000100);\n"),
+  // where the run leaves or records it. A MOVS of an immediate keeps C, so
+  // it sets N and Z only.
+  EXPECT_NE(copy.find("    arm_run_set_nz(&_fn_08000100, &_fz_08000100, &_fc_08000100, &_fv_08000100, "
+                      "_r_08000100);\n"),
             std::string::npos);
   EXPECT_NE(copy.find("    arm_run_set_nzcv_add(&_fn_08000100, &_fz_08000100, &_fc_08000100, &_fv_08000100, "
                       "_rn_08000102, _op2_08000102, _r_08000102);\n"),
@@ -1099,6 +1100,37 @@ TEST(EmitStraightRuns, FastCopyOfARunBeforeItsOrdinaryBlocks) {
             std::string::npos);
 }
 
+// Where a run leaves before it has written every flag, the CPSR it stores
+// back takes the flags it has not written from the CPSR it loaded, so their
+// locals need not be unpacked; a logical instruction whose shifter carry is
+// C itself writes N and Z only.
+TEST(EmitStraightRuns, FlagsNotYetWrittenComeFromTheLoadedCpsr) {
+  const Image im = thumb_image(0x08000100, {0x2001 /* movs r0, #1 */, 0x400B /* ands r3, r1 */,
+                                            0x4A01 /* ldr r2, [pc, #4] */, 0x0040 /* lsls r0, r0, #1 */,
+                                            0x4A01 /* ldr r2, [pc, #4] */, 0x1840 /* adds r0, r0, r1 */,
+                                            0x4A01 /* ldr r2, [pc, #4] */, 0x4770 /* bx lr */});
+  const std::string runs = emit_runs(function_of(0x08000100, 0x08000110, true, true), im);
+  const size_t at = runs.find("    if (runtime_run_begin(");
+  ASSERT_NE(at, std::string::npos);
+  const std::string copy = runs.substr(at, runs.find("    if (0) {\n", at) - at);
+  const std::string flags = "_fn_08000100, _fz_08000100, _fc_08000100, _fv_08000100";
+  const std::string refs = "&_fn_08000100, &_fz_08000100, &_fc_08000100, &_fv_08000100";
+  EXPECT_NE(copy.find("    arm_run_set_nz(" + refs + ", _r_08000100);\n"), std::string::npos);
+  EXPECT_NE(copy.find("    arm_run_set_nz(" + refs + ", _r_08000102);\n"), std::string::npos);
+  EXPECT_NE(copy.find("    arm_run_set_nzc_logic(" + refs + ", _r_08000106, _co_08000106);\n"), std::string::npos);
+  // After each load: N and Z written, then C too, then all four.
+  const struct {
+    const char* next;
+    std::string psr;
+  } leaves[] = {{"0x08000106u", "arm_run_psr_part(_psr_08000100, 0xC0000000u, " + flags + ")"},
+                {"0x0800010Au", "arm_run_psr_part(_psr_08000100, 0xE0000000u, " + flags + ")"},
+                {"0x0800010Eu", "arm_run_psr(_psr_08000100, " + flags + ")"}};
+  for (const auto& [next, psr] : leaves) {
+    const std::string leave = "g_cpu.cpsr = " + psr + "; g_cpu.R[15] = " + next + "; runtime_tick(";
+    EXPECT_NE(copy.find(leave), std::string::npos) << next;
+  }
+}
+
 TEST(EmitStraightRuns, RunsOfTwoOrMoreOutsideTheBiosWithStoresOnlyInCartridgeCode) {
   struct Case {
     const char* what;
@@ -1128,7 +1160,7 @@ TEST(EmitStraightRuns, RunsOfTwoOrMoreOutsideTheBiosWithStoresOnlyInCartridgeCod
       // mov r0, #1; bl 0x0800000C; bx lr: the call closes the run, which
       // goes on after the call's block when it comes back.
       {"an ARM call", false, 0x08000000, {0xE3A00001, 0xEB000000, 0xE12FFF1E}, true,
-       "    runtime_call_push_return(0x08000008u);\n    runtime_run_end(_cyc_08000004);\n"},
+       "    runtime_run_call_push(0x08000008u, _run_08000000);\n    runtime_run_end(_run_08000000 + _cyc_08000004);\n"},
       // movs r0, #1; beq 0x106; movs r1, #2; bx lr: a branch not taken goes
       // on after its block.
       {"a forward branch", true, 0x08000100, {0x2001, 0xD000, 0x2102, 0x4770}, true,
@@ -1310,6 +1342,16 @@ TEST(EmitStraightRuns, ThumbCallPairByNameWithDispatchsEvent) {
     EXPECT_EQ(text.find(in_copy) != std::string::npos, c.calls) << c.what;
     EXPECT_NE(text.find(c.calls ? "} else runtime_dispatch(_blt_" : "    runtime_dispatch(_blt_"), std::string::npos)
         << c.what;
+    // The run's cycles go on the clock with the call's, after its push,
+    // which records the clock with them (runtime_run_call_push).
+    char push[128], charge[128], run_end[64];
+    std::snprintf(push, sizeof push, "    runtime_run_call_push(0x%08Xu, _run_%08X);\n", c.base + 4, c.base);
+    std::snprintf(charge, sizeof charge, "    runtime_run_end(_run_%08X + _cyc_%08X);\n", c.base, c.base + 2);
+    std::snprintf(run_end, sizeof run_end, "    runtime_run_end(_run_%08X);\n", c.base);
+    const bool run = c.runs && c.start == c.base;
+    EXPECT_EQ(text.find(push) != std::string::npos, run) << c.what;
+    EXPECT_EQ(text.find(push) < text.find(charge) && text.find(charge) != std::string::npos, run) << c.what;
+    EXPECT_EQ(text.find(run_end), std::string::npos) << c.what;
   }
 }
 

@@ -100,7 +100,7 @@ TEST_F(CallStackTest, CancelDropsEntryAndAbove) {
 
 TEST_F(CallStackTest, FloorHidesLowerEntries) {
   for (uint32_t pc : {0x100u, 0x200u, 0x300u, 0x400u}) runtime_call_push_return(0x08000000 + pc);
-  g_runtime_call_floor = 3;
+  runtime_call_floor_set(3);
   EXPECT_EQ(runtime_call_should_return(0x08000200), 0);  // at index 1, below the floor
   runtime_call_cancel_return(0x08000200);
   EXPECT_EQ(runtime_call_depth(), 4u);
@@ -113,7 +113,7 @@ TEST_F(CallStackTest, StrandedFloorDiagnosticPrintsAtMost40Lines) {
       {
         setenv("QUILLON_CALL_RETURN_DIAG", "yes", 1);
         for (uint32_t pc : {0x100u, 0x200u, 0x300u}) runtime_call_push_return(0x08000000 + pc);
-        g_runtime_call_floor = 3;
+        runtime_call_floor_set(3);
         for (int i = 0; i < 40; ++i) runtime_call_should_return(0x08000200);
         std::fprintf(stderr, "forty done\n");
         runtime_call_should_return(0x08000200);
@@ -131,7 +131,7 @@ TEST_F(CallStackTest, StrandedFloorDiagnosticSwitch) {
         {
           setenv("QUILLON_CALL_RETURN_DIAG", v, 1);
           runtime_call_push_return(0x08000200);
-          g_runtime_call_floor = 1;
+          runtime_call_floor_set(1);
           runtime_call_should_return(0x08000200);
           std::fprintf(stderr, "done\n");
           std::exit(0);

@@ -960,6 +960,50 @@ TEST_F(GeneratedFastPath, PlainAccessesChargeTheCyclesOfTheirRegion) {
   EXPECT_GT(left, 100);
 }
 
+// A cartridge read takes the plain path exactly past the header and the
+// GPIO window (offset 0xCC on) and while it stays inside the image, in
+// every mirror and for every width; with no image configured, never.
+TEST_F(GeneratedFastPath, InlineCartridgeReadsArePlainPastTheHeaderAndInsideTheImage) {
+  test_support::reset_runtime_state();
+  RuntimeConsole c;
+  const std::vector<uint8_t> rom = insert_patterned_cartridge(c);
+  ASSERT_EQ(bus_read_u32(0x02000000), 0u);  // reads the watch settings once
+  int plain = 0;
+  for (const uint32_t mirror : {0x08000000u, 0x0A000000u, 0x0C000000u}) {
+    for (uint32_t offset = 0; offset < rom.size() + 8; ++offset) {
+      SCOPED_TRACE(testing::Message() << std::hex << "0x" << (mirror + offset));
+      const auto want = [&](uint32_t width) { return offset >= 0xCC && offset + width <= rom.size(); };
+      uint32_t v = 0;
+      const bool got = runtime_fast::run_plain_read<1>(0, 0x08000100u, 1u, mirror + offset, &v);
+      ASSERT_EQ(got, want(1));
+      if (got) {
+        EXPECT_EQ(v, rom[offset]);
+        ++plain;
+      }
+      if (offset % 2 == 0) {
+        ASSERT_EQ(runtime_fast::run_plain_read<2>(0, 0x08000100u, 1u, mirror + offset, &v), want(2));
+        if (want(2)) {
+          EXPECT_EQ(v, ::bus_read_u16(mirror + offset));
+        }
+      }
+      if (offset % 4 == 0) {
+        ASSERT_EQ(runtime_fast::run_plain_read<4>(0, 0x08000100u, 1u, mirror + offset, &v), want(4));
+        if (want(4)) {
+          EXPECT_EQ(v, ::bus_read_u32(mirror + offset));
+        }
+      }
+    }
+  }
+  EXPECT_EQ(plain, 3 * static_cast<int>(rom.size() - 0xCC));
+  EXPECT_NE(runtime_fast::run_block_read(0x08000100u, 1u, 0x080000CC, 4), nullptr);
+  EXPECT_EQ(runtime_fast::run_block_read(0x08000100u, 1u, 0x080000C8, 4), nullptr);
+  c.bus->mapper.configure(nullptr, rom.size());
+  c.bus->rom = nullptr;
+  uint32_t v = 0;
+  EXPECT_FALSE(runtime_fast::run_plain_read<4>(0, 0x08000100u, 1u, 0x08000100, &v));
+  EXPECT_EQ(runtime_fast::run_block_read(0x08000100u, 1u, 0x08000100, 4), nullptr);
+}
+
 // A mapper cartridge's reads are the mapper's: the inline read agrees with
 // the full routine inside and past its pages, with the mapper on and after a
 // state load that turns it off.
@@ -1003,8 +1047,8 @@ TEST_F(GeneratedFastPath, InlineReadsOfAMapperCartridgeAgreeWithTheFullRoutine) 
 // reads (stores) what the words would, counts the same synchronisations and
 // leaves the same CPU context. Blocks of plain words that a mirror's wrap or
 // the VRAM's repeated stretch splits, and blocks that touch the cartridge's
-// GPIO window, its end, I/O or a watched store, are left to the word-by-word
-// blocks.
+// header or GPIO window, its end, I/O or a watched store, are left to the
+// word-by-word blocks.
 TEST_F(GeneratedFastPath, StraightRunBlocksAgreeWithTheirWords) {
   test_support::reset_runtime_state();
   RuntimeConsole c;
@@ -1025,7 +1069,7 @@ TEST_F(GeneratedFastPath, StraightRunBlocksAgreeWithTheirWords) {
       {"VRAM up to a stretch's end", 0x06017FF8, 2, true, true},
       {"VRAM into the repeated stretch", 0x06017FFC, 2, false, false},
       {"OAM", 0x070003FC, 1, true, true},
-      {"cartridge before the GPIO window", 0x080000B8, 2, true, false},
+      {"cartridge header", 0x080000B8, 2, false, false},
       {"cartridge into the GPIO window", 0x080000BC, 2, false, false},
       {"cartridge after the GPIO window", 0x080000CC, 1, true, false},
       {"cartridge up to its end", 0x080003F8, 2, true, false},

@@ -124,6 +124,23 @@ TEST(CpuStateFlags, EdgeCasesOfTheSetters) {
   EXPECT_EQ(cpsr_c(), 1u);
 }
 
+// A run's CPSR where it has written only some flags: those from its locals,
+// the rest as the CPSR it loaded holds them.
+TEST(CpuStateFlags, PartRunPsrTakesUnwrittenFlagsFromTheLoadedCpsr) {
+  const uint32_t psrs[] = {0x0000003Fu, 0xF000001Fu, 0x50000010u, 0xA00000FFu};
+  for (uint32_t psr : psrs)
+    for (uint32_t written = 0; written < 16; ++written)
+      for (uint32_t bits = 0; bits < 16; ++bits) {
+        const uint32_t mask = written << 28;
+        // The locals in the run's form: N as bit 31, Z set when zero, C and V as 0 or 1.
+        const uint32_t n = (bits & 8u) ? 0x80000000u : 0u, z = (bits & 4u) ? 0u : 5u, c = (bits >> 1) & 1u,
+                       v = bits & 1u;
+        const uint32_t want = (psr & ~mask) | ((bits << 28) & mask);
+        EXPECT_EQ(arm_run_psr_part(psr, mask, n, z, c, v), want) << std::hex << psr << " " << mask << " " << bits;
+      }
+  EXPECT_EQ(arm_run_psr_part(0x1Fu, CPSR_FLAGS_MASK, 0x80000000u, 0u, 1u, 1u), arm_run_psr(0x1Fu, 0x80000000u, 0u, 1u, 1u));
+}
+
 // Boundaries first, then a random sample of a million operand pairs.
 TEST(CpuStateFlags, ArithmeticSettersAgreeWithWideReference) {
   const uint32_t edges[] = {0, 1, 2, 0x7FFFFFFEu, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu};

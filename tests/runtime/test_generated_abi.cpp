@@ -81,17 +81,20 @@ TEST(GeneratedAbi, InlineDefinitionsReadTheCpu) {
 
 // The text's call-stack names (the inline push and return test) leave the
 // stack, its high-water mark and the trace ring as the full routines do,
-// also where a push raises the mark and before the trace ring's stop
-// switches are read.
+// also where a push raises the mark, before the trace ring's stop
+// switches are read and under a floor (an interrupt handler's).
 TEST(GeneratedAbi, InlineCallStackMatchesTheFullRoutines) {
   struct Step {
     bool push;
     uint32_t pc;
+    int floor_below_top = -1;  // >= 0: set the floor that many entries below the top instead
   };
   const Step steps[] = {{true, 0x08000101u},  {true, 0x08000201u},  {false, 0x08000200u}, {true, 0x08000301u},
                         {true, 0x08000401u},  {false, 0x08000400u}, {false, 0x08000998u}, {true, 0x08000501u},
                         {true, 0x08000601u},  {true, 0x08000701u},  {false, 0x08000700u}, {false, 0x08000600u},
-                        {false, 0x08000500u}, {false, 0x08000300u}, {false, 0x08000100u}};
+                        {false, 0x08000500u}, {true, 0x08000801u},  {false, 0u, 1},       {false, 0x08000300u},
+                        {false, 0x08000800u}, {false, 0u, 0},       {false, 0x08000300u}, {false, 0u, 2},
+                        {false, 0x08000300u}, {false, 0x08000100u}};
   struct Seen {
     std::vector<uint32_t> depths, high_waters;
     std::vector<int> returned;
@@ -102,12 +105,14 @@ TEST(GeneratedAbi, InlineCallStackMatchesTheFullRoutines) {
     Seen seen;
     runtime_arm_reset();
     runtime_call_stack_restore(nullptr, 0);
-    g_runtime_call_floor = 0;
+    runtime_call_floor_set(0);
     // Depths from the mark reached before, so that the first run raises it.
     for (uint32_t i = 0; i < high_before; ++i) (runtime_call_push_return)(0x09000000u + 2u * i);
     for (const Step& step : steps) {
       g_cpu.R[0] = step.pc;
-      if (step.push) {
+      if (step.floor_below_top >= 0) {
+        runtime_call_floor_set(runtime_call_depth() - static_cast<uint32_t>(step.floor_below_top));
+      } else if (step.push) {
         if (inline_paths) runtime_call_push_return(step.pc);
         else (runtime_call_push_return)(step.pc);
       } else {
@@ -129,7 +134,10 @@ TEST(GeneratedAbi, InlineCallStackMatchesTheFullRoutines) {
   }
   EXPECT_EQ(deepest, high_before + 5u);
   EXPECT_EQ(inlined.depths, full.depths);
-  EXPECT_EQ(inlined.returned, (std::vector<int>{1, 1, 0, 1, 1, 1, 1, 1}));
+  // Under a floor one entry below the top only the top returns, under one
+  // at the top nothing does, and with the floor at the bottom again the
+  // rest return.
+  EXPECT_EQ(inlined.returned, (std::vector<int>{1, 1, 0, 1, 1, 1, 0, 1, 0, 1, 1}));
   EXPECT_EQ(inlined.returned, full.returned);
   ASSERT_EQ(inlined.events.size(), full.events.size());
   for (size_t i = 0; i < inlined.events.size(); ++i) {
@@ -139,6 +147,7 @@ TEST(GeneratedAbi, InlineCallStackMatchesTheFullRoutines) {
                 a.addr == b.addr && a.value == b.value && a.aux == b.aux && a.r0 == b.r0 && a.lr == b.lr)
         << "event " << i;
   }
+  runtime_call_floor_set(0);
   runtime_call_stack_restore(nullptr, 0);
 }
 

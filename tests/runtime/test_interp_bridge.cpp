@@ -805,6 +805,7 @@ TEST_P(BridgeProgram, RunsThroughTheBridgeToThePureInterpretersEndState) {
   EXPECT_EQ(dispatch_miss_count(), p.needs_swi_vector ? 2u : 1u);
   bus().bios = nullptr;
   bus().rom = nullptr;
+  bus().mapper.configure(nullptr, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(GuestPrograms, BridgeProgram,

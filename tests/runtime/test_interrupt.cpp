@@ -165,7 +165,7 @@ TEST_F(Interrupt, HandlerThatNeverReturnsIsAbandonedAfterFourMillionSteps) {
   use_vector(spinning_vector);
   user_state(0x08000400, false);
   c.pend_irq(0x1, 0x1);
-  g_runtime_call_floor = 0;
+  runtime_call_floor_set(0);
   runtime_call_push_return(0x08000500);
   testing::internal::CaptureStderr();
   runtime_irq(0x08000400);
@@ -187,7 +187,7 @@ TEST_F(Interrupt, RestartFromTheHandlerLeavesAtOnceWithoutRestoringRegisters) {
   RuntimeConsole c;
   use_vector(restarting_vector);
   user_state(0x08000600, false);
-  g_runtime_call_floor = 0;
+  runtime_call_floor_set(0);
   runtime_call_push_return(0x08000700);
   c.pend_irq(0x1, 0x1);
   testing::internal::CaptureStderr();

@@ -139,7 +139,7 @@ TEST_F(Yield, RestartFromInsideAnInterruptUnwindsUntilTheRunnerTakesThePc) {
     runtime_set_vblank_callback([] { return false; });
     push_calls(4);
     g_runtime_call_base = 1;
-    g_runtime_call_floor = 3;
+    runtime_call_floor_set(3);
     g_runtime_irq_depth = 1;
     g_cpu.cpsr = 0x12;
     g_cpu.R[15] = 0x08000300;

@@ -59,7 +59,7 @@ inline void reset_runtime_state() {
   runtime_set_frame_callback(nullptr);
   runtime_set_host_pump(nullptr);
   runtime_call_truncate(0);
-  g_runtime_call_floor = 0;
+  runtime_call_floor_set(0);
   g_runtime_call_base = 0;
   runtime_dispatch_set_tables(nullptr, 0, nullptr, 0);
   runtime_yield_reset_for_test();

@@ -4,7 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/present_pipeline.h"
 #include "runtime/env.h"
@@ -58,6 +62,186 @@ struct Blur {
     return static_cast<uint8_t>(std::min(v, 255.0f));
   }
 };
+
+// The layers the two pixel loops read; a null layer reads as zeros.
+struct FocusPlanes {
+  const int32_t* xz;
+  const int32_t* ys;
+  const uint8_t* covered;
+  const uint8_t* sprite;
+  const uint8_t* cursor;
+  const uint8_t* part;
+  const uint8_t* lift;  // with ground_xz and ground_y
+  const int32_t* ground_xz;
+  const int32_t* ground_y;
+};
+
+// A pixel's focus point: the ground under a lifted pixel, else its own.
+[[gnu::always_inline]] inline void focus_point(const FocusPlanes& f, size_t p, float* d, float* y) {
+  if (f.lift && f.lift[p]) {
+    *d = static_cast<float>(f.ground_xz[p]);
+    *y = static_cast<float>(f.ground_y[p]);
+  } else {
+    *d = static_cast<float>(f.xz[p]);
+    *y = static_cast<float>(f.ys[p]);
+  }
+}
+
+// The farthest focus distances on the near and far side over pixels
+// [p, end) of one row (the scalar steps; see near_far_run).
+void near_far_scalar(const FocusPlanes& f, const Blur& blur, size_t p, size_t end, float* near_max, float* far_max) {
+  for (; p < end; ++p) {
+    if (!f.covered[p] || (f.sprite && f.sprite[p]) || (f.part && f.part[p])) continue;
+    float d, y;
+    focus_point(f, p, &d, &y);
+    const float v = blur.distance(d, y);
+    if (static_cast<float>(f.xz[p]) < blur.fd)
+      *near_max = std::max(*near_max, v);
+    else
+      *far_max = std::max(*far_max, v);
+  }
+}
+
+// The blur of pixels [p, end) into `mask` (the scalar steps; see blur_run).
+void blur_scalar(const FocusPlanes& f, const Blur& blur, size_t p, size_t end, uint8_t* mask) {
+  for (; p < end; ++p) {
+    if ((f.sprite && f.sprite[p] && !(f.cursor && f.cursor[p])) || (f.part && f.part[p])) {
+      mask[p] = 0;
+      continue;
+    }
+    float d, y;
+    focus_point(f, p, &d, &y);
+    mask[p] = blur(d, y);
+  }
+}
+
+#if defined(__SSE2__)
+// Four pixels a step. Each lane takes the scalar form's float steps in its
+// order (no fused multiply-add on this target), so every lane's value is the
+// scalar value; the maxima are exact in any order (each lane's starts at 0,
+// as the scalar's does, and a NaN never replaces a lane's value).
+
+// 0xFF in each byte of sixteen pixels whose layer byte is not zero; zeros
+// for a null layer.
+[[gnu::always_inline]] inline __m128i set_bytes(const uint8_t* layer, size_t p) {
+  if (!layer) return _mm_setzero_si128();
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layer + p));
+  return _mm_xor_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi32(-1));
+}
+
+// Group k (0..3) of sixteen byte marks (0 or 0xFF) as four 32-bit lanes.
+template <int k>
+[[gnu::always_inline]] inline __m128i group_lanes(__m128i marks) {
+  const __m128i words = k < 2 ? _mm_unpacklo_epi8(marks, marks) : _mm_unpackhi_epi8(marks, marks);
+  return k % 2 == 0 ? _mm_unpacklo_epi16(words, words) : _mm_unpackhi_epi16(words, words);
+}
+
+[[gnu::always_inline]] inline __m128i load4(const int32_t* v, size_t p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + p));
+}
+
+[[gnu::always_inline]] inline __m128i pick(__m128i when, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(when, a), _mm_andnot_si128(when, b));
+}
+
+[[gnu::always_inline]] inline __m128 pick(__m128 when, __m128 a, __m128 b) {
+  return _mm_or_ps(_mm_and_ps(when, a), _mm_andnot_ps(when, b));
+}
+
+// The focus point's depth of four pixels (lanes of `lifted` take the ground
+// under them), and their distance.
+[[gnu::always_inline]] inline __m128 distance4(const FocusPlanes& f, const Blur& blur, size_t p, __m128i lifted,
+                                               bool any_lifted, __m128* depth) {
+  __m128i d = load4(f.xz, p), y = load4(f.ys, p);
+  if (any_lifted) {
+    d = pick(lifted, load4(f.ground_xz, p), d);
+    y = pick(lifted, load4(f.ground_y, p), y);
+  }
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  *depth = _mm_cvtepi32_ps(d);
+  const __m128 dy = _mm_and_ps(_mm_sub_ps(_mm_cvtepi32_ps(y), _mm_set1_ps(blur.fy)), magnitude);
+  const __m128 dd = _mm_and_ps(_mm_sub_ps(*depth, _mm_set1_ps(blur.fd)), magnitude);
+  return _mm_add_ps(_mm_mul_ps(dy, _mm_set1_ps(blur.height)), dd);
+}
+
+float lane_max(__m128 v, float start) {
+  float lanes[4];
+  _mm_storeu_ps(lanes, v);
+  for (float x : lanes) start = std::max(start, x);
+  return start;
+}
+
+struct NearFar4 {
+  __m128 near, far;
+};
+
+template <int k>
+[[gnu::always_inline]] inline void near_far4(const FocusPlanes& f, const Blur& blur, size_t p, __m128i skip16,
+                                             __m128i lifted16, bool any_lifted, NearFar4& m) {
+  const __m128i skip = group_lanes<k>(skip16);
+  if (_mm_movemask_epi8(skip) == 0xFFFF) return;
+  __m128 depth;
+  const __m128 v = distance4(f, blur, p + 4 * k, group_lanes<k>(lifted16), any_lifted, &depth);
+  const __m128 near = _mm_cmplt_ps(_mm_cvtepi32_ps(load4(f.xz, p + 4 * k)), _mm_set1_ps(blur.fd));
+  const __m128 counted = _mm_castsi128_ps(_mm_xor_si128(skip, _mm_set1_epi32(-1)));
+  // max(v, m) is v where v > m, else m: the scalar's (m < v ? v : m).
+  m.near = pick(_mm_and_ps(counted, near), _mm_max_ps(v, m.near), m.near);
+  m.far = pick(_mm_andnot_ps(near, counted), _mm_max_ps(v, m.far), m.far);
+}
+
+template <int k>
+[[gnu::always_inline]] inline __m128i blur4(const FocusPlanes& f, const Blur& blur, size_t p, __m128i sharp16,
+                                            __m128i lifted16, bool any_lifted) {
+  __m128 depth;
+  const __m128 v =
+      _mm_sub_ps(distance4(f, blur, p + 4 * k, group_lanes<k>(lifted16), any_lifted, &depth), _mm_set1_ps(blur.near));
+  const __m128 scale = pick(_mm_cmplt_ps(depth, _mm_set1_ps(blur.fd)), _mm_set1_ps(blur.near_scale),
+                            _mm_set1_ps(blur.far_scale));
+  // min(255, x) is 255 where 255 < x, else x: the scalar's std::min(x, 255).
+  const __m128i t = _mm_cvttps_epi32(_mm_min_ps(_mm_set1_ps(255.0f), _mm_mul_ps(v, scale)));
+  const __m128i zero = _mm_or_si128(group_lanes<k>(sharp16), _mm_castps_si128(_mm_cmple_ps(v, _mm_setzero_ps())));
+  return _mm_andnot_si128(zero, _mm_and_si128(t, _mm_set1_epi32(0xFF)));
+}
+#endif
+
+void near_far_run(const FocusPlanes& f, const Blur& blur, size_t p, size_t end, float* near_max, float* far_max) {
+#if defined(__SSE2__)
+  if (end - p >= 16) {
+    NearFar4 m{_mm_setzero_ps(), _mm_setzero_ps()};
+    for (; p + 16 <= end; p += 16) {
+      const __m128i skip = _mm_or_si128(_mm_cmpeq_epi8(set_bytes(f.covered, p), _mm_setzero_si128()),
+                                        _mm_or_si128(set_bytes(f.sprite, p), set_bytes(f.part, p)));
+      if (_mm_movemask_epi8(skip) == 0xFFFF) continue;
+      const __m128i lifted = set_bytes(f.lift, p);
+      const bool any_lifted = _mm_movemask_epi8(lifted) != 0;
+      near_far4<0>(f, blur, p, skip, lifted, any_lifted, m);
+      near_far4<1>(f, blur, p, skip, lifted, any_lifted, m);
+      near_far4<2>(f, blur, p, skip, lifted, any_lifted, m);
+      near_far4<3>(f, blur, p, skip, lifted, any_lifted, m);
+    }
+    *near_max = lane_max(m.near, *near_max);
+    *far_max = lane_max(m.far, *far_max);
+  }
+#endif
+  near_far_scalar(f, blur, p, end, near_max, far_max);
+}
+
+void blur_run(const FocusPlanes& f, const Blur& blur, size_t p, size_t end, uint8_t* mask) {
+#if defined(__SSE2__)
+  for (; p + 16 <= end; p += 16) {
+    const __m128i sharp =
+        _mm_or_si128(_mm_andnot_si128(set_bytes(f.cursor, p), set_bytes(f.sprite, p)), set_bytes(f.part, p));
+    const __m128i lifted = set_bytes(f.lift, p);
+    const bool any_lifted = _mm_movemask_epi8(lifted) != 0;
+    const __m128i low = _mm_packs_epi32(blur4<0>(f, blur, p, sharp, lifted, any_lifted),
+                                        blur4<1>(f, blur, p, sharp, lifted, any_lifted));
+    const __m128i high = _mm_packs_epi32(blur4<2>(f, blur, p, sharp, lifted, any_lifted),
+                                         blur4<3>(f, blur, p, sharp, lifted, any_lifted));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + p), _mm_packus_epi16(low, high));
+  }
+#endif
+  blur_scalar(f, blur, p, end, mask);
+}
 
 template <class T>
 const T* present(const std::vector<T>& layer, int w, int h, size_t per_pixel = 1) {
@@ -208,48 +392,22 @@ bool focus_hook(const uint8_t* codes, int w, int h, uint8_t* mask) {
   if (!ground_xz || !ground_y) lift = nullptr;
 
   Blur blur{g_focus_point.depth, g_focus_point.height, sw.height, sw.near, 0.0f, 0.0f};
-  const auto point = [&](size_t p, float* d, float* y) {
-    if (lift && lift[p]) {
-      *d = static_cast<float>(ground_xz[p]);
-      *y = static_cast<float>(ground_y[p]);
-    } else {
-      *d = static_cast<float>(xz[p]);
-      *y = static_cast<float>(ys[p]);
-    }
-  };
+  const FocusPlanes planes{xz, ys, covered, sprite, cursor, part, lift, ground_xz, ground_y};
 
   // The farthest focus distance on each side of the focus, over the view box.
   float near_max = 0.0f, far_max = 0.0f;
   const int32_t r0 = std::max(v.box_y, 0), r1 = std::min(v.box_y + v.box_height, h);
   const int32_t c0 = std::max(v.box_x, 0), c1 = std::min(v.box_x + v.box_width, w);
-  if (covered) {
+  if (covered && c1 > c0) {
     for (int32_t r = r0; r < r1; ++r) {
-      for (int32_t c = c0; c < c1; ++c) {
-        const size_t p = static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(c);
-        if (!covered[p] || (sprite && sprite[p]) || (part && part[p])) continue;
-        float d, y;
-        point(p, &d, &y);
-        const float f = blur.distance(d, y);
-        if (static_cast<float>(xz[p]) < blur.fd)
-          near_max = std::max(near_max, f);
-        else
-          far_max = std::max(far_max, f);
-      }
+      const size_t row = static_cast<size_t>(r) * static_cast<size_t>(w);
+      near_far_run(planes, blur, row + static_cast<size_t>(c0), row + static_cast<size_t>(c1), &near_max, &far_max);
     }
   }
   blur.near_scale = 255.0f / std::max(32.0f, near_max - blur.near);
   blur.far_scale = 255.0f / std::max(32.0f, far_max - blur.near);
 
-  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-  for (size_t p = 0; p < n; ++p) {
-    if ((sprite && sprite[p] && !(cursor && cursor[p])) || (part && part[p])) {
-      mask[p] = 0;
-      continue;
-    }
-    float d, y;
-    point(p, &d, &y);
-    mask[p] = blur(d, y);
-  }
+  blur_run(planes, blur, 0, static_cast<size_t>(w) * static_cast<size_t>(h), mask);
 
   // The lifted blocks' atlas pixels, and no more blur behind a flame than
   // on the flame itself.
@@ -279,10 +437,14 @@ bool focus_hook(const uint8_t* codes, int w, int h, uint8_t* mask) {
         continue;
       }
       const uint8_t value = blur(static_cast<float>(b.xz), static_cast<float>(b.height));
+      // Each row's columns that atlas_at finds, set at once.
       for (int32_t r = 0; r < b.h && b.w > 0; ++r) {
-        for (int32_t c = 0; c < b.w; ++c) {
-          if (uint8_t* out = atlas_at(ax + c, ay + r)) *out = value;
-        }
+        if (ay + r < 0) continue;
+        const int64_t row = static_cast<int64_t>(ay + r) * stride;
+        const int64_t room = static_cast<int64_t>(atlas.size()) - row - ax;  // columns c with an index in the atlas
+        const int32_t first = std::max(0, -ax);
+        const int32_t end = static_cast<int32_t>(std::min<int64_t>({b.w, stride - static_cast<int64_t>(ax), room}));
+        if (end > first) std::memset(&atlas[static_cast<size_t>(row + ax + first)], value, static_cast<size_t>(end - first));
       }
       if (b.kind != kSceneBlockKindFlame || sw.flame_blur_behind) continue;
       const int32_t cx = static_cast<int32_t>(b.flame_centre);

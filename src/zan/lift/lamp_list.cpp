@@ -8,6 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/env.h"
 #include "zan/controller/rumble.h"
@@ -63,6 +68,43 @@ const DoorLightRow kDoorLights[6] = {
 namespace {
 
 constexpr uint32_t kPrime = 16777619u;
+
+// Which pixels of the key's box are backdrop (code's low nibble 5), as bits,
+// kept from the last frame that asked: the glow-layer key takes a generation
+// that moves whenever the bits or the box differ from that frame's.
+struct BackdropBits {
+  std::vector<uint16_t> kept, fresh;
+  int32_t box[5] = {-1, -1, -1, -1, -1};
+  uint32_t generation = 0;
+};
+BackdropBits g_backdrop_bits;
+
+uint32_t backdrop_generation(const uint8_t* codes, int width, int bx, int by, int bw, int bh) {
+  BackdropBits& b = g_backdrop_bits;
+  const size_t words = (static_cast<size_t>(std::max(bw, 0)) + 15) / 16;
+  b.fresh.assign(words * static_cast<size_t>(std::max(bh, 0)), 0);
+  for (int y = 0; y < bh; ++y) {
+    const uint8_t* line = codes + static_cast<size_t>(by + y) * width + bx;
+    uint16_t* out = b.fresh.data() + static_cast<size_t>(y) * words;
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi8(15), five = _mm_set1_epi8(5);
+    for (; x + 16 <= bw; x += 16) {
+      const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x)), low);
+      out[x / 16] = static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, five)));
+    }
+#endif
+    for (; x < bw; ++x)
+      if ((line[x] & 0x0F) == 5) out[x / 16] = static_cast<uint16_t>(out[x / 16] | 1u << (x % 16));
+  }
+  const int32_t box[5] = {bx, by, bw, bh, width};
+  if (std::memcmp(box, b.box, sizeof box) != 0 || b.fresh != b.kept) {
+    ++b.generation;
+    std::memcpy(b.box, box, sizeof box);
+    b.kept.swap(b.fresh);
+  }
+  return b.generation;
+}
 
 bool is_set(const char* name) { return env_text(name) != nullptr; }
 bool on_unless_zero(const char* name) {
@@ -251,6 +293,7 @@ void reset_for_tests() {
   g_door = DoorLevel{};
   g_window_only_key = 0;
   g_glow_layer_key = 0;
+  g_backdrop_bits = BackdropBits{};
   g_lamp_set_key = 0;
   g_lamp_points.clear();
   g_lamps.clear();
@@ -525,14 +568,7 @@ void SceneBuild::setup_lamps() {
         bw = box[2];
         bh = box[3];
       }
-      uint32_t c = 0x811C9DC5u;
-      for (int y = by; y < by + bh; ++y) {
-        const uint8_t* line = capture->codes.data() + static_cast<size_t>(y) * width;
-        for (int x = bx; x < bx + bw; ++x) {
-          if ((line[x] & 0x0F) == 5) c ^= 0x5Bu;
-          c *= kPrime;
-        }
-      }
+      const uint32_t c = backdrop_generation(capture->codes.data(), width, bx, by, bw, bh);
       k = (c ^ k) * kPrime;
     }
     lamp_rebuild = !(k == g_glow_layer_key && g_layer_glow.size() == frame) ? 1 : 0;

@@ -13,6 +13,7 @@
 #include "zan/lift/lift.h"
 #include "zan/lift/scene_lift.h"
 #include "zan/lift/window_light.h"
+#include "zan/scene/byte_scan.h"
 #include "zan/scene/row_pool.h"
 #include "zan/scene/scene_getters.h"
 
@@ -85,11 +86,20 @@ void lift_window_memo(int width, int height, int ox1, int oy1, int ox2, int oy2,
   auto body = [&](int, int first, int end) {
     long reused = 0, differ = 0, worked = 0;
     bool lit = false;
+    const uint8_t* const lift = g_layer_lift.data();
+    int32_t* const now_xz = now.xz.data();
     for (int row = r0 + first; row < r0 + end; ++row) {
-      for (int column = c0; column <= c1; ++column) {
-        const size_t k = static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(column);
-        now.xz[k] = kNoValue;
-        const int n = g_layer_lift[k];
+      const size_t row_start = static_cast<size_t>(row) * static_cast<size_t>(width);
+      const size_t row_end = row_start + static_cast<size_t>(c1) + 1;
+      for (size_t k = row_start + static_cast<size_t>(c0); k < row_end; ++k) {
+        // Stretches that lift nothing only clear their memo entries.
+        const size_t next = skip_bytes(lift, k, row_end, 0);
+        std::fill(now_xz + k, now_xz + next, kNoValue);
+        if (next == row_end) break;
+        k = next;
+        const int column = static_cast<int>(k - row_start);
+        now_xz[k] = kNoValue;
+        const int n = lift[k];
         if (n == 0 || static_cast<size_t>(n - 1) >= g_scene_blocks.size()) continue;
         const SceneBlock& block = g_scene_blocks[static_cast<size_t>(n - 1)];
         if (!block.is_prop && !block.per_pixel_depth) continue;

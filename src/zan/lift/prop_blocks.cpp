@@ -11,6 +11,7 @@
 #include "zan/lift/sprite_lift.h"
 #include "zan/scene/cells.h"
 #include "zan/scene/focus_cam.h"
+#include "zan/scene/byte_scan.h"
 #include "zan/scene/row_pool.h"
 #include "zan/scene/cutout_tables.h"
 #include "zan/scene/scene_getters.h"
@@ -135,8 +136,13 @@ void group_rows(const PropRows& rows, PropScratch& local, int first, int end) {
   local.props.clear();
   int32_t last = -1;
   for (size_t j = static_cast<size_t>(first) * f.W, stop = static_cast<size_t>(end) * f.W; j < stop; ++j) {
+    // Stretches of pixels with no prop own nothing.
+    const size_t next = skip_bytes(f.prop, j, stop, kLayerNoProp);
+    std::fill(f.owner + j, f.owner + next, -1);
+    if (next == stop) break;
+    j = next;
     f.owner[j] = -1;
-    if (f.prop[j] == kLayerNoProp || f.lift[j] != 0) continue;
+    if (f.lift[j] != 0) continue;
     bool layer_ok = false;
     if (f.layers != nullptr) {
       const int top = f.layers[j] & 15, below = f.layers[j] >> 4;
@@ -233,9 +239,11 @@ void group_rows_in_bands(const PropRows& rows, PropScratch& out, int H) {
     for (int band = first; band < end; ++band) {
       const int32_t* joined = b.joined[static_cast<size_t>(band)].data();
       int32_t* owner = rows.owner;
-      for (size_t j = static_cast<size_t>(band_first(band)) * rows.W,
-                  stop = static_cast<size_t>(band_first(band + 1)) * rows.W;
-           j < stop; ++j)
+      const uint8_t* prop = rows.prop;
+      // Only prop pixels own a prop.
+      for (size_t stop = static_cast<size_t>(band_first(band + 1)) * rows.W,
+                  j = skip_bytes(prop, static_cast<size_t>(band_first(band)) * rows.W, stop, kLayerNoProp);
+           j < stop; j = skip_bytes(prop, j + 1, stop, kLayerNoProp))
         if (owner[j] >= 0) owner[j] = joined[owner[j]];
     }
   }));
@@ -270,9 +278,11 @@ int32_t fill_block(const FillRows& rows, const BlockFill& b) {
   const uint8_t mark = static_cast<uint8_t>(b.number + 1);
   int32_t pixels = 0;
   for (int y = b.r0; y < b.r1; ++y) {
+    const size_t frame_row = static_cast<size_t>(y) * f.W;
+    const size_t atlas_row = static_cast<size_t>(b.ay + y - b.band) * f.atlas_width + static_cast<size_t>(b.ax - b.column);
     for (int x = b.c0; x < b.c1; ++x) {
-      const size_t m = static_cast<size_t>(y) * f.W + x;
-      const size_t a = static_cast<size_t>(b.ay + y - b.band) * f.atlas_width + static_cast<size_t>(b.ax + x - b.column);
+      const size_t m = frame_row + x;
+      const size_t a = atlas_row + static_cast<size_t>(x);
       if (b.flame_type) f.used[a] = 1;
       if (f.owner[m] != b.prop) continue;
       const int code = top_code(f.codes, m);

@@ -155,33 +155,55 @@ void lift_body_piece(const LiftContext& c, int k, const int* parts, int part_cou
   const int foot_row = (unit.x + unit.z) / 4 + c.origin_y - (unit.height - 8) / 2;
   const int foot_x = c.origin_x + (unit.x - unit.z) / 2;
   const float f = unit.fade;
-  // The parts that cross a row, once a row, in the given order.
-  int row_parts[kOamParts];
+  // The parts that cross a row, once a row, in the given order, each with
+  // its texel row's address worked out (obj_texel's steps, split between
+  // the row and the column).
+  struct RowPart {
+    int32_t part, x0, x1, prio, w, base, row_offset;
+    bool eight_bit, flip_x;
+  };
+  static thread_local std::vector<RowPart> row_parts;
+  if (row_parts.size() < static_cast<size_t>(part_count)) row_parts.resize(static_cast<size_t>(part_count));
+  const uint8_t* const tiles = c.tiles;
   for (int r = top; r < bottom; ++r) {
-    const int* crossing = parts;
-    int crossing_count = part_count;
-    if (part_count <= kOamParts) {
-      crossing = row_parts;
-      crossing_count = 0;
-      for (int n = 0; n < part_count; ++n) {
-        const OamPart& p = g_oam_parts[static_cast<size_t>(parts[n])];
-        if (r >= p.y && r < p.y + p.h) row_parts[crossing_count++] = parts[n];
-      }
-      if (crossing_count == 0) continue;
+    int crossing_count = 0;
+    for (int n = 0; n < part_count; ++n) {
+      const OamPart& p = g_oam_parts[static_cast<size_t>(parts[n])];
+      if (r < p.y || r >= p.y + p.h) continue;
+      RowPart& rp = row_parts[static_cast<size_t>(crossing_count++)];
+      int row = r - p.y;
+      if (p.attr1 & 0x2000) row = p.h - 1 - row;
+      rp.part = parts[n];
+      rp.x0 = p.x;
+      rp.x1 = p.x + p.w;
+      rp.prio = (p.attr2 >> 10) & 3;
+      rp.w = p.w;
+      rp.eight_bit = (p.attr0 & 0x2000) != 0;
+      rp.flip_x = (p.attr1 & 0x1000) != 0;
+      const int stride = c.one_d ? (rp.eight_bit ? 2 * p.w / 8 : p.w / 8) : 32;
+      rp.base = (p.attr2 & 0x3FF) + (row / 8) * stride;
+      rp.row_offset = (row % 8) * (rp.eight_bit ? 8 : 4);
     }
+    if (crossing_count == 0 || tiles == nullptr) continue;
     for (int col = left; col < right; ++col) {
       int winner = -1, index = 0, prio = 4;
       for (int n = 0; n < crossing_count; ++n) {
-        const OamPart& p = g_oam_parts[static_cast<size_t>(crossing[n])];
-        if (col < p.x || col >= p.x + p.w || r < p.y || r >= p.y + p.h) continue;
-        const int t = obj_texel(c.tiles, 0x8000, p.attr0, p.attr1, p.attr2, p.w, p.h, c.one_d, r - p.y, col - p.x,
-                                ObjTexelRule::kPartWrap);
+        const RowPart& rp = row_parts[static_cast<size_t>(n)];
+        if (col < rp.x0 || col >= rp.x1) continue;
+        int x = col - rp.x0;
+        if (rp.flip_x) x = rp.w - 1 - x;
+        int t;
+        if (rp.eight_bit) {
+          t = tiles[static_cast<size_t>((rp.base + (x / 8) * 2) * 32 + rp.row_offset + x % 8) % 32768];
+        } else {
+          const size_t byte = static_cast<size_t>((rp.base + x / 8) % 1024) * 32 + static_cast<size_t>(rp.row_offset + (x % 8) / 2);
+          t = (x & 1) ? tiles[byte] >> 4 : tiles[byte] & 15;
+        }
         if (t == 0) continue;
-        const int pr = (p.attr2 >> 10) & 3;
-        if (winner < 0 || pr < prio) {
-          winner = crossing[n];
+        if (winner < 0 || rp.prio < prio) {
+          winner = rp.part;
           index = t;
-          prio = pr;
+          prio = rp.prio;
         }
       }
       if (winner < 0) continue;

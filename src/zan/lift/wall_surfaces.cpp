@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -6,6 +7,8 @@
 #include "zan/lift/block_atlas.h"
 #include "zan/lift/models.h"
 #include "zan/lift/props_and_walls.h"
+#include "zan/scene/byte_scan.h"
+#include "zan/scene/byte_words.h"
 #include "zan/scene/row_pool.h"
 #include "zan/scene/focus_cam.h"
 #include "zan/scene/scene_getters.h"
@@ -36,6 +39,8 @@ struct WallScratch {
   std::vector<uint32_t> spread;
   std::vector<int32_t> piece;
   std::vector<WallSquare> squares;
+  std::vector<int32_t> least;  // a square's least depth per piece
+  std::vector<uint8_t> seen;
 };
 thread_local WallScratch t_walls;
 thread_local std::vector<uint32_t> t_flood;
@@ -103,51 +108,61 @@ void want_rows(const WallFrame& frame, int band, int first, int end) {
   const int32_t* const ys = g_layer_y.data();
   const int32_t* const bxz = g_layer_bxz.data();
   const int32_t* const bys = g_layer_by.data();
-  for (int row = first; row < end; ++row) {
-    for (int col = 0; col < f.W; ++col) {
-      const size_t i = static_cast<size_t>(row) * f.W + col;
-      const int L = f.layers[i];
-      if (!f.any_layer && (L & 15) != 1) continue;
-      if (lift[i] != 0 || prop[i] != kLayerNoProp || surface[i] == 0) continue;
-      if (f.zone && zone[i] != 0) continue;
-      const bool aw = f.awning && awning[i] == 2;
-      const bool mc = f.model_code && model_code[i] != 0;
-      const bool ms = f.over_mask && over_mask[i] != 0;
-      const int dxz = xz[i] - bxz[i], dy = ys[i] - bys[i];
-      bool model_rule = true;  // step 5 applies
-      if (f.fx && model[i] != 0) {
-        if (f.marked(i) && (L & 15) == 1 && back[i] != 0) {
-          if ((L >> 4) == 0) {
-            want[i] = 1;
-          } else if (f.frame_rgb != nullptr) {
-            want[i] = 1;
-            list.push_back(static_cast<uint32_t>(i));
-          }
-          continue;
-        }
-      } else if (f.fx) {
-        model_rule = false;
-      }
-      if (model_rule && f.map84 && model[i] != 0 && L == 0x51 && back[i] == 2 &&
-          f.frame_rgb != nullptr && (absolute(dxz) > 8 || absolute(dy) > 8)) {
-        want[i] = 1;
-        list.push_back(static_cast<uint32_t>(i));
-        continue;
-      }
-      if (mc) {
-        if (model_code[i] > 2) {
+  const auto pixel = [&](size_t i) {
+    const int L = f.layers[i];
+    if (!f.any_layer && (L & 15) != 1) return;
+    if (lift[i] != 0 || prop[i] != kLayerNoProp || surface[i] == 0) return;
+    if (f.zone && zone[i] != 0) return;
+    const bool aw = f.awning && awning[i] == 2;
+    const bool mc = f.model_code && model_code[i] != 0;
+    const bool ms = f.over_mask && over_mask[i] != 0;
+    const int dxz = xz[i] - bxz[i], dy = ys[i] - bys[i];
+    bool model_rule = true;  // step 5 applies
+    if (f.fx && model[i] != 0) {
+      if (f.marked(i) && (L & 15) == 1 && back[i] != 0) {
+        if ((L >> 4) == 0) {
           want[i] = 1;
-          continue;
+        } else if (f.frame_rgb != nullptr) {
+          want[i] = 1;
+          list.push_back(static_cast<uint32_t>(i));
         }
-      } else if (!aw && !ms && L != 0x01) {
-        continue;
+        return;
       }
-      if (back[i] == 0 || (absolute(dxz) <= 8 && absolute(dy) <= 8)) continue;
-      if (f.any_back || f.map == 36 || back[i] == 2 || (f.model_pieces && model[i] != 0) || dy > 16 ||
-          dxz > 32)
-        want[i] = 1;
+    } else if (f.fx) {
+      model_rule = false;
     }
+    if (model_rule && f.map84 && model[i] != 0 && L == 0x51 && back[i] == 2 && f.frame_rgb != nullptr &&
+        (absolute(dxz) > 8 || absolute(dy) > 8)) {
+      want[i] = 1;
+      list.push_back(static_cast<uint32_t>(i));
+      return;
+    }
+    if (mc) {
+      if (model_code[i] > 2) {
+        want[i] = 1;
+        return;
+      }
+    } else if (!aw && !ms && L != 0x01) {
+      return;
+    }
+    if (back[i] == 0 || (absolute(dxz) <= 8 && absolute(dy) <= 8)) return;
+    if (f.any_back || f.map == 36 || back[i] == 2 || (f.model_pieces && model[i] != 0) || dy > 16 || dxz > 32)
+      want[i] = 1;
+  };
+  // A pixel can be wanted only with layer code 0x01 on top, a model pixel or
+  // code, an awning side or the model's over mask (every other pixel stops
+  // at the code test above): eight pixels with none of these pass at once.
+  const size_t begin = static_cast<size_t>(first) * f.W, stop = static_cast<size_t>(end) * f.W;
+  size_t i = begin;
+  for (; i + 8 <= stop; i += 8) {
+    uint64_t maybe = bytes_equal(word_at(f.layers, i), 0x01);
+    if (model != nullptr) maybe |= bytes_nonzero(word_at(model, i));
+    if (model_code != nullptr) maybe |= bytes_nonzero(word_at(model_code, i));
+    if (awning != nullptr) maybe |= bytes_equal(word_at(awning, i), 0x02);
+    if (over_mask != nullptr) maybe |= bytes_nonzero(word_at(over_mask, i));
+    for (; maybe != 0; maybe &= maybe - 1) pixel(i + static_cast<size_t>(std::countr_zero(maybe) >> 3));
   }
+  for (; i < stop; ++i) pixel(i);
 }
 
 // Every list with the room of the largest: a band or square that gets
@@ -173,9 +188,9 @@ void inlay_rows(const WallFrame& frame, int band, int first, int end) {
   const int32_t* const bxz = g_layer_bxz.data();
   const int32_t* const bys = g_layer_by.data();
   for (int row = first; row < end; ++row) {
-    for (int col = 0; col < f.W; ++col) {
-      const size_t i = static_cast<size_t>(row) * f.W + col;
-      if (!want[i]) continue;
+    const size_t row_start = static_cast<size_t>(row) * f.W, row_end = row_start + f.W;
+    for (size_t i = skip_bytes(want, row_start, row_end, 0); i < row_end; i = skip_bytes(want, i + 1, row_end, 0)) {
+      const int col = static_cast<int>(i - row_start);
       const int32_t y_i = ys[i], xz_i = xz[i], by_i = bys[i], bxz_i = bxz[i];
       int near_front = 0, near_back = 0;
       for (int y = row - 2; y <= row + 2; ++y) {
@@ -191,10 +206,16 @@ void inlay_rows(const WallFrame& frame, int band, int first, int end) {
       if (near_front + near_back > 0) {
         inlay[i] = near_back < near_front ? 1 : 2;
         seeds.push_back(static_cast<uint32_t>(i));
+      } else {
+        inlay[i] = 0;
       }
     }
   }
 }
+
+// The group of a square's first piece: the pixels off the model, or the
+// whole square without model pieces.
+int32_t first_piece_group(const WallFrame& f) { return f.model_pieces ? -1 : 0; }
 
 void piece_square(const WallFrame& f, int sq) {
   WallScratch& s = *f.s;
@@ -204,20 +225,29 @@ void piece_square(const WallFrame& f, int sq) {
   square.lifted = 0;
   int x0, y0, x1, y1;
   f.square_box(sq, &x0, &y0, &x1, &y1);
+  const uint8_t* const want = s.want.data();
   int32_t groups = 0;
   if (f.model_pieces) {
     std::vector<uint32_t>& stack = t_flood;
+    int32_t* const piece = s.piece.data();
+    const uint8_t* const model = g_layer_model.data();
+    const int32_t* const xz = g_layer_xz.data();
+    const int32_t* const ys = g_layer_y.data();
     for (int y = y0; y < y1; ++y) {
-      for (int x = x0; x < x1; ++x) {
-        const size_t i = static_cast<size_t>(y) * f.W + x;
-        if (!s.want[i]) continue;
-        if (g_layer_model[i] == 0) {
-          s.piece[i] = -1;
+      const size_t row = static_cast<size_t>(y) * f.W, row_end = row + x1;
+      for (size_t i = skip_bytes(want, row + x0, row_end, 0); i < row_end; i = skip_bytes(want, i + 1, row_end, 0))
+        piece[i] = 0;
+    }
+    for (int y = y0; y < y1; ++y) {
+      const size_t row = static_cast<size_t>(y) * f.W, row_end = row + x1;
+      for (size_t i = skip_bytes(want, row + x0, row_end, 0); i < row_end; i = skip_bytes(want, i + 1, row_end, 0)) {
+        if (model[i] == 0) {
+          piece[i] = -1;
           continue;
         }
-        if (s.piece[i] != 0) continue;
+        if (piece[i] != 0) continue;
         const int32_t group = ++groups;
-        s.piece[i] = group;
+        piece[i] = group;
         stack.clear();
         stack.push_back(static_cast<uint32_t>(i));
         while (!stack.empty()) {
@@ -229,29 +259,38 @@ void piece_square(const WallFrame& f, int sq) {
           for (int k = 0; k < 4; ++k) {
             if (nx[k] < x0 || nx[k] >= x1 || ny[k] < y0 || ny[k] >= y1) continue;
             const size_t q = static_cast<size_t>(ny[k]) * f.W + nx[k];
-            if (!s.want[q] || s.piece[q] != 0 || g_layer_model[q] != g_layer_model[p]) continue;
-            if (absolute(g_layer_y[q] - g_layer_y[p]) > 8 || absolute(g_layer_xz[q] - g_layer_xz[p]) > 16) continue;
-            s.piece[q] = group;
+            if (!want[q] || piece[q] != 0 || model[q] != model[p]) continue;
+            if (absolute(ys[q] - ys[p]) > 8 || absolute(xz[q] - xz[p]) > 16) continue;
+            piece[q] = group;
             stack.push_back(static_cast<uint32_t>(q));
           }
         }
       }
     }
   }
-  const int32_t first_group = f.model_pieces ? -1 : 0;
-  const int32_t last_group = f.model_pieces ? groups : 0;
-  for (int32_t group = first_group; group <= last_group; ++group) {
-    if (f.model_pieces && group == 0) continue;
-    int32_t least = 1 << 30;
-    bool any = false;
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) {
-        const size_t i = static_cast<size_t>(y) * f.W + x;
-        if (!f.in_piece(i, group)) continue;
-        any = true;
-        if (g_layer_xz[i] < least) least = g_layer_xz[i];
-      }
-    if (any) square.pieces.push_back(WallPiece{group, least, -1, 0, 0});
+  // Each piece's least depth in one pass over the square's wanted pixels:
+  // entry 0 is group -1 (off the model) or the whole square, entry g group g.
+  std::vector<int32_t>& least = s.least;
+  least.assign(static_cast<size_t>(groups) + 1, 1 << 30);
+  std::vector<uint8_t>& seen = s.seen;
+  seen.assign(static_cast<size_t>(groups) + 1, 0);
+  const int32_t* const xz = g_layer_xz.data();
+  const int32_t* const piece = f.model_pieces ? s.piece.data() : nullptr;
+  const uint8_t* const top_mark = f.top_marks ? g_layer_top_mark.data() : nullptr;
+  for (int y = y0; y < y1; ++y) {
+    const size_t row = static_cast<size_t>(y) * f.W, row_end = row + x1;
+    for (size_t i = skip_bytes(want, row + x0, row_end, 0); i < row_end; i = skip_bytes(want, i + 1, row_end, 0)) {
+      if (top_mark != nullptr && top_mark[i] != 0) continue;
+      const int32_t g = piece != nullptr ? piece[i] : 0;
+      const size_t e = g < 0 ? 0 : static_cast<size_t>(g);
+      seen[e] = 1;
+      if (xz[i] < least[e]) least[e] = xz[i];
+    }
+  }
+  for (size_t e = 0; e < least.size(); ++e) {
+    if (!seen[e]) continue;
+    const int32_t group = e == 0 ? first_piece_group(f) : static_cast<int32_t>(e);
+    square.pieces.push_back(WallPiece{group, least[e], -1, 0, 0});
   }
 }
 
@@ -264,10 +303,14 @@ void fill_square(const WallFrame& f, int sq) {
   // Summed-area tables over the square of the piece's pixels and of those
   // whose under colour is the frame colour.
   int32_t members[33 * 33], equal[33 * 33];
-  const bool box_needed = !f.same_under;
+  const uint8_t* const want = s.want.data();
   for (const WallPiece& piece : square.pieces) {
     if (piece.block < 0) break;
-    if (box_needed) {
+    // Built when the first pixel needs it: the tables read only the want
+    // mask, the pieces, the top marks and the under colours, which the
+    // fill does not write.
+    bool boxed = false;
+    const auto build_box = [&] {
       for (int v = 0; v <= sh; ++v) members[v * 33] = equal[v * 33] = 0;
       for (int u = 0; u <= sw; ++u) members[u] = equal[u] = 0;
       for (int v = 1; v <= sh; ++v)
@@ -278,10 +321,12 @@ void fill_square(const WallFrame& f, int sq) {
           members[v * 33 + u] = in + members[(v - 1) * 33 + u] + members[v * 33 + u - 1] - members[(v - 1) * 33 + u - 1];
           equal[v * 33 + u] = eq + equal[(v - 1) * 33 + u] + equal[v * 33 + u - 1] - equal[(v - 1) * 33 + u - 1];
         }
-    }
+      boxed = true;
+    };
     for (int y = y0; y < y1; ++y) {
-      for (int x = x0; x < x1; ++x) {
-        const size_t i = static_cast<size_t>(y) * f.W + x;
+      const size_t row = static_cast<size_t>(y) * f.W, row_end = row + x1;
+      for (size_t i = skip_bytes(want, row + x0, row_end, 0); i < row_end; i = skip_bytes(want, i + 1, row_end, 0)) {
+        const int x = static_cast<int>(i - row);
         if (!f.in_piece(i, piece.group)) continue;
         g_layer_lift[i] = static_cast<uint8_t>(piece.block + 1);
         const size_t a = static_cast<size_t>(piece.slot_y + y - y0) * static_cast<size_t>(g_block_atlas_width) +
@@ -294,6 +339,7 @@ void fill_square(const WallFrame& f, int sq) {
           bool stays = !s.inlay.empty() && s.inlay[i] == 1;
           if (!stays && f.under_known && f.under_same(i)) stays = true;
           if (!stays) {
+            if (!boxed) build_box();
             const int u0 = (x - 4 < x0 ? x0 : x - 4) - x0, u1 = (x + 5 > x1 ? x1 : x + 5) - x0;
             const int v0 = (y - 4 < y0 ? y0 : y - 4) - y0, v1 = (y + 5 > y1 ? y1 : y + 5) - y0;
             auto box = [&](const int32_t* t) { return t[v1 * 33 + u1] - t[v0 * 33 + u1] - t[v1 * 33 + u0] + t[v0 * 33 + u0]; };
@@ -413,7 +459,8 @@ int lift_wall_surfaces_run(int W, int H, bool walls, bool parallel) {
   if (no_inlay) {
     s.inlay.clear();
   } else {
-    s.inlay.assign(N, 0);
+    // Only wanted pixels' marks are read: the rows write each of those.
+    s.inlay.resize(N);
     run_rows(false, H, kBand, [&f](int band, int first, int end) { inlay_rows(f, band, first, end); });
     s.spread.clear();
     for (int b = 0; b < bands; ++b)
@@ -434,7 +481,8 @@ int lift_wall_surfaces_run(int W, int H, bool walls, bool parallel) {
   }
 
   stage_timer_lap(timer, "lift.pieces");
-  if (f.model_pieces) s.piece.assign(N, 0);
+  // Only wanted pixels' pieces are read: each square clears its own first.
+  if (f.model_pieces) s.piece.resize(N);
   else s.piece.clear();
   const int squares = f.C * f.R;
   if (s.squares.size() < static_cast<size_t>(squares)) s.squares.resize(static_cast<size_t>(squares));

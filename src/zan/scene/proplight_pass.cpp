@@ -93,7 +93,7 @@ uint8_t prop_ao(const PropShade& p, size_t i, int32_t depth, int32_t height, uin
       else if (t >= 1.0f) result = 255.0f * h;
       else result = 255.0f * (1.0f - t * t * (3.0f - 2.0f * t) * (1.0f - h));
     }
-    w = std::lroundf(result);
+    w = round_half_away_long(result);  // inline: lroundf is a call per pixel
   }
 
   if (p.cards) {
@@ -116,7 +116,7 @@ uint8_t prop_ao(const PropShade& p, size_t i, int32_t depth, int32_t height, uin
       k = p.darkness * q * q;
     }
     const float v = 1.0f - k;
-    if (v < 1.0f) w = std::lroundf(static_cast<float>(w) * v);
+    if (v < 1.0f) w = round_half_away_long(static_cast<float>(w) * v);
   }
   return static_cast<uint8_t>(std::clamp<long>(w, 0, 255));
 }
@@ -245,20 +245,27 @@ void SceneBuild::proplight_pass() {
       const float darkness = shade.darkness;
       const bool on_mask = mask, base_layers = base_ok;
       const int view_x = screen_x + origin_x;
+      // The frame's numbers in locals too: the byte stores into the light
+      // factors could otherwise change them, so each would be read again
+      // for every pixel.
+      const size_t frame_width = static_cast<size_t>(width);
+      const bool any_group = sw.spot_any_group;
       for (const PropGroup& group : groups) {
         const float mc = static_cast<float>(group.min_column + group.max_column + 1) * 0.5f;
         const float s = (mc - static_cast<float>(screen_x) - static_cast<float>(origin_x)) * 2.0f;
         const int wc = static_cast<int>(std::lroundf(s * 0.5f));
         const int a = group.xz / 4 - group.y / 2 + origin_y + screen_y;
-        if (!sw.spot_any_group && group.max_row < a - 4) continue;
+        if (!any_group && group.max_row < a - 4) continue;
         const float cx = (static_cast<float>(group.xz) + s) * 0.5f;
         const float cz = (static_cast<float>(group.xz) - s) * 0.5f;
         const int row0 = std::max({a - 13, 0, first_row}), row1 = std::min({a + 13, height - 1, end_row - 1});
         const int mid = origin_x + wc + screen_x;
         const int col0 = std::max(mid - 17, 0), col1 = std::min(mid + 17, width - 1);
+        const int32_t group_y = group.y;
         for (int row = row0; row <= row1; ++row) {
+          const size_t row_start = static_cast<size_t>(row) * frame_width;
           for (int col = col0; col <= col1; ++col) {
-            const size_t p = static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(col);
+            const size_t p = row_start + static_cast<size_t>(col);
             int32_t depth, y;
             if (on_mask && ground_mask[p] == 1) {
               if (!base_layers || covered[p] == 0 || base_surface[p] != 1) continue;
@@ -269,7 +276,7 @@ void SceneBuild::proplight_pass() {
               depth = xz[p];
               y = ys[p];
             }
-            if (std::abs(y - group.y) > 2) continue;
+            if (std::abs(y - group_y) > 2) continue;
             const float s2 = 2.0f * static_cast<float>(col - view_x);
             const float px = (static_cast<float>(depth) + s2) * 0.5f - cx;
             const float pz = (static_cast<float>(depth) - s2) * 0.5f - cz;

@@ -76,29 +76,47 @@ void make_water_mask(ScenePixels& p, const uint8_t* codes) {
   const int32_t mask = g_frame_capture.layer_mask;
   const int model_height = map == 9 ? 32 : map == 36 ? 96 : -1;
   const bool model_rule = model_height >= 0 && sized(g_layer_model, len) && sized(g_layer_y, len) && surfaces;
+  // Every layer through a local pointer (the byte stores into the mask
+  // could alias the vectors' own pointers), and whether a pixel's top layer
+  // is 0 or 1 from a table over the byte it is read from.
+  uint8_t* out = g_water_mask.data();
+  const uint8_t* water_cells = g_water_cells;
+  const uint8_t* sprite_layer = sprites ? g_layer_sprite.data() : nullptr;
+  const uint8_t* surface_layer = surfaces ? g_layer_surface.data() : nullptr;
+  const uint8_t* ground_surface = judge_lifted ? g_layer_ground_surface.data() : nullptr;
+  const uint8_t* cursor_layer = cursor ? g_layer_cursor_box.data() : nullptr;
+  const uint8_t* model_layer = model_rule ? g_layer_model.data() : nullptr;
+  const int32_t* y_layer = model_rule ? g_layer_y.data() : nullptr;
+  const int16_t* cell_layer = g_layer_cell.data();
+  const uint8_t* top_source = frame_top && layers ? layers : codes;
+  bool low_top[256];
+  for (int byte = 0; byte < 256; ++byte) {
+    const uint8_t b = static_cast<uint8_t>(byte);
+    low_top[byte] = (frame_top ? top_layer(&b, layers ? &b : nullptr, mask, 0) : (b & 15)) <= 1;
+  }
   bool any = false;
   for (size_t i = 0; i < len; ++i) {
-    const bool sprite = sprites && g_layer_sprite[i];
+    const bool sprite = sprite_layer && sprite_layer[i];
     const bool lifted = lift && lift[i];
-    if (model_rule && g_layer_model[i] && g_layer_surface[i] == 1 && g_layer_y[i] == model_height && !sprite && !lifted) {
-      g_water_mask[i] = 1;
+    if (model_layer && model_layer[i] && surface_layer[i] == 1 && y_layer[i] == model_height && !sprite && !lifted) {
+      out[i] = 1;
       any = true;
       continue;
     }
-    const int cell = g_layer_cell[i];
+    const int cell = cell_layer[i];
     if (cell < 0) continue;
     int surface = -1;
     if (lifted) {
-      if (judge_lifted && layers[i] < 32) surface = g_layer_ground_surface[i];
+      if (ground_surface && layers[i] < 32) surface = ground_surface[i];
     } else if (!sprite) {
-      const int top = frame_top ? top_layer(codes, layers, mask, i) : (codes[i] & 15);
-      if (top <= 1 && surfaces) surface = g_layer_surface[i];
-    } else if (frame_top && layers && (layers[i] & 15) == 4 && layers[i] < 32 && !(cursor && g_layer_cursor_box[i]) && surfaces) {
-      surface = g_layer_surface[i];
+      if (low_top[top_source[i]] && surface_layer) surface = surface_layer[i];
+    } else if (frame_top && layers && (layers[i] & 15) == 4 && layers[i] < 32 && !(cursor_layer && cursor_layer[i]) &&
+               surface_layer) {
+      surface = surface_layer[i];
     }
     if (surface < 0) continue;
-    const bool water = g_water_cells[cell] && surface == 1;
-    g_water_mask[i] = water ? 1 : 2;
+    const bool water = water_cells[cell] && surface == 1;
+    out[i] = water ? 1 : 2;
     any = any || water;
   }
   p.water_mask = any ? g_water_mask.data() : nullptr;

@@ -16,6 +16,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/env.h"
 #include "zan/scene.h"
 #include "zan/scene/scene_pixels.h"
@@ -60,6 +64,34 @@ inline uint8_t clamp_round(float v) {
   if (!(r > 0.0f)) return 0;
   return r >= 255.0f ? 255 : static_cast<uint8_t>(r);
 }
+#if defined(__SSE2__)
+// A pixel's three channels as the first three float lanes.
+inline __m128 channels(const uint8_t* c) {
+  const __m128i zero = _mm_setzero_si128();
+  const uint32_t word = static_cast<uint32_t>(c[0]) | static_cast<uint32_t>(c[1]) << 8 | static_cast<uint32_t>(c[2]) << 16;
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), zero), zero));
+}
+// clamp_round of each lane: round_half_away (whole floats from 2^23 up and
+// NaN kept), then NaN and <= 0 to 0 (max takes its second operand for NaN),
+// 255 and up to 255; the lanes as whole numbers.
+inline __m128i round_clamp_lanes(__m128 v) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 a = _mm_andnot_ps(sign, v);
+  const __m128 small = _mm_cmplt_ps(a, _mm_set1_ps(8388608.0f));
+  __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(a));
+  t = _mm_add_ps(t, _mm_and_ps(_mm_cmpge_ps(_mm_sub_ps(a, t), _mm_set1_ps(0.5f)), _mm_set1_ps(1.0f)));
+  t = _mm_or_ps(t, _mm_and_ps(v, sign));
+  const __m128 r = _mm_or_ps(_mm_and_ps(small, t), _mm_andnot_ps(small, v));
+  return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
+}
+inline void put_channels(uint8_t* c, __m128i lanes) {
+  const uint32_t out = static_cast<uint32_t>(
+      _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(lanes, lanes), _mm_setzero_si128())));
+  c[0] = static_cast<uint8_t>(out);
+  c[1] = static_cast<uint8_t>(out >> 8);
+  c[2] = static_cast<uint8_t>(out >> 16);
+}
+#endif
 inline uint8_t clamp_trunc(float v) {
   if (!(v > 0.0f)) return 0;
   return v >= 255.0f ? 255 : static_cast<uint8_t>(v);
@@ -94,6 +126,22 @@ const std::array<float, 25> kBlurWeights = [] {
 thread_local std::vector<uint32_t> t_under_list;
 thread_local std::vector<uint8_t> t_marks;
 
+// Bit i set where texel i of a cell row of 32 is used.
+inline uint32_t used_bits(const uint8_t* u) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const uint32_t lo = static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)), zero)));
+  const uint32_t hi = static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16)), zero)));
+  return ~(lo | hi << 16);
+#else
+  uint32_t bits = 0;
+  for (int32_t i = 0; i < 32; ++i) bits |= static_cast<uint32_t>(u[i] != 0) << i;
+  return bits;
+#endif
+}
+
 struct Card {
   const CardLightJob& job;
   const WarpFrame& f;
@@ -107,6 +155,30 @@ struct Card {
   bool visible(size_t p) const {
     const uint8_t mark = static_cast<uint8_t>(index + 1);
     return (f.lift && f.lift[p] == mark) || (s.bg0_over_group && s.bg0_over_group[p] == mark);
+  }
+  // Bit i set where pixel row_start + b.x + i is visible, for i in [i0, i1).
+  uint32_t visible_bits(size_t row_start, int32_t i0, int32_t i1) const {
+    const uint8_t mark = static_cast<uint8_t>(index + 1);
+    const size_t first = row_start + static_cast<size_t>(b.x + i0);
+#if defined(__SSE2__)
+    if (i0 == 0 && b.x >= 0 && first + 32 <= f.pixel_count) {
+      const __m128i m = _mm_set1_epi8(static_cast<char>(mark));
+      uint32_t bits = 0;
+      for (const uint8_t* layer : {f.lift, s.bg0_over_group}) {
+        if (!layer) continue;
+        const uint32_t lo = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(layer + first)), m)));
+        const uint32_t hi = static_cast<uint32_t>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(layer + first + 16)), m)));
+        bits |= lo | hi << 16;
+      }
+      return bits;
+    }
+#endif
+    uint32_t bits = 0;
+    for (int32_t i = i0; i < i1; ++i)
+      if (visible(first + static_cast<size_t>(i - i0))) bits |= 1u << i;
+    return bits;
   }
   bool sprite_pixel(size_t p) const {
     if (f.sprite && f.sprite[p]) return true;
@@ -227,17 +299,25 @@ void light_card(const CardLightJob& job, int32_t index) {
   const bool kind_overlay = wall && f.place_surface && f.place_xz && persp_kind_on();
 
   // 4. Every pixel of the card's rectangle inside the frame.
+  const bool hidden_skipped = !(card.plain || object) || b.is_overlay || job.hidden_unlit;
   for (int32_t j = 0; j < b.h && j < 32; ++j) {
     const int32_t row = b.y + j;
     if (row < 0 || row >= H) continue;
     const int32_t i0 = std::max(0, -b.x), i1 = std::min({b.w, 32, W - b.x});
-    for (int32_t i = i0; i < i1; ++i) {
+    if (i0 >= i1) continue;
+    // The row's visible texels, and those an unseen texel can still take
+    // light at, as bits; the pixels outside both are passed over.
+    const uint32_t span = (i1 >= 32 ? ~0u : (1u << i1) - 1) & ~((1u << i0) - 1);
+    const uint32_t seen = span & card.visible_bits(static_cast<size_t>(row) * W, i0, i1);
+    const uint32_t open = hidden_skipped || !used ? 0u : span & used_bits(used + A(0, j));
+    for (uint32_t todo = seen | open; todo != 0; todo &= todo - 1) {
+      const int32_t i = std::countr_zero(todo);
       const int32_t column = b.x + i;
       const size_t p = static_cast<size_t>(row) * W + column;
       const size_t a = A(i, j);
       uint8_t* c = atlas + a * 3;
       // 4.1 Source.
-      const bool vis = card.visible(p);
+      const bool vis = seen >> i & 1;
       if (vis) {
         if (b.is_overlay) {
           std::memcpy(c, rgb + p * 3, 3);
@@ -312,8 +392,17 @@ void light_card(const CardLightJob& job, int32_t index) {
       if (wet && !(wall && card.range_lit(p))) {
         const WetState& w = job.wet;
         const float m = (c[0] + c[1] + c[2]) / 3.0f;
-        float out[3];
+        alignas(16) float out[4];
+#if defined(__SSE2__)
+        // The three channels in the lanes of one float vector, each lane
+        // taking the scalar steps in the same order.
+        _mm_store_ps(out, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(channels(c), _mm_set1_ps(m)),
+                                                           _mm_set1_ps(1.0f + w.saturate)),
+                                                _mm_set1_ps(m)),
+                                     _mm_set1_ps(1.0f - w.darken)));
+#else
         for (int k = 0; k < 3; ++k) out[k] = ((c[k] - m) * (1.0f + w.saturate) + m) * (1.0f - w.darken);
+#endif
         if (wall && w.streak > 0.0f && s.y) {
           uint32_t h = static_cast<uint32_t>(column - s.kx - s.ox) * 2654435761u;
           h = (h ^ h >> 16) * 0x7FEB352Du;
@@ -335,7 +424,11 @@ void light_card(const CardLightJob& job, int32_t index) {
             }
           }
         }
+#if defined(__SSE2__)
+        put_channels(c, round_clamp_lanes(_mm_load_ps(out)));
+#else
         for (int k = 0; k < 3; ++k) c[k] = clamp_round(out[k]);
+#endif
       }
 
       // 4.4 Ground occlusion on walls.
@@ -569,12 +662,7 @@ void light_card(const CardLightJob& job, int32_t index) {
     // only unused texels beside a used one take a colour, and they take it
     // from a used texel, which no step here writes.
     uint32_t rows[34] = {};
-    for (int32_t j = 0; j < 32; ++j) {
-      const uint8_t* u = used + A(0, j);
-      uint32_t bits = 0;
-      for (int32_t i = 0; i < 32; ++i) bits |= static_cast<uint32_t>(u[i] != 0) << i;
-      rows[j + 1] = bits;
-    }
+    for (int32_t j = 0; j < 32; ++j) rows[j + 1] = used_bits(used + A(0, j));
     const size_t stride = static_cast<size_t>(aw);
     for (int32_t j = 0; j < 32; ++j) {
       const uint32_t up = rows[j], own = rows[j + 1], down = rows[j + 2];

@@ -240,26 +240,35 @@ void build_flat_mask(const ScenePixels& s, const uint8_t* codes, const uint8_t* 
   g_flat_mask.resize(static_cast<size_t>(vw) * static_cast<size_t>(vh));
   const bool lit = spell_card_lit(s);
   const bool over_any = switches().glow_over_any;
-  // Every view pixel is its own: the rows run on the lanes.
+  // Whether a pixel is interface depends on its code byte alone.
+  bool interface_code[256];
+  for (int code = 0; code < 256; ++code) {
+    const int top = code & 15, below = code >> 4;
+    if (top == 2 || top == 3) {
+      interface_code[code] = top == s.field_bg || (!lit && (s.hud_targets >> top & 1) &&
+                                                   (code > 95 || over_any || second_target(below, s.hud_second_targets)));
+    } else {
+      interface_code[code] =
+          top != 4 || (below != 2 && below != 3) || below == s.field_bg || (!lit && (s.hud_targets >> below & 1));
+    }
+  }
+  // Every view pixel is its own: the rows run on the lanes. The layers
+  // through local pointers, as the byte stores could alias their vectors.
   const size_t row_w = static_cast<size_t>(vw);
+  uint8_t* flat = g_flat_mask.data();
+  const uint8_t* sprite = s.sprite;
   par_runs(vw, g_flat_mask.size(), [&](size_t begin, size_t end) {
-    for (int32_t o = static_cast<int32_t>(begin / row_w); o < static_cast<int32_t>(end / row_w); ++o)
+    for (int32_t o = static_cast<int32_t>(begin / row_w); o < static_cast<int32_t>(end / row_w); ++o) {
+      const size_t row = static_cast<size_t>(view_y + o) * static_cast<size_t>(width) + static_cast<size_t>(view_x);
+      uint8_t* out = flat + static_cast<size_t>(o) * row_w;
       for (int32_t x = 0; x < vw; ++x) {
-        const size_t p = static_cast<size_t>(view_y + o) * static_cast<size_t>(width) + static_cast<size_t>(view_x + x);
-        const int code = codes[p], top = code & 15, below = code >> 4;
-        bool interface;
-        if (top == 2 || top == 3) {
-          interface = top == s.field_bg || (!lit && (s.hud_targets >> top & 1) &&
-                                            (code > 95 || over_any || second_target(below, s.hud_second_targets)));
-        } else {
-          interface =
-              top != 4 || (below != 2 && below != 3) || below == s.field_bg || (!lit && (s.hud_targets >> below & 1));
-        }
+        const size_t p = row + static_cast<size_t>(x);
         uint8_t value = 1;
-        if (interface)
-          value = s.sprite && s.sprite[p] && !(mark && mark[p]) && !edge_sprite_stays_flat(s, codes, mark, p) ? 1 : 0;
-        g_flat_mask[static_cast<size_t>(o) * static_cast<size_t>(vw) + static_cast<size_t>(x)] = value;
+        if (interface_code[codes[p]])
+          value = sprite && sprite[p] && !(mark && mark[p]) && !edge_sprite_stays_flat(s, codes, mark, p) ? 1 : 0;
+        out[x] = value;
       }
+    }
   });
 }
 
@@ -306,7 +315,22 @@ void warp_flat(WarpFrame& f, WarpOutput* out) {
   const FlatSwitches& sw = switches();
   build_flat_mask(s, f.codes, f.under, f.width, f.view_x, f.view_y, f.view_w, f.view_h);
   g_front_mask.resize(g_flat_mask.size());
-  par_px(f.view_w, g_flat_mask.size(), [](size_t v) { g_front_mask[v] = g_flat_mask[v] ? 0 : 1; });
+  uint8_t* front = g_front_mask.data();
+  const uint8_t* flat = g_flat_mask.data();
+  par_runs(f.view_w, g_flat_mask.size(), [front, flat](size_t begin, size_t end) {
+    size_t v = begin;
+    // Eight bytes a step: a byte's top bit after the add is set when it is
+    // not zero.
+    for (; v + 8 <= end; v += 8) {
+      uint64_t word;
+      std::memcpy(&word, flat + v, sizeof word);
+      const uint64_t low = 0x7F7F7F7F7F7F7F7Full;
+      const uint64_t set = (((word & low) + low) | word) >> 7 & 0x0101010101010101ull;
+      word = set ^ 0x0101010101010101ull;
+      std::memcpy(front + v, &word, sizeof word);
+    }
+    for (; v < end; ++v) front[v] = flat[v] ? 0 : 1;
+  });
   out->card_mask = nullptr;
   bool spell = false;
   if (s.spell_card && !sw.spell_flat) spell = spell_card(f, out);

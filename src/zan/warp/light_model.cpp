@@ -4,11 +4,19 @@
 // tests one flag; every pass reads and writes only its own pixel.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/env.h"
+#include "zan/scene/byte_scan.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/warp/light.h"
 #include "zan/warp/round_half.h"
@@ -109,6 +117,58 @@ void tint_and_grade(uint8_t* px, float h, const float* tint, const float* grade)
   }
 }
 
+// The glow colour's per-lamp values for a run: kind, strength and gain, with
+// the kind's tint and grade padded to four floats.
+struct GlowLamps {
+  alignas(16) float tint[32][4];
+  alignas(16) float grade[32][4];
+  float base[32], gain[32];
+};
+
+void glow_lamps(const ScenePixels& s, GlowLamps& out) {
+  for (int i = 0; i < 32; ++i) {
+    const int kind = s.lamp_flag ? std::min<int>(s.lamp_flag[i], 6) : 0;
+    float base = s.glow_strength;
+    if (kind == 1) base *= lighting_detail::glow_blue();
+    out.base[i] = base;
+    out.gain[i] = s.lamp_gain ? s.lamp_gain[i] : 1.0f;
+    const float *tint, *grade;
+    kind_pair(kind, &tint, &grade);
+    for (int k = 0; k < 3; ++k) {
+      out.tint[i][k] = tint[k];
+      out.grade[i][k] = grade[k];
+    }
+    out.tint[i][3] = out.grade[i][3] = 0.0f;
+  }
+}
+
+// `tint_and_grade` with the three channels in the lanes of one float vector:
+// each lane takes the scalar steps in the same order, so the same floats.
+[[gnu::always_inline]] inline void tint_and_grade4(uint8_t* px, float h, const float* tint4, const float* grade4) {
+#if defined(__SSE2__)
+  const float y = luma(px);
+  const __m128i zero = _mm_setzero_si128();
+  const uint32_t word = static_cast<uint32_t>(px[0]) | static_cast<uint32_t>(px[1]) << 8 |
+                        static_cast<uint32_t>(px[2]) << 16;
+  const __m128 c = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), zero), zero));
+  const __m128 vh = _mm_set1_ps(h);
+  const __m128 c1 = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_load_ps(tint4), _mm_set1_ps(0.6f)), vh),
+                                          _mm_set1_ps(1.0f)), c);
+  const __m128 gy = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(grade4), _mm_set1_ps(y)), _mm_set1_ps(0.4f * h + 1.0f));
+  const __m128 c2 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(gy, c1), _mm_set1_ps(0.45f)), vh), c1);
+  // clamp_trunc: NaN and <= 0 to 0 (max takes its second operand for NaN), 255 and up to 255.
+  const __m128 clamped = _mm_min_ps(_mm_max_ps(c2, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+  const __m128i t = _mm_cvttps_epi32(clamped);
+  const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(t, t), zero);
+  const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
+  px[0] = static_cast<uint8_t>(out);
+  px[1] = static_cast<uint8_t>(out >> 8);
+  px[2] = static_cast<uint8_t>(out >> 16);
+#else
+  tint_and_grade(px, h, tint4, grade4);
+#endif
+}
+
 // Per-pixel predicates of the passes.
 struct Pixel {
   const LightFrame& f;
@@ -136,19 +196,146 @@ struct Pixel {
   int row(size_t p) const { return static_cast<int>(p / w); }
 };
 
-// Occlusion of one pixel (darkness step 7 and the occlusion-only pass).
-[[gnu::always_inline]] inline void occlude(const Pixel& q, size_t p) {
+// A pixel's class bits for the passes of one run, worked out once: the
+// passes below ask them of most pixels.
+constexpr uint8_t kMapPixel = 1, kStanding = 2, kSpritePixel = 4, kLightable = 8;
+
+inline uint8_t pixel_class(const Pixel& q, size_t p) {
+  const bool map = q.map_pixel(p), standing = q.standing_sprite(p), sprite = at(q.s.sprite, p) != 0;
+  return static_cast<uint8_t>((map ? kMapPixel : 0) | (standing ? kStanding : 0) | (sprite ? kSpritePixel : 0) |
+                              ((map && !sprite) || standing ? kLightable : 0));
+}
+
+#if defined(__SSE2__)
+// The pixels whose effective layer (low nibble, or the code's high nibble, or
+// the pixel layer's low nibble where the takeover says so) is `e` in
+// {0..3} and a takeover layer.
+inline __m128i taken(__m128i e, uint32_t takeover) {
+  __m128i t = _mm_setzero_si128();
+  for (int k = 0; k < 4; ++k)
+    if (takeover >> k & 1) t = _mm_or_si128(t, _mm_cmpeq_epi8(e, _mm_set1_epi8(static_cast<char>(k))));
+  return t;
+}
+inline __m128i pick(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+inline __m128i load16(const uint8_t* layer, size_t p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(layer + p));
+}
+inline __m128i nonzero(__m128i v) {
+  return _mm_xor_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_set1_epi8(-1));
+}
+#endif
+
+// The class of every pixel of [begin, end) into `out` (indexed from begin):
+// sixteen at a time with SSE2 (the same answers as `pixel_class`).
+void pixel_classes(const Pixel& q, size_t begin, size_t end, uint8_t* out) {
+  size_t p = begin;
+#if defined(__SSE2__)
+  const LightFrame& f = q.f;
   const ScenePixels& s = q.s;
-  if (s.ao[p] == 255 || !q.lightable(p)) return;
+  const __m128i low = _mm_set1_epi8(15);
+  const bool layers = !f.ignore_pixel_layers && s.pixel_layers;
+  const bool stand = f.warp && s.under && s.pixel_layers;
+  for (; p + 16 <= end; p += 16) {
+    const __m128i code = f.codes ? load16(f.codes, p) : _mm_set1_epi8(5);
+    __m128i e = _mm_and_si128(code, low);
+    e = pick(taken(e, f.takeover), _mm_and_si128(_mm_srli_epi16(code, 4), low), e);
+    if (layers) e = pick(taken(e, f.takeover), _mm_and_si128(load16(s.pixel_layers, p), low), e);
+    __m128i map = _mm_or_si128(_mm_cmpeq_epi8(e, _mm_setzero_si128()), _mm_cmpeq_epi8(e, _mm_set1_epi8(1)));
+    if (f.scene_mask) map = _mm_or_si128(map, nonzero(load16(f.scene_mask, p)));
+    const __m128i sprite = s.sprite ? nonzero(load16(s.sprite, p)) : _mm_setzero_si128();
+    __m128i standing = _mm_setzero_si128();
+    if (stand) {
+      const __m128i over = s.under_sprites ? _mm_or_si128(sprite, nonzero(load16(s.under_sprites, p))) : sprite;
+      const __m128i pl = load16(s.pixel_layers, p);
+      standing = _mm_and_si128(over, _mm_or_si128(_mm_cmpeq_epi8(pl, _mm_set1_epi8(0x04)),
+                                                  _mm_cmpeq_epi8(pl, _mm_set1_epi8(0x14))));
+    }
+    const __m128i lightable = _mm_or_si128(_mm_andnot_si128(sprite, map), standing);
+    __m128i c = _mm_and_si128(map, _mm_set1_epi8(kMapPixel));
+    c = _mm_or_si128(c, _mm_and_si128(standing, _mm_set1_epi8(kStanding)));
+    c = _mm_or_si128(c, _mm_and_si128(sprite, _mm_set1_epi8(kSpritePixel)));
+    c = _mm_or_si128(c, _mm_and_si128(lightable, _mm_set1_epi8(kLightable)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (p - begin)), c);
+  }
+#endif
+  for (; p < end; ++p) out[p - begin] = pixel_class(q, p);
+}
+
+// Per thread: the classes of the run being lit.
+thread_local std::vector<uint8_t> t_classes;
+
+// Occlusion of one pixel (darkness step 7 and the occlusion-only pass).
+// The occlusion of a lightable pixel whose occlusion byte is not 255.
+[[gnu::always_inline]] inline void occlude_lit(const ScenePixels& s, uint8_t* rgb, size_t p) {
   int o = s.ao[p];
   const uint8_t r = at(s.range_mask, p);
   if (r == 2)
     o = 255;
   else if (r != 0)
     o = static_cast<int>(round_half_away(255.0f * (1.0f - (1.0f - o / 255.0f) * model_switches().range_light)));
-  uint8_t* c = q.f.rgb + p * 3;
+  uint8_t* c = rgb + p * 3;
   // o and c[k] are 0..255: the unsigned division is the same, and cheaper.
   for (int k = 0; k < 3; ++k) c[k] = static_cast<uint8_t>(static_cast<unsigned>(o * c[k] + 127) / 255u);
+}
+
+[[gnu::always_inline]] inline void occlude(const Pixel& q, size_t p) {
+  if (q.s.ao[p] == 255 || !q.lightable(p)) return;
+  occlude_lit(q.s, q.f.rgb, p);
+}
+
+#if defined(__SSE2__)
+// The occlusion of eight pixels from p, o (16-bit lanes) each: each channel c
+// becomes (o * c + 127) / 255 in 16-bit lanes, the division as
+// (x * 0x8081) >> 23 (the same for every x up to 255 * 255 + 127); o = 255
+// leaves every channel as it is.
+inline void occlude_eight(uint8_t* c, __m128i o) {
+  // The lanes' o for the 24 channels: o0 o0 o0 o1 o1 o1 o2 o2 | o2 o3 ...
+  const __m128i o012 = _mm_unpacklo_epi64(_mm_shufflelo_epi16(o, 0x40), _mm_shufflelo_epi16(o, 0xA5));
+  const __m128i o2345 = _mm_castpd_si128(
+      _mm_move_sd(_mm_castsi128_pd(_mm_shufflehi_epi16(o, 0x40)), _mm_castsi128_pd(_mm_shufflelo_epi16(o, 0xFE))));
+  const __m128i o567 = _mm_unpackhi_epi64(_mm_shufflehi_epi16(o, 0xA5), _mm_shufflehi_epi16(o, 0xFE));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+  const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 16));
+  const __m128i ch[3] = {_mm_unpacklo_epi8(lo, zero), _mm_unpackhi_epi8(lo, zero), _mm_unpacklo_epi8(hi, zero)};
+  const __m128i os[3] = {o012, o2345, o567};
+  __m128i out[3];
+  for (int k = 0; k < 3; ++k) {
+    const __m128i x = _mm_add_epi16(_mm_mullo_epi16(ch[k], os[k]), _mm_set1_epi16(127));
+    out[k] = _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c), _mm_packus_epi16(out[0], out[1]));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(c + 16), _mm_packus_epi16(out[2], out[2]));
+}
+#endif
+
+// The occlusion-only pass over a run whose classes are `cls` (from begin).
+void occlude_run(const ScenePixels& s, uint8_t* rgb, size_t begin, size_t end, const uint8_t* cls) {
+  const uint8_t* ao = s.ao;
+  size_t p = begin;
+#if defined(__SSE2__)
+  for (; p + 16 <= end; p += 16) {
+    const __m128i open = _mm_cmpeq_epi8(load16(ao, p), _mm_set1_epi8(-1));
+    const __m128i lit = nonzero(_mm_and_si128(load16(cls, p - begin), _mm_set1_epi8(kLightable)));
+    const __m128i take = _mm_andnot_si128(open, lit);
+    const uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(take));
+    if (bits == 0) continue;
+    if (s.range_mask && _mm_movemask_epi8(_mm_cmpeq_epi8(load16(s.range_mask, p), _mm_setzero_si128())) != 0xFFFF) {
+      // Range cells change their occlusion: those blocks pixel by pixel.
+      for (uint32_t b = bits; b != 0; b &= b - 1) occlude_lit(s, rgb, p + static_cast<size_t>(std::countr_zero(b)));
+      continue;
+    }
+    // o where the pixel takes occlusion, 255 (no change) elsewhere.
+    const __m128i o = pick(take, load16(ao, p), _mm_set1_epi8(-1));
+    const __m128i zero = _mm_setzero_si128();
+    if (bits & 0xFF) occlude_eight(rgb + p * 3, _mm_unpacklo_epi8(o, zero));
+    if (bits >> 8) occlude_eight(rgb + (p + 8) * 3, _mm_unpackhi_epi8(o, zero));
+  }
+#endif
+  for (; p < end; ++p)
+    if (ao[p] != 255 && (cls[p - begin] & kLightable)) occlude_lit(s, rgb, p);
 }
 
 void darkness(const Pixel& q, size_t p) {
@@ -216,17 +403,72 @@ inline void bump_multiply(uint8_t* c, float m) {
   for (int k = 0; k < 3; ++k) c[k] = static_cast<uint8_t>(std::min(255, (f * c[k] + 128) >> 8));
 }
 
-void window_pass(const Pixel& q, size_t begin, size_t end, const uint8_t* pool, const uint8_t* rays, float strength,
-                 const float* colour) {
+#if defined(__SSE2__)
+// Floats of whole values: clamp_trunc of each lane (NaN and <= 0 to 0: max
+// takes its second operand for NaN), kept as floats for the next step.
+inline __m128 trunc_lanes(__m128 v) {
+  return _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f))));
+}
+
+// window_light_tint for ground pixels whose colour is not the moon's (blue not
+// above red), the three channels in the lanes of one float vector: each lane
+// takes the scalar steps in the same order, so the same bytes.
+inline void window_tint_ground(uint8_t* px, int pool, int rays, float strength, float ray_gain, __m128 q4) {
+  const __m128i zero = _mm_setzero_si128();
+  const uint32_t word = static_cast<uint32_t>(px[0]) | static_cast<uint32_t>(px[1]) << 8 |
+                        static_cast<uint32_t>(px[2]) << 16;
+  __m128 c = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), zero), zero));
+  if (pool != 0) {
+    const float v = std::min(pool * strength / 255.0f, 1.0f);
+    const float w = 0.75f * v;
+    c = trunc_lanes(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(q4, _mm_set1_ps(w)), _mm_set1_ps(1.0f)), c));
+  }
+  if (rays != 0) {
+    const float k = ray_gain * std::min(rays * strength / 255.0f, 1.0f) * 150.0f;
+    c = trunc_lanes(_mm_add_ps(c, _mm_mul_ps(q4, _mm_set1_ps(k))));
+  }
+  const __m128i t = _mm_cvttps_epi32(c);
+  const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(t, t), zero)));
+  px[0] = static_cast<uint8_t>(out);
+  px[1] = static_cast<uint8_t>(out >> 8);
+  px[2] = static_cast<uint8_t>(out >> 16);
+}
+#endif
+
+void window_pass(const Pixel& q, size_t begin, size_t end, const uint8_t* cls, const uint8_t* pool, const uint8_t* rays,
+                 float strength, const float* colour) {
   const ScenePixels& s = q.s;
+#if defined(__SSE2__)
+  const ModelSwitches& sw = model_switches();
+  const float* tint = sw.godrays_tint[0] >= 0.0f ? sw.godrays_tint : colour;
+  const bool ground = !(tint[2] > tint[0]);
+  const __m128 q4 = _mm_setr_ps(tint[0], tint[1], tint[2], 0.0f);
+#endif
   for (size_t p = begin; p < end; ++p) {
+    // Eight pixels with neither light pass at once.
+    if (p + 8 <= end) {
+      uint64_t a, b;
+      std::memcpy(&a, pool + p, 8);
+      std::memcpy(&b, rays + p, 8);
+      if ((a | b) == 0) {
+        p += 7;
+        continue;
+      }
+    }
     int wp = pool[p];
     const int wr = rays[p];
     if (wp == 0 && wr == 0) continue;
-    if (!q.standing_sprite(p)) {
-      if (at(s.sprite, p)) continue;
-      if (!q.map_pixel(p)) wp = 0;
+    const uint8_t c = cls[p - begin];
+    if (!(c & kStanding)) {
+      if (c & kSpritePixel) continue;
+      if (!(c & kMapPixel)) wp = 0;
     }
+#if defined(__SSE2__)
+    if (ground) {
+      window_tint_ground(q.f.rgb + p * 3, wp, wr, strength, s.palette_dim, q4);
+      continue;
+    }
+#endif
     window_light_tint(q.f.rgb + p * 3, wp, wr, strength, s.palette_dim, colour, false, false);
   }
 }
@@ -298,18 +540,15 @@ void lamp_palette_recolour(const int32_t* palette, float from, uint8_t* c, float
   }
 }
 
-uint8_t leaned_glow_at(const ScenePixels& s, size_t p) {
-  if (!s.glow || s.glow[p] == 0) return 0;
-  if (!s.lamp_id || !s.lamp_x || !s.lamp_y || !s.lamp_span || !s.lamp_mid || s.w <= 0 || s.h <= 0) return s.glow[p];
-  const unsigned i = s.lamp_id[p];
-  if (i >= 32) return s.glow[p];
-  const float lx = s.lamp_span[i], ly = s.lamp_mid[i];
-  if (lx == 0.0f && ly == 0.0f) return s.glow[p];
-  const ModelSwitches& sw = model_switches();
-  const size_t w = static_cast<size_t>(s.w);
-  const float column = static_cast<float>(p % w), row = static_cast<float>(p / w);
+namespace {
+
+// The leaned glow of a pixel with glow whose lamp leans (lx, ly); the one
+// sequence of float steps for `leaned_glow_at` and the per-run loop.
+[[gnu::always_inline]] inline uint8_t leaned_sample(const ScenePixels& s, float shift_scale, size_t w, size_t col,
+                                                    size_t row_index, unsigned i, float lx, float ly) {
+  const float column = static_cast<float>(col), row = static_cast<float>(row_index);
   const float dx = column - s.lamp_x[i], dy = row - s.lamp_y[i];
-  const float shift = (sw.pot_shift / sw.pot_lean) * std::min((dx * dx + dy * dy) / 2304.0f, 1.0f);
+  const float shift = shift_scale * std::min((dx * dx + dy * dy) / 2304.0f, 1.0f);
   const float sx = std::clamp(column - lx * shift, 0.0f, static_cast<float>(s.w - 1));
   const float sy = std::clamp(row - ly * shift, 0.0f, static_cast<float>(s.h - 1));
   const int x0 = static_cast<int>(sx), y0 = static_cast<int>(sy);
@@ -321,6 +560,61 @@ uint8_t leaned_glow_at(const ScenePixels& s, size_t p) {
   const float sample = top * (1.0f - fy) + bottom * fy;
   const float lean = std::clamp((lx * dx + ly * dy) / 64.0f + 1.0f, 0.6f, 1.4f);
   return static_cast<uint8_t>(std::min(lean * sample + 0.5f, 255.0f));
+}
+
+inline bool leans(const ScenePixels& s) {
+  return s.lamp_id && s.lamp_x && s.lamp_y && s.lamp_span && s.lamp_mid && s.w > 0 && s.h > 0;
+}
+
+// `leaned_glow_at` for every pixel of [begin, end) into `leaned`, passing
+// over stretches without glow eight bytes at a time.
+void leaned_glow_run(const ScenePixels& s, size_t begin, size_t end, uint8_t* leaned) {
+  const uint8_t* glow = s.glow;
+  const bool lean = leans(s);
+  const ModelSwitches& sw = model_switches();
+  const float shift_scale = sw.pot_shift / sw.pot_lean;
+  const size_t w = lean ? static_cast<size_t>(s.w) : 1;
+  const uint8_t* id = s.lamp_id;
+  const float *span = s.lamp_span, *mid = s.lamp_mid;
+  for (size_t p = begin; p < end;) {
+    const size_t q = skip_bytes(glow, p, end, 0);
+    std::memset(leaned + p, 0, q - p);
+    p = q;
+    if (p == end) break;
+    if (!lean) {
+      leaned[p] = glow[p];
+      ++p;
+      continue;
+    }
+    size_t row = p / w, col = p - row * w;
+    for (; p < end && glow[p] != 0; ++p) {
+      const unsigned i = id[p];
+      uint8_t v = glow[p];
+      if (i < 32) {
+        const float lx = span[i], ly = mid[i];
+        if (!(lx == 0.0f && ly == 0.0f)) v = leaned_sample(s, shift_scale, w, col, row, i, lx, ly);
+      }
+      leaned[p] = v;
+      if (++col == w) {
+        col = 0;
+        ++row;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+uint8_t leaned_glow_at(const ScenePixels& s, size_t p) {
+  if (!s.glow || s.glow[p] == 0) return 0;
+  if (!leans(s)) return s.glow[p];
+  const unsigned i = s.lamp_id[p];
+  if (i >= 32) return s.glow[p];
+  const float lx = s.lamp_span[i], ly = s.lamp_mid[i];
+  if (lx == 0.0f && ly == 0.0f) return s.glow[p];
+  const ModelSwitches& sw = model_switches();
+  const size_t w = static_cast<size_t>(s.w);
+  return leaned_sample(s, sw.pot_shift / sw.pot_lean, w, p % w, p / w, i, lx, ly);
 }
 
 void glow_colour_mix(uint8_t* c, const ScenePixels& s, int amount, int source, float fire_true, int64_t p) {
@@ -392,20 +686,25 @@ void light_pixel(const LightFrame& f, size_t begin, size_t end) {
   const Pixel q{f, s, static_cast<size_t>(s.w > 0 ? s.w : 1)};
   const LightPasses on = f.passes;
   uint8_t* rgb = f.rgb;
+  std::vector<uint8_t>& classes = t_classes;
+  if (classes.size() < end - begin) classes.resize(end - begin);
+  pixel_classes(q, begin, end, classes.data());
+  const uint8_t* cls = classes.data();
 
   // 1. Leaned glow.
   // Most pixels have no glow: their zero is written without the call.
   if ((on & kLightGlow) && f.leaned_glow) {
-    const uint8_t* glow = s.glow;
-    uint8_t* leaned = f.leaned_glow;
-    for (size_t p = begin; p < end; ++p) leaned[p] = glow && glow[p] != 0 ? leaned_glow_at(s, p) : 0;
+    if (s.glow)
+      leaned_glow_run(s, begin, end, f.leaned_glow);
+    else
+      std::memset(f.leaned_glow + begin, 0, end - begin);
   }
   // 2. Darkness, 3. occlusion alone.
   if (on & kLightDark) {
     for (size_t p = begin; p < end; ++p)
       if (!at(s.sprite, p) || q.standing_sprite(p)) darkness(q, p);
   } else if ((on & kLightAo) && s.ao) {
-    for (size_t p = begin; p < end; ++p) occlude(q, p);
+    occlude_run(s, rgb, begin, end, cls);
   }
   // 4. Fire logs.
   if ((on & kLightFireLogs) && s.fire_logs)
@@ -417,9 +716,13 @@ void light_pixel(const LightFrame& f, size_t begin, size_t end) {
     const ModelSwitches& sw = model_switches();
     const float rho = sw.fire_true_radius;
     const bool fire_true = rho > 0.0f && s.fire_ground_on && s.w > 0;
+    GlowLamps lamps;
+    glow_lamps(s, lamps);
     for (size_t p = begin; p < end; ++p) {
+      p = skip_bytes(f.leaned_glow, p, end, 0);
+      if (p == end) break;
       const int g = f.leaned_glow[p];
-      if (g == 0 || !q.lightable(p)) continue;
+      if (!(cls[p - begin] & kLightable)) continue;
       int amount = g;
       if (s.lamp_shadow) {
         const int k = (255 - s.lamp_shadow[p]) * g;
@@ -435,7 +738,15 @@ void light_pixel(const LightFrame& f, size_t begin, size_t end) {
           ft = (1.0f - smooth(t)) * sw.fire_true_amount;
         }
       }
-      glow_colour_mix(rgb + p * 3, s, amount, s.lamp_id ? s.lamp_id[p] : 0, ft, static_cast<int64_t>(p));
+      if (s.lamp_share && s.lamp_share[p] != 0) {
+        glow_colour_mix(rgb + p * 3, s, amount, s.lamp_id ? s.lamp_id[p] : 0, ft, static_cast<int64_t>(p));
+        continue;
+      }
+      // glow_colour_mix without a second glow, from the run's lamp values.
+      const int i = s.lamp_id ? std::min<int>(s.lamp_id[p], 31) : 0;
+      const float h =
+          (1.0f - std::clamp(ft, 0.0f, 1.0f)) * std::min(amount * lamps.base[i] / 255.0f * lamps.gain[i], 1.0f);
+      tint_and_grade4(rgb + p * 3, h, lamps.tint[i], lamps.grade[i]);
     }
   }
   // 6. Fire ground.
@@ -464,7 +775,7 @@ void light_pixel(const LightFrame& f, size_t begin, size_t end) {
     for (size_t p = begin; p < end; ++p) {
       const int g = f.leaned_glow[p];
       const float shade = f.bump_shade[p], glint = f.bump_glint[p];
-      if (g == 0 || (shade == 0.0f && glint == 0.0f) || at(f.bump_range, p) || !q.lightable(p)) continue;
+      if (g == 0 || (shade == 0.0f && glint == 0.0f) || at(f.bump_range, p) || !(cls[p - begin] & kLightable)) continue;
       float j = std::min(g * f.lamp255, 1.0f);
       if (s.lamp_id && s.lamp_gain && s.lamp_id[p] < 32) j *= s.lamp_gain[s.lamp_id[p]];
       uint8_t* px = rgb + p * 3;
@@ -486,7 +797,7 @@ void light_pixel(const LightFrame& f, size_t begin, size_t end) {
   if ((on & kLightSunBump) && f.bump_shade) {
     for (size_t p = begin; p < end; ++p) {
       const float shade = f.bump_shade[p];
-      if (shade == 0.0f || at(f.bump_range, p) || !q.lightable(p)) continue;
+      if (shade == 0.0f || at(f.bump_range, p) || !(cls[p - begin] & kLightable)) continue;
       const float o = s.ao ? s.ao[p] / 255.0f : 1.0f;
       bump_multiply(rgb + p * 3, std::clamp(shade * f.sun_bump * o * o + 1.0f, 0.6f, 1.4f));
     }
@@ -496,8 +807,8 @@ void light_pixel(const LightFrame& f, size_t begin, size_t end) {
   const uint8_t* rays2 = static_cast<const uint8_t*>(s.unit_window_shadow2);
   const bool window1 = (on & kLightWindow) && s.window_light && rays1;
   const bool window2 = (on & kLightWindow2) && s.unit_window_shadow && rays2;
-  if (window1) window_pass(q, begin, end, s.window_light, rays1, s.godray_level, s.godray_colour);
-  if (window2) window_pass(q, begin, end, s.unit_window_shadow, rays2, s.godray_units, s.window_colour);
+  if (window1) window_pass(q, begin, end, cls, s.window_light, rays1, s.godray_level, s.godray_colour);
+  if (window2) window_pass(q, begin, end, cls, s.unit_window_shadow, rays2, s.godray_units, s.window_colour);
   // 11. The white cap over near-white ground.
   if (s.window_white_cap > 0.0f && (window1 || window2) && f.prelight) {
     const float cap = s.window_white_cap;

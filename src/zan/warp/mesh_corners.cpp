@@ -91,12 +91,17 @@ template <class Frame>
   return {q.x + (p.x - q.x) * f.nolook_level, q.y + (p.y - q.y) * f.nolook_level};
 }
 
+// Pixel p lies in pixel row `row`.
 template <class Frame>
-[[gnu::always_inline]] inline CornerXY project_corner_in(const Frame& f, size_t p, int32_t c, int32_t r) {
-  const int32_t row = static_cast<int32_t>(p / static_cast<size_t>(f.width));
+[[gnu::always_inline]] inline CornerXY project_corner_at(const Frame& f, size_t p, int32_t row, int32_t c, int32_t r) {
   const bool nolook = f.nolook_mask && f.nolook_mask[p];
   return project_place_in(f, static_cast<float>(f.place_xz[p]), static_cast<float>(f.place_y[p]),
                           f.place_surface[p], nolook, row, static_cast<float>(c), static_cast<float>(r));
+}
+
+template <class Frame>
+[[gnu::always_inline]] inline CornerXY project_corner_in(const Frame& f, size_t p, int32_t c, int32_t r) {
+  return project_corner_at(f, p, static_cast<int32_t>(p / static_cast<size_t>(f.width)), c, r);
 }
 
 // What the corner rows read of the frame, copied into the chunk, and the
@@ -203,7 +208,7 @@ void side_stretch(const View& f, int32_t k, int32_t r, size_t corner) {
   const int64_t A = b_is_ll ? ul : ur;
   const int64_t O = b_is_ll ? ur : ul;
   if (!joined(f, B, A) || joined(f, A, O)) return;
-  const CornerXY p0 = project_corner_in(f, static_cast<size_t>(B), k, r);
+  const CornerXY p0 = project_corner_at(f, static_cast<size_t>(B), r, k, r);
   const float fx = f.xy[corner * 2];
   const float gap = b_is_ll ? fx - p0.x : p0.x - fx;
   if (!(gap > 0.0f)) {
@@ -225,7 +230,7 @@ void side_stretch(const View& f, int32_t k, int32_t r, size_t corner) {
       if (f.place_surface[D] != 2) continue;
       const int64_t dy = static_cast<int64_t>(f.place_y[D]) - f.place_y[B];
       if (dy < -1 || dy > 1 || !joined(f, D, B)) continue;
-      const CornerXY p = project_corner_in(f, static_cast<size_t>(D), k + st[1], r + st[0]);
+      const CornerXY p = project_corner_at(f, static_cast<size_t>(D), dr, k + st[1], r + st[0]);
       dir_x = p0.x - p.x;
       dir_y = p0.y - p.y;
       found = true;
@@ -233,7 +238,7 @@ void side_stretch(const View& f, int32_t k, int32_t r, size_t corner) {
     }
   }
   if (!found) {
-    const CornerXY p = project_corner_in(f, static_cast<size_t>(B), b_is_ll ? k + 1 : k - 1, r);
+    const CornerXY p = project_corner_at(f, static_cast<size_t>(B), r, b_is_ll ? k + 1 : k - 1, r);
     dir_x = p.x - p0.x;
     dir_y = p.y - p0.y;
   }
@@ -245,67 +250,117 @@ void side_stretch(const View& f, int32_t k, int32_t r, size_t corner) {
   f.back_side[corner] = 0;
 }
 
+// One pixel's fields as the front order and the join test read them.
+struct PixelKey {
+  int32_t xz, y;
+  bool top3, card;
+};
+inline PixelKey pixel_key(const View& f, int64_t p) {
+  return {f.place_xz[p], f.place_y[p], f.place_surface[p] == 3, f.card_mask && f.card_mask[p] != 0};
+}
+// joined and in_front of two pixels, a before b in the frame.
+inline bool keys_joined(const PixelKey& a, const PixelKey& b) {
+  if (a.top3 != b.top3) return false;
+  const int64_t dxz = static_cast<int64_t>(a.xz) - b.xz;
+  const int64_t dy = static_cast<int64_t>(a.y) - b.y;
+  return dxz >= -8 && dxz <= 8 && dy >= -4 && dy <= 4;
+}
+inline bool keys_front(const PixelKey& a, const PixelKey& b, bool has_card) {
+  if (a.top3 != b.top3) return a.top3;
+  if (has_card && a.card != b.card) return !a.card;
+  if (a.xz != b.xz) return a.xz > b.xz;
+  if (a.y != b.y) return a.y > b.y;
+  return true;
+}
+
+// owner_row of pixel row `row` and, with `cut`, the row's cut marks, in one
+// pass that reads each pixel once.
+void owner_cut_row(const View& f, int32_t row, int32_t* out, uint8_t* cut) {
+  const int32_t w = f.width;
+  const int64_t base = static_cast<int64_t>(row) * w;
+  const bool has_card = f.card_mask != nullptr;
+  bool ca = candidate(f, base);
+  PixelKey ka = pixel_key(f, base);
+  out[0] = ca ? static_cast<int32_t>(base) : -1;
+  if (cut) cut[0] = ca ? 1 : 0;
+  for (int32_t k = 1; k < w; ++k) {
+    const int64_t b = base + k;
+    const bool cb = candidate(f, b);
+    const PixelKey kb = pixel_key(f, b);
+    int32_t owner;
+    uint8_t v;
+    if (ca && cb) {
+      owner = static_cast<int32_t>(keys_front(ka, kb, has_card) ? b - 1 : b);
+      v = !keys_joined(ka, kb) || ka.card != kb.card ? 1 : 0;
+    } else {
+      owner = ca ? static_cast<int32_t>(b - 1) : cb ? static_cast<int32_t>(b) : -1;
+      v = ca != cb ? 1 : 0;
+    }
+    out[k] = owner;
+    if (cut) cut[k] = v;
+    ca = cb;
+    ka = kb;
+  }
+  out[w] = ca ? static_cast<int32_t>(base + w - 1) : -1;
+  if (cut) cut[w] = ca ? 1 : 0;
+}
+
 void corner_chunk(void* context, int chunk, int first, int end) {
   const CornerPass& pass = *static_cast<const CornerPass*>(context);
   const View f = corner_view(*pass.f);
   const int32_t w = f.width, h = f.height;
   int32_t* upper = g_owner_rows.data() + static_cast<size_t>(chunk) * 2 * (w + 1);
   int32_t* lower = upper + (w + 1);
+  const bool backs = !pass.stretch_over;
   owner_row(f, first - 1, upper);
   for (int32_t r = first; r < end; ++r) {
-    owner_row(f, r, lower);
+    // Pixel row r's cut marks with its owners: a side stretch needs its
+    // lower pair cut apart (two candidates not cut apart are joined, and
+    // then the stretch does nothing), so the marks pass over the rest.
+    uint8_t* const cut = r < h ? f.cut + static_cast<size_t>(r) * (w + 1) : nullptr;
+    if (cut)
+      owner_cut_row(f, r, lower, cut);
+    else
+      owner_row(f, r, lower);
+    const bool stretch_row = backs && pass.side_stretch && r > 0 && r < h;
     const size_t row_base = static_cast<size_t>(r) * (w + 1);
     for (int32_t k = 0; k <= w; ++k) {
       const size_t corner = row_base + k;
-      const int64_t owner = better(f, upper[k], lower[k]);
-      if (owner < 0) {
+      const int64_t U = upper[k], L = lower[k];
+      if (U < 0 && L < 0) {
         f.xy[corner * 2] = static_cast<float>(k);
         f.xy[corner * 2 + 1] = static_cast<float>(r);
         continue;
       }
       f.used[corner] = 1;
-      const CornerXY p = project_corner_in(f, static_cast<size_t>(owner), k, r);
+      if (U < 0 || L < 0) {
+        const CornerXY p = U < 0 ? project_corner_at(f, static_cast<size_t>(L), r, k, r)
+                                 : project_corner_at(f, static_cast<size_t>(U), r - 1, k, r);
+        f.xy[corner * 2] = p.x;
+        f.xy[corner * 2 + 1] = p.y;
+        continue;
+      }
+      const PixelKey ku = pixel_key(f, U), kl = pixel_key(f, L);
+      const bool upper_front = keys_front(ku, kl, f.card_mask != nullptr);
+      const CornerXY p = upper_front ? project_corner_at(f, static_cast<size_t>(U), r - 1, k, r)
+                                     : project_corner_at(f, static_cast<size_t>(L), r, k, r);
       f.xy[corner * 2] = p.x;
       f.xy[corner * 2 + 1] = p.y;
-    }
-    if (!pass.stretch_over) {
-      for (int32_t k = 0; k <= w; ++k) {
-        const int64_t U = upper[k], L = lower[k];
-        if (U < 0 || L < 0) continue;
-        const size_t corner = row_base + k;
-        const bool join = joined(f, U, L);
-        if (!join && f.place_surface[U] != 3 && f.place_surface[L] != 3) {
-          const int64_t B = in_front(f, U, L) ? L : U;
-          const CornerXY p = project_corner_in(f, static_cast<size_t>(B), k, r);
-          f.back_xy[corner * 2] = p.x;
-          f.back_xy[corner * 2 + 1] = p.y;
-          f.back_owner[corner] = static_cast<int32_t>(B);
-          f.back_side[corner] = B == L ? 1 : -1;
-        } else if (join && pass.side_stretch && k > 0 && k < w && r > 0 && r < h) {
-          side_stretch(f, k, r, corner);
-        }
+      if (!backs) continue;
+      const bool join = keys_joined(ku, kl);
+      if (!join && f.place_surface[U] != 3 && f.place_surface[L] != 3) {
+        const int64_t B = upper_front ? L : U;
+        const CornerXY q = upper_front ? project_corner_at(f, static_cast<size_t>(L), r, k, r)
+                                       : project_corner_at(f, static_cast<size_t>(U), r - 1, k, r);
+        f.back_xy[corner * 2] = q.x;
+        f.back_xy[corner * 2 + 1] = q.y;
+        f.back_owner[corner] = static_cast<int32_t>(B);
+        f.back_side[corner] = B == L ? 1 : -1;
+      } else if (join && stretch_row && k > 0 && k < w && cut[k]) {
+        side_stretch(f, k, r, corner);
       }
     }
     std::swap(upper, lower);
-  }
-  // The cut marks of this chunk's pixel rows.
-  for (int32_t i = first; i < end && i < h; ++i) {
-    const int64_t base = static_cast<int64_t>(i) * w;
-    uint8_t* cut = f.cut + static_cast<size_t>(i) * (w + 1);
-    if (w > 0) {
-      cut[0] = candidate(f, base) ? 1 : 0;
-      cut[w] = candidate(f, base + w - 1) ? 1 : 0;
-    }
-    for (int32_t k = 1; k < w; ++k) {
-      const int64_t a = base + k - 1, b = base + k;
-      const bool ca = candidate(f, a), cb = candidate(f, b);
-      uint8_t v = 0;
-      if (ca != cb)
-        v = 1;
-      else if (ca && (!joined(f, a, b) || (f.card_mask && (f.card_mask[a] != 0) != (f.card_mask[b] != 0))))
-        v = 1;
-      cut[k] = v;
-    }
   }
 }
 

@@ -112,6 +112,12 @@ void copy_into(std::vector<T>& dst, const T* src, size_t n) {
   dst.resize(n);
   copy_memory(dst.data(), src, n * sizeof(T));
 }
+// The same, added to a batch the caller runs.
+template <typename T>
+void copy_into(LayerCopies& copies, std::vector<T>& dst, const T* src, size_t n) {
+  dst.resize(n);
+  copies.add_bytes(dst.data(), src, n * sizeof(T));
+}
 
 // The per-pixel report of ZAN_MESH_KEEP_LOG.
 void log_place_changes(const WarpFrame& f) {
@@ -229,7 +235,20 @@ void keep_rows(void* context, int chunk, int first, int end) {
         xlo = dx - 0.1f, xhi = dx + 0.1f, ylo = dy - 0.1f, yhi = dy + 0.1f;
       }
     }
-    for (int32_t k = 0; k <= w; ++k)
+    // A used corner with no used one after it closes its stretch: eight at
+    // a time (the marks are 0 or 1), the row's last corner alone.
+    int32_t k = 0;
+    for (; k + 8 <= w; k += 8) {
+      uint64_t u, next, v;
+      std::memcpy(&u, used + k, 8);
+      std::memcpy(&next, used + k + 1, 8);
+      const uint64_t ends = u & ~next & 0x0101010101010101ull;
+      if (!ends) continue;
+      std::memcpy(&v, keep + k, 8);
+      v |= ends;
+      std::memcpy(keep + k, &v, 8);
+    }
+    for (; k <= w; ++k)
       if (used[k] && (k == w || !used[k + 1])) keep[k] = 1;
   }
 }
@@ -326,11 +345,13 @@ void mesh_keep_restore(WarpFrame& f) {
   f.run_xz_min = k.run_xz_min;
   f.run_xz_max = k.run_xz_max;
   g_mesh_xy.resize(static_cast<size_t>(f.uv_stable_count) * 2);
-  copy_memory(g_mesh_xy.data(), k.corners.data(), k.corners.size() * sizeof(float));
-  std::fill(g_mesh_xy.begin() + static_cast<std::ptrdiff_t>(k.corners.size()), g_mesh_xy.end(), 0.0f);
+  LayerCopies copies;
+  copies.add_bytes(g_mesh_xy.data(), k.corners.data(), k.corners.size() * sizeof(float));
   // The mesh runs of the frame that built the mesh (the card runs that
   // frame appended after them are made again).
-  copy_into(g_mesh_runs, k.runs.data(), k.runs.size());
+  copy_into(copies, g_mesh_runs, k.runs.data(), k.runs.size());
+  copies.run();
+  std::fill(g_mesh_xy.begin() + static_cast<std::ptrdiff_t>(k.corners.size()), g_mesh_xy.end(), 0.0f);
   if (keep_switches().hash) {
     persp_input_hash(f);
     log_keep_hash("pass2", k.pass2);
@@ -371,14 +392,18 @@ void mesh_keep_store(WarpFrame& f) {
   k.has_card_mask = !mask.empty();
   k.has_nolook = f.nolook_mask != nullptr;
   k.has_model_layer = s.model_water != nullptr;
-  copy_into(k.place_surface, f.place_surface, n);
-  copy_into(k.place_xz, f.place_xz, n);
-  copy_into(k.place_y, f.place_y, n);
-  copy_into(k.card_mask, mask.data(), k.has_card_mask ? mask.size() : 0);
-  copy_into(k.nolook_mask, f.nolook_mask, f.nolook_mask ? n : 0);
-  copy_into(k.model_layer, s.model_water, s.model_water ? n : 0);
-  copy_into(k.corners, g_mesh_xy.data(), std::min(static_cast<size_t>(f.grid_vertices) * 2, g_mesh_xy.size()));
-  copy_into(k.runs, g_mesh_runs.data(), g_mesh_runs.size());
+  // One run of the lanes for all the copies.
+  LayerCopies copies;
+  copy_into(copies, k.place_surface, f.place_surface, n);
+  copy_into(copies, k.place_xz, f.place_xz, n);
+  copy_into(copies, k.place_y, f.place_y, n);
+  copy_into(copies, k.card_mask, mask.data(), k.has_card_mask ? mask.size() : 0);
+  copy_into(copies, k.nolook_mask, f.nolook_mask, f.nolook_mask ? n : 0);
+  copy_into(copies, k.model_layer, s.model_water, s.model_water ? n : 0);
+  copy_into(copies, k.corners, g_mesh_xy.data(),
+            std::min(static_cast<size_t>(f.grid_vertices) * 2, g_mesh_xy.size()));
+  copy_into(copies, k.runs, g_mesh_runs.data(), g_mesh_runs.size());
+  copies.run();
   k.run_xz_min = f.run_xz_min;
   k.run_xz_max = f.run_xz_max;
   k.pass2 = g_pass2;

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/env.h"
+#include "zan/scene/byte_scan.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/warp/mesh.h"
 #include "zan/warp/warp_frame.h"
@@ -31,6 +33,17 @@ const RunSwitches& run_switches() {
     s.model_drift = drift && *drift ? static_cast<int32_t>(std::atof(drift)) : 0;
     return s;
   });
+}
+
+inline bool quiet_eight(const uint8_t* kind, const uint8_t* model) {
+  uint64_t before, here;
+  std::memcpy(&before, kind - 1, 8);
+  std::memcpy(&here, kind, 8);
+  if (before != here) return false;
+  if (!model) return true;
+  uint64_t m;
+  std::memcpy(&m, model, 8);
+  return m == 0;
 }
 
 inline int64_t depth_gap(int32_t a, int32_t b) { return std::llabs(static_cast<int64_t>(a) - b); }
@@ -64,11 +77,14 @@ void mesh_runs(WarpFrame& f) {
         ++j;
         continue;
       }
-      int32_t l = j + 1;
-      while (l < w && !cut[l]) ++l;
+      const int32_t l = static_cast<int32_t>(skip_bytes(cut, static_cast<size_t>(j) + 1, static_cast<size_t>(w), 0));
       int32_t start = j;
       if (!sw.whole) {
         for (int32_t k = j + 1; k < l; ++k) {
+          // Eight pixels of one kind each as the one before, with no
+          // model pixel among them, cannot split.
+          while (k + 8 <= l && quiet_eight(surface + row + k, model ? model + row + k : nullptr)) k += 8;
+          if (k >= l) break;
           const size_t p = row + k;
           const int64_t gap = depth_gap(xz[p], xz[row + start]);
           const bool model_split = model && model[p] != 0 && gap > drift;

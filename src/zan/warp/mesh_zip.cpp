@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "zan/scene.h"
+#include "zan/scene/byte_scan.h"
+#include "zan/scene/layer_copy.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/warp/mesh.h"
 #include "zan/warp/warp_frame.h"
@@ -67,9 +69,8 @@ inline int32_t zip_corner(const WarpFrame& f, const MeshRun& run, int32_t column
 }
 
 inline int32_t next_kept(const uint8_t* keep_row, int32_t c, int32_t end) {
-  for (++c; c < end; ++c)
-    if (keep_row[c]) return c;
-  return end;
+  if (c + 1 >= end) return end;
+  return static_cast<int32_t>(skip_bytes(keep_row, static_cast<size_t>(c) + 1, static_cast<size_t>(end), 0));
 }
 
 void zip_chunk(void* context, int chunk, int, int) {
@@ -299,12 +300,15 @@ void warp_zip(WarpFrame& f) {
   size_t total = 0;
   for (int32_t c = 0; c < pass.chunk_count; ++c) total += g_chunk_lists[c].count;
   g_mesh_indices.resize(total);
+  // The chunks' lists joined on the lanes.
+  LayerCopies copies;
   size_t at = 0;
   for (int32_t c = 0; c < pass.chunk_count; ++c) {
     const ChunkList& list = g_chunk_lists[c];
-    if (list.count) std::memcpy(g_mesh_indices.data() + at, list.indices.data(), list.count * sizeof(int32_t));
+    copies.add_bytes(g_mesh_indices.data() + at, list.indices.data(), list.count * sizeof(int32_t));
     at += list.count;
   }
+  copies.run();
   g_zip_ready = true;
   ++g_index_builds;
 }

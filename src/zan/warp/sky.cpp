@@ -213,8 +213,20 @@ void smooth_sky(const ScenePixels& scene, const uint8_t* codes, const uint8_t* s
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   const size_t w = static_cast<size_t>(width);
   par_runs(width, n, [&](size_t begin, size_t end) {
-    for (size_t p = begin; p < end; ++p)
+    for (size_t p = begin; p < end; ++p) {
+      // Eight code bytes none of whose low nibbles is 5 hold no backdrop
+      // pixel: after the add, every byte's bit 4 is set.
+      if (p + 8 <= end) {
+        uint64_t word;
+        std::memcpy(&word, codes + p, sizeof word);
+        const uint64_t nibbles = ((word ^ 0x0505050505050505ull) & 0x0F0F0F0F0F0F0F0Full) + 0x0F0F0F0F0F0F0F0Full;
+        if ((nibbles & 0x1010101010101010ull) == 0x1010101010101010ull) {
+          p += 7;
+          continue;
+        }
+      }
       if (backdrop_pixel(codes, sprite, p)) std::memcpy(rgb + p * 3, rows + (p / w) * 3, 3);
+    }
   });
 }
 

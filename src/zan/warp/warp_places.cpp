@@ -3,12 +3,18 @@
 // place, and surface places spread up to three pixels into holes that show
 // the lower layers. Then the mean view height and the held reference height.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/env.h"
 #include "zan/scene.h"
+#include "zan/scene/byte_words.h"
 #include "zan/scene/row_pool.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/warp/mesh.h"
@@ -73,27 +79,56 @@ void place_pixels(const PlacePass& pass, size_t begin, size_t stop) {
   const SceneBlock* blocks = s.blocks;
   const int32_t block_count = pass.block_count;
   const uint8_t* model = s.model_code;
-  if (uint8_t* card = pass.card)
-    for (size_t i = begin; i < stop; ++i) {
+  if (uint8_t* card = pass.card) {
+    const auto card_pixel = [&](size_t i) {
       const int v = lift[i];
       card[i] = v >= 1 && v <= block_count && (blocks[v - 1].is_prop || blocks[v - 1].per_pixel_depth) &&
                         (!model || model[i] == 0)
                     ? 1
                     : 0;
+    };
+    // Eight pixels at a time: a pixel that lifts nothing is no card pixel.
+    size_t i = begin;
+    for (; i + 8 <= stop; i += 8) {
+      std::memset(card + i, 0, 8);
+      for (uint64_t lifted = bytes_nonzero(word_at(lift, i)); lifted != 0; lifted &= lifted - 1)
+        card_pixel(i + static_cast<size_t>(std::countr_zero(lifted) >> 3));
     }
+    for (; i < stop; ++i) card_pixel(i);
+  }
 
   const bool wider = pass.wider;
   const uint8_t* codes = f.codes;
   const uint8_t* layers = s.pixel_layers;
-  for (size_t i = begin; i < stop; ++i) {
+  // A lifted pixel takes the ground's place.
+  const auto lifted_pixel = [&](size_t i) {
+    const uint8_t code = codes[i];
+    pxz[i] = s.ground_xz ? s.ground_xz[i] : 0;
+    py[i] = s.ground_y ? s.ground_y[i] : 0;
+    psurf[i] = s.ground_surface ? s.ground_surface[i] : 0;
+    if (wider && code == 255) psurf[i] = 0;
+    const bool low = layers ? layers[i] < 32 : low_top_layer(code);
+    hole[i] = low && psurf[i] == 0 && !(model && model[i] != 0) ? 1 : 0;
+  };
+  // Eight pixels at a time as if none lifted (the wide frame's empty codes
+  // clear the surface; a hole is a low top layer over no surface), then the
+  // lifted ones among them again.
+  size_t i = begin;
+  for (; i + 8 <= stop; i += 8) {
+    const uint64_t c = word_at(codes, i);
+    uint64_t surf = word_at(psurf, i);
+    if (wider) surf &= ~((bytes_equal(c, 255) >> 7) * 0xFF);
+    const uint64_t holes = (bytes_equal(c & 0x0E0E0E0E0E0E0E0Eull, 0) & bytes_equal(surf, 0)) >> 7;
+    std::memcpy(psurf + i, &surf, 8);
+    std::memcpy(hole + i, &holes, 8);
+    if (lift)
+      for (uint64_t lifted = bytes_nonzero(word_at(lift, i)); lifted != 0; lifted &= lifted - 1)
+        lifted_pixel(i + static_cast<size_t>(std::countr_zero(lifted) >> 3));
+  }
+  for (; i < stop; ++i) {
     const uint8_t code = codes[i];
     if (lift && lift[i] != 0) {
-      pxz[i] = s.ground_xz ? s.ground_xz[i] : 0;
-      py[i] = s.ground_y ? s.ground_y[i] : 0;
-      psurf[i] = s.ground_surface ? s.ground_surface[i] : 0;
-      if (wider && code == 255) psurf[i] = 0;
-      const bool low = layers ? layers[i] < 32 : low_top_layer(code);
-      hole[i] = low && psurf[i] == 0 && !(model && model[i] != 0) ? 1 : 0;
+      lifted_pixel(i);
     } else {
       if (wider && code == 255) psurf[i] = 0;
       hole[i] = low_top_layer(code) && psurf[i] == 0 ? 1 : 0;
@@ -224,12 +259,41 @@ void mean_rows(void* context, int chunk, int first, int end) {
   const WarpFrame& f = *pass.f;
   int64_t sum = 0;
   uint64_t count = 0;
+  const uint8_t* const surface = f.place_surface;
+  const int32_t* const heights = f.place_y;
   for (int32_t y = pass.y0 + first; y < pass.y0 + end; ++y) {
     const size_t row = static_cast<size_t>(y) * f.width;
-    for (int32_t x = pass.x0; x < pass.x1; ++x) {
+    int32_t x = pass.x0;
+#if defined(__SSE2__)
+    // Four pixels at a time: the heights of surface pixels widened to 64
+    // bits and summed in two lanes each (whole numbers: the order of the
+    // additions does not change the total).
+    const __m128i zero = _mm_setzero_si128();
+    __m128i low = zero, high = zero, counted = zero;
+    for (; x + 4 <= pass.x1; x += 4) {
       const size_t i = row + x;
-      if (f.place_surface[i] == 0) continue;
-      sum += f.place_y[i];
+      uint32_t bytes;
+      std::memcpy(&bytes, surface + i, sizeof bytes);
+      const __m128i kinds = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(bytes)), zero), zero);
+      const __m128i none = _mm_cmpeq_epi32(kinds, zero);
+      const __m128i h = _mm_andnot_si128(none, _mm_loadu_si128(reinterpret_cast<const __m128i*>(heights + i)));
+      const __m128i sign = _mm_srai_epi32(h, 31);
+      low = _mm_add_epi64(low, _mm_unpacklo_epi32(h, sign));
+      high = _mm_add_epi64(high, _mm_unpackhi_epi32(h, sign));
+      counted = _mm_sub_epi32(counted, _mm_cmpeq_epi32(none, zero));
+    }
+    alignas(16) int64_t sums[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_add_epi64(low, high));
+    alignas(16) int32_t counts[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts), counted);
+    sum += sums[0] + sums[1];
+    count += static_cast<uint64_t>(counts[0]) + static_cast<uint64_t>(counts[1]) + static_cast<uint64_t>(counts[2]) +
+             static_cast<uint64_t>(counts[3]);
+#endif
+    for (; x < pass.x1; ++x) {
+      const size_t i = row + x;
+      if (surface[i] == 0) continue;
+      sum += heights[i];
       ++count;
     }
   }

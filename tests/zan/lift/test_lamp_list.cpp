@@ -4,6 +4,7 @@
 // and the keys that keep the visibility grids and the lamp light.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "lamp_fixture.h"
@@ -434,6 +435,31 @@ TEST_F(LampTest, LampSkipAndWindowOnlyChange) {
   d.screen_y = 4;
   d.setup_lamps();
   EXPECT_EQ(d.light_changed, 1);
+}
+
+// The glow layer is rebuilt when a pixel of the key's box turns backdrop or
+// stops being backdrop, and kept while the codes stay (a width that leaves
+// a tail of pixels past the last sixteen).
+TEST_F(LampTest, BackdropPixelsComingOrGoingRebuildTheGlowLayer) {
+  cell(3, 4, kPotTile, 2);
+  constexpr int kW = 250, kH = 160;
+  zan::g_frame_capture.codes.assign(static_cast<size_t>(kW) * kH, 0x50);
+  const int32_t whole[4] = {0, 0, 0, 0};
+  std::memcpy(zan::g_frame_capture.view_box, whole, sizeof whole);
+  struct Step {
+    int x, y;
+    uint8_t code;
+    int rebuild;
+  } steps[] = {{0, 0, 0x50, 1},     {0, 0, 0x50, 0},  {247, 100, 0x45, 1}, {247, 100, 0x45, 0},
+               {247, 100, 0x40, 1}, {17, 3, 0x05, 1}, {17, 3, 0x05, 0}};
+  for (const Step& st : steps) {
+    zan::g_frame_capture.codes[static_cast<size_t>(st.y) * kW + st.x] = st.code;
+    auto& b = fresh(62, kW, kH);
+    b.setup_lamps();
+    EXPECT_EQ(b.lamp_rebuild, st.rebuild) << st.x << "," << st.y << " code " << int(st.code);
+    zan::g_layer_glow.assign(static_cast<size_t>(kW) * kH, 0);
+  }
+  zan::g_frame_capture.codes.clear();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // bleed of prop cells.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -247,6 +248,62 @@ TEST_F(CardLight, TheHandRowFillGivesUnderPixelsOfPropsTheirNearestRowNeighbour)
     c.light();
     EXPECT_EQ(c.atlas(2, 0)[0], fill ? 100 : 1);  // one to the left
     EXPECT_EQ(c.atlas(3, 0)[0], fill ? 150 : 1);  // its left is listed: one to the right
+  }
+}
+
+// A card's rows are read 32 pixels at a time where the frame has them: cards
+// in the frame's corners (the last rows end the frame) and cut by the frame's
+// edge light every visible pixel and, on a unit card, the hidden ones too.
+TEST_F(CardLight, CardsInTheFramesCornersLightEveryPixelTheyShow) {
+  struct Place {
+    int32_t x0, y0, shift;  // shift: the record's card starts this far left
+  } places[] = {{0, 0, 0}, {56, 40, 0}, {56, 0, 0}, {0, 40, 0}, {0, 20, 3}, {30, 20, 0}};
+  for (const Place& at : places) {
+    scene_test::ScenePixelsBuilder b{CardFrame::kW, CardFrame::kH};
+    b.floor(0, 0, CardFrame::kW, CardFrame::kH, 100, 16);
+    for (size_t i = 0; i < static_cast<size_t>(CardFrame::kW) * CardFrame::kH; ++i) b.paint(i, 100, 100, 100);
+    b.lifted_block(at.x0, at.y0, at.x0 + 8, at.y0 + 8, 140, 16);
+    const size_t hidden = b.at(at.x0 + 3, at.y0 + 5);
+    b.lift[hidden] = 0;
+    b.atlas[((5) * scene_test::ScenePixelsBuilder::kAtlasColumns * 32 + 3) * 3] = 200;
+    if (at.shift > 0) {
+      // The card's box reaches past the frame's left edge; its cell keeps
+      // the columns inside the frame from column `shift` on.
+      b.blocks[0].x -= at.shift;
+      b.blocks[0].w += at.shift;
+      for (int32_t j = 0; j < 8; ++j) {
+        uint8_t* row = &b.atlas[static_cast<size_t>(j) * scene_test::ScenePixelsBuilder::kAtlasColumns * 32 * 3];
+        std::memmove(row + at.shift * 3, row, 8 * 3);
+        uint8_t* used = &b.atlas_used[static_cast<size_t>(j) * scene_test::ScenePixelsBuilder::kAtlasColumns * 32];
+        std::memmove(used + at.shift, used, 8);
+      }
+    }
+    ScenePixels s;
+    set_scene_pixels_defaults(s);
+    b.record(s);
+    s.indoor_dark = 0.5f;
+    WarpFrame f{};
+    f.scene = &s;
+    f.codes = b.codes.data();
+    f.rgb = b.rgb.data();
+    f.width = CardFrame::kW;
+    f.height = CardFrame::kH;
+    f.pixel_count = static_cast<uint64_t>(CardFrame::kW) * CardFrame::kH;
+    f.sprite = b.sprite.data();
+    f.lift = s.lift;
+    std::vector<float> fire(1, 0.0f), spell(4, 0.0f);
+    CardLightJob job;
+    job.frame = &f;
+    job.fire = fire.data();
+    job.spell = spell.data();
+    light_card(job, 0);
+    for (int32_t j = 0; j < 8; ++j)
+      for (int32_t i = 0; i < 8; ++i) {
+        const int32_t cell = i + at.shift;
+        const uint8_t got = b.atlas[(static_cast<size_t>(j) * scene_test::ScenePixelsBuilder::kAtlasColumns * 32 + cell) * 3];
+        const bool is_hidden = b.at(at.x0 + i, at.y0 + j) == hidden;
+        EXPECT_EQ(got, is_hidden ? 100 : 50) << "card at " << at.x0 << "," << at.y0 << " pixel " << i << "," << j;
+      }
   }
 }
 

@@ -5,12 +5,17 @@
 // formulas by hand in the comments.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <random>
 
 #include "runtime/env.h"
+#include "zan/capture/capture.h"
+#include "zan/scene.h"
 #include "support/scoped_env.h"
 #include "zan/warp/light.h"
 #include "zan/warp/light_fixture.h"
+#include "zan/warp/round_half.h"
 
 namespace {
 
@@ -262,6 +267,148 @@ TEST_F(LightModel, TheLampPaletteMovesLitGroundTowardItsColour) {
   uint8_t other[3] = {10, 10, 10};  // no entry
   lamp_palette_recolour(palette.data(), 0.3f, other, 1.0f);
   EXPECT_EQ(other[0], 10);
+}
+
+// The frame's runs take sixteen and eight pixels at a time: over random
+// mixes of every layer the occlusion-only pass reads (codes with takeover
+// layers, pixel layers, sprites, standing sprites, the lit-as-map mask,
+// range cells, occlusion), each pixel must follow the per-pixel rule, at
+// widths that leave odd tails.
+TEST_F(LightModel, OcclusionFollowsThePixelRuleOverEveryLayerMix) {
+  const uint8_t kLayers[] = {0x00, 0x01, 0x04, 0x14, 0x24, 0x13, 0x32, 0x05};
+  for (int takeover : {0, 5, 8, 15})
+    for (int32_t w : {37, 64, 64 + 1000}) {
+      const bool ranges = w < 1000;  // without range cells every block takes the vector form
+      if (!ranges) w -= 1000;
+      std::mt19937 rng(static_cast<uint32_t>(takeover * 100 + w + (ranges ? 0 : 1)));
+      auto pick = [&](int k) { return static_cast<int>(rng() % static_cast<uint32_t>(k)); };
+      DarkMap d(w, 5, 1.0f);  // outdoors: occlusion alone
+      DarkMap::layer(d.ao, d.n);
+      DarkMap::layer(d.range, d.n);
+      DarkMap::layer(d.lit_as_map, d.n);
+      d.b.pixel_layers.assign(d.n, 0);
+      d.b.under_sprites.assign(d.n, 0);
+      d.b.under_rgb.assign(d.n * 3, 0);
+      for (size_t i = 0; i < d.n; ++i) {
+        d.b.codes[i] = static_cast<uint8_t>(rng());
+        d.b.pixel_layers[i] = kLayers[pick(8)];
+        d.b.sprite[i] = pick(3) == 0 ? 1 : 0;
+        d.b.under_sprites[i] = pick(4) == 0 ? 1 : 0;
+        d.lit_as_map[i] = pick(6) == 0 ? 1 : 0;
+        d.ao[i] = pick(3) == 0 ? 255 : static_cast<uint8_t>(rng());
+        d.range[i] = static_cast<uint8_t>(ranges && pick(8) == 0 ? 1 + pick(2) : 0);
+        d.b.paint(i, static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()));
+      }
+      const std::vector<uint8_t> before = d.b.rgb;
+      g_frame_capture.layer_mask = takeover;
+      light(d, true, d.lit_as_map.data());
+      g_frame_capture.layer_mask = 0;
+      for (size_t p = 0; p < d.n; ++p) {
+        const uint8_t code = d.b.codes[p], pl = d.b.pixel_layers[p];
+        int e = code & 15;
+        if (e <= 3 && (takeover >> e & 1)) e = code >> 4;
+        if (e <= 3 && (takeover >> e & 1)) e = pl & 15;
+        const bool map = d.lit_as_map[p] || e == 0 || e == 1;
+        const bool standing = (d.b.sprite[p] || d.b.under_sprites[p]) && (pl == 0x04 || pl == 0x14);
+        const bool lit = (map && !d.b.sprite[p]) || standing;
+        int o = d.ao[p];
+        if (d.range[p] == 2) o = 255;
+        if (d.range[p] == 1) o = static_cast<int>(zan::round_half_away(255.0f * (1.0f - (1.0f - o / 255.0f) * 0.4f)));
+        for (int k = 0; k < 3; ++k) {
+          const int c = before[p * 3 + k];
+          const int want = lit && d.ao[p] != 255 ? (o * c + 127) / 255 : c;
+          ASSERT_EQ(d.b.rgb[p * 3 + k], want) << "takeover " << takeover << " width " << w << " pixel " << p;
+        }
+      }
+    }
+}
+
+// The leaned glow the pass keeps for its frame is the per-pixel answer at
+// every pixel: lamps that lean and lamps that do not, glow near the edges.
+TEST_F(LightModel, TheKeptLeanedGlowIsEveryPixelsOwn) {
+  DarkMap d(53, 9, 1.0f);
+  d.lamp(1, 10.0f, 4.0f, 0, 0, 20, 9, 200).lamp(2, 40.0f, 2.0f, 30, 1, 53, 8, 90).lamp(3, 5.0f, 8.0f, 21, 0, 29, 9, 30);
+  d.lamp_lean_x[1] = 0.5f;
+  d.lamp_lean_y[1] = -0.25f;
+  d.lamp_lean_x[2] = -1.0f;
+  std::mt19937 rng(7);
+  for (size_t i = 0; i < d.n; ++i)
+    if (rng() % 5 == 0) d.glow[i] = 0;
+  d.glow[d.at(52, 8)] = 255;
+  d.lamp_id[d.at(52, 8)] = 40;  // no lamp of the table
+  light(d);
+  ASSERT_EQ(g_leaned_glow.size(), d.n);
+  int leaning = 0;
+  for (size_t p = 0; p < d.n; ++p) {
+    ASSERT_EQ(g_leaned_glow[p], leaned_glow_at(d.s, p)) << p;
+    leaning += d.glow[p] != 0 && g_leaned_glow[p] != d.glow[p];
+  }
+  EXPECT_GT(leaning, 20);
+}
+
+// The glow colour of a run takes each lamp's kind, strength and gain once:
+// every pixel must still get glow_colour_mix's colour, for every kind, gains
+// above and below one, lamp shadow, and a second glow on some pixels.
+TEST_F(LightModel, TheRunsGlowColourIsGlowColourMixAtEveryPixel) {
+  DarkMap d(61, 7, 1.0f);  // outdoors: the glow colour with nothing before it
+  for (int k = 0; k < 7; ++k) d.lamp(k + 1, 8.0f * k, 3.0f, 8 * k, 0, 8 * k + 8, 7, static_cast<uint8_t>(60 + 30 * k), k);
+  d.lamp_gain[2] = 0.5f;
+  d.lamp_gain[5] = 1.7f;
+  d.lamp_lean_x[3] = 0.75f;
+  d.s.glow_strength = 1.3f;
+  DarkMap::layer(d.lamp_shadow, d.n);
+  DarkMap::layer(d.lamp_share, d.n);
+  DarkMap::layer(d.lamp_pair, d.n);
+  std::mt19937 rng(11);
+  for (size_t i = 0; i < d.n; ++i) {
+    d.b.paint(i, static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()));
+    d.lamp_shadow[i] = rng() % 3 == 0 ? static_cast<uint8_t>(rng()) : 0;
+    if (rng() % 6 == 0) {
+      d.lamp_share[i] = static_cast<uint8_t>(rng());
+      d.lamp_pair[i] = static_cast<uint8_t>(rng() % 7);
+    }
+  }
+  const std::vector<uint8_t> before = d.b.rgb;
+  light(d);
+  for (size_t p = 0; p < d.n; ++p) {
+    uint8_t want[3] = {before[p * 3], before[p * 3 + 1], before[p * 3 + 2]};
+    const int g = leaned_glow_at(d.s, p);
+    const int k = (255 - d.lamp_shadow[p]) * g;
+    if (g != 0 && k > 254) glow_colour_mix(want, d.s, k / 255, d.lamp_id[p], 0.0f, static_cast<int64_t>(p));
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(d.b.rgb[p * 3 + c], want[c]) << "pixel " << p << " channel " << c;
+  }
+}
+
+// The window pass tints ground pixels with the channels in one vector: every
+// pixel must get window_light_tint's colour, for warm and moon colours, pool
+// and rays alone and together, strengths past full.
+TEST_F(LightModel, TheWindowPassIsWindowLightTintAtEveryPixel) {
+  const float colours[][3] = {{1.0f, 0.8f, 0.5f}, {0.5f, 0.7f, 1.0f}, {0.9f, 0.9f, 0.9f}};
+  for (const auto& colour : colours)
+    for (float strength : {0.6f, 1.0f, 2.5f}) {
+      DarkMap d(45, 6, 1.0f);  // outdoors: the window light with nothing before it
+      DarkMap::layer(d.window_pool, d.n);
+      DarkMap::layer(d.window_rays, d.n);
+      std::mt19937 rng(static_cast<uint32_t>(strength * 10.0f + colour[2] * 100.0f));
+      for (size_t i = 0; i < d.n; ++i) {
+        d.b.paint(i, static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()));
+        d.window_pool[i] = rng() % 3 == 0 ? 0 : static_cast<uint8_t>(rng());
+        d.window_rays[i] = rng() % 2 == 0 ? 0 : static_cast<uint8_t>(rng());
+      }
+      d.record();
+      d.s.godray_level = strength;
+      d.s.palette_dim = 0.8f;
+      d.s.window_white_cap = 0.0f;
+      std::memcpy(d.s.godray_colour, colour, sizeof colour);
+      const std::vector<uint8_t> before = d.b.rgb;
+      apply_lighting(d.s, d.codes(), nullptr, d.rgb(), d.n, true);
+      for (size_t p = 0; p < d.n; ++p) {
+        uint8_t want[3] = {before[p * 3], before[p * 3 + 1], before[p * 3 + 2]};
+        if (d.window_pool[p] || d.window_rays[p])
+          window_light_tint(want, d.window_pool[p], d.window_rays[p], strength, 0.8f, colour, false, false);
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(d.b.rgb[p * 3 + c], want[c]) << "pixel " << p << " channel " << c;
+      }
+    }
 }
 
 }  // namespace
