@@ -106,6 +106,13 @@ struct WindowLightCacheEntry {
   std::vector<uint8_t> pool, haze_layer, glow_layer;
   uint8_t present = 0;
   float haze_density = 0.0f;
+  // Set while this entry's light, haze and glow grids are g_window_light's
+  // (a hit exchanges them instead of copying megabytes; the entry's own
+  // vectors then hold the live state's former grids): the data and sizes
+  // they had, which tell whether the live state still holds them.
+  uint8_t lent = 0;
+  const float* lent_data[3] = {};
+  size_t lent_size[3] = {};
 };
 inline std::array<WindowLightCacheEntry, 8> g_window_light_cache;
 inline uint32_t g_window_cache_clock = 0;

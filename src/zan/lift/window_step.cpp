@@ -94,13 +94,66 @@ void store_entry(WindowLightCacheEntry& e, uint32_t key) {
   e.haze_density = g_window_haze;
 }
 
+// Whether the live state still holds the grids an entry lent it. Only the
+// grid build writes into them, and the step takes the grids back before it
+// builds; a state replaced from outside the step no longer holds them.
+bool lent_grids_held(const WindowLightCacheEntry& e) {
+  const WindowLightState& st = g_window_light;
+  const std::vector<float>* live[3] = {&st.light, &st.haze, &st.glow};
+  for (size_t i = 0; i < 3; ++i)
+    if (live[i]->data() != e.lent_data[i] || live[i]->size() != e.lent_size[i]) return false;
+  return true;
+}
+
+void swap_grids(WindowLightCacheEntry& e) {
+  WindowLightState& st = g_window_light;
+  st.light.swap(e.light);
+  st.haze.swap(e.haze);
+  st.glow.swap(e.glow);
+}
+
+// An entry whose lent grids are gone is dropped: its vectors hold another
+// light's grids.
+void drop_lost_grids() {
+  for (WindowLightCacheEntry& e : g_window_light_cache)
+    if (e.lent && !lent_grids_held(e)) {
+      e.lent = 0;
+      e.last_use = 0;
+    }
+}
+
+// Every lent grid back in its entry: by exchange when the live grids are
+// replaced next, else by a copy that leaves the live state as it is (the
+// build that follows may keep its grids).
+void take_back_grids(const WindowLightCacheEntry* except, bool copy) {
+  const WindowLightState& st = g_window_light;
+  for (WindowLightCacheEntry& e : g_window_light_cache) {
+    if (!e.lent || &e == except) continue;
+    e.lent = 0;
+    if (copy) {
+      e.light = st.light;
+      e.haze = st.haze;
+      e.glow = st.glow;
+    } else {
+      swap_grids(e);
+    }
+  }
+}
+
 void load_entry(WindowLightCacheEntry& e) {
   WindowLightState& st = g_window_light;
+  take_back_grids(&e, false);
+  if (!e.lent) {
+    swap_grids(e);
+    e.lent = 1;
+    const std::vector<float>* live[3] = {&st.light, &st.haze, &st.glow};
+    for (size_t i = 0; i < 3; ++i) {
+      e.lent_data[i] = live[i]->data();
+      e.lent_size[i] = live[i]->size();
+    }
+  }
   st.key = e.state_key;
   st.valid = e.state_valid;
-  st.light = e.light;
-  st.haze = e.haze;
-  st.glow = e.glow;
   st.origin_x = e.origin_x;
   st.origin_z = e.origin_z;
   st.size_x = e.size_x;
@@ -146,12 +199,14 @@ void main_window_light(zan_focus_detail::SceneBuild& b, const CellHeights& cells
   ++g_window_cache_clock;
   // 5.
   WindowLightCacheEntry* hit = nullptr;
+  drop_lost_grids();
   if (cache_on())
     for (WindowLightCacheEntry& e : g_window_light_cache)
       if (e.last_use != 0 && e.key == key && e.pool.size() == n) hit = &e;
   if (hit) {
     load_entry(*hit);
   } else {
+    take_back_grids(nullptr, true);
     // 6.
     window_step_calls().build_window_light(b.width, b.height, b.screen_x, b.screen_y, b.origin_x, b.origin_y,
                                            b.shadow_direction[0], b.shadow_direction[1], cells);

@@ -540,6 +540,69 @@ TEST_F(WindowStep, CacheStoresOnTheSecondBuildOfAKey) {
   }
 }
 
+// A hit hands the live state the entry's own grids; every later hit, miss
+// and store must still see each view's light as it was built.
+TEST_F(WindowStep, CacheHitsKeepEachViewsGrids) {
+  g_doubles.map = 71;
+  struct View {
+    uint32_t terrain;
+    float slope;
+    uint32_t shade;  // the grid's key follows the shade map's
+  };
+  // Two lights, and a third view under the first light: its build keeps the
+  // grid that is live.
+  const View a{0x100, 1.7320508f, 11}, c{0x200, 1.0f, 12}, d{0x300, 1.7320508f, 11};
+  auto go = [&](const View& v) {
+    b.terrain_keys[0] = v.terrain;
+    b.shadow_slope = g_light.slope = v.slope;
+    g_shadow_map_key = v.shade;
+    return step();
+  };
+  struct Seen {
+    std::vector<float> light, haze;
+    std::vector<uint8_t> pool;
+    uint32_t key;
+  };
+  auto seen = [] { return Seen{g_window_light.light, g_window_light.haze, g_layer_window_pool, g_window_light.key}; };
+  auto same = [](const Seen& s) {
+    return g_window_light.light == s.light && g_window_light.haze == s.haze && g_layer_window_pool == s.pool &&
+           g_window_light.key == s.key;
+  };
+  go(a);
+  go(c);
+  go(a);
+  const Seen seen_a = seen();
+  go(c);
+  const Seen seen_c = seen();
+  ASSERT_GT(seen_a.light.size(), 0u);
+  ASSERT_NE(seen_a.light, seen_c.light) << "the two lights must differ for the test to tell them apart";
+  if (env_text("ZAN_WIN_CACHE")) return;
+  const struct {
+    const View* view;
+    int builds;
+    const Seen* light;
+  } frames[] = {
+      {&a, 0, &seen_a}, {&c, 0, &seen_c}, {&a, 0, &seen_a}, {&a, 0, &seen_a},
+      {&d, 1, &seen_a},  // built while a's grids are live: it keeps them
+      {&c, 0, &seen_c}, {&a, 0, &seen_a}, {&d, 1, &seen_a}, {&d, 0, &seen_a}, {&c, 0, &seen_c}, {&d, 0, &seen_a},
+  };
+  for (size_t i = 0; i < std::size(frames); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(go(*frames[i].view), frames[i].builds);
+    EXPECT_TRUE(same(*frames[i].light));
+  }
+  // A live state replaced from outside the step takes the grids it held
+  // with it: that view comes back right all the same, the others still hit.
+  go(a);
+  g_window_light = WindowLightState{};
+  EXPECT_EQ(go(c), 0);
+  EXPECT_TRUE(same(seen_c));
+  go(a);
+  EXPECT_TRUE(same(seen_a));
+  EXPECT_EQ(go(c), 0);
+  EXPECT_TRUE(same(seen_c));
+}
+
 TEST_F(WindowStep, OwnLightOnlyWithAnElevation) {
   g_doubles.map = 71;  // no own-light row
   g_own_light_on = 1;
