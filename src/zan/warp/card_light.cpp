@@ -23,6 +23,7 @@
 #include "runtime/env.h"
 #include "zan/scene.h"
 #include "zan/scene/scene_pixels.h"
+#include "zan/warp/rgb_lanes.h"
 #include "zan/warp/light.h"
 #include "zan/warp/round_half.h"
 #include "zan/warp/vapour_cards.h"
@@ -65,12 +66,6 @@ inline uint8_t clamp_round(float v) {
   return r >= 255.0f ? 255 : static_cast<uint8_t>(r);
 }
 #if defined(__SSE2__)
-// A pixel's three channels as the first three float lanes.
-inline __m128 channels(const uint8_t* c) {
-  const __m128i zero = _mm_setzero_si128();
-  const uint32_t word = static_cast<uint32_t>(c[0]) | static_cast<uint32_t>(c[1]) << 8 | static_cast<uint32_t>(c[2]) << 16;
-  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), zero), zero));
-}
 // clamp_round of each lane: round_half_away (whole floats from 2^23 up and
 // NaN kept), then NaN and <= 0 to 0 (max takes its second operand for NaN),
 // 255 and up to 255; the lanes as whole numbers.
@@ -83,13 +78,6 @@ inline __m128i round_clamp_lanes(__m128 v) {
   t = _mm_or_ps(t, _mm_and_ps(v, sign));
   const __m128 r = _mm_or_ps(_mm_and_ps(small, t), _mm_andnot_ps(small, v));
   return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
-}
-inline void put_channels(uint8_t* c, __m128i lanes) {
-  const uint32_t out = static_cast<uint32_t>(
-      _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(lanes, lanes), _mm_setzero_si128())));
-  c[0] = static_cast<uint8_t>(out);
-  c[1] = static_cast<uint8_t>(out >> 8);
-  c[2] = static_cast<uint8_t>(out >> 16);
 }
 #endif
 inline uint8_t clamp_trunc(float v) {
@@ -396,7 +384,7 @@ void light_card(const CardLightJob& job, int32_t index) {
 #if defined(__SSE2__)
         // The three channels in the lanes of one float vector, each lane
         // taking the scalar steps in the same order.
-        _mm_store_ps(out, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(channels(c), _mm_set1_ps(m)),
+        _mm_store_ps(out, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(rgb_lanes(c), _mm_set1_ps(m)),
                                                            _mm_set1_ps(1.0f + w.saturate)),
                                                 _mm_set1_ps(m)),
                                      _mm_set1_ps(1.0f - w.darken)));
@@ -425,7 +413,7 @@ void light_card(const CardLightJob& job, int32_t index) {
           }
         }
 #if defined(__SSE2__)
-        put_channels(c, round_clamp_lanes(_mm_load_ps(out)));
+        put_rgb_lanes(c, round_clamp_lanes(_mm_load_ps(out)));
 #else
         for (int k = 0; k < 3; ++k) c[k] = clamp_round(out[k]);
 #endif

@@ -19,6 +19,7 @@
 #include "zan/scene/byte_scan.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/warp/light.h"
+#include "zan/warp/rgb_lanes.h"
 #include "zan/warp/round_half.h"
 
 namespace zan {
@@ -147,10 +148,7 @@ void glow_lamps(const ScenePixels& s, GlowLamps& out) {
 [[gnu::always_inline]] inline void tint_and_grade4(uint8_t* px, float h, const float* tint4, const float* grade4) {
 #if defined(__SSE2__)
   const float y = luma(px);
-  const __m128i zero = _mm_setzero_si128();
-  const uint32_t word = static_cast<uint32_t>(px[0]) | static_cast<uint32_t>(px[1]) << 8 |
-                        static_cast<uint32_t>(px[2]) << 16;
-  const __m128 c = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), zero), zero));
+  const __m128 c = rgb_lanes(px);
   const __m128 vh = _mm_set1_ps(h);
   const __m128 c1 = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_load_ps(tint4), _mm_set1_ps(0.6f)), vh),
                                           _mm_set1_ps(1.0f)), c);
@@ -158,12 +156,7 @@ void glow_lamps(const ScenePixels& s, GlowLamps& out) {
   const __m128 c2 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(gy, c1), _mm_set1_ps(0.45f)), vh), c1);
   // clamp_trunc: NaN and <= 0 to 0 (max takes its second operand for NaN), 255 and up to 255.
   const __m128 clamped = _mm_min_ps(_mm_max_ps(c2, _mm_setzero_ps()), _mm_set1_ps(255.0f));
-  const __m128i t = _mm_cvttps_epi32(clamped);
-  const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(t, t), zero);
-  const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
-  px[0] = static_cast<uint8_t>(out);
-  px[1] = static_cast<uint8_t>(out >> 8);
-  px[2] = static_cast<uint8_t>(out >> 16);
+  put_rgb_lanes(px, _mm_cvttps_epi32(clamped));
 #else
   tint_and_grade(px, h, tint4, grade4);
 #endif
@@ -414,10 +407,7 @@ inline __m128 trunc_lanes(__m128 v) {
 // above red), the three channels in the lanes of one float vector: each lane
 // takes the scalar steps in the same order, so the same bytes.
 inline void window_tint_ground(uint8_t* px, int pool, int rays, float strength, float ray_gain, __m128 q4) {
-  const __m128i zero = _mm_setzero_si128();
-  const uint32_t word = static_cast<uint32_t>(px[0]) | static_cast<uint32_t>(px[1]) << 8 |
-                        static_cast<uint32_t>(px[2]) << 16;
-  __m128 c = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), zero), zero));
+  __m128 c = rgb_lanes(px);
   if (pool != 0) {
     const float v = std::min(pool * strength / 255.0f, 1.0f);
     const float w = 0.75f * v;
@@ -427,11 +417,7 @@ inline void window_tint_ground(uint8_t* px, int pool, int rays, float strength, 
     const float k = ray_gain * std::min(rays * strength / 255.0f, 1.0f) * 150.0f;
     c = trunc_lanes(_mm_add_ps(c, _mm_mul_ps(q4, _mm_set1_ps(k))));
   }
-  const __m128i t = _mm_cvttps_epi32(c);
-  const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(t, t), zero)));
-  px[0] = static_cast<uint8_t>(out);
-  px[1] = static_cast<uint8_t>(out >> 8);
-  px[2] = static_cast<uint8_t>(out >> 16);
+  put_rgb_lanes(px, _mm_cvttps_epi32(c));
 }
 #endif
 
