@@ -112,6 +112,33 @@ void keep_uvs(WarpOutput& out, WarpKeptCopies& kept) {
   out.mesh_uv = kept.mesh_uv.data();
 }
 
+// The positions: the renderer's storage exchanged for the job's when it
+// offers it (the job's goes back with room for the next call), else a
+// copy.
+void keep_positions(WarpOutput& out, WarpKeptCopies& kept, size_t n) {
+  std::vector<float>* storage = out.mesh_xy_storage;
+  out.mesh_xy_storage = nullptr;
+  if (storage && n > 0 && out.mesh_xy == storage->data() && storage->size() == n * 2) {
+    make_room(kept.mesh_xy, n * 2, Slack::half);
+    kept.mesh_xy.swap(*storage);
+    out.mesh_xy = kept.mesh_xy.data();
+    return;
+  }
+  keep(out.mesh_xy, n * 2, kept.mesh_xy, Slack::half);
+}
+
+// The indices, unless the job holds them under the same generation.
+void keep_indices(WarpOutput& out, WarpKeptCopies& kept) {
+  const size_t count = out.mesh_index_count > 0 ? static_cast<size_t>(out.mesh_index_count) : 0;
+  if (out.mesh_indices && count > 0 && out.index_generation != 0 && out.index_generation == kept.index_generation &&
+      kept.mesh_indices.size() == count) {
+    out.mesh_indices = kept.mesh_indices.data();
+    return;
+  }
+  keep(out.mesh_indices, count, kept.mesh_indices, Slack::half);
+  kept.index_generation = out.mesh_indices == kept.mesh_indices.data() ? out.index_generation : 0;
+}
+
 void keep_outputs(WarpJob& job) {
   WarpOutput& o = job.out;
   WarpKeptCopies& k = job.kept;
@@ -119,9 +146,9 @@ void keep_outputs(WarpJob& job) {
   const size_t frame = pixels(job.width, job.height);
   const size_t extra = o.atlas_rows > 0 ? static_cast<size_t>(o.atlas_rows) * static_cast<size_t>(job.scene_width) : 0;
   const size_t particles = o.weather_vertex_count > 0 ? static_cast<size_t>(o.weather_vertex_count) : 0;
-  keep(o.mesh_xy, n * 2, k.mesh_xy, Slack::half);
+  keep_positions(o, k, n);
   keep(o.vertex_alpha, n, k.vertex_alpha, Slack::half);
-  keep(o.mesh_indices, o.mesh_index_count > 0 ? static_cast<size_t>(o.mesh_index_count) : 0, k.mesh_indices, Slack::half);
+  keep_indices(o, k);
   keep(o.flat_mask, frame, k.flat_mask);
   keep(o.moved_mask, frame, k.moved_mask);
   keep(o.card_mask, frame, k.card_mask);

@@ -42,6 +42,7 @@ struct WarpKeptCopies {
   std::vector<float> mesh_xy;
   std::vector<float> mesh_uv;
   uint64_t uv_generation = 0;  // the generation the uvs were copied under
+  uint64_t index_generation = 0;  // the generation the indices were copied under
   std::vector<float> weather_xy;
   std::vector<int32_t> mesh_indices;
   std::vector<int32_t> weather_indices;
