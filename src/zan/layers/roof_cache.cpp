@@ -179,6 +179,37 @@ void each_kept_layer(const TerrainLayers& t, Each each) {
 
 constexpr size_t kSpanChunk = 256;
 constexpr size_t kMaxSpans = 4096;
+
+// The spans of the layers `whole` leaves out, from `from` to `to`, in
+// slices of about 64 KiB of their bytes on the row pool.
+void copy_spans(const std::vector<RoofSpan>& spans, uint8_t* const* to, const uint8_t* const* from, uint32_t whole) {
+  size_t total = 0;
+  for (const RoofSpan& span : spans)
+    if (!(whole & (1u << span.layer))) total += span.to - span.from;
+  if (total == 0) return;
+  constexpr size_t kSliceBytes = size_t{64} << 10;
+  const int slices = static_cast<int>(std::min<size_t>(32, std::max<size_t>(1, total / kSliceBytes)));
+  const auto body = [&](int, int first, int end) {
+    const size_t lo = total * static_cast<size_t>(first) / static_cast<size_t>(slices);
+    const size_t hi = total * static_cast<size_t>(end) / static_cast<size_t>(slices);
+    size_t at = 0;
+    for (const RoofSpan& span : spans) {
+      if (at >= hi) break;
+      if (whole & (1u << span.layer)) continue;
+      const size_t n = span.to - span.from, a = std::max(lo, at), b = std::min(hi, at + n);
+      if (a < b) {
+        const size_t offset = span.from + (a - at);
+        std::memcpy(to[span.layer] + offset, from[span.layer] + offset, b - a);
+      }
+      at += n;
+    }
+  };
+  if (slices == 1) {
+    body(0, 0, 1);
+  } else {
+    row_pool_for(slices, 1, body);
+  }
+}
 }  // namespace
 
 void roof_layers_mark_base(RoofLayers& l) {
@@ -270,10 +301,7 @@ void roof_layers_restore(const RoofLayers& l, uint64_t restored) {
     copies.add(g_layer_roof, l.roof);
     copies.add(g_layer_awning, l.awning);
     copies.run();
-    for (const RoofSpan& span : l.spans) {
-      if (whole & (1u << span.layer)) continue;
-      std::memcpy(to[span.layer] + span.from, from[span.layer] + span.from, span.to - span.from);
-    }
+    copy_spans(l.spans, to, from, whole);
     copy_into(g_roof_under_patches, l.patches);
     return;
   }
