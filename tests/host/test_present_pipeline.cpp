@@ -503,6 +503,44 @@ TEST(PresentPipelineCopies, UvsAreCopiedFromTheStableCountUnderTheSameKey) {
   reset_slots();
 }
 
+// With the game layer's copier in the slot every copy of the keep goes
+// through it, in one batch, and the job's arrays are the renderer's.
+struct CopierLog {
+  int calls = 0;
+  size_t bytes = 0;
+} g_copier_log;
+
+void logging_copier(const OutputCopy* copies, int32_t count) {
+  ++g_copier_log.calls;
+  for (int32_t k = 0; k < count; ++k) {
+    std::memcpy(copies[k].to, copies[k].from, copies[k].bytes);
+    g_copier_log.bytes += copies[k].bytes;
+  }
+}
+
+TEST(PresentPipelineCopies, TheGameLayersCopierMakesTheKeepsCopies) {
+  reset_slots();
+  g_scene_renderer = full_renderer;
+  g_output_copies = logging_copier;
+  g_copier_log = {};
+  std::vector<uint8_t> rgb(40 * 30 * 3, 1), codes(40 * 30, 2), frame(kW * kH * 3, 3);
+  const ScenePicture scene{rgb.data(), codes.data(), 40, 30, 0, 0};
+  WarpJob job;
+  quillon::warpjob_fill(job, kW, kH, frame.data(), nullptr, &scene, true);
+  quillon::warpjob_run(job);
+  ASSERT_TRUE(job.has_mesh);
+  const size_t frame_px = static_cast<size_t>(kW) * kH;
+  const size_t bytes = 150 * 8 * 2 + 6 * 4 + frame_px * 12 + (kW + 1) * 4 + 2 * 40 * 4 + 150 + 3 * 8 + 3 * 4 + 3 * 4;
+  EXPECT_EQ(g_copier_log.calls, 1);
+  EXPECT_EQ(g_copier_log.bytes, bytes);
+  EXPECT_NE(job.out.backdrop_rgb, g_full.backdrop_rgb.data());
+  EXPECT_EQ(std::memcmp(job.out.backdrop_rgb, g_full.backdrop_rgb.data(), frame_px * 3), 0);
+  EXPECT_EQ(std::memcmp(job.out.mesh_uv, g_full.mesh_uv.data(), 150 * 8), 0);
+  EXPECT_EQ(std::memcmp(job.out.weather_indices, g_full.weather_indices.data(), 3 * 4), 0);
+  g_output_copies = nullptr;
+  reset_slots();
+}
+
 // Offered storage of the right size is exchanged, not copied: the job
 // holds the very positions the renderer wrote, and the renderer's next
 // writes go to other storage. Storage that does not hold the positions as
