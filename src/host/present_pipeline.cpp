@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "host/host_window.h"
@@ -13,6 +14,7 @@
 
 SceneRendererFn g_scene_renderer = nullptr;
 FocusHookFn g_focus_hook = nullptr;
+OutputCopiesFn g_output_copies = nullptr;
 HostRect g_present_view_box = {0, 0, 0, 0};
 
 void warp_output_reset(WarpOutput& out) {
@@ -81,17 +83,43 @@ void make_room(std::vector<T>& copy, size_t count, Slack slack = Slack::none) {
   copy.reserve(std::max(wanted, copy.capacity() + copy.capacity() / 2));
 }
 
-// Points `field` at a copy of its `count` elements kept in `copy`; a null or
-// empty array stays as it is.
+// The keep's copies, sized as they are added and made together at the end
+// (through the game layer's slot when it fills one).
+struct KeepBatch {
+  static constexpr int32_t kMaxCopies = 24;
+  OutputCopy copies[kMaxCopies] = {};
+  int32_t count = 0;
+  void add(void* to, const void* from, size_t bytes) {
+    if (bytes == 0) return;
+    if (count == kMaxCopies) {
+      std::memcpy(to, from, bytes);
+      return;
+    }
+    copies[count++] = OutputCopy{to, from, bytes};
+  }
+  void run() {
+    if (count == 0) return;
+    if (g_output_copies) {
+      g_output_copies(copies, count);
+    } else {
+      for (int32_t k = 0; k < count; ++k) std::memcpy(copies[k].to, copies[k].from, copies[k].bytes);
+    }
+    count = 0;
+  }
+};
+
+// Points `field` at a copy of its `count` elements kept in `copy` (made
+// when the batch runs); a null or empty array stays as it is.
 template <typename T>
-void keep(const T*& field, size_t count, std::vector<T>& copy, Slack slack = Slack::none) {
+void keep(const T*& field, size_t count, std::vector<T>& copy, KeepBatch& batch, Slack slack = Slack::none) {
   if (!field || count == 0) return;
   make_room(copy, count, slack);
-  copy.assign(field, field + count);
+  copy.resize(count);
+  batch.add(copy.data(), field, count * sizeof(T));
   field = copy.data();
 }
 
-void keep_uvs(WarpOutput& out, WarpKeptCopies& kept) {
+void keep_uvs(WarpOutput& out, WarpKeptCopies& kept, KeepBatch& batch) {
   const size_t n = out.mesh_vertex_count > 0 ? static_cast<size_t>(out.mesh_vertex_count) : 0;
   if (!out.mesh_uv || n == 0) {
     kept.uv_generation = out.uv_generation;
@@ -103,13 +131,42 @@ void keep_uvs(WarpOutput& out, WarpKeptCopies& kept) {
     // The leading part is unchanged since the key was issued: copy the rest.
     make_room(kept.mesh_uv, n * 2, Slack::half);
     kept.mesh_uv.resize(n * 2);
-    std::copy(out.mesh_uv + static_cast<size_t>(stable) * 2, out.mesh_uv + n * 2, kept.mesh_uv.begin() + stable * 2);
+    const size_t from = static_cast<size_t>(stable) * 2;
+    batch.add(kept.mesh_uv.data() + from, out.mesh_uv + from, (n * 2 - from) * sizeof(float));
   } else {
     make_room(kept.mesh_uv, n * 2, Slack::half);
-    kept.mesh_uv.assign(out.mesh_uv, out.mesh_uv + n * 2);
+    kept.mesh_uv.resize(n * 2);
+    batch.add(kept.mesh_uv.data(), out.mesh_uv, n * 2 * sizeof(float));
   }
   kept.uv_generation = out.uv_generation;
   out.mesh_uv = kept.mesh_uv.data();
+}
+
+// The positions: the renderer's storage exchanged for the job's when it
+// offers it (the job's goes back with room for the next call), else a
+// copy.
+void keep_positions(WarpOutput& out, WarpKeptCopies& kept, size_t n, KeepBatch& batch) {
+  std::vector<float>* storage = out.mesh_xy_storage;
+  out.mesh_xy_storage = nullptr;
+  if (storage && n > 0 && out.mesh_xy == storage->data() && storage->size() == n * 2) {
+    make_room(kept.mesh_xy, n * 2, Slack::half);
+    kept.mesh_xy.swap(*storage);
+    out.mesh_xy = kept.mesh_xy.data();
+    return;
+  }
+  keep(out.mesh_xy, n * 2, kept.mesh_xy, batch, Slack::half);
+}
+
+// The indices, unless the job holds them under the same generation.
+void keep_indices(WarpOutput& out, WarpKeptCopies& kept, KeepBatch& batch) {
+  const size_t count = out.mesh_index_count > 0 ? static_cast<size_t>(out.mesh_index_count) : 0;
+  if (out.mesh_indices && count > 0 && out.index_generation != 0 && out.index_generation == kept.index_generation &&
+      kept.mesh_indices.size() == count) {
+    out.mesh_indices = kept.mesh_indices.data();
+    return;
+  }
+  keep(out.mesh_indices, count, kept.mesh_indices, batch, Slack::half);
+  kept.index_generation = out.mesh_indices == kept.mesh_indices.data() ? out.index_generation : 0;
 }
 
 void keep_outputs(WarpJob& job) {
@@ -119,23 +176,25 @@ void keep_outputs(WarpJob& job) {
   const size_t frame = pixels(job.width, job.height);
   const size_t extra = o.atlas_rows > 0 ? static_cast<size_t>(o.atlas_rows) * static_cast<size_t>(job.scene_width) : 0;
   const size_t particles = o.weather_vertex_count > 0 ? static_cast<size_t>(o.weather_vertex_count) : 0;
-  keep(o.mesh_xy, n * 2, k.mesh_xy, Slack::half);
-  keep(o.vertex_alpha, n, k.vertex_alpha, Slack::half);
-  keep(o.mesh_indices, o.mesh_index_count > 0 ? static_cast<size_t>(o.mesh_index_count) : 0, k.mesh_indices, Slack::half);
-  keep(o.flat_mask, frame, k.flat_mask);
-  keep(o.moved_mask, frame, k.moved_mask);
-  keep(o.card_mask, frame, k.card_mask);
-  keep(o.backdrop_rgb, frame * 3, k.backdrop_rgb);
-  keep(o.moved_rgb, frame * 3, k.moved_rgb);
-  keep(o.card_tint, frame * 3, k.card_tint);
-  keep(o.card_columns, job.width > 0 ? static_cast<size_t>(job.width) + 1 : 0, k.card_columns);
-  keep(o.atlas_rgb, extra * 3, k.atlas_rgb);
-  keep(o.atlas_plane, extra, k.atlas_plane);
-  keep(o.weather_xy, particles * 2, k.weather_xy, Slack::twice);
-  keep(o.weather_rgba, particles, k.weather_rgba, Slack::twice);
+  KeepBatch batch;
+  keep_positions(o, k, n, batch);
+  keep(o.vertex_alpha, n, k.vertex_alpha, batch, Slack::half);
+  keep_indices(o, k, batch);
+  keep(o.flat_mask, frame, k.flat_mask, batch);
+  keep(o.moved_mask, frame, k.moved_mask, batch);
+  keep(o.card_mask, frame, k.card_mask, batch);
+  keep(o.backdrop_rgb, frame * 3, k.backdrop_rgb, batch);
+  keep(o.moved_rgb, frame * 3, k.moved_rgb, batch);
+  keep(o.card_tint, frame * 3, k.card_tint, batch);
+  keep(o.card_columns, job.width > 0 ? static_cast<size_t>(job.width) + 1 : 0, k.card_columns, batch);
+  keep(o.atlas_rgb, extra * 3, k.atlas_rgb, batch);
+  keep(o.atlas_plane, extra, k.atlas_plane, batch);
+  keep(o.weather_xy, particles * 2, k.weather_xy, batch, Slack::twice);
+  keep(o.weather_rgba, particles, k.weather_rgba, batch, Slack::twice);
   keep(o.weather_indices, o.weather_index_count > 0 ? static_cast<size_t>(o.weather_index_count) : 0,
-       k.weather_indices, Slack::twice);
-  keep_uvs(o, k);
+       k.weather_indices, batch, Slack::twice);
+  keep_uvs(o, k, batch);
+  batch.run();
 }
 
 bool shows_frame_of(const WarpJob& job, const HostWindow& w) {

@@ -23,6 +23,17 @@ using SceneRendererFn = bool (*)(const uint8_t* codes, uint8_t* rgb, int32_t wid
 using FocusHookFn = int (*)(const uint8_t* codes, int32_t width, int32_t height, uint8_t* mask);
 extern SceneRendererFn g_scene_renderer;
 extern FocusHookFn g_focus_hook;
+// One copy of the present's keep of the renderer's arrays.
+struct OutputCopy {
+  void* to;
+  const void* from;
+  size_t bytes;
+};
+// Slot filled by the game layer's scene code, called where the renderer
+// runs: makes every copy of the batch (none overlaps another) and returns
+// when all are done; null: the keep makes them one after another.
+using OutputCopiesFn = void (*)(const OutputCopy* copies, int32_t count);
+extern OutputCopiesFn g_output_copies;
 // Where the frame lies inside the scene picture of the present under way.
 extern HostRect g_present_view_box;
 
@@ -42,6 +53,7 @@ struct WarpKeptCopies {
   std::vector<float> mesh_xy;
   std::vector<float> mesh_uv;
   uint64_t uv_generation = 0;  // the generation the uvs were copied under
+  uint64_t index_generation = 0;  // the generation the indices were copied under
   std::vector<float> weather_xy;
   std::vector<int32_t> mesh_indices;
   std::vector<int32_t> weather_indices;

@@ -5,6 +5,7 @@
 // before that.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 struct WarpOutput {
   const float* mesh_xy;  // x, y pairs in frame pixels, one per vertex
@@ -38,6 +39,12 @@ struct WarpOutput {
   const int32_t* weather_indices;
   int32_t weather_index_count;
   int32_t weather_mode_start;  // indices before it blended, from it on additive; -1 all blended
+  // Non-zero: the indices are unchanged since it was issued.
+  uint64_t index_generation;
+  // Or null: the renderer's storage behind mesh_xy, which the host may
+  // exchange for storage of its own instead of copying the positions (the
+  // renderer writes every position again before it hands them out next).
+  std::vector<float>* mesh_xy_storage;
 };
 
 // What the caller sets before the renderer runs: everything zero, the card

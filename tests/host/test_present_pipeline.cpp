@@ -359,14 +359,21 @@ struct FullRenderer {
   int32_t stable = 0;
   int32_t vertices = 150;
   float uv_base = 0;
+  // The positions' value and whether their storage is offered; the
+  // indices' generation and first index.
+  float xy = 1.5f;
+  bool offer_xy = false;
+  uint64_t index_key = 0;
+  int32_t index_base = 0;
 } g_full;
 
 bool full_renderer(const uint8_t*, uint8_t*, int32_t, int32_t, WarpOutput* out) {
   FullRenderer& f = g_full;
-  f.mesh_xy.assign(static_cast<size_t>(f.vertices) * 2, 1.5f);
+  f.mesh_xy.assign(static_cast<size_t>(f.vertices) * 2, f.xy);
   f.mesh_uv.resize(static_cast<size_t>(f.vertices) * 2);
   for (size_t i = 0; i < f.mesh_uv.size(); ++i) f.mesh_uv[i] = f.uv_base + static_cast<float>(i);
-  f.mesh_indices = {0, 1, 2, 2, 1, 3};
+  const int32_t b = f.index_base;
+  f.mesh_indices = {b, b + 1, b + 2, b + 2, b + 1, b + 3};
   const size_t frame = static_cast<size_t>(kW) * kH;
   f.flat_mask.assign(frame, 1);
   f.moved_mask.assign(frame, 2);
@@ -388,6 +395,8 @@ bool full_renderer(const uint8_t*, uint8_t*, int32_t, int32_t, WarpOutput* out) 
   out->uv_stable_count = f.stable;
   out->mesh_indices = f.mesh_indices.data();
   out->mesh_index_count = 6;
+  out->index_generation = f.index_key;
+  if (f.offer_xy) out->mesh_xy_storage = &f.mesh_xy;
   out->flat_mask = f.flat_mask.data();
   out->backdrop_rgb = f.backdrop_rgb.data();
   out->moved_mask = f.moved_mask.data();
@@ -491,6 +500,118 @@ TEST(PresentPipelineCopies, UvsAreCopiedFromTheStableCountUnderTheSameKey) {
   run(9, 100, 6000.0f);
   EXPECT_EQ(job.out.mesh_uv[0], 6000.0f);
   g_full.vertices = 150;
+  reset_slots();
+}
+
+// With the game layer's copier in the slot every copy of the keep goes
+// through it, in one batch, and the job's arrays are the renderer's.
+struct CopierLog {
+  int calls = 0;
+  size_t bytes = 0;
+} g_copier_log;
+
+void logging_copier(const OutputCopy* copies, int32_t count) {
+  ++g_copier_log.calls;
+  for (int32_t k = 0; k < count; ++k) {
+    std::memcpy(copies[k].to, copies[k].from, copies[k].bytes);
+    g_copier_log.bytes += copies[k].bytes;
+  }
+}
+
+TEST(PresentPipelineCopies, TheGameLayersCopierMakesTheKeepsCopies) {
+  reset_slots();
+  g_scene_renderer = full_renderer;
+  g_output_copies = logging_copier;
+  g_copier_log = {};
+  std::vector<uint8_t> rgb(40 * 30 * 3, 1), codes(40 * 30, 2), frame(kW * kH * 3, 3);
+  const ScenePicture scene{rgb.data(), codes.data(), 40, 30, 0, 0};
+  WarpJob job;
+  quillon::warpjob_fill(job, kW, kH, frame.data(), nullptr, &scene, true);
+  quillon::warpjob_run(job);
+  ASSERT_TRUE(job.has_mesh);
+  const size_t frame_px = static_cast<size_t>(kW) * kH;
+  const size_t bytes = 150 * 8 * 2 + 6 * 4 + frame_px * 12 + (kW + 1) * 4 + 2 * 40 * 4 + 150 + 3 * 8 + 3 * 4 + 3 * 4;
+  EXPECT_EQ(g_copier_log.calls, 1);
+  EXPECT_EQ(g_copier_log.bytes, bytes);
+  EXPECT_NE(job.out.backdrop_rgb, g_full.backdrop_rgb.data());
+  EXPECT_EQ(std::memcmp(job.out.backdrop_rgb, g_full.backdrop_rgb.data(), frame_px * 3), 0);
+  EXPECT_EQ(std::memcmp(job.out.mesh_uv, g_full.mesh_uv.data(), 150 * 8), 0);
+  EXPECT_EQ(std::memcmp(job.out.weather_indices, g_full.weather_indices.data(), 3 * 4), 0);
+  g_output_copies = nullptr;
+  reset_slots();
+}
+
+// Offered storage of the right size is exchanged, not copied: the job
+// holds the very positions the renderer wrote, and the renderer's next
+// writes go to other storage. Storage that does not hold the positions as
+// handed out is copied from and left alone.
+TEST(PresentPipelineCopies, OfferedPositionStorageIsExchanged) {
+  reset_slots();
+  g_scene_renderer = full_renderer;
+  std::vector<uint8_t> rgb(40 * 30 * 3, 1), codes(40 * 30, 2), frame(kW * kH * 3, 3);
+  const ScenePicture scene{rgb.data(), codes.data(), 40, 30, 0, 0};
+  WarpJob job;
+  const auto run = [&](float xy) {
+    g_full.xy = xy;
+    quillon::warpjob_fill(job, kW, kH, frame.data(), nullptr, &scene, true);
+    quillon::warpjob_run(job);
+    ASSERT_TRUE(job.has_mesh);
+  };
+  g_full.offer_xy = true;
+  g_full.mesh_xy.reserve(300);
+  const float* written = g_full.mesh_xy.data();
+  run(2.5f);
+  EXPECT_EQ(job.out.mesh_xy, written);
+  EXPECT_NE(g_full.mesh_xy.data(), written);
+  EXPECT_EQ(job.out.mesh_xy_storage, nullptr);
+  run(3.5f);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(job.out.mesh_xy[i], 3.5f) << i;
+  std::fill(g_full.mesh_xy.begin(), g_full.mesh_xy.end(), 9.0f);
+  EXPECT_EQ(job.out.mesh_xy[299], 3.5f);
+  // Storage longer than the vertex count says: a copy of the count's.
+  const auto longer = [](const uint8_t*, uint8_t* rgb, int32_t w, int32_t h, WarpOutput* out) {
+    const bool ok = full_renderer(nullptr, rgb, w, h, out);
+    out->mesh_vertex_count = 100;
+    return ok;
+  };
+  g_scene_renderer = longer;
+  run(4.5f);
+  EXPECT_NE(job.out.mesh_xy, g_full.mesh_xy.data());
+  EXPECT_EQ(job.out.mesh_xy[199], 4.5f);
+  EXPECT_EQ(g_full.mesh_xy.size(), 300u);
+  g_full.offer_xy = false;
+  g_full.xy = 1.5f;
+  reset_slots();
+}
+
+// Under an unchanged non-zero generation the job keeps the indices it
+// holds; a new generation, none, or another count copies them.
+TEST(PresentPipelineCopies, IndicesAreCopiedAgainOnlyUnderAnotherGeneration) {
+  reset_slots();
+  g_scene_renderer = full_renderer;
+  std::vector<uint8_t> rgb(40 * 30 * 3, 1), codes(40 * 30, 2), frame(kW * kH * 3, 3);
+  const ScenePicture scene{rgb.data(), codes.data(), 40, 30, 0, 0};
+  WarpJob job;
+  const auto run = [&](uint64_t key, int32_t base) {
+    g_full.index_key = key;
+    g_full.index_base = base;
+    quillon::warpjob_fill(job, kW, kH, frame.data(), nullptr, &scene, true);
+    quillon::warpjob_run(job);
+    EXPECT_NE(job.out.mesh_indices, g_full.mesh_indices.data());
+    return job.out.mesh_indices[0];
+  };
+  EXPECT_EQ(run(5, 0), 0);
+  // The renderer says the indices did not change: the job's stay.
+  EXPECT_EQ(run(5, 10), 0);
+  EXPECT_EQ(run(6, 10), 10);
+  EXPECT_EQ(run(0, 20), 20);
+  EXPECT_EQ(run(0, 30), 30);
+  EXPECT_EQ(run(7, 40), 40);
+  // The same generation with another count.
+  job.kept.mesh_indices.push_back(0);
+  EXPECT_EQ(run(7, 50), 50);
+  g_full.index_key = 0;
+  g_full.index_base = 0;
   reset_slots();
 }
 

@@ -117,6 +117,7 @@ int fake_focus_hook(const uint8_t* codes, int32_t width, int32_t height, uint8_t
 void reset_slots() {
   g_scene_renderer = nullptr;
   g_focus_hook = nullptr;
+  g_output_copies = nullptr;
   g_present_capture_hook = nullptr;
   g_dof_strength = 0.0f;
   g_dof_radius = 0.0f;

@@ -3,6 +3,7 @@
 // prop is placed (the props' bases, for the prop light and shadows).
 #include "zan/layers/cutouts.h"
 #include "zan/lift/scene_lift.h"
+#include "zan/scene/layer_copy.h"
 
 namespace zan::zan_focus_detail {
 
@@ -13,9 +14,11 @@ void SceneBuild::propbase_pass() {
   props_lifted = lift_props_on() && lifting_frame;
   walls_lifted = lift_walls_on() && lifting_frame;
   if (!props_lifted) return;
-  g_layer_base_xz = g_layer_xz;
-  g_layer_base_y = g_layer_y;
-  g_layer_base_surface = g_layer_surface;
+  LayerCopies copies;
+  copies.add(g_layer_base_xz, g_layer_xz);
+  copies.add(g_layer_base_y, g_layer_y);
+  copies.add(g_layer_base_surface, g_layer_surface);
+  copies.run();
 }
 
 }  // namespace zan::zan_focus_detail

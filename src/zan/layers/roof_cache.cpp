@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zan/layers/roofs.h"
+#include "zan/layers/terrain.h"
 #include "zan/scene/layer_copy.h"
 #include "zan/scene/row_pool.h"
 
@@ -132,7 +133,132 @@ bool same_patches(const std::vector<UnderPatch>& a, const std::vector<UnderPatch
 
 }  // namespace
 
+namespace {
+// The fifteen terrain layers of a roof result with the scene's, in the
+// order of RoofSpan::layer.
+template <class Layers, class Each>
+void each_terrain_layer(Layers& l, Each each) {
+  each(0, l.xz, g_layer_xz);
+  each(1, l.y, g_layer_y);
+  each(2, l.covered, g_layer_covered);
+  each(3, l.surface, g_layer_surface);
+  each(4, l.face, g_layer_face);
+  each(5, l.ao, g_layer_ao);
+  each(6, l.top_mark, g_layer_top_mark);
+  each(7, l.slope, g_layer_slope);
+  each(8, l.cell, g_layer_cell);
+  each(9, l.wx, g_layer_wx);
+  each(10, l.wz, g_layer_wz);
+  each(11, l.bxz, g_layer_bxz);
+  each(12, l.by, g_layer_by);
+  each(13, l.back, g_layer_back);
+  each(14, l.back_ao, g_layer_back_ao);
+}
+
+// The same layers of a kept terrain result, with the groups a restore
+// needs for each to hold the kept one.
+template <class Each>
+void each_kept_layer(const TerrainLayers& t, Each each) {
+  const uint32_t light = kTerrainPartLight, world = kTerrainPartWorld, behind = kTerrainPartBehind;
+  each(0, t.xz, 0u);
+  each(1, t.y, 0u);
+  each(2, t.covered, 0u);
+  each(3, t.surface, 0u);
+  each(4, t.face, 0u);
+  each(5, t.ao, light);
+  each(6, t.top_mark, 0u);
+  each(7, t.slope, 0u);
+  each(8, t.cell, 0u);
+  each(9, t.wx, world);
+  each(10, t.wz, world);
+  each(11, t.bxz, behind);
+  each(12, t.by, behind);
+  each(13, t.back, behind);
+  each(14, t.back_ao, light | behind);
+}
+
+constexpr size_t kSpanChunk = 256;
+constexpr size_t kMaxSpans = 4096;
+
+// The spans of the layers `whole` leaves out, from `from` to `to`, in
+// slices of about 64 KiB of their bytes on the row pool.
+void copy_spans(const std::vector<RoofSpan>& spans, uint8_t* const* to, const uint8_t* const* from, uint32_t whole) {
+  size_t total = 0;
+  for (const RoofSpan& span : spans)
+    if (!(whole & (1u << span.layer))) total += span.to - span.from;
+  if (total == 0) return;
+  constexpr size_t kSliceBytes = size_t{64} << 10;
+  const int slices = static_cast<int>(std::min<size_t>(32, std::max<size_t>(1, total / kSliceBytes)));
+  const auto body = [&](int, int first, int end) {
+    const size_t lo = total * static_cast<size_t>(first) / static_cast<size_t>(slices);
+    const size_t hi = total * static_cast<size_t>(end) / static_cast<size_t>(slices);
+    size_t at = 0;
+    for (const RoofSpan& span : spans) {
+      if (at >= hi) break;
+      if (whole & (1u << span.layer)) continue;
+      const size_t n = span.to - span.from, a = std::max(lo, at), b = std::min(hi, at + n);
+      if (a < b) {
+        const size_t offset = span.from + (a - at);
+        std::memcpy(to[span.layer] + offset, from[span.layer] + offset, b - a);
+      }
+      at += n;
+    }
+  };
+  if (slices == 1) {
+    body(0, 0, 1);
+  } else {
+    row_pool_for(slices, 1, body);
+  }
+}
+}  // namespace
+
+void roof_layers_mark_base(RoofLayers& l) {
+  l.base = 0;
+  l.whole = 0;
+  l.spans.clear();
+  const TerrainPassCache& cache = g_terrain_pass_cache;
+  if (!cache.valid || cache.generation == 0) return;
+  const uint8_t* kept[15] = {};
+  size_t kept_bytes[15] = {};
+  each_terrain_layer(l, [&](int k, const auto& layer, const auto&) {
+    kept[k] = reinterpret_cast<const uint8_t*>(layer.data());
+    kept_bytes[k] = layer.size() * sizeof(layer[0]);
+  });
+  // What a plain restore leaves: the kept layer where its groups are
+  // present; an absent layer is emptied, but world positions keep what the
+  // scene held, so they go back whole.
+  each_kept_layer(cache.layers, [&](int k, const auto& layer, uint32_t groups) {
+    const bool present = (cache.parts & groups) == groups;
+    if (!present && groups == kTerrainPartWorld) {
+      l.whole |= 1u << k;
+      return;
+    }
+    const size_t bytes = present ? layer.size() * sizeof(layer[0]) : 0;
+    if (bytes != kept_bytes[k] || bytes > UINT32_MAX) {
+      l.whole |= 1u << k;
+      return;
+    }
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(layer.data());
+    const size_t first = l.spans.size();
+    for (size_t at = 0; at < bytes; at += kSpanChunk) {
+      const size_t n = std::min(kSpanChunk, bytes - at);
+      if (std::memcmp(kept[k] + at, base + at, n) == 0) continue;
+      if (l.spans.size() > first && l.spans.back().to == at) {
+        l.spans.back().to = static_cast<uint32_t>(at + n);
+      } else if (l.spans.size() < l.spans.capacity()) {
+        l.spans.push_back(RoofSpan{static_cast<uint32_t>(k), static_cast<uint32_t>(at), static_cast<uint32_t>(at + n)});
+      } else {
+        l.spans.resize(first);
+        l.whole |= 1u << k;
+        return;
+      }
+    }
+  });
+  l.base = cache.generation;
+}
+
 void roof_layers_store(RoofLayers& l) {
+  l.base = 0;
   LayerCopies copies;
   copies.add(l.xz, g_layer_xz);
   copies.add(l.y, g_layer_y);
@@ -155,7 +281,30 @@ void roof_layers_store(RoofLayers& l) {
   copy_into(l.patches, g_roof_under_patches);
 }
 
-void roof_layers_restore(const RoofLayers& l) {
+void roof_layers_restore(const RoofLayers& l, uint64_t restored) {
+  if (l.base != 0 && l.base == restored) {
+    // The scene holds the base: the layers that differ from it whole, then
+    // the spans of the rest.
+    LayerCopies copies;
+    uint8_t* to[15] = {};
+    const uint8_t* from[15] = {};
+    uint32_t whole = l.whole;
+    each_terrain_layer(l, [&](int k, const auto& kept, auto& scene) {
+      if (scene.size() != kept.size()) whole |= 1u << k;
+      if (whole & (1u << k)) {
+        copies.add(scene, kept);
+      } else {
+        to[k] = reinterpret_cast<uint8_t*>(scene.data());
+        from[k] = reinterpret_cast<const uint8_t*>(kept.data());
+      }
+    });
+    copies.add(g_layer_roof, l.roof);
+    copies.add(g_layer_awning, l.awning);
+    copies.run();
+    copy_spans(l.spans, to, from, whole);
+    copy_into(g_roof_under_patches, l.patches);
+    return;
+  }
   LayerCopies copies;
   copies.add(g_layer_xz, l.xz);
   copies.add(g_layer_y, l.y);
@@ -201,6 +350,7 @@ void roof_layers_reserve(RoofLayers& l) {
   l.roof.reserve(g_layer_roof.size());
   l.awning.reserve(g_layer_awning.size());
   if (l.patches.capacity() < g_roof_under_patches.size()) l.patches.reserve(2 * g_roof_under_patches.size());
+  l.spans.reserve(kMaxSpans);
 }
 }  // namespace
 
@@ -367,7 +517,7 @@ void roof_cache_lookup(SceneBuild& scene, uint64_t key) {
     entry.last_used = cache.frames;
     cache.hits += 1;
     scene.roof_hit = !scene.roof_cache_check;
-    if (!scene.roof_cache_check) roof_layers_restore(entry.layers);
+    if (!scene.roof_cache_check) roof_layers_restore(entry.layers, scene.terrain_restored);
     return;
   }
 }
@@ -410,6 +560,7 @@ void roof_cache_keep(SceneBuild& scene) {
       }
       for (RoofCacheEntry& entry : cache.entries) roof_layers_reserve(entry.layers);
       roof_layers_store(slot->layers);
+      if (g_terrain_pass_cache.key == scene.terrain_keys[0]) roof_layers_mark_base(slot->layers);
       slot->valid = true;
       slot->key = key;
       slot->last_used = cache.frames;

@@ -84,6 +84,11 @@ uint8_t roof_light_byte(const SceneBuild& scene, bool lit);
 // frame's roof pass.
 inline thread_local std::vector<uint8_t> g_awning_reject;
 
+// Bytes [from, to) of terrain layer `layer` (in RoofLayers order).
+struct RoofSpan {
+  uint32_t layer, from, to;
+};
+
 // The eighteen layers of a roof result.
 struct RoofLayers {
   std::vector<int32_t> xz;
@@ -104,12 +109,24 @@ struct RoofLayers {
   std::vector<uint8_t> roof;
   std::vector<uint8_t> awning;
   std::vector<UnderPatch> patches;
+  // Where the fifteen terrain layers differ from the terrain cache's result
+  // of generation `base` as a plain restore leaves it (0: not compared):
+  // the spans of the layers not in `whole`, which go back whole. Over that
+  // result only these bytes need copying back.
+  uint64_t base = 0;
+  uint32_t whole = 0;
+  std::vector<RoofSpan> spans;
 };
 
-// Copies the scene's eighteen layers into `layers` (storage reused).
+// Copies the scene's eighteen layers into `layers` (storage reused); the
+// copy has no base.
 void roof_layers_store(RoofLayers& layers);
-// Copies them back into the scene.
-void roof_layers_restore(const RoofLayers& layers);
+// Copies them back into the scene; `restored` is the generation of the
+// terrain result the scene holds unchanged (SceneBuild::terrain_restored),
+// over which a copy with that base puts back only its spans.
+void roof_layers_restore(const RoofLayers& layers, uint64_t restored = 0);
+// Records in `layers` how they differ from the terrain cache's result.
+void roof_layers_mark_base(RoofLayers& layers);
 // Whether every layer but the top marks equals the scene's.
 bool roof_layers_equal(const RoofLayers& layers);
 

@@ -154,6 +154,9 @@ struct TerrainPassCache {
   uint8_t last_hit = 0;
   TerrainLayers layers;
   uint32_t parts = 0;
+  // Counts the results the cache has held (0: none yet); a build that took
+  // the result back records the count in SceneBuild::terrain_restored.
+  uint64_t generation = 0;
 };
 extern TerrainPassCache g_terrain_pass_cache;
 

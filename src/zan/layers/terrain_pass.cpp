@@ -394,6 +394,7 @@ void SceneBuild::terrain_pass() {
     restore(cache.layers, cache.parts);
     if (!cache_check()) {
       cache.last_hit = 1;
+      terrain_restored = cache.generation;
       return;
     }
     checked_hit = true;
@@ -596,6 +597,7 @@ void SceneBuild::terrain_pass() {
       if (keys.terrain == cache.key || (cache.last_hit && !store_twice())) {
         cache.parts = parts;
         cache.layers.copy_from_scene(static_cast<TerrainLayerGroups>(parts));
+        cache.generation += 1;
         cache.valid = 1;
         cache.key = keys.terrain;
       } else {

@@ -21,7 +21,11 @@ void LayerCopies::run() {
       const Copy& c = copies[k];
       const size_t from = c.bytes * static_cast<size_t>(first) / static_cast<size_t>(slices);
       const size_t to = c.bytes * static_cast<size_t>(end) / static_cast<size_t>(slices);
-      if (to > from) std::memcpy(static_cast<char*>(c.to) + from, static_cast<const char*>(c.from) + from, to - from);
+      if (to <= from) continue;
+      if (c.from)
+        std::memcpy(static_cast<char*>(c.to) + from, static_cast<const char*>(c.from) + from, to - from);
+      else
+        std::memset(static_cast<char*>(c.to) + from, 0, to - from);
     }
   };
   if (slices == 1) {

@@ -32,13 +32,23 @@ class LayerCopies {
     }
     copies_[count_++] = Copy{to, from, bytes};
   }
+  // Zeros in `bytes` of `to` (storage the caller has sized), run with the
+  // copies.
+  void add_zeros(void* to, size_t bytes) {
+    if (bytes == 0) return;
+    if (count_ == kMaxCopies) {
+      std::memset(to, 0, bytes);
+      return;
+    }
+    copies_[count_++] = Copy{to, nullptr, bytes};
+  }
   // Runs every added copy; returns when all have finished.
   void run();
 
  private:
   struct Copy {
     void* to;
-    const void* from;
+    const void* from;  // null: zeros
     size_t bytes;
   };
   static constexpr int kMaxCopies = 24;

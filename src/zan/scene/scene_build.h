@@ -169,6 +169,9 @@ class SceneBuild {
   // origin left out, for memos that follow a scroll themselves).
   float terrain_ao_radius = 0.0f;
   uint32_t terrain_keys[4] = {0, 0, 0, 0};
+  // The generation of the terrain cache's result the terrain pass put back
+  // unchanged this build (0: it drew or checked instead).
+  uint64_t terrain_restored = 0;
   // The roof cache's state in this build: check mode (ZAN_ROOF_CACHE_CHECK),
   // a hit restored this frame (the roof and box passes then draw nothing),
   // the serial re-run of the parallel check, and the frame's roof key (0

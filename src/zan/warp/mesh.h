@@ -22,6 +22,8 @@ inline constexpr int32_t kCellCorners = 33 * 33;
 
 // Corner positions (x, y pairs, frame pixels) and texture coordinates (one
 // texture: the frame picture in rows 0..height-1, the block atlas below).
+// Every frame writes all positions before reading any, so the present may
+// take the positions' storage and give back other storage of any content.
 inline std::vector<float> g_mesh_xy;
 inline std::vector<float> g_mesh_uv;
 // Per frame corner: a pixel owns it.
@@ -41,6 +43,7 @@ inline uint64_t g_uv_generation = 0;
 inline std::vector<uint8_t> g_corner_keep;
 // Per frame corner: index of its back vertex, -1 none.
 inline std::vector<int32_t> g_back_vertex;
+// The triangle list; g_index_builds counts its builds.
 inline std::vector<int32_t> g_mesh_indices;
 // Alpha of every vertex while some card fades; empty otherwise.
 inline std::vector<uint8_t> g_vertex_alpha;

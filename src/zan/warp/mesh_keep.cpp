@@ -350,8 +350,10 @@ void mesh_keep_restore(WarpFrame& f) {
   // The mesh runs of the frame that built the mesh (the card runs that
   // frame appended after them are made again).
   copy_into(copies, g_mesh_runs, k.runs.data(), k.runs.size());
+  // The atlas part starts at 0, as a made mesh's does (0.0f is all zero bytes).
+  if (g_mesh_xy.size() > k.corners.size())
+    copies.add_zeros(g_mesh_xy.data() + k.corners.size(), (g_mesh_xy.size() - k.corners.size()) * sizeof(float));
   copies.run();
-  std::fill(g_mesh_xy.begin() + static_cast<std::ptrdiff_t>(k.corners.size()), g_mesh_xy.end(), 0.0f);
   if (keep_switches().hash) {
     persp_input_hash(f);
     log_keep_hash("pass2", k.pass2);

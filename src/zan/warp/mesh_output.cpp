@@ -143,8 +143,10 @@ void mesh_output(WarpFrame& f, float pan_dx, float pan_dy, WarpOutput* out) {
   out->mesh_vertex_count = static_cast<int32_t>(vertices);
   out->uv_generation = g_uv_generation;
   out->uv_stable_count = static_cast<int32_t>(f.uv_stable_count);
+  out->mesh_xy_storage = &g_mesh_xy;
   out->mesh_indices = g_mesh_indices.data();
   out->mesh_index_count = static_cast<int32_t>(g_mesh_indices.size());
+  out->index_generation = g_index_builds;
   out->vertex_alpha = g_vertex_alpha.empty() ? nullptr : g_vertex_alpha.data();
 }
 

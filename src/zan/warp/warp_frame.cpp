@@ -10,6 +10,7 @@
 #include "host/present_pipeline.h"
 #include "runtime/env.h"
 #include "zan/capture/capture.h"
+#include "zan/scene/layer_copy.h"
 #include "zan/scene/row_pool.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/scene/stage_timer.h"
@@ -189,11 +190,22 @@ void edge_fade(WarpFrame& f) {
 
 // The scene-renderer slot.
 
+namespace {
+// The present's keep of the renderer's arrays, on the row pool.
+void output_copies_on_lanes(const OutputCopy* copies, int32_t count) {
+  LayerCopies batch;
+  for (int32_t k = 0; k < count; ++k) batch.add_bytes(copies[k].to, copies[k].from, copies[k].bytes);
+  batch.run();
+}
+}  // namespace
+
 void set_warp_frame_hook(bool on) {
   if (on) {
     g_scene_renderer = draw_warp_frame;
+    g_output_copies = output_copies_on_lanes;
   } else {
     g_scene_renderer = nullptr;
+    g_output_copies = nullptr;
     g_yref_ready.store(false, std::memory_order_relaxed);
   }
 }

@@ -159,7 +159,8 @@ void mesh_buckets(WarpFrame& frame);
 void warp_zip(WarpFrame& frame);
 // "mesh.output", the mesh part: hash line, dump, the shift of every vertex
 // by the view origin and the pan offset, the vertex alpha, and the mesh
-// fields of `out`.
+// fields of `out` (the positions' storage offered for exchange, the index
+// build count as the indices' generation).
 void mesh_output(WarpFrame& frame, float pan_dx, float pan_dy, WarpOutput* out);
 
 // The overlay mesh: rain, snow, then the HUD glow and window light.

@@ -463,6 +463,60 @@ TEST_F(RoofTest, CheckModeDrawsComparesAndReportsEverySixtiethCheck) {
   EXPECT_FALSE(g_roof_cache.entries[1].valid);
 }
 
+// A hit over a terrain result the terrain cache put back copies only the
+// bytes the roofs and the box changed, and gives the drawn layers; after
+// the terrain cache moved on to another result the entry goes back whole.
+TEST_F(RoofTest, CacheOverARestoredTerrainGivesTheDrawnLayers) {
+  struct Case {
+    bool behind, light, world;
+  };
+  for (const Case c : {Case{false, false, false}, Case{true, true, false}, Case{true, true, true},
+                       Case{false, true, true}}) {
+    SCOPED_TRACE(testing::Message() << "behind " << c.behind << " light " << c.light << " world " << c.world);
+    terrain_test::reset_pass_state();
+    zan::roofs_detail::reset_for_tests();
+    auto one = [&](int level) -> SceneBuild& {
+      flat(level);
+      SceneBuild& b = frame(kW, kH, kOX, kOY);
+      if (c.light) light(b, 0.5f, 0.0f);
+      if (c.world) world_positions(b);
+      terrain(b, c.behind);
+      add(b, roof(2, 2, 3, 4, 0, 4, 8));
+      add(b, roof(9, 3, 11, 4, 12, 2, 6));
+      add(b, box(6, 6, 2, 4));
+      draw(b);
+      return b;
+    };
+    one(0);
+    EXPECT_EQ(one(0).terrain_restored, 0u);
+    const uint64_t drawn = roof_digest();
+    const zan::RoofLayers& kept = g_roof_cache.entries[0].layers;
+    ASSERT_TRUE(g_roof_cache.entries[0].valid);
+    ASSERT_EQ(kept.base, zan::g_terrain_pass_cache.generation);
+    size_t spanned = 0;
+    for (const zan::RoofSpan& span : kept.spans) spanned += span.to - span.from;
+    EXPECT_GT(spanned, 0u);
+    const size_t layers = 4 * kept.xz.size() + 4 * kept.y.size() + kept.covered.size() + kept.surface.size() +
+                          kept.face.size() + kept.top_mark.size() + kept.slope.size() + 2 * kept.cell.size();
+    EXPECT_LT(spanned, layers / 2);
+    EXPECT_EQ(kept.whole & 0x600u, c.world ? 0u : 0x600u);  // wx, wz
+    SceneBuild& served = one(0);
+    EXPECT_EQ(served.terrain_restored, kept.base);
+    EXPECT_TRUE(served.roof_hit);
+    EXPECT_EQ(roof_digest(), drawn);
+    // Another terrain in between: the entry's base is gone, each later
+    // sight of the first one is served whole and equal.
+    one(1);
+    one(1);
+    for (int k = 0; k < 3; ++k) {
+      SceneBuild& b = one(0);
+      EXPECT_TRUE(b.roof_hit);
+      EXPECT_NE(b.terrain_restored, kept.base);
+      EXPECT_EQ(roof_digest(), drawn) << k;
+    }
+  }
+}
+
 // Which picture changes move the key: a roof's fields and order, an
 // awning's colours within 19 pixels of its box, a closed roof's layer
 // codes and dark-pixel bit within 2 pixels.
