@@ -45,6 +45,25 @@ template <uint32_t Width>
   return v;
 }
 
+// A store of a guest halfword or word into the console's arrays. It goes
+// through a union of the two widths, never through a character type: the
+// compiler keeps stores of either width to a cell in order with each other
+// (one alias set) and with every guest read (those copy bytes), but knows
+// they cannot change the CPU state, the clock, the trace ring or the
+// runtime's switches, so values it has loaded from those before a guest
+// store stay in registers after it. Byte stores stay character stores.
+union [[gnu::packed]] GuestCell {
+  uint32_t word;
+  uint16_t half;
+};
+
+template <uint32_t Width>
+[[gnu::always_inline]] inline void store(uint8_t* p, uint32_t value) {
+  if constexpr (Width == 1) *p = static_cast<uint8_t>(value);
+  if constexpr (Width == 2) reinterpret_cast<GuestCell*>(p)->half = static_cast<uint16_t>(value);
+  if constexpr (Width == 4) reinterpret_cast<GuestCell*>(p)->word = value;
+}
+
 // Which wait cycles the paths below charge where they find an access's
 // region (its width and order, for GbaBus::access_cycles); -1: none, the
 // caller asks runtime_mem_cycles itself.
@@ -220,12 +239,7 @@ template <uint32_t Width>
   if (__builtin_expect(g_runtime_mem_rare.write == 0 && (addr & 0xFF000000u) != 0x04000000u, 1)) {
     if (gba::GbaBus* bus = g_current_bus) {
       if (uint8_t* p = plain_store<Width>(bus, addr)) {
-        if constexpr (Width == 1) *p = static_cast<uint8_t>(value);
-        if constexpr (Width == 2) {
-          const uint16_t v = static_cast<uint16_t>(value);
-          __builtin_memcpy(p, &v, 2);
-        }
-        if constexpr (Width == 4) __builtin_memcpy(p, &value, 4);
+        store<Width>(p, value);
       } else {
         if constexpr (Width == 1) bus->write8(addr, static_cast<uint8_t>(value));
         if constexpr (Width == 2) bus->write16(addr, static_cast<uint16_t>(value));
@@ -270,12 +284,7 @@ template <uint32_t Width, int Column = -1>
   gba::GbaBus* bus = g_current_bus;
   if (__builtin_expect(broken == 0 && g_runtime_mem_rare.write == 0 && bus != nullptr, 1)) {
     if (uint8_t* p = plain_store<Width, Column>(bus, addr, cycles)) {
-      if constexpr (Width == 1) *p = static_cast<uint8_t>(value);
-      if constexpr (Width == 2) {
-        const uint16_t v = static_cast<uint16_t>(value);
-        __builtin_memcpy(p, &v, 2);
-      }
-      if constexpr (Width == 4) __builtin_memcpy(p, &value, 4);
+      store<Width>(p, value);
       ++g_runtime_hw_syncs;
       return true;
     }
@@ -293,12 +302,7 @@ template <uint32_t Width>
     gba::GbaBus* bus = g_current_bus;
     if (__builtin_expect(g_runtime_mem_rare.write == 0 && bus != nullptr, 1)) {
       if (uint8_t* p = plain_store<Width>(bus, addr)) {
-        if constexpr (Width == 1) *p = static_cast<uint8_t>(value);
-        if constexpr (Width == 2) {
-          const uint16_t v = static_cast<uint16_t>(value);
-          __builtin_memcpy(p, &v, 2);
-        }
-        if constexpr (Width == 4) __builtin_memcpy(p, &value, 4);
+        store<Width>(p, value);
         ++g_runtime_hw_syncs;
         return;
       }
@@ -460,7 +464,7 @@ template <bool Store>
 }
 
 [[gnu::always_inline]] inline void run_block_store(uint8_t* block, uint32_t offset, uint32_t value) {
-  __builtin_memcpy(block + offset, &value, 4);
+  store<4>(block + offset, value);
   ++g_runtime_hw_syncs;
 }
 

@@ -31,7 +31,8 @@ template <typename... Values>
         reinterpret_cast<RuntimeTraceRecord*>(reinterpret_cast<unsigned char*>(g_runtime_trace_ring) +
                                               ((at + 64u * k) & (RUNTIME_TRACE_RING_BYTES - 1u))),
         cycles, kind, pc, addr + 4u * k, v[k], 4u, psr, r0, r1, r2, r3, r4, r5, r12, sp, lr);
-  __builtin_memcpy(block, v, sizeof v);
+#pragma GCC unroll 16
+  for (uint32_t k = 0; k < kCount; ++k) store<4>(block + 4u * k, v[k]);
   g_runtime_hw_syncs += kCount;
 }
 
