@@ -925,10 +925,20 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
     }
   }
   if (start_entered) append_format(out, "E_%08X:\n", fn.pc);
-  if (mod_hook_entries && mod_hook_entries->count(function_key(fn.pc, thumb))) {
-    append_format(out, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", fn.pc, thumb ? 1 : 0);
-  }
-  append_format(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", fn.pc);
+  // An entry's hooks: the function-hook registry's check where the entry is
+  // hooked, then the entry observer. In the programs' code a hooked entry
+  // makes the two as one line (runtime_fn_entry_checks), which tests one
+  // filter for both while neither has a use for the PC.
+  const auto entry_hooks = [&](uint32_t pc) {
+    const bool hooked = mod_hook_entries && mod_hook_entries->count(function_key(pc, thumb));
+    if (hooked && straight_runs) {
+      append_format(out, "    if (runtime_fn_entry_checks(0x%08Xu, %du)) return;\n", pc, thumb ? 1 : 0);
+      return;
+    }
+    if (hooked) append_format(out, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", pc, thumb ? 1 : 0);
+    append_format(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", pc);
+  };
+  entry_hooks(fn.pc);
 
   const PcSet reentry(fn.reentry_labels.begin(), fn.reentry_labels.end());
   EmitContext ctx;
@@ -1035,9 +1045,7 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
       // neither, as a loop back to a function's entry does not.
       append_format(out, "    if (g_runtime_force_interp_hook) { runtime_dispatch(0x%08Xu); return; }\n", d.pc);
       append_format(out, "E_%08X:\n", d.pc);
-      if (mod_hook_entries && mod_hook_entries->count(function_key(d.pc, thumb)))
-        append_format(out, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", d.pc, thumb ? 1 : 0);
-      append_format(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", d.pc);
+      entry_hooks(d.pc);
     }
     // (A former entry's L_ label only where a branch or a run goes to it.)
     const bool former = d.pc == fn.pc || inline_entries.count(d.pc);

@@ -87,17 +87,19 @@ TEST(EmitFunction, CallReturnFoldedInKeepsTheEntrysHooks) {
     const std::string text =
         armv4t::emit_function(f, im.bytes.data(), im.bytes.size(), im.base, nullptr, nullptr, &hooks, runs);
     EXPECT_NE(text.find("        case 0x08000104u: goto E_08000104;\n"), std::string::npos) << text;
+    // The programs' code makes a hooked entry's two checks as one line.
+    const auto hooks_at = [runs](const char* pc) {
+      if (runs) return std::string("    if (runtime_fn_entry_checks(") + pc + ", 1u)) return;\n";
+      return std::string("    if (gba_mod_function_entry(") + pc + ", 1u, &g_cpu)) return;\n" +
+             "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(" + pc + ");\n";
+    };
     const std::string entry =
         "    if (g_runtime_force_interp_hook) { runtime_dispatch(0x08000104u); return; }\n"
-        "E_08000104:\n"
-        "    if (gba_mod_function_entry(0x08000104u, 1u, &g_cpu)) return;\n"
-        "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000104u);\n"
-        "    /* 08000104 ";
+        "E_08000104:\n" +
+        hooks_at("0x08000104u") + "    /* 08000104 ";
     EXPECT_NE(text.find(entry), std::string::npos) << text;
     EXPECT_EQ(text.find("L_08000104:"), std::string::npos);
-    const std::string top =
-        "E_08000100:\n    if (gba_mod_function_entry(0x08000100u, 1u, &g_cpu)) return;\n"
-        "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000100u);\n";
+    const std::string top = "E_08000100:\n" + hooks_at("0x08000100u");
     EXPECT_NE(text.find(top), std::string::npos) << text;
     EXPECT_NE(text.find("    if (g_runtime_force_interp_hook) { runtime_dispatch(0x08000100u); return; }\n"
                         "    goto E_08000100;\n"),
