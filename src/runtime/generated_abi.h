@@ -357,6 +357,27 @@ RUNTIME_FAST_INLINE void runtime_run_call_push_generated(uint32_t return_pc, uin
 #define runtime_run_plain_read_u8(broken, pc, thumb, addr, out) runtime_fast::run_plain_read<1>(broken, pc, thumb, addr, out)
 #define runtime_run_plain_read_u16(broken, pc, thumb, addr, out) runtime_fast::run_plain_read<2>(broken, pc, thumb, addr, out)
 #define runtime_run_plain_read_u32(broken, pc, thumb, addr, out) runtime_fast::run_plain_read<4>(broken, pc, thumb, addr, out)
+#define runtime_run_plain_read_pc_later_cyc_u8(broken, pc, thumb, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read<1, runtime_fast::cycle_column(width, seq), false>(broken, pc, thumb, addr, out, &(cyc))
+#define runtime_run_plain_read_pc_later_cyc_u16(broken, pc, thumb, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read<2, runtime_fast::cycle_column(width, seq), false>(broken, pc, thumb, addr, out, &(cyc))
+#define runtime_run_plain_read_pc_later_cyc_u32(broken, pc, thumb, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read<4, runtime_fast::cycle_column(width, seq), false>(broken, pc, thumb, addr, out, &(cyc))
+#define runtime_run_plain_read_pc_later_u8(broken, pc, thumb, addr, out) \
+  runtime_fast::run_plain_read<1, -1, false>(broken, pc, thumb, addr, out)
+#define runtime_run_plain_read_pc_later_u16(broken, pc, thumb, addr, out) \
+  runtime_fast::run_plain_read<2, -1, false>(broken, pc, thumb, addr, out)
+#define runtime_run_plain_read_pc_later_u32(broken, pc, thumb, addr, out) \
+  runtime_fast::run_plain_read<4, -1, false>(broken, pc, thumb, addr, out)
+#define runtime_run_plain_read_quiet_u8(broken, addr, out) runtime_fast::run_plain_read_quiet<1>(broken, addr, out)
+#define runtime_run_plain_read_quiet_u16(broken, addr, out) runtime_fast::run_plain_read_quiet<2>(broken, addr, out)
+#define runtime_run_plain_read_quiet_u32(broken, addr, out) runtime_fast::run_plain_read_quiet<4>(broken, addr, out)
+#define runtime_run_plain_read_quiet_cyc_u8(broken, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read_quiet<1, runtime_fast::cycle_column(width, seq)>(broken, addr, out, &(cyc))
+#define runtime_run_plain_read_quiet_cyc_u16(broken, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read_quiet<2, runtime_fast::cycle_column(width, seq)>(broken, addr, out, &(cyc))
+#define runtime_run_plain_read_quiet_cyc_u32(broken, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read_quiet<4, runtime_fast::cycle_column(width, seq)>(broken, addr, out, &(cyc))
 #define runtime_run_plain_read_pc_u8(broken, pc, addr, out) runtime_fast::run_plain_read_pc<1>(broken, pc, addr, out)
 #define runtime_run_plain_read_pc_u16(broken, pc, addr, out) runtime_fast::run_plain_read_pc<2>(broken, pc, addr, out)
 #define runtime_run_plain_read_pc_u32(broken, pc, addr, out) runtime_fast::run_plain_read_pc<4>(broken, pc, addr, out)
@@ -424,6 +445,18 @@ RUNTIME_FAST_INLINE void runtime_run_call_push_generated(uint32_t return_pc, uin
 #define runtime_run_plain_read_u8(broken, pc, thumb, addr, out) 0
 #define runtime_run_plain_read_u16(broken, pc, thumb, addr, out) 0
 #define runtime_run_plain_read_u32(broken, pc, thumb, addr, out) 0
+#define runtime_run_plain_read_pc_later_u8(broken, pc, thumb, addr, out) 0
+#define runtime_run_plain_read_pc_later_u16(broken, pc, thumb, addr, out) 0
+#define runtime_run_plain_read_pc_later_u32(broken, pc, thumb, addr, out) 0
+#define runtime_run_plain_read_pc_later_cyc_u8(broken, pc, thumb, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_pc_later_cyc_u16(broken, pc, thumb, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_pc_later_cyc_u32(broken, pc, thumb, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_quiet_u8(broken, addr, out) 0
+#define runtime_run_plain_read_quiet_u16(broken, addr, out) 0
+#define runtime_run_plain_read_quiet_u32(broken, addr, out) 0
+#define runtime_run_plain_read_quiet_cyc_u8(broken, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_quiet_cyc_u16(broken, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_quiet_cyc_u32(broken, addr, out, cyc, width, seq) 0
 #define runtime_run_plain_read_pc_u8(broken, pc, addr, out) 0
 #define runtime_run_plain_read_pc_u16(broken, pc, addr, out) 0
 #define runtime_run_plain_read_pc_u32(broken, pc, addr, out) 0

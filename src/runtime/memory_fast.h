@@ -148,9 +148,11 @@ static_assert(offsetof(gba::GbaBus, cpu_thumb) == offsetof(gba::GbaBus, cpu_in_b
 // instruction set, as the full routines set it. The two flags rarely
 // change: testing them first (as one halfword: with a constant pc and
 // instruction set, one compare) keeps byte stores (which may alias
-// anything) off the common path.
+// anything) off the common path. Without NamePc the PC is left to a later
+// access that names its own.
+template <bool NamePc = true>
 [[gnu::always_inline]] inline void set_cpu_context(gba::GbaBus* bus, uint32_t pc, uint32_t thumb) {
-  bus->cpu_pc = pc;
+  if constexpr (NamePc) bus->cpu_pc = pc;
   const uint8_t in_bios = pc <= 0x3FFFu ? 1 : 0;
   const uint8_t want[2] = {in_bios, static_cast<uint8_t>(thumb)};
   if (__builtin_expect(__builtin_memcmp(&bus->cpu_in_bios, want, 2) != 0, 0)) {
@@ -262,7 +264,10 @@ template <uint32_t Width>
 // run_write. With Column >= 0 an access that is made here also adds its
 // wait cycles (runtime_mem_cycles of its address in that column) to
 // *cycles; on false the copy asks runtime_mem_cycles itself.
-template <uint32_t Width, int Column = -1>
+// With NamePc false the read sets the in-BIOS note and the instruction set
+// but leaves the PC to the run's next read (the emitter's localized copies
+// make that one before anything can look at the bus's PC).
+template <uint32_t Width, int Column = -1, bool NamePc = true>
 [[gnu::always_inline]] inline bool run_plain_read(uint32_t broken, uint32_t pc, uint32_t thumb, uint32_t addr,
                                                   uint32_t* value, uint32_t* cycles = nullptr) {
   gba::GbaBus* bus = g_current_bus;
@@ -270,7 +275,7 @@ template <uint32_t Width, int Column = -1>
                            (g_runtime_mem_rare.read | (g_runtime_mem_read_hook != nullptr)) == 0,
                        1)) {
     if (const uint8_t* p = plain_read<Width, Column>(bus, addr, cycles)) {
-      set_cpu_context(bus, pc, thumb);
+      set_cpu_context<NamePc>(bus, pc, thumb);
       *value = load<Width>(p);
       return true;
     }

@@ -1215,7 +1215,9 @@ TEST(EmitStraightRuns, RunsOfTwoOrMoreOutsideTheBiosWithStoresOnlyInCartridgeCod
 // event; anywhere else the call dispatches.
 // The first read every pass through a run's copy makes sets the bus's whole
 // CPU context; the reads after it name only their PC. A read behind a
-// condition does not count.
+// condition does not count. A read whose next access, event or way out is
+// another read that every pass makes leaves its PC to that one; a store
+// between (which may start a DMA that reads the bus's PC) keeps it.
 TEST(EmitStraightRuns, LaterReadsOfARunNameOnlyTheirPc) {
   struct Case {
     const char* what;
@@ -1228,15 +1230,21 @@ TEST(EmitStraightRuns, LaterReadsOfARunNameOnlyTheirPc) {
        thumb_image(0x08000100, {0x6808 /* ldr r0, [r1] */, 0x684A /* ldr r2, [r1, #4] */,
                                 0x784B /* ldrb r3, [r1, #1] */, 0x4770 /* bx lr */}),
        true,
-       {"runtime_run_plain_read_cyc_u32(_brk_08000100, 0x08000100u, 1u, ",
-        "runtime_run_plain_read_pc_cyc_u32(_brk_08000100, 0x08000102u, ",
+       {"runtime_run_plain_read_pc_later_cyc_u32(_brk_08000100, 0x08000100u, 1u, ",
+        "runtime_run_plain_read_quiet_cyc_u32(_brk_08000100, ",
         "runtime_run_plain_read_pc_cyc_u8(_brk_08000100, 0x08000104u, "}},
       {"arm load behind a condition",
        arm_image(0x08000100, {0x05910000 /* ldreq r0, [r1] */, 0xE5912000 /* ldr r2, [r1] */,
                               0xE5913000 /* ldr r3, [r1] */, 0xE12FFF1E /* bx lr */}),
        false,
-       {"runtime_run_plain_read_cyc_u32(_brk_08000100, 0x08000104u, 0u, ",
+       {"runtime_run_plain_read_pc_later_cyc_u32(_brk_08000100, 0x08000104u, 0u, ",
         "runtime_run_plain_read_pc_cyc_u32(_brk_08000100, 0x08000108u, "}},
+      {"thumb store between two loads",
+       thumb_image(0x08000100, {0x6808 /* ldr r0, [r1] */, 0x6010 /* str r0, [r2] */,
+                                0x684B /* ldr r3, [r1, #4] */, 0x4770 /* bx lr */}),
+       true,
+       {"runtime_run_plain_read_cyc_u32(_brk_08000100, 0x08000100u, 1u, ",
+        "runtime_run_plain_read_pc_cyc_u32(_brk_08000100, 0x08000104u, "}},
   };
   for (const Case& c : cases) {
     const FoundFunction f = function_of(0x08000100, 0x08000110 - (c.thumb ? 8 : 0), c.thumb, true);
