@@ -666,6 +666,51 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
     return t;
   };
 
+  // Whether the read that starts at `at` in `line` (whose braces open
+  // before it number `line_depth`) runs on every pass through the copy: at
+  // its top level, not behind a test.
+  const auto unconditional_read = [&trim](const std::string& line, size_t at, int line_depth) {
+    const std::string before = line.substr(0, at);
+    const std::string lead = trim(before);
+    return line_depth == 1 && before.find('?') == std::string::npos && before.find("&&") == std::string::npos &&
+           before.find("||") == std::string::npos &&
+           (lead.empty() || (lead.front() == '{' || lead.front() == '_' || lead.rfind("uint32_t ", 0) == 0));
+  };
+  // The copy's lines where an access, an event or a way out stands (the
+  // test after an access that left plain memory aside: it is taken only
+  // when that access made the full routine's own context), and whether each
+  // is an unconditional read. A later read whose next such line is an
+  // unconditional read names no PC: the next read names its own before
+  // anything can look at the bus's (a store that leaves plain memory, a DMA
+  // it starts, an open-bus read, the run's end).
+  std::vector<uint8_t> stops, reads_after;
+  {
+    int d = 0;
+    for (size_t at = 0; at < copy.size();) {
+      const size_t eol = copy.find('\n', at);
+      const std::string l = copy.substr(at, eol - at + 1);
+      at = eol + 1;
+      const size_t read = l.find("runtime_run_read_");
+      const bool label = l.size() >= 2 && l[0] != ' ' && l[l.size() - 2] == ':';
+      const bool brk_exit = l.rfind("    if (_brk_", 0) == 0;
+      // Any call of the runtime's but a cycle count, any jump or return.
+      bool stop = label || (!brk_exit && (l.find("return") != std::string::npos || l.find("goto ") != std::string::npos));
+      for (size_t r = l.find("runtime_"); r != std::string::npos && !brk_exit; r = l.find("runtime_", r + 1))
+        stop = stop || l.compare(r, 19, "runtime_mem_cycles(") != 0;
+      stops.push_back(stop ? 1 : 0);
+      reads_after.push_back(read != std::string::npos && unconditional_read(l, read, d) &&
+                                    l.find("runtime_run_read_", read + 1) == std::string::npos
+                                ? 1
+                                : 0);
+      for (const char c : l) d += c == '{' ? 1 : c == '}' ? -1 : 0;
+    }
+  }
+  const auto next_read_names_pc = [&](size_t line_no) {
+    for (size_t j = line_no + 1; j < stops.size(); ++j)
+      if (stops[j]) return reads_after[j] != 0;
+    return false;
+  };
+
   // Once a read that every pass through the copy makes has set the bus's
   // CPU context, the later reads only name their PC (the copy leaves at
   // once after an access that left plain memory, and nothing else in it
@@ -675,12 +720,13 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
   // and inside any deeper one a read may not run.
   int depth = 0;
   uint32_t r15 = first_pc;
-  size_t line_start = 0;
+  size_t line_start = 0, next_line_no = 0;
   CycleFold fold;  // a cycle line the next access takes in (cyc empty: none)
   while (line_start < copy.size()) {
     const size_t eol = copy.find('\n', line_start);
     std::string line = copy.substr(line_start, eol - line_start + 1);
     line_start = eol + 1;
+    const size_t line_no = next_line_no++;
     if (fold.cyc.empty() && cycle_fold(copy, line_start, line, &fold)) continue;
     const int line_depth = depth;
     // A label may be reached from elsewhere (after a call, say): the next
@@ -785,24 +831,26 @@ std::string localized_run(const std::string& copy, uint32_t first_pc, bool thumb
         cyc_first = fold.cyc + " += runtime_mem_cycles(" + fold.addr + ", " + fold.width + ", " + fold.seq + "), ";
       }
       const char* cyc_name = cyc_args.empty() ? "" : "cyc_";
-      if (read && context_set) {
+      if (read && context_set && next_read_names_pc(line_no)) {
+        append_format(m, "(runtime_run_plain_read_quiet_%s%s(%s, %s, &%s%s) ? %s : (%s%sruntime_run_read_rest_%s(%s, %s, %s)))",
+                      cyc_name, width.c_str(), a[0].c_str(), a[2].c_str(), lv.c_str(), cyc_args.c_str(), lv.c_str(),
+                      cyc_first.c_str(), (spill_r15 + ", ").c_str(), width.c_str(), a[0].c_str(), a[1].c_str(),
+                      a[2].c_str());
+      } else if (read && context_set) {
         append_format(m, "(runtime_run_plain_read_pc_%s%s(%s, %s, %s, &%s%s) ? %s : (%s%sruntime_run_read_rest_%s(%s, %s, %s)))",
                       cyc_name, width.c_str(), a[0].c_str(), pc_text, a[2].c_str(), lv.c_str(), cyc_args.c_str(),
                       lv.c_str(), cyc_first.c_str(), (spill_r15 + ", ").c_str(), width.c_str(), a[0].c_str(),
                       a[1].c_str(), a[2].c_str());
       } else if (read) {
-        // brk, sum, addr
-        append_format(m, "(runtime_run_plain_read_%s%s(%s, %s, %du, %s, &%s%s) ? %s : (%s%sruntime_run_read_rest_%s(%s, %s, %s)))",
+        // brk, sum, addr (the PC left to the next read as above, the rest
+        // of the context set)
+        const bool unconditional = unconditional_read(line, i, line_depth);
+        append_format(m, "(runtime_run_plain_read_%s%s%s(%s, %s, %du, %s, &%s%s) ? %s : (%s%sruntime_run_read_rest_%s(%s, %s, %s)))",
+                      unconditional && next_read_names_pc(line_no) ? "pc_later_" : "",
                       cyc_name, width.c_str(), a[0].c_str(), pc_text, thumb ? 1 : 0, a[2].c_str(), lv.c_str(),
                       cyc_args.c_str(), lv.c_str(), cyc_first.c_str(), (spill_r15 + ", ").c_str(), width.c_str(),
                       a[0].c_str(), a[1].c_str(), a[2].c_str());
-        // Unconditional: at the copy's top level, not behind a test.
-        const std::string before = line.substr(0, i);
-        const std::string lead = trim(before);
-        if (line_depth == 1 && before.find('?') == std::string::npos && before.find("&&") == std::string::npos &&
-            before.find("||") == std::string::npos &&
-            (lead.empty() || (lead.front() == '{' || lead.front() == '_' || lead.rfind("uint32_t ", 0) == 0)))
-          context_set = true;
+        if (unconditional) context_set = true;
       } else if (write) {
         // brk, sum, addr, value
         append_format(m, "(runtime_run_plain_write_%s%s(%s, %s, %s%s) ? (void)0 : (%s%sruntime_run_write_rest_%s(%s, %s, %s, %s)))",
@@ -925,10 +973,20 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
     }
   }
   if (start_entered) append_format(out, "E_%08X:\n", fn.pc);
-  if (mod_hook_entries && mod_hook_entries->count(function_key(fn.pc, thumb))) {
-    append_format(out, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", fn.pc, thumb ? 1 : 0);
-  }
-  append_format(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", fn.pc);
+  // An entry's hooks: the function-hook registry's check where the entry is
+  // hooked, then the entry observer. In the programs' code a hooked entry
+  // makes the two as one line (runtime_fn_entry_checks), which tests one
+  // filter for both while neither has a use for the PC.
+  const auto entry_hooks = [&](uint32_t pc) {
+    const bool hooked = mod_hook_entries && mod_hook_entries->count(function_key(pc, thumb));
+    if (hooked && straight_runs) {
+      append_format(out, "    if (runtime_fn_entry_checks(0x%08Xu, %du)) return;\n", pc, thumb ? 1 : 0);
+      return;
+    }
+    if (hooked) append_format(out, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", pc, thumb ? 1 : 0);
+    append_format(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", pc);
+  };
+  entry_hooks(fn.pc);
 
   const PcSet reentry(fn.reentry_labels.begin(), fn.reentry_labels.end());
   EmitContext ctx;
@@ -1035,9 +1093,7 @@ std::string emit_function(const FoundFunction& fn, const uint8_t* image, uint64_
       // neither, as a loop back to a function's entry does not.
       append_format(out, "    if (g_runtime_force_interp_hook) { runtime_dispatch(0x%08Xu); return; }\n", d.pc);
       append_format(out, "E_%08X:\n", d.pc);
-      if (mod_hook_entries && mod_hook_entries->count(function_key(d.pc, thumb)))
-        append_format(out, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", d.pc, thumb ? 1 : 0);
-      append_format(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", d.pc);
+      entry_hooks(d.pc);
     }
     // (A former entry's L_ label only where a branch or a run goes to it.)
     const bool former = d.pc == fn.pc || inline_entries.count(d.pc);

@@ -214,6 +214,33 @@ RUNTIME_FAST_INLINE int gba_mod_function_entry_inline(uint32_t pc, int thumb, Gb
   return gba_mod_function_entry(pc, thumb, cpu);
 }
 
+/* The union of the two filters above, the function-hook registry's and
+ * the entry observer's (the same hash, the same number of words), for
+ * entries that make both checks: a clear bit proves that neither has any
+ * use for the PC. A registry bit is set here right after the registry's own
+ * (before the hook's enabled flag); an observer's install sets its bits and
+ * clears only bits that neither filter holds. */
+extern uint64_t g_runtime_fn_entry_any[FUNCTION_HOOK_FILTER_WORDS];
+
+/* A hooked function's two entry checks, the registry's then the
+ * observer's, as generated code makes them: while the union's bit is clear
+ * and the observer slot holds the filter's observer (see
+ * runtime_fn_entry_observe), neither can do anything, and one word and one
+ * compare tell; otherwise both run as they stand. Non-zero: a hook did the
+ * function's work (the observer is then not called, as the text's early
+ * return leaves it). */
+RUNTIME_FAST_INLINE int runtime_fn_entry_checks_inline(uint32_t pc, int thumb) {
+  const uint32_t bit = function_hook_filter_bit(pc & ~1u);
+  const uint64_t word = __atomic_load_n(&g_runtime_fn_entry_any[bit / 64u], __ATOMIC_ACQUIRE);
+  if (__builtin_expect(((word >> (bit % 64u)) & 1u) == 0 &&
+                           g_runtime_fn_entry_hook == g_runtime_fn_entry_filter.filtered,
+                       1))
+    return 0;
+  if (gba_mod_function_entry_inline(pc, thumb, &g_cpu)) return 1;
+  runtime_fn_entry_observe(pc);
+  return 0;
+}
+
 /* The immediate to use for the ALU instruction at pc. */
 static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
   uint32_t value = imm;
@@ -239,6 +266,9 @@ static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
 #endif
 #ifndef gba_mod_function_entry
 #define gba_mod_function_entry(pc, thumb, cpu) gba_mod_function_entry_inline(pc, thumb, cpu)
+#endif
+#ifndef runtime_fn_entry_checks
+#define runtime_fn_entry_checks(pc, thumb) runtime_fn_entry_checks_inline(pc, thumb)
 #endif
 #ifndef runtime_dispatch
 #define runtime_dispatch(target) runtime_dispatch_inline(target)
@@ -327,6 +357,27 @@ RUNTIME_FAST_INLINE void runtime_run_call_push_generated(uint32_t return_pc, uin
 #define runtime_run_plain_read_u8(broken, pc, thumb, addr, out) runtime_fast::run_plain_read<1>(broken, pc, thumb, addr, out)
 #define runtime_run_plain_read_u16(broken, pc, thumb, addr, out) runtime_fast::run_plain_read<2>(broken, pc, thumb, addr, out)
 #define runtime_run_plain_read_u32(broken, pc, thumb, addr, out) runtime_fast::run_plain_read<4>(broken, pc, thumb, addr, out)
+#define runtime_run_plain_read_pc_later_cyc_u8(broken, pc, thumb, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read<1, runtime_fast::cycle_column(width, seq), false>(broken, pc, thumb, addr, out, &(cyc))
+#define runtime_run_plain_read_pc_later_cyc_u16(broken, pc, thumb, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read<2, runtime_fast::cycle_column(width, seq), false>(broken, pc, thumb, addr, out, &(cyc))
+#define runtime_run_plain_read_pc_later_cyc_u32(broken, pc, thumb, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read<4, runtime_fast::cycle_column(width, seq), false>(broken, pc, thumb, addr, out, &(cyc))
+#define runtime_run_plain_read_pc_later_u8(broken, pc, thumb, addr, out) \
+  runtime_fast::run_plain_read<1, -1, false>(broken, pc, thumb, addr, out)
+#define runtime_run_plain_read_pc_later_u16(broken, pc, thumb, addr, out) \
+  runtime_fast::run_plain_read<2, -1, false>(broken, pc, thumb, addr, out)
+#define runtime_run_plain_read_pc_later_u32(broken, pc, thumb, addr, out) \
+  runtime_fast::run_plain_read<4, -1, false>(broken, pc, thumb, addr, out)
+#define runtime_run_plain_read_quiet_u8(broken, addr, out) runtime_fast::run_plain_read_quiet<1>(broken, addr, out)
+#define runtime_run_plain_read_quiet_u16(broken, addr, out) runtime_fast::run_plain_read_quiet<2>(broken, addr, out)
+#define runtime_run_plain_read_quiet_u32(broken, addr, out) runtime_fast::run_plain_read_quiet<4>(broken, addr, out)
+#define runtime_run_plain_read_quiet_cyc_u8(broken, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read_quiet<1, runtime_fast::cycle_column(width, seq)>(broken, addr, out, &(cyc))
+#define runtime_run_plain_read_quiet_cyc_u16(broken, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read_quiet<2, runtime_fast::cycle_column(width, seq)>(broken, addr, out, &(cyc))
+#define runtime_run_plain_read_quiet_cyc_u32(broken, addr, out, cyc, width, seq) \
+  runtime_fast::run_plain_read_quiet<4, runtime_fast::cycle_column(width, seq)>(broken, addr, out, &(cyc))
 #define runtime_run_plain_read_pc_u8(broken, pc, addr, out) runtime_fast::run_plain_read_pc<1>(broken, pc, addr, out)
 #define runtime_run_plain_read_pc_u16(broken, pc, addr, out) runtime_fast::run_plain_read_pc<2>(broken, pc, addr, out)
 #define runtime_run_plain_read_pc_u32(broken, pc, addr, out) runtime_fast::run_plain_read_pc<4>(broken, pc, addr, out)
@@ -394,6 +445,18 @@ RUNTIME_FAST_INLINE void runtime_run_call_push_generated(uint32_t return_pc, uin
 #define runtime_run_plain_read_u8(broken, pc, thumb, addr, out) 0
 #define runtime_run_plain_read_u16(broken, pc, thumb, addr, out) 0
 #define runtime_run_plain_read_u32(broken, pc, thumb, addr, out) 0
+#define runtime_run_plain_read_pc_later_u8(broken, pc, thumb, addr, out) 0
+#define runtime_run_plain_read_pc_later_u16(broken, pc, thumb, addr, out) 0
+#define runtime_run_plain_read_pc_later_u32(broken, pc, thumb, addr, out) 0
+#define runtime_run_plain_read_pc_later_cyc_u8(broken, pc, thumb, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_pc_later_cyc_u16(broken, pc, thumb, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_pc_later_cyc_u32(broken, pc, thumb, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_quiet_u8(broken, addr, out) 0
+#define runtime_run_plain_read_quiet_u16(broken, addr, out) 0
+#define runtime_run_plain_read_quiet_u32(broken, addr, out) 0
+#define runtime_run_plain_read_quiet_cyc_u8(broken, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_quiet_cyc_u16(broken, addr, out, cyc, width, seq) 0
+#define runtime_run_plain_read_quiet_cyc_u32(broken, addr, out, cyc, width, seq) 0
 #define runtime_run_plain_read_pc_u8(broken, pc, addr, out) 0
 #define runtime_run_plain_read_pc_u16(broken, pc, addr, out) 0
 #define runtime_run_plain_read_pc_u32(broken, pc, addr, out) 0
@@ -423,6 +486,13 @@ RUNTIME_FAST_INLINE void runtime_run_call_push_generated(uint32_t return_pc, uin
 #define runtime_run_block_write_cyc(addr, count, cyc) ((uint8_t*)0)
 #define runtime_run_block_store_events(sum, kind, pc, addr, block, psr, r0, r1, r2, r3, r4, r5, r12, sp, lr, ...) \
   ((void)(block))
+#endif
+
+/* Elsewhere a hooked entry's two checks are the two statements they stand
+ * for, bound to whatever the unit binds their names to. */
+#ifndef runtime_fn_entry_checks
+#define runtime_fn_entry_checks(pc, thumb) \
+  (gba_mod_function_entry(pc, thumb, &g_cpu) ? 1 : ((g_runtime_fn_entry_hook ? g_runtime_fn_entry_hook(pc) : (void)0), 0))
 #endif
 
 /* What every instruction's block begins and ends with in the programs'

@@ -45,6 +45,25 @@ template <uint32_t Width>
   return v;
 }
 
+// A store of a guest halfword or word into the console's arrays. It goes
+// through a union of the two widths, never through a character type: the
+// compiler keeps stores of either width to a cell in order with each other
+// (one alias set) and with every guest read (those copy bytes), but knows
+// they cannot change the CPU state, the clock, the trace ring or the
+// runtime's switches, so values it has loaded from those before a guest
+// store stay in registers after it. Byte stores stay character stores.
+union [[gnu::packed]] GuestCell {
+  uint32_t word;
+  uint16_t half;
+};
+
+template <uint32_t Width>
+[[gnu::always_inline]] inline void store(uint8_t* p, uint32_t value) {
+  if constexpr (Width == 1) *p = static_cast<uint8_t>(value);
+  if constexpr (Width == 2) reinterpret_cast<GuestCell*>(p)->half = static_cast<uint16_t>(value);
+  if constexpr (Width == 4) reinterpret_cast<GuestCell*>(p)->word = value;
+}
+
 // Which wait cycles the paths below charge where they find an access's
 // region (its width and order, for GbaBus::access_cycles); -1: none, the
 // caller asks runtime_mem_cycles itself.
@@ -129,9 +148,11 @@ static_assert(offsetof(gba::GbaBus, cpu_thumb) == offsetof(gba::GbaBus, cpu_in_b
 // instruction set, as the full routines set it. The two flags rarely
 // change: testing them first (as one halfword: with a constant pc and
 // instruction set, one compare) keeps byte stores (which may alias
-// anything) off the common path.
+// anything) off the common path. Without NamePc the PC is left to a later
+// access that names its own.
+template <bool NamePc = true>
 [[gnu::always_inline]] inline void set_cpu_context(gba::GbaBus* bus, uint32_t pc, uint32_t thumb) {
-  bus->cpu_pc = pc;
+  if constexpr (NamePc) bus->cpu_pc = pc;
   const uint8_t in_bios = pc <= 0x3FFFu ? 1 : 0;
   const uint8_t want[2] = {in_bios, static_cast<uint8_t>(thumb)};
   if (__builtin_expect(__builtin_memcmp(&bus->cpu_in_bios, want, 2) != 0, 0)) {
@@ -220,12 +241,7 @@ template <uint32_t Width>
   if (__builtin_expect(g_runtime_mem_rare.write == 0 && (addr & 0xFF000000u) != 0x04000000u, 1)) {
     if (gba::GbaBus* bus = g_current_bus) {
       if (uint8_t* p = plain_store<Width>(bus, addr)) {
-        if constexpr (Width == 1) *p = static_cast<uint8_t>(value);
-        if constexpr (Width == 2) {
-          const uint16_t v = static_cast<uint16_t>(value);
-          __builtin_memcpy(p, &v, 2);
-        }
-        if constexpr (Width == 4) __builtin_memcpy(p, &value, 4);
+        store<Width>(p, value);
       } else {
         if constexpr (Width == 1) bus->write8(addr, static_cast<uint8_t>(value));
         if constexpr (Width == 2) bus->write16(addr, static_cast<uint16_t>(value));
@@ -248,7 +264,10 @@ template <uint32_t Width>
 // run_write. With Column >= 0 an access that is made here also adds its
 // wait cycles (runtime_mem_cycles of its address in that column) to
 // *cycles; on false the copy asks runtime_mem_cycles itself.
-template <uint32_t Width, int Column = -1>
+// With NamePc false the read sets the in-BIOS note and the instruction set
+// but leaves the PC to the run's next read (the emitter's localized copies
+// make that one before anything can look at the bus's PC).
+template <uint32_t Width, int Column = -1, bool NamePc = true>
 [[gnu::always_inline]] inline bool run_plain_read(uint32_t broken, uint32_t pc, uint32_t thumb, uint32_t addr,
                                                   uint32_t* value, uint32_t* cycles = nullptr) {
   gba::GbaBus* bus = g_current_bus;
@@ -256,7 +275,7 @@ template <uint32_t Width, int Column = -1>
                            (g_runtime_mem_rare.read | (g_runtime_mem_read_hook != nullptr)) == 0,
                        1)) {
     if (const uint8_t* p = plain_read<Width, Column>(bus, addr, cycles)) {
-      set_cpu_context(bus, pc, thumb);
+      set_cpu_context<NamePc>(bus, pc, thumb);
       *value = load<Width>(p);
       return true;
     }
@@ -270,12 +289,7 @@ template <uint32_t Width, int Column = -1>
   gba::GbaBus* bus = g_current_bus;
   if (__builtin_expect(broken == 0 && g_runtime_mem_rare.write == 0 && bus != nullptr, 1)) {
     if (uint8_t* p = plain_store<Width, Column>(bus, addr, cycles)) {
-      if constexpr (Width == 1) *p = static_cast<uint8_t>(value);
-      if constexpr (Width == 2) {
-        const uint16_t v = static_cast<uint16_t>(value);
-        __builtin_memcpy(p, &v, 2);
-      }
-      if constexpr (Width == 4) __builtin_memcpy(p, &value, 4);
+      store<Width>(p, value);
       ++g_runtime_hw_syncs;
       return true;
     }
@@ -293,12 +307,7 @@ template <uint32_t Width>
     gba::GbaBus* bus = g_current_bus;
     if (__builtin_expect(g_runtime_mem_rare.write == 0 && bus != nullptr, 1)) {
       if (uint8_t* p = plain_store<Width>(bus, addr)) {
-        if constexpr (Width == 1) *p = static_cast<uint8_t>(value);
-        if constexpr (Width == 2) {
-          const uint16_t v = static_cast<uint16_t>(value);
-          __builtin_memcpy(p, &v, 2);
-        }
-        if constexpr (Width == 4) __builtin_memcpy(p, &value, 4);
+        store<Width>(p, value);
         ++g_runtime_hw_syncs;
         return;
       }
@@ -460,7 +469,7 @@ template <bool Store>
 }
 
 [[gnu::always_inline]] inline void run_block_store(uint8_t* block, uint32_t offset, uint32_t value) {
-  __builtin_memcpy(block + offset, &value, 4);
+  store<4>(block + offset, value);
   ++g_runtime_hw_syncs;
 }
 

@@ -19,16 +19,20 @@ template <typename... Values>
                                                           uint32_t r12, uint32_t sp, uint32_t lr, Values... values) {
   constexpr uint32_t kCount = sizeof...(Values);
   const uint32_t v[kCount] = {static_cast<uint32_t>(values)...};
-  // The records are taken first (one move of the ring's cursor), then
-  // filled from the one snapshot.
-  RuntimeTraceRecord* e[kCount];
-  for (uint32_t k = 0; k < kCount; ++k) e[k] = runtime_trace_next_record();
+  // The records are taken with one move of the ring's cursor (as kCount
+  // appends would move it), then filled from the one snapshot, each at its
+  // own place in the ring (a block may wrap round its end).
+  const uint64_t at = g_runtime_trace_cursor;
+  g_runtime_trace_cursor = at + 64u * kCount;
   const uint64_t cycles = g_runtime_clock + *sum;
 #pragma GCC unroll 16
   for (uint32_t k = 0; k < kCount; ++k)
-    runtime_run_trace_record_regs(e[k], cycles, kind, pc, addr + 4u * k, v[k], 4u, psr, r0, r1, r2, r3, r4, r5, r12,
-                                  sp, lr);
-  __builtin_memcpy(block, v, sizeof v);
+    runtime_run_trace_record_regs(
+        reinterpret_cast<RuntimeTraceRecord*>(reinterpret_cast<unsigned char*>(g_runtime_trace_ring) +
+                                              ((at + 64u * k) & (RUNTIME_TRACE_RING_BYTES - 1u))),
+        cycles, kind, pc, addr + 4u * k, v[k], 4u, psr, r0, r1, r2, r3, r4, r5, r12, sp, lr);
+#pragma GCC unroll 16
+  for (uint32_t k = 0; k < kCount; ++k) store<4>(block + 4u * k, v[k]);
   g_runtime_hw_syncs += kCount;
 }
 

@@ -29,4 +29,22 @@ template <uint32_t Width, int Column = -1>
   return false;
 }
 
+// A later plain read whose PC the run's next read names before anything can
+// look at the bus's (see the emitter's localized copies): the same read
+// without the PC.
+template <uint32_t Width, int Column = -1>
+[[gnu::always_inline]] inline bool run_plain_read_quiet(uint32_t broken, uint32_t addr, uint32_t* value,
+                                                        uint32_t* cycles = nullptr) {
+  gba::GbaBus* bus = g_current_bus;
+  if (__builtin_expect(broken == 0 && bus != nullptr &&
+                           (g_runtime_mem_rare.read | (g_runtime_mem_read_hook != nullptr)) == 0,
+                       1)) {
+    if (const uint8_t* p = plain_read<Width, Column>(bus, addr, cycles)) {
+      *value = load<Width>(p);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace runtime_fast

@@ -36,6 +36,8 @@ std::atomic<uint64_t> g_handled{0};
 void filter_add(uint32_t pc) {
   const uint32_t bit = function_hook_filter_bit(pc);
   __atomic_fetch_or(&g_function_hook_filter[bit / 64], uint64_t{1} << (bit % 64), __ATOMIC_RELEASE);
+  // Generated entries that make both checks test the union first.
+  __atomic_fetch_or(&g_runtime_fn_entry_any[bit / 64], uint64_t{1} << (bit % 64), __ATOMIC_RELEASE);
   g_function_hook_filter_used.fetch_add(1, std::memory_order_release);
 }
 

@@ -87,17 +87,19 @@ TEST(EmitFunction, CallReturnFoldedInKeepsTheEntrysHooks) {
     const std::string text =
         armv4t::emit_function(f, im.bytes.data(), im.bytes.size(), im.base, nullptr, nullptr, &hooks, runs);
     EXPECT_NE(text.find("        case 0x08000104u: goto E_08000104;\n"), std::string::npos) << text;
+    // The programs' code makes a hooked entry's two checks as one line.
+    const auto hooks_at = [runs](const char* pc) {
+      if (runs) return std::string("    if (runtime_fn_entry_checks(") + pc + ", 1u)) return;\n";
+      return std::string("    if (gba_mod_function_entry(") + pc + ", 1u, &g_cpu)) return;\n" +
+             "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(" + pc + ");\n";
+    };
     const std::string entry =
         "    if (g_runtime_force_interp_hook) { runtime_dispatch(0x08000104u); return; }\n"
-        "E_08000104:\n"
-        "    if (gba_mod_function_entry(0x08000104u, 1u, &g_cpu)) return;\n"
-        "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000104u);\n"
-        "    /* 08000104 ";
+        "E_08000104:\n" +
+        hooks_at("0x08000104u") + "    /* 08000104 ";
     EXPECT_NE(text.find(entry), std::string::npos) << text;
     EXPECT_EQ(text.find("L_08000104:"), std::string::npos);
-    const std::string top =
-        "E_08000100:\n    if (gba_mod_function_entry(0x08000100u, 1u, &g_cpu)) return;\n"
-        "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000100u);\n";
+    const std::string top = "E_08000100:\n" + hooks_at("0x08000100u");
     EXPECT_NE(text.find(top), std::string::npos) << text;
     EXPECT_NE(text.find("    if (g_runtime_force_interp_hook) { runtime_dispatch(0x08000100u); return; }\n"
                         "    goto E_08000100;\n"),
@@ -1213,7 +1215,9 @@ TEST(EmitStraightRuns, RunsOfTwoOrMoreOutsideTheBiosWithStoresOnlyInCartridgeCod
 // event; anywhere else the call dispatches.
 // The first read every pass through a run's copy makes sets the bus's whole
 // CPU context; the reads after it name only their PC. A read behind a
-// condition does not count.
+// condition does not count. A read whose next access, event or way out is
+// another read that every pass makes leaves its PC to that one; a store
+// between (which may start a DMA that reads the bus's PC) keeps it.
 TEST(EmitStraightRuns, LaterReadsOfARunNameOnlyTheirPc) {
   struct Case {
     const char* what;
@@ -1226,15 +1230,21 @@ TEST(EmitStraightRuns, LaterReadsOfARunNameOnlyTheirPc) {
        thumb_image(0x08000100, {0x6808 /* ldr r0, [r1] */, 0x684A /* ldr r2, [r1, #4] */,
                                 0x784B /* ldrb r3, [r1, #1] */, 0x4770 /* bx lr */}),
        true,
-       {"runtime_run_plain_read_cyc_u32(_brk_08000100, 0x08000100u, 1u, ",
-        "runtime_run_plain_read_pc_cyc_u32(_brk_08000100, 0x08000102u, ",
+       {"runtime_run_plain_read_pc_later_cyc_u32(_brk_08000100, 0x08000100u, 1u, ",
+        "runtime_run_plain_read_quiet_cyc_u32(_brk_08000100, ",
         "runtime_run_plain_read_pc_cyc_u8(_brk_08000100, 0x08000104u, "}},
       {"arm load behind a condition",
        arm_image(0x08000100, {0x05910000 /* ldreq r0, [r1] */, 0xE5912000 /* ldr r2, [r1] */,
                               0xE5913000 /* ldr r3, [r1] */, 0xE12FFF1E /* bx lr */}),
        false,
-       {"runtime_run_plain_read_cyc_u32(_brk_08000100, 0x08000104u, 0u, ",
+       {"runtime_run_plain_read_pc_later_cyc_u32(_brk_08000100, 0x08000104u, 0u, ",
         "runtime_run_plain_read_pc_cyc_u32(_brk_08000100, 0x08000108u, "}},
+      {"thumb store between two loads",
+       thumb_image(0x08000100, {0x6808 /* ldr r0, [r1] */, 0x6010 /* str r0, [r2] */,
+                                0x684B /* ldr r3, [r1, #4] */, 0x4770 /* bx lr */}),
+       true,
+       {"runtime_run_plain_read_cyc_u32(_brk_08000100, 0x08000100u, 1u, ",
+        "runtime_run_plain_read_pc_cyc_u32(_brk_08000100, 0x08000104u, "}},
   };
   for (const Case& c : cases) {
     const FoundFunction f = function_of(0x08000100, 0x08000110 - (c.thumb ? 8 : 0), c.thumb, true);
