@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -17,6 +18,7 @@
 #include "zan/release.h"
 #include "zan/scene.h"
 #include "zan/scene/focus_cam.h"
+#include "zan/scene/row_pool.h"
 #include "zan/scene/scene_build.h"
 
 namespace zan {
@@ -395,19 +397,41 @@ bool focus_hook(const uint8_t* codes, int w, int h, uint8_t* mask) {
   const FocusPlanes planes{xz, ys, covered, sprite, cursor, part, lift, ground_xz, ground_y};
 
   // The farthest focus distance on each side of the focus, over the view box.
+  // Chunks of rows run on the lanes, each with maxima of its own; the
+  // maxima of the chunks' maxima are the same in any order.
   float near_max = 0.0f, far_max = 0.0f;
   const int32_t r0 = std::max(v.box_y, 0), r1 = std::min(v.box_y + v.box_height, h);
   const int32_t c0 = std::max(v.box_x, 0), c1 = std::min(v.box_x + v.box_width, w);
-  if (covered && c1 > c0) {
-    for (int32_t r = r0; r < r1; ++r) {
-      const size_t row = static_cast<size_t>(r) * static_cast<size_t>(w);
-      near_far_run(planes, blur, row + static_cast<size_t>(c0), row + static_cast<size_t>(c1), &near_max, &far_max);
+  const int chunk = row_pool_chunk();
+  if (covered && c1 > c0 && r1 > r0) {
+    const size_t chunks = static_cast<size_t>((r1 - r0 + chunk - 1) / chunk);
+    static thread_local std::vector<float> chunk_maxima;
+    if (chunk_maxima.size() < 2 * chunks) chunk_maxima.resize(2 * chunks);
+    float* maxima = chunk_maxima.data();
+    const auto near_far_rows = [&](int k, int first, int end) {
+      float near = 0.0f, far = 0.0f;
+      for (int32_t r = r0 + first; r < r0 + end; ++r) {
+        const size_t row = static_cast<size_t>(r) * static_cast<size_t>(w);
+        near_far_run(planes, blur, row + static_cast<size_t>(c0), row + static_cast<size_t>(c1), &near, &far);
+      }
+      maxima[2 * k] = near;
+      maxima[2 * k + 1] = far;
+    };
+    row_pool_for(r1 - r0, chunk, near_far_rows);
+    for (size_t k = 0; k < chunks; ++k) {
+      near_max = std::max(near_max, maxima[2 * k]);
+      far_max = std::max(far_max, maxima[2 * k + 1]);
     }
   }
   blur.near_scale = 255.0f / std::max(32.0f, near_max - blur.near);
   blur.far_scale = 255.0f / std::max(32.0f, far_max - blur.near);
 
-  blur_run(planes, blur, 0, static_cast<size_t>(w) * static_cast<size_t>(h), mask);
+  // Each pixel's blur is its own: the rows run on the lanes.
+  const size_t row_w = static_cast<size_t>(w);
+  const auto blur_rows = [&](int, int first, int end) {
+    blur_run(planes, blur, static_cast<size_t>(first) * row_w, static_cast<size_t>(end) * row_w, mask);
+  };
+  row_pool_for(h, chunk, blur_rows);
 
   // The lifted blocks' atlas pixels, and no more blur behind a flame than
   // on the flame itself.

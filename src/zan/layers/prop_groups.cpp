@@ -1,6 +1,7 @@
 #include "zan/layers/prop_groups.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 #include "runtime/env.h"
 #include "zan/layers/cutouts.h"
 #include "zan/scene/byte_scan.h"
+#include "zan/scene/row_pool.h"
 #include "zan/scene.h"
 
 namespace zan {
@@ -130,14 +132,46 @@ size_t count_prop_pixels(const uint8_t* layer, size_t n) {
 // them: as many prop pixels as recorded, and each recorded pixel still a
 // prop pixel with the same record. The recorded pixels are distinct, so
 // the two sets are then the same.
+// Both steps run in pieces on the lanes: the pieces' counts add up to the
+// count, and the pixels are the same when every piece's are.
 bool same_prop_pixels(const PropLayers& l, const std::vector<PropPixel>& recorded) {
-  const size_t count = l.layers ? count_prop_pixels(g_layer_prop.data(), l.n) : 0;
-  if (count != recorded.size()) return false;
-  for (const PropPixel& p : recorded) {
-    const size_t i = static_cast<size_t>(p.pixel);
-    if (g_layer_prop[i] == kLayerNoProp || !(l.at(i) == p)) return false;
+  constexpr size_t kPiece = 8192;  // layer bytes, or recorded pixels, a chunk
+  const uint8_t* prop = g_layer_prop.data();
+  size_t count = 0;
+  if (l.layers) {
+    const size_t n = l.n;
+    std::atomic<size_t> total{0};
+    const auto count_pieces = [&](int, int first, int end) {
+      size_t c = 0;
+      for (int k = first; k < end; ++k) {
+        const size_t begin = static_cast<size_t>(k) * kPiece;
+        c += count_prop_pixels(prop + begin, std::min(kPiece, n - begin));
+      }
+      total.fetch_add(c, std::memory_order_relaxed);
+    };
+    row_pool_for(static_cast<int>((n + kPiece - 1) / kPiece), 1, count_pieces);
+    count = total.load(std::memory_order_relaxed);
   }
-  return true;
+  if (count != recorded.size()) return false;
+  const PropPixel* pixels = recorded.data();
+  const size_t size = recorded.size();
+  std::atomic<bool> same{true};
+  const auto compare_pieces = [&](int, int first, int end) {
+    for (int k = first; k < end; ++k) {
+      const size_t begin = static_cast<size_t>(k) * kPiece, stop = std::min(size, begin + kPiece);
+      for (size_t j = begin; j < stop; ++j) {
+        const PropPixel& p = pixels[j];
+        const size_t i = static_cast<size_t>(p.pixel);
+        if (prop[i] == kLayerNoProp || !(l.at(i) == p)) {
+          same.store(false, std::memory_order_relaxed);
+          return;
+        }
+      }
+      if (!same.load(std::memory_order_relaxed)) return;
+    }
+  };
+  row_pool_for(static_cast<int>((size + kPiece - 1) / kPiece), 1, compare_pieces);
+  return same.load(std::memory_order_relaxed);
 }
 
 void list_prop_pixels(const PropLayers& l, std::vector<PropPixel>& out) {

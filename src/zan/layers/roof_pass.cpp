@@ -40,8 +40,6 @@ void close_outline(SceneBuild& scene, const uint8_t* rgb) {
   const bool awning = scene.any_open && g_layer_awning.size() == n;
   static constexpr int kDx[8] = {-1, 1, 0, 0, -1, 1, -1, 1};
   static constexpr int kDy[8] = {0, 0, -1, 1, -1, -1, 1, 1};
-  thread_local std::vector<std::pair<size_t, size_t>> pairs;  // reused frame to frame
-  pairs.clear();
   // Only a pixel with a roof pixel among its neighbours can take one: each
   // row's roof pixels span [first, last], and a row looks at the columns
   // next to its own span and its neighbours' (empty: first > last).
@@ -56,46 +54,65 @@ void close_outline(SceneBuild& scene, const uint8_t* rgb) {
     spans[2 * static_cast<size_t>(r)] = first;
     spans[2 * static_cast<size_t>(r) + 1] = first < W ? last : -1;
   }
-  for (int32_t r = 0; r < H; ++r) {
-    int32_t lo = W, hi = -1;
-    for (int32_t y = std::max(r - 1, 0); y <= std::min(r + 1, H - 1); ++y) {
-      if (spans[2 * static_cast<size_t>(y)] > spans[2 * static_cast<size_t>(y) + 1]) continue;
-      lo = std::min(lo, spans[2 * static_cast<size_t>(y)] - 1);
-      hi = std::max(hi, spans[2 * static_cast<size_t>(y) + 1] + 1);
-    }
-    for (int32_t c = std::max(lo, 0); c <= std::min(hi, W - 1); ++c) {
-      const size_t p = static_cast<size_t>(r) * static_cast<size_t>(W) + static_cast<size_t>(c);
-      if (g_layer_roof[p] != 0 || roof_resolved_code(scene, p) >= 2 || (awning && g_layer_awning[p] != 0) ||
-          !dark(rgb, p))
-        continue;
-      for (int k = 0; k < 8; ++k) {
-        const int32_t x = c + kDx[k], y = r + kDy[k];
-        if (x < 0 || x >= W || y < 0 || y >= H) continue;
-        const size_t q = static_cast<size_t>(y) * static_cast<size_t>(W) + static_cast<size_t>(x);
-        if (g_layer_roof[q] == 0) continue;
-        if (g_layer_surface[p] != 0 && g_layer_y[q] + 4 < g_layer_y[p]) continue;
-        pairs.emplace_back(p, q);
-        break;
+  // The pairs are found before any is applied: chunks of rows find theirs
+  // on the lanes, each into its own list, and the lists are applied in
+  // chunk order, the rows' order.
+  const int chunk = row_pool_chunk();
+  const size_t chunks = H > 0 ? static_cast<size_t>((H + chunk - 1) / chunk) : 0;
+  thread_local std::vector<std::vector<std::pair<size_t, size_t>>> chunk_pairs;  // reused frame to frame
+  if (chunk_pairs.size() < chunks) chunk_pairs.resize(chunks);
+  std::vector<std::pair<size_t, size_t>>* lists = chunk_pairs.data();
+  const int32_t* row_spans = spans.data();
+  const auto find_rows = [&](int k, int first_row, int end_row) {
+    std::vector<std::pair<size_t, size_t>>& pairs = lists[k];
+    pairs.clear();
+    // A row gives at most one pair a pixel: room for them all at once, so
+    // that no later frame allocates.
+    const size_t most = static_cast<size_t>(end_row - first_row) * static_cast<size_t>(std::max(W, 0));
+    if (pairs.capacity() < most) pairs.reserve(most);
+    for (int32_t r = first_row; r < end_row; ++r) {
+      int32_t lo = W, hi = -1;
+      for (int32_t y = std::max(r - 1, 0); y <= std::min(r + 1, H - 1); ++y) {
+        if (row_spans[2 * static_cast<size_t>(y)] > row_spans[2 * static_cast<size_t>(y) + 1]) continue;
+        lo = std::min(lo, row_spans[2 * static_cast<size_t>(y)] - 1);
+        hi = std::max(hi, row_spans[2 * static_cast<size_t>(y) + 1] + 1);
+      }
+      for (int32_t c = std::max(lo, 0); c <= std::min(hi, W - 1); ++c) {
+        const size_t p = static_cast<size_t>(r) * static_cast<size_t>(W) + static_cast<size_t>(c);
+        if (g_layer_roof[p] != 0 || roof_resolved_code(scene, p) >= 2 || (awning && g_layer_awning[p] != 0) ||
+            !dark(rgb, p))
+          continue;
+        for (int k8 = 0; k8 < 8; ++k8) {
+          const int32_t x = c + kDx[k8], y = r + kDy[k8];
+          if (x < 0 || x >= W || y < 0 || y >= H) continue;
+          const size_t q = static_cast<size_t>(y) * static_cast<size_t>(W) + static_cast<size_t>(x);
+          if (g_layer_roof[q] == 0) continue;
+          if (g_layer_surface[p] != 0 && g_layer_y[q] + 4 < g_layer_y[p]) continue;
+          pairs.emplace_back(p, q);
+          break;
+        }
       }
     }
-  }
+  };
+  row_pool_for(H, chunk, row_body_with_capture(find_rows));
   const bool back = g_layer_back.size() == n, face = g_layer_face.size() == n, cell = g_layer_cell.size() == n;
   const bool world = g_layer_wx.size() == n && g_layer_wz.size() == n, ao = g_layer_ao.size() == n;
-  for (const auto& [p, q] : pairs) {
-    if (back) g_layer_back[p] = 0;
-    g_layer_xz[p] = g_layer_xz[q];
-    g_layer_y[p] = g_layer_y[q];
-    g_layer_surface[p] = g_layer_surface[q];
-    g_layer_covered[p] = 1;
-    g_layer_roof[p] = 1;
-    if (face) g_layer_face[p] = g_layer_face[q];
-    if (cell) g_layer_cell[p] = g_layer_cell[q];
-    if (world) {
-      g_layer_wx[p] = g_layer_wx[q];
-      g_layer_wz[p] = g_layer_wz[q];
+  for (size_t k = 0; k < chunks; ++k)
+    for (const auto& [p, q] : lists[k]) {
+      if (back) g_layer_back[p] = 0;
+      g_layer_xz[p] = g_layer_xz[q];
+      g_layer_y[p] = g_layer_y[q];
+      g_layer_surface[p] = g_layer_surface[q];
+      g_layer_covered[p] = 1;
+      g_layer_roof[p] = 1;
+      if (face) g_layer_face[p] = g_layer_face[q];
+      if (cell) g_layer_cell[p] = g_layer_cell[q];
+      if (world) {
+        g_layer_wx[p] = g_layer_wx[q];
+        g_layer_wz[p] = g_layer_wz[q];
+      }
+      if (ao) g_layer_ao[p] = g_layer_ao[q];
     }
-    if (ao) g_layer_ao[p] = g_layer_ao[q];
-  }
 }
 
 // For every awning pixel over BG0, the colour of the nearest BG0 ground

@@ -10,6 +10,7 @@
 #include "zan/lift/lamps.h"
 #include "zan/lift/scene_lift.h"
 #include "zan/scene.h"
+#include "zan/scene/row_pool.h"
 #include "zan/scene/scene_getters.h"
 
 namespace zan {
@@ -46,41 +47,49 @@ void unit_ao(int W, int H, int c0, int r0, int c1, int r1) {
   const bool covered_sized = g_layer_covered.size() == n && g_layer_y.size() == n && g_layer_xz.size() == n;
   const bool faces = g_layer_face.size() == n;
   const bool props = g_layer_prop.size() == n;
-  for (const BlockPlace& place : g_block_places) {
-    if (!place.casts || place.upper_piece || place.aloft_no_ground) continue;
-    bool by_fire = false;
-    for (const std::array<int32_t, 2>& spot : g_fire_points)
-      by_fire = by_fire || (std::abs(place.world_x - spot[0]) <= 40 && std::abs(place.world_z - spot[1]) <= 40);
-    if (by_fire) continue;
-    const int x = place.world_x, z = place.world_z, foot = place.ground_y;
-    const int t = (x + z) / 4 + r0 + r1 - foot / 2;
-    const int m = (x - z) / 2 + c0 + c1;
-    for (int row = std::max(t - 10, 0); row <= std::min(t + 10, H - 1); ++row) {
-      for (int col = std::max(m - 19, 0); col <= std::min(m + 19, W - 1); ++col) {
-        const size_t i = static_cast<size_t>(row) * static_cast<size_t>(W) + static_cast<size_t>(col);
-        const bool covered = covered_sized && g_layer_covered[i] != 0;
-        int height = 0;
-        if (covered) {
-          if (faces && g_layer_face[i] != 0) continue;
-          height = g_layer_y[i];
+  // Each pixel meets the places in the same order whatever rows a chunk
+  // holds, and reads and writes its own bytes only: chunks of rows run on
+  // the lanes.
+  const auto rows = [&](int, int first_row, int end_row) {
+    for (const BlockPlace& place : g_block_places) {
+      if (!place.casts || place.upper_piece || place.aloft_no_ground) continue;
+      const int x = place.world_x, z = place.world_z, foot = place.ground_y;
+      const int t = (x + z) / 4 + r0 + r1 - foot / 2;
+      const int row0 = std::max(t - 10, first_row), row1 = std::min(t + 10, end_row - 1);
+      if (row0 > row1) continue;
+      bool by_fire = false;
+      for (const std::array<int32_t, 2>& spot : g_fire_points)
+        by_fire = by_fire || (std::abs(place.world_x - spot[0]) <= 40 && std::abs(place.world_z - spot[1]) <= 40);
+      if (by_fire) continue;
+      const int m = (x - z) / 2 + c0 + c1;
+      for (int row = row0; row <= row1; ++row) {
+        for (int col = std::max(m - 19, 0); col <= std::min(m + 19, W - 1); ++col) {
+          const size_t i = static_cast<size_t>(row) * static_cast<size_t>(W) + static_cast<size_t>(col);
+          const bool covered = covered_sized && g_layer_covered[i] != 0;
+          int height = 0;
+          if (covered) {
+            if (faces && g_layer_face[i] != 0) continue;
+            height = g_layer_y[i];
+          }
+          if (std::abs(height - foot) > 2) continue;
+          if (props && g_layer_prop[i] != kLayerNoProp) continue;
+          const float e = 2.0f * static_cast<float>(col - c0 - c1);
+          const float d = covered ? static_cast<float>(g_layer_xz[i]) : 4.0f * static_cast<float>(row - r0 - r1);
+          const float px = (d + e) * 0.5f, pz = (d - e) * 0.5f;
+          const float dx = static_cast<float>(x) - px, dz = static_cast<float>(z) - pz;
+          // Most of the box lies outside the disc: a squared test with room
+          // for rounding skips the exact distance there.
+          if (dx * dx + dz * dz > kDiscOuter2) continue;
+          const float r = std::hypot(dx, dz);
+          if (!(r < 18.0f)) continue;
+          const float f = std::min(1.4f * a * std::pow(1.0f - r / 18.0f, 0.7f), 0.7f);
+          g_layer_ao[i] = static_cast<uint8_t>(std::clamp<long>(
+              std::lround(static_cast<float>(g_layer_ao[i]) * (1.0f - f * place.alpha)), 0, 255));
         }
-        if (std::abs(height - foot) > 2) continue;
-        if (props && g_layer_prop[i] != kLayerNoProp) continue;
-        const float e = 2.0f * static_cast<float>(col - c0 - c1);
-        const float d = covered ? static_cast<float>(g_layer_xz[i]) : 4.0f * static_cast<float>(row - r0 - r1);
-        const float px = (d + e) * 0.5f, pz = (d - e) * 0.5f;
-        const float dx = static_cast<float>(x) - px, dz = static_cast<float>(z) - pz;
-        // Most of the box lies outside the disc: a squared test with room
-        // for rounding skips the exact distance there.
-        if (dx * dx + dz * dz > kDiscOuter2) continue;
-        const float r = std::hypot(dx, dz);
-        if (!(r < 18.0f)) continue;
-        const float f = std::min(1.4f * a * std::pow(1.0f - r / 18.0f, 0.7f), 0.7f);
-        g_layer_ao[i] = static_cast<uint8_t>(std::clamp<long>(
-            std::lround(static_cast<float>(g_layer_ao[i]) * (1.0f - f * place.alpha)), 0, 255));
       }
     }
-  }
+  };
+  row_pool_for(H, row_pool_chunk(), rows);
 }
 
 void unit_glow(int W, int H, int c0, int r0, int c1, int r1) {

@@ -3,6 +3,7 @@
 // cones, halos, torch softening on the night ship and the mix of lamp
 // kinds. Then "scene.glow" gathers the glow sources of carried lamps.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -501,21 +502,19 @@ void mark_changed(const T* now, const std::vector<T>& kept, size_t per, int W, i
   }
 }
 
-// A kept layer moved by (dx, dy) into `layer` (sized W x H); 0 outside.
-void shift_layer(std::vector<uint8_t>& layer, const std::vector<uint8_t>& kept, int W, int H, int dx, int dy) {
-  const int x0 = std::max(dx, 0), x1 = std::min(W, W + dx), y0 = std::max(dy, 0), y1 = std::min(H, H + dy);
-  layer.resize(static_cast<size_t>(W) * H);
-  uint8_t* out = layer.data();
-  for (int r = 0; r < H; ++r) {
-    uint8_t* row = out + static_cast<size_t>(r) * W;
-    if (r < y0 || r >= y1 || x1 <= x0) {
-      std::memset(row, 0, static_cast<size_t>(W));
-      continue;
-    }
-    std::memset(row, 0, static_cast<size_t>(x0));
-    std::memcpy(row + x0, kept.data() + static_cast<size_t>(r - dy) * W + (x0 - dx), static_cast<size_t>(x1 - x0));
-    std::memset(row + x1, 0, static_cast<size_t>(W - x1));
+// Row r of a kept layer moved by (dx, dy) into `out` (sized W x H); 0
+// outside. [x0, x1) and [y0, y1) are the columns and rows the kept layer
+// covers after the move.
+void shift_row(uint8_t* out, const std::vector<uint8_t>& kept, int W, int r, int dx, int dy, int x0, int x1, int y0,
+               int y1) {
+  uint8_t* row = out + static_cast<size_t>(r) * W;
+  if (r < y0 || r >= y1 || x1 <= x0) {
+    std::memset(row, 0, static_cast<size_t>(W));
+    return;
   }
+  std::memset(row, 0, static_cast<size_t>(x0));
+  std::memcpy(row + x0, kept.data() + static_cast<size_t>(r - dy) * W + (x0 - dx), static_cast<size_t>(x1 - x0));
+  std::memset(row + x1, 0, static_cast<size_t>(W - x1));
 }
 
 void mark_box(uint8_t* redo, int W, int H, int c0, int c1, int r0, int r1) {
@@ -527,10 +526,56 @@ void mark_box(uint8_t* redo, int W, int H, int c0, int c1, int r0, int r1) {
   for (int r = r0; r <= r1; ++r) std::memset(redo + static_cast<size_t>(r) * W + c0, 1, static_cast<size_t>(c1 - c0 + 1));
 }
 
+// Row r of the pixels lit again after a move by (dx, dy): the exposed
+// columns, the changed pixels and those whose visibility was inexact.
+void mark_row(const LightInputs& in, const LampKeep& k, uint8_t* redo, int W, int r, int dx, int dy, int x0, int x1,
+              int y0, int y1) {
+  const KeptInputs& ki = k.inputs;
+  uint8_t* row = redo + static_cast<size_t>(r) * W;
+  if (r < y0 || r >= y1) {
+    std::memset(row, 1, static_cast<size_t>(W));
+    return;
+  }
+  std::memset(row, 1, static_cast<size_t>(x0));
+  std::memset(row + x0, 0, static_cast<size_t>(x1 - x0));
+  std::memset(row + x1, 1, static_cast<size_t>(W - x1));
+  mark_changed(in.covered, ki.covered, 1, W, r, dx, dy, x0, x1, redo);
+  mark_changed(in.wx, ki.wx, 1, W, r, dx, dy, x0, x1, redo);
+  mark_changed(in.wz, ki.wz, 1, W, r, dx, dy, x0, x1, redo);
+  mark_changed(in.y, ki.y, 1, W, r, dx, dy, x0, x1, redo);
+  mark_changed(in.face, ki.face, 1, W, r, dx, dy, x0, x1, redo);
+  mark_changed(in.slope, ki.slope, 2, W, r, dx, dy, x0, x1, redo);
+  mark_changed(in.model, ki.model, 1, W, r, dx, dy, x0, x1, redo);
+  // The rows read the normals only with round light, and the behind
+  // layers only on model pixels; the model bytes compared equal above.
+  if (in.round_light) mark_changed(in.normal, ki.normal, 3, W, r, dx, dy, x0, x1, redo);
+  if (in.model && (in.back || in.by || in.bxz)) {
+    const uint8_t* model = in.model + static_cast<size_t>(r) * W;
+    for (int c = x0; c < x1;) {
+      if (model[c] == 0) {
+        ++c;
+        continue;
+      }
+      int e = c;
+      while (e < x1 && model[e] != 0) ++e;
+      mark_changed(in.back, ki.back, 1, W, r, dx, dy, c, e, redo);
+      mark_changed(in.by, ki.by, 1, W, r, dx, dy, c, e, redo);
+      mark_changed(in.bxz, ki.bxz, 1, W, r, dx, dy, c, e, redo);
+      c = e;
+    }
+  }
+  const uint8_t* was = k.touched.data() + static_cast<size_t>(r - dy) * W + (x0 - dx);
+  for (int c = x0; c < x1; ++c)
+    if (was[c - x0] & kTouchedRedo) row[c] = 1;
+}
+
 // The lamp light from the kept result when the key holds and the view moved
-// less than half the frame; false (nothing written) otherwise.
-bool light_from_keep(const LightInputs& in, const std::vector<SceneLamp>& lamps, uint64_t key, std::vector<uint8_t>& best,
-                     std::vector<uint8_t>& channels, LightOut& out) {
+// less than half the frame; false (nothing written) otherwise. A pixel's
+// marks, moved result and new light read its own row only (the halo boxes
+// aside, marked between the two loops), so with `parallel` chunks of rows
+// run on the lanes.
+bool light_from_keep(const LightInputs& in, const std::vector<SceneLamp>& lamps, uint64_t key, bool parallel,
+                     std::vector<uint8_t>& best, std::vector<uint8_t>& channels, LightOut& out) {
   const LampKeep& k = g_keep;
   const int W = in.width, H = in.height;
   const int dx = in.ox - k.ox, dy = in.oy - k.oy;
@@ -538,48 +583,20 @@ bool light_from_keep(const LightInputs& in, const std::vector<SceneLamp>& lamps,
     return false;
   const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
   const int x0 = std::max(dx, 0), x1 = std::min(W, W + dx), y0 = std::max(dy, 0), y1 = std::min(H, H + dy);
+  const auto rows_loop = [&](const auto& body) {
+    if (parallel)
+      row_pool_for(H, row_pool_chunk(), row_body_with_capture(body));
+    else
+      body(0, 0, H);
+  };
 
   // 1. The pixels lit again: exposed, changed, halos, first visibilities.
-  g_redo.assign(n, 0);
+  g_redo.resize(n);
   uint8_t* redo = g_redo.data();
-  const KeptInputs& ki = k.inputs;
-  for (int r = 0; r < H; ++r) {
-    uint8_t* row = redo + static_cast<size_t>(r) * W;
-    if (r < y0 || r >= y1) {
-      std::memset(row, 1, static_cast<size_t>(W));
-      continue;
-    }
-    std::memset(row, 1, static_cast<size_t>(x0));
-    std::memset(row + x1, 1, static_cast<size_t>(W - x1));
-    mark_changed(in.covered, ki.covered, 1, W, r, dx, dy, x0, x1, redo);
-    mark_changed(in.wx, ki.wx, 1, W, r, dx, dy, x0, x1, redo);
-    mark_changed(in.wz, ki.wz, 1, W, r, dx, dy, x0, x1, redo);
-    mark_changed(in.y, ki.y, 1, W, r, dx, dy, x0, x1, redo);
-    mark_changed(in.face, ki.face, 1, W, r, dx, dy, x0, x1, redo);
-    mark_changed(in.slope, ki.slope, 2, W, r, dx, dy, x0, x1, redo);
-    mark_changed(in.model, ki.model, 1, W, r, dx, dy, x0, x1, redo);
-    // The rows read the normals only with round light, and the behind
-    // layers only on model pixels; the model bytes compared equal above.
-    if (in.round_light) mark_changed(in.normal, ki.normal, 3, W, r, dx, dy, x0, x1, redo);
-    if (in.model && (in.back || in.by || in.bxz)) {
-      const uint8_t* model = in.model + static_cast<size_t>(r) * W;
-      for (int c = x0; c < x1;) {
-        if (model[c] == 0) {
-          ++c;
-          continue;
-        }
-        int e = c;
-        while (e < x1 && model[e] != 0) ++e;
-        mark_changed(in.back, ki.back, 1, W, r, dx, dy, c, e, redo);
-        mark_changed(in.by, ki.by, 1, W, r, dx, dy, c, e, redo);
-        mark_changed(in.bxz, ki.bxz, 1, W, r, dx, dy, c, e, redo);
-        c = e;
-      }
-    }
-    const uint8_t* was = k.touched.data() + static_cast<size_t>(r - dy) * W + (x0 - dx);
-    for (int c = x0; c < x1; ++c)
-      if (was[c - x0] & kTouchedRedo) row[c] = 1;
-  }
+  const auto mark_rows = [&](int, int first, int end) {
+    for (int r = first; r < end; ++r) mark_row(in, k, redo, W, r, dx, dy, x0, x1, y0, y1);
+  };
+  rows_loop(mark_rows);
   g_boxes.resize(lamps.size());
   for (size_t i = 0; i < lamps.size(); ++i) {
     const LampBoxes& b = g_boxes[i] = lamp_boxes(in, lamps[i]);
@@ -589,12 +606,11 @@ bool light_from_keep(const LightInputs& in, const std::vector<SceneLamp>& lamps,
       mark_box(redo, W, H, was.halo_c0 + dx, was.halo_c1 + dx, was.halo_r0 + dy, was.halo_r1 + dy);
   }
 
-  // 2. The kept result moved with the view.
-  shift_layer(g_layer_glow, k.glow, W, H, dx, dy);
-  shift_layer(g_layer_lamp_index, k.index, W, H, dx, dy);
-  shift_layer(g_layer_lamp_second, k.second, W, H, dx, dy);
-  shift_layer(g_layer_lamp_mix, k.mix, W, H, dx, dy);
-  shift_layer(g_touched, k.touched, W, H, dx, dy);
+  // 2. The kept result moved with the view, then 3. the runs lit again,
+  // each pixel through the lamps in order as the full run gives it; row
+  // by row.
+  for (std::vector<uint8_t>* layer : {&g_layer_glow, &g_layer_lamp_index, &g_layer_lamp_second, &g_layer_lamp_mix, &g_touched})
+    layer->resize(n);
   best.resize(n);
   if (!channels.empty()) channels.resize(7 * n);
   out.glow = g_layer_glow.data();
@@ -602,38 +618,55 @@ bool light_from_keep(const LightInputs& in, const std::vector<SceneLamp>& lamps,
   out.best = best.data();
   out.channels = channels.empty() ? nullptr : channels.data();
   out.touched = g_touched.data();
-
-  // 3. The runs lit again, each pixel through the lamps in order as the
-  // full run gives it.
-  for (int r = 0; r < H; ++r) {
-    const uint8_t* row = redo + static_cast<size_t>(r) * W;
-    const size_t base = static_cast<size_t>(r) * W;
-    for (int c = 0; c < W;) {
-      if (!row[c]) {
-        const void* next = std::memchr(row + c, 1, static_cast<size_t>(W - c));
-        if (!next) break;
-        c = static_cast<int>(static_cast<const uint8_t*>(next) - row);
+  uint8_t* const second = g_layer_lamp_second.data();
+  uint8_t* const mix = g_layer_lamp_mix.data();
+  std::atomic<bool> added{false};
+  const LightOut shared = out;
+  const auto light_rows = [&](int, int first, int end) {
+    LightOut mine = shared;
+    bool lit = false;
+    for (int r = first; r < end; ++r) {
+      shift_row(mine.glow, k.glow, W, r, dx, dy, x0, x1, y0, y1);
+      shift_row(mine.index, k.index, W, r, dx, dy, x0, x1, y0, y1);
+      shift_row(second, k.second, W, r, dx, dy, x0, x1, y0, y1);
+      shift_row(mix, k.mix, W, r, dx, dy, x0, x1, y0, y1);
+      shift_row(mine.touched, k.touched, W, r, dx, dy, x0, x1, y0, y1);
+      const uint8_t* row = redo + static_cast<size_t>(r) * W;
+      const size_t base = static_cast<size_t>(r) * W;
+      for (int c = 0; c < W;) {
+        if (!row[c]) {
+          const void* next = std::memchr(row + c, 1, static_cast<size_t>(W - c));
+          if (!next) break;
+          c = static_cast<int>(static_cast<const uint8_t*>(next) - row);
+        }
+        int e = c;
+        while (e < W && row[e]) ++e;
+        const size_t start = base + c, count = static_cast<size_t>(e - c);
+        for (uint8_t* layer : {mine.glow, mine.index, mine.best, mine.touched, second, mix})
+          std::memset(layer + start, 0, count);
+        if (mine.channels) std::memset(mine.channels + 7 * start, 0, 7 * count);
+        for (size_t i = 0; i < lamps.size(); ++i) {
+          const LampBoxes& b = g_boxes[i];
+          const int number = static_cast<int>(i);
+          if (r >= b.r0 && r <= b.r1 && std::max(c, b.c0) <= std::min(e - 1, b.c1))
+            lamp_light_rows(in, lamps[i], number, lamps[i].reach, std::max(c, b.c0), std::min(e - 1, b.c1), r, r + 1,
+                            mine);
+          if (r >= b.halo_r0 && r <= b.halo_r1 && std::max(c, b.halo_c0) <= std::min(e - 1, b.halo_c1))
+            lamp_halo_rows(in, lamps[i], number, std::max(c, b.halo_c0), std::min(e - 1, b.halo_c1), r, r + 1, mine);
+        }
+        if (mine.channels) kind_mix(lamps, mine.channels, start, start + count);
+        c = e;
       }
-      int e = c;
-      while (e < W && row[e]) ++e;
-      const size_t first = base + c, count = static_cast<size_t>(e - c);
-      for (uint8_t* layer : {out.glow, out.index, out.best, out.touched, g_layer_lamp_second.data(), g_layer_lamp_mix.data()})
-        std::memset(layer + first, 0, count);
-      if (out.channels) std::memset(out.channels + 7 * first, 0, 7 * count);
-      for (size_t i = 0; i < lamps.size(); ++i) {
-        const LampBoxes& b = g_boxes[i];
-        const int number = static_cast<int>(i);
-        if (r >= b.r0 && r <= b.r1 && std::max(c, b.c0) <= std::min(e - 1, b.c1))
-          lamp_light_rows(in, lamps[i], number, lamps[i].reach, std::max(c, b.c0), std::min(e - 1, b.c1), r, r + 1, out);
-        if (r >= b.halo_r0 && r <= b.halo_r1 && std::max(c, b.halo_c0) <= std::min(e - 1, b.halo_c1))
-          lamp_halo_rows(in, lamps[i], number, std::max(c, b.halo_c0), std::min(e - 1, b.halo_c1), r, r + 1, out);
+      // Whether any pixel is lit: once one is found, no more looking.
+      if (!lit && !added.load(std::memory_order_relaxed)) {
+        const uint8_t* touched = mine.touched + base;
+        for (int c = 0; c < W && !lit; ++c) lit = (touched[c] & kTouchedLit) != 0;
       }
-      if (out.channels) kind_mix(lamps, out.channels, first, first + count);
-      c = e;
     }
-  }
-  out.added = false;
-  for (size_t i = 0; i < n && !out.added; ++i) out.added = (g_touched[i] & kTouchedLit) != 0;
+    if (lit) added.store(true, std::memory_order_relaxed);
+  };
+  rows_loop(light_rows);
+  out.added = added.load(std::memory_order_relaxed);
   return true;
 }
 
@@ -733,7 +766,8 @@ void lamp_light(zan_focus_detail::SceneBuild& build, LampRows rows) {
     if (!sw.no_mix) channels.resize(7 * n);
     else channels.clear();
     LightOut out{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr};
-    if (light_from_keep(in, lamps, key, best, channels, out)) {
+    const bool ring = std::any_of(lamps.begin(), lamps.end(), [](const SceneLamp& l) { return l.ring > 0.0f; });
+    if (light_from_keep(in, lamps, key, !sw.serial && !ring, best, channels, out)) {
       ++g_keep_shifts;
       g_lamp_light_on = out.added;
       if (keep_check()) {

@@ -4,6 +4,7 @@
 // places, the scene and ground layers, g_layer_blob and the sprite parts;
 // writes g_layer_under_mark, g_layer_under_owner and g_under_marks_present.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "zan/lift/sprite_lift.h"
 #include "zan/scene.h"
 #include "zan/scene/focus_cam.h"
+#include "zan/scene/row_pool.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/warp/warp.h"
 
@@ -141,22 +143,6 @@ void blocks_under_units(const uint8_t* codes, int W, int H, bool props_lifted, b
   }
   const bool layers = g_layer_xz.size() == frame && g_layer_y.size() == frame && g_layer_surface.size() == frame;
   const size_t n = std::min(g_scene_blocks.size(), g_block_places.size());
-  const auto mark = [&](size_t p, size_t o) {
-    uint8_t& m = g_layer_under_mark[p];
-    uint8_t& owner = g_layer_under_owner[p];
-    if (m == 0) {
-      m = kUnderMark;
-      owner = static_cast<uint8_t>(o);
-      g_under_marks_present = true;
-      return;
-    }
-    if (m != kUnderMark) return;
-    const size_t q = owner;
-    // The nearer unit keeps a contested pixel.
-    if (q >= 1 && q <= n && g_block_places[q - 1].casts && g_scene_blocks[q - 1].xz < g_scene_blocks[o - 1].xz) {
-      owner = static_cast<uint8_t>(o);
-    }
-  };
   struct Rect {
     int x0, y0, x1, y1;  // inclusive, clamped to the frame
   };
@@ -166,60 +152,116 @@ void blocks_under_units(const uint8_t* codes, int W, int H, bool props_lifted, b
   };
   static EnvOnce<bool> props_off, walls_off, terrain_off;
   // Lifted map art in front of a unit goes under its card.
-  if (layers && !props_off.get([] { return env_switch("ZAN_PROPS_UNDER_UNITS", EnvSwitch::OnWhenSet); })) {
-    const bool walls_under = walls_lifted && !walls_off.get([] { return env_switch("ZAN_WALLS_UNDER_UNITS", EnvSwitch::OnWhenSet); });
-    const size_t total = std::min<size_t>(g_scene_blocks.size(), 255);
-    for (size_t i = 0; i < total; ++i) {
-      const SceneBlock& art = g_scene_blocks[i];
-      const bool wall = art.per_pixel_depth && walls_under;
-      const bool prop = !wall && art.is_prop && props_lifted;
-      if (!wall && !prop) continue;
-      const Rect a{std::max(art.x, 0), std::max(art.y, 0), std::min(art.x + art.w - 1, W - 1),
-                   std::min(art.y + art.h - 1, H - 1)};
-      const uint8_t mark_value = static_cast<uint8_t>(i + 1);
-      for (size_t j = 0; j < n; ++j) {
-        if (!is_unit_block(j, n)) continue;
-        const SceneBlock& unit = g_scene_blocks[j];
-        if (prop && !(unit.xz < art.xz + art.spire_size)) continue;
-        const Rect u = grown(unit);
-        const int x0 = std::max(a.x0, u.x0), x1 = std::min(a.x1, u.x1);
-        const int y0 = std::max(a.y0, u.y0), y1 = std::min(a.y1, u.y1);
-        for (int y = y0; y <= y1; ++y) {
-          for (int x = x0; x <= x1; ++x) {
-            const size_t p = static_cast<size_t>(y) * static_cast<size_t>(W) + static_cast<size_t>(x);
-            if (g_layer_lift[p] != mark_value) continue;
-            if (wall && (g_layer_xz[p] <= unit.xz || g_layer_y[p] <= unit.height + 4)) continue;
-            mark(p, j + 1);
+  const bool art_under =
+      layers && !props_off.get([] { return env_switch("ZAN_PROPS_UNDER_UNITS", EnvSwitch::OnWhenSet); });
+  const bool walls_under =
+      art_under && walls_lifted && !walls_off.get([] { return env_switch("ZAN_WALLS_UNDER_UNITS", EnvSwitch::OnWhenSet); });
+  // Terrain in front of a unit, while the camera is turned away from the
+  // flat view (straight on, the flat picture already shows it right).
+  bool terrain_under = layers && !terrain_off.get([] { return env_switch("ZAN_TERRAIN_UNDER_UNITS", EnvSwitch::OnWhenSet); });
+  if (terrain_under) {
+    const CameraSnapCalls& snap = camera_snap_calls();
+    terrain_under =
+        std::fabs(snap.look_angle(false)) + std::fabs(snap.look_angle(true)) > 0.01f || snap.strike_blend() > 0.0f;
+  }
+  if (!art_under && !terrain_under) return;
+  // The unit blocks and their grown boxes, once for every chunk.
+  struct Unit {
+    size_t index;
+    Rect box;
+  };
+  static thread_local std::vector<Unit> units;
+  units.clear();
+  units.reserve(255);  // at most 255 blocks are units: no allocation after the first call
+  for (size_t j = 0; j < n; ++j)
+    if (is_unit_block(j, n)) units.push_back(Unit{j, grown(g_scene_blocks[j])});
+  if (units.empty()) return;
+  const Unit* unit_list = units.data();
+  const size_t unit_count = units.size();
+  const SceneBlock* blocks = g_scene_blocks.data();
+  const size_t block_total = std::min<size_t>(g_scene_blocks.size(), 255);
+  const BlockPlace* places = g_block_places.data();
+  const uint8_t* lift = g_layer_lift.data();
+  const int32_t* xz = layers ? g_layer_xz.data() : nullptr;
+  const int32_t* ys = layers ? g_layer_y.data() : nullptr;
+  const uint8_t* surface = layers ? g_layer_surface.data() : nullptr;
+  uint8_t* marks = g_layer_under_mark.data();
+  uint8_t* owners = g_layer_under_owner.data();
+  // A pixel's marks depend on its own bytes and the blocks only, and each
+  // pixel meets the blocks in the same order whatever rows a chunk holds:
+  // chunks of rows run on the lanes, both passes each.
+  std::atomic<bool> any{false};
+  const auto rows = [&](int, int row0, int row_end) {
+    bool marked = false;
+    const auto mark = [&](size_t p, size_t o) {
+      uint8_t& m = marks[p];
+      uint8_t& owner = owners[p];
+      if (m == 0) {
+        m = kUnderMark;
+        owner = static_cast<uint8_t>(o);
+        marked = true;
+        return;
+      }
+      if (m != kUnderMark) return;
+      const size_t q = owner;
+      // The nearer unit keeps a contested pixel.
+      if (q >= 1 && q <= n && places[q - 1].casts && blocks[q - 1].xz < blocks[o - 1].xz) {
+        owner = static_cast<uint8_t>(o);
+      }
+    };
+    const int last_row = row_end - 1;
+    if (art_under) {
+      for (size_t i = 0; i < block_total; ++i) {
+        const SceneBlock& art = blocks[i];
+        const bool wall = art.per_pixel_depth && walls_under;
+        const bool prop = !wall && art.is_prop && props_lifted;
+        if (!wall && !prop) continue;
+        const Rect a{std::max(art.x, 0), std::max(art.y, row0), std::min(art.x + art.w - 1, W - 1),
+                     std::min(art.y + art.h - 1, last_row)};
+        if (a.y0 > a.y1) continue;
+        const uint8_t mark_value = static_cast<uint8_t>(i + 1);
+        for (size_t k = 0; k < unit_count; ++k) {
+          const size_t j = unit_list[k].index;
+          const SceneBlock& unit = blocks[j];
+          if (prop && !(unit.xz < art.xz + art.spire_size)) continue;
+          const Rect& u = unit_list[k].box;
+          const int x0 = std::max(a.x0, u.x0), x1 = std::min(a.x1, u.x1);
+          const int y0 = std::max(a.y0, u.y0), y1 = std::min(a.y1, u.y1);
+          for (int y = y0; y <= y1; ++y) {
+            const size_t row = static_cast<size_t>(y) * static_cast<size_t>(W);
+            for (size_t p = row + static_cast<size_t>(x0), end = row + static_cast<size_t>(x1) + 1; p < end; ++p) {
+              if (lift[p] != mark_value) continue;
+              if (wall && (xz[p] <= unit.xz || ys[p] <= unit.height + 4)) continue;
+              mark(p, j + 1);
+            }
           }
         }
       }
     }
-  }
-  // Terrain in front of a unit, while the camera is turned away from the
-  // flat view (straight on, the flat picture already shows it right).
-  if (!layers || terrain_off.get([] { return env_switch("ZAN_TERRAIN_UNDER_UNITS", EnvSwitch::OnWhenSet); })) return;
-  const CameraSnapCalls& snap = camera_snap_calls();
-  const bool turned =
-      std::fabs(snap.look_angle(false)) + std::fabs(snap.look_angle(true)) > 0.01f || snap.strike_blend() > 0.0f;
-  if (!turned) return;
-  for (size_t i = 0; i < n; ++i) {
-    if (!is_unit_block(i, n)) continue;
-    const SceneBlock& unit = g_scene_blocks[i];
-    const Rect u = grown(unit);
-    const int left = unit.x, right = unit.x + unit.w - 1, top = unit.y, bottom = unit.y + unit.h - 1;
-    for (int y = u.y0; y <= u.y1; ++y) {
-      for (int x = u.x0; x <= u.x1; ++x) {
-        const size_t p = static_cast<size_t>(y) * static_cast<size_t>(W) + static_cast<size_t>(x);
-        if (g_layer_lift[p] != 0 || g_layer_surface[p] == 0) continue;
-        const int32_t d = g_layer_xz[p] - unit.xz;
-        if (d < 1 || g_layer_y[p] <= unit.height + 4) continue;
-        const int outside = std::max({left - x, x - right, top - y, y - bottom, 0});
-        if (outside > (d >> 2) + 8) continue;
-        if (!map_or_none(mark_layer(codes, p))) continue;
-        mark(p, i + 1);
+    if (terrain_under) {
+      for (size_t k = 0; k < unit_count; ++k) {
+        const size_t i = unit_list[k].index;
+        const SceneBlock& unit = blocks[i];
+        const Rect& u = unit_list[k].box;
+        const int left = unit.x, right = unit.x + unit.w - 1, top = unit.y, bottom = unit.y + unit.h - 1;
+        for (int y = std::max(u.y0, row0); y <= std::min(u.y1, last_row); ++y) {
+          for (int x = u.x0; x <= u.x1; ++x) {
+            const size_t p = static_cast<size_t>(y) * static_cast<size_t>(W) + static_cast<size_t>(x);
+            if (lift[p] != 0 || surface[p] == 0) continue;
+            const int32_t d = xz[p] - unit.xz;
+            if (d < 1 || ys[p] <= unit.height + 4) continue;
+            const int outside = std::max({left - x, x - right, top - y, y - bottom, 0});
+            if (outside > (d >> 2) + 8) continue;
+            if (!map_or_none(mark_layer(codes, p))) continue;
+            mark(p, i + 1);
+          }
+        }
       }
     }
-  }
+    if (marked) any.store(true, std::memory_order_relaxed);
+  };
+  row_pool_for(H, row_pool_chunk(), rows);
+  if (any.load(std::memory_order_relaxed)) g_under_marks_present = true;
 }
 
 }  // namespace zan

@@ -10,6 +10,7 @@
 #include "zan/scene.h"
 #include "zan/scene/focus_cam.h"
 #include "zan/scene/proplight_pass.h"
+#include "zan/scene/row_pool.h"
 #include "zan/scene/scene_build.h"
 
 namespace zan {
@@ -60,12 +61,24 @@ void SceneBuild::rest_pass() {
   // The saved ground goes back under the sprite pixels nothing took.
   if (ground_saved && !focus_box_only && geometry && g_layer_ground_xz.size() == frame &&
       g_layer_ground_y.size() == frame && g_layer_ground_surface.size() == frame) {
-    for (size_t i = 0; i < frame; ++i) {
-      if (g_layer_sprite[i] == 0 || top(i) != 4) continue;
-      g_layer_xz[i] = g_layer_ground_xz[i];
-      g_layer_y[i] = g_layer_ground_y[i];
-      g_layer_surface[i] = g_layer_ground_surface[i];
-    }
+    // Each pixel on its own: chunks of rows run on the lanes.
+    const size_t row_w = static_cast<size_t>(width);
+    const uint8_t* sprite = g_layer_sprite.data();
+    int32_t* xz = g_layer_xz.data();
+    int32_t* ys = g_layer_y.data();
+    uint8_t* surface = g_layer_surface.data();
+    const int32_t* ground_xz = g_layer_ground_xz.data();
+    const int32_t* ground_y = g_layer_ground_y.data();
+    const uint8_t* ground_surface = g_layer_ground_surface.data();
+    const auto ground_rows = [&](int, int first, int end) {
+      for (size_t i = static_cast<size_t>(first) * row_w, stop = static_cast<size_t>(end) * row_w; i < stop; ++i) {
+        if (sprite[i] == 0 || top(i) != 4) continue;
+        xz[i] = ground_xz[i];
+        ys[i] = ground_y[i];
+        surface[i] = ground_surface[i];
+      }
+    };
+    row_pool_for(height, row_pool_chunk(), row_body_with_capture(ground_rows));
   }
 
   g_layer_cursor_box.assign(frame, 0);

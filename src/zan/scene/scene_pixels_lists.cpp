@@ -4,6 +4,7 @@
 // of the under picture and the pixel-layer map. Their buffers are kept from
 // frame to frame and only resized.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "zan/release.h"
 #include "zan/scene.h"
 #include "zan/scene/focus_cam.h"
+#include "zan/scene/row_pool.h"
 #include "zan/scene/scene_pixels.h"
 #include "zan/settings/enhancements.h"
 
@@ -67,7 +69,8 @@ void make_water_mask(ScenePixels& p, const uint8_t* codes) {
   if (!map_cell_flags(map, g_water_cells)) return;
   static const bool frame_top_off = env_text("ZAN_WATER_FRAME_TOP") != nullptr;
   const bool frame_top = !frame_top_off;
-  g_water_mask.assign(len, 0);
+  // Every row is cleared and written by the chunk that holds it.
+  g_water_mask.resize(len);
   const uint8_t* layers = g_pixel_layers;
   const bool judge_lifted = frame_top && sized(g_layer_ground_surface, len) && layers;
   const uint8_t* lift = g_blocks_present && sized(g_layer_lift, len) ? g_layer_lift.data() : nullptr;
@@ -94,32 +97,60 @@ void make_water_mask(ScenePixels& p, const uint8_t* codes) {
     const uint8_t b = static_cast<uint8_t>(byte);
     low_top[byte] = (frame_top ? top_layer(&b, layers ? &b : nullptr, mask, 0) : (b & 15)) <= 1;
   }
-  bool any = false;
-  for (size_t i = 0; i < len; ++i) {
-    const bool sprite = sprite_layer && sprite_layer[i];
-    const bool lifted = lift && lift[i];
-    if (model_layer && model_layer[i] && surface_layer[i] == 1 && y_layer[i] == model_height && !sprite && !lifted) {
-      out[i] = 1;
-      any = true;
-      continue;
+  // Each pixel reads its own bytes of the layers and writes its own byte
+  // of the mask: the rows run on the lanes. A chunk works on its own copy
+  // of the pointers, which the byte stores cannot make it load again.
+  struct Rows {
+    uint8_t* out;
+    const uint8_t *water_cells, *sprite_layer, *surface_layer, *ground_surface, *cursor_layer, *model_layer;
+    const int32_t* y_layer;
+    const int16_t* cell_layer;
+    const uint8_t *top_source, *layers, *lift;
+    const bool* low_top;
+    int model_height;
+    bool frame_top;
+    bool run(size_t begin, size_t end) const {
+      std::memset(out + begin, 0, end - begin);
+      bool any = false;
+      for (size_t i = begin; i < end; ++i) {
+        const bool sprite = sprite_layer && sprite_layer[i];
+        const bool lifted = lift && lift[i];
+        if (model_layer && model_layer[i] && surface_layer[i] == 1 && y_layer[i] == model_height && !sprite && !lifted) {
+          out[i] = 1;
+          any = true;
+          continue;
+        }
+        const int cell = cell_layer[i];
+        if (cell < 0) continue;
+        int surface = -1;
+        if (lifted) {
+          if (ground_surface && layers[i] < 32) surface = ground_surface[i];
+        } else if (!sprite) {
+          if (low_top[top_source[i]] && surface_layer) surface = surface_layer[i];
+        } else if (frame_top && layers && (layers[i] & 15) == 4 && layers[i] < 32 &&
+                   !(cursor_layer && cursor_layer[i]) && surface_layer) {
+          surface = surface_layer[i];
+        }
+        if (surface < 0) continue;
+        const bool water = water_cells[cell] && surface == 1;
+        out[i] = water ? 1 : 2;
+        any = any || water;
+      }
+      return any;
     }
-    const int cell = cell_layer[i];
-    if (cell < 0) continue;
-    int surface = -1;
-    if (lifted) {
-      if (ground_surface && layers[i] < 32) surface = ground_surface[i];
-    } else if (!sprite) {
-      if (low_top[top_source[i]] && surface_layer) surface = surface_layer[i];
-    } else if (frame_top && layers && (layers[i] & 15) == 4 && layers[i] < 32 && !(cursor_layer && cursor_layer[i]) &&
-               surface_layer) {
-      surface = surface_layer[i];
-    }
-    if (surface < 0) continue;
-    const bool water = water_cells[cell] && surface == 1;
-    out[i] = water ? 1 : 2;
-    any = any || water;
-  }
-  p.water_mask = any ? g_water_mask.data() : nullptr;
+  };
+  const Rows shared{out,         water_cells, sprite_layer, surface_layer, ground_surface, cursor_layer, model_layer,
+                    y_layer,     cell_layer,  top_source,   layers,        lift,           low_top,      model_height,
+                    frame_top};
+  const size_t width = static_cast<size_t>(p.w);
+  std::atomic<bool> any{false};
+  const auto rows = [&shared, &any, width](int, int first_row, int end_row) {
+    const Rows local = shared;
+    if (local.run(static_cast<size_t>(first_row) * width, static_cast<size_t>(end_row) * width))
+      any.store(true, std::memory_order_relaxed);
+  };
+  row_pool_for(p.h, row_pool_chunk(), rows);
+  p.water_mask = any.load(std::memory_order_relaxed) ? g_water_mask.data() : nullptr;
 }
 
 void make_ice_streaks(ScenePixels& p) {

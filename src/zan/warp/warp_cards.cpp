@@ -155,61 +155,84 @@ void take_out_lifted(WarpFrame& f) {
   const int32_t W = f.width, H = f.height;
   const size_t n = static_cast<size_t>(f.pixel_count);
   const int32_t count = s.block_count;
-  auto block_of = [&](size_t p) -> int32_t {
-    const int32_t v = lift[p];
-    return v >= 1 && v <= count ? v : 0;
-  };
-  auto sprite_pixel = [&](size_t p) {
-    return (f.sprite && f.sprite[p]) || (!f.overlay_lifted && s.double_lifted && s.double_lifted[p]);
-  };
-  auto is_protected = [&](size_t p) {
-    const int32_t v = block_of(p);
-    return v != 0 && s.blocks[v - 1].is_prop && sprite_pixel(p) && s.pixel_layers && (s.pixel_layers[p] & 15) == 4;
-  };
   const uint8_t* under = s.under_sprites;
   if (s.under && W > 0 && H > 0) {
     const bool sky_rows = g_sky_row_colours.size() == static_cast<size_t>(H) * 3;
-    for (size_t p = 0; p < n; ++p) {
-      if (p + 8 <= n && eight_zero(lift + p)) {
-        p += 7;
-        continue;
-      }
-      if (!block_of(p) || is_protected(p) || (under && under[p])) continue;
-      const bool backdrop_below = s.pixel_layers && (s.pixel_layers[p] >> 4) == 5;
-      if (backdrop_below && sky_rows)
-        std::memcpy(rgb + p * 3, &g_sky_row_colours[(p / W) * 3], 3);
-      else
-        std::memcpy(rgb + p * 3, s.under + p * 3, 3);
-    }
-    g_card_filled.assign(n, 0);
-    for (int32_t y = 0; y < H; ++y) {
-      int32_t remembered = -1;
-      for (int32_t x = W - 1; x >= 0; --x) {
-        const size_t p = static_cast<size_t>(y) * W + x;
-        if (x >= 7 && eight_zero(lift + p - 7)) {
-          remembered = -1;
-          x -= 7;
-          continue;
-        }
+    g_card_filled.resize(n);
+    uint8_t* filled = g_card_filled.data();
+    const size_t w = static_cast<size_t>(W);
+    // A row takes its lifted pixels out, then fills its protected pixels
+    // from the same row: rows are independent and run on the lanes.
+    const uint8_t* const sky_colours = g_sky_row_colours.data();
+    const auto rows = [&](int, int first, int end) {
+      // Local copies: the byte stores into the picture cannot make these
+      // load again for every pixel.
+      const uint8_t* const lifted = lift;
+      const int32_t blocks_used = count;
+      const SceneBlock* const blocks = s.blocks;
+      const uint8_t* const sprite = f.sprite;
+      const uint8_t* const doubled = f.overlay_lifted ? nullptr : s.double_lifted;
+      const uint8_t* const layers = s.pixel_layers;
+      const uint8_t* const under_marks = under;
+      const uint8_t* const under_picture = s.under;
+      const uint8_t* const sky = sky_rows ? sky_colours : nullptr;
+      uint8_t* const picture = rgb;
+      uint8_t* const card_filled = filled;
+      const auto block_of = [=](size_t p) -> int32_t {
+        const int32_t v = lifted[p];
+        return v >= 1 && v <= blocks_used ? v : 0;
+      };
+      const auto is_protected = [=](size_t p) {
         const int32_t v = block_of(p);
-        if (!v) {
-          remembered = -1;
-          continue;
+        return v != 0 && blocks[v - 1].is_prop && ((sprite && sprite[p]) || (doubled && doubled[p])) && layers &&
+               (layers[p] & 15) == 4;
+      };
+      for (int32_t y = first; y < end; ++y) {
+        const size_t row = static_cast<size_t>(y) * w, stop = row + w;
+        for (size_t p = row; p < stop; ++p) {
+          if (p + 8 <= stop && eight_zero(lifted + p)) {
+            p += 7;
+            continue;
+          }
+          if (!block_of(p) || is_protected(p) || (under_marks && under_marks[p])) continue;
+          const bool backdrop_below = layers && (layers[p] >> 4) == 5;
+          if (backdrop_below && sky)
+            std::memcpy(picture + p * 3, sky + static_cast<size_t>(y) * 3, 3);
+          else
+            std::memcpy(picture + p * 3, under_picture + p * 3, 3);
         }
-        if (!is_protected(p)) {
-          remembered = x;
-          continue;
-        }
-        if (under && under[p]) continue;
-        if (remembered >= 0) {
-          const size_t q = static_cast<size_t>(y) * W + remembered;
-          if (block_of(q) == v) {
-            std::memcpy(rgb + p * 3, rgb + q * 3, 3);
-            g_card_filled[p] = 1;
+        std::memset(card_filled + row, 0, w);
+        int32_t remembered = -1;
+        for (int32_t x = W - 1; x >= 0; --x) {
+          const size_t p = row + static_cast<size_t>(x);
+          if (x >= 7 && eight_zero(lifted + p - 7)) {
+            remembered = -1;
+            x -= 7;
+            continue;
+          }
+          const int32_t v = block_of(p);
+          if (!v) {
+            remembered = -1;
+            continue;
+          }
+          if (!is_protected(p)) {
+            remembered = x;
+            continue;
+          }
+          if (under_marks && under_marks[p]) continue;
+          if (remembered >= 0) {
+            const size_t q = row + static_cast<size_t>(remembered);
+            if (block_of(q) == v) {
+              std::memcpy(picture + p * 3, picture + q * 3, 3);
+              card_filled[p] = 1;
+            }
           }
         }
       }
-    }
+    };
+    RowPool* test_pool = g_test_pool.load(std::memory_order_acquire);
+    RowPool& pool = test_pool ? *test_pool : row_pool_instance();
+    pool.parallel_for(H, row_pool_chunk(), rows);
     return;
   }
   if (W <= 0 || H <= 0) return;
