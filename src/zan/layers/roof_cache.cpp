@@ -221,7 +221,18 @@ struct KeyBox {
   int32_t c0, c1, r0, r1;
   bool colours;
   uint64_t hash;
+  // Pixels of the box at any view offset: its size on the map, clipped to
+  // the view.
+  size_t most = 0;
 };
+
+// A box from its unclipped corners: the view clips it, and its size on the
+// map (the same at every view offset) bounds it.
+KeyBox key_box(int32_t c0, int32_t c1, int32_t r0, int32_t r1, int32_t W, int32_t H, bool colours) {
+  const size_t cols = static_cast<size_t>(std::clamp(c1 - c0, 0, std::max(W, 0)));
+  const size_t rows = static_cast<size_t>(std::clamp(r1 - r0, 0, std::max(H, 0)));
+  return KeyBox{std::max(0, c0), std::min(W, c1), std::max(0, r0), std::min(H, r1), colours, 0, cols * rows};
+}
 
 // A box's code and colour bytes, row after row, with its place and hash.
 struct BoxMemo {
@@ -254,18 +265,14 @@ struct BoxMemo {
     colours = box.colours;
     hash = box.hash;
     valid = true;
+    // Room for the whole box at its first keep, even one out of view: one
+    // that moves in from a screen edge grows without allocating.
+    if (codes.capacity() < box.most) codes.reserve(box.most);
+    if (frame_rgb != nullptr && rgb.capacity() < 3 * box.most) rgb.reserve(3 * box.most);
     if (box.c1 <= box.c0 || box.r1 <= box.r0) return;
     const size_t n = static_cast<size_t>(box.c1 - box.c0), rows = static_cast<size_t>(box.r1 - box.r0);
-    // Room for twice the box: one that moves in from a screen edge grows
-    // without allocating again each frame.
-    if (codes.size() < n * rows) {
-      codes.reserve(2 * n * rows);
-      codes.resize(n * rows);
-    }
-    if (frame_rgb != nullptr && rgb.size() < 3 * n * rows) {
-      rgb.reserve(6 * n * rows);
-      rgb.resize(3 * n * rows);
-    }
+    if (codes.size() < n * rows) codes.resize(n * rows);
+    if (frame_rgb != nullptr && rgb.size() < 3 * n * rows) rgb.resize(3 * n * rows);
     size_t at = 0;
     for (int32_t r = box.r0; r < box.r1; ++r, at += n) {
       const size_t i = static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(box.c0);
@@ -289,22 +296,20 @@ uint64_t roof_key(const SceneBuild& scene) {
     const TileEditRoof& R = scene.roofs[k];
     const RoofRect& rect = scene.roof_rects[k];
     const int32_t margin = R.open ? 18 : 1;
-    const int32_t c0 =
-        std::max(0, col0 + static_cast<int32_t>(std::floor((rect.xmin - rect.zmax) / 2.0f)) - 1 - margin);
-    const int32_t c1 = std::min(W, col0 + static_cast<int32_t>(std::ceil((rect.xmax - rect.zmin) / 2.0f)) + 1 + margin);
-    const int32_t r0 = std::max(
-        0, row0 +
-               static_cast<int32_t>(std::floor((rect.xmin + rect.zmin) / 4.0f - 4.0f * static_cast<float>(R.ridge))) -
-               1 - margin);
-    const int32_t r1 = std::min(H, row0 + static_cast<int32_t>(std::ceil((rect.xmax + rect.zmax) / 4.0f)) + 1 + margin);
-    boxes.push_back(KeyBox{c0, c1, r0, r1, R.open, 0});
+    const int32_t c0 = col0 + static_cast<int32_t>(std::floor((rect.xmin - rect.zmax) / 2.0f)) - 1 - margin;
+    const int32_t c1 = col0 + static_cast<int32_t>(std::ceil((rect.xmax - rect.zmin) / 2.0f)) + 1 + margin;
+    const int32_t r0 =
+        row0 + static_cast<int32_t>(std::floor((rect.xmin + rect.zmin) / 4.0f - 4.0f * static_cast<float>(R.ridge))) -
+        1 - margin;
+    const int32_t r1 = row0 + static_cast<int32_t>(std::ceil((rect.xmax + rect.zmax) / 4.0f)) + 1 + margin;
+    boxes.push_back(key_box(c0, c1, r0, r1, W, H, R.open));
   }
   for (const BoxRect& b : scene.boxes) {
-    const int32_t c0 = std::max(0, col0 + static_cast<int32_t>(std::floor((b.x0 - b.z1) / 2.0f)) - 2);
-    const int32_t c1 = std::min(W, col0 + static_cast<int32_t>(std::ceil((b.x1 - b.z0) / 2.0f)) + 2);
-    const int32_t r0 = std::max(0, row0 + static_cast<int32_t>(std::floor((b.x0 + b.z0) / 4.0f - b.peak / 2.0f)) - 2);
-    const int32_t r1 = std::min(H, row0 + static_cast<int32_t>(std::ceil((b.x1 + b.z1) / 4.0f)) + 2);
-    boxes.push_back(KeyBox{c0, c1, r0, r1, false, 0});
+    const int32_t c0 = col0 + static_cast<int32_t>(std::floor((b.x0 - b.z1) / 2.0f)) - 2;
+    const int32_t c1 = col0 + static_cast<int32_t>(std::ceil((b.x1 - b.z0) / 2.0f)) + 2;
+    const int32_t r0 = row0 + static_cast<int32_t>(std::floor((b.x0 + b.z0) / 4.0f - b.peak / 2.0f)) - 2;
+    const int32_t r1 = row0 + static_cast<int32_t>(std::ceil((b.x1 + b.z1) / 4.0f)) + 2;
+    boxes.push_back(key_box(c0, c1, r0, r1, W, H, false));
   }
   // A box whose bytes and place are those of the last key's box at its
   // index takes that box's hash again; the code table and the sources must
