@@ -20,6 +20,7 @@
 //   bench_zan_frame --lanes=3 --size=480x160 --case=pan --frames=200
 //   (--lanes, --size and --case each take a comma list)
 #include <execinfo.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,11 +161,13 @@ int run_child(const Options& o) {
   // BATTLE_FRAME_DIGESTS: each measured frame's own digest, to find the
   // first frame that differs.
   const bool frame_digests = std::getenv("BATTLE_FRAME_DIGESTS") != nullptr;
-  // BATTLE_FRAME_TIMES (with --stages): each measured frame's worker time,
+  // BATTLE_FRAME_TIMES (with --stages): each measured frame's worker time and
+// the pages the process took new (minor faults),
   // and for the slowest tenth the stages that took longer than their own
   // median by more than a fifth of a millisecond.
   const bool frame_times = o.stages && std::getenv("BATTLE_FRAME_TIMES") != nullptr;
   std::vector<std::vector<zan::StageEntry>> frame_stages;
+  std::vector<long> faults;  // minor page faults (new pages) of each frame, every thread
   if (g_tracing) {
     void* warm[4];
     backtrace(warm, 4);  // the unwinder's own first-use set-up, outside the counted frames
@@ -181,11 +184,16 @@ int run_child(const Options& o) {
   for (int i = 0; i < run.frames; ++i) {
     battle_map::step_case(rig, c, i);
     const zan::StageTable before = zan::g_stage_totals.report_stages;
+    rusage usage_before{};
+    if (frame_times) getrusage(RUSAGE_SELF, &usage_before);
     g_allocations.store(0);
     g_counting.store(true);
     const battle_map::FrameCost cost = rig.present();
     g_counting.store(false);
     if (frame_times) {
+      rusage usage_after{};
+      getrusage(RUSAGE_SELF, &usage_after);
+      faults.push_back(usage_after.ru_minflt - usage_before.ru_minflt);
       // This frame's share of each stage's running total.
       const zan::StageTable& after = zan::g_stage_totals.report_stages;
       std::vector<zan::StageEntry> mine;
@@ -220,7 +228,8 @@ int run_child(const Options& o) {
   if (frame_times) {
     const double slow = percentile(wall, 0.9);
     for (size_t i = 0; i < wall.size(); ++i) {
-      std::fprintf(stderr, "frame %3zu worker %7.3f ms%s\n", i, wall[i], wall[i] >= slow ? "  (slow)" : "");
+      std::fprintf(stderr, "frame %3zu worker %7.3f ms, %5ld new pages%s\n", i, wall[i], faults[i],
+                   wall[i] >= slow ? "  (slow)" : "");
       if (wall[i] < slow) continue;
       for (const zan::StageEntry& e : frame_stages[i]) {
         std::vector<double> all;

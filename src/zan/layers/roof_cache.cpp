@@ -179,28 +179,56 @@ void roof_layers_restore(const RoofLayers& l) {
 }
 
 namespace {
+// Every kept layer with the scene's layer it keeps.
+template <class F>
+void each_layer(RoofLayers& l, F f) {
+  f(l.xz, g_layer_xz);
+  f(l.y, g_layer_y);
+  f(l.covered, g_layer_covered);
+  f(l.surface, g_layer_surface);
+  f(l.face, g_layer_face);
+  f(l.ao, g_layer_ao);
+  f(l.top_mark, g_layer_top_mark);
+  f(l.slope, g_layer_slope);
+  f(l.cell, g_layer_cell);
+  f(l.wx, g_layer_wx);
+  f(l.wz, g_layer_wz);
+  f(l.bxz, g_layer_bxz);
+  f(l.by, g_layer_by);
+  f(l.back, g_layer_back);
+  f(l.back_ao, g_layer_back_ao);
+  f(l.roof, g_layer_roof);
+  f(l.awning, g_layer_awning);
+}
+
 // Storage for every layer at least as large as the scene's now, and for
 // the patches twice their number, so the cache's later entries fill
-// without allocating in a steady frame.
-void roof_layers_reserve(RoofLayers& l) {
-  l.xz.reserve(g_layer_xz.size());
-  l.y.reserve(g_layer_y.size());
-  l.covered.reserve(g_layer_covered.size());
-  l.surface.reserve(g_layer_surface.size());
-  l.face.reserve(g_layer_face.size());
-  l.ao.reserve(g_layer_ao.size());
-  l.top_mark.reserve(g_layer_top_mark.size());
-  l.slope.reserve(g_layer_slope.size());
-  l.cell.reserve(g_layer_cell.size());
-  l.wx.reserve(g_layer_wx.size());
-  l.wz.reserve(g_layer_wz.size());
-  l.bxz.reserve(g_layer_bxz.size());
-  l.by.reserve(g_layer_by.size());
-  l.back.reserve(g_layer_back.size());
-  l.back_ao.reserve(g_layer_back_ao.size());
-  l.roof.reserve(g_layer_roof.size());
-  l.awning.reserve(g_layer_awning.size());
-  if (l.patches.capacity() < g_roof_under_patches.size()) l.patches.reserve(2 * g_roof_under_patches.size());
+// without allocating in a steady frame. An empty entry's layers are sized
+// as well, on the lanes (one entry a chunk), so that its first store
+// copies into pages the process already holds instead of taking a few
+// megabytes of new ones (a pan that turns back stored into all four on
+// four frames in a row).
+void roof_entries_reserve(RoofCache& cache) {
+  bool lacking = false;
+  for (RoofCacheEntry& entry : cache.entries) {
+    each_layer(entry.layers, [&lacking](auto& to, const auto& from) { lacking = lacking || to.capacity() < from.size(); });
+    lacking = lacking || entry.layers.patches.capacity() < g_roof_under_patches.size();
+  }
+  if (!lacking) return;
+  RoofCacheEntry* entries = cache.entries;
+  const int count = static_cast<int>(std::size(cache.entries));
+  row_pool_for(count, 1, [entries](int, int first, int end) {
+    for (int k = first; k < end; ++k) {
+      RoofCacheEntry& entry = entries[k];
+      RoofLayers& l = entry.layers;
+      const bool empty = !entry.valid;
+      each_layer(l, [empty](auto& to, const auto& from) {
+        if (to.capacity() < from.size()) to.reserve(from.size());
+        if (empty) to.resize(from.size());
+      });
+      if (l.patches.capacity() < g_roof_under_patches.size()) l.patches.reserve(2 * g_roof_under_patches.size());
+    }
+  });
 }
 }  // namespace
 
@@ -397,6 +425,7 @@ void roof_cache_keep(SceneBuild& scene) {
     }
   }
   if (!compared) {
+    roof_entries_reserve(cache);
     bool seen = false;
     for (uint64_t k : cache.recent) seen = seen || k == key;
     if (seen) {
@@ -413,7 +442,6 @@ void roof_cache_keep(SceneBuild& scene) {
           if (entry.last_used < slot->last_used) slot = &entry;
         }
       }
-      for (RoofCacheEntry& entry : cache.entries) roof_layers_reserve(entry.layers);
       roof_layers_store(slot->layers);
       slot->valid = true;
       slot->key = key;
