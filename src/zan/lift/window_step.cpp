@@ -94,15 +94,23 @@ void reserve_entries(const WindowLightState& st) {
 
 void store_entry(WindowLightCacheEntry& e, uint32_t key) {
   const WindowLightState& st = g_window_light;
+  // Only the grid build writes the grids, and only when the state's key
+  // changes: an entry that holds its own grids of the live state's key
+  // holds these very bytes (a pan stores the same light for each view).
+  const bool same_grids = e.last_use != 0 && !e.lent && e.state_valid && st.valid && e.state_key == st.key &&
+                          e.light.size() == st.light.size() && e.haze.size() == st.haze.size() &&
+                          e.glow.size() == st.glow.size();
   e.key = key;
   e.last_use = g_window_cache_clock;
   e.state_key = st.key;
   e.state_valid = st.valid;
   // Megabytes of grids: the copies run on the lanes.
   LayerCopies copies;
-  copies.add(e.light, st.light);
-  copies.add(e.haze, st.haze);
-  copies.add(e.glow, st.glow);
+  if (!same_grids) {
+    copies.add(e.light, st.light);
+    copies.add(e.haze, st.haze);
+    copies.add(e.glow, st.glow);
+  }
   copies.add(e.pool, g_layer_window_pool);
   copies.add(e.haze_layer, g_layer_window_haze);
   copies.add(e.glow_layer, g_layer_window_glow);
