@@ -20,6 +20,7 @@
 //   bench_zan_frame --lanes=3 --size=480x160 --case=pan --frames=200
 //   (--lanes, --size and --case each take a comma list)
 #include <execinfo.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,12 +41,12 @@
 #include "zan/scene/stage_timer.h"
 
 // Allocations counted while `g_counting` is set (every thread); with
-// BATTLE_FRAME_ALLOC_TRACE set the child prints where the first ones came
-// from.
+// BATTLE_FRAME_ALLOC_TRACE set the child prints where the first ones of
+// each frame came from.
 namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocations{0};
-constexpr int kTraced = 64, kTraceDepth = 8;
+constexpr int kTraced = 64, kTraceDepth = 10;
 void* g_traces[kTraced][kTraceDepth];
 int g_trace_depths[kTraced];
 bool g_tracing = false;
@@ -160,6 +161,13 @@ int run_child(const Options& o) {
   // BATTLE_FRAME_DIGESTS: each measured frame's own digest, to find the
   // first frame that differs.
   const bool frame_digests = std::getenv("BATTLE_FRAME_DIGESTS") != nullptr;
+  // BATTLE_FRAME_TIMES (with --stages): each measured frame's worker time and
+// the pages the process took new (minor faults),
+  // and for the slowest tenth the stages that took longer than their own
+  // median by more than a fifth of a millisecond.
+  const bool frame_times = o.stages && std::getenv("BATTLE_FRAME_TIMES") != nullptr;
+  std::vector<std::vector<zan::StageEntry>> frame_stages;
+  std::vector<long> faults;  // minor page faults (new pages) of each frame, every thread
   if (g_tracing) {
     void* warm[4];
     backtrace(warm, 4);  // the unwinder's own first-use set-up, outside the counted frames
@@ -175,13 +183,31 @@ int run_child(const Options& o) {
   zan::g_stage_totals.report_stages.count = 0;
   for (int i = 0; i < run.frames; ++i) {
     battle_map::step_case(rig, c, i);
+    const zan::StageTable before = zan::g_stage_totals.report_stages;
+    rusage usage_before{};
+    if (frame_times) getrusage(RUSAGE_SELF, &usage_before);
     g_allocations.store(0);
     g_counting.store(true);
     const battle_map::FrameCost cost = rig.present();
     g_counting.store(false);
+    if (frame_times) {
+      rusage usage_after{};
+      getrusage(RUSAGE_SELF, &usage_after);
+      faults.push_back(usage_after.ru_minflt - usage_before.ru_minflt);
+      // This frame's share of each stage's running total.
+      const zan::StageTable& after = zan::g_stage_totals.report_stages;
+      std::vector<zan::StageEntry> mine;
+      for (int k = 0; k < after.count; ++k) {
+        double was = 0;
+        for (int j = 0; j < before.count; ++j)
+          if (std::strcmp(before.rows[j].name, after.rows[k].name) == 0) was = before.rows[j].ms;
+        mine.push_back({after.rows[k].name, after.rows[k].ms - was});
+      }
+      frame_stages.push_back(std::move(mine));
+    }
     allocations += g_allocations.load();
     if (g_tracing) std::fprintf(stderr, "frame %d: %ld allocations\n", i, g_allocations.load());
-    if (g_tracing && i == run.frames - 1) {
+    if (g_tracing && g_allocations.load() > 0) {
       const long traced = std::min<long>(g_allocations.load(), kTraced);
       for (long k = 0; k < traced; ++k) {
         std::fprintf(stderr, "allocation %ld (%d):\n", k, g_trace_depths[k]);
@@ -198,6 +224,23 @@ int run_child(const Options& o) {
     cpu.push_back(cost.job_cpu_ms);
     all_cpu.push_back(cost.process_cpu_ms);
     fill.push_back(cost.fill_ms);
+  }
+  if (frame_times) {
+    const double slow = percentile(wall, 0.9);
+    for (size_t i = 0; i < wall.size(); ++i) {
+      std::fprintf(stderr, "frame %3zu worker %7.3f ms, %5ld new pages%s\n", i, wall[i], faults[i],
+                   wall[i] >= slow ? "  (slow)" : "");
+      if (wall[i] < slow) continue;
+      for (const zan::StageEntry& e : frame_stages[i]) {
+        std::vector<double> all;
+        for (const auto& f : frame_stages)
+          for (const zan::StageEntry& g : f)
+            if (std::strcmp(g.name, e.name) == 0) all.push_back(g.ms);
+        while (all.size() < frame_stages.size()) all.push_back(0);
+        const double median = percentile(all, 0.5);
+        if (e.ms > median + 0.2) std::fprintf(stderr, "    %-28s %7.3f ms (median %6.3f)\n", e.name, e.ms, median);
+      }
+    }
   }
   std::printf("RESULT %d %.3f %.3f %.3f %.3f %.3f %.3f %.2f %016llx %d\n", run.frames, percentile(wall, 0.5),
               percentile(wall, 0.95), percentile(cpu, 0.5), percentile(cpu, 0.95), percentile(all_cpu, 0.5),

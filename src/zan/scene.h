@@ -99,6 +99,9 @@ inline SceneView g_scene_view = scene_detail::start_scene_view();
 // Divisions truncate toward zero, as the passes compute them.
 inline constexpr int32_t kSceneGrid = 96;  // cells -32..63 each way
 inline constexpr int32_t kSceneGridCells = kSceneGrid * kSceneGrid;
+// The scene blocks of a frame never number more: the lift plane names a
+// pixel's block in one byte.
+inline constexpr int32_t kMostSceneBlocks = 255;
 constexpr int32_t scene_cell_index(int32_t x, int32_t z) { return (z + 32) * kSceneGrid + (x + 32); }
 constexpr bool scene_cell_in_grid(int32_t x, int32_t z) { return x >= -32 && x < 64 && z >= -32 && z < 64; }
 // Screen column and row of the world point (X, Z, y).

@@ -578,13 +578,20 @@ bool fills(const Run& r, const SpireCard& card) {
   return drawn_cutout_at(r.b.map_id, card.code, card.x, card.z) == nullptr && !(card.outline && r.rgb != nullptr);
 }
 
-// One card's tally into `out`, counted on the calling lane.
-void count_tally(const Run& r, const SpireCard& card, std::vector<std::array<int32_t, 3>>& out) {
+// The calling lane's scratch with its cell counters.
+Scratch& lane_scratch() {
   Scratch& lane = thread_scratch();
   if (lane.lane_all.empty()) {
     lane.lane_all.assign(kSceneGridCells, 0);
     lane.lane_bg1.assign(kSceneGridCells, 0);
   }
+  return lane;
+}
+void warm_lane() { lane_scratch(); }
+
+// One card's tally into `out`, counted on the calling lane.
+void count_tally(const Run& r, const SpireCard& card, std::vector<std::array<int32_t, 3>>& out) {
+  Scratch& lane = lane_scratch();
   out.clear();
   const int16_t* const cells = g_layer_cell.data();
   const uint8_t* const faces = g_layer_face.data();
@@ -631,6 +638,13 @@ void count_tallies_ahead(Run& r) {
     for (int k = 0; k < count; ++k) one(static_cast<size_t>(k));
     s.ahead_ok = true;
     return;
+  }
+  // Every lane's counters are made on the first run, whichever lanes its
+  // cards happen to reach, so that a later frame allocates none.
+  static bool lanes_ready = false;
+  if (!lanes_ready) {
+    row_pool_each_lane(warm_lane);
+    lanes_ready = true;
   }
   // The frame's floor statistics in bands of rows, one a lane, beside the
   // cards' tallies; the bands are summed afterwards.

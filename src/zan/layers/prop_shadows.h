@@ -160,6 +160,8 @@ struct View {
 void build_group_mask(const PropGroup& group, int32_t index, std::span<const int32_t> map, int width, int height,
                       std::vector<uint8_t>& mask);
 void build_summed_area(const uint8_t* mask, int32_t columns, int32_t rows, int32_t stride, std::vector<int32_t>& table);
+// Gives the calling thread's own table its first room.
+void summed_area_room();
 
 // The light of one cast: direction toward the light on the ground (unit
 // length), the slope its ray climbs per unit of ground, the softness.

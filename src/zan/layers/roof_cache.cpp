@@ -328,29 +328,44 @@ void roof_layers_restore(const RoofLayers& l, uint64_t restored) {
 }
 
 namespace {
+// Every kept layer with the scene's layer it keeps.
+template <class F>
+void each_layer(RoofLayers& l, F f) {
+  each_terrain_layer(l, [&f](int, auto& to, const auto& from) { f(to, from); });
+  f(l.roof, g_layer_roof);
+  f(l.awning, g_layer_awning);
+}
+
 // Storage for every layer at least as large as the scene's now, and for
 // the patches twice their number, so the cache's later entries fill
-// without allocating in a steady frame.
-void roof_layers_reserve(RoofLayers& l) {
-  l.xz.reserve(g_layer_xz.size());
-  l.y.reserve(g_layer_y.size());
-  l.covered.reserve(g_layer_covered.size());
-  l.surface.reserve(g_layer_surface.size());
-  l.face.reserve(g_layer_face.size());
-  l.ao.reserve(g_layer_ao.size());
-  l.top_mark.reserve(g_layer_top_mark.size());
-  l.slope.reserve(g_layer_slope.size());
-  l.cell.reserve(g_layer_cell.size());
-  l.wx.reserve(g_layer_wx.size());
-  l.wz.reserve(g_layer_wz.size());
-  l.bxz.reserve(g_layer_bxz.size());
-  l.by.reserve(g_layer_by.size());
-  l.back.reserve(g_layer_back.size());
-  l.back_ao.reserve(g_layer_back_ao.size());
-  l.roof.reserve(g_layer_roof.size());
-  l.awning.reserve(g_layer_awning.size());
-  if (l.patches.capacity() < g_roof_under_patches.size()) l.patches.reserve(2 * g_roof_under_patches.size());
-  l.spans.reserve(kMaxSpans);
+// without allocating in a steady frame. An empty entry's layers are sized
+// as well, on the lanes (one entry a chunk), so that its first store
+// copies into pages the process already holds instead of taking a few
+// megabytes of new ones (a pan that turns back stored into all four on
+// four frames in a row).
+void roof_entries_reserve(RoofCache& cache) {
+  bool lacking = false;
+  for (RoofCacheEntry& entry : cache.entries) {
+    each_layer(entry.layers, [&lacking](auto& to, const auto& from) { lacking = lacking || to.capacity() < from.size(); });
+    lacking = lacking || entry.layers.patches.capacity() < g_roof_under_patches.size();
+    lacking = lacking || entry.layers.spans.capacity() < kMaxSpans;
+  }
+  if (!lacking) return;
+  RoofCacheEntry* entries = cache.entries;
+  const int count = static_cast<int>(std::size(cache.entries));
+  row_pool_for(count, 1, [entries](int, int first, int end) {
+    for (int k = first; k < end; ++k) {
+      RoofCacheEntry& entry = entries[k];
+      RoofLayers& l = entry.layers;
+      const bool empty = !entry.valid;
+      each_layer(l, [empty](auto& to, const auto& from) {
+        if (to.capacity() < from.size()) to.reserve(from.size());
+        if (empty) to.resize(from.size());
+      });
+      if (l.patches.capacity() < g_roof_under_patches.size()) l.patches.reserve(2 * g_roof_under_patches.size());
+      l.spans.reserve(kMaxSpans);
+    }
+  });
 }
 }  // namespace
 
@@ -371,7 +386,18 @@ struct KeyBox {
   int32_t c0, c1, r0, r1;
   bool colours;
   uint64_t hash;
+  // Pixels of the box at any view offset: its size on the map, clipped to
+  // the view.
+  size_t most = 0;
 };
+
+// A box from its unclipped corners: the view clips it, and its size on the
+// map (the same at every view offset) bounds it.
+KeyBox key_box(int32_t c0, int32_t c1, int32_t r0, int32_t r1, int32_t W, int32_t H, bool colours) {
+  const size_t cols = static_cast<size_t>(std::clamp(c1 - c0, 0, std::max(W, 0)));
+  const size_t rows = static_cast<size_t>(std::clamp(r1 - r0, 0, std::max(H, 0)));
+  return KeyBox{std::max(0, c0), std::min(W, c1), std::max(0, r0), std::min(H, r1), colours, 0, cols * rows};
+}
 
 // A box's code and colour bytes, row after row, with its place and hash.
 struct BoxMemo {
@@ -404,18 +430,14 @@ struct BoxMemo {
     colours = box.colours;
     hash = box.hash;
     valid = true;
+    // Room for the whole box at its first keep, even one out of view: one
+    // that moves in from a screen edge grows without allocating.
+    if (codes.capacity() < box.most) codes.reserve(box.most);
+    if (frame_rgb != nullptr && rgb.capacity() < 3 * box.most) rgb.reserve(3 * box.most);
     if (box.c1 <= box.c0 || box.r1 <= box.r0) return;
     const size_t n = static_cast<size_t>(box.c1 - box.c0), rows = static_cast<size_t>(box.r1 - box.r0);
-    // Room for twice the box: one that moves in from a screen edge grows
-    // without allocating again each frame.
-    if (codes.size() < n * rows) {
-      codes.reserve(2 * n * rows);
-      codes.resize(n * rows);
-    }
-    if (frame_rgb != nullptr && rgb.size() < 3 * n * rows) {
-      rgb.reserve(6 * n * rows);
-      rgb.resize(3 * n * rows);
-    }
+    if (codes.size() < n * rows) codes.resize(n * rows);
+    if (frame_rgb != nullptr && rgb.size() < 3 * n * rows) rgb.resize(3 * n * rows);
     size_t at = 0;
     for (int32_t r = box.r0; r < box.r1; ++r, at += n) {
       const size_t i = static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(box.c0);
@@ -439,22 +461,20 @@ uint64_t roof_key(const SceneBuild& scene) {
     const TileEditRoof& R = scene.roofs[k];
     const RoofRect& rect = scene.roof_rects[k];
     const int32_t margin = R.open ? 18 : 1;
-    const int32_t c0 =
-        std::max(0, col0 + static_cast<int32_t>(std::floor((rect.xmin - rect.zmax) / 2.0f)) - 1 - margin);
-    const int32_t c1 = std::min(W, col0 + static_cast<int32_t>(std::ceil((rect.xmax - rect.zmin) / 2.0f)) + 1 + margin);
-    const int32_t r0 = std::max(
-        0, row0 +
-               static_cast<int32_t>(std::floor((rect.xmin + rect.zmin) / 4.0f - 4.0f * static_cast<float>(R.ridge))) -
-               1 - margin);
-    const int32_t r1 = std::min(H, row0 + static_cast<int32_t>(std::ceil((rect.xmax + rect.zmax) / 4.0f)) + 1 + margin);
-    boxes.push_back(KeyBox{c0, c1, r0, r1, R.open, 0});
+    const int32_t c0 = col0 + static_cast<int32_t>(std::floor((rect.xmin - rect.zmax) / 2.0f)) - 1 - margin;
+    const int32_t c1 = col0 + static_cast<int32_t>(std::ceil((rect.xmax - rect.zmin) / 2.0f)) + 1 + margin;
+    const int32_t r0 =
+        row0 + static_cast<int32_t>(std::floor((rect.xmin + rect.zmin) / 4.0f - 4.0f * static_cast<float>(R.ridge))) -
+        1 - margin;
+    const int32_t r1 = row0 + static_cast<int32_t>(std::ceil((rect.xmax + rect.zmax) / 4.0f)) + 1 + margin;
+    boxes.push_back(key_box(c0, c1, r0, r1, W, H, R.open));
   }
   for (const BoxRect& b : scene.boxes) {
-    const int32_t c0 = std::max(0, col0 + static_cast<int32_t>(std::floor((b.x0 - b.z1) / 2.0f)) - 2);
-    const int32_t c1 = std::min(W, col0 + static_cast<int32_t>(std::ceil((b.x1 - b.z0) / 2.0f)) + 2);
-    const int32_t r0 = std::max(0, row0 + static_cast<int32_t>(std::floor((b.x0 + b.z0) / 4.0f - b.peak / 2.0f)) - 2);
-    const int32_t r1 = std::min(H, row0 + static_cast<int32_t>(std::ceil((b.x1 + b.z1) / 4.0f)) + 2);
-    boxes.push_back(KeyBox{c0, c1, r0, r1, false, 0});
+    const int32_t c0 = col0 + static_cast<int32_t>(std::floor((b.x0 - b.z1) / 2.0f)) - 2;
+    const int32_t c1 = col0 + static_cast<int32_t>(std::ceil((b.x1 - b.z0) / 2.0f)) + 2;
+    const int32_t r0 = row0 + static_cast<int32_t>(std::floor((b.x0 + b.z0) / 4.0f - b.peak / 2.0f)) - 2;
+    const int32_t r1 = row0 + static_cast<int32_t>(std::ceil((b.x1 + b.z1) / 4.0f)) + 2;
+    boxes.push_back(key_box(c0, c1, r0, r1, W, H, false));
   }
   // A box whose bytes and place are those of the last key's box at its
   // index takes that box's hash again; the code table and the sources must
@@ -542,6 +562,7 @@ void roof_cache_keep(SceneBuild& scene) {
     }
   }
   if (!compared) {
+    roof_entries_reserve(cache);
     bool seen = false;
     for (uint64_t k : cache.recent) seen = seen || k == key;
     if (seen) {
@@ -558,7 +579,6 @@ void roof_cache_keep(SceneBuild& scene) {
           if (entry.last_used < slot->last_used) slot = &entry;
         }
       }
-      for (RoofCacheEntry& entry : cache.entries) roof_layers_reserve(entry.layers);
       roof_layers_store(slot->layers);
       if (g_terrain_pass_cache.key == scene.terrain_keys[0]) roof_layers_mark_base(slot->layers);
       slot->valid = true;

@@ -154,9 +154,17 @@ std::vector<int32_t>& summed_scratch() {
   return t;
 }
 
+// A lane's first room for its table: a 127-pixel square.
+constexpr size_t kSummedRoom = 16384;
+
 }  // namespace
 
 namespace prop_shadows_detail {
+
+void summed_area_room() {
+  std::vector<int32_t>& t = summed_scratch();
+  if (t.capacity() < kSummedRoom) t.reserve(kSummedRoom);
+}
 
 void build_summed_area(const uint8_t* mask, int32_t columns, int32_t rows, int32_t stride, std::vector<int32_t>& t) {
   ++g_summed_area_builds;
@@ -164,7 +172,7 @@ void build_summed_area(const uint8_t* mask, int32_t columns, int32_t rows, int32
   // Each lane's table has room for a 127-pixel square from the start, and
   // grows by powers of two: a larger block on a moving view allocates
   // nothing in a steady frame.
-  if (t.capacity() < size) t.reserve(std::max<size_t>(std::bit_ceil(size), 16384));
+  if (t.capacity() < size) t.reserve(std::max<size_t>(std::bit_ceil(size), kSummedRoom));
   t.assign(size, 0);
   for (int32_t j = 0; j < rows; ++j) {
     const uint8_t* line = mask + static_cast<size_t>(j) * static_cast<size_t>(stride);

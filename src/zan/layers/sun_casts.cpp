@@ -342,6 +342,13 @@ void cast_prop_shadows(int W, int H, int c0, int r0, int c1, int r1) {
   const bool props = !sw.no_prop_shadows && g_shadows_on && strength > 0.0f;
   if (!units && !props) return;
   if (W <= 0 || H <= 0) return;
+  // Every lane's summed-area table takes its first room on the first cast,
+  // whichever lanes that frame's casts reach.
+  static bool lanes_ready = false;
+  if (!lanes_ready) {
+    row_pool_each_lane(prop_shadows_detail::summed_area_room);
+    lanes_ready = true;
+  }
   const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
   if (g_layer_ao.size() != n) return;
 

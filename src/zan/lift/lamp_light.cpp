@@ -675,7 +675,11 @@ void keep_store(const LightInputs& in, const std::vector<SceneLamp>& lamps, uint
   LampKeep& k = g_keep;
   const size_t n = static_cast<size_t>(in.width) * static_cast<size_t>(in.height);
   LayerCopies copies;
+  // Every input keeps room for the whole view even while it is absent, so
+  // that an input that appears later (and the frames that take the keep
+  // over) allocate nothing.
   const auto add = [&copies](auto& to, const auto* from, size_t count) {
+    to.reserve(count);
     if (!from) {
       to.clear();
       return;
@@ -701,6 +705,8 @@ void keep_store(const LightInputs& in, const std::vector<SceneLamp>& lamps, uint
   copies.add(k.mix, g_layer_lamp_mix);
   copies.add(k.touched, g_touched);
   copies.run();
+  g_redo.reserve(n);
+  g_boxes.reserve(lamps.size());
   k.boxes.resize(lamps.size());
   for (size_t i = 0; i < lamps.size(); ++i) k.boxes[i] = lamp_boxes(in, lamps[i]);
   k.key = key;

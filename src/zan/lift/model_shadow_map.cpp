@@ -80,6 +80,8 @@ void rasterise(ModelShadowMap& map, const TexelPoint& p, const TexelPoint& q, co
 void near_maximum(ModelShadowMap& map) {
   static std::vector<float> rows;
   const int w = map.width, h = map.height;
+  // The room the map keeps for any light.
+  if (rows.capacity() < map.depth.capacity()) rows.reserve(map.depth.capacity());
   rows.resize(map.depth.size());
   for (int j = 0; j < h; ++j) {
     const float* in = map.depth.data() + static_cast<size_t>(j) * w;

@@ -208,6 +208,8 @@ void group_rows_in_bands(const PropRows& rows, PropScratch& out, int H) {
     s.props.reserve(props_room);
     s.slots.reserve(slots_room);
   }
+  // Each band's joined list holds one entry a prop of the band.
+  for (std::vector<int32_t>& joined : b.joined) joined.reserve(props_room);
   row_pool_for(kPropBands, 1, row_body_with_capture([&](int, int first, int end) {
     for (int band = first; band < end; ++band)
       group_rows(rows, b.bands[static_cast<size_t>(band)], band_first(band), band_first(band + 1));
@@ -217,7 +219,7 @@ void group_rows_in_bands(const PropRows& rows, PropScratch& out, int H) {
   for (int band = 0; band < kPropBands; ++band) {
     const std::vector<PropGroup>& props = b.bands[static_cast<size_t>(band)].props;
     std::vector<int32_t>& joined = b.joined[static_cast<size_t>(band)];
-    if (joined.capacity() < props.size()) joined.reserve(2 * props.size());  // room ahead of the next high
+    if (joined.capacity() < props.size()) joined.reserve(std::max(2 * props.size(), props.capacity()));
     joined.resize(props.size());
     for (size_t q = 0; q < props.size(); ++q) {
       const PropGroup& g = props[q];

@@ -11,6 +11,8 @@
 #include "zan/lift/scene_lift.h"
 #include "zan/lift/window_light.h"
 #include "zan/scene/scene_build.h"
+#include "zan/scene/layer_copy.h"
+#include "zan/scene/row_pool.h"
 #include "zan/scene/scene_getters.h"
 #include "zan/scene/stage_timer.h"
 
@@ -56,27 +58,63 @@ template <class T>
 void room_for(std::vector<T>& v, size_t n) {
   if (v.capacity() < n) v.reserve(n + n / 4);
 }
+// An empty entry is sized as well: its pages are then the process's before
+// a store copies into them, so that the first store into each entry (eight
+// frames in a row on a pan that turns back) copies megabytes without taking
+// new pages. The entries are sized on the lanes, one entry a chunk.
 void reserve_entries(const WindowLightState& st) {
-  for (WindowLightCacheEntry& e : g_window_light_cache) {
-    room_for(e.light, st.light.size());
-    room_for(e.haze, st.haze.size());
-    room_for(e.glow, st.glow.size());
-    room_for(e.shafts, 2 * g_godray_shafts.size());
-    room_for(e.pool, g_layer_window_pool.size());
-    room_for(e.haze_layer, g_layer_window_haze.size());
-    room_for(e.glow_layer, g_layer_window_glow.size());
-  }
+  bool lacking = false;
+  for (const WindowLightCacheEntry& e : g_window_light_cache)
+    lacking = lacking || e.light.capacity() < st.light.size() || e.haze.capacity() < st.haze.size() ||
+              e.glow.capacity() < st.glow.size() || e.shafts.capacity() < g_godray_shafts.size() ||
+              e.pool.capacity() < g_layer_window_pool.size() || e.haze_layer.capacity() < g_layer_window_haze.size() ||
+              e.glow_layer.capacity() < g_layer_window_glow.size();
+  if (!lacking) return;
+  const auto room = [&st](int, int first, int end) {
+    for (int k = first; k < end; ++k) {
+      WindowLightCacheEntry& e = g_window_light_cache[static_cast<size_t>(k)];
+      room_for(e.light, st.light.size());
+      room_for(e.haze, st.haze.size());
+      room_for(e.glow, st.glow.size());
+      room_for(e.shafts, 2 * g_godray_shafts.size());
+      room_for(e.pool, g_layer_window_pool.size());
+      room_for(e.haze_layer, g_layer_window_haze.size());
+      room_for(e.glow_layer, g_layer_window_glow.size());
+      if (e.last_use != 0 || e.lent) continue;
+      e.light.resize(st.light.size());
+      e.haze.resize(st.haze.size());
+      e.glow.resize(st.glow.size());
+      e.pool.resize(g_layer_window_pool.size());
+      e.haze_layer.resize(g_layer_window_haze.size());
+      e.glow_layer.resize(g_layer_window_glow.size());
+    }
+  };
+  row_pool_for(static_cast<int>(g_window_light_cache.size()), 1, room);
 }
 
 void store_entry(WindowLightCacheEntry& e, uint32_t key) {
   const WindowLightState& st = g_window_light;
+  // Only the grid build writes the grids, and only when the state's key
+  // changes: an entry that holds its own grids of the live state's key
+  // holds these very bytes (a pan stores the same light for each view).
+  const bool same_grids = e.last_use != 0 && !e.lent && e.state_valid && st.valid && e.state_key == st.key &&
+                          e.light.size() == st.light.size() && e.haze.size() == st.haze.size() &&
+                          e.glow.size() == st.glow.size();
   e.key = key;
   e.last_use = g_window_cache_clock;
   e.state_key = st.key;
   e.state_valid = st.valid;
-  e.light = st.light;
-  e.haze = st.haze;
-  e.glow = st.glow;
+  // Megabytes of grids: the copies run on the lanes.
+  LayerCopies copies;
+  if (!same_grids) {
+    copies.add(e.light, st.light);
+    copies.add(e.haze, st.haze);
+    copies.add(e.glow, st.glow);
+  }
+  copies.add(e.pool, g_layer_window_pool);
+  copies.add(e.haze_layer, g_layer_window_haze);
+  copies.add(e.glow_layer, g_layer_window_glow);
+  copies.run();
   e.origin_x = st.origin_x;
   e.origin_z = st.origin_z;
   e.size_x = st.size_x;
@@ -87,9 +125,6 @@ void store_entry(WindowLightCacheEntry& e, uint32_t key) {
   e.cells_lit = st.cells_lit;
   e.top_y = st.top_y;
   e.shafts = g_godray_shafts;
-  e.pool = g_layer_window_pool;
-  e.haze_layer = g_layer_window_haze;
-  e.glow_layer = g_layer_window_glow;
   e.present = g_window_light_present;
   e.haze_density = g_window_haze;
 }

@@ -134,6 +134,32 @@ void RowPool::parallel_for(int rows_in, int chunk_in, RowBodyRef body_in) {
   done_cv.wait(state, all_done);
 }
 
+bool RowPool::each_lane(void (*lane_body)()) {
+  if (t_inside_loop || workers == 0) {
+    lane_body();
+    return workers == 0;
+  }
+  // One chunk a thread: each waits after its chunk until every chunk has
+  // been taken, so no thread takes two while another has none.
+  const int lanes = workers + 1;
+  std::atomic<int> arrived{0};
+  std::atomic<bool> late{false};
+  const auto body = [&](int, int, int) {
+    lane_body();
+    arrived.fetch_add(1, std::memory_order_acq_rel);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (arrived.load(std::memory_order_acquire) < lanes) {
+      if (std::chrono::steady_clock::now() >= until) {
+        late.store(true, std::memory_order_relaxed);
+        return;
+      }
+      std::this_thread::yield();
+    }
+  };
+  parallel_for(lanes, 1, body);
+  return !late.load(std::memory_order_relaxed);
+}
+
 void RowPool::take_chunks(int64_t g, const RowBodyRef* loop_body, int loop_rows, int loop_chunk, int loop_chunks) {
   const uint32_t high = static_cast<uint32_t>(g);
   for (;;) {
@@ -188,6 +214,7 @@ RowPool& row_pool_instance() {
 }
 
 void row_pool_for(int rows, int chunk, RowBodyRef body) { row_pool_instance().parallel_for(rows, chunk, body); }
+bool row_pool_each_lane(void (*body)()) { return row_pool_instance().each_lane(body); }
 
 namespace {
 int read_chunk() {

@@ -48,6 +48,12 @@ class RowPool {
   // Runs body over every chunk of `rows`; returns when all have finished.
   // `chunk` must be at least 1.
   void parallel_for(int rows, int chunk, RowBodyRef body);
+  // Runs `body` once on each thread of the pool (every worker and the
+  // caller), for the threads' own scratch to take its room ahead of the
+  // frames that use it. A thread that does not come within a moment (a
+  // loaded machine) is left out; false then. Inside a row body it runs
+  // only on the calling thread.
+  bool each_lane(void (*body)());
 
   int32_t workers = 0;
 
@@ -80,6 +86,8 @@ class RowPool {
 RowPool& row_pool_instance();
 // `RowPool::parallel_for` on the process's pool.
 void row_pool_for(int rows, int chunk, RowBodyRef body);
+// `RowPool::each_lane` on the process's pool.
+bool row_pool_each_lane(void (*body)());
 // Rows per chunk (ZAN_PERSP_CHUNK, default 16) and the small chunk for
 // heavier rows.
 int row_pool_chunk();

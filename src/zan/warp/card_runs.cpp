@@ -280,9 +280,15 @@ void upright_runs(const Cards& c, const SceneBlock& b, int32_t bw, int32_t bh) {
 bool cover_lists(const WarpFrame& f, const ScenePixels& s, int32_t count) {
   const uint8_t* kind = s.under_unit;
   const uint8_t* owner = s.under_unit_id;
+  g_cover_offsets.reserve(kMostSceneBlocks + 2);
   g_cover_offsets.assign(static_cast<size_t>(count) + 2, 0);
   g_cover_pixels.clear();
   if (!f.lift || !kind || !owner) return false;
+  // The pixel lists hold each pixel at most once: room for the whole view,
+  // so that a moving view allocates nothing.
+  const size_t view = static_cast<size_t>(f.pixel_count);
+  g_cover_pixels.reserve(view);
+  g_cover_extra.reserve(view);
   const bool turned = std::fabs(snap_look_angle(false)) + std::fabs(snap_look_angle(true)) > 0.01f ||
                       snap_strike_blend() > 0.0f;
   const size_t n = static_cast<size_t>(f.pixel_count);
@@ -328,7 +334,9 @@ bool cover_lists(const WarpFrame& f, const ScenePixels& s, int32_t count) {
   // sorted alone, then merged with ties to the own pixels.
   const int32_t* depth = g_cover_depth.data();
   sort_by_depth(g_cover_extra.data(), g_cover_extra.size());
-  g_cover_merged.resize(g_cover_pixels.size() + static_cast<size_t>(count) * g_cover_extra.size());
+  const size_t merged = g_cover_pixels.size() + static_cast<size_t>(count) * g_cover_extra.size();
+  if (g_cover_merged.capacity() < merged) g_cover_merged.reserve(merged + merged / 2);
+  g_cover_merged.resize(merged);
   uint32_t* out = g_cover_merged.data();
   int32_t at = 0;
   for (int32_t k = 1; k <= count; ++k) {
@@ -348,6 +356,8 @@ bool cover_lists(const WarpFrame& f, const ScenePixels& s, int32_t count) {
   }
   g_cover_offsets[static_cast<size_t>(count) + 1] = at;
   g_cover_pixels.swap(g_cover_merged);
+  // The two lists trade places every frame: both keep the larger room.
+  if (g_cover_merged.capacity() < g_cover_pixels.capacity()) g_cover_merged.reserve(g_cover_pixels.capacity());
   return true;
 }
 
@@ -422,6 +432,7 @@ void card_runs(WarpFrame& f) {
   const int32_t count = blocks ? s.block_count : 0;
   if (!f.lift || count < 1) return;
   const bool covers = cover_lists(f, s, count);
+  g_card_order.reserve(kMostSceneBlocks);
   g_card_order.resize(static_cast<size_t>(count));
   for (int32_t k = 0; k < count; ++k) g_card_order[static_cast<size_t>(k)] = k;
   std::sort(g_card_order.begin(), g_card_order.end(),

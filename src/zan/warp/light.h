@@ -68,6 +68,9 @@ struct LightFrame {
 // Runs the enabled passes over pixels [begin, end). Writes only those pixels
 // of the picture and of the leaned glow.
 void light_pixel(const LightFrame& frame, size_t begin, size_t end);
+// Gives every lane of the row pool room for the classes of `pixels` pixels
+// (a chunk of the lighting's rows), so that no lane's first run allocates.
+void light_pixel_lanes(size_t pixels);
 
 // The shared colour operations; `pixel` is one RGB triple.
 void evening_tint(uint8_t* pixel, float level);

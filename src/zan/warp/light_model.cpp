@@ -18,6 +18,7 @@
 #include "runtime/env.h"
 #include "zan/scene/byte_scan.h"
 #include "zan/scene/scene_pixels.h"
+#include "zan/scene/row_pool.h"
 #include "zan/warp/light.h"
 #include "zan/warp/rgb_lanes.h"
 #include "zan/warp/round_half.h"
@@ -258,6 +259,11 @@ void pixel_classes(const Pixel& q, size_t begin, size_t end, uint8_t* out) {
 
 // Per thread: the classes of the run being lit.
 thread_local std::vector<uint8_t> t_classes;
+// The room every lane's list takes ahead (light_pixel_lanes).
+size_t g_classes_room = 0;
+void classes_room() {
+  if (t_classes.size() < g_classes_room) t_classes.resize(g_classes_room);
+}
 
 // Occlusion of one pixel (darkness step 7 and the occlusion-only pass).
 // The occlusion of a lightable pixel whose occlusion byte is not 255.
@@ -664,6 +670,11 @@ void window_light_tint(uint8_t* c, int pool, int rays, float strength, float ray
     const float k = ray_gain * std::min(rays * strength / 255.0f, 1.0f) * 150.0f;
     for (int j = 0; j < 3; ++j) c[j] = clamp_trunc(std::min(c[j] + q[j] * k, 255.0f));
   }
+}
+
+void light_pixel_lanes(size_t pixels) {
+  g_classes_room = pixels;
+  row_pool_each_lane(classes_room);
 }
 
 void light_pixel(const LightFrame& f, size_t begin, size_t end) {

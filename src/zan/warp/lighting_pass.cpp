@@ -15,6 +15,7 @@
 #include "zan/scene/sun_offsets.h"
 #include "zan/settings/enhancements.h"
 #include "zan/warp/floor_terms.h"
+#include "zan/scene/row_pool.h"
 #include "zan/warp/light.h"
 #include "zan/warp/par_rows.h"
 
@@ -337,6 +338,14 @@ void apply_lighting(const ScenePixels& s, const uint8_t* codes, const uint8_t* m
   }
   if (passes != 0) {
     g_light_pixel_calls.fetch_add(1, std::memory_order_relaxed);
+    // Every lane's scratch gets room for a whole chunk of rows on the first
+    // frame of a view size, whichever lanes that frame's chunks reach.
+    static size_t lanes_room = 0;
+    const size_t room = std::min(n, static_cast<size_t>(row_pool_chunk()) * static_cast<size_t>(std::max(s.w, 1)));
+    if (room > lanes_room) {
+      light_pixel_lanes(room);
+      lanes_room = room;
+    }
     const LightFrame* frame = &f;
     auto light_rows = [frame](size_t begin, size_t end) { light_pixel(*frame, begin, end); };
     par_runs(s.w, n, light_rows);

@@ -404,6 +404,9 @@ void mesh_keep_store(WarpFrame& f) {
   copy_into(copies, k.model_layer, s.model_water, s.model_water ? n : 0);
   copy_into(copies, k.corners, g_mesh_xy.data(),
             std::min(static_cast<size_t>(f.grid_vertices) * 2, g_mesh_xy.size()));
+  // The run count changes a little as the view moves: room for half as
+  // many again.
+  if (k.runs.capacity() < g_mesh_runs.size()) k.runs.reserve(g_mesh_runs.size() + g_mesh_runs.size() / 2);
   copy_into(copies, k.runs, g_mesh_runs.data(), g_mesh_runs.size());
   copies.run();
   k.run_xz_min = f.run_xz_min;

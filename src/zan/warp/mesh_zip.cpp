@@ -178,6 +178,17 @@ void mesh_buckets(WarpFrame& f) {
   // and every card bucket folds into bucket 0.
   const int64_t lo = f.run_xz_min;
   const int64_t n = f.run_xz_min <= f.run_xz_max ? (static_cast<int64_t>(f.run_xz_max) - lo) / 4 : 0;
+  // The run count changes a little as the view moves: every list of runs
+  // takes room for half as many again whenever one lacks room for this
+  // frame's, so that the frames after a map's first allocate nothing.
+  if (g_run_buckets.capacity() < runs.size() || g_sorted_runs.capacity() < runs.size() ||
+      g_previous_sorted.capacity() < runs.size()) {
+    const size_t room = runs.size() + runs.size() / 2;
+    g_mesh_runs.reserve(room);
+    g_run_buckets.reserve(room);
+    g_sorted_runs.reserve(room);
+    g_previous_sorted.reserve(room);
+  }
   g_run_buckets.resize(runs.size());
   BucketPass pass{&f, lo, n, s.blocks ? s.block_count : 0};
   mesh_parallel_for(static_cast<int>((runs.size() + kBucketBlock - 1) / kBucketBlock), 1, bucket_runs, &pass);
@@ -284,6 +295,7 @@ void warp_zip(WarpFrame& f) {
   const int32_t runs = static_cast<int32_t>(g_sorted_runs.size());
   ZipPass pass{&f, runs < 9 ? 1 : (runs + 7) / 8, 0};
   pass.chunk_count = runs == 0 ? 0 : (runs + pass.runs_per_chunk - 1) / pass.runs_per_chunk;
+  size_t needs[kMaxChunks] = {}, total_need = 0;
   for (int32_t c = 0; c < pass.chunk_count; ++c) {
     size_t need = 0;
     const size_t first = static_cast<size_t>(c) * pass.runs_per_chunk;
@@ -292,13 +304,24 @@ void warp_zip(WarpFrame& f) {
       const MeshRun& r = g_sorted_runs[i];
       need += r.cell >= 0 ? 6 : 6 * static_cast<size_t>(std::max(r.x1 - r.x0, 0));
     }
+    needs[c] = need;
+    total_need += need;
+  }
+  // A chunk's share of the frame's triangles moves as the view does: each
+  // list that must grow takes room for the whole frame's, so that a chunk's
+  // new high later allocates nothing.
+  for (int32_t c = 0; c < pass.chunk_count; ++c) {
     ChunkList& list = g_chunk_lists[c];
-    if (list.indices.size() < need) list.indices.resize(std::bit_ceil(need));
+    if (list.indices.size() < needs[c]) {
+      if (list.indices.capacity() < std::bit_ceil(needs[c])) list.indices.reserve(std::bit_ceil(total_need));
+      list.indices.resize(std::bit_ceil(needs[c]));
+    }
     list.count = 0;
   }
   mesh_parallel_for(pass.chunk_count, 1, zip_chunk, &pass);
   size_t total = 0;
   for (int32_t c = 0; c < pass.chunk_count; ++c) total += g_chunk_lists[c].count;
+  if (g_mesh_indices.capacity() < total) g_mesh_indices.reserve(std::max(total, total_need));
   g_mesh_indices.resize(total);
   // The chunks' lists joined on the lanes.
   LayerCopies copies;

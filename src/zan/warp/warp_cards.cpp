@@ -289,7 +289,10 @@ void warp_cards(WarpFrame& f) {
   vapour_cache_age(s.serial);
   const int32_t count = s.blocks ? s.block_count : 0;
   const CardsSwitches& sw = cards_switches();
-  // 3. Fire and spell light per card.
+  // 3. Fire and spell light per card (room for every block the lift can
+  // name, so that a block coming into view allocates nothing).
+  t_fire.reserve(kMostSceneBlocks);
+  t_spell.reserve(4 * kMostSceneBlocks);
   t_fire.assign(static_cast<size_t>(std::max(count, 0)), 0.0f);
   t_spell.assign(4 * static_cast<size_t>(std::max(count, 0)), 0.0f);
   t_crystals.clear();

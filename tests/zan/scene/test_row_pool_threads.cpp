@@ -1,7 +1,9 @@
 // Drives the pool from several threads at once (run under ThreadSanitizer).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <memory>
 #include <random>
 #include <thread>
@@ -74,6 +76,48 @@ TEST(RowPoolThreads, WorkersSeeTheCallersCaptureFlag) {
     EXPECT_EQ(g_use_capture, flag);
   }
   g_use_capture = false;
+}
+
+// Each run of the lane body notes its thread.
+std::mutex g_lane_mutex;
+std::vector<std::thread::id> g_lane_threads;
+void note_lane() {
+  std::lock_guard<std::mutex> lock(g_lane_mutex);
+  g_lane_threads.push_back(std::this_thread::get_id());
+}
+size_t distinct_lanes() {
+  std::vector<std::thread::id> ids = g_lane_threads;
+  std::sort(ids.begin(), ids.end());
+  return static_cast<size_t>(std::unique(ids.begin(), ids.end()) - ids.begin());
+}
+
+TEST(RowPoolThreads, EachLaneRunsOnceOnEveryThread) {
+  RowPool& pool = new_pool(3);
+  // Busy workers first, so that some of them are awake and some asleep.
+  pool.parallel_for(64, 1, [](int, int, int) { std::this_thread::yield(); });
+  for (int round = 0; round < 20; ++round) {
+    g_lane_threads.clear();
+    const bool all = pool.each_lane(note_lane);
+    // Never twice on one thread; with every thread reached, once on each
+    // of the three workers and the caller.
+    EXPECT_EQ(distinct_lanes(), g_lane_threads.size());
+    if (all) {
+      EXPECT_EQ(g_lane_threads.size(), 4u);
+      EXPECT_NE(std::find(g_lane_threads.begin(), g_lane_threads.end(), std::this_thread::get_id()),
+                g_lane_threads.end());
+    }
+  }
+  // Inside a row body (and on a pool without workers): the calling thread only.
+  std::atomic<int> inner{0};
+  pool.parallel_for(1, 1, [&](int, int, int) {
+    g_lane_threads.clear();
+    pool.each_lane(note_lane);
+    inner = static_cast<int>(g_lane_threads.size());
+  });
+  EXPECT_EQ(inner.load(), 1);
+  g_lane_threads.clear();
+  EXPECT_TRUE(new_pool(0).each_lane(note_lane));
+  EXPECT_EQ(g_lane_threads.size(), 1u);
 }
 
 }  // namespace
