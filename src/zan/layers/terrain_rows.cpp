@@ -116,6 +116,15 @@ void draw_cell(const TerrainRowContext& context, const TerrainBand& band, const 
     if (!several && (band.end_row < T + R0 - 255 || T + R0 + 272 + 8 * h < band.first_row)) continue;
     const int32_t right_depth = std::max(0, 8 * (h - right_level) + (right_lift - bd.lift) / 2);
     const int32_t left_depth = std::max(0, 8 * (h - left_level) + (left_lift - bd.lift) / 2);
+    // The band's pixels lie in rows R0 .. R0 + 16 + its deeper wall and in
+    // the cell's columns: all inside the kept box, it draws none.
+    if (!band.fresh) {
+      const int32_t first_column = std::max(C0 - 16, 0), last_column = std::min(C0 + 15, band.width - 1);
+      const int32_t top_row = T + R0, end_of_rows = T + R0 + 16 + std::max(right_depth, left_depth);
+      if (first_column > last_column || (first_column >= band.keep_x0 && last_column < band.keep_x1 &&
+                                         top_row >= band.keep_y0 && end_of_rows <= band.keep_y1))
+        continue;
+    }
     // Set up on the first top pixel that is drawn: most cells of a band or
     // of a shifted frame draw none.
     CellOcclusion occlusion;
