@@ -182,6 +182,7 @@ void reset_for_tests() {
   }
   for (uint64_t& k : cache.recent) k = 0;
   cache.next = 0;
+  forget_sights();
 }
 
 }  // namespace roofs_detail
@@ -221,6 +222,8 @@ void SceneBuild::roofs_pass() {
       context.awning_dump = dump.data();
     }
   }
+
+  roof_sights_prepare(context);
 
   // Closed roofs only read and write the pixel they draw, so a run of them
   // split into bands of rows gives what drawing them one after another does.

@@ -2,7 +2,9 @@
 // every pixel through the roof's solid (closed form, no stepping), the
 // awning's colour sweeps and the sun-shade rules the box pass shares.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <vector>
 
 #include "zan/layers/roofs.h"
 #include "zan/layers/shade.h"
@@ -285,6 +287,223 @@ uint8_t roof_light_byte(const SceneBuild& scene, bool lit) {
   return static_cast<uint8_t>(std::lround((1.0f - scene.shadow_strength) * 255.0f));
 }
 
+// What one pixel's line of sight meets in one roof: the depth along the
+// line and its rounded layer values, and once asked whether the point is in
+// the sun.
+struct RoofSight {
+  uint32_t stamp = 0;      // the set's generation it was traced in; 0 never
+  uint32_t lit_stamp = 0;  // the set's light generation `lit` holds for
+  float t = 0.0f;
+  int32_t y = 0, xz = 0;
+  int16_t wx = 0, wz = 0, cell = 0;
+  uint8_t face = 0;
+  uint8_t hit = 0, lit = 0;
+};
+
+// What a roof's sights were traced from: the roof and the awning skirt.
+struct RoofShapeKey {
+  TileEditRoof roof{};
+  RoofRect rect{};
+  uint32_t skirt = 0;
+
+  bool operator==(const RoofShapeKey& o) const {
+    const TileEditRoof& a = roof;
+    const TileEditRoof& b = o.roof;
+    return a.first_column == b.first_column && a.first_row == b.first_row && a.last_column == b.last_column &&
+           a.last_row == b.last_row && a.axis_x == b.axis_x && a.gables == b.gables && a.eave == b.eave &&
+           a.ridge == b.ridge && a.shape == b.shape && a.open == b.open && a.shift_x == b.shift_x &&
+           a.shift_z == b.shift_z && std::bit_cast<uint32_t>(rect.xmin) == std::bit_cast<uint32_t>(o.rect.xmin) &&
+           std::bit_cast<uint32_t>(rect.xmax) == std::bit_cast<uint32_t>(o.rect.xmax) &&
+           std::bit_cast<uint32_t>(rect.zmin) == std::bit_cast<uint32_t>(o.rect.zmin) &&
+           std::bit_cast<uint32_t>(rect.zmax) == std::bit_cast<uint32_t>(o.rect.zmax) &&
+           rect.cell_x0 == o.rect.cell_x0 && rect.cell_x1 == o.rect.cell_x1 && rect.cell_z0 == o.rect.cell_z0 &&
+           rect.cell_z1 == o.rect.cell_z1 && skirt == o.skirt;
+  }
+};
+
+// What their sun tests read: the sun, and the shade grid's and shadow
+// band's cells under the roof (one triple a cell, a value out of range
+// where there is none).
+struct RoofLightKey {
+  uint32_t sun_dx = 0, sun_dz = 0, sun_slope = 0;
+  std::vector<int32_t> shade;
+  bool operator==(const RoofLightKey&) const = default;
+};
+
+// The kept sights of one roof over its whole box of pixel places (u, v)
+// relative to the map origin, stamped so that a new key empties the set
+// (or only its sun answers) at once.
+struct RoofSights {
+  RoofShapeKey shape;
+  RoofLightKey light;
+  bool usable = false;
+  uint32_t generation = 0, light_generation = 0;
+  int32_t u0 = 0, v0 = 0, columns = 0, rows = 0;
+  std::vector<RoofSight> cells;
+};
+
+namespace {
+
+// The place box of a roof's pixels: u = column - (screen x + origin x),
+// v = row - (screen y + origin y), as `roof_rows` bounds its screen box.
+void sight_box(const RoofSolid& solid, int32_t* u0, int32_t* u1, int32_t* v0, int32_t* v1) {
+  *v0 = static_cast<int32_t>(std::floor((solid.xmin + solid.zmin) / 4.0f - solid.Hr / 2.0f)) - 1;
+  *v1 = static_cast<int32_t>(std::ceil((solid.xmax + solid.zmax) / 4.0f)) + 1;
+  *u0 = static_cast<int32_t>(std::floor((solid.xmin - solid.zmax) / 2.0f)) - 1;
+  *u1 = static_cast<int32_t>(std::ceil((solid.xmax - solid.zmin) / 2.0f)) + 1;
+}
+
+constexpr int32_t kNoCell = 1 << 20;
+constexpr float kSightReach = 16384.0f;   // coordinates beyond: traced afresh every frame
+constexpr int64_t kSightCells = 1 << 20;  // a larger box: the same
+
+// The shade cells a roof's sun tests can read: every point they ask lies
+// within a unit of its rectangle (a wall's test half a unit beyond it).
+bool shade_cells(const SceneBuild& scene, const RoofRect& rect, std::vector<int32_t>& out) {
+  out.clear();
+  if (!(rect.xmin - 1.0f >= -1024.0f && rect.zmin - 1.0f >= -1024.0f && rect.xmax + 2.0f <= kSightReach &&
+        rect.zmax + 2.0f <= kSightReach))
+    return false;
+  const int64_t gx0 = floor_to_int64((rect.xmin - 1.0f) / 4.0f), gx1 = floor_to_int64((rect.xmax + 2.0f) / 4.0f);
+  const int64_t gz0 = floor_to_int64((rect.zmin - 1.0f) / 4.0f), gz1 = floor_to_int64((rect.zmax + 2.0f) / 4.0f);
+  if ((gx1 - gx0 + 1) * (gz1 - gz0 + 1) > kSightCells) return false;
+  const SceneBuild::ShadeGrid& g = scene.shade_grid;
+  const size_t n =
+      static_cast<size_t>(std::max(g_shadow_map_cols, 0)) * static_cast<size_t>(std::max(g_shadow_map_rows, 0));
+  const bool band = scene.any_open && n != 0 && g_shadow_map_top.size() == n && g_shadow_map_floor.size() == n &&
+                    g_shadows_on;
+  for (int64_t gz = gz0; gz <= gz1; ++gz) {
+    for (int64_t gx = gx0; gx <= gx1; ++gx) {
+      const int64_t column = gx - g.gx0, row = gz - g.gz0;
+      out.push_back(g.height != nullptr && column >= 0 && column < g.columns && row >= 0 && row < g.rows
+                        ? g.height[row * g.columns + column]
+                        : kNoCell);
+      // The band's cell of a point x >= -1024 is ((floor x + 1024) >> 2) - x0.
+      const int64_t band_column = gx + 256 - g_shadow_map_x0, band_row = gz + 256 - g_shadow_map_z0;
+      if (band && band_column >= 0 && band_column < g_shadow_map_cols && band_row >= 0 &&
+          band_row < g_shadow_map_rows) {
+        const size_t i = static_cast<size_t>(band_row * g_shadow_map_cols + band_column);
+        out.push_back(g_shadow_map_floor[i]);
+        out.push_back(g_shadow_map_top[i]);
+      } else {
+        out.push_back(kNoCell);
+        out.push_back(kNoCell);
+      }
+    }
+  }
+  return true;
+}
+
+// The kept sight sets, one a roof of the list, reused from frame to frame.
+std::vector<RoofSights> g_roof_sights;
+RoofLightKey g_light_key;  // the key being built, storage reused
+
+// Traces the line of sight of place (u, v) through the roof into `out`.
+void trace_sight(const TileEditRoof& roof, const RoofSolid& solid, float skirt, int32_t u_place, int32_t v_place,
+                 RoofSight& out) {
+  out.hit = 0;
+  const float v = static_cast<float>(v_place), u = static_cast<float>(u_place);
+  const float X0 = u + 2.0f * v, Z0 = 2.0f * v - u;
+  const float tmin = std::max(solid.xmin - X0, solid.zmin - Z0);
+  const float tmax = std::min(solid.xmax - X0, solid.zmax - Z0);
+  if (tmax < tmin) return;
+  // The front edge: where the line leaves the footprint.
+  const uint8_t wall_face = solid.xmax - X0 <= solid.zmax - Z0 ? 1 : 2;
+  const float edge = solid.height(X0 + tmax, Z0 + tmax);
+  if (roof.open && edge - tmax > skirt) return;  // passes under the awning
+  float t = tmax;
+  uint8_t face = wall_face;
+  if (edge < tmax - kSlack) {
+    if (!solid.top_hit(X0, Z0, tmin, tmax, &t, &face)) return;
+    t = std::clamp(t, tmin, tmax);
+  }
+  const float wx = X0 + t, wz = Z0 + t;
+  out.hit = 1;
+  out.t = t;
+  out.face = face;
+  out.y = static_cast<int32_t>(round_half_away_long(t));
+  out.xz = static_cast<int32_t>(round_half_away_long(4.0f * v + 2.0f * t));
+  out.wx = static_cast<int16_t>(round_half_away_long(wx));
+  out.wz = static_cast<int16_t>(round_half_away_long(wz));
+  const int cz = std::clamp(floor_to_int(wz / 32.0f), roof.first_row, roof.last_row);
+  const int cx = std::clamp(floor_to_int(wx / 32.0f), roof.first_column, roof.last_column);
+  out.cell = static_cast<int16_t>((cz + 32) * 96 + cx + 32);
+}
+
+// Whether the point a hit sight of place (u, v) meets is in the sun.
+bool sight_lit(const SceneBuild& scene, const TileEditRoof& roof, const RoofSolid& solid, int32_t u_place,
+               int32_t v_place, const RoofSight& sight) {
+  const float v = static_cast<float>(v_place), u = static_cast<float>(u_place);
+  const float t = sight.t;
+  const float wx = u + 2.0f * v + t, wz = 2.0f * v - u + t;
+  if (roof.open) return awning_lit(scene, wx, wz, t);
+  return sight.face != 0 ? wall_lit(scene, sight.face, wx, wz, t, true)
+                         : solid.turned_to_sun(scene, wx, wz) && top_lit(scene, wx, wz, t);
+}
+
+// The next generation of a set's stamps; wrapping round, every stamp of
+// the kind is cleared first.
+uint32_t next_generation(uint32_t generation, std::vector<RoofSight>& cells, uint32_t RoofSight::*stamp) {
+  if (++generation != 0) return generation;
+  for (RoofSight& s : cells) s.*stamp = 0;
+  return 1;
+}
+
+}  // namespace
+
+void roofs_detail::forget_sights() {
+  for (RoofSights& sights : g_roof_sights) sights.usable = false;
+}
+
+void roof_sights_prepare(RoofRowContext& context) {
+  SceneBuild& scene = *context.scene;
+  const size_t count = std::min(scene.roofs.size(), scene.roof_rects.size());
+  if (g_roof_sights.size() < count) g_roof_sights.resize(count);
+  context.sights = g_roof_sights.data();
+  RoofLightKey& light = g_light_key;
+  light.sun_dx = std::bit_cast<uint32_t>(scene.sun_dx);
+  light.sun_dz = std::bit_cast<uint32_t>(scene.sun_dz);
+  light.sun_slope = std::bit_cast<uint32_t>(scene.sun_slope);
+  for (size_t i = 0; i < count; ++i) {
+    const TileEditRoof& roof = scene.roofs[i];
+    const RoofShapeKey shape{roof, scene.roof_rects[i], std::bit_cast<uint32_t>(roof.open ? awning_skirt() : 0.0f)};
+    const bool usable = shade_cells(scene, shape.rect, light.shade);
+    // A set kept for this roof further down the list (the list changed)
+    // moves to its place.
+    size_t found = count;
+    for (size_t j = i; j < count && usable; ++j) {
+      if (g_roof_sights[j].usable && g_roof_sights[j].shape == shape) {
+        found = j;
+        break;
+      }
+    }
+    if (found < count && found != i) std::swap(g_roof_sights[i], g_roof_sights[found]);
+    RoofSights& sights = g_roof_sights[i];
+    if (found == count) {
+      sights.usable = false;
+      if (!usable) continue;
+      const RoofSolid solid(roof, shape.rect);
+      int32_t u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+      sight_box(solid, &u0, &u1, &v0, &v1);
+      const int64_t cells = static_cast<int64_t>(std::max(u1 - u0, 0)) * static_cast<int64_t>(std::max(v1 - v0, 0));
+      if (cells > kSightCells) continue;
+      sights.shape = shape;
+      sights.usable = true;
+      sights.u0 = u0;
+      sights.v0 = v0;
+      sights.columns = std::max(u1 - u0, 0);
+      sights.rows = std::max(v1 - v0, 0);
+      if (sights.cells.size() < static_cast<size_t>(cells)) sights.cells.resize(static_cast<size_t>(cells));
+      sights.generation = next_generation(sights.generation, sights.cells, &RoofSight::stamp);
+      sights.light_generation = next_generation(sights.light_generation, sights.cells, &RoofSight::lit_stamp);
+      sights.light = light;  // copied: each set's storage keeps its own size
+    } else if (!(sights.light == light)) {
+      sights.light_generation = next_generation(sights.light_generation, sights.cells, &RoofSight::lit_stamp);
+      sights.light = light;
+    }
+  }
+}
+
 void roof_rows(const RoofRowContext& context, size_t index, int32_t first_row, int32_t end_row) {
   SceneBuild& scene = *context.scene;
   if (index >= scene.roofs.size() || index >= scene.roof_rects.size()) return;
@@ -292,12 +511,12 @@ void roof_rows(const RoofRowContext& context, size_t index, int32_t first_row, i
   const RoofSolid solid(roof, scene.roof_rects[index]);
   const int32_t W = scene.width, H = scene.height;
   const int32_t col0 = scene.screen_x + scene.origin_x, row0 = scene.screen_y + scene.origin_y;
-  const int32_t r_begin = std::max(
-      {row0 + static_cast<int32_t>(std::floor((solid.xmin + solid.zmin) / 4.0f - solid.Hr / 2.0f)) - 1, first_row, 0});
-  const int32_t r_end =
-      std::min({row0 + static_cast<int32_t>(std::ceil((solid.xmax + solid.zmax) / 4.0f)) + 1, end_row, H});
-  const int32_t c_begin = std::max(col0 + static_cast<int32_t>(std::floor((solid.xmin - solid.zmax) / 2.0f)) - 1, 0);
-  const int32_t c_end = std::min(col0 + static_cast<int32_t>(std::ceil((solid.xmax - solid.zmin) / 2.0f)) + 1, W);
+  int32_t u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+  sight_box(solid, &u0, &u1, &v0, &v1);
+  const int32_t r_begin = std::max({row0 + v0, first_row, 0});
+  const int32_t r_end = std::min({row0 + v1, end_row, H});
+  const int32_t c_begin = std::max(col0 + u0, 0);
+  const int32_t c_end = std::min(col0 + u1, W);
   if (r_begin >= r_end || c_begin >= c_end) return;
 
   const uint8_t* rgb = g_fill_frame_rgb;
@@ -322,6 +541,15 @@ void roof_rows(const RoofRowContext& context, size_t index, int32_t first_row, i
     return static_cast<uint32_t>(rgb[3 * p]) << 16 | static_cast<uint32_t>(rgb[3 * p + 1]) << 8 | rgb[3 * p + 2];
   };
   auto known = [](uint32_t c) { return std::find(colours.begin(), colours.end(), c) != colours.end(); };
+  // The kept sights cover the place box the screen box lies in.
+  RoofSights* const sights = context.sights != nullptr && context.sights[index].usable &&
+                                     context.sights[index].u0 == u0 && context.sights[index].v0 == v0 &&
+                                     context.sights[index].columns == u1 - u0 && context.sights[index].rows == v1 - v0
+                                 ? &context.sights[index]
+                                 : nullptr;
+  const uint32_t generation = sights != nullptr ? sights->generation : 0;
+  const uint32_t light_generation = sights != nullptr ? sights->light_generation : 0;
+  RoofSight fresh;
 
   // Closed roofs are visited once (sweep -1); awnings three times with a
   // picture (collect colours, BG1, BG0), else once as sweep 1.
@@ -330,33 +558,55 @@ void roof_rows(const RoofRowContext& context, size_t index, int32_t first_row, i
   for (int sweep = sweep_first; sweep <= sweep_last; ++sweep) {
     if (sweep == 2 && colours.empty()) break;
     for (int32_t r = r_begin; r < r_end; ++r) {
-      const float v = static_cast<float>(r - row0);
+      // Place (c - col0, r - row0) of the row's pixels: the row's kept
+      // sights, indexed by column.
+      RoofSight* const row_sights =
+          sights != nullptr
+              ? sights->cells.data() + static_cast<ptrdiff_t>(r - row0 - v0) * static_cast<ptrdiff_t>(sights->columns)
+              : nullptr;
+      const int32_t first_place = col0 + u0;
       for (int32_t c = c_begin; c < c_end; ++c) {
         const size_t i = static_cast<size_t>(r) * static_cast<size_t>(W) + static_cast<size_t>(c);
         const int code = roof_resolved_code(scene, i);
         if (sweep == -1 ? code > 1 : (sweep == 2 ? code != 0 : code != 1)) continue;
-        const float u = static_cast<float>(c - col0);
-        const float X0 = u + 2.0f * v, Z0 = 2.0f * v - u;
-        const float tmin = std::max(solid.xmin - X0, solid.zmin - Z0);
-        const float tmax = std::min(solid.xmax - X0, solid.zmax - Z0);
-        if (tmax < tmin) continue;
-        // The front edge: where the line leaves the footprint.
-        const uint8_t wall_face = solid.xmax - X0 <= solid.zmax - Z0 ? 1 : 2;
-        const float edge = solid.height(X0 + tmax, Z0 + tmax);
-        if (open && edge - tmax > skirt) continue;  // passes under the awning
-        float t = tmax;
-        uint8_t face = wall_face;
-        if (edge < tmax - kSlack) {
-          if (!solid.top_hit(X0, Z0, tmin, tmax, &t, &face)) continue;
-          t = std::clamp(t, tmin, tmax);
+        RoofSight* kept = &fresh;
+        if (row_sights == nullptr) {
+          trace_sight(roof, solid, skirt, c - col0, r - row0, fresh);
+        } else {
+          kept = row_sights + (c - first_place);
+          if (kept->stamp != generation) {
+            trace_sight(roof, solid, skirt, c - col0, r - row0, *kept);
+            kept->stamp = generation;
+            kept->lit_stamp = 0;
+          }
         }
-        const float wx = X0 + t, wz = Z0 + t;
+        RoofSight& sight = *kept;
+        // The sun test, asked once a light generation.
+        auto lit = [&] {
+          if (row_sights == nullptr) return sight_lit(scene, roof, solid, c - col0, r - row0, sight);
+          if (sight.lit_stamp != light_generation) {
+            sight.lit = sight_lit(scene, roof, solid, c - col0, r - row0, sight) ? 1 : 0;
+            sight.lit_stamp = light_generation;
+          }
+          return sight.lit != 0;
+        };
+        if (!sight.hit) continue;
+        const float t = sight.t;
+        const uint8_t face = sight.face;
         const bool covered = g_layer_covered[i] == 1;
         auto write_cell = [&] {
-          if (!context.cell_sized) return;
-          const int cz = std::clamp(floor_to_int(wz / 32.0f), roof.first_row, roof.last_row);
-          const int cx = std::clamp(floor_to_int(wx / 32.0f), roof.first_column, roof.last_column);
-          g_layer_cell[i] = static_cast<int16_t>((cz + 32) * 96 + cx + 32);
+          if (context.cell_sized) g_layer_cell[i] = sight.cell;
+        };
+        auto write_surface = [&] {
+          g_layer_y[i] = sight.y;
+          g_layer_xz[i] = sight.xz;
+          g_layer_covered[i] = 1;
+          g_layer_surface[i] = face == 0 ? 1 : 2;
+          if (context.face_sized) g_layer_face[i] = face;
+          if (context.world_sized) {
+            g_layer_wx[i] = sight.wx;
+            g_layer_wz[i] = sight.wz;
+          }
         };
         auto keep_behind = [&] {
           g_layer_bxz[i] = g_layer_xz[i];
@@ -382,14 +632,11 @@ void roof_rows(const RoofRowContext& context, size_t index, int32_t first_row, i
               keep_behind();
             }
           }
-          write_surface_pixel(i, r - row0, t, wx, wz, face, context.face_sized, context.world_sized);
+          write_surface();
           if (roof_layer) g_layer_roof[i] = 1;
           write_cell();
-          if (context.light && !(face != 0 && inside && t <= solid.He + 0.5f)) {
-            const bool lit = face != 0 ? wall_lit(scene, face, wx, wz, t, true)
-                                       : solid.turned_to_sun(scene, wx, wz) && top_lit(scene, wx, wz, t);
-            g_layer_ao[i] = roof_light_byte(scene, lit);
-          }
+          if (context.light && !(face != 0 && inside && t <= solid.He + 0.5f))
+            g_layer_ao[i] = roof_light_byte(scene, lit());
           continue;
         }
 
@@ -448,11 +695,11 @@ void roof_rows(const RoofRowContext& context, size_t index, int32_t first_row, i
             g_layer_back[i] = 0;
           }
         }
-        write_surface_pixel(i, r - row0, t, wx, wz, face, context.face_sized, context.world_sized);
+        write_surface();
         if (awning_layer) g_layer_awning[i] = code == 0 ? 2 : 1;
         if (context.awning_dump != nullptr) context.awning_dump[i] = static_cast<uint8_t>(face == 0 ? 1 : face + 1);
         write_cell();
-        if (context.light) g_layer_ao[i] = roof_light_byte(scene, awning_lit(scene, wx, wz, t));
+        if (context.light) g_layer_ao[i] = roof_light_byte(scene, lit());
       }
     }
   }

@@ -48,6 +48,8 @@ inline int roof_plain_code(const SceneBuild& scene, size_t i) {
   return roof_resolved_code(scene, i);
 }
 
+struct RoofSights;
+
 // What every call of `roof_rows` shares within one frame.
 struct RoofRowContext {
   SceneBuild* scene = nullptr;
@@ -57,10 +59,19 @@ struct RoofRowContext {
   bool world_sized = false;        // g_layer_wx and g_layer_wz
   bool light = false;              // light factors are written
   uint8_t* awning_dump = nullptr;  // W x H, or null
+  RoofSights* sights = nullptr;    // one a roof of the list, or null
 };
 
 // Draws roof `roof` of the build's list into rows [first_row, end_row).
 void roof_rows(const RoofRowContext& context, size_t roof, int32_t first_row, int32_t end_row);
+
+// What a pixel's line of sight meets in a roof depends on the roof, the
+// pixel's place relative to the map and, for its sun shade, the sun and the
+// shade cells under the roof: not on the camera. `roof_sights_prepare`
+// hands each roof of the list the sights kept for it while all of that
+// holds (else an empty set), before the frame's roofs are drawn; `roof_rows`
+// then fills in and reads the sights of the pixels it visits.
+void roof_sights_prepare(RoofRowContext& context);
 
 // The surface of height y seen at pixel i on row v (row minus T + OY):
 // depth, height, covered, surface kind by face (0 top, 1 wall facing +X,
@@ -171,6 +182,8 @@ void close_outline(SceneBuild& scene, const uint8_t* rgb);
 void under_patches(const SceneBuild& scene, const uint8_t* rgb);
 // The parallel check's counters and the cache's whole state, for tests.
 void reset_for_tests();
+// Drops every kept roof sight (reset_for_tests does too).
+void forget_sights();
 }  // namespace roofs_detail
 
 }  // namespace zan

@@ -58,6 +58,24 @@ void draw_cell(const TerrainRowContext& context, const TerrainBand& band, const 
   const int32_t L = s.screen_x, T = s.screen_y, OX = s.origin_x, OY = s.origin_y;
   const bool in_grid = scene_cell_in_grid(x, z);
   const int32_t k = in_grid ? scene_cell_index(x, z) : -1;
+  const bool split = in_grid && splits_present(s) && s.slit_end[k] >= 1;
+  const int32_t C0 = L + OX + 16 * (x - z);
+  // A shifted frame keeps whole columns: a cell whose every column is kept
+  // (or off the frame) draws nothing, and most cells are such.
+  if (!band.fresh) {
+    int32_t first_column = C0 - 16, last_column = C0 + 15;
+    if (split && std::min(s.slit_end[k], s.slit_start[k]) > 0) {
+      // The inner wall's columns: (X - Z) / 2 over its span, rounded toward 0.
+      const int32_t m = std::min(s.slit_end[k], s.slit_start[k]);
+      const int32_t lo = s.slit_flag[k] != 0 ? 32 * (x - z) + m - 30 : 32 * (x - z) - m;
+      first_column = std::min(first_column, L + OX + lo / 2);
+      last_column = std::max(last_column, L + OX + (lo + 30) / 2);
+    }
+    first_column = std::max(first_column, 0);
+    last_column = std::min(last_column, band.width - 1);
+    // The kept columns are one run, so its two ends answer for the span.
+    if (first_column > last_column || (band.column_kept(first_column) && band.column_kept(last_column))) return;
+  }
   const int32_t own = std::max(0, terrain_own_height(s, x, z));
   const int32_t lift = in_grid && s.slit_offset ? s.slit_offset[k] : 0;
 
@@ -65,7 +83,7 @@ void draw_cell(const TerrainRowContext& context, const TerrainBand& band, const 
   int count = 0;
   int32_t split_at = 0;  // m: where the main band starts, 0 none
   bool along_x = false;
-  if (in_grid && splits_present(s) && s.slit_end[k] >= 1) {
+  if (split) {
     const int32_t first = s.slit_end[k], second = s.slit_start[k];
     const int32_t m = second >= 0 ? std::min(first, second) : 0;
     along_x = s.slit_flag[k] != 0;
@@ -95,10 +113,18 @@ void draw_cell(const TerrainRowContext& context, const TerrainBand& band, const 
     const int32_t h = bd.level;
     const int32_t y_top = 16 * h - bd.lift;
     const int32_t R0 = OY + 8 * (x + z - h) + bd.lift / 2;
-    const int32_t C0 = L + OX + 16 * (x - z);
     if (!several && (band.end_row < T + R0 - 255 || T + R0 + 272 + 8 * h < band.first_row)) continue;
     const int32_t right_depth = std::max(0, 8 * (h - right_level) + (right_lift - bd.lift) / 2);
     const int32_t left_depth = std::max(0, 8 * (h - left_level) + (left_lift - bd.lift) / 2);
+    // The band's pixels lie in rows R0 .. R0 + 16 + its deeper wall and in
+    // the cell's columns: all inside the kept box, it draws none.
+    if (!band.fresh) {
+      const int32_t first_column = std::max(C0 - 16, 0), last_column = std::min(C0 + 15, band.width - 1);
+      const int32_t top_row = T + R0, end_of_rows = T + R0 + 16 + std::max(right_depth, left_depth);
+      if (first_column > last_column || (first_column >= band.keep_x0 && last_column < band.keep_x1 &&
+                                         top_row >= band.keep_y0 && end_of_rows <= band.keep_y1))
+        continue;
+    }
     // Set up on the first top pixel that is drawn: most cells of a band or
     // of a shifted frame draw none.
     CellOcclusion occlusion;

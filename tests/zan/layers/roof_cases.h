@@ -423,6 +423,51 @@ TEST_F(RoofTest, CacheStoresOnTheSecondSightServesTheThirdAndIgnoresPans) {
   EXPECT_EQ(g_roof_cache.frames, 13);
 }
 
+// The sights a roof keeps from frame to frame stand for what drawing it
+// afresh gives: over pans by a pixel and by a cell, a sun turned away, a
+// shadow band moved under the roofs and a roof list reordered.
+TEST_F(RoofTest, KeptSightsDrawWhatAFreshDrawingDraws) {
+  set_switch("ZAN_ROOF_CACHE", "0");
+  set_switch("ZAN_PASS_CACHE", "0");
+  flat(0);
+  struct Step {
+    int ox, oy;
+    float sun_dx;
+    int16_t band_top;
+    bool reversed;
+  };
+  const Step steps[] = {{100, 20, 0.6f, 40, false},  {101, 20, 0.6f, 40, false}, {117, 28, 0.6f, 40, false},
+                        {117, 28, -0.5f, 40, false}, {117, 28, -0.5f, 4, false}, {116, 28, -0.5f, 4, true},
+                        {116, 28, 0.6f, 40, true}};
+  auto draw_step = [&](const Step& s) {
+    SceneBuild& b = frame(kW, kH, s.ox, s.oy);
+    light(b, 0.5f, 0.6f);
+    b.sun_dx = s.sun_dx;
+    b.sun_dz = 0.45f;
+    b.sun_slope = 0.8f;
+    shadow_map(b, [](int x, int z) { return ((x / 16) * 7 + (z / 16) * 3) % 5 == 0 ? 48 : -32768; }, 30, 77);
+    zan::g_shadow_map_top.assign(zan::g_shadow_map_height.size(), s.band_top);
+    zan::g_shadow_map_floor.assign(zan::g_shadow_map_height.size(), 0);
+    terrain(b, true);
+    std::vector<TileEditRoof> list = {roof(1, 1, 2, 3, 0, 2, 6),        roof(4, 1, 5, 2, 4, 1, 5),
+                                      roof(1, 5, 3, 5, 11, 3, 7),       roof(5, 5, 6, 6, 2, 2, 6, false, true, 2),
+                                      roof(3, 3, 4, 4, 0, 1, 3, true)};
+    if (s.reversed) std::reverse(list.begin(), list.end());
+    for (const TileEditRoof& r : list) add(b, r);
+    draw(b);
+    return roof_digest();
+  };
+  uint64_t kept[std::size(steps)], fresh[std::size(steps)];
+  for (size_t k = 0; k < std::size(steps); ++k) kept[k] = draw_step(steps[k]);
+  for (size_t k = 0; k < std::size(steps); ++k) {
+    zan::roofs_detail::forget_sights();
+    fresh[k] = draw_step(steps[k]);
+    EXPECT_EQ(kept[k], fresh[k]) << k;
+  }
+  // Each step changes what is drawn.
+  for (size_t k = 1; k < std::size(steps); ++k) EXPECT_NE(fresh[k], fresh[k - 1]) << k;
+}
+
 TEST_F(RoofTest, CacheOffComputesNothing) {
   set_switch("ZAN_ROOF_CACHE", "0");
   for (int k = 0; k < 3; ++k) {
