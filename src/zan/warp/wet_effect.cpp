@@ -583,10 +583,12 @@ void keep_layers(const WetJob& j, size_t n) {
 // Each pixel's place (wet_kind and the glint bit), kept while the layers it
 // is made from stay the same (and the keep is on): the kinds follow the
 // surface, height and mask layers; the glint bits also follow the depth
-// codes, the view's column and the glints' tick.
+// codes, the view's column and the glints' tick. The layers are kept only
+// when the view is the last frame's, so a moving camera copies nothing.
 struct WetPlaces {
   bool valid = false;
   int32_t width = 0, height = 0, kx = 0, ox = 0, tick = 0;
+  int32_t last_view[4] = {0, 0, 0, 0};  // the last frame's width, height, kx and ox
   uint8_t flags = 0;
   std::vector<uint8_t> surface, water, sprite, ice, range;
   std::vector<int32_t> xz, y;
@@ -606,6 +608,9 @@ const uint8_t* wet_places(const WetJob& j, size_t n, bool keep) {
                      same_layer(k.water, j.water_mask, n) && same_layer(k.sprite, j.sprite, n) &&
                      same_layer(k.ice, j.ice_mask, n) && same_layer(k.range, j.range_mask, n);
   const bool glints = kinds && k.kx == j.kx && k.ox == j.ox && k.tick == j.tick && same_layer(k.xz, j.xz, n);
+  const int32_t view[4] = {j.width, j.height, j.kx, j.ox};
+  const bool held = std::equal(view, view + 4, k.last_view);
+  std::copy(view, view + 4, k.last_view);
   if (glints) return k.places.data();
   k.valid = false;
   k.places.resize(n);
@@ -620,6 +625,7 @@ const uint8_t* wet_places(const WetJob& j, size_t n, bool keep) {
         places[p] = static_cast<uint8_t>(kind | (top && glint_lit(glint_hash(local, x, p)) ? kWetGlint : 0));
       }
   });
+  if (!keep || !held) return places;
   LayerCopies copies;
   if (!kinds) {
     keep_layer(copies, k.surface, j.surface, n);
