@@ -265,7 +265,8 @@ struct WetJob {
   return m;
 }
 
-[[gnu::always_inline]] inline void rivulet(const WetJob& j, int32_t x, int32_t y, Channels& colour, const float E[3]) {
+// The drop colour is made only for a pixel the rivulet reaches.
+[[gnu::always_inline]] inline void rivulet(const WetJob& j, int32_t x, int32_t y, Channels& colour) {
   const WetJob& s = j;
   const int32_t width = j.width;
   if (x + 2 >= width || y + 2 >= j.height) return;
@@ -292,6 +293,9 @@ struct WetJob {
   const float q = static_cast<float>((h >> 21) & 1023u) * 0.37f;
   const float m = cycle_position(S * j.t + q - (dx * wx + dz * wz), P);
   if (m >= 22.0f) return;
+  float G[3], E[3];
+  gains(j, p, G);
+  drop_colour(j, G, E);
   run_water(j, colour, E, m, 22.0f, 2.5f);
 }
 
@@ -387,10 +391,7 @@ constexpr uint8_t kWetSkip = 0, kWetFlat = 1, kWetSlope = 2, kWetWall = 3, kWetK
     colour = j.sheen_sky[slope] + j.sheen_keeps[slope] * D;
     if (slope && j.w.streak > 0.0f) {
       fresh = true;
-      float E[3];
-      gains(j, p, G);
-      drop_colour(j, G, E);
-      rivulet(j, x, y, colour, E);
+      rivulet(j, x, y, colour);
     }
   }
   // 6. Glints.
