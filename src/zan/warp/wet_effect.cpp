@@ -486,6 +486,83 @@ template <bool kTop>
   }
 }
 
+#if defined(__SSE2__)
+// Four lanes' products, modulo 2^32 (SSE2 has no 32-bit multiply).
+[[gnu::always_inline]] inline __m128i times(__m128i a, __m128i b) {
+  const __m128i even = _mm_mul_epu32(a, b);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+[[gnu::always_inline]] inline __m128i hash_lanes(__m128i x) {
+  x = _mm_xor_si128(x, _mm_srli_epi32(x, 16));
+  x = times(x, _mm_set1_epi32(0x7FEB352D));
+  x = _mm_xor_si128(x, _mm_srli_epi32(x, 15));
+  x = times(x, _mm_set1_epi32(static_cast<int32_t>(0x846CA68Bu)));
+  return _mm_xor_si128(x, _mm_srli_epi32(x, 16));
+}
+
+// Four bytes as four lanes.
+[[gnu::always_inline]] inline __m128i byte_lanes(const uint8_t* b) {
+  int32_t word;
+  std::memcpy(&word, b, sizeof word);
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+}
+#endif
+
+// The places of the four pixels from column x of an inner row (one above
+// and one below), as wet_kind and the glint bit make them, four lanes at a
+// time; false (nothing written) where a glint cell would need the float
+// form.
+[[gnu::always_inline]] inline bool places_four(const WetJob& j, int32_t x, int32_t y, uint8_t* places) {
+#if defined(__SSE2__)
+  const size_t p = static_cast<size_t>(y) * j.width + x, w = static_cast<size_t>(j.width);
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
+  const __m128i xz = _mm_loadu_si128(reinterpret_cast<const __m128i*>(j.xz + p));
+  const int32_t c0 = x - j.kx - j.ox;
+  const __m128i c = _mm_add_epi32(_mm_set1_epi32(c0), _mm_setr_epi32(0, 1, 2, 3));
+  if (!(c0 > -(1 << 20) && c0 + 3 < (1 << 20))) return false;
+  const __m128i xz_ok = _mm_and_si128(_mm_cmpgt_epi32(xz, _mm_set1_epi32(-(1 << 22))),
+                                      _mm_cmplt_epi32(xz, _mm_set1_epi32(1 << 22)));
+  if (_mm_movemask_epi8(xz_ok) != 0xFFFF) return false;
+  const __m128i surface = byte_lanes(j.surface + p);
+  const __m128i top = _mm_cmpeq_epi32(surface, one), wall = _mm_cmpeq_epi32(surface, _mm_set1_epi32(2));
+  __m128i skip = zero;
+  if (j.water_mask) skip = _mm_or_si128(skip, _mm_cmpeq_epi32(byte_lanes(j.water_mask + p), one));
+  if (j.sprite) skip = _mm_or_si128(skip, _mm_andnot_si128(_mm_cmpeq_epi32(byte_lanes(j.sprite + p), zero), _mm_set1_epi32(-1)));
+  if (j.ice_mask) skip = _mm_or_si128(skip, _mm_andnot_si128(_mm_cmpeq_epi32(byte_lanes(j.ice_mask + p), zero), _mm_set1_epi32(-1)));
+  if (j.range_mask && !j.range_effects)
+    skip = _mm_or_si128(skip, _mm_andnot_si128(_mm_cmpeq_epi32(byte_lanes(j.range_mask + p), zero), _mm_set1_epi32(-1)));
+  const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(j.y + p));
+  const __m128i up = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(j.y + p - w)), h),
+                                      _mm_cmpeq_epi32(byte_lanes(j.surface + p - w), one));
+  const __m128i down = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(j.y + p + w)), h),
+                                        _mm_cmpeq_epi32(byte_lanes(j.surface + p + w), one));
+  const __m128i slope = _mm_or_si128(up, down);
+  const __m128i lit_top = _mm_andnot_si128(skip, top);
+  // The glint cells, floor(wx / 2) and floor(wz / 2), and their hash.
+  const __m128i twice = _mm_add_epi32(c, c);
+  const __m128i fu = _mm_srai_epi32(_mm_add_epi32(xz, twice), 2), fv = _mm_srai_epi32(_mm_sub_epi32(xz, twice), 2);
+  const __m128i seven = _mm_sub_epi32(_mm_slli_epi32(fu, 3), fu);
+  const __m128i hash = hash_lanes(_mm_xor_si128(times(_mm_add_epi32(seven, _mm_set1_epi32(j.tick)), _mm_set1_epi32(73856093)),
+                                                times(fv, _mm_set1_epi32(19349663))));
+  const __m128i lit = _mm_cmplt_epi32(_mm_and_si128(hash, _mm_set1_epi32(1023)), _mm_set1_epi32(18));
+  // Skipped 0, flat 1, slope 2, wall 3; glint 4 on a top.
+  const __m128i kind = _mm_or_si128(
+      _mm_and_si128(lit_top, _mm_add_epi32(one, _mm_and_si128(slope, one))),
+      _mm_and_si128(_mm_andnot_si128(skip, wall), _mm_set1_epi32(kWetWall)));
+  const __m128i all = _mm_or_si128(kind, _mm_and_si128(_mm_and_si128(lit_top, lit), _mm_set1_epi32(kWetGlint)));
+  const __m128i packed = _mm_packs_epi32(all, all);
+  const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(packed, packed)));
+  std::memcpy(places + p, &bytes, sizeof bytes);
+  return true;
+#else
+  (void)j, (void)x, (void)y, (void)places;
+  return false;
+#endif
+}
+
 // The frame's constants a kept colour depends on (the sheen's are made
 // from these).
 constexpr int kWetConstants = 19;
@@ -620,6 +697,11 @@ const uint8_t* wet_places(const WetJob& j, size_t n, bool keep) {
     const WetJob local = j;
     for (int32_t y = first; y < end; ++y)
       for (int32_t x = 0; x < local.width; ++x) {
+        if (!kinds && y > 0 && y + 1 < local.height && (x & 3) == 0 && x + 4 <= local.width &&
+            places_four(local, x, y, places)) {
+          x += 3;
+          continue;
+        }
         const size_t p = static_cast<size_t>(y) * local.width + x;
         const uint8_t kind = kinds ? places[p] & kWetKind : wet_kind(local, x, y);
         const bool top = kind == kWetFlat || kind == kWetSlope;
