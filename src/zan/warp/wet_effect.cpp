@@ -736,20 +736,29 @@ inline bool sky_sample(const ScenePixels& s, size_t p) {
   return s.pixel_layers ? (s.pixel_layers[p] & 15) == 5 : s.surface[p] == 0;
 }
 
-void measure_sky(const ScenePixels& s, const uint8_t* rgb, size_t n, float sky[3]) {
-  // The sky's sums are whole numbers (exact in any order); the ground's
-  // brightness is only needed, and summed in the scan order, when fewer
-  // than 65 sky samples count.
-  int64_t sum[3] = {0, 0, 0};
-  int64_t skies = 0;
-  for (size_t p = 0; p < n; p += 3) {
-    if ((s.sprite && s.sprite[p]) || !sky_sample(s, p)) continue;
-    const uint8_t* c = rgb + p * 3;
-    if (c[0] + c[1] + c[2] >= 24) {
-      for (int k = 0; k < 3; ++k) sum[k] += c[k];
-      ++skies;
+void measure_sky(const ScenePixels& s, const uint8_t* rgb, int32_t width, int32_t height, float sky[3]) {
+  // The sky's sums are whole numbers (exact in any order), summed over
+  // bands of rows on the lanes; the ground's brightness is only needed, and
+  // summed in the scan order, when fewer than 65 sky samples count.
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  std::atomic<int64_t> totals[4] = {0, 0, 0, 0};
+  effect_rows(height, row_pool_chunk(), [&s, rgb, width, &totals](int32_t first, int32_t end) {
+    const size_t begin = static_cast<size_t>(first) * static_cast<size_t>(width);
+    const size_t stop = static_cast<size_t>(end) * static_cast<size_t>(width);
+    int64_t band[4] = {0, 0, 0, 0};
+    for (size_t p = (begin + 2) / 3 * 3; p < stop; p += 3) {
+      if ((s.sprite && s.sprite[p]) || !sky_sample(s, p)) continue;
+      const uint8_t* c = rgb + p * 3;
+      if (c[0] + c[1] + c[2] >= 24) {
+        for (int k = 0; k < 3; ++k) band[k] += c[k];
+        ++band[3];
+      }
     }
-  }
+    for (int k = 0; k < 4; ++k) totals[k].fetch_add(band[k], std::memory_order_relaxed);
+  });
+  int64_t sum[3];
+  for (int k = 0; k < 3; ++k) sum[k] = totals[k].load(std::memory_order_relaxed);
+  const int64_t skies = totals[3].load(std::memory_order_relaxed);
   if (skies > 64) {
     for (int k = 0; k < 3; ++k)
       sky[k] = static_cast<float>(static_cast<double>(sum[k]) / static_cast<double>(skies));
@@ -812,7 +821,7 @@ void wet_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t heigh
   j.debug = sw.debug;
   j.puddle_sky_sat = sw.puddle_sky_sat;
   j.threshold = 1.0f - w.puddle;
-  measure_sky(s, rgb, n, j.sky);
+  measure_sky(s, rgb, width, height, j.sky);
   for (int c = 0; c < 3; ++c) {
     g_wetness.sky[c] = j.sky[c];
     j.drip_sky[c] = j.sky[c];
