@@ -136,7 +136,8 @@ uint64_t sprite_marks(uint64_t layers) {
 // reach it. A band takes its list back while the frame's numbers, the
 // groups and the band's rows of every layer the spots read are as they
 // were; else it makes the list again as it darkens, when the numbers are
-// the last frame's (a moving camera keeps nothing).
+// the last frame's (a moving camera keeps nothing). One keep per building
+// thread, as the scratch.
 struct SpotEntry {
   uint32_t p;
   float factor;
@@ -150,7 +151,7 @@ struct SpotKeep {
   std::vector<uint8_t> band_kept;
 };
 SpotKeep& spot_keep() {
-  static SpotKeep k;
+  static thread_local SpotKeep k;
   return k;
 }
 
