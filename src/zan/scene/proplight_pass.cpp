@@ -131,6 +131,39 @@ uint64_t sprite_marks(uint64_t layers) {
   return ~(((t & kLow7) + kLow7) | t | kLow7) >> 7;
 }
 
+// The contact spots' darkening of one band of rows, kept for a still
+// camera: each pixel a spot reaches and its factor, in the order the spots
+// reach it. A band takes its list back while the frame's numbers, the
+// groups and the band's rows of every layer the spots read are as they
+// were; else it makes the list again as it darkens, when the numbers are
+// the last frame's (a moving camera keeps nothing). One keep per building
+// thread, as the scratch.
+struct SpotEntry {
+  uint32_t p;
+  float factor;
+};
+struct SpotKeep {
+  std::vector<int32_t> key;  // the last frame's numbers, then each group's five
+  std::vector<int32_t> key_now;
+  std::vector<uint8_t> ground_mask, covered, base_surface, surface, prop;
+  std::vector<int32_t> base_xz, base_y, xz, y;
+  std::vector<std::vector<SpotEntry>> bands;
+  std::vector<uint8_t> band_kept;
+};
+SpotKeep& spot_keep() {
+  static thread_local SpotKeep k;
+  return k;
+}
+
+template <class T>
+bool same_rows(const std::vector<T>& kept, const T* now, size_t begin, size_t end) {
+  return std::memcmp(kept.data() + begin, now + begin, (end - begin) * sizeof(T)) == 0;
+}
+template <class T>
+void keep_rows(std::vector<T>& kept, const T* now, size_t begin, size_t end) {
+  std::memcpy(kept.data() + begin, now + begin, (end - begin) * sizeof(T));
+}
+
 }  // namespace
 
 namespace proplight_detail {
@@ -228,7 +261,30 @@ void SceneBuild::proplight_pass() {
     // order, so overlapping spots darken a pixel in the same order as one
     // pass over all rows would.
     const std::vector<PropGroup>& groups = proplight_pass_calls().scene_props_keep(width, height).groups;
-    row_pool_for(height, row_pool_chunk(), row_body_with_capture([&](int, int first_row, int end_row) {
+    SpotKeep& keep = spot_keep();
+    const int chunk = row_pool_chunk();
+    const int chunks = (height + chunk - 1) / chunk;
+    // The numbers the lists follow, and each group's.
+    std::vector<int32_t>& key = keep.key_now;
+    key.clear();
+    int32_t darkness_bits;
+    std::memcpy(&darkness_bits, &shade.darkness, sizeof darkness_bits);
+    for (const int32_t v : {width, height, chunk, screen_x, screen_y, origin_x, origin_y, darkness_bits,
+                            mask ? 1 : 0, base_ok ? 1 : 0, sw.spot_any_group ? 1 : 0})
+      key.push_back(v);
+    for (const PropGroup& group : groups)
+      for (const int32_t v : {group.min_column, group.max_column, group.max_row, group.xz, group.y}) key.push_back(v);
+    const bool held = keep.key == key;
+    if (!held) {
+      keep.key.swap(key);
+      keep.band_kept.assign(static_cast<size_t>(chunks), 0);
+    } else if (keep.bands.size() != static_cast<size_t>(chunks) || keep.covered.size() != n) {
+      keep.bands.resize(static_cast<size_t>(chunks));
+      for (std::vector<uint8_t>* v : {&keep.ground_mask, &keep.covered, &keep.base_surface, &keep.surface, &keep.prop})
+        v->resize(n);
+      for (std::vector<int32_t>* v : {&keep.base_xz, &keep.base_y, &keep.xz, &keep.y}) v->resize(n);
+    }
+    row_pool_for(height, chunk, row_body_with_capture([&](int k, int first_row, int end_row) {
       // Plain pointers in the body's own locals, as in stage 1: the byte
       // stores into the light factors would otherwise reload every layer's
       // data (or a captured pointer) for each pixel.
@@ -250,6 +306,23 @@ void SceneBuild::proplight_pass() {
       // for every pixel.
       const size_t frame_width = static_cast<size_t>(width);
       const bool any_group = sw.spot_any_group;
+      const size_t begin = static_cast<size_t>(first_row) * frame_width, end = static_cast<size_t>(end_row) * frame_width;
+      std::vector<SpotEntry>* list = held ? &keep.bands[static_cast<size_t>(k)] : nullptr;
+      const bool masks = on_mask, bases = on_mask && base_layers;
+      if (list && keep.band_kept[static_cast<size_t>(k)] && same_rows(keep.covered, covered, begin, end) &&
+          same_rows(keep.surface, surface, begin, end) && same_rows(keep.prop, prop, begin, end) &&
+          same_rows(keep.xz, xz, begin, end) && same_rows(keep.y, ys, begin, end) &&
+          (!masks || same_rows(keep.ground_mask, ground_mask, begin, end)) &&
+          (!bases || (same_rows(keep.base_surface, base_surface, begin, end) &&
+                      same_rows(keep.base_xz, base_xz, begin, end) && same_rows(keep.base_y, base_y, begin, end)))) {
+        for (const SpotEntry& e : *list) {
+          const float v = round_half_away(static_cast<float>(ao[e.p]) * e.factor);
+          ao[e.p] = static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
+        }
+        return;
+      }
+      keep.band_kept[static_cast<size_t>(k)] = 0;
+      if (list) list->clear();
       for (const PropGroup& group : groups) {
         const float mc = static_cast<float>(group.min_column + group.max_column + 1) * 0.5f;
         const float s = (mc - static_cast<float>(screen_x) - static_cast<float>(origin_x)) * 2.0f;
@@ -285,12 +358,27 @@ void SceneBuild::proplight_pass() {
             const float dist = std::sqrt(d2) / 22.627417f;
             if (dist >= 1.0f) continue;
             const float e = 1.0f - dist;
+            const float factor = 1.0f - (3.0f - 2.0f * e) * e * e * darkness;
+            if (list) list->push_back({static_cast<uint32_t>(p), factor});
             // Rounded inline: the library's lroundf is a call per pixel.
-            const float v = round_half_away(static_cast<float>(ao[p]) * (1.0f - (3.0f - 2.0f * e) * e * e * darkness));
+            const float v = round_half_away(static_cast<float>(ao[p]) * factor);
             ao[p] = static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
           }
         }
       }
+      if (!list) return;
+      keep_rows(keep.covered, covered, begin, end);
+      keep_rows(keep.surface, surface, begin, end);
+      keep_rows(keep.prop, prop, begin, end);
+      keep_rows(keep.xz, xz, begin, end);
+      keep_rows(keep.y, ys, begin, end);
+      if (masks) keep_rows(keep.ground_mask, ground_mask, begin, end);
+      if (bases) {
+        keep_rows(keep.base_surface, base_surface, begin, end);
+        keep_rows(keep.base_xz, base_xz, begin, end);
+        keep_rows(keep.base_y, base_y, begin, end);
+      }
+      keep.band_kept[static_cast<size_t>(k)] = 1;
     }));
   }
 

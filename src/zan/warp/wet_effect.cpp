@@ -149,7 +149,11 @@ struct WetJob {
   Channels sheen_sky[2];
   float sheen_keep[2];
   Channels sheen_keeps[2];  // sheen_keep in every lane
+  // sheen_sky[0] for four pixels' twelve channels in memory order, a
+  // quarter each: (r g b r), (g b r g), (b r g b).
+  Channels flat_sky[3];
   const WetColumn* columns;  // by frame column
+  const uint8_t* places;     // kWetSkip .. kWetWall and kWetGlint, a pixel
   bool puddles;
   const WetSwitches* sw;
 };
@@ -261,7 +265,8 @@ struct WetJob {
   return m;
 }
 
-[[gnu::always_inline]] inline void rivulet(const WetJob& j, int32_t x, int32_t y, Channels& colour, const float E[3]) {
+// The drop colour is made only for a pixel the rivulet reaches.
+[[gnu::always_inline]] inline void rivulet(const WetJob& j, int32_t x, int32_t y, Channels& colour) {
   const WetJob& s = j;
   const int32_t width = j.width;
   if (x + 2 >= width || y + 2 >= j.height) return;
@@ -288,6 +293,9 @@ struct WetJob {
   const float q = static_cast<float>((h >> 21) & 1023u) * 0.37f;
   const float m = cycle_position(S * j.t + q - (dx * wx + dz * wz), P);
   if (m >= 22.0f) return;
+  float G[3], E[3];
+  gains(j, p, G);
+  drop_colour(j, G, E);
   run_water(j, colour, E, m, 22.0f, 2.5f);
 }
 
@@ -309,6 +317,28 @@ struct WetJob {
     desaturate_sky(Q);
 }
 
+// A pixel's place in the wet look, from the layers alone: left alone, a
+// flat top, a slope top or a wall, and on a top whether the glints' clock
+// lights its cell this tick.
+constexpr uint8_t kWetSkip = 0, kWetFlat = 1, kWetSlope = 2, kWetWall = 3, kWetKind = 3, kWetGlint = 4;
+
+[[gnu::always_inline]] inline uint32_t glint_hash(const WetJob& j, int32_t x, size_t p) {
+  int32_t fu, fv;
+  glint_cell(j, x, p, fu, fv);
+  return hash32(((7u * static_cast<uint32_t>(fu) + static_cast<uint32_t>(j.tick)) * 73856093u) ^
+                (static_cast<uint32_t>(fv) * 19349663u));
+}
+
+[[gnu::always_inline]] inline bool glint_lit(uint32_t h) { return (h & 1023u) < 18u; }
+
+[[gnu::always_inline]] inline uint8_t wet_kind(const WetJob& j, int32_t x, int32_t y) {
+  const size_t p = static_cast<size_t>(y) * j.width + x;
+  const uint8_t surface = j.surface[p];
+  if ((surface != 1 && surface != 2) || skipped(j, p)) return kWetSkip;
+  if (surface == 2) return kWetWall;
+  return slope_pixel(j, x, y, j.width, j.height) ? kWetSlope : kWetFlat;
+}
+
 // Writes the pixel's wet colour; true when that colour reads more than the
 // pixel's own source colour, the layers and the frame's constants (the
 // clock, the puddle rays or the unlit picture), so that a keep must make it
@@ -316,8 +346,8 @@ struct WetJob {
 [[gnu::always_inline]] inline bool wet_pixel(const WetJob& j, int32_t x, int32_t y) {
   const WetJob& s = j;
   const size_t p = static_cast<size_t>(y) * j.width + x;
-  const uint8_t surface = s.surface[p];
-  if ((surface != 1 && surface != 2) || skipped(j, p)) return false;
+  const uint8_t place = j.places[p];
+  if (place == kWetSkip) return false;
   uint8_t* out = j.rgb + p * 3;
   // 2. The wet colour.
   const Channels C = channels(j.source + p * 3);
@@ -325,7 +355,7 @@ struct WetJob {
   const Channels D = ((C - a) * j.saturate1s + a) * j.darken1s;
   Channels colour = D;
   float G[3];
-  if (surface == 2) {
+  if (place == kWetWall) {
     // 3. Drops running down the walls.
     const WetColumn& column = j.columns[x];
     if (column.streak) {
@@ -357,23 +387,16 @@ struct WetJob {
     colour = (1.0f - k) * D + k * Channels{Q[0], Q[1], Q[2], 0.0f};
   } else {
     // 5. The sky's sheen, stronger on slopes, and rivulets down them.
-    const bool slope = slope_pixel(s, x, y, j.width, j.height);
+    const bool slope = (place & kWetKind) == kWetSlope;
     colour = j.sheen_sky[slope] + j.sheen_keeps[slope] * D;
     if (slope && j.w.streak > 0.0f) {
       fresh = true;
-      float E[3];
-      gains(j, p, G);
-      drop_colour(j, G, E);
-      rivulet(j, x, y, colour, E);
+      rivulet(j, x, y, colour);
     }
   }
   // 6. Glints.
-  int32_t fu, fv;
-  glint_cell(j, x, p, fu, fv);
-  const int32_t tick = j.tick;
-  const uint32_t h = hash32(((7u * static_cast<uint32_t>(fu) + static_cast<uint32_t>(tick)) * 73856093u) ^
-                            (static_cast<uint32_t>(fv) * 19349663u));
-  if ((h & 1023u) < 18u) {
+  if (place & kWetGlint) {
+    const uint32_t h = glint_hash(j, x, p);
     fresh = true;
     gains(j, p, G);
     const float mean = (G[0] + G[1] + G[2]) / 3.0f;
@@ -383,6 +406,161 @@ struct WetJob {
   }
   store_wet_bytes(colour, out, x + 1 < j.width);
   return fresh;
+}
+
+// Four flat top pixels in a row that no puddle, glint or rivulet touches,
+// or (kTop false) four wall pixels without drops: the wet colour of
+// wet_pixel, each channel by the same float steps, with the twelve channels
+// in three registers in memory order. Each pixel's mean is summed from its
+// own three channels, in lanes, in the same order.
+template <bool kTop>
+[[gnu::always_inline]] inline void plain_four(const WetJob& j, size_t p) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(j.source + p * 3));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
+  const __m128 f0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero));  // r0 g0 b0 r1
+  const __m128 f1 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero));  // g1 b1 r2 g2
+  const __m128 f2 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero));  // b2 r3 g3 b3
+  const __m128 r = _mm_shuffle_ps(f0, _mm_shuffle_ps(f1, f2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+  const __m128 g = _mm_shuffle_ps(_mm_shuffle_ps(f0, f1, _MM_SHUFFLE(0, 0, 1, 1)),
+                                  _mm_shuffle_ps(f1, f2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 b = _mm_shuffle_ps(_mm_shuffle_ps(f0, f1, _MM_SHUFFLE(1, 1, 2, 2)), f2, _MM_SHUFFLE(3, 0, 2, 0));
+  const __m128 a = _mm_div_ps(_mm_add_ps(_mm_add_ps(r, g), b), _mm_set1_ps(3.0f));
+  const __m128 means[3] = {_mm_shuffle_ps(a, a, _MM_SHUFFLE(1, 0, 0, 0)), _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 2, 1, 1)),
+                           _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 3, 3, 2))};
+  const __m128 in[3] = {f0, f1, f2};
+  const __m128 saturate1 = reinterpret_cast<__m128>(j.saturate1s), darken1 = reinterpret_cast<__m128>(j.darken1s);
+  const __m128 keep = reinterpret_cast<__m128>(j.sheen_keeps[0]);
+  __m128i t[3];
+  for (int k = 0; k < 3; ++k) {
+    const __m128 d = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(in[k], means[k]), saturate1), means[k]), darken1);
+    const __m128 colour = kTop ? _mm_add_ps(reinterpret_cast<__m128>(j.flat_sky[k]), _mm_mul_ps(keep, d)) : d;
+    // The rounding of store_wet_bytes.
+    const __m128 top = _mm_min_ps(_mm_set1_ps(255.0f), colour);
+    t[k] = _mm_cvttps_epi32(top);
+    const __m128 half = _mm_cmpge_ps(_mm_sub_ps(top, _mm_cvtepi32_ps(t[k])), _mm_set1_ps(0.5f));
+    t[k] = _mm_sub_epi32(t[k], _mm_castps_si128(half));
+  }
+  const __m128i out = _mm_packus_epi16(_mm_packs_epi32(t[0], t[1]), _mm_packs_epi32(t[2], t[2]));
+  uint8_t* to = j.rgb + p * 3;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), out);
+  const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(out, 8)));
+  std::memcpy(to + 8, &last, sizeof last);
+#else
+  const int32_t x = static_cast<int32_t>(p % static_cast<size_t>(j.width));
+  const int32_t y = static_cast<int32_t>(p / static_cast<size_t>(j.width));
+  for (int32_t k = 0; k < 4; ++k) wet_pixel(j, x + k, y);
+#endif
+}
+
+// A row of wet_pixel, four plain flat tops or walls at a time where they
+// come.
+[[gnu::always_inline]] inline void wet_row(const WetJob& j, int32_t y) {
+  const size_t row = static_cast<size_t>(y) * static_cast<size_t>(j.width);
+  int32_t x = 0;
+  while (x < j.width) {
+    const size_t p = row + static_cast<size_t>(x);
+    if (x + 4 <= j.width) {
+      uint32_t places;
+      std::memcpy(&places, j.places + p, sizeof places);
+      if (places == 0x01010101u) {
+        uint32_t mask = 0;
+        if (j.puddles) std::memcpy(&mask, j.mask + p, sizeof mask);
+        if (mask == 0) {
+          plain_four<true>(j, p);
+          x += 4;
+          continue;
+        }
+      } else if (places == 0x03030303u) {
+        const WetColumn* c = j.columns + x;
+        if (!c[0].streak && !c[1].streak && !c[2].streak && !c[3].streak) {
+          plain_four<false>(j, p);
+          x += 4;
+          continue;
+        }
+      }
+    }
+    wet_pixel(j, x, y);
+    ++x;
+  }
+}
+
+#if defined(__SSE2__)
+// Four lanes' products, modulo 2^32 (SSE2 has no 32-bit multiply).
+[[gnu::always_inline]] inline __m128i times(__m128i a, __m128i b) {
+  const __m128i even = _mm_mul_epu32(a, b);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+[[gnu::always_inline]] inline __m128i hash_lanes(__m128i x) {
+  x = _mm_xor_si128(x, _mm_srli_epi32(x, 16));
+  x = times(x, _mm_set1_epi32(0x7FEB352D));
+  x = _mm_xor_si128(x, _mm_srli_epi32(x, 15));
+  x = times(x, _mm_set1_epi32(static_cast<int32_t>(0x846CA68Bu)));
+  return _mm_xor_si128(x, _mm_srli_epi32(x, 16));
+}
+
+// Four bytes as four lanes.
+[[gnu::always_inline]] inline __m128i byte_lanes(const uint8_t* b) {
+  int32_t word;
+  std::memcpy(&word, b, sizeof word);
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+}
+#endif
+
+// The places of the four pixels from column x of an inner row (one above
+// and one below), as wet_kind and the glint bit make them, four lanes at a
+// time; false (nothing written) where a glint cell would need the float
+// form.
+[[gnu::always_inline]] inline bool places_four(const WetJob& j, int32_t x, int32_t y, uint8_t* places) {
+#if defined(__SSE2__)
+  const size_t p = static_cast<size_t>(y) * j.width + x, w = static_cast<size_t>(j.width);
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
+  const __m128i xz = _mm_loadu_si128(reinterpret_cast<const __m128i*>(j.xz + p));
+  const int32_t c0 = x - j.kx - j.ox;
+  const __m128i c = _mm_add_epi32(_mm_set1_epi32(c0), _mm_setr_epi32(0, 1, 2, 3));
+  if (!(c0 > -(1 << 20) && c0 + 3 < (1 << 20))) return false;
+  const __m128i xz_ok = _mm_and_si128(_mm_cmpgt_epi32(xz, _mm_set1_epi32(-(1 << 22))),
+                                      _mm_cmplt_epi32(xz, _mm_set1_epi32(1 << 22)));
+  if (_mm_movemask_epi8(xz_ok) != 0xFFFF) return false;
+  const __m128i surface = byte_lanes(j.surface + p);
+  const __m128i top = _mm_cmpeq_epi32(surface, one), wall = _mm_cmpeq_epi32(surface, _mm_set1_epi32(2));
+  __m128i skip = zero;
+  if (j.water_mask) skip = _mm_or_si128(skip, _mm_cmpeq_epi32(byte_lanes(j.water_mask + p), one));
+  if (j.sprite) skip = _mm_or_si128(skip, _mm_andnot_si128(_mm_cmpeq_epi32(byte_lanes(j.sprite + p), zero), _mm_set1_epi32(-1)));
+  if (j.ice_mask) skip = _mm_or_si128(skip, _mm_andnot_si128(_mm_cmpeq_epi32(byte_lanes(j.ice_mask + p), zero), _mm_set1_epi32(-1)));
+  if (j.range_mask && !j.range_effects)
+    skip = _mm_or_si128(skip, _mm_andnot_si128(_mm_cmpeq_epi32(byte_lanes(j.range_mask + p), zero), _mm_set1_epi32(-1)));
+  const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(j.y + p));
+  const __m128i up = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(j.y + p - w)), h),
+                                      _mm_cmpeq_epi32(byte_lanes(j.surface + p - w), one));
+  const __m128i down = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(j.y + p + w)), h),
+                                        _mm_cmpeq_epi32(byte_lanes(j.surface + p + w), one));
+  const __m128i slope = _mm_or_si128(up, down);
+  const __m128i lit_top = _mm_andnot_si128(skip, top);
+  // The glint cells, floor(wx / 2) and floor(wz / 2), and their hash.
+  const __m128i twice = _mm_add_epi32(c, c);
+  const __m128i fu = _mm_srai_epi32(_mm_add_epi32(xz, twice), 2), fv = _mm_srai_epi32(_mm_sub_epi32(xz, twice), 2);
+  const __m128i seven = _mm_sub_epi32(_mm_slli_epi32(fu, 3), fu);
+  const __m128i hash = hash_lanes(_mm_xor_si128(times(_mm_add_epi32(seven, _mm_set1_epi32(j.tick)), _mm_set1_epi32(73856093)),
+                                                times(fv, _mm_set1_epi32(19349663))));
+  const __m128i lit = _mm_cmplt_epi32(_mm_and_si128(hash, _mm_set1_epi32(1023)), _mm_set1_epi32(18));
+  // Skipped 0, flat 1, slope 2, wall 3; glint 4 on a top.
+  const __m128i kind = _mm_or_si128(
+      _mm_and_si128(lit_top, _mm_add_epi32(one, _mm_and_si128(slope, one))),
+      _mm_and_si128(_mm_andnot_si128(skip, wall), _mm_set1_epi32(kWetWall)));
+  const __m128i all = _mm_or_si128(kind, _mm_and_si128(_mm_and_si128(lit_top, lit), _mm_set1_epi32(kWetGlint)));
+  const __m128i packed = _mm_packs_epi32(all, all);
+  const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(packed, packed)));
+  std::memcpy(places + p, &bytes, sizeof bytes);
+  return true;
+#else
+  (void)j, (void)x, (void)y, (void)places;
+  return false;
+#endif
 }
 
 // The frame's constants a kept colour depends on (the sheen's are made
@@ -480,26 +658,107 @@ void keep_layers(const WetJob& j, size_t n) {
   copies.run();
 }
 
+// Each pixel's place (wet_kind and the glint bit), kept while the layers it
+// is made from stay the same (and the keep is on): the kinds follow the
+// surface, height and mask layers; the glint bits also follow the depth
+// codes, the view's column and the glints' tick. The layers are kept only
+// when the view is the last frame's, so a moving camera copies nothing.
+struct WetPlaces {
+  bool valid = false;
+  int32_t width = 0, height = 0, kx = 0, ox = 0, tick = 0;
+  int32_t last_view[4] = {0, 0, 0, 0};  // the last frame's width, height, kx and ox
+  uint8_t flags = 0;
+  std::vector<uint8_t> surface, water, sprite, ice, range;
+  std::vector<int32_t> xz, y;
+  std::vector<uint8_t> places;
+};
+WetPlaces g_places;
+
+uint8_t place_flags(const WetJob& j) {
+  return static_cast<uint8_t>((j.water_mask ? 1 : 0) | (j.sprite ? 2 : 0) | (j.ice_mask ? 4 : 0) |
+                              (j.range_mask ? 8 : 0) | (j.range_effects ? 16 : 0));
+}
+
+const uint8_t* wet_places(const WetJob& j, size_t n, bool keep) {
+  WetPlaces& k = g_places;
+  const bool kinds = keep && k.valid && k.width == j.width && k.height == j.height && k.flags == place_flags(j) &&
+                     same_layer(k.surface, j.surface, n) && same_layer(k.y, j.y, n) &&
+                     same_layer(k.water, j.water_mask, n) && same_layer(k.sprite, j.sprite, n) &&
+                     same_layer(k.ice, j.ice_mask, n) && same_layer(k.range, j.range_mask, n);
+  const bool glints = kinds && k.kx == j.kx && k.ox == j.ox && k.tick == j.tick && same_layer(k.xz, j.xz, n);
+  const int32_t view[4] = {j.width, j.height, j.kx, j.ox};
+  const bool held = std::equal(view, view + 4, k.last_view);
+  std::copy(view, view + 4, k.last_view);
+  if (glints) return k.places.data();
+  k.valid = false;
+  k.places.resize(n);
+  uint8_t* places = k.places.data();
+  effect_rows(j.height, row_pool_chunk_small(), [&j, places, kinds](int32_t first, int32_t end) {
+    const WetJob local = j;
+    for (int32_t y = first; y < end; ++y)
+      for (int32_t x = 0; x < local.width; ++x) {
+        if (!kinds && y > 0 && y + 1 < local.height && (x & 3) == 0 && x + 4 <= local.width &&
+            places_four(local, x, y, places)) {
+          x += 3;
+          continue;
+        }
+        const size_t p = static_cast<size_t>(y) * local.width + x;
+        const uint8_t kind = kinds ? places[p] & kWetKind : wet_kind(local, x, y);
+        const bool top = kind == kWetFlat || kind == kWetSlope;
+        places[p] = static_cast<uint8_t>(kind | (top && glint_lit(glint_hash(local, x, p)) ? kWetGlint : 0));
+      }
+  });
+  if (!keep || !held) return places;
+  LayerCopies copies;
+  if (!kinds) {
+    keep_layer(copies, k.surface, j.surface, n);
+    keep_layer(copies, k.y, j.y, n);
+    keep_layer(copies, k.water, j.water_mask, n);
+    keep_layer(copies, k.sprite, j.sprite, n);
+    keep_layer(copies, k.ice, j.ice_mask, n);
+    keep_layer(copies, k.range, j.range_mask, n);
+  }
+  keep_layer(copies, k.xz, j.xz, n);
+  copies.run();
+  k.width = j.width;
+  k.height = j.height;
+  k.kx = j.kx;
+  k.ox = j.ox;
+  k.tick = j.tick;
+  k.flags = place_flags(j);
+  k.valid = true;
+  return places;
+}
+
 // Whether sample p is sky (and so not ground): the layer code, else an
 // empty surface.
 inline bool sky_sample(const ScenePixels& s, size_t p) {
   return s.pixel_layers ? (s.pixel_layers[p] & 15) == 5 : s.surface[p] == 0;
 }
 
-void measure_sky(const ScenePixels& s, const uint8_t* rgb, size_t n, float sky[3]) {
-  // The sky's sums are whole numbers (exact in any order); the ground's
-  // brightness is only needed, and summed in the scan order, when fewer
-  // than 65 sky samples count.
-  int64_t sum[3] = {0, 0, 0};
-  int64_t skies = 0;
-  for (size_t p = 0; p < n; p += 3) {
-    if ((s.sprite && s.sprite[p]) || !sky_sample(s, p)) continue;
-    const uint8_t* c = rgb + p * 3;
-    if (c[0] + c[1] + c[2] >= 24) {
-      for (int k = 0; k < 3; ++k) sum[k] += c[k];
-      ++skies;
+void measure_sky(const ScenePixels& s, const uint8_t* rgb, int32_t width, int32_t height, float sky[3]) {
+  // The sky's sums are whole numbers (exact in any order), summed over
+  // bands of rows on the lanes; the ground's brightness is only needed, and
+  // summed in the scan order, when fewer than 65 sky samples count.
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  std::atomic<int64_t> totals[4] = {0, 0, 0, 0};
+  effect_rows(height, row_pool_chunk(), [&s, rgb, width, &totals](int32_t first, int32_t end) {
+    const size_t begin = static_cast<size_t>(first) * static_cast<size_t>(width);
+    const size_t stop = static_cast<size_t>(end) * static_cast<size_t>(width);
+    int64_t band[4] = {0, 0, 0, 0};
+    for (size_t p = (begin + 2) / 3 * 3; p < stop; p += 3) {
+      if ((s.sprite && s.sprite[p]) || !sky_sample(s, p)) continue;
+      const uint8_t* c = rgb + p * 3;
+      if (c[0] + c[1] + c[2] >= 24) {
+        for (int k = 0; k < 3; ++k) band[k] += c[k];
+        ++band[3];
+      }
     }
-  }
+    for (int k = 0; k < 4; ++k) totals[k].fetch_add(band[k], std::memory_order_relaxed);
+  });
+  int64_t sum[3];
+  for (int k = 0; k < 3; ++k) sum[k] = totals[k].load(std::memory_order_relaxed);
+  const int64_t skies = totals[3].load(std::memory_order_relaxed);
   if (skies > 64) {
     for (int k = 0; k < 3; ++k)
       sky[k] = static_cast<float>(static_cast<double>(sum[k]) / static_cast<double>(skies));
@@ -562,7 +821,7 @@ void wet_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t heigh
   j.debug = sw.debug;
   j.puddle_sky_sat = sw.puddle_sky_sat;
   j.threshold = 1.0f - w.puddle;
-  measure_sky(s, rgb, n, j.sky);
+  measure_sky(s, rgb, width, height, j.sky);
   for (int c = 0; c < 3; ++c) {
     g_wetness.sky[c] = j.sky[c];
     j.drip_sky[c] = j.sky[c];
@@ -574,6 +833,8 @@ void wet_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t heigh
     j.sheen_keep[slope] = 1.0f - k;
     j.sheen_keeps[slope] = every_lane(j.sheen_keep[slope]);
   }
+  for (int k = 0; k < 3; ++k)
+    for (int lane = 0; lane < 4; ++lane) j.flat_sky[k][lane] = j.sheen_sky[0][(4 * k + lane) % 3];
   j.saturate1s = every_lane(j.saturate1);
   j.darken1s = every_lane(j.darken1);
   // The wall columns' drops.
@@ -586,6 +847,9 @@ void wet_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t heigh
                                              static_cast<float>((h >> 21) & 1023u) * 0.37f};
   }
   j.columns = g_wet_columns.data();
+  // The pixels' places.
+  stage_timer_lap(timer, "wet.places");
+  j.places = wet_places(j, n, sw.keep);
   // The puddles.
   stage_timer_lap(timer, "wet.mask");
   j.puddles = w.puddle > 0.0f;
@@ -595,8 +859,9 @@ void wet_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t heigh
   }
   j.mask = g_wet_mask.data();
   j.weight = g_wet_weight.data();
-  // One byte of padding: the pixel loop reads four bytes a pixel.
-  g_wet_source.resize(n * 3 + 1);
+  // Four bytes of padding: the pixel loop reads four bytes a pixel, and
+  // sixteen for four pixels.
+  g_wet_source.resize(n * 3 + 4);
   std::memcpy(g_wet_source.data(), rgb, n * 3);
   j.source = g_wet_source.data();
   if (j.puddles) {
@@ -605,7 +870,7 @@ void wet_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t heigh
       for (int32_t y = first; y < end; ++y)
         for (int32_t x = 0; x < j.width; ++x) {
           const size_t p = static_cast<size_t>(y) * j.width + x;
-          if (sc.surface[p] != 1 || skipped(j, p) || slope_pixel(sc, x, y, j.width, j.height)) continue;
+          if ((sc.places[p] & kWetKind) != kWetFlat) continue;
           float wx, wz;
           world_xz(j, x, p, wx, wz);
           const float nz = 0.65f * puddle_noise(wx / 56.0f, wz / 56.0f) +
@@ -647,7 +912,7 @@ void wet_effect(const ScenePixels& s, uint8_t* rgb, int32_t width, int32_t heigh
     effect_rows(height, row_pool_chunk_small(), [&j](int32_t first, int32_t end) {
       const WetJob local = j;
       for (int32_t y = first; y < end; ++y)
-        for (int32_t x = 0; x < local.width; ++x) wet_pixel(local, x, y);
+        wet_row(local, y);
     });
   } else {
     effect_rows(height, row_pool_chunk_small(), [&j, &keep, kept](int32_t first, int32_t end) {

@@ -166,6 +166,34 @@ TEST_F(ProplightTest, SpotDarkensTheGroundRoundAGroupNearItsBase) {
   EXPECT_EQ(g_layer_ao[SpriteScene::at(32, 5)], 255);  // outside the window
 }
 
+// Frame after frame on the same layers the spots darken the same; a
+// changed height under a spot, or a group moved, is darkened afresh.
+TEST_F(ProplightTest, RepeatedFramesKeepTheSpotsOnlyWhileTheirGroundAndGroupsHold) {
+  g_script.ao = 0.5f;
+  g_script.groups = {group_with_lowest_row(21)};
+  const auto frame = [&] {
+    g_layer_ao.assign(SpriteScene::L, 255);
+    b.proplight_pass();
+    return g_layer_ao;
+  };
+  const std::vector<uint8_t> first = frame();
+  EXPECT_EQ(first[SpriteScene::at(32, 25)], 128);
+  EXPECT_LT(first[SpriteScene::at(34, 25)], 255);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(frame(), first) << k;
+  g_layer_y[SpriteScene::at(34, 25)] = 3;  // three units higher: out of the spot
+  const std::vector<uint8_t> raised = frame();
+  EXPECT_EQ(raised[SpriteScene::at(34, 25)], 255);
+  EXPECT_EQ(raised[SpriteScene::at(32, 25)], 128);
+  EXPECT_EQ(frame(), raised);
+  g_script.groups[0].min_column = 40;  // the middle column moves to 42
+  g_script.groups[0].max_column = 43;
+  for (int k = 0; k < 3; ++k) {
+    const std::vector<uint8_t> moved = frame();
+    EXPECT_EQ(moved[SpriteScene::at(42, 25)], 128) << k;
+    EXPECT_GT(moved[SpriteScene::at(32, 25)], 128) << k;
+  }
+}
+
 TEST_F(ProplightTest, GroupFarAboveItsAnchorGetsNoSpotUnlessAnyGroup) {
   g_script.ao = 0.5f;
   g_script.groups = {group_with_lowest_row(20)};

@@ -302,7 +302,8 @@ TEST_F(WetEffect, LiftedWallCardsTakeThePuddlesReflection) {
 // A still camera's next frame: a pixel takes its last colour back only when
 // that colour read nothing but its own source colour, the layers and the
 // frame's constants, and that source colour is the same again; the frame
-// is the one made without the keep, whatever changed.
+// is the one made without the keep (nor the pixels' kept places), whatever
+// changed.
 TEST_F(WetEffect, AStillFrameTakesBackOnlyWhatCannotHaveChanged) {
   // Terraces with puddles, slopes and glints, and a wall for the drops.
   const auto scene = [](int map) {
@@ -331,6 +332,9 @@ TEST_F(WetEffect, AStillFrameTakesBackOnlyWhatCannotHaveChanged) {
       {"a source colour changed", 16, 1, [](RayScene& r) { r.paint(31, 5, 10, 200, 30); }, true},
       {"a height changed", 16, 1, [](RayScene& r) { r.y[r.at(30, 5)] += 1; }, false},
       {"the glints' next tick", 16, 20, nullptr, false},
+      {"a top turned wall", 16, 1, [](RayScene& r) { r.wall(30, 30, 90, 80, 70, r.xz[r.at(30, 30)]); }, false},
+      {"a sprite over a top", 16, 1, [](RayScene& r) { r.sprite[r.at(30, 30)] = 1; }, false},
+      {"the view a column on", 16, 1, [](RayScene& r) { r.s.kx += 1; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
