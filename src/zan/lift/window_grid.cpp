@@ -267,14 +267,12 @@ void march_row(WindowLightState& st, const WindowRow& row, float dx, float dz, f
       // Along a ray (u, y) stays put: a beam's edge distance is worked out once.
       const float edge = beamed ? window_beam_edge(row, u, y) : 0.0f;
       float t = h / 2.0f + 1.0f;
+      RayCellLimit ground(limits);
       for (int64_t step = 0; step < step_limit; ++step, t += h) {
         const float px = start_x - t * dx, py = y - slope * t, pz = start_z - t * dz;
         if (py < 0.0f) break;
         // The cell (px / 32, pz / 32) in the table or none.
-        const float fx = px / 32.0f, fz = pz / 32.0f;
-        if (fx >= -32.0f && fx < 64.0f && fz >= -32.0f && fz < 64.0f &&
-            py < limits[static_cast<size_t>(floor_small(fz) + 32) * 96 + static_cast<size_t>(floor_small(fx) + 32)])
-          break;
+        if (py < ground.at(px, pz)) break;
         if (grid && t * L > 6.0f && occupied(grid, px, py, pz)) break;
         // No light through the opening gives no light at all: the fall-off
         // and the beam's profile are left out where they could only scale 0.
