@@ -163,9 +163,11 @@ inline int floor_small(float v) {
 // when they leave a cell. x / 32 is exact but for the tiniest x, so inside
 // [32 c, 32 c + 32) the cell is c; the bounds of cell -1 end short of 0,
 // where a tiny negative x may divide to -0 and floor to cell 0.
+// A ray may take another value than -infinity for the points outside.
 class RayCellLimit {
  public:
-  explicit RayCellLimit(const float* limits) : limits_(limits) {}
+  explicit RayCellLimit(const float* limits, float outside = -std::numeric_limits<float>::infinity())
+      : limits_(limits), outside_(outside) {}
   float at(float x, float z) {
     if (!(x >= x0_ && x < x1_ && z >= z0_ && z < z1_)) enter(x, z);
     return limit_;
@@ -183,12 +185,13 @@ class RayCellLimit {
       z0_ = 32.0f * static_cast<float>(cz);
       z1_ = cell_end(cz);
     } else {
-      limit_ = -std::numeric_limits<float>::infinity();
+      limit_ = outside_;
       x0_ = z0_ = 1.0f;
       x1_ = z1_ = 0.0f;
     }
   }
   const float* limits_;
+  float outside_;
   float x0_ = 1.0f, x1_ = 0.0f, z0_ = 1.0f, z1_ = 0.0f;
   float limit_ = 0.0f;
 };

@@ -649,11 +649,14 @@ TEST_F(Windows, RayCellLimitAnswersAsTheDirectLookup) {
     ASSERT_EQ(cell.at(100.0f, x), direct(100.0f, x)) << x;
   }
   EXPECT_NE(direct(tiny, 100.0f), direct(-16.0f, 100.0f));
+  // The window queries' walks answer -256 (height -16) outside the table.
+  RayCellLimit low(limits.data(), -256.0f);
   for (int round = 0; round < 3; ++round)
     for (const float x : edges)
       for (const float z : edges) {
         const float want = direct(x, z), got = cell.at(x, z);
         ASSERT_TRUE(got == want || (std::isinf(got) && std::isinf(want))) << x << ", " << z;
+        ASSERT_EQ(low.at(x, z), std::isinf(want) ? -256.0f : want) << x << ", " << z;
         ++checked;
       }
   EXPECT_GT(moves, 20000);
