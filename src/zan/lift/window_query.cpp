@@ -413,17 +413,7 @@ void window_light_pixel(const WindowPoolJob& job, size_t i) {
 
 float shaft_haze_at(float x, float y, float z) {
   float sum = 0.0f;
-  // The view line's points (x, y, z) + t (1, 1, 1), t >= 0, are the only
-  // ones the haze measures from; a line that misses a shaft's box by more
-  // than rounding stays farther than its Gaussian's reach from every
-  // point of the segment, so the shaft adds exactly 0.
-  const bool near = std::fabs(x) <= 65536.0f && std::fabs(y) <= 65536.0f && std::fabs(z) <= 65536.0f;
   for (const GodrayShaft& s : g_godray_shafts) {
-    if (near && s.boxed != 0.0f) {
-      const float enter = std::max(std::max(s.box[0] - x, s.box[2] - y), std::max(s.box[4] - z, 0.0f));
-      const float leave = std::min(std::min(s.box[1] - x, s.box[3] - y), s.box[5] - z);
-      if (enter > leave + 1.0f) continue;
-    }
     const bool set = s.haze_set != 0.0f;
     const float k = set ? s.haze_k : (s.dx + s.dy + s.dz) / kRoot3;
     const float q = set ? s.haze_q : 1.0f - k * k;

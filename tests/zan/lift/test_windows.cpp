@@ -718,10 +718,9 @@ TEST_F(Windows, ShaftLightAndHaze) {
 }
 
 // The shafts' boxes only pass over points the shafts give nothing: the
-// light (the point outside a box) and the haze (the view line from the
-// point missing a box) with the boxes set equal, bit for bit, those worked
-// out at every point, over shafts of several directions, widths and
-// spreads, at points inside, beside and far beyond the boxes.
+// light (and the haze, which does not use them) with the boxes set equal,
+// bit for bit, those worked out at every point, over shafts of several directions, widths and spreads, at points
+// inside, beside and far beyond the boxes.
 TEST_F(Windows, ShaftBoxesSkipOnlyPointsTheShaftsMiss) {
   const GodrayShaft shafts[] = {{10, 30, 5, 0.8f, -0.6f, 0, 120, 3, 0.05f, 0.3f, 90},
                                 {-40, 60, 20, 0, -0.8f, 0.6f, 200, 6, 0.12f, 0.2f, 250},
@@ -736,7 +735,7 @@ TEST_F(Windows, ShaftBoxesSkipOnlyPointsTheShaftsMiss) {
   CellHeights cells;
   const std::vector<WindowRow> none;
   g_window_haze = 0.0f;
-  int outside = 0, lit = 0, hazed = 0, line_misses = 0;
+  int outside = 0, lit = 0, hazed = 0;
   for (float x = -420.0f; x <= 420.0f; x += 7.3f)
     for (float y = -150.0f; y <= 250.0f; y += 11.1f)
       for (float z = -420.0f; z <= 420.0f; z += 9.7f) {
@@ -750,17 +749,10 @@ TEST_F(Windows, ShaftBoxesSkipOnlyPointsTheShaftsMiss) {
           in_any = in_any || (x >= s.box[0] && x <= s.box[1] && y >= s.box[2] && y <= s.box[3] && z >= s.box[4] &&
                               z <= s.box[5]);
         outside += in_any ? 0 : 1;
-        // The view line (x, y, z) + t (1, 1, 1), t >= 0, misses every box.
-        bool line_meets = false;
-        for (const GodrayShaft& s : boxed)
-          line_meets = line_meets || std::max({s.box[0] - x, s.box[2] - y, s.box[4] - z, 0.0f}) <=
-                                         std::min({s.box[1] - x, s.box[3] - y, s.box[5] - z}) + 1.0f;
-        line_misses += line_meets ? 0 : 1;
         lit += light > 0.0f ? 1 : 0;
         hazed += haze > 0.0f ? 1 : 0;
       }
   EXPECT_GT(outside, 10000);
-  EXPECT_GT(line_misses, 10000);
   EXPECT_GT(lit, 1000);
   EXPECT_GT(hazed, 1000);
   // A shaft whose fade is 0 keeps no box: its far points are worked out.
