@@ -401,6 +401,10 @@ struct WindowLightState {
   float lit_x0 = 1e9f, lit_x1 = -1e9f, lit_y0 = 1e9f, lit_y1 = -1e9f, lit_z0 = 1e9f, lit_z1 = -1e9f;
   uint64_t cells_lit = 0;
   float top_y = 0.0f;
+  // Set by the grid build: `light` holds nothing outside the lit cells' box
+  // and `haze` nothing past their far corner, so the next build clears only
+  // those. 0: the grids may hold anything anywhere.
+  uint8_t clear_outside_lit = 0;
 };
 
 inline std::vector<SceneBlock> g_scene_blocks;

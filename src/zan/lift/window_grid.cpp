@@ -267,14 +267,12 @@ void march_row(WindowLightState& st, const WindowRow& row, float dx, float dz, f
       // Along a ray (u, y) stays put: a beam's edge distance is worked out once.
       const float edge = beamed ? window_beam_edge(row, u, y) : 0.0f;
       float t = h / 2.0f + 1.0f;
+      RayCellLimit ground(limits);
       for (int64_t step = 0; step < step_limit; ++step, t += h) {
         const float px = start_x - t * dx, py = y - slope * t, pz = start_z - t * dz;
         if (py < 0.0f) break;
         // The cell (px / 32, pz / 32) in the table or none.
-        const float fx = px / 32.0f, fz = pz / 32.0f;
-        if (fx >= -32.0f && fx < 64.0f && fz >= -32.0f && fz < 64.0f &&
-            py < limits[static_cast<size_t>(floor_small(fz) + 32) * 96 + static_cast<size_t>(floor_small(fx) + 32)])
-          break;
+        if (py < ground.at(px, pz)) break;
         if (grid && t * L > 6.0f && occupied(grid, px, py, pz)) break;
         // No light through the opening gives no light at all: the fall-off
         // and the beam's profile are left out where they could only scale 0.
@@ -343,12 +341,77 @@ void blur_glow(WindowLightState& st, int r) {
     for (size_t i = 0; i < sx; ++i) blur_line(g + j * sx + i, sx * sy, st.size_z, r, line, sums);
 }
 
+// The grid cells along one axis up to the lit cells' far corner (the
+// bounds are the lit cells' own corners): cells at or past the end hold no
+// light and sum no haze.
+size_t end_of(float far_corner, int origin, size_t size) {
+  const float e = std::floor(far_corner / 4.0f) - static_cast<float>(origin) + 1.0f;
+  return !(e > 0.0f) ? size_t{0} : e >= static_cast<float>(size) ? size : static_cast<size_t>(e);
+}
+// The first cell along one axis from the lit cells' near corner, one early.
+size_t start_of(float near_corner, int origin, size_t size) {
+  const float s = std::floor(near_corner / 4.0f) - static_cast<float>(origin) - 1.0f;
+  return !(s > 0.0f) ? size_t{0} : s >= static_cast<float>(size) ? size : static_cast<size_t>(s);
+}
+
+// The ends of the haze rows that can hold anything: k below k, j below j,
+// i below i; none without lit cells.
+struct HazeEnds {
+  size_t i = 0, j = 0, k = 0;
+};
+HazeEnds haze_ends(const WindowLightState& st) {
+  HazeEnds e;
+  if (st.cells_lit == 0) return e;
+  e.i = end_of(st.lit_x1, st.origin_x, static_cast<size_t>(std::max(st.size_x, 0)));
+  e.j = end_of(st.lit_y1, 0, static_cast<size_t>(std::max(st.size_y, 0)));
+  e.k = end_of(st.lit_z1, st.origin_z, static_cast<size_t>(std::max(st.size_z, 0)));
+  return e;
+}
+
+// Both grids all 0, at their present sizes: after a build of the grids
+// only the lit cells' box of the light and the haze up to the far corner
+// can hold anything, and only those are cleared; otherwise all of both.
+void clear_grids(WindowLightState& st) {
+  const size_t sx = static_cast<size_t>(std::max(st.size_x, 0)), sy = static_cast<size_t>(std::max(st.size_y, 0)),
+               sz = static_cast<size_t>(std::max(st.size_z, 0));
+  const size_t total = sx * sy * sz;
+  const bool known = st.clear_outside_lit && st.light.size() == total && st.haze.size() == total;
+  st.clear_outside_lit = 0;
+  if (!known) {
+    for (std::vector<float>* grid : {&st.light, &st.haze}) {
+      const size_t n = grid->size(), chunk = size_t{1} << 16;
+      row_pool_for(static_cast<int>((n + chunk - 1) / chunk), 4, [grid, n, chunk](int, int first, int end) {
+        float* data = grid->data();
+        std::fill(data + static_cast<size_t>(first) * chunk, data + std::min(n, static_cast<size_t>(end) * chunk), 0.0f);
+      });
+    }
+    return;
+  }
+  if (st.cells_lit == 0) return;
+  const size_t i0 = start_of(st.lit_x0, st.origin_x, sx), i1 = end_of(st.lit_x1, st.origin_x, sx);
+  const size_t j0 = start_of(st.lit_y0, 0, sy), j1 = end_of(st.lit_y1, 0, sy);
+  const size_t k0 = start_of(st.lit_z0, st.origin_z, sz), k1 = end_of(st.lit_z1, st.origin_z, sz);
+  const HazeEnds h = haze_ends(st);
+  const size_t k_end = std::max(k1, h.k);
+  row_pool_for(static_cast<int>(k_end), 4, [&st, sx, sy, i0, i1, j0, j1, k0, k1, h](int, int first, int end) {
+    float* light = st.light.data();
+    float* haze = st.haze.data();
+    for (size_t k = static_cast<size_t>(first); k < static_cast<size_t>(end); ++k) {
+      if (k >= k0 && k < k1 && i0 < i1)
+        for (size_t j = j0; j < j1; ++j) std::fill(light + (k * sy + j) * sx + i0, light + (k * sy + j) * sx + i1, 0.0f);
+      if (k < h.k)
+        for (size_t j = 0; j < h.j; ++j) std::fill(haze + (k * sy + j) * sx, haze + (k * sy + j) * sx + h.i, 0.0f);
+    }
+  });
+}
+
 }  // namespace
 
 void build_window_grid(const std::vector<WindowRow>& rows, float dx, float dz, float slope, const CellHeights& cells) {
   WindowLightState& st = g_window_light;
   const ModelLightGrid* grid = g_model_light_grid;
   g_godray_shafts.clear();
+  clear_grids(st);
   st.cells_lit = 0;
   const float L = std::sqrt(dx * dx + slope * slope + dz * dz);
   const WindowCalls& calls = window_calls();
@@ -388,9 +451,8 @@ void build_window_grid(const std::vector<WindowRow>& rows, float dx, float dz, f
   st.size_z = std::max(st.size_z, 0);
   const size_t cells_total = static_cast<size_t>(st.size_x) * static_cast<size_t>(st.size_y) * static_cast<size_t>(st.size_z);
   const size_t sx = static_cast<size_t>(st.size_x), sy = static_cast<size_t>(st.size_y), sz = static_cast<size_t>(st.size_z);
-  const size_t slab = sx * sy;
-  // Both grids are a few megabytes: cleared and summed a slab or a line of
-  // rows a chunk, on the lanes.
+  // Both grids are a few megabytes, all 0 from clear_grids (what a resize
+  // adds is 0 too), and summed a line of rows a chunk, on the lanes.
   // The grid's size follows the sun: room beyond it, so that a sun that
   // moves on by small steps seldom grows the storage again.
   auto size_grid = [](std::vector<float>& grid, size_t cells) {
@@ -398,10 +460,6 @@ void build_window_grid(const std::vector<WindowRow>& rows, float dx, float dz, f
     grid.resize(cells);
   };
   size_grid(st.light, cells_total);
-  row_pool_for(static_cast<int>(sz), 8, [&st, slab](int, int first, int end) {
-    std::fill(st.light.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(first) * slab),
-              st.light.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(end) * slab), 0.0f);
-  });
 
   // 7. The light. The rays read the cell heights from many lanes, so every
   // cell's height is worked out first, into a table of limits.
@@ -416,17 +474,10 @@ void build_window_grid(const std::vector<WindowRow>& rows, float dx, float dz, f
   size_grid(st.haze, cells_total);
   const int lines = cells_total == 0 ? 0 : static_cast<int>(sy + sz - 1);
   // Light is never below 0, and only cells up to the lit cells' far corner
-  // hold any (the bounds are the lit cells' own corners), so a row past that
-  // corner in k or j, and a row's cells past it in i, sum zeros only: they
-  // are written as zeros without reading the light.
-  auto end_of = [](float far_corner, int origin, size_t size) {
-    const float e = std::floor(far_corner / 4.0f) - static_cast<float>(origin) + 1.0f;
-    return !(e > 0.0f) ? size_t{0} : e >= static_cast<float>(size) ? size : static_cast<size_t>(e);
-  };
-  const bool any_lit = st.cells_lit > 0;
-  const size_t i_end = any_lit ? end_of(st.lit_x1, st.origin_x, sx) : 0;
-  const size_t j_end = any_lit ? end_of(st.lit_y1, 0, sy) : 0;
-  const size_t k_end = any_lit ? end_of(st.lit_z1, st.origin_z, sz) : 0;
+  // hold any, so a row past that corner in k or j, and a row's cells past
+  // it in i, sum zeros only: they are left as the 0 they already hold.
+  const HazeEnds ends = haze_ends(st);
+  const size_t i_end = ends.i, j_end = ends.j, k_end = ends.k;
   row_pool_for(lines, 4, [&st, sx, sy, sz, i_end, j_end, k_end](int, int first, int end) {
     const float* light = st.light.data();
     float* haze = st.haze.data();
@@ -444,10 +495,11 @@ void build_window_grid(const std::vector<WindowRow>& rows, float dx, float dz, f
           const float next = inner && i + 1 < sx ? haze[at + sy * sx + sx + 1] : 0.0f;
           haze[at] = light[at] + next;
         }
-        std::fill(haze + row + lit_end, haze + row + sx, 0.0f);
       }
     }
   });
+
+  st.clear_outside_lit = 1;
 
   // 9. Glow.
   st.glow.clear();

@@ -102,6 +102,7 @@ struct WindowLightCacheEntry {
   float lit[6] = {};
   uint64_t cells_lit = 0;
   float top_y = 0.0f;
+  uint8_t clear_outside_lit = 0;
   std::vector<GodrayShaft> shafts;
   std::vector<uint8_t> pool, haze_layer, glow_layer;
   uint8_t present = 0;

@@ -98,6 +98,9 @@ class GroundTest {
     return y + 0.5f < limit;
   }
   bool ready() const { return limits_ != nullptr; }
+  // With the limits ready: the lookup of blocks() for the points of one
+  // ray, taken one after another.
+  RayCellLimit walk() const { return RayCellLimit(limits_, 16.0f * -16.0f); }
   // With the limits ready: whether a point p + d u, d = 2, 5, 8 ... below
   // `end`, is blocked, as blocks() one point after another finds it. The
   // points run in groups of eight; along the ray the points' x, y and z
@@ -115,6 +118,7 @@ class GroundTest {
     // the group's end, the last d + 3 k below end with k at most 7, is
     // found from the quotient, put right by one step either way.
     const bool whole = end < 8388608.0f;
+    RayCellLimit cell = walk();
     for (float d = 2.0f; d < end;) {
       float last = d;
       if (whole) {
@@ -130,7 +134,7 @@ class GroundTest {
       const float bx = x + last * ux, by = y + last * uy, bz = z + last * uz;
       if (std::min(ay, by) + 0.5f < highest(ax, az, bx, bz)) {
         for (float e = d;; e += 3.0f) {
-          if (blocks(x + e * ux, y + e * uy, z + e * uz)) return true;
+          if (y + e * uy + 0.5f < cell.at(x + e * ux, z + e * uz)) return true;
           if (!(e < last)) break;
         }
       }
@@ -380,9 +384,11 @@ float window_light_at(const std::vector<WindowRow>& rows, float x, float y, floa
     const float w = t - 3.0f;
     bool blocked = false;
     if (w > 2.0f) {
+      const bool walk = ground.ready();
+      RayCellLimit cell = walk ? ground.walk() : RayCellLimit(nullptr);
       for (float s = 2.0f; s < w && !blocked; s += 4.0f) {
         const float qx = x + s * dx, qy = y + s * slope, qz = z + s * dz;
-        blocked = ground.blocks(qx, qy, qz) ||
+        blocked = (walk ? qy + 0.5f < cell.at(qx, qz) : ground.blocks(qx, qy, qz)) ||
                   (grid && s * dir_length > 6.0f && (t - s) * dir_length > 6.0f && grid_solid(grid, qx, qy, qz));
       }
     }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace zan {
@@ -153,6 +154,47 @@ inline int floor_small(float v) {
   const int i = static_cast<int>(v);
   return v < static_cast<float>(i) ? i - 1 : i;
 }
+
+// The limits-table value a ray step meets at (x, z): limits[cell] for the
+// table cell (floor(x / 32), floor(z / 32)) of -32..63, -infinity outside the
+// table (a point there is never blocked), as the step would look it up
+// with floor_small. The last cell's bounds are kept, so that the steps of a
+// ray, whose x and z only grow or only fall, look the table up again only
+// when they leave a cell. x / 32 is exact but for the tiniest x, so inside
+// [32 c, 32 c + 32) the cell is c; the bounds of cell -1 end short of 0,
+// where a tiny negative x may divide to -0 and floor to cell 0.
+// A ray may take another value than -infinity for the points outside.
+class RayCellLimit {
+ public:
+  explicit RayCellLimit(const float* limits, float outside = -std::numeric_limits<float>::infinity())
+      : limits_(limits), outside_(outside) {}
+  float at(float x, float z) {
+    if (!(x >= x0_ && x < x1_ && z >= z0_ && z < z1_)) enter(x, z);
+    return limit_;
+  }
+
+ private:
+  static float cell_end(int c) { return c == -1 ? -0x1p-100f : 32.0f * static_cast<float>(c + 1); }
+  void enter(float x, float z) {
+    const float fx = x / 32.0f, fz = z / 32.0f;
+    if (fx >= -32.0f && fx < 64.0f && fz >= -32.0f && fz < 64.0f) {
+      const int cx = floor_small(fx), cz = floor_small(fz);
+      limit_ = limits_[static_cast<size_t>(cz + 32) * 96 + static_cast<size_t>(cx + 32)];
+      x0_ = 32.0f * static_cast<float>(cx);
+      x1_ = cell_end(cx);
+      z0_ = 32.0f * static_cast<float>(cz);
+      z1_ = cell_end(cz);
+    } else {
+      limit_ = outside_;
+      x0_ = z0_ = 1.0f;
+      x1_ = z1_ = 0.0f;
+    }
+  }
+  const float* limits_;
+  float outside_;
+  float x0_ = 1.0f, x1_ = 0.0f, z0_ = 1.0f, z1_ = 0.0f;
+  float limit_ = 0.0f;
+};
 
 struct ModelLightGrid;
 struct CellHeights {

@@ -124,6 +124,7 @@ void store_entry(WindowLightCacheEntry& e, uint32_t key) {
   std::memcpy(e.lit, lit, sizeof lit);
   e.cells_lit = st.cells_lit;
   e.top_y = st.top_y;
+  e.clear_outside_lit = st.clear_outside_lit;
   e.shafts = g_godray_shafts;
   e.present = g_window_light_present;
   e.haze_density = g_window_haze;
@@ -202,6 +203,7 @@ void load_entry(WindowLightCacheEntry& e) {
   st.lit_z1 = e.lit[5];
   st.cells_lit = e.cells_lit;
   st.top_y = e.top_y;
+  st.clear_outside_lit = e.clear_outside_lit;
   g_godray_shafts = e.shafts;
   g_layer_window_pool = e.pool;
   g_layer_window_haze = e.haze_layer;

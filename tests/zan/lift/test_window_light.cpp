@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -178,6 +179,48 @@ TEST_F(WindowLight, BeamShaftsOnlyInZWallsWithTheSameJitter) {
       EXPECT_GE(s.length, T - 2.01f);
     }
   }
+}
+
+// A rebuild clears only what the build before it wrote: over a sun that
+// turns and climbs (the grid's size and origin change at every step, and
+// one step lets no light in), each build of the kept state has the light
+// and haze grids, bit for bit, of a build into an empty state, also after
+// the state's grids were filled with something else from outside.
+TEST_F(WindowLight, ARebuildEqualsABuildIntoAnEmptyState) {
+  std::vector<WindowRow> rows = window_rows_for_map(91);
+  rows.push_back(window_rows_for_map(92)[0]);
+  rows.push_back(window_rows_for_map(90)[0]);
+  g_doubles.map = 91;
+  auto same_bits = [](const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](float x, float y) {
+             return std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(y);
+           });
+  };
+  int lit_steps = 0, resized = 0, last_x = -1;
+  for (int step = 0; step < 12; ++step) {
+    const float turn = (-70.0f + 13.0f * static_cast<float>(step)) * 3.14159265f / 180.0f;
+    const float dx = step == 5 ? 0.6f : std::sin(turn), dz = step == 5 ? 0.8f : -std::cos(turn);
+    const float slope = 0.6f + 0.15f * static_cast<float>(step % 5);
+    if (step == 9) {
+      // Grids filled from outside: the build may not trust what they hold.
+      g_window_light.clear_outside_lit = 0;
+      std::fill(g_window_light.light.begin(), g_window_light.light.end(), 3.0f);
+      std::fill(g_window_light.haze.begin(), g_window_light.haze.end(), 5.0f);
+    }
+    build_window_grid(rows, dx, dz, slope, cells);
+    const WindowLightState kept = g_window_light;
+    g_window_light = WindowLightState{};
+    build_window_grid(rows, dx, dz, slope, cells);
+    EXPECT_TRUE(same_bits(kept.light, g_window_light.light)) << step;
+    EXPECT_TRUE(same_bits(kept.haze, g_window_light.haze)) << step;
+    EXPECT_EQ(kept.cells_lit, g_window_light.cells_lit) << step;
+    lit_steps += kept.cells_lit > 0 ? 1 : 0;
+    resized += kept.size_x != last_x ? 1 : 0;
+    last_x = kept.size_x;
+    g_window_light = kept;
+  }
+  EXPECT_GE(lit_steps, 9);
+  EXPECT_GE(resized, 8);
 }
 
 TEST_F(WindowLight, ConeTipShaftsStartOnAThreeByThreePattern) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -599,6 +600,67 @@ TEST_F(Windows, GroundLimitsAnswerAsTheHeightsDo) {
     EXPECT_EQ(a, window_light_at(rows, x, 33.0f, 420.0f, -0.62f, -0.78f, 1.0f, fast)) << x;
   }
   g_model_light_grid = nullptr;
+}
+
+// The ray march's cell lookup that keeps the last cell answers as the
+// direct lookup does at every point: over walks along rays of many
+// directions and step sizes (points crossing cell edges and the table's
+// edges, both ways), jumps between far points, and the points on and next
+// to the edges, including tiny negative coordinates, -0, infinities and NaN.
+TEST_F(Windows, RayCellLimitAnswersAsTheDirectLookup) {
+  std::vector<float> limits(96 * 96);
+  for (size_t i = 0; i < limits.size(); ++i) limits[i] = 16.0f * static_cast<float>(static_cast<int>(i % 37) - 16);
+  auto direct = [&](float x, float z) {
+    const float fx = x / 32.0f, fz = z / 32.0f;
+    if (!(fx >= -32.0f && fx < 64.0f && fz >= -32.0f && fz < 64.0f)) return -std::numeric_limits<float>::infinity();
+    return limits[static_cast<size_t>(floor_small(fz) + 32) * 96 + static_cast<size_t>(floor_small(fx) + 32)];
+  };
+  long checked = 0, moves = 0;
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return static_cast<float>(seed & 0xFFFFFF) / 16777216.0f;
+  };
+  for (int ray = 0; ray < 3000; ++ray) {
+    RayCellLimit cell(limits.data());
+    const float x0 = -1300.0f + 3600.0f * next(), z0 = -1300.0f + 3600.0f * next();
+    const float dx = 2.0f * next() - 1.0f, dz = 2.0f * next() - 1.0f, h = 0.05f + 6.0f * next();
+    float t = h / 2.0f + 1.0f, last_x = x0, last_z = z0;
+    for (int step = 0; step < 400; ++step, t += h) {
+      const float x = x0 - t * dx, z = z0 - t * dz;
+      ASSERT_EQ(cell.at(x, z), direct(x, z)) << x << ", " << z;
+      moves += std::floor(x / 32.0f) != std::floor(last_x / 32.0f) || std::floor(z / 32.0f) != std::floor(last_z / 32.0f);
+      last_x = x;
+      last_z = z;
+      ++checked;
+    }
+  }
+  const float edges[] = {-1024.0f, std::nextafter(-1024.0f, -2000.0f), 2048.0f, std::nextafter(2048.0f, 0.0f), -32.0f,
+                         std::nextafter(-32.0f, 0.0f), 0.0f, -0.0f, -1e-40f, -1e-30f, 1e-40f, -0x1p-100f, 31.999998f,
+                         32.0f, -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                         std::nanf(""), 640.0f, -640.5f};
+  RayCellLimit cell(limits.data());
+  // From inside cell -1 to the least negative float, which divides to -0.
+  const float tiny = -std::numeric_limits<float>::denorm_min();
+  for (const float x : {-16.0f, tiny, -16.0f, -1e-44f, -16.0f, 5.0f, tiny}) {
+    ASSERT_EQ(cell.at(x, 100.0f), direct(x, 100.0f)) << x;
+    ASSERT_EQ(cell.at(100.0f, x), direct(100.0f, x)) << x;
+  }
+  EXPECT_NE(direct(tiny, 100.0f), direct(-16.0f, 100.0f));
+  // The window queries' walks answer -256 (height -16) outside the table.
+  RayCellLimit low(limits.data(), -256.0f);
+  for (int round = 0; round < 3; ++round)
+    for (const float x : edges)
+      for (const float z : edges) {
+        const float want = direct(x, z), got = cell.at(x, z);
+        ASSERT_TRUE(got == want || (std::isinf(got) && std::isinf(want))) << x << ", " << z;
+        ASSERT_EQ(low.at(x, z), std::isinf(want) ? -256.0f : want) << x << ", " << z;
+        ++checked;
+      }
+  EXPECT_GT(moves, 20000);
+  EXPECT_GT(checked, 1000000);
 }
 
 TEST_F(Windows, BeamFadesWithDistanceAndGroundBlocks) {
