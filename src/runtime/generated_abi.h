@@ -141,6 +141,44 @@ RUNTIME_FAST_INLINE void runtime_run_trace_event_regs_generated(uint32_t* sum, u
                                 r0, r1, r2, r3, r4, r5, r12, sp, lr);
 }
 
+/* An event of the call and return paths, which come right after the code
+ * has written registers back to `g_cpu` one word at a time: the snapshot
+ * is read a word at a time as well, which takes each value from the store
+ * (or, where the compiler sees it, from the register it was stored from),
+ * where the ring's block copy would wait for the stores to reach the cache
+ * before it could read them in one. The record is the same. */
+RUNTIME_FAST_INLINE void runtime_trace_record_words_at(uint32_t kind, uint32_t pc, uint32_t addr, uint32_t value,
+                                                       uint32_t aux, uint64_t cycles) {
+  runtime_run_trace_record_regs(runtime_trace_next_record(), cycles, kind, pc, addr, value, aux, g_cpu.cpsr, g_cpu.R[0],
+                                g_cpu.R[1], g_cpu.R[2], g_cpu.R[3], g_cpu.R[4], g_cpu.R[5], g_cpu.R[12], g_cpu.R[13],
+                                g_cpu.R[14]);
+}
+
+/* runtime_call_push_return_fast_at and runtime_call_should_return_inline
+ * with their events so recorded. */
+RUNTIME_FAST_INLINE int runtime_call_push_return_words_at(uint32_t return_pc, uint64_t cycles) {
+  const uint32_t depth = g_runtime_call_depth;
+  if (__builtin_expect(depth < g_runtime_call_fast.push_limit, 1)) {
+    const uint32_t pushed = depth + 1u;
+    g_runtime_call_stack[depth] = return_pc & ~1u;
+    g_runtime_call_depth = pushed;
+    runtime_trace_record_words_at(7u /* call */, return_pc, return_pc, pushed, 1u /* push */, cycles);
+    return 1;
+  }
+  return 0;
+}
+
+RUNTIME_FAST_INLINE int runtime_call_should_return_words(uint32_t pc) {
+  const uint32_t at = pc & ~1u;
+  const uint32_t depth = g_runtime_call_depth;
+  if (__builtin_expect(depth > g_runtime_call_fast.return_floor && g_runtime_call_stack[depth - 1u] == at, 1)) {
+    runtime_trace_record_words_at(7u /* call */, at, at, depth, 2u /* match at the top */, g_runtime_clock);
+    g_runtime_call_depth = depth - 1u;
+    return 1;
+  }
+  return runtime_call_should_return(pc);
+}
+
 /* The entry observer's call as the filter allows it. The slot is compared
  * with the filter's observer first: that one compare and the bit are the
  * whole test while a filtered chain observes (an empty slot with no filter
@@ -280,7 +318,7 @@ static inline uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t imm) {
 #define runtime_call_push_return(return_pc) runtime_call_push_return_inline(return_pc)
 #endif
 #ifndef runtime_call_should_return
-#define runtime_call_should_return(pc) runtime_call_should_return_inline(pc)
+#define runtime_call_should_return(pc) runtime_call_should_return_words(pc)
 #endif
 #ifdef GENERATED_ABI_MEMORY_FAST_PATHS
 #ifndef bus_read_u8
@@ -336,7 +374,7 @@ inline constexpr FnEntryObserver fn_entry_observer{};
  * the full routine gets them charged first (sum then 0); the charge of the
  * run and the call's own cycles follows as one. */
 RUNTIME_FAST_INLINE void runtime_run_call_push_generated(uint32_t return_pc, uint32_t* sum) {
-  if (__builtin_expect(runtime_call_push_return_fast_at(return_pc, g_runtime_clock + *sum), 1)) return;
+  if (__builtin_expect(runtime_call_push_return_words_at(return_pc, g_runtime_clock + *sum), 1)) return;
   runtime_run_end_generated(*sum);
   *sum = 0u;
   (runtime_call_push_return)(return_pc);
@@ -353,7 +391,7 @@ RUNTIME_FAST_INLINE void runtime_run_call_push_generated(uint32_t return_pc, uin
 /* A run's closing branch or call records its events after the run's
  * charge, with the switches the gate found clear. */
 #define runtime_run_closer_event(kind, pc, addr, value, aux) \
-  runtime_trace_record_at(kind, pc, addr, value, aux, g_runtime_clock)
+  runtime_trace_record_words_at(kind, pc, addr, value, aux, g_runtime_clock)
 #define runtime_run_plain_read_u8(broken, pc, thumb, addr, out) runtime_fast::run_plain_read<1>(broken, pc, thumb, addr, out)
 #define runtime_run_plain_read_u16(broken, pc, thumb, addr, out) runtime_fast::run_plain_read<2>(broken, pc, thumb, addr, out)
 #define runtime_run_plain_read_u32(broken, pc, thumb, addr, out) runtime_fast::run_plain_read<4>(broken, pc, thumb, addr, out)
