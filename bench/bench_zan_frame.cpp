@@ -160,6 +160,9 @@ int run_child(const Options& o) {
   // BATTLE_FRAME_DIGESTS: each measured frame's own digest, to find the
   // first frame that differs.
   const bool frame_digests = std::getenv("BATTLE_FRAME_DIGESTS") != nullptr;
+  // BATTLE_FRAME_TIMES: each measured frame's worker wall and CPU time, to
+  // see which frames of a case are slow.
+  const bool frame_times = std::getenv("BATTLE_FRAME_TIMES") != nullptr;
   if (g_tracing) {
     void* warm[4];
     backtrace(warm, 4);  // the unwinder's own first-use set-up, outside the counted frames
@@ -194,6 +197,7 @@ int run_child(const Options& o) {
       battle_map::digest_job(one, rig.job());
       std::fprintf(stderr, "frame %d digest %016llx\n", i, static_cast<unsigned long long>(one.h));
     }
+    if (frame_times) std::fprintf(stderr, "frame %d wall %.3f cpu %.3f\n", i, cost.job_ms, cost.job_cpu_ms);
     wall.push_back(cost.job_ms);
     cpu.push_back(cost.job_cpu_ms);
     all_cpu.push_back(cost.process_cpu_ms);
