@@ -161,11 +161,11 @@ int run_child(const Options& o) {
   // BATTLE_FRAME_DIGESTS: each measured frame's own digest, to find the
   // first frame that differs.
   const bool frame_digests = std::getenv("BATTLE_FRAME_DIGESTS") != nullptr;
-  // BATTLE_FRAME_TIMES (with --stages): each measured frame's worker time and
-// the pages the process took new (minor faults),
-  // and for the slowest tenth the stages that took longer than their own
-  // median by more than a fifth of a millisecond.
-  const bool frame_times = o.stages && std::getenv("BATTLE_FRAME_TIMES") != nullptr;
+  // BATTLE_FRAME_TIMES: each measured frame's worker wall and CPU time as it
+  // runs, then each frame's worker time with the pages the process took new
+  // (minor faults) and, with --stages, for the slowest tenth the stages that
+  // took longer than their own median by more than a fifth of a millisecond.
+  const bool frame_times = std::getenv("BATTLE_FRAME_TIMES") != nullptr;
   std::vector<std::vector<zan::StageEntry>> frame_stages;
   std::vector<long> faults;  // minor page faults (new pages) of each frame, every thread
   if (g_tracing) {
@@ -220,6 +220,7 @@ int run_child(const Options& o) {
       battle_map::digest_job(one, rig.job());
       std::fprintf(stderr, "frame %d digest %016llx\n", i, static_cast<unsigned long long>(one.h));
     }
+    if (frame_times) std::fprintf(stderr, "frame %d wall %.3f cpu %.3f\n", i, cost.job_ms, cost.job_cpu_ms);
     wall.push_back(cost.job_ms);
     cpu.push_back(cost.job_cpu_ms);
     all_cpu.push_back(cost.process_cpu_ms);

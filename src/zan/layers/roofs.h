@@ -153,7 +153,7 @@ struct RoofCache {
   int32_t hits = 0;
   int32_t checked = 0;
   int32_t mismatched = 0;
-  RoofCacheEntry entries[4];
+  RoofCacheEntry entries[5];
   uint64_t recent[8] = {};
   int32_t next = 0;
 };

@@ -143,7 +143,20 @@ uint8_t terrain_wall_light(const SceneBuild& scene, int32_t x, int32_t z, int32_
                            int32_t front_height);
 uint8_t terrain_slit_light(const SceneBuild& scene, float y, float y_out, float y_main);
 
-// The one remembered result of the terrain pass.
+// A result the terrain pass set aside when another took its place; a
+// camera that comes back to its place takes it again.
+struct TerrainCacheEntry {
+  TerrainLayers layers;
+  uint32_t key = 0;
+  uint32_t parts = 0;
+  uint64_t generation = 0;
+  uint32_t last_used = 0;
+  uint8_t valid = 0;
+};
+
+// The remembered results of the terrain pass: the current one (key, valid,
+// layers, parts, generation: the one a hit put back or the frame stored)
+// and the ones set aside before it.
 struct TerrainPassCache {
   uint32_t frames = 0;
   uint32_t hits = 0;
@@ -157,6 +170,14 @@ struct TerrainPassCache {
   // Counts the results the cache has held (0: none yet); a build that took
   // the result back records the count in SceneBuild::terrain_restored.
   uint64_t generation = 0;
+  // Results stored so far; each stored result's generation is its count, so
+  // that no two results held at once share one.
+  uint64_t stored = 0;
+  TerrainCacheEntry aside[4];
+  // The keys of the last frames: a result is stored when its key was seen
+  // among them (a camera that steps back and forth between places).
+  uint32_t recent[8] = {};
+  int32_t next = 0;
 };
 extern TerrainPassCache g_terrain_pass_cache;
 

@@ -46,6 +46,24 @@ struct TerrainLayers {
   // Exchanges the storage of every vector but top_mark with its scene
   // layer; nothing is copied or allocated, and a second call undoes it.
   void swap_with_scene();
+  // Exchanges every vector's storage with `other`'s.
+  void swap(TerrainLayers& other) noexcept {
+    xz.swap(other.xz);
+    y.swap(other.y);
+    covered.swap(other.covered);
+    surface.swap(other.surface);
+    face.swap(other.face);
+    ao.swap(other.ao);
+    top_mark.swap(other.top_mark);
+    slope.swap(other.slope);
+    cell.swap(other.cell);
+    wx.swap(other.wx);
+    wz.swap(other.wz);
+    bxz.swap(other.bxz);
+    by.swap(other.by);
+    back.swap(other.back);
+    back_ao.swap(other.back_ao);
+  }
 };
 
 }  // namespace zan

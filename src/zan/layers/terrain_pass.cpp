@@ -105,6 +105,88 @@ void drop_absent_groups(uint32_t parts) {
   if (!(parts & kTerrainPartLight) || !(parts & kTerrainPartBehind)) g_layer_back_ao.clear();
 }
 
+// The current result set aside, over the free entry or else the one used
+// longest ago; the current vectors take that entry's storage.
+void set_aside(TerrainPassCache& cache) {
+  TerrainCacheEntry* slot = &cache.aside[0];
+  for (TerrainCacheEntry& e : cache.aside) {
+    if (!e.valid) {
+      slot = &e;
+      break;
+    }
+    if (e.last_used < slot->last_used) slot = &e;
+  }
+  slot->layers.swap(cache.layers);
+  slot->key = cache.key;
+  slot->parts = cache.parts;
+  slot->generation = cache.generation;
+  slot->last_used = cache.frames;
+  slot->valid = 1;
+  cache.valid = 0;
+}
+
+// A set-aside result under `key` made the current one again (the current
+// one set aside in its place); false when none is held.
+bool take_aside(TerrainPassCache& cache, uint32_t key) {
+  for (TerrainCacheEntry& e : cache.aside) {
+    if (!e.valid || e.key != key) continue;
+    TerrainLayers& held = e.layers;
+    const uint32_t parts = e.parts;
+    const uint64_t generation = e.generation;
+    if (cache.valid) {
+      e.layers.swap(cache.layers);
+      e.key = cache.key;
+      e.parts = cache.parts;
+      e.generation = cache.generation;
+      e.last_used = cache.frames;
+    } else {
+      held.swap(cache.layers);
+      e.valid = 0;
+    }
+    cache.key = key;
+    cache.parts = parts;
+    cache.generation = generation;
+    cache.valid = 1;
+    return true;
+  }
+  return false;
+}
+
+// Every set-aside entry sized for a result like the current one, so that
+// the first store over its storage allocates nothing.
+void reserve_aside(TerrainPassCache& cache) {
+  const TerrainLayers& c = cache.layers;
+  for (TerrainCacheEntry& e : cache.aside) {
+    TerrainLayers& l = e.layers;
+    l.xz.reserve(c.xz.size());
+    l.y.reserve(c.y.size());
+    l.covered.reserve(c.covered.size());
+    l.surface.reserve(c.surface.size());
+    l.face.reserve(c.face.size());
+    l.ao.reserve(c.ao.size());
+    l.top_mark.reserve(c.top_mark.size());
+    l.slope.reserve(c.slope.size());
+    l.cell.reserve(c.cell.size());
+    l.wx.reserve(c.wx.size());
+    l.wz.reserve(c.wz.size());
+    l.bxz.reserve(c.bxz.size());
+    l.by.reserve(c.by.size());
+    l.back.reserve(c.back.size());
+    l.back_ao.reserve(c.back_ao.size());
+  }
+}
+
+void note_recent(TerrainPassCache& cache, uint32_t key) {
+  cache.recent[cache.next] = key;
+  cache.next = (cache.next + 1) % 8;
+}
+
+bool seen_recently(const TerrainPassCache& cache, uint32_t key) {
+  for (uint32_t k : cache.recent)
+    if (k == key) return true;
+  return false;
+}
+
 // The eight layers every result holds, from a kept copy into the scene.
 void add_always_present(LayerCopies& copies, const TerrainLayers& r) {
   copies.add(g_layer_xz, r.xz);
@@ -388,6 +470,7 @@ void SceneBuild::terrain_pass() {
   // 5. The cache.
   bool hit = false, checked_hit = false;
   TerrainLayers expected;
+  if (cache_on() && !(cache.valid && cache.key == keys.terrain)) take_aside(cache, keys.terrain);
   if (cache_on() && cache.valid && cache.key == keys.terrain) {
     hit = true;
     cache.hits += 1;
@@ -395,6 +478,7 @@ void SceneBuild::terrain_pass() {
     if (!cache_check()) {
       cache.last_hit = 1;
       terrain_restored = cache.generation;
+      note_recent(cache, keys.terrain);
       return;
     }
     checked_hit = true;
@@ -594,10 +678,15 @@ void SceneBuild::terrain_pass() {
       keep.world_valid = world_fresh ? 1 : 0;
     }
     if (cache_on()) {
-      if (keys.terrain == cache.key || (cache.last_hit && !store_twice())) {
+      // A result that replaces another sets it aside; so does a frame that
+      // keeps none.
+      if (cache.valid && cache.key != keys.terrain) set_aside(cache);
+      if (keys.terrain == cache.key || (cache.last_hit && !store_twice()) || seen_recently(cache, keys.terrain)) {
         cache.parts = parts;
         cache.layers.copy_from_scene(static_cast<TerrainLayerGroups>(parts));
-        cache.generation += 1;
+        reserve_aside(cache);
+        cache.stored += 1;
+        cache.generation = cache.stored;
         cache.valid = 1;
         cache.key = keys.terrain;
       } else {
@@ -606,6 +695,7 @@ void SceneBuild::terrain_pass() {
       }
     }
   }
+  if (cache_on()) note_recent(cache, keys.terrain);
   // 11.
   cache.last_hit = hit ? 1 : 0;
 }

@@ -549,10 +549,17 @@ TEST_F(RoofTest, CacheOverARestoredTerrainGivesTheDrawnLayers) {
     EXPECT_EQ(served.terrain_restored, kept.base);
     EXPECT_TRUE(served.roof_hit);
     EXPECT_EQ(roof_digest(), drawn);
-    // Another terrain in between: the entry's base is gone, each later
-    // sight of the first one is served whole and equal.
+    // Another terrain in between: the first one's result was set aside and
+    // comes back as the entry's base.
     one(1);
     one(1);
+    SceneBuild& back = one(0);
+    EXPECT_TRUE(back.roof_hit);
+    EXPECT_EQ(back.terrain_restored, kept.base);
+    EXPECT_EQ(roof_digest(), drawn);
+    // With the terrain results forgotten the base is gone: each later sight
+    // of the first one is served whole and equal.
+    terrain_test::reset_pass_state();
     for (int k = 0; k < 3; ++k) {
       SceneBuild& b = one(0);
       EXPECT_TRUE(b.roof_hit);

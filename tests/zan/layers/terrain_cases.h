@@ -936,4 +936,45 @@ TEST_F(TerrainTest, RandomScenesAndPansStayInBoundsAndTheSelfChecksAgree) {
   EXPECT_EQ(zan::g_terrain_shift_keep.mismatched, 0u);
 }
 
+// A camera stepping between places takes a place's result back once it was
+// stored there, each frame the same as drawn afresh; a changed map takes
+// none of the results set aside.
+TEST_F(TerrainTest, ResultsSetAsideAreTakenBackAtTheirPlace) {
+  set_switch("ZAN_PASS_SHIFT", "0");
+  flat(0);
+  cell(5, 5, 0, 2, true);
+  cell(9, 6, 0, 3, true);
+  const int W = 240, H = 160;
+  const int places[3][2] = {{120, 0}, {136, 8}, {152, 16}};
+  auto fresh = [&](int p) {
+    set_switch("ZAN_PASS_CACHE", "0");
+    scene(0, W, H, places[p][0], places[p][1]).terrain_pass();
+    set_switch("ZAN_PASS_CACHE", "1");
+    return std::make_pair(g_layer_y, g_layer_cell);
+  };
+  std::pair<std::vector<int32_t>, std::vector<int16_t>> expected[3];
+  for (int p = 0; p < 3; ++p) expected[p] = fresh(p);
+  reset_pass_state();
+  struct Step {
+    int place;
+    uint32_t hits;  // after the frame
+  };
+  const zan::TerrainPassCache& cache = zan::g_terrain_pass_cache;
+  for (const Step& s : {Step{0, 0}, Step{1, 0}, Step{0, 0}, Step{1, 0}, Step{2, 0}, Step{0, 1}, Step{2, 1},
+                        Step{1, 2}, Step{0, 3}, Step{2, 4}}) {
+    scene(0, W, H, places[s.place][0], places[s.place][1]).terrain_pass();
+    SCOPED_TRACE(s.place);
+    EXPECT_EQ(cache.hits, s.hits);
+    EXPECT_EQ(g_layer_y, expected[s.place].first);
+    EXPECT_EQ(g_layer_cell, expected[s.place].second);
+  }
+  cell(6, 7, 0, 4, true);
+  const auto changed = fresh(0);
+  ASSERT_NE(changed.first, expected[0].first);
+  scene(0, W, H, places[0][0], places[0][1]).terrain_pass();
+  EXPECT_EQ(cache.hits, 4u);
+  EXPECT_EQ(g_layer_y, changed.first);
+  EXPECT_EQ(g_layer_cell, changed.second);
+}
+
 }  // namespace terrain_test

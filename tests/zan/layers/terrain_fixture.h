@@ -41,6 +41,12 @@ inline void reset_pass_state() {
   c.valid = c.last_hit = 0;
   c.parts = 0;
   c.layers.xz.clear();
+  for (zan::TerrainCacheEntry& e : c.aside) {
+    e.valid = 0;
+    e.layers.xz.clear();
+  }
+  for (uint32_t& k : c.recent) k = 0;
+  c.next = 0;
   zan::TerrainShiftKeep& k = zan::g_terrain_shift_keep;
   k.valid = k.world_valid = 0;
   k.key = 0;
