@@ -38,6 +38,10 @@ struct KeepScalars {
   uint32_t env = 0;  // the switches' generation
   bool byte_props = false, bg1_props = false, onmap_only = false, layers = false, cell_ok = false, face_ok = false;
   bool ewram = false, rgb = false, extra = false, sampler = false;
+  // The memo is sampled by the build's own ground heights, which read only
+  // the cell table, the extra heights, the record answers and the scalars
+  // above: with those the same, so is every height it holds or will hold.
+  bool own_sampler = false;
   bool operator==(const KeepScalars&) const = default;
 };
 

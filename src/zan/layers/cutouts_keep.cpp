@@ -3,7 +3,8 @@
 // takes the kept outputs instead of drawing the cards again. The inputs are
 // compared exactly: the scalars, the map's cell table and extra heights,
 // each tile byte's record answers, the ground heights the memo held after
-// the kept run (asked again now), and every layer the run reads as it found
+// the kept run (asked again now, or taken back when the build's own heights
+// fill the memo), and every layer the run reads as it found
 // it (the flame cards' writes in, the card's own not yet). A run
 // saves its inputs only when the view and set-up equal those of the run
 // before, so a moving camera pays nothing but one compare of the scalars.
@@ -13,6 +14,7 @@
 #include "runtime/env.h"
 #include "zan/layers/cutouts_detail.h"
 #include "zan/release.h"
+#include "zan/scene/cells.h"
 #include "zan/scene/focus_cam.h"
 
 namespace zan::cutouts_detail {
@@ -45,6 +47,7 @@ KeepScalars scalars_of(const Run& r) {
   k.rgb = r.rgb != nullptr;
   k.extra = b.extra_heights != nullptr;
   k.sampler = sampler.cache != nullptr && sampler.sample != nullptr;
+  k.own_sampler = k.sampler && sampler.sample == &prop_ground_height && sampler.context == &b;
   return k;
 }
 
@@ -101,13 +104,17 @@ bool same_inputs(const Run& r, Keep& k) {
   }
   record_answers(r.b, k.answers);
   if (k.answers != k.records) return false;
-  // Every ground height the kept run could have asked for, asked again.
-  // The memo is read directly (no lane runs now); a height it does not
-  // hold yet is sampled as the run would.
-  if (k.scalars.sampler) {
-    const zan_focus_detail::HeightSampler& sampler = r.b.height_sampler[0];
-    const int32_t* const memo = sampler.cache;
-    const int32_t* const kept = k.grounds.data();
+  // Every ground height the kept run could have asked for. The build's own
+  // heights follow from the inputs compared above, so the kept ones are
+  // what the memo holds or would sample now: they fill its empty entries,
+  // as asking again would, at the cost of a copy. Any other sampler is
+  // asked again. The memo is used directly (no lane runs now).
+  const zan_focus_detail::HeightSampler& sampler = r.b.height_sampler[0];
+  int32_t* const memo = sampler.cache;
+  const int32_t* const kept = k.grounds.data();
+  if (k.scalars.own_sampler) {
+    for (int i = 0; i < kSceneGridCells; ++i) memo[i] = memo[i] == kUnsampled ? kept[i] : memo[i];
+  } else if (k.scalars.sampler) {
     for (int i = 0; i < kSceneGridCells; ++i) {
       if (kept[i] == memo[i] || kept[i] == kUnsampled) continue;
       if (memo[i] != kUnsampled || sampler.at(i % kSceneGrid - 32, i / kSceneGrid - 32) != kept[i]) return false;

@@ -885,8 +885,15 @@ class KeepTest : public CutoutsTest {
     zan::g_layer_base_y = base_y;
     zan::g_layer_base_surface = base_surface;
   }
+  // The ground-height memo starts each frame empty, as the cell set-up
+  // leaves it.
+  void memo_again() {
+    const zan::zan_focus_detail::HeightSampler& sampler = build->height_sampler[0];
+    std::fill(sampler.cache, sampler.cache + zan::kSceneGridCells, static_cast<int32_t>(0x80000000u));
+  }
   // One frame with the keep on this thread; answers the cut-outs' digest.
   uint64_t kept_frame() {
+    memo_again();
     terrain_again();
     build->cutouts_pass();
     const uint64_t h = cutout_digest();
@@ -896,6 +903,7 @@ class KeepTest : public CutoutsTest {
   uint64_t fresh_frame() {
     uint64_t h = 0;
     std::thread([&] {
+      memo_again();
       terrain_again();
       build->cutouts_pass();
       h = cutout_digest();
@@ -905,6 +913,11 @@ class KeepTest : public CutoutsTest {
     return h;
   }
   void lower_rock() { cell(9, 5, 51, 1, true); }
+  static int grid_at(int x, int z) { return (z + 32) * 96 + (x + 32); }
+  // The build's ground heights, one level up under the rock.
+  static int32_t raised_ground(const void* context, int x, int z) {
+    return zan::prop_ground_height(context, x, z) + (x == 9 && z == 5 ? 1 : 0);
+  }
   static long kept() {
     long counters[4];
     zan::cutouts_detail::keep_counters(counters);
@@ -931,6 +944,10 @@ TEST_F(KeepTest, StillFramesTakeTheKeptCardsUntilAnInputChanges) {
       {"a layer code", [](KeepTest& t) { t.code(*t.build, t.rock_x, t.rock_top + 10, 2); }, 2, true},
       {"the picture", [](KeepTest& t) { t.paint(at(*t.build, t.sx - 3, t.top + 2), 'g'); }, 2, true},
       {"the map's cell table", [](KeepTest& t) { t.lower_rock(); }, 2, true},
+      // The ground a card stands on: an extra height under the rock, and
+      // ground heights from a sampler other than the build's own.
+      {"an extra height", [](KeepTest& t) { t.build->extra_heights[t.grid_at(9, 5)] = 1; }, 2, true},
+      {"the ground sampler", [](KeepTest& t) { t.build->height_sampler[0].sample = &KeepTest::raised_ground; }, 1, true},
       {"the depth under a card", [](KeepTest& t) { t.xz[at(*t.build, t.sx - 20, t.top + 4)] += 64; }, 2, true},
       {"a covered pixel", [](KeepTest& t) { zan::g_layer_covered[at(*t.build, t.sx + 2, t.top + 30)] = 1; }, 2, false},
       {"the unit's layers", [](KeepTest& t) { t.layers[at(*t.build, t.sx, t.top + 12)] = 0x24; }, 2, true},
