@@ -387,16 +387,10 @@ void run_chunk(void* context, int chunk, int first, int end) {
   const SceneBlock* blocks = c.s->blocks;
   std::vector<MeshRun>& runs = g_card_run_chunks[static_cast<size_t>(chunk)];
   runs.clear();
-  // A card makes at most a run a texel and a run a cover pixel: room for
-  // that from the first use, so that a later frame seldom allocates.
-  size_t most = 0;
-  for (int32_t o = first; o < end; ++o) {
-    const int32_t k = g_card_order[static_cast<size_t>(o)];
-    const SceneBlock& b = blocks[k];
-    if (b.slot < 0 || b.slot >= c.f->card_count) continue;
-    most += static_cast<size_t>(std::clamp(b.w, 0, 32)) * static_cast<size_t>(std::clamp(b.h, 0, 32));
-    if (pass.covers) most += static_cast<size_t>(g_cover_offsets[k + 2] - g_cover_offsets[k + 1]);
-  }
+  // A card makes at most a run a texel of its 32 x 32 cell, and the cover
+  // runs are at most the frame's cover pixels: room for that whatever
+  // cards a chunk gets, so that a moving view does not allocate.
+  const size_t most = static_cast<size_t>(kRunCardsChunk) * 32 * 32 + (pass.covers ? g_cover_pixels.size() : 0);
   if (runs.capacity() < most) runs.reserve(most);
   for (int32_t o = first; o < end; ++o) {
     const int32_t k = g_card_order[static_cast<size_t>(o)];
