@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
@@ -539,7 +540,19 @@ LiftResult lift_prop_blocks(const uint8_t* codes, int W, int H, bool enabled, in
     out.base_y = g_layer_base_y.data();
     out.base_surface = g_layer_base_surface.data();
   }
-  for (const BlockFill& b : fills) result.pixels += fill_block(out, b);
+  // Every block writes its own atlas slot and its own prop's pixels of its
+  // own rectangle: the blocks fill on the lanes, a few a chunk.
+  if (row_pool_lanes() > 1 && fills.size() > 1) {
+    std::atomic<int64_t> pixels{0};
+    row_pool_for(static_cast<int>(fills.size()), 4, row_body_with_capture([&](int, int first, int end) {
+      int64_t n = 0;
+      for (int k = first; k < end; ++k) n += fill_block(out, fills[static_cast<size_t>(k)]);
+      pixels.fetch_add(n, std::memory_order_relaxed);
+    }));
+    result.pixels += pixels.load(std::memory_order_relaxed);
+  } else {
+    for (const BlockFill& b : fills) result.pixels += fill_block(out, b);
+  }
   result.props = static_cast<int64_t>(s.props.size());
   return result;
 }

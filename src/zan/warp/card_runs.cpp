@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "runtime/env.h"
 #include "zan/scene.h"
@@ -212,7 +213,8 @@ void vertex_chunk(void* context, int, int first, int end) {
   }
 }
 
-void wall_runs(const Cards& c, const SceneBlock& b, int32_t number, int32_t bw, int32_t bh) {
+void wall_runs(const Cards& c, const SceneBlock& b, int32_t number, int32_t bw, int32_t bh,
+               std::vector<MeshRun>& runs) {
   const WarpFrame& f = *c.f;
   const ScenePixels& s = *c.s;
   const int32_t w = f.width, h = f.height;
@@ -228,11 +230,11 @@ void wall_runs(const Cards& c, const SceneBlock& b, int32_t number, int32_t bw, 
       if (used && !used[static_cast<size_t>(cy + r) * s.block_atlas_width + (cx + col)]) continue;
       const int64_t d = static_cast<int64_t>(s.xz[p]) - f.run_xz_min;
       const int32_t bucket = d < 4 ? 0 : static_cast<int32_t>(std::min<int64_t>(d >> 2, INT_MAX));
-      g_mesh_runs.push_back({col, col + 1, r, b.slot, bucket});
+      runs.push_back({col, col + 1, r, b.slot, bucket});
     }
 }
 
-void upright_runs(const Cards& c, const SceneBlock& b, int32_t bw, int32_t bh) {
+void upright_runs(const Cards& c, const SceneBlock& b, int32_t bw, int32_t bh, std::vector<MeshRun>& runs) {
   const WarpFrame& f = *c.f;
   const ScenePixels& s = *c.s;
   if (bw < 1 || bh == 0) return;
@@ -270,7 +272,7 @@ void upright_runs(const Cards& c, const SceneBlock& b, int32_t bw, int32_t bh) {
                                             static_cast<int64_t>(b.xz) + 64 + step);
         bucket = clamp_bucket((e - f.run_xz_min) / 4);
       }
-      g_mesh_runs.push_back({start, col, r, b.slot, bucket});
+      runs.push_back({start, col, r, b.slot, bucket});
     }
   }
 }
@@ -361,7 +363,7 @@ bool cover_lists(const WarpFrame& f, const ScenePixels& s, int32_t count) {
   return true;
 }
 
-void cover_runs(const Cards& c, int32_t number, int32_t count) {
+void cover_runs(const Cards& c, int32_t number, int32_t count, std::vector<MeshRun>& runs) {
   const WarpFrame& f = *c.f;
   const SceneBlock* blocks = c.s->blocks;
   const int32_t w = f.width;
@@ -372,10 +374,46 @@ void cover_runs(const Cards& c, int32_t number, int32_t count) {
     if (b >= 1 && b <= count && (blocks[b - 1].per_pixel_depth || blocks[b - 1].is_prop)) {
       const SceneBlock& cover = blocks[b - 1];
       if (cover.slot >= 0 && cover.slot < f.card_count)
-        g_mesh_runs.push_back({px - cover.x, px - cover.x + 1, py - cover.y, cover.slot, -1});
+        runs.push_back({px - cover.x, px - cover.x + 1, py - cover.y, cover.slot, -1});
     } else if (f.place_surface[p] != 0) {
-      g_mesh_runs.push_back({px, px + 1, py, -4, -1});
+      runs.push_back({px, px + 1, py, -4, -1});
     }
+  }
+}
+
+// A chunk of the scenery order: its cards' runs, each card's followed by
+// those of the pixels that cover it, in order; the chunks join in order.
+struct RunCards {
+  const Cards* c;
+  int32_t count;
+  bool covers;
+};
+constexpr int32_t kRunCardsChunk = 4;
+std::vector<std::vector<MeshRun>> g_card_run_chunks;
+
+void run_chunk(void* context, int chunk, int first, int end) {
+  const RunCards& pass = *static_cast<const RunCards*>(context);
+  const Cards& c = *pass.c;
+  const SceneBlock* blocks = c.s->blocks;
+  std::vector<MeshRun>& runs = g_card_run_chunks[static_cast<size_t>(chunk)];
+  runs.clear();
+  // A card makes at most a run a texel of its 32 x 32 cell, and the cover
+  // runs are at most the frame's cover pixels: room for that whatever
+  // cards a chunk gets, so that a moving view does not allocate.
+  const size_t most = static_cast<size_t>(kRunCardsChunk) * 32 * 32 + (pass.covers ? g_cover_pixels.size() : 0);
+  if (runs.capacity() < most) runs.reserve(most);
+  for (int32_t o = first; o < end; ++o) {
+    const int32_t k = g_card_order[static_cast<size_t>(o)];
+    const SceneBlock& b = blocks[k];
+    // A block without a cell of this mesh has nothing to draw.
+    if (b.slot < 0 || b.slot >= c.f->card_count) continue;
+    const int32_t bw = std::min(b.w, 32), bh = std::min(b.h, 32);
+    const int32_t number = k + 1;
+    if (b.per_pixel_depth)
+      wall_runs(c, b, number, std::max(bw, 0), std::max(bh, 0), runs);
+    else
+      upright_runs(c, b, bw, bh, runs);
+    if (pass.covers) cover_runs(c, number, pass.count, runs);
   }
 }
 
@@ -454,18 +492,14 @@ void card_runs(WarpFrame& f) {
   else
     mesh_parallel_for(count, 2, vertex_chunk, &c);
 
-  for (int32_t k : g_card_order) {
-    const SceneBlock& b = blocks[k];
-    // A block without a cell of this mesh has nothing to draw.
-    if (b.slot < 0 || b.slot >= f.card_count) continue;
-    const int32_t bw = std::min(b.w, 32), bh = std::min(b.h, 32);
-    const int32_t number = k + 1;
-    if (b.per_pixel_depth)
-      wall_runs(c, b, number, std::max(bw, 0), std::max(bh, 0));
-    else
-      upright_runs(c, b, bw, bh);
-    if (covers) cover_runs(c, number, count);
-  }
+  // The runs on the lanes, a few cards a chunk, each chunk into its own
+  // list; the lists join in chunk order, the scenery order.
+  const size_t chunks = static_cast<size_t>((count + kRunCardsChunk - 1) / kRunCardsChunk);
+  if (g_card_run_chunks.size() < chunks) g_card_run_chunks.resize(chunks);
+  RunCards pass{&c, count, covers};
+  mesh_parallel_for(count, kRunCardsChunk, run_chunk, &pass);
+  for (size_t k = 0; k < chunks; ++k)
+    g_mesh_runs.insert(g_mesh_runs.end(), g_card_run_chunks[k].begin(), g_card_run_chunks[k].end());
 }
 
 }  // namespace zan
