@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "runtime/env.h"
 #include "zan/warp/mesh.h"
@@ -219,6 +221,65 @@ TEST(MeshCorners, TheTextureGridIsRebuiltOnTheFirstFrameAndOnEverySizeChange) {
   EXPECT_EQ(g_uv_generation, start + 3);
   warp_corners(fa);
   EXPECT_EQ(g_uv_generation, start + 4);
+}
+
+TEST(MeshCorners, EveryCornerTakesTheFrontmostOfItsFourPixels) {
+  // Random frames with many ties, negative codes and overlay pixels: each
+  // corner sits where its frontmost touching pixel projects it (overlay
+  // first, then the larger depth code, then the larger height, then the
+  // upper, then the left pixel), and a corner no pixel touches stays put.
+  uint32_t seed = 99;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 6; ++round) {
+    const int32_t w = 13 + round * 7, h = 9 + round * 3;
+    MeshFrame m(w, h);
+    WarpFrame& f = m.frame();
+    f.cam = WarpCam{3, 120, 10, 900, 0.8f, round % 2 ? 1.0f : 1.3f, w / 2.0f, h / 2.0f, w / 2.0f + 1};
+    const int32_t spread = round < 3 ? 3 : 3000;
+    for (int32_t r = 0; r < h; ++r)
+      for (int32_t x = 0; x < w; ++x) {
+        const uint8_t surface = next() % 5 == 0 ? 0 : static_cast<uint8_t>(1 + next() % 3);
+        place(f, x, r, static_cast<int32_t>(next() % (2 * spread + 1)) - spread,
+              static_cast<int32_t>(next() % 7) - 3, surface);
+      }
+    const auto front = [&](int64_t a, int64_t b) {
+      const bool oa = f.place_surface[a] == 3, ob = f.place_surface[b] == 3;
+      if (oa != ob) return oa;
+      if (f.place_xz[a] != f.place_xz[b]) return f.place_xz[a] > f.place_xz[b];
+      if (f.place_y[a] != f.place_y[b]) return f.place_y[a] > f.place_y[b];
+      return a < b;
+    };
+    warp_corners(f);
+    long checked = 0;
+    for (int32_t r = 0; r <= h; ++r)
+      for (int32_t k = 0; k <= w; ++k) {
+        int64_t best = -1;
+        for (int32_t dr = -1; dr <= 0; ++dr)
+          for (int32_t dc = -1; dc <= 0; ++dc) {
+            const int32_t pr = r + dr, pc = k + dc;
+            if (pr < 0 || pr >= h || pc < 0 || pc >= w) continue;
+            const int64_t p = static_cast<int64_t>(pr) * w + pc;
+            if (f.place_surface[p] == 0) continue;
+            if (best < 0 || front(p, best)) best = p;
+          }
+        const size_t corner = m.corner(k, r);
+        if (best < 0) {
+          EXPECT_EQ(g_corner_used[corner], 0);
+          EXPECT_EQ(m.x(k, r), static_cast<float>(k));
+          EXPECT_EQ(m.y(k, r), static_cast<float>(r));
+          continue;
+        }
+        const CornerXY q = project_corner(f, static_cast<size_t>(best), k, r);
+        EXPECT_EQ(g_corner_used[corner], 1);
+        EXPECT_EQ(std::memcmp(&q.x, &g_mesh_xy[corner * 2], sizeof(float)), 0) << round << " " << k << "," << r;
+        EXPECT_EQ(std::memcmp(&q.y, &g_mesh_xy[corner * 2 + 1], sizeof(float)), 0) << round << " " << k << "," << r;
+        ++checked;
+      }
+    EXPECT_GT(checked, (w + 1) * (h + 1) / 2);
+  }
 }
 
 }  // namespace
