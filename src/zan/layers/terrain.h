@@ -23,6 +23,30 @@ namespace zan {
 
 using zan_focus_detail::SceneBuild;
 
+// The occlusion of a top pixel, with the cell, band level and cell position
+// it was computed for packed into its tag (0: empty). It depends on nothing
+// else but the inputs TerrainOcclusionKeep::key covers, so a later frame
+// with the same key draws the same (x, z, level, u, v) with it instead of
+// computing it again: a sun move relights every top pixel without its
+// occlusion. Each pixel has two slots, for a top drawn over another.
+struct TerrainOcclusionSlot {
+  uint64_t tag = 0;
+  float occlusion = 0.0f;
+};
+struct TerrainOcclusionKeep {
+  std::vector<TerrainOcclusionSlot> slots;  // 2 x W x H
+  uint32_t key = 0;
+  uint8_t valid = 0;
+};
+extern TerrainOcclusionKeep g_terrain_occlusion_keep;
+// Over everything a top pixel's occlusion reads besides its cell, level and
+// position: the height memo, the block grid, list and table, the reach, the
+// map and the switches. Builds the calling thread's block table.
+uint32_t terrain_occlusion_key(const SceneBuild& scene);
+// Sized for the build and emptied unless the key still stands; the slots
+// for this frame's drawing, or null when the keep is off.
+TerrainOcclusionSlot* terrain_occlusion_prepare(const SceneBuild& scene, size_t pixels);
+
 // What every call of `terrain_rows` receives from the pass.
 struct TerrainRowContext {
   SceneBuild* scene;
@@ -31,6 +55,9 @@ struct TerrainRowContext {
   // Light only (mode bit 2): W x H bytes, zero before the run, marking the
   // pixels a surface was drawn on so far.
   uint8_t* drawn = nullptr;
+  // The kept occlusion of top pixels (see TerrainOcclusionKeep), null when
+  // the frame keeps none.
+  struct TerrainOcclusionSlot* occlusion = nullptr;
 };
 
 // mode bit 0: size and reset the layers (only when fresh); bit 1: draw rows
@@ -67,6 +94,7 @@ struct TerrainBand {
   // progress while the cells are drawn.
   bool light_only = false;
   uint8_t* drawn = nullptr;
+  TerrainOcclusionSlot* occlusion = nullptr;
 
   bool shape() const { return !light_only; }
 
@@ -139,6 +167,9 @@ void cell_occlusion_begin(CellOcclusion& record, const SceneBuild& scene, int32_
 // a sun term, with the occlusion left out on maps 59 to 61.
 uint8_t terrain_light_byte(const SceneBuild& scene, float occlusion, float sun);
 uint8_t terrain_top_light(const CellOcclusion& record, float u0, float v0, float y, bool top_mark);
+// The same with the record's occlusion at (u0, v0) already known.
+uint8_t terrain_top_light_with(const CellOcclusion& record, float occlusion, float u0, float v0, float y,
+                               bool top_mark);
 uint8_t terrain_wall_light(const SceneBuild& scene, int32_t x, int32_t z, int32_t column, bool plus_x, float y,
                            int32_t front_height);
 uint8_t terrain_slit_light(const SceneBuild& scene, float y, float y_out, float y_main);
@@ -211,6 +242,7 @@ float round_terminator();  // sine of ZAN_ROUND_TERMINATOR
 bool round_shadow_near();
 float slit_shade();
 bool round_square_ao();
+bool occlusion_keep_on();  // ZAN_PASS_AO_KEEP, on unless 0
 // Occlusion is left out on these maps (59 to 61).
 bool ao_off_map(int32_t map);
 // The -X and -Z edge offsets of a cell's occlusion.

@@ -3,6 +3,7 @@
 // Called from row workers; reads only the build, the block table of the
 // calling thread and the shadow map.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "runtime/env.h"
@@ -38,6 +39,11 @@ float slit_shade() {
 bool round_square_ao() {
   static EnvOnce<bool> v;
   return v.get([] { return env_switch("ZAN_ROUND_SQUARE_AO", EnvSwitch::OnWhenSet); });
+}
+
+bool occlusion_keep_on() {
+  static EnvOnce<bool> v;
+  return v.get([] { return env_switch("ZAN_PASS_AO_KEEP", EnvSwitch::OnUnlessSetLeadingZero); });
 }
 
 bool ao_off_map(int32_t map) { return map >= 59 && map <= 61; }
@@ -156,6 +162,49 @@ int32_t terrain_own_height(const SceneBuild& scene, int32_t x, int32_t z) {
   return extra < 0 ? -1 : extra;
 }
 
+TerrainOcclusionKeep g_terrain_occlusion_keep;
+
+uint32_t terrain_occlusion_key(const SceneBuild& scene) {
+  uint32_t h = 0x811c9dc5u;
+  const auto word = [&h](uint32_t w) { h = (h ^ w) * 16777619u; };
+  word(std::bit_cast<uint32_t>(scene.terrain_ao_radius));
+  word(static_cast<uint32_t>(scene.map_id));
+  word(terrain_detail::round_square_ao() ? 1u : 0u);
+  const auto& sampler = scene.height_sampler[0];
+  word(sampler.cache && sampler.sample ? 1u : 0u);
+  word(scene.round_block_ids ? 1u : 0u);
+  for (int32_t z = -32; z <= 63; ++z) {
+    for (int32_t x = -32; x <= 63; ++x) {
+      word(static_cast<uint32_t>(memo_height(scene, x, z)));
+      if (scene.round_block_ids) word(static_cast<uint32_t>(scene.round_block_ids[scene_cell_index(x, z)]));
+    }
+  }
+  terrain_block_table_build(scene);
+  const TerrainBlockTable& table = terrain_block_table();
+  const std::vector<RoundBlock>& blocks = g_terrain_scratch;
+  word(static_cast<uint32_t>(blocks.size()));
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const RoundBlock& b = blocks[i];
+    for (const int32_t w : {b.x0, b.z0, b.x1, b.z1, b.size, b.sides, table.top[i], table.base[i]})
+      word(static_cast<uint32_t>(w));
+  }
+  return h;
+}
+
+TerrainOcclusionSlot* terrain_occlusion_prepare(const SceneBuild& scene, size_t pixels) {
+  TerrainOcclusionKeep& keep = g_terrain_occlusion_keep;
+  if (!terrain_detail::occlusion_keep_on()) {
+    keep.valid = 0;
+    return nullptr;
+  }
+  const uint32_t key = terrain_occlusion_key(scene);
+  if (!keep.valid || keep.key != key || keep.slots.size() != 2 * pixels)
+    keep.slots.assign(2 * pixels, TerrainOcclusionSlot{});
+  keep.key = key;
+  keep.valid = 1;
+  return keep.slots.data();
+}
+
 TerrainBlockTable& terrain_block_table() {
   static thread_local TerrainBlockTable table;
   return table;
@@ -255,8 +304,11 @@ float CellOcclusion::cell_square_ao(float u, float v) const {
 }
 
 uint8_t terrain_top_light(const CellOcclusion& r, float u0, float v0, float y, bool top_mark) {
+  return terrain_top_light_with(r, r.cell_square_ao(u0, v0), u0, v0, y, top_mark);
+}
+
+uint8_t terrain_top_light_with(const CellOcclusion& r, float occlusion, float u0, float v0, float y, bool top_mark) {
   const SceneBuild& s = *r.scene;
-  float occlusion = r.cell_square_ao(u0, v0);
   float sun = 1.0f;
   if (s.shadow_strength > 0.0f) {
     const float u = std::clamp(u0, 0.0f, 31.9f), v = std::clamp(v0, 0.0f, 31.9f);

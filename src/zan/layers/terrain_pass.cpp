@@ -526,6 +526,7 @@ void SceneBuild::terrain_pass() {
   }
 
   fill_tile_caches(*this);
+  context.occlusion = light ? terrain_occlusion_prepare(*this, static_cast<size_t>(n)) : nullptr;
   if (!shifted) {
     // 8. Computed afresh, or only its light over the kept shape.
     static std::vector<uint8_t> drawn;

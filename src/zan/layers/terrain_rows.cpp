@@ -25,6 +25,9 @@ int32_t memo_height(const SceneBuild& s, int32_t x, int32_t z) {
   return sampler.at(x, z);
 }
 
+bool fits16(int32_t v) { return v > -32768 && v <= 32767; }
+bool fits8(int32_t v) { return v >= -128 && v <= 127; }
+
 bool splits_present(const SceneBuild& s) { return s.slit_end && s.slit_start && s.slit_offset && s.slit_flag; }
 
 // A neighbour's level and lift as a wall in front of it counts them: a split
@@ -129,6 +132,12 @@ void draw_cell(const TerrainRowContext& context, const TerrainBand& band, const 
     // of a shifted frame draw none.
     CellOcclusion occlusion;
     bool occlusion_ready = false;
+    // A slot's tag: the cell and level in 16 bits each, the position in 8
+    // bits each; x ^ 0x8000 is never 0 for an x that fits, so no tag is 0.
+    const bool slot_fits = fits16(x) && fits16(z) && fits16(h);
+    const uint64_t cell_tag = static_cast<uint64_t>(static_cast<uint16_t>(x ^ 0x8000)) |
+                              static_cast<uint64_t>(static_cast<uint16_t>(z)) << 16 |
+                              static_cast<uint64_t>(static_cast<uint16_t>(h)) << 32;
     const bool mark_top = several && bd.flagged && in_grid;
 
     for (int32_t c = -16; c <= 15; ++c) {
@@ -201,9 +210,28 @@ void draw_cell(const TerrainRowContext& context, const TerrainBand& band, const 
             cell_occlusion_begin(occlusion, s, x, z, h);
             occlusion_ready = true;
           }
-          band.ao[i] = top ? terrain_top_light(occlusion, static_cast<float>(u0), static_cast<float>(v0),
-                                               static_cast<float>(y_top), top && mark_top)
-                           : terrain_wall_light(s, x, z, c, plus_x, static_cast<float>(y), front_level);
+          if (top) {
+            const float fu = static_cast<float>(u0), fv = static_cast<float>(v0);
+            float amount;
+            if (band.occlusion && slot_fits && fits8(u0) && fits8(v0)) {
+              const uint64_t tag = cell_tag | static_cast<uint64_t>(static_cast<uint8_t>(u0)) << 48 |
+                                   static_cast<uint64_t>(static_cast<uint8_t>(v0)) << 56;
+              TerrainOcclusionSlot* slot = band.occlusion + 2 * i;
+              if (slot[0].tag == tag) {
+                amount = slot[0].occlusion;
+              } else if (slot[1].tag == tag) {
+                amount = slot[1].occlusion;
+              } else {
+                amount = occlusion.cell_square_ao(fu, fv);
+                slot[slot[0].tag == 0 ? 0 : 1] = TerrainOcclusionSlot{tag, amount};
+              }
+            } else {
+              amount = occlusion.cell_square_ao(fu, fv);
+            }
+            band.ao[i] = terrain_top_light_with(occlusion, amount, fu, fv, static_cast<float>(y_top), mark_top);
+          } else {
+            band.ao[i] = terrain_wall_light(s, x, z, c, plus_x, static_cast<float>(y), front_level);
+          }
         }
       }
     }
@@ -275,6 +303,7 @@ void terrain_rows(const TerrainRowContext& context, bool fresh, int32_t keep_x0,
   band.fresh = fresh;
   band.light_only = light_only;
   band.drawn = light_only ? context.drawn : nullptr;
+  band.occlusion = context.occlusion;
   band.keep_x0 = keep_x0;
   band.keep_x1 = keep_x1;
   band.keep_y0 = keep_y0;

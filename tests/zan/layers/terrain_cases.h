@@ -3,6 +3,7 @@
 #pragma once
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <tuple>
 
@@ -656,6 +657,74 @@ TEST_F(TerrainTest, SunMoveRedrawsOnlyTheLightAndMatchesAFreshRun) {
   world_positions(b);
   b.terrain_pass();
   EXPECT_EQ(zan::g_terrain_shift_keep.relights, 0u);
+}
+
+// The occlusion kept from one frame stands in for the computed one only
+// while everything it was computed from stands: each slot is overwritten
+// here with a value no pixel has, so a frame that used a stale slot shows
+// it. With nothing changed a relight takes the kept value; after any input
+// of the occlusion changed, the two frames end as they do with no keep.
+TEST_F(TerrainTest, KeptOcclusionIsRecomputedAfterAnyOfItsInputsChanged) {
+  zan::RoundBlock block{};
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool kept_used;
+  };
+  const Case cases[] = {
+      {"nothing (a sun move alone)", [] {}, true},
+      {"a neighbour's height", [this] { cell(9, 6, 0, 6, true); }, false},
+      {"the occlusion reach", [] { set_switch("ZAN_PERSP_AO_R", "24"); }, false},
+      {"a block's rounded sides", [&block] { block.sides = 3; }, false},
+      {"a block's extent", [&block] { block.z1 = 11; }, false},
+      {"the square occlusion switch", [] { set_switch("ZAN_ROUND_SQUARE_AO", "1"); }, false},
+  };
+  const auto frame = [&](float sun_dx, float sun_dz, uint32_t key) {
+    SceneBuild& b = scene(0, 240, 160, 100, 10);
+    light(b, 0.5f, 0.5f);
+    zan::g_terrain_scratch.assign(1, block);
+    for (int z = block.z0; z <= block.z1; ++z) b.round_block_ids[cells_test::grid(12, z)] = 0;
+    b.sun_dx = sun_dx;
+    b.sun_dz = sun_dz;
+    const int phase = static_cast<int>(key);
+    shadow_map(b, [phase](int x, int z) { return ((x / 8 + z / 12 + phase) % 3 == 0) ? 40 : -32768; }, 60, key);
+    b.terrain_pass();
+  };
+  // The second frame's light, with the kept occlusion poisoned or no keep.
+  const auto run = [&](const Case& k, bool keep_on) {
+    for (const char* name : kSwitches) unsetenv(name);
+    set_switch("ZAN_PASS_CACHE", "0");
+    if (!keep_on) set_switch("ZAN_PASS_AO_KEEP", "0");
+    reset_pass_state();
+    flat(1);
+    cell(5, 5, 0, 3, true);
+    cell(9, 6, 0, 4, true);
+    cell(12, 10, 0, 3, true);
+    cell(12, 11, 0, 3, true);
+    block = zan::RoundBlock{0, 12, 10, 12, 10, 32, 2, 0};
+    frame(0.6f, 0.8f, 1);
+    EXPECT_EQ(zan::g_terrain_occlusion_keep.valid, keep_on ? 1 : 0);
+    size_t poisoned = 0;
+    for (zan::TerrainOcclusionSlot& slot : zan::g_terrain_occlusion_keep.slots) {
+      if (!keep_on || slot.tag == 0) continue;
+      slot.occlusion = 0.75f;
+      ++poisoned;
+    }
+    if (keep_on) {
+      EXPECT_GT(poisoned, 1000u);
+    }
+    k.change();
+    frame(-0.8f, 0.6f, 2);
+    return g_layer_ao;
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::vector<uint8_t> without = run(k, false);
+    const std::vector<uint8_t> with = run(k, true);
+    ASSERT_EQ(with.size(), without.size());
+    if (k.kept_used) EXPECT_NE(with, without);
+    else EXPECT_EQ(with, without);
+  }
 }
 
 TEST_F(TerrainTest, NoCacheNeverStores) {

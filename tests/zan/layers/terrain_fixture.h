@@ -33,7 +33,7 @@ inline const char* const kSwitches[] = {
     "ZAN_PERSP_AO_R",        "ZAN_PASS_CACHE",       "ZAN_PASS_CACHE_CHECK", "ZAN_CACHE_STORE_TWICE",
     "ZAN_PASS_SHIFT",        "ZAN_PASS_SHIFT_CHECK", "ZAN_PASS_SHIFT_LOG",   "ZAN_PASS_SERIAL",
     "ZAN_PASS_PAR_CHECK",    "ZAN_ROUND_NO_TOP_RING", "ZAN_ROUND_TERMINATOR", "ZAN_ROUND_SHADOW_NEAR",
-    "ZAN_SLIT_SHADE",        "ZAN_ROUND_SQUARE_AO"};
+    "ZAN_SLIT_SHADE",        "ZAN_ROUND_SQUARE_AO",  "ZAN_PASS_AO_KEEP"};
 
 inline void reset_pass_state() {
   zan::TerrainPassCache& c = zan::g_terrain_pass_cache;
@@ -55,6 +55,7 @@ inline void reset_pass_state() {
   k.shifts = k.checked = k.mismatched = 0;
   k.shape_key = 0;
   k.relights = 0;
+  zan::g_terrain_occlusion_keep.valid = 0;
   zan::terrain_detail::reset_counters();
 }
 
