@@ -40,16 +40,32 @@ int runtime_call_should_return(uint32_t pc);
 
 /* The common push with its event at the clock given; 0 where it is not
  * the common one (nothing done). */
-RUNTIME_FAST_INLINE int runtime_call_push_return_fast_at(uint32_t return_pc, uint64_t cycles) {
+/* The common push's step on the stack, without its event: 1 with the new
+ * depth in *pushed, or 0 where it is not the common one (nothing done). */
+RUNTIME_FAST_INLINE int runtime_call_push_step(uint32_t return_pc, uint32_t* pushed) {
   const uint32_t depth = g_runtime_call_depth;
   if (__builtin_expect(depth < g_runtime_call_fast.push_limit, 1)) {
-    const uint32_t pushed = depth + 1u;
+    *pushed = depth + 1u;
     g_runtime_call_stack[depth] = return_pc & ~1u;
-    g_runtime_call_depth = pushed;
-    runtime_trace_record_at(7u /* call */, return_pc, return_pc, pushed, 1u /* push */, cycles);
+    g_runtime_call_depth = depth + 1u;
     return 1;
   }
   return 0;
+}
+
+/* Whether the inline return may pop: the return address at the top above
+ * the floor; the depth in *depth. */
+RUNTIME_FAST_INLINE int runtime_call_top_returns(uint32_t at, uint32_t* depth) {
+  const uint32_t d = g_runtime_call_depth;
+  *depth = d;
+  return d > g_runtime_call_fast.return_floor && g_runtime_call_stack[d - 1u] == at;
+}
+
+RUNTIME_FAST_INLINE int runtime_call_push_return_fast_at(uint32_t return_pc, uint64_t cycles) {
+  uint32_t pushed;
+  if (__builtin_expect(!runtime_call_push_step(return_pc, &pushed), 0)) return 0;
+  runtime_trace_record_at(7u /* call */, return_pc, return_pc, pushed, 1u /* push */, cycles);
+  return 1;
 }
 
 RUNTIME_FAST_INLINE void runtime_call_push_return_inline(uint32_t return_pc) {
@@ -59,8 +75,8 @@ RUNTIME_FAST_INLINE void runtime_call_push_return_inline(uint32_t return_pc) {
 
 RUNTIME_FAST_INLINE int runtime_call_should_return_inline(uint32_t pc) {
   const uint32_t at = pc & ~1u;
-  const uint32_t depth = g_runtime_call_depth;
-  if (__builtin_expect(depth > g_runtime_call_fast.return_floor && g_runtime_call_stack[depth - 1u] == at, 1)) {
+  uint32_t depth;
+  if (__builtin_expect(runtime_call_top_returns(at, &depth), 1)) {
     runtime_trace_record_at(7u /* call */, at, at, depth, 2u /* match at the top */, g_runtime_clock);
     g_runtime_call_depth = depth - 1u;
     return 1;

@@ -157,21 +157,16 @@ RUNTIME_FAST_INLINE void runtime_trace_record_words_at(uint32_t kind, uint32_t p
 /* runtime_call_push_return_fast_at and runtime_call_should_return_inline
  * with their events so recorded. */
 RUNTIME_FAST_INLINE int runtime_call_push_return_words_at(uint32_t return_pc, uint64_t cycles) {
-  const uint32_t depth = g_runtime_call_depth;
-  if (__builtin_expect(depth < g_runtime_call_fast.push_limit, 1)) {
-    const uint32_t pushed = depth + 1u;
-    g_runtime_call_stack[depth] = return_pc & ~1u;
-    g_runtime_call_depth = pushed;
-    runtime_trace_record_words_at(7u /* call */, return_pc, return_pc, pushed, 1u /* push */, cycles);
-    return 1;
-  }
-  return 0;
+  uint32_t pushed;
+  if (__builtin_expect(!runtime_call_push_step(return_pc, &pushed), 0)) return 0;
+  runtime_trace_record_words_at(7u /* call */, return_pc, return_pc, pushed, 1u /* push */, cycles);
+  return 1;
 }
 
 RUNTIME_FAST_INLINE int runtime_call_should_return_words(uint32_t pc) {
   const uint32_t at = pc & ~1u;
-  const uint32_t depth = g_runtime_call_depth;
-  if (__builtin_expect(depth > g_runtime_call_fast.return_floor && g_runtime_call_stack[depth - 1u] == at, 1)) {
+  uint32_t depth;
+  if (__builtin_expect(runtime_call_top_returns(at, &depth), 1)) {
     runtime_trace_record_words_at(7u /* call */, at, at, depth, 2u /* match at the top */, g_runtime_clock);
     g_runtime_call_depth = depth - 1u;
     return 1;

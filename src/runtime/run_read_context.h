@@ -12,8 +12,8 @@
 namespace runtime_fast {
 
 // With Column >= 0 a read made here also adds its wait cycles to *cycles,
-// as run_plain_read does.
-template <uint32_t Width, int Column = -1>
+// as run_plain_read does; with NamePc false it leaves the bus's PC as it is.
+template <uint32_t Width, int Column = -1, bool NamePc = true>
 [[gnu::always_inline]] inline bool run_plain_read_pc(uint32_t broken, uint32_t pc, uint32_t addr, uint32_t* value,
                                                      uint32_t* cycles = nullptr) {
   gba::GbaBus* bus = g_current_bus;
@@ -21,7 +21,7 @@ template <uint32_t Width, int Column = -1>
                            (g_runtime_mem_rare.read | (g_runtime_mem_read_hook != nullptr)) == 0,
                        1)) {
     if (const uint8_t* p = plain_read<Width, Column>(bus, addr, cycles)) {
-      bus->cpu_pc = pc;
+      if constexpr (NamePc) bus->cpu_pc = pc;
       *value = load<Width>(p);
       return true;
     }
@@ -35,16 +35,7 @@ template <uint32_t Width, int Column = -1>
 template <uint32_t Width, int Column = -1>
 [[gnu::always_inline]] inline bool run_plain_read_quiet(uint32_t broken, uint32_t addr, uint32_t* value,
                                                         uint32_t* cycles = nullptr) {
-  gba::GbaBus* bus = g_current_bus;
-  if (__builtin_expect(broken == 0 && bus != nullptr &&
-                           (g_runtime_mem_rare.read | (g_runtime_mem_read_hook != nullptr)) == 0,
-                       1)) {
-    if (const uint8_t* p = plain_read<Width, Column>(bus, addr, cycles)) {
-      *value = load<Width>(p);
-      return true;
-    }
-  }
-  return false;
+  return run_plain_read_pc<Width, Column, false>(broken, 0, addr, value, cycles);
 }
 
 }  // namespace runtime_fast
