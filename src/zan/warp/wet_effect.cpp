@@ -575,33 +575,6 @@ void wet_constants(const WetJob& j, float out[kWetConstants]) {
   std::memcpy(out, v, sizeof v);
 }
 
-// The wet pixels of the last frame, for a still camera: while the layers
-// and the frame's constants stay the same, a pixel whose colour read only
-// its own source colour (see wet_pixel) and whose source colour is the same
-// again takes its last colour back. Everything else is made again.
-struct WetKeep {
-  bool valid = false;
-  int32_t width = 0, height = 0, kx = 0, ox = 0, tick = 0;
-  float constants[kWetConstants] = {};
-  uint8_t flags = 0;
-  // The last frame's key: while the wetness still grows or fades every
-  // frame nothing could be taken back, so nothing is stored either.
-  bool steady = false;
-  std::vector<uint8_t> surface, water, sprite, ice, range;
-  std::vector<int32_t> xz, y;
-  std::vector<uint8_t> source, out;  // a pixel's source colour and what it became
-  std::vector<uint8_t> fresh;        // 1: made every frame
-};
-WetKeep g_keep;
-// Pixels the last frame took back from the keep.
-std::atomic<int64_t> g_kept_pixels{0};
-
-uint8_t wet_flags(const WetJob& j) {
-  return static_cast<uint8_t>((j.water_mask ? 1 : 0) | (j.sprite ? 2 : 0) | (j.ice_mask ? 4 : 0) |
-                              (j.range_mask ? 8 : 0) | (j.range_effects ? 16 : 0) | (j.debug ? 32 : 0) |
-                              (j.puddles ? 64 : 0));
-}
-
 template <typename T>
 bool same_layer(const std::vector<T>& kept, const T* now, size_t n) {
   return !now ? kept.empty() : kept.size() == n && std::memcmp(kept.data(), now, n * sizeof(T)) == 0;
@@ -614,6 +587,54 @@ void keep_layer(LayerCopies& copies, std::vector<T>& kept, const T* now, size_t 
   }
   kept.resize(n);
   copies.add_bytes(kept.data(), now, n * sizeof(T));
+}
+
+// Copies of the job's layers a keep was made from: the depth codes (xz)
+// apart, since the places' kinds do not follow them.
+struct WetLayers {
+  std::vector<uint8_t> surface, water, sprite, ice, range;
+  std::vector<int32_t> xz, y;
+
+  bool same_but_depth(const WetJob& j, size_t n) const {
+    return same_layer(surface, j.surface, n) && same_layer(y, j.y, n) && same_layer(water, j.water_mask, n) &&
+           same_layer(sprite, j.sprite, n) && same_layer(ice, j.ice_mask, n) && same_layer(range, j.range_mask, n);
+  }
+  bool same_depth(const WetJob& j, size_t n) const { return same_layer(xz, j.xz, n); }
+  void keep_but_depth(LayerCopies& copies, const WetJob& j, size_t n) {
+    keep_layer(copies, surface, j.surface, n);
+    keep_layer(copies, y, j.y, n);
+    keep_layer(copies, water, j.water_mask, n);
+    keep_layer(copies, sprite, j.sprite, n);
+    keep_layer(copies, ice, j.ice_mask, n);
+    keep_layer(copies, range, j.range_mask, n);
+  }
+  void keep_depth(LayerCopies& copies, const WetJob& j, size_t n) { keep_layer(copies, xz, j.xz, n); }
+};
+
+// The wet pixels of the last frame, for a still camera: while the layers
+// and the frame's constants stay the same, a pixel whose colour read only
+// its own source colour (see wet_pixel) and whose source colour is the same
+// again takes its last colour back. Everything else is made again.
+struct WetKeep {
+  bool valid = false;
+  int32_t width = 0, height = 0, kx = 0, ox = 0, tick = 0;
+  float constants[kWetConstants] = {};
+  uint8_t flags = 0;
+  // The last frame's key: while the wetness still grows or fades every
+  // frame nothing could be taken back, so nothing is stored either.
+  bool steady = false;
+  WetLayers layers;
+  std::vector<uint8_t> source, out;  // a pixel's source colour and what it became
+  std::vector<uint8_t> fresh;        // 1: made every frame
+};
+WetKeep g_keep;
+// Pixels the last frame took back from the keep.
+std::atomic<int64_t> g_kept_pixels{0};
+
+uint8_t wet_flags(const WetJob& j) {
+  return static_cast<uint8_t>((j.water_mask ? 1 : 0) | (j.sprite ? 2 : 0) | (j.ice_mask ? 4 : 0) |
+                              (j.range_mask ? 8 : 0) | (j.range_effects ? 16 : 0) | (j.debug ? 32 : 0) |
+                              (j.puddles ? 64 : 0));
 }
 
 // Whether the frame's numbers are the key's (and then, in `steady`).
@@ -640,21 +661,14 @@ bool keep_matches(const WetJob& j, size_t n) {
   const WetKeep& k = g_keep;
   const bool valid = k.valid;
   if (!same_key(j) || !valid) return false;
-  return same_layer(k.surface, j.surface, n) && same_layer(k.xz, j.xz, n) && same_layer(k.y, j.y, n) &&
-         same_layer(k.water, j.water_mask, n) && same_layer(k.sprite, j.sprite, n) &&
-         same_layer(k.ice, j.ice_mask, n) && same_layer(k.range, j.range_mask, n);
+  return k.layers.same_but_depth(j, n) && k.layers.same_depth(j, n);
 }
 
 void keep_layers(const WetJob& j, size_t n) {
   WetKeep& k = g_keep;
   LayerCopies copies;
-  keep_layer(copies, k.surface, j.surface, n);
-  keep_layer(copies, k.xz, j.xz, n);
-  keep_layer(copies, k.y, j.y, n);
-  keep_layer(copies, k.water, j.water_mask, n);
-  keep_layer(copies, k.sprite, j.sprite, n);
-  keep_layer(copies, k.ice, j.ice_mask, n);
-  keep_layer(copies, k.range, j.range_mask, n);
+  k.layers.keep_but_depth(copies, j, n);
+  k.layers.keep_depth(copies, j, n);
   copies.run();
 }
 
@@ -668,8 +682,7 @@ struct WetPlaces {
   int32_t width = 0, height = 0, kx = 0, ox = 0, tick = 0;
   int32_t last_view[4] = {0, 0, 0, 0};  // the last frame's width, height, kx and ox
   uint8_t flags = 0;
-  std::vector<uint8_t> surface, water, sprite, ice, range;
-  std::vector<int32_t> xz, y;
+  WetLayers layers;
   std::vector<uint8_t> places;
 };
 WetPlaces g_places;
@@ -682,10 +695,8 @@ uint8_t place_flags(const WetJob& j) {
 const uint8_t* wet_places(const WetJob& j, size_t n, bool keep) {
   WetPlaces& k = g_places;
   const bool kinds = keep && k.valid && k.width == j.width && k.height == j.height && k.flags == place_flags(j) &&
-                     same_layer(k.surface, j.surface, n) && same_layer(k.y, j.y, n) &&
-                     same_layer(k.water, j.water_mask, n) && same_layer(k.sprite, j.sprite, n) &&
-                     same_layer(k.ice, j.ice_mask, n) && same_layer(k.range, j.range_mask, n);
-  const bool glints = kinds && k.kx == j.kx && k.ox == j.ox && k.tick == j.tick && same_layer(k.xz, j.xz, n);
+                     k.layers.same_but_depth(j, n);
+  const bool glints = kinds && k.kx == j.kx && k.ox == j.ox && k.tick == j.tick && k.layers.same_depth(j, n);
   const int32_t view[4] = {j.width, j.height, j.kx, j.ox};
   const bool held = std::equal(view, view + 4, k.last_view);
   std::copy(view, view + 4, k.last_view);
@@ -710,15 +721,8 @@ const uint8_t* wet_places(const WetJob& j, size_t n, bool keep) {
   });
   if (!keep || !held) return places;
   LayerCopies copies;
-  if (!kinds) {
-    keep_layer(copies, k.surface, j.surface, n);
-    keep_layer(copies, k.y, j.y, n);
-    keep_layer(copies, k.water, j.water_mask, n);
-    keep_layer(copies, k.sprite, j.sprite, n);
-    keep_layer(copies, k.ice, j.ice_mask, n);
-    keep_layer(copies, k.range, j.range_mask, n);
-  }
-  keep_layer(copies, k.xz, j.xz, n);
+  if (!kinds) k.layers.keep_but_depth(copies, j, n);
+  k.layers.keep_depth(copies, j, n);
   copies.run();
   k.width = j.width;
   k.height = j.height;
