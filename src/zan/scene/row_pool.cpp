@@ -145,6 +145,9 @@ bool RowPool::each_lane(void (*lane_body)()) {
   std::atomic<int> arrived{0};
   std::atomic<bool> late{false};
   const auto body = [&](int, int, int) {
+    // A thread that gave up waiting may take a later chunk: it has run the
+    // body already, so once one thread is late the rest of the chunks skip it.
+    if (late.load(std::memory_order_relaxed)) return;
     lane_body();
     arrived.fetch_add(1, std::memory_order_acq_rel);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
