@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/scoped_calls.h"
+#include "zan/lift/far_share.h"
 #include "zan/lift/scene_lift.h"
 #include "zan/release.h"
 #include "zan/scene.h"
@@ -49,12 +50,17 @@ const ScopedCalls<zan::TileEditQueries> g_bench_water_tags{zan::tile_edit_querie
   return q;
 }()};
 
-// The far backdrop (wrapped too): model part 4 on every map.
-int wrapped_far_share(int, float* share) asm("__wrap__ZN3zan9far_shareEiPf");
-int wrapped_far_share(int, float* share) {
+// The far backdrop (in the model queries' table): model part 4 on every
+// map, so that the far mask is built and drawn.
+int32_t bench_far_share(int, float* share) {
   *share = 0.5f;
   return 4;
 }
+const ScopedCalls<zan::ModelQueries> g_bench_far_share{zan::model_queries(), [] {
+  zan::ModelQueries q = zan::model_queries();
+  q.far_share = bench_far_share;
+  return q;
+}()};
 
 namespace {
 

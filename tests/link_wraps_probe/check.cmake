@@ -1,9 +1,10 @@
-# cmake -DPROBE_BUILD=<dir> -DPROBE_SOURCE=<dir> -P check.cmake
-# Builds the probe project twice: with only the wrap of a present routine,
-# which must build and intercept it, and with the wrap of a missing name
-# too, which must fail with link_wraps' message.
-function(probe_build dir missing out_rc out_text)
-  execute_process(COMMAND ${CMAKE_COMMAND} -S ${PROBE_SOURCE} -B ${dir} -G Ninja -DPROBE_MISSING=${missing}
+# cmake -DPROBE_BUILD=<dir> -DPROBE_SOURCE=<dir> -DPROBE_CASE=missing|dead -P check.cmake
+# Builds the probe project twice: with only the wrap of a present routine
+# called from the probe's own object, which must build and intercept it,
+# and with the case's wrap too, which must fail with link_wraps' message
+# for it.
+function(probe_build dir case out_rc out_text)
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${PROBE_SOURCE} -B ${dir} -G Ninja -DPROBE_CASE=${case}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "probe configure failed:\n${out}")
@@ -13,7 +14,7 @@ function(probe_build dir missing out_rc out_text)
   set(${out_text} "${out}" PARENT_SCOPE)
 endfunction()
 
-probe_build(${PROBE_BUILD}/present OFF rc out)
+probe_build(${PROBE_BUILD}/present none rc out)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the wrap of a present routine did not build:\n${out}")
 endif()
@@ -22,11 +23,18 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the wrap of a present routine did not intercept it: ${out}")
 endif()
 
-probe_build(${PROBE_BUILD}/missing ON rc out)
+if(PROBE_CASE STREQUAL "missing")
+  set(expected "link_wraps: wrap_missing wraps probe_answer_gone, which no library defines")
+elseif(PROBE_CASE STREQUAL "dead")
+  set(expected "link_wraps: wrap_dead wraps probe_inner, which no object but the one defining it refers to")
+else()
+  message(FATAL_ERROR "PROBE_CASE must be missing or dead")
+endif()
+probe_build(${PROBE_BUILD}/${PROBE_CASE} ${PROBE_CASE} rc out)
 if(rc EQUAL 0)
-  message(FATAL_ERROR "the wrap of a missing routine built")
+  message(FATAL_ERROR "the ${PROBE_CASE} wrap built")
 endif()
-if(NOT out MATCHES "link_wraps: wrap_missing wraps probe_answer_gone, which no library defines")
-  message(FATAL_ERROR "the wrap of a missing routine failed for another reason:\n${out}")
+if(NOT out MATCHES "${expected}")
+  message(FATAL_ERROR "the ${PROBE_CASE} wrap failed for another reason:\n${out}")
 endif()
-message(STATUS "link_wraps refuses a missing routine")
+message(STATUS "link_wraps refuses a ${PROBE_CASE} wrap")
