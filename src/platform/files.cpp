@@ -171,6 +171,39 @@ void sync_folder(const std::string& folder) {
   ::close(dir);
 }
 
+bool make_private_folders(const std::string& path, std::string* reason) {
+  const auto fail = [reason](int error) {
+    if (reason) *reason = std::strerror(error);
+    return false;
+  };
+  if (path.empty()) return fail(ENOENT);
+  // From the outermost part in; "a//b" and a trailing "/" name no part.
+  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    if (end != std::string::npos && path[end - 1] == '/') continue;
+    const std::string part = path.substr(0, end);
+    struct stat st {};
+    if (::stat(part.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return fail(ENOTDIR);
+    } else if (errno != ENOENT) {
+      return fail(errno);
+    } else if (::mkdir(part.c_str(), 0700) != 0) {
+      // Made by someone else meanwhile: fine when it is a folder.
+      const int error = errno;
+      if (error != EEXIST || ::stat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(error);
+    } else {
+      // The umask may have taken bits away; set exactly 0700 on the folder
+      // just made, through its own descriptor, never through a link.
+      const int fd = ::open(part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return fail(errno);
+      const bool set = ::fchmod(fd, 0700) == 0;
+      const int error = errno;
+      ::close(fd);
+      if (!set) return fail(error);
+    }
+    if (end == std::string::npos || end + 1 == path.size()) return true;
+  }
+}
+
 bool make_private_folder(const std::string& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat st {};
