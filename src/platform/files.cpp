@@ -159,6 +159,14 @@ bool RegularFile::read_start(void* data, size_t size) {
   return true;
 }
 
+long RegularFile::read_at(uint64_t offset, void* data, size_t size) {
+  if (fd_ < 0) return -1;
+  for (;;) {
+    const ssize_t n = ::pread(fd_, data, size, static_cast<off_t>(offset));
+    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+  }
+}
+
 bool read_regular_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason) {
   RegularFile file;
   return file.open(path, reason) && file.read_all(bytes, reason);

@@ -76,6 +76,9 @@ class RegularFile {
   bool read_all(std::vector<uint8_t>* bytes, std::string* reason);
   // The file's first `size` bytes; false when it is shorter or a read fails.
   bool read_start(void* data, size_t size);
+  // Up to `size` bytes from `offset`: how many came, 0 at the end, -1 on a
+  // read error.
+  long read_at(uint64_t offset, void* data, size_t size);
 
  private:
   int fd_ = -1;
