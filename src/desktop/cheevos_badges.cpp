@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "desktop/cheevos.h"
+#include "platform/files.h"
 #include "runtime/file_io.h"
 #include "zan/settings/data_folder.h"
 
@@ -146,8 +147,7 @@ bool download_badge(const std::string& name, const std::string* path, int32_t& w
   if (!http(url.c_str(), nullptr, nullptr, user_agent.c_str(), &status, &body) || status != 200) return false;
   if (!decode_png(body, width, height, pixels)) return false;
   if (path) {
-    std::error_code ignored;
-    std::filesystem::create_directories(badges_folder(), ignored);
+    platform::make_private_folders(badges_folder());
     replace_file_atomically(*path, body.data(), body.size(), nullptr);
   }
   return true;

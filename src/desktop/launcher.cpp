@@ -97,8 +97,7 @@ std::string tested_mod(const std::string& files_folder, const std::string& rom_p
     error = "the ROM could not be read";
   }
   const std::string name = fs::path(mod).filename().string();
-  std::error_code ec;
-  fs::create_directories(files_folder + "/mod_refused", ec);
+  platform::make_private_folders(files_folder + "/mod_refused");
   platform::move_path(mod, files_folder + "/mod_refused/" + name, nullptr);
   std::fprintf(stderr, "desktop: mod %s refused: %s\n", name.c_str(), error.c_str());
   launcher_calls().show_message_box("Mod",
@@ -271,7 +270,7 @@ std::vector<std::string> desktop_prepare(int argc, char** argv, bool& play) {
 
   set_player_mode(true);
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  platform::make_private_folders(folder);
   const fs::path absolute = fs::absolute(folder, ec);
   if (!ec) folder = absolute.lexically_normal().string();
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -359,7 +358,7 @@ std::vector<std::string> desktop_prepare(int argc, char** argv, bool& play) {
   notes += remove_stale_temporaries(files, run_save_path(rest, save_args));
 
   const std::string logs = folder + "/logs";
-  fs::create_directories(logs, ec);
+  platform::make_private_folders(logs);
   fs::current_path(logs, ec);
   open_run_log(logs, true);
   std::fputs(notes.c_str(), stderr);

@@ -24,11 +24,6 @@ std::string extension_of(const std::string& name) {
   return extension;
 }
 
-void make_folders(const std::string& path) {
-  std::error_code ec;
-  fs::create_directories(path, ec);
-}
-
 // The entries directly in `folder` except `keep`, removed one by one: files,
 // links and empty folders go, a folder with something in it stays.
 void remove_entries(const std::string& folder, const std::string& keep) {
@@ -92,7 +87,7 @@ bool accept_rom(SetupState& state, const std::vector<uint8_t>& bytes) {
     return false;
   }
   const std::string folder = region_files_folder(state.data_folder, release);
-  make_folders(folder);
+  platform::make_private_folders(folder);
   if (!write_file_replacing(folder + "/vardun.gba", bytes)) {
     state.message = "Copy failed.";
     return false;
@@ -114,7 +109,7 @@ void accept_setup_file(SetupState& state, const std::string& path) {
     state.message = "Cannot read that file.";
     return;
   }
-  make_folders(state.data_folder);
+  platform::make_private_folders(state.data_folder);
   switch (state.pick_kind) {
     case kSetupBios:
       if (!ci_equals(digest_of(bytes), expected_bios_sha1())) {
@@ -198,7 +193,7 @@ bool install_mod(const std::string& files_folder, const std::string& source, std
     }
   }
   const std::string folder = files_folder + "/mod";
-  make_folders(folder);
+  platform::make_private_folders(folder);
   const std::string name = file_name_of(source);
   if (!write_file_replacing(folder + "/" + name, bytes)) {
     message = "Copy failed.";

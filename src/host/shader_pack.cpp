@@ -47,10 +47,9 @@ bool unpack_pack(std::string_view body, const fs::path& staging, int* count, std
   for (uint32_t i = 0; i < entries; ++i) {
     if (!reader.next(&entry, failure)) return false;
     if (!zip_name_is_safe(entry.name)) continue;
-    std::error_code ignored;
     const fs::path destination = staging / fs::path(entry.name);
     if (entry.name.back() == '/') {
-      fs::create_directories(destination, ignored);
+      platform::make_private_folders(destination.string());
       continue;
     }
     std::string_view data;
@@ -58,7 +57,7 @@ bool unpack_pack(std::string_view body, const fs::path& staging, int* count, std
     if (!reader.data(entry, &data, failure)) return false;
     // Unpacked before the file is made, so a failed entry leaves no file.
     if (!reader.unpack(entry, data, &contents, failure)) return false;
-    fs::create_directories(destination.parent_path(), ignored);
+    platform::make_private_folders(destination.parent_path().string());
     bool opened = false;
     if (!write_file(destination, contents, &opened)) {
       *failure = opened ? "cannot unpack " + entry.name : "cannot write " + destination.string();
@@ -146,7 +145,7 @@ void shader_pack_install() {
       g_shader_pack_state.exchange(2);
       std::error_code ignored;
       fs::remove_all(staging, ignored);
-      fs::create_directories(staging, ignored);
+      platform::make_private_folders(staging.string());
       std::string failure;
       const bool unpacked = unpack_pack(body, staging, &count, &failure);
       std::string().swap(body);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -123,8 +124,17 @@ void raw_write(int fd, const void* bytes, size_t length) {
   }
 }
 
-int raw_open_append(const char* path) {
-  return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+int raw_create_for_append(const char* path) {
+  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  // Exactly 0600 also when the umask took the user's own write bit.
+  if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(path);
+    errno = error;
+    return -1;
+  }
+  return fd;
 }
 
 void raw_sync(int fd) { ::fsync(fd); }

@@ -31,8 +31,9 @@ const char* signal_name(int signal);
 
 // Raw output: one write(2) per call, retried on interruption.
 void raw_write(int fd, const void* bytes, size_t length);
-// Opens (creating) a file for appending; -1 on failure.
-int raw_open_append(const char* path);
+// Creates a new file for appending, mode 0600: never one that exists, never
+// through a symbolic link. -1 on failure, with errno the system's reason.
+int raw_create_for_append(const char* path);
 void raw_sync(int fd);
 inline constexpr int kStandardErrorFd = 2;
 

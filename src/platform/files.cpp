@@ -159,6 +159,14 @@ bool RegularFile::read_start(void* data, size_t size) {
   return true;
 }
 
+long RegularFile::read_at(uint64_t offset, void* data, size_t size) {
+  if (fd_ < 0) return -1;
+  for (;;) {
+    const ssize_t n = ::pread(fd_, data, size, static_cast<off_t>(offset));
+    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+  }
+}
+
 bool read_regular_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason) {
   RegularFile file;
   return file.open(path, reason) && file.read_all(bytes, reason);
@@ -169,6 +177,39 @@ void sync_folder(const std::string& folder) {
   if (dir < 0) return;
   ::fsync(dir);
   ::close(dir);
+}
+
+bool make_private_folders(const std::string& path, std::string* reason) {
+  const auto fail = [reason](int error) {
+    if (reason) *reason = std::strerror(error);
+    return false;
+  };
+  if (path.empty()) return fail(ENOENT);
+  // From the outermost part in; "a//b" and a trailing "/" name no part.
+  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    if (end != std::string::npos && path[end - 1] == '/') continue;
+    const std::string part = path.substr(0, end);
+    struct stat st {};
+    if (::stat(part.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return fail(ENOTDIR);
+    } else if (errno != ENOENT) {
+      return fail(errno);
+    } else if (::mkdir(part.c_str(), 0700) != 0) {
+      // Made by someone else meanwhile: fine when it is a folder.
+      const int error = errno;
+      if (error != EEXIST || ::stat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(error);
+    } else {
+      // The umask may have taken bits away; set exactly 0700 on the folder
+      // just made, through its own descriptor, never through a link.
+      const int fd = ::open(part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return fail(errno);
+      const bool set = ::fchmod(fd, 0700) == 0;
+      const int error = errno;
+      ::close(fd);
+      if (!set) return fail(error);
+    }
+    if (end == std::string::npos || end + 1 == path.size()) return true;
+  }
 }
 
 bool make_private_folder(const std::string& folder) {

@@ -38,6 +38,12 @@ bool sync_file(const std::string& path, std::string* system_message);
 // Flushes a folder's entries (renames into it) to the disk; best effort.
 void sync_folder(const std::string& folder);
 
+// Makes path and every missing folder above it, each mode 0700 whatever the
+// umask. Only what this call made gets that mode: a folder that already
+// stands (the player's own, or a link to one on another disk) is used as it
+// is. False with *reason (when given) the system's text when a part cannot
+// be made or is not a folder.
+bool make_private_folders(const std::string& path, std::string* reason = nullptr);
 // Makes the folder (its parent must exist) readable only by the user when it
 // is missing; true when it is then a real folder of the user's, not a
 // symbolic link.
@@ -70,6 +76,9 @@ class RegularFile {
   bool read_all(std::vector<uint8_t>* bytes, std::string* reason);
   // The file's first `size` bytes; false when it is shorter or a read fails.
   bool read_start(void* data, size_t size);
+  // Up to `size` bytes from `offset`: how many came, 0 at the end, -1 on a
+  // read error.
+  long read_at(uint64_t offset, void* data, size_t size);
 
  private:
   int fd_ = -1;

@@ -57,6 +57,16 @@ bool copy_standard_streams_to(int terminal) {
   return out && err;
 }
 
+bool send_standard_streams_to(int fd) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const bool out = ::dup2(fd, STDOUT_FILENO) >= 0;
+  const bool err = ::dup2(fd, STDERR_FILENO) >= 0;
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  return out && err;
+}
+
 int give_standard_error_back(int terminal) {
   if (terminal < 0) return -1;
   std::fflush(stderr);

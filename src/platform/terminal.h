@@ -14,6 +14,12 @@ int keep_standard_error_terminal();
 // be replaced (it then writes as before).
 bool copy_standard_streams_to(int terminal);
 
+// Points standard output and standard error (descriptors 1 and 2, so also
+// what programs started later inherit) at `fd` and makes both C streams
+// unbuffered. False when a descriptor could not be replaced (it then stays
+// as it was).
+bool send_standard_streams_to(int fd);
+
 // Makes `terminal` standard error again, for a program that replaces this
 // process: it starts on the terminal, as this one did. Returns a copy of
 // what standard error was (-1 when nothing changed), which

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "console/crc32.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "runtime/env.h"
 #include "runtime/overlay_source.h"
@@ -148,19 +149,6 @@ int run_compiler(const std::vector<std::string>& argv, const std::string& log_pa
   return status;
 }
 
-bool make_private_folders(const std::string& path) {
-  if (path.empty()) return false;
-  std::error_code ec;
-  fs::path so_far;
-  for (const fs::path& part : fs::path(path)) {
-    so_far /= part;
-    if (fs::exists(so_far, ec)) continue;
-    if (fs::create_directory(so_far, ec))
-      fs::permissions(so_far, fs::perms::owner_all, fs::perm_options::replace, ec);
-  }
-  return fs::is_directory(path, ec);
-}
-
 bool folder_is_private(const std::string& path) {
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
@@ -219,7 +207,7 @@ bool compile_overlay(const HealJob& job, const std::string& folder, const GbaOve
   }
   if (!compile_allowed) return fail("no cached DLL (load-only)");
 
-  make_private_folders(folder);
+  platform::make_private_folders(folder);
   const std::string src = (dir / (base_name + ".c")).string();
   const std::string log = (dir / (base_name + ".log")).string();
   const std::string tmp = (dir / (base_name + ".so.tmp")).string();

@@ -60,8 +60,5 @@ std::string heal_backend_name(int backend);
 // The "%08X_%08X_%c" base name of a library.
 std::string overlay_base_name(uint32_t pc, uint32_t crc, bool thumb);
 
-// Creates path and every missing parent with access for the user only;
-// true when path is a folder afterwards.
-bool make_private_folders(const std::string& path);
 // The folder exists and neither group nor others may write to it.
 bool folder_is_private(const std::string& path);

@@ -22,9 +22,9 @@ bool save_file_flush(BackupMemory& save, const RunConfig& config, std::string* e
   std::string text;
   const std::filesystem::path folder = std::filesystem::path(temp).parent_path();
   if (!folder.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) text = "could not create save directory " + folder.string() + ": " + ec.message();
+    std::string reason;
+    if (!platform::make_private_folders(folder.string(), &reason))
+      text = "could not create save directory " + folder.string() + ": " + reason;
   }
   if (text.empty()) {
     std::string message;

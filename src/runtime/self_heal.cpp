@@ -11,6 +11,7 @@
 #include "console/bios_image.h"
 #include "console/bus.h"
 #include "console/crc32.h"
+#include "platform/files.h"
 #include "runtime/env.h"
 #include "runtime/memory.h"
 #include "runtime/self_heal_state.h"
@@ -265,7 +266,7 @@ void self_heal_init(const char* default_cache, const char* rom_sha1, const BiosI
       cache = (fs::path(user) / "ashgrove-recomp" / folder).string();
     }
   }
-  make_private_folders(cache);
+  platform::make_private_folders(cache);
   if (!folder_is_private(cache)) {
     std::error_code ec;
     if (fs::is_directory(cache, ec))
@@ -294,7 +295,7 @@ void self_heal_init(const char* default_cache, const char* rom_sha1, const BiosI
   }
 
   s.cache_dir = heal_cache_folder(s.root, s.backend);
-  make_private_folders(s.cache_dir);
+  platform::make_private_folders(s.cache_dir);
 
   s.bios_image.clear();
   if (bios && bios->loaded) {

@@ -576,8 +576,7 @@ bool debug_confine_path(const std::string& path, std::string& resolved, std::str
     return false;
   }
   const fs::path full = fs::path("debug") / p;
-  std::error_code ec;
-  fs::create_directories("debug", ec);
+  platform::make_private_folders("debug");
   // A symbolic link inside the folder may point anywhere: the path is taken
   // only when, with every link resolved, it still lies inside the folder.
   // Checked before the missing folders are made (none is made outside) and
@@ -595,7 +594,7 @@ bool debug_confine_path(const std::string& path, std::string& resolved, std::str
   };
   bool ok = inside();
   if (ok && full.has_parent_path()) {
-    fs::create_directories(full.parent_path(), ec);
+    platform::make_private_folders(full.parent_path().string());
     ok = inside();
   }
   if (!ok) {

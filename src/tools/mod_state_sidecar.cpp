@@ -98,9 +98,7 @@ bool mod_state_write_sidecar(const fs::path& dir, std::string_view slot_key, std
   if (path_is_drive_relative(dir)) return fail(error, "mod state: drive-relative sidecar directory rejected");
   if (identity.size() > kSidecarMaxIdentity || payload.size() > kSidecarMaxPayload)
     return fail(error, "mod state: sidecar identity or payload too large");
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return fail(error, "mod state: cannot create sidecar directory");
+  if (!platform::make_private_folders(dir.string())) return fail(error, "mod state: cannot create sidecar directory");
 
   std::vector<uint8_t> image;
   image.reserve(kSidecarHeaderBytes + identity.size() + payload.size());
@@ -125,6 +123,7 @@ bool mod_state_write_sidecar(const fs::path& dir, std::string_view slot_key, std
   }
   // The new file is on the disk before any rename, so a crash after this
   // point leaves a complete ".tmp" and never a damaged ".mods".
+  std::error_code ec;
   if (!platform::sync_file(temp.string(), nullptr)) {
     fs::remove(temp, ec);
     return fail(error, "mod state: temporary sidecar flush failed");

@@ -2,9 +2,11 @@
 // whose report goes into a run log of its own, read back by the parent.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -199,6 +201,123 @@ TEST(RunLog, RedirectedStreamsAppendToTheLog) {
   const std::string log = read_file(logs + "/last_run.log");
   EXPECT_NE(log.find("started "), std::string::npos);
   EXPECT_NE(log.find("\nout line\nerr line\n"), std::string::npos) << log;
+}
+
+// The child's exit status, or -1 when it had not ended within five seconds
+// (it is then killed): an open of a named pipe or a read of a device would
+// wait for ever.
+int wait_at_most_five_seconds(pid_t pid) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+fs::file_type type_at(const std::string& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type();
+}
+
+// Whatever stands at a log's name is never opened or written through: a link
+// goes (what it names stays as it was), anything else is moved aside whole,
+// and the run starts a fresh log of its own that says so in one line.
+TEST(RunLog, WhatIsNotARegularFileAtALogsNameIsSetAside) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& logs, const std::string& outside)> plant;
+    const char* line;  // $L is last_run.log's path, $P previous_run.log's
+    std::function<void(const std::string& logs, const std::string& outside)> check;
+  };
+  const std::string link_line = "run log: $L was a symbolic link; the link is removed, nothing is written through it\n";
+  const Case cases[] = {
+      {"named pipe",
+       [](const std::string& logs, const std::string&) { mkfifo((logs + "/last_run.log").c_str(), 0600); },
+       "run log: $L was a named pipe, not a regular file; moved to $L.aside\n",
+       [](const std::string& logs, const std::string&) {
+         EXPECT_EQ(type_at(logs + "/last_run.log.aside"), fs::file_type::fifo);
+       }},
+      {"link to /dev/zero",
+       [](const std::string& logs, const std::string&) { fs::create_symlink("/dev/zero", logs + "/last_run.log"); },
+       link_line.c_str(), [](const std::string&, const std::string&) {}},
+      {"link to a missing file outside",
+       [](const std::string& logs, const std::string& outside) {
+         fs::create_symlink(outside, logs + "/last_run.log");
+       },
+       link_line.c_str(),
+       [](const std::string&, const std::string& outside) {
+         EXPECT_EQ(type_at(outside), fs::file_type::not_found) << "the link's target was created";
+       }},
+      {"link to a file outside",
+       [](const std::string& logs, const std::string& outside) {
+         std::ofstream(outside) << "theirs *** crash";
+         fs::create_symlink(outside, logs + "/last_run.log");
+       },
+       link_line.c_str(),
+       [](const std::string& logs, const std::string& outside) {
+         EXPECT_EQ(read_file(outside), "theirs *** crash");
+         EXPECT_EQ(read_file(logs + "/previous_run.log"), "older") << "nothing moved in from the link";
+       }},
+      {"folder with a file, the first free name taken",
+       [](const std::string& logs, const std::string&) {
+         fs::create_directories(logs + "/last_run.log");
+         std::ofstream(logs + "/last_run.log/keep.txt") << "kept";
+         std::ofstream(logs + "/last_run.log.aside") << "an earlier one";
+       },
+       "run log: $L was a folder, not a regular file; moved to $L.aside-2\n",
+       [](const std::string& logs, const std::string&) {
+         EXPECT_EQ(read_file(logs + "/last_run.log.aside-2/keep.txt"), "kept");
+         EXPECT_EQ(read_file(logs + "/last_run.log.aside"), "an earlier one");
+       }},
+      {"previous log a link to a file outside",
+       [](const std::string& logs, const std::string& outside) {
+         std::ofstream(outside) << "theirs";
+         fs::remove(logs + "/previous_run.log");
+         fs::create_symlink(outside, logs + "/previous_run.log");
+         std::ofstream(logs + "/last_run.log") << "the run before";
+       },
+       "run log: $P was a symbolic link; the link is removed, nothing is written through it\n",
+       [](const std::string& logs, const std::string& outside) {
+         EXPECT_EQ(read_file(outside), "theirs");
+         EXPECT_EQ(type_at(logs + "/previous_run.log"), fs::file_type::regular);
+         EXPECT_EQ(read_file(logs + "/previous_run.log"), "the run before");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string logs = folder.file("logs");
+    const std::string outside = folder.file("outside.txt");
+    fs::create_directories(logs);
+    std::ofstream(logs + "/previous_run.log") << "older";
+    c.plant(logs, outside);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      open_run_log(logs, true);
+      std::fprintf(stderr, "after the note\n");
+      _exit(previous_run_crashed() ? 3 : 0);
+    }
+    ASSERT_EQ(wait_at_most_five_seconds(pid), 0);
+    const std::string last = logs + "/last_run.log";
+    std::string line = c.line;
+    for (const auto& [mark, path] : {std::pair{"$L", last}, std::pair{"$P", logs + "/previous_run.log"}})
+      for (size_t at = line.find(mark); at != std::string::npos; at = line.find(mark, at + path.size()))
+        line.replace(at, 2, path);
+    ASSERT_EQ(type_at(last), fs::file_type::regular);
+    struct stat st {};
+    ASSERT_EQ(stat(last.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string log = read_file(last);
+    EXPECT_TRUE(log.starts_with("Ashgrove Recomp 1.3.1 (Linux), started ")) << log;
+    EXPECT_NE(log.find("\n" + line + "after the note\n"), std::string::npos) << log;
+    c.check(logs, outside);
+  }
 }
 
 // From the 90th frame after the first call until a popup takes it, or 600

@@ -259,6 +259,117 @@ TEST(LauncherPrograms, ASecondStartOnTheSameDataFolderStops) {
   EXPECT_EQ(third.exit_code, 0) << third.err;
 }
 
+// Under umask 000, a run that makes every folder it can (the data folder,
+// logs, logs/debug, states) and writes a save, a numbered state, a debug
+// server's state, its token and the exit reports leaves every folder of the
+// data folder 0700 and every file 0600.
+TEST(LauncherPrograms, UnderUmask000EverythingMadeIsTheUsersOnly) {
+  TempFolder folder;
+  const std::string data = folder.file("data");
+  const std::string rom = copy_rom("save_sram", folder.file("carts/save_sram.gba"));
+  const std::vector<std::string> save{"--save-path", data + "/vardun.sav"};
+  const mode_t saved_mask = ::umask(0);
+  // The first run saves the game and, at its fifth frame, a numbered state.
+  std::vector<std::string> argv = player_run(data, rom, 40);
+  argv.insert(argv.end(), save.begin(), save.end());
+  std::vector<std::string> env = window_env();
+  env.push_back("ZAN_STATES_TEST=s5");
+  const test_support::ProgramRun first = test_support::run_program(argv, env, folder.path());
+  // The second saves a state through the debug server.
+  const int port = test_support::free_port();
+  argv = player_run(data, rom, -1);  // the client ends the run
+  argv.insert(argv.end(), save.begin(), save.end());
+  argv.insert(argv.end(), {"--tcp", std::to_string(port)});
+  const int pid = test_support::start_program(argv, window_env(), folder.path());
+  ::umask(saved_mask);
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  ASSERT_GT(pid, 0);
+  const std::string log = data + "/logs/last_run.log";
+  std::string token;
+  for (int tries = 0; tries < 400 && token.empty(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (read_file(log).find(" token_file=") != std::string::npos)
+      std::getline(std::ifstream(data + "/debug_server.token"), token);
+  }
+  ASSERT_EQ(token.size(), 32u) << read_file(log);
+  {
+    test_support::DebugClient client(port);
+    ASSERT_EQ(client.ask("{\"token\":\"" + token + "\"}"), R"({"ok":true,"session":true})");
+    EXPECT_EQ(client.ask(R"({"cmd":"savestate_save","path":"deep/one.state"})"),
+              R"({"ok":true,"saved":"deep/one.state"})");
+    EXPECT_EQ(client.ask(R"({"cmd":"quit"})"), R"({"ok":true,"bye":true})");
+  }
+  const test_support::ProgramRun second = test_support::finish_program(pid, folder.path());
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  for (const char* made : {"vardun.sav", "logs/last_run.log", "logs/previous_run.log", "logs/debug/deep/one.state",
+                           "states/0001.state", "states/0001.txt", "states/0001.png", "states/next"})
+    EXPECT_TRUE(fs::is_regular_file(data + "/" + made)) << made;
+
+  EXPECT_EQ(mode_of(data), 0700u);
+  for (fs::recursive_directory_iterator it(data), end; it != end; ++it) {
+    const std::string name = fs::relative(it->path(), data).string();
+    const fs::file_status status = it->symlink_status();
+    if (fs::is_directory(status))
+      EXPECT_EQ(mode_of(it->path().string()), 0700u) << "folder " << name;
+    else if (fs::is_regular_file(status))
+      EXPECT_EQ(mode_of(it->path().string()), 0600u) << "file " << name;
+    else
+      ADD_FAILURE() << name << " is neither a folder nor a file";
+  }
+}
+
+// A named pipe, a link to a device, a link to a missing file outside and a
+// folder at the run log's name: the start neither waits on it nor writes
+// through it, and the new log says in one line what it did with it.
+TEST(LauncherPrograms, ARunLogNameThatIsNoFileNeverHoldsTheStartUp) {
+  const std::string link_line = "run log: $L was a symbolic link; the link is removed, nothing is written through it";
+  const struct {
+    const char* name;
+    int (*plant)(const std::string& at, const std::string& outside);
+    std::string line;  // $L is the run log's path
+  } cases[] = {
+      {"named pipe", [](const std::string& at, const std::string&) { return mkfifo(at.c_str(), 0600); },
+       "run log: $L was a named pipe, not a regular file; moved to $L.aside"},
+      {"link to /dev/zero", [](const std::string& at, const std::string&) { return symlink("/dev/zero", at.c_str()); },
+       link_line},
+      {"link to a missing file outside",
+       [](const std::string& at, const std::string& outside) { return symlink(outside.c_str(), at.c_str()); },
+       link_line},
+      {"folder", [](const std::string& at, const std::string&) { return ::mkdir(at.c_str(), 0700); },
+       "run log: $L was a folder, not a regular file; moved to $L.aside"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string data = folder.file("data");
+    const std::string log = data + "/logs/last_run.log";
+    const std::string outside = folder.file("outside.log");
+    fs::create_directories(data + "/logs");
+    ASSERT_EQ(c.plant(log, outside), 0);
+    const std::string rom = copy_rom("smoke", folder.file("carts/smoke.gba"));
+    std::string line = c.line;
+    for (size_t at = line.find("$L"); at != std::string::npos; at = line.find("$L", at + log.size()))
+      line.replace(at, 2, log);
+    const int pid = test_support::start_program(player_run(data, rom, 5), window_env(), folder.path());
+    ASSERT_GT(pid, 0);
+    // Within five seconds the run has ended or its new log says what it did.
+    bool going = false;
+    for (int tries = 0; tries < 100 && !going; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      going = has_ended(pid) || read_file(log).find(line + "\n") != std::string::npos;
+    }
+    if (!going) kill(pid, SIGKILL);
+    const test_support::ProgramRun r = test_support::finish_program(pid, folder.path());
+    ASSERT_TRUE(going) << "the start was held up";
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(log)));
+    const std::string text = read_file(log);
+    EXPECT_EQ(text.find(line + "\n"), text.rfind(line + "\n")) << "one line";
+    EXPECT_NE(text.find(line + "\n"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside))) << "a file was made outside the data folder";
+  }
+}
+
 // The logs are the user's only, and the debug server's token is in a file
 // of the user's only, never in the log.
 TEST(LauncherPrograms, LogsAndTheDebugTokenArePrivate) {

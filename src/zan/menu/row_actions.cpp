@@ -15,6 +15,7 @@
 #include "host/shader_folder.h"
 #include "host/shader_pack.h"
 #include "host/shader_settings.h"
+#include "platform/files.h"
 #include "platform/open_url.h"
 #include "zan/controller/rumble.h"
 #include "zan/menu/achievements_page.h"
@@ -254,8 +255,7 @@ void choose_shader_entry(int index) {
 
 void open_shader_folder() {
   const std::string folder = row_action_calls().shaders_folder();
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  platform::make_private_folders(folder);
   if (!open_folder(folder)) ok_dialog("Shaders", "Put RetroArch .glslp presets in " + folder);
 }
 

@@ -107,8 +107,7 @@ std::vector<int> own_state_numbers() {
 // Slot 1: the next number to save or the newest to load.
 const char* numbered_slot_path(int saving) {
   const std::string& folder = states_folder();
-  std::error_code ec;
-  fs::create_directories(fs::u8path(folder), ec);
+  platform::make_private_folders(folder);
   const std::string next_file = folder + "/next";
   const char* word;
   if (saving) {

@@ -15,6 +15,7 @@
 
 #include "console/sio_link.h"
 #include "host/host_globals.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/socket.h"
 #include "runtime/env.h"
@@ -102,8 +103,7 @@ std::string temporary_folder() {
 bool vs_session_prepare(bool network, bool exchange) {
   ++g_vs_session_count;
   const std::string base = temporary_folder();
-  std::error_code ec;
-  std::filesystem::create_directories(base, ec);
+  platform::make_private_folders(base);
   // A folder of our own with a name nobody can guess, mode 0700: a fixed
   // name in a shared folder would let another user put files in our way.
   std::string name = base + "/zan-vs-" + std::to_string(platform::own_process_id()) + "-" +

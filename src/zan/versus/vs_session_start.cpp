@@ -18,6 +18,7 @@
 #include "console/ppu.h"
 #include "console/sio_link.h"
 #include "host/host_globals.h"
+#include "platform/files.h"
 #include "platform/random.h"
 #include "platform/socket.h"
 #include "runtime/env.h"
@@ -144,8 +145,7 @@ void start_other_game() {
   const std::string state_path = g_vs_session_dir + "/other.state";
   const std::string save_path = g_vs_session_dir + "/other.sav";
   const std::string cfg_folder = g_vs_session_dir + "/other";
-  std::error_code ec;
-  std::filesystem::create_directories(cfg_folder, ec);
+  platform::make_private_folders(cfg_folder);
 
   bool written = write_whole_file(state_path, hello->snapshot_bytes.data(), hello->snapshot_bytes.size()) &&
                  write_whole_file(save_path, hello->save_bytes.data(), hello->save_bytes.size());
