@@ -88,24 +88,6 @@ bool move_path(const std::string& from, const std::string& to, std::string* syst
   return false;
 }
 
-bool sync_file(const std::string& path, std::string* system_message) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    fail(WriteStage::Open, system_message);
-    return false;
-  }
-  if (::fsync(fd) != 0) {
-    fail(WriteStage::Write, system_message);
-    ::close(fd);
-    return false;
-  }
-  if (::close(fd) != 0) {
-    fail(WriteStage::Write, system_message);
-    return false;
-  }
-  return true;
-}
-
 RegularFile::~RegularFile() {
   if (fd_ >= 0) ::close(fd_);
 }

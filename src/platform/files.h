@@ -36,9 +36,6 @@ bool remove_entry(const std::string& path, std::string* system_message);
 // the system refuses, e.g. a folder in the way that is not empty.
 bool move_path(const std::string& from, const std::string& to, std::string* system_message);
 
-// Opens an existing file for reading and writing, flushes it to the disk and
-// closes it; false (with the system's text) when any of that fails.
-bool sync_file(const std::string& path, std::string* system_message);
 // Flushes a folder's entries (renames into it) to the disk; best effort.
 void sync_folder(const std::string& folder);
 
