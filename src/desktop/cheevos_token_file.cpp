@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "runtime/file_io.h"
 #include "zan/settings/data_folder.h"
 
 namespace zan {
@@ -143,13 +144,14 @@ bool write_saved_login(const std::string& user, const std::string& token) {
   if (path.empty()) return false;  // nowhere to keep it: the next run logs in again
   // A name on two lines would read back as another entry.
   bool ok = user.find_first_of("\r\n") == std::string::npos;
+  std::string reason;
   if (ok) {
     std::string text = kUserKey + user + "\n" + kProtectedKey + base64_encode(token) + "\n";
-    ok = platform::write_private_file_durably(path, text.data(), text.size(), nullptr) == platform::WriteStage::Done;
+    ok = replace_file_atomically(path, text.data(), text.size(), nullptr, nullptr, &reason);
     wipe(text);
   }
   if (!ok) {
-    std::fprintf(stderr, "cheevos: could not write %s\n", path.c_str());
+    std::fprintf(stderr, "cheevos: could not write %s%s%s\n", path.c_str(), reason.empty() ? "" : ": ", reason.c_str());
     std::fflush(stderr);
   }
   return ok;

@@ -163,33 +163,84 @@ bool lock_data_folder(const std::string& folder) {
   return false;
 }
 
-// A save or a state whose write was killed half-way leaves its temporary
-// file ("<name>.tmp") behind. Under the folder's lock no other run can be
-// writing one, so the game-files folder's and its states folders' are
-// removed: the save files', the state files' and the states' numbering
-// file's only. The result is the lines to log.
-std::string remove_stale_temporaries(const std::string& files_folder, const std::string& save_path) {
-  auto ours = [](const std::string& name) {
-    if (!name.ends_with(".tmp")) return false;
-    const std::string base = name.substr(0, name.size() - 4);
-    if (base.ends_with(".sav") || base.ends_with(".state") || base == "next") return true;
-    const size_t dot = base.rfind(".state");
-    return dot != std::string::npos && dot + 6 < base.size() &&
-           base.find_first_not_of("0123456789", dot + 6) == std::string::npos;
+// What our writers keep in each of our folders, by the name a temporary
+// ("<name>.tmp") is made for.
+bool ends_with_digits_after(const std::string& name, const std::string& mark) {
+  const size_t at = name.rfind(mark);
+  return at != std::string::npos && at + mark.size() < name.size() &&
+         name.find_first_not_of("0123456789", at + mark.size()) == std::string::npos;
+}
+bool kept_in_files_folder(const std::string& name) {
+  return name.ends_with(".sav") || name.ends_with(".state") || ends_with_digits_after(name, ".state") ||
+         name.ends_with(".cfg") || name == "no_bios" || name == "debug_server.token" ||
+         (name.starts_with("fast_load_memo") && name.ends_with(".bin")) || name == "menu_hold_state.tmp";
+}
+bool kept_in_states_folder(const std::string& name) {
+  const size_t digits = name.find_first_not_of("0123456789");
+  const bool numbered = digits != 0 && digits != std::string::npos && name[digits] == '.';
+  return name == "next" || name.ends_with(".state") || ends_with_digits_after(name, ".state") ||
+         (numbered && (name.ends_with(".png") || name.ends_with(".txt")));
+}
+bool kept_in_logs_folder(const std::string& name) {
+  return name == "hang_dump.log" || name == "hang_trace.csv" ||
+         (name.starts_with("recomp_coverage_") && name.ends_with(".json")) ||
+         (name.starts_with("recomp_master_misses_") && name.ends_with(".toml.frag"));
+}
+bool kept_in_debug_folder(const std::string& name) { return name.ends_with(".state"); }
+bool kept_in_badges_folder(const std::string& name) { return name.ends_with(".png"); }
+
+// A write that was killed half-way leaves its temporary ("<name>.tmp")
+// behind, and anyone who could write to our folders may have put a link, a
+// named pipe or a folder at such a name. Under the folder's lock no other
+// run can be writing one, so our temporaries are removed whatever they are,
+// never following a link: in the data and game-files folders, the states
+// folders, logs, logs/debug (and the folders a debug client made in it) and
+// badges, and the save's. Nothing that is not a temporary of ours is
+// touched. The result is the lines to log.
+std::string remove_stale_temporaries(const std::string& data_folder, const std::string& files_folder,
+                                     const std::string& save_path) {
+  using Kept = bool (*)(const std::string&);
+  struct Folder {
+    fs::path path;
+    Kept kept;
+    bool with_subfolders;
   };
-  std::vector<fs::path> folders{fs::path(files_folder)};
+  std::vector<Folder> folders{{data_folder, kept_in_files_folder, false},
+                              {data_folder + "/logs", kept_in_logs_folder, false},
+                              {data_folder + "/logs/debug", kept_in_debug_folder, true},
+                              {data_folder + "/badges", kept_in_badges_folder, false}};
+  if (files_folder != data_folder) folders.push_back({files_folder, kept_in_files_folder, false});
   std::error_code ec;
   for (fs::directory_iterator it(files_folder, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename().string().starts_with("states") && it->is_directory(ec)) folders.push_back(it->path());
+    if (it->path().filename().string().starts_with("states") && it->is_directory(ec))
+      folders.push_back({it->path(), kept_in_states_folder, false});
+  const auto ours = [](const fs::path& entry, Kept kept) {
+    const std::string name = entry.filename().string();
+    return name.size() > 4 && name.ends_with(".tmp") && kept(name.substr(0, name.size() - 4));
+  };
   std::vector<fs::path> stale;
   if (!save_path.empty()) stale.emplace_back(save_path + ".tmp");
-  for (const fs::path& folder : folders)
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-      if (ours(it->path().filename().string()) && it->is_regular_file(ec)) stale.push_back(it->path());
+  for (const Folder& folder : folders) {
+    if (folder.with_subfolders) {
+      // Links to folders are not followed: only what lies in ours.
+      for (fs::recursive_directory_iterator it(folder.path, ec), end; !ec && it != end; it.increment(ec))
+        if (ours(it->path(), folder.kept)) stale.push_back(it->path());
+    } else {
+      for (fs::directory_iterator it(folder.path, ec), end; !ec && it != end; it.increment(ec))
+        if (ours(it->path(), folder.kept)) stale.push_back(it->path());
+    }
+  }
+  std::sort(stale.begin(), stale.end());
+  stale.erase(std::unique(stale.begin(), stale.end()), stale.end());
   std::string lines;
-  for (const fs::path& file : stale)
-    if (fs::is_regular_file(fs::symlink_status(file, ec)) && fs::remove(file, ec))
+  for (const fs::path& file : stale) {
+    // remove() takes a link itself and a folder only when it is empty.
+    if (!fs::exists(fs::symlink_status(file, ec))) continue;
+    if (fs::remove(file, ec))
       lines += "desktop: removed " + file.string() + ", left by a write that did not finish\n";
+    else
+      lines += "desktop: could not remove " + file.string() + ": " + ec.message() + "\n";
+  }
   return lines;
 }
 
@@ -355,7 +406,7 @@ std::vector<std::string> desktop_prepare(int argc, char** argv, bool& play) {
   // lines go into the run log.
   std::string notes;
   const std::vector<std::string> save_args = save_path_arguments(rest, files, &notes);
-  notes += remove_stale_temporaries(files, run_save_path(rest, save_args));
+  notes += remove_stale_temporaries(folder, files, run_save_path(rest, save_args));
 
   const std::string logs = folder + "/logs";
   platform::make_private_folders(logs);

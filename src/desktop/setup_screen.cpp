@@ -421,12 +421,12 @@ bool run_setup_screen(const std::string& data_folder) {
   SDL_DestroyWindow(run.window);
 
   if (!run.play || !state.rom_ready) return false;
-  if (write_region_file(data_folder, state.region)) {
+  if (std::string reason; write_region_file(data_folder, state.region, &reason)) {
     keep_region_choice(-1);
   } else {
     // The launcher asks choose_region next; without game.cfg it could start
     // another release than the one the player chose.
-    std::fprintf(stderr, "setup: could not write %s\n", (data_folder + "/game.cfg").c_str());
+    std::fprintf(stderr, "setup: could not write %s: %s\n", (data_folder + "/game.cfg").c_str(), reason.c_str());
     keep_region_choice(state.region);
   }
   return true;

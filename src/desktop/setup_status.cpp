@@ -136,12 +136,12 @@ int choose_region(const std::string& data_folder) {
   return -1;
 }
 
-bool write_region_file(const std::string& data_folder, int release) {
+bool write_region_file(const std::string& data_folder, int release, std::string* reason) {
   if (!valid_release(release)) return false;
-  std::ofstream out(data_folder + "/game.cfg", std::ios::trunc);
-  out << kGameRegions[release].id << "\n";
-  out.close();
-  return !out.fail();
+  // Replaced whole, never opened in place: a link or a named pipe at its
+  // name is never written through.
+  const std::string line = std::string(kGameRegions[release].id) + "\n";
+  return replace_file_atomically(data_folder + "/game.cfg", line.data(), line.size(), nullptr, nullptr, reason);
 }
 
 void keep_region_choice(int release) { kept_region_choice() = valid_release(release) ? release : -1; }

@@ -93,8 +93,9 @@ std::string installed_mod_path(const std::string& files_folder);
 // release, this program's own first; -1 when none is.
 int choose_region(const std::string& data_folder);
 // game.cfg := the release's id and a line end (releases 0 and 1 only).
-// False when it could not be written (or the release is out of range).
-bool write_region_file(const std::string& data_folder, int release);
+// False when it could not be written, with *reason (when given) the
+// system's text, or when the release is out of range.
+bool write_region_file(const std::string& data_folder, int release, std::string* reason = nullptr);
 // The release the player chose when game.cfg could not be written, taken
 // first by choose_region for the rest of this process; -1 forgets it.
 void keep_region_choice(int release);

@@ -11,6 +11,7 @@
 #include "host/zip_reader.h"
 #include "platform/files.h"
 #include "platform/thread.h"
+#include "runtime/file_io.h"
 #include "zan/menu/menu_dialogs.h"
 
 #ifndef ASHGROVE_SHADER_PACK_HOST
@@ -26,15 +27,14 @@ namespace {
 constexpr const char* kPackFolder = "libretro";
 constexpr const char* kPath = "/assets/frontend/shaders_glsl.zip";
 
-// Writes the whole of `bytes` to a new file; false when it cannot be
-// opened (*opened false) or written.
-bool write_file(const fs::path& path, std::string_view bytes, bool* opened) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  *opened = file != nullptr;
-  if (!file) return false;
-  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const bool closed = std::fclose(file) == 0;
-  return written && closed;
+// Writes the whole of `bytes` as the file `path`; false when the bytes
+// could not be written (*opened true) or the file not made there, with
+// *reason the system's text.
+bool write_file(const fs::path& path, std::string_view bytes, bool* opened, std::string* reason) {
+  platform::WriteStage stage = platform::WriteStage::Done;
+  const bool written = replace_file_atomically(path.string(), bytes.data(), bytes.size(), nullptr, &stage, reason);
+  *opened = stage == platform::WriteStage::Write;
+  return written;
 }
 
 // Unpacks the archive into `staging`, counting the presets; false with the
@@ -59,8 +59,9 @@ bool unpack_pack(std::string_view body, const fs::path& staging, int* count, std
     if (!reader.unpack(entry, data, &contents, failure)) return false;
     platform::make_private_folders(destination.parent_path().string());
     bool opened = false;
-    if (!write_file(destination, contents, &opened)) {
-      *failure = opened ? "cannot unpack " + entry.name : "cannot write " + destination.string();
+    std::string reason;
+    if (!write_file(destination, contents, &opened, &reason)) {
+      *failure = (opened ? "cannot unpack " + entry.name : "cannot write " + destination.string()) + ": " + reason;
       return false;
     }
     if (shader_path_is_preset(destination)) ++*count;

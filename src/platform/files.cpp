@@ -61,49 +61,31 @@ WriteStage finish_durably(int fd, const std::string& path, const std::string& te
 
 WriteStage write_file_durably(const std::string& path, const std::string& temp, const void* data, size_t size,
                               std::string* system_message) {
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A temporary left by a write that did not finish, or planted there: gone
+  // before the name is taken, so the exclusive create below finds it free.
+  if (!remove_entry(temp, system_message)) return WriteStage::Open;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(WriteStage::Open, system_message);
   return finish_durably(fd, path, temp, data, size, system_message);
 }
 
-WriteStage write_private_file_durably(const std::string& path, const void* data, size_t size,
-                                      std::string* system_message) {
-  std::string temp = path + ".XXXXXX";
-  // mkstemp creates the name exclusively with mode 0600, so a file or link
-  // someone left under a guessable name is never written through.
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail(WriteStage::Open, system_message);
-  if (::fchmod(fd, 0600) != 0) {
-    const WriteStage stage = fail(WriteStage::Open, system_message);
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return stage;
+bool remove_entry(const std::string& path, std::string* system_message) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    fail(WriteStage::Open, system_message);
+    return false;
   }
-  return finish_durably(fd, path, temp, data, size, system_message);
+  const int removed = S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
+  if (removed == 0 || errno == ENOENT) return true;
+  fail(WriteStage::Open, system_message);
+  return false;
 }
 
 bool move_path(const std::string& from, const std::string& to, std::string* system_message) {
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
   if (system_message) *system_message = std::strerror(errno);
   return false;
-}
-
-bool sync_file(const std::string& path, std::string* system_message) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    fail(WriteStage::Open, system_message);
-    return false;
-  }
-  if (::fsync(fd) != 0) {
-    fail(WriteStage::Write, system_message);
-    ::close(fd);
-    return false;
-  }
-  if (::close(fd) != 0) {
-    fail(WriteStage::Write, system_message);
-    return false;
-  }
-  return true;
 }
 
 RegularFile::~RegularFile() {

@@ -13,28 +13,29 @@ namespace platform {
 // Where a durable write stopped.
 enum class WriteStage { Done, Open, Write, Rename };
 
-// Writes data to temp, fsyncs it, renames it over path with one rename and
-// fsyncs the folder. Never removes path first: on any failure path keeps its
+// The one way the program writes a file: data goes to temp, a name of its
+// own that is created afresh (never opened through a link someone planted
+// there, never shared with an earlier file), with mode 0600; then it is
+// synced to the disk and renamed over path with one rename, and the folder
+// is synced. Whatever was left at temp (a file, a link, a named pipe, a
+// socket, an empty folder) is removed first without being followed. Only
+// the last part of each name is never followed: a folder the player
+// replaced with a link still works. A link at path itself is replaced, not
+// written through. Never removes path first: on any failure path keeps its
 // old contents and temp is removed. *system_message (when given) is the
 // system's text for the failure.
 WriteStage write_file_durably(const std::string& path, const std::string& temp, const void* data, size_t size,
                               std::string* system_message);
 
-// The same for a file only the user may read: the data goes to a fresh
-// temporary file beside path (created with mode 0600, a name of its own)
-// that is then renamed over path, so no other user can ever read it and a
-// reader sees the old file or the new one, never a part.
-WriteStage write_private_file_durably(const std::string& path, const void* data, size_t size,
-                                      std::string* system_message);
+// Removes whatever has the name (a file, a link, a named pipe, a socket, an
+// empty folder) without following a link; true when nothing has it now.
+bool remove_entry(const std::string& path, std::string* system_message);
 
 // Moves the file or folder `from` to `to` with one rename, replacing `to`
 // when it is a file or an empty folder; false (with the system's text) when
 // the system refuses, e.g. a folder in the way that is not empty.
 bool move_path(const std::string& from, const std::string& to, std::string* system_message);
 
-// Opens an existing file for reading and writing, flushes it to the disk and
-// closes it; false (with the system's text) when any of that fails.
-bool sync_file(const std::string& path, std::string* system_message);
 // Flushes a folder's entries (renames into it) to the disk; best effort.
 void sync_folder(const std::string& folder);
 

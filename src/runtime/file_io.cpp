@@ -46,11 +46,12 @@ bool file_size(const std::string& path, uint64_t* size) {
 }
 
 bool replace_file_atomically(const std::string& path, const void* data, size_t size, std::string* error,
-                             platform::WriteStage* stage) {
+                             platform::WriteStage* stage, std::string* reason) {
   const std::string temp = path + ".tmp";
   std::string message;
   const platform::WriteStage stopped = platform::write_file_durably(path, temp, data, size, &message);
   if (stage) *stage = stopped;
+  if (reason && stopped != platform::WriteStage::Done) *reason = message;
   switch (stopped) {
     case platform::WriteStage::Done: return true;
     case platform::WriteStage::Open: if (error) *error = "could not open " + temp + ": " + message; break;

@@ -21,10 +21,12 @@ std::vector<uint8_t> read_file_bytes(const std::string& path, std::string* error
 // Size of a regular file without reading it; false when it cannot be stat'ed.
 bool file_size(const std::string& path, uint64_t* size);
 
-// Writes data to path + ".tmp", flushes it to disk and renames it over path
-// in one step, so a reader (or a crash) sees the old file or the new one,
-// never a mix and never neither. On failure the old file is untouched, the
+// The program's one writer (platform::write_file_durably) with the
+// temporary path + ".tmp": a reader (or a crash) sees the old file or the
+// new one, never a mix and never neither, and nothing is written through a
+// link planted at either name. On failure the old file is untouched, the
 // temporary is removed and *error says what failed; *stage (when given) says
-// where it stopped (Open: the temporary could not be created).
+// where it stopped (Open: the temporary could not be created) and *reason
+// (when given) is the system's text for it.
 bool replace_file_atomically(const std::string& path, const void* data, size_t size, std::string* error,
-                             platform::WriteStage* stage = nullptr);
+                             platform::WriteStage* stage = nullptr, std::string* reason = nullptr);

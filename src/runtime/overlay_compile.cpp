@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "runtime/env.h"
+#include "runtime/file_io.h"
 #include "runtime/overlay_source.h"
 
 namespace fs = std::filesystem;
@@ -42,10 +43,7 @@ void remove_quietly(const std::string& path) {
 }
 
 bool write_source(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  return std::fclose(f) == 0 && ok;
+  return replace_file_atomically(path, text.data(), text.size(), nullptr);
 }
 
 // The compiler as it is started: a name without '/' is looked up on PATH.
@@ -212,6 +210,9 @@ bool compile_overlay(const HealJob& job, const std::string& folder, const GbaOve
   const std::string log = (dir / (base_name + ".log")).string();
   const std::string tmp = (dir / (base_name + ".so.tmp")).string();
   if (!write_source(src, text)) return fail("cannot write " + src);
+  // The compiler creates its output itself: whatever is at that name (a
+  // link left there above all) goes first, so it is never written through.
+  if (std::string reason; !platform::remove_entry(tmp, &reason)) return fail("cannot remove " + tmp + ": " + reason);
 
   const std::vector<std::string> argv =
       compiler_argv(backend, fs::path(src).generic_string(), fs::path(tmp).generic_string());

@@ -36,8 +36,8 @@ bool save_file_flush(BackupMemory& save, const RunConfig& config, std::string* e
           std::fflush(stdout);
         }
         return true;
-      case platform::WriteStage::Open: text = "could not open save file for write " + temp; break;
-      case platform::WriteStage::Write: text = "could not write save file " + temp; break;
+      case platform::WriteStage::Open: text = "could not open save file for write " + temp + ": " + message; break;
+      case platform::WriteStage::Write: text = "could not write save file " + temp + ": " + message; break;
       case platform::WriteStage::Rename:
         // The old save stays as it was; the next flush tries again.
         std::fprintf(stderr, "[quillon:runtime] save rename failed: %s\n", message.c_str());

@@ -12,6 +12,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/env.h"
+#include "runtime/file_io.h"
 #include "runtime/insn_trace.h"
 #include "runtime/interrupt.h"
 #include "runtime/memory.h"
@@ -269,27 +270,31 @@ void write_hang_report(gba::GbaBus& bus) {
 
   std::fprintf(stderr, "\n[hang-watchdog] %s\n  pc=0x%08X cpsr=0x%08X cycles=%llu vblank_starts=%llu\n  %s\n  %s\n  m4a=%s\n",
                reason, g_cpu.R[15], g_cpu.cpsr, cycles, frames, regs, object, m4a.c_str());
-  if (FILE* f = std::fopen("hang_dump.log", "w")) {
-    std::fprintf(f, "reason=%s\npc=0x%08X\ncpsr=0x%08X\ncycles=%llu\nvblank_starts=%llu\nregs=%s\n%s\nm4a=%s\n", reason,
-                 g_cpu.R[15], g_cpu.cpsr, cycles, frames, regs, object, m4a.c_str());
-    std::fclose(f);
+  {
+    char head[160];
+    std::snprintf(head, sizeof head, "pc=0x%08X\ncpsr=0x%08X\ncycles=%llu\nvblank_starts=%llu\n", g_cpu.R[15],
+                  g_cpu.cpsr, cycles, frames);
+    const std::string text = std::string("reason=") + reason + "\n" + head + "regs=" + regs + "\n" + object + "\nm4a=" +
+                             m4a + "\n";
+    replace_file_atomically("hang_dump.log", text.data(), text.size(), nullptr);
   }
   const uint32_t tail = insn_trace_save_csv("hang_fp_tail.csv", 16384);
   std::fprintf(stderr, "[hang-watchdog] wrote hang_fp_tail.csv (%u records); arm QUILLON_INSN_TRACE=1 if 0.\n", tail);
 
   static RuntimeTraceEvent events[kRuntimeTraceCapacity];
   const uint32_t count = runtime_trace_copy(events, kRuntimeTraceCapacity);
-  if (FILE* f = std::fopen("hang_trace.csv", "w")) {
-    std::fputs("seq,cycles,kind,pc,addr,value,aux,r0,r1,r2,r3,r4,r5,r12,sp,lr\n", f);
-    for (uint32_t i = 0; i < count; ++i) {
-      const RuntimeTraceEvent& e = events[i];
-      std::fprintf(f,
-                   "%u,%llu,%u,0x%08X,0x%08X,0x%08X,0x%X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,"
-                   "0x%08X\n",
-                   e.seq, static_cast<unsigned long long>(e.cycles), e.kind, e.pc, e.addr, e.value, e.aux, e.r0,
-                   e.r1, e.r2, e.r3, e.r4, e.r5, e.r12, e.sp, e.lr);
-    }
-    std::fclose(f);
+  std::string trace = "seq,cycles,kind,pc,addr,value,aux,r0,r1,r2,r3,r4,r5,r12,sp,lr\n";
+  for (uint32_t i = 0; i < count; ++i) {
+    const RuntimeTraceEvent& e = events[i];
+    char line[192];
+    std::snprintf(line, sizeof line,
+                  "%u,%llu,%u,0x%08X,0x%08X,0x%08X,0x%X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,"
+                  "0x%08X\n",
+                  e.seq, static_cast<unsigned long long>(e.cycles), e.kind, e.pc, e.addr, e.value, e.aux, e.r0, e.r1,
+                  e.r2, e.r3, e.r4, e.r5, e.r12, e.sp, e.lr);
+    trace += line;
+  }
+  if (replace_file_atomically("hang_trace.csv", trace.data(), trace.size(), nullptr)) {
     std::fprintf(stderr,
                  "[hang-watchdog] wrote hang_trace.csv (%u mem-write/branch records \xE2\x80\x94 frozen at spin "
                  "onset; find the corrupt-value writer here).\n",

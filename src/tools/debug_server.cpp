@@ -15,10 +15,10 @@
 #include "armv4t/cpu.h"
 #include "console/bus.h"
 #include "console/ppu.h"
-#include "platform/files.h"
 #include "platform/socket.h"
 #include "runtime/call_stack.h"
 #include "runtime/env.h"
+#include "runtime/file_io.h"
 #include "runtime/yield.h"
 #include "tools/debug_server_audio.h"
 #include "tools/debug_server_views.h"
@@ -756,8 +756,6 @@ std::string debug_write_token_file(const std::string& folder, const std::string&
   const fs::path absolute = fs::absolute(file, ec);
   if (!ec) file = absolute.lexically_normal();
   const std::string text = token + "\n";
-  if (platform::write_private_file_durably(file.string(), text.data(), text.size(), nullptr) !=
-      platform::WriteStage::Done)
-    return {};
+  if (!replace_file_atomically(file.string(), text.data(), text.size(), nullptr)) return {};
   return file.string();
 }

@@ -16,7 +16,7 @@ constexpr char kMagic[8] = {'G', 'B', 'A', 'M', 'O', 'D', 'S', '1'};
 constexpr size_t kCrcOffset = 20;
 constexpr uint64_t kMaxFileBytes = kSidecarHeaderBytes + kSidecarMaxIdentity + uint64_t{kSidecarMaxPayload};
 
-bool fail(std::string* error, const char* message) {
+bool fail(std::string* error, const std::string& message) {
   if (error) *error = message;
   return false;
 }
@@ -115,32 +115,24 @@ bool mod_state_write_sidecar(const fs::path& dir, std::string_view slot_key, std
   const fs::path temp = slot_file(dir, key, ".tmp");
   const fs::path current = slot_file(dir, key, ".mods");
   const fs::path backup = slot_file(dir, key, ".bak");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    out.close();
-    if (!out) return fail(error, "mod state: temporary sidecar write failed");
-  }
-  // The new file is on the disk before any rename, so a crash after this
-  // point leaves a complete ".tmp" and never a damaged ".mods".
+  // The current file becomes the backup first: if the new one then fails
+  // or is cut short, the reader still finds these very contents in ".bak".
   std::error_code ec;
-  if (!platform::sync_file(temp.string(), nullptr)) {
-    fs::remove(temp, ec);
-    return fail(error, "mod state: temporary sidecar flush failed");
-  }
-  const fs::file_status status = fs::status(current, ec);
+  const fs::file_status status = fs::symlink_status(current, ec);
   if (!ec && fs::exists(status)) {
     fs::remove(backup, ec);
     fs::rename(current, backup, ec);
-    if (ec) {
-      fs::remove(temp, ec);
-      return fail(error, "mod state: cannot make sidecar backup");
-    }
+    if (ec) return fail(error, "mod state: cannot make sidecar backup");
   }
-  fs::rename(temp, current, ec);
-  if (ec) return fail(error, "mod state: atomic sidecar replacement failed (backup retained)");
-  platform::sync_folder(dir.empty() ? std::string(".") : dir.string());
-  return true;
+  std::string reason;
+  switch (platform::write_file_durably(current.string(), temp.string(), image.data(), image.size(), &reason)) {
+    case platform::WriteStage::Done: return true;
+    case platform::WriteStage::Open:
+    case platform::WriteStage::Write: return fail(error, "mod state: temporary sidecar write failed: " + reason);
+    case platform::WriteStage::Rename:
+      return fail(error, "mod state: atomic sidecar replacement failed (backup retained): " + reason);
+  }
+  return false;
 }
 
 bool mod_state_read_sidecar(const fs::path& dir, std::string_view slot_key, std::string_view identity,

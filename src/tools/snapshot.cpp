@@ -312,10 +312,11 @@ bool snapshot_save_file(const char* path, const SnapshotContext& ctx, std::strin
   const std::string name = path ? path : "";
   // Never in place: the old state survives a failed or interrupted write.
   platform::WriteStage stage = platform::WriteStage::Done;
-  if (!replace_file_atomically(name, image.data(), image.size(), nullptr, &stage)) {
+  std::string reason;
+  if (!replace_file_atomically(name, image.data(), image.size(), nullptr, &stage, &reason)) {
     return fail(error, (stage == platform::WriteStage::Open ? "snapshot: cannot open for write: "
                                                             : "snapshot: write failed: ") +
-                           name);
+                           name + ": " + reason);
   }
   return true;
 }

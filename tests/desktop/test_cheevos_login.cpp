@@ -304,7 +304,7 @@ TEST_F(CheevosLogin, ATokenFileThatCannotBeWrittenLeavesTheLogin) {
   ASSERT_TRUE(wait_for_login());
   const std::string err = testing::internal::GetCapturedStderr();
   ::rmdir(token_path().c_str());
-  EXPECT_NE(err.find("cheevos: could not write " + token_path() + "\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("cheevos: could not write " + token_path() + ": Is a directory\n"), std::string::npos) << err;
   EXPECT_EQ(login_state(), zan::kLoggedIn);
 }
 

@@ -2,6 +2,7 @@
 // host's request and state globals.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -129,6 +130,21 @@ TEST_F(DisplaySettings, FullscreenAndItsFollowUp) {
   EXPECT_EQ(display_config().mode, 1);
   std::ifstream in(cfg());
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mode=1\nwindow=960x540\n");
+}
+
+// Links planted at the file's name (to nowhere) and at its temporary's
+// (to an outside file): the settings land in a regular file of their own.
+TEST_F(DisplaySettings, LinksAtItsNamesAreNeverWrittenThrough) {
+  const std::string outside = folder_.write_text("outside.txt", "outside");
+  const std::string nowhere = folder_.file("nowhere.txt");
+  std::filesystem::create_symlink(nowhere, cfg());
+  std::filesystem::create_symlink(outside, cfg() + ".tmp");
+  display_config_load(cfg());
+  display_set_fullscreen(false);
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(cfg())));
+  EXPECT_EQ(folder_.read_text("display.cfg"), "mode=0\n");
+  EXPECT_EQ(folder_.read_text("outside.txt"), "outside");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(nowhere)));
 }
 
 TEST_F(DisplaySettings, MatchRatioAndScale) {

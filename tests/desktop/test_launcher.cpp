@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -522,31 +524,68 @@ TEST(Launcher, ASecondStartOnALockedFolderStops) {
   EXPECT_FALSE(fs::exists(data + "/logs/last_run.log"));
 }
 
-// Temporary files that a killed save or state write left are removed; other
-// files ending in .tmp stay.
-TEST(Launcher, StaleTemporariesOfSavesAndStatesAreRemoved) {
+// Our temporaries, whatever a killed write or another user left at their
+// names (a file, a link to an outside file or to nowhere, a named pipe, an
+// empty folder), are removed without being followed; files that are not
+// ours stay, and so does everything outside.
+TEST(Launcher, StaleTemporariesOfOurFilesAreRemovedWhateverTheyAre) {
   TempFolder root;
   const std::string data = root.path() + "/data";
   const std::string files = kOwn == 0 ? data : data + "/japan";
-  const std::vector<std::string> stale = {"vardun.sav.tmp", "vardun.state3.tmp", "states/0007.state.tmp",
-                                          "states/next.tmp", "states-1f2e3d4c/0001.state.tmp"};
-  const std::vector<std::string> kept = {"notes.tmp", "states/0007.png.tmp", "vardun.state3", "states/0007.state"};
-  for (const std::string& name : stale) {
-    fs::create_directories(fs::path(files + "/" + name).parent_path());
-    std::ofstream(files + "/" + name) << "half";
+  const std::string outside = root.write_text("outside.txt", "outside");
+  const std::string nowhere = root.file("nowhere.txt");
+  // Relative to the game-files folder ("^" the data folder instead).
+  const std::vector<std::string> stale = {"vardun.sav.tmp",
+                                          "vardun.state3.tmp",
+                                          "states/0007.state.tmp",
+                                          "states/next.tmp",
+                                          "states/0007.png.tmp",
+                                          "states/0007.txt.tmp",
+                                          "states-1f2e3d4c/0001.state.tmp",
+                                          "^enhancements.cfg.tmp",
+                                          "^display.cfg.tmp",
+                                          "^game.cfg.tmp",
+                                          "^no_bios.tmp",
+                                          "^logs/debug/s1.state.tmp",
+                                          "^logs/debug/deep/s2.state.tmp",
+                                          "^logs/hang_dump.log.tmp",
+                                          "^badges/1234.png.tmp"};
+  const std::vector<std::string> kept = {"notes.tmp",         "states/notes.png.tmp",  "vardun.state3",
+                                         "states/0007.state", "^logs/debug/notes.tmp", "^logs/other.json.tmp"};
+  const auto place = [&](const std::string& name) {
+    return name[0] == '^' ? data + "/" + name.substr(1) : files + "/" + name;
+  };
+  const std::function<void(const std::string&)> kinds[] = {
+      [](const std::string& p) { std::ofstream(p) << "half"; },
+      [&](const std::string& p) { fs::create_symlink(outside, p); },
+      [&](const std::string& p) { fs::create_symlink(nowhere, p); },
+      [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+      [](const std::string& p) { fs::create_directory(p); },
+  };
+  for (size_t i = 0; i < stale.size(); ++i) {
+    const std::string path = place(stale[i]);
+    fs::create_directories(fs::path(path).parent_path());
+    kinds[i % std::size(kinds)](path);
   }
-  for (const std::string& name : kept) std::ofstream(files + "/" + name) << "whole";
+  for (const std::string& name : kept) {
+    fs::create_directories(fs::path(place(name)).parent_path());
+    std::ofstream(place(name)) << "whole";
+  }
   Case c;
   c.name = "stale";
   c.args = {"--data-dir", "$D"};
   c.regions = {kOwn};
   const Outcome o = run_case(c, root.path());
   EXPECT_TRUE(o.play);
-  for (const std::string& name : stale) EXPECT_FALSE(fs::exists(files + "/" + name)) << name;
-  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(files + "/" + name)) << name;
-  EXPECT_NE(o.output.find("desktop: removed " + files + "/vardun.sav.tmp, left by a write that did not finish\n"),
-            std::string::npos)
-      << o.output;
+  for (const std::string& name : stale) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(place(name)))) << name;
+    EXPECT_NE(o.output.find("desktop: removed " + place(name) + ", left by a write that did not finish\n"),
+              std::string::npos)
+        << name << "\n" << o.output;
+  }
+  for (const std::string& name : kept) EXPECT_EQ(read_file(place(name)), "whole") << name;
+  EXPECT_EQ(read_file(outside), "outside");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere)));
 }
 
 // The installed defaults: the rewind and fast-forward keys, then the ten

@@ -454,4 +454,144 @@ TEST(LauncherPrograms, NamedPipesForFilesAreRefusedByName) {
   }
 }
 
+// Links to outside files planted at the temporary names of everything a
+// run writes (and at a numbered state's caption and picture), before the
+// start and again while the game runs: every write lands in a regular file
+// of the user's only in the data folder, and no outside file is created or
+// changed. The start-up cleanup takes the first links, the writer the
+// second; the debug server's state and the save flush after it go the same
+// way.
+class PlantedLinks {
+ public:
+  explicit PlantedLinks(const TempFolder& folder) : outside_(folder.file("outside")) {
+    fs::create_directories(outside_);
+  }
+  // A link at `path` to an outside file; every other one points to a file
+  // that does not exist.
+  void plant(const std::string& path) {
+    const std::string target = outside_ + "/" + std::to_string(++count_);
+    if (count_ % 2 == 1) std::ofstream(target) << "outside " << count_ << "\n";
+    fs::create_directories(fs::path(path).parent_path());
+    std::error_code ec;
+    fs::remove(path, ec);
+    fs::create_symlink(target, path);
+  }
+  // Only the outside files made here are there, each as it was made.
+  void expect_untouched() const {
+    size_t files = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(outside_)) {
+      ++files;
+      const int n = std::stoi(e.path().filename().string());
+      EXPECT_EQ(n % 2, 1) << e.path() << " was created";
+      const std::string text = read_file(e.path().string());
+      EXPECT_TRUE(text == "outside " + std::to_string(n) + "\n") << e.path() << " holds " << text.size() << " bytes";
+    }
+    EXPECT_EQ(files, static_cast<size_t>((count_ + 1) / 2));
+  }
+
+ private:
+  std::string outside_;
+  int count_ = 0;
+};
+
+void expect_private_file(const std::string& path) {
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path, ec))) << path;
+  EXPECT_EQ(mode_of(path), 0600u) << path;
+}
+
+bool is_stopped(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+}
+
+TEST(LauncherPrograms, NothingIsWrittenThroughALinkAtOurFilesOrTheirTemporaries) {
+  TempFolder folder;
+  const std::string data = folder.file("data");
+  // Not the game's cartridge: its save and its slots live beside it, here
+  // in the data folder. It writes its pattern into a fresh save at once.
+  const std::string rom = copy_rom("save_sram", data + "/vardun.gba");
+  // A file of an older version: the start writes it anew.
+  std::ofstream(data + "/enhancements.cfg") << "music_quality=2\n";
+  PlantedLinks links(folder);
+  // What the run writes: the save (flushed at frame 60 and at the end), a
+  // slot of the cartridge's own, a numbered state with its caption,
+  // picture and numbering file, the settings.
+  const std::vector<std::string> temporaries = {
+      "vardun.sav.tmp",      "vardun.state2.tmp",   "states/0001.state.tmp", "states/next.tmp",
+      "states/0001.png.tmp", "states/0001.txt.tmp", "enhancements.cfg.tmp",  "logs/debug/s1.state.tmp"};
+  for (const std::string& name : temporaries) links.plant(data + "/" + name);
+  for (const char* name : {"states/0001.png", "states/0001.txt"}) links.plant(data + "/" + name);
+
+  std::vector<std::string> env = window_env();
+  env.push_back("ZAN_STATES_TEST=s150");
+  env.push_back("QUILLON_ASSIST_SCRIPT=150:save2");
+  const int pid = test_support::start_program(player_run(data, rom, 240), env, folder.path());
+  ASSERT_GT(pid, 0);
+  // Once the cleanup has run, the links again, while the run is held.
+  const std::string log = data + "/logs/last_run.log";
+  const std::string cleaned = "desktop: removed " + data + "/vardun.sav.tmp, left by a write that did not finish\n";
+  bool seen = false;
+  for (int tries = 0; tries < 1000 && !seen; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    seen = read_file(log).find(cleaned) != std::string::npos;
+  }
+  kill(pid, SIGSTOP);
+  for (int tries = 0; tries < 200 && !is_stopped(pid); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool early = !fs::exists(data + "/vardun.sav") && !fs::exists(data + "/states/0001.state") &&
+                     !fs::exists(data + "/vardun.state2");
+  for (const char* name : {"vardun.sav.tmp", "vardun.state2.tmp", "states/0001.state.tmp", "states/next.tmp",
+                           "states/0001.png.tmp", "states/0001.txt.tmp"})
+    links.plant(data + "/" + name);
+  kill(pid, SIGCONT);
+  const test_support::ProgramRun r = test_support::finish_program(pid, folder.path());
+  ASSERT_TRUE(seen) << read_file(log);
+  ASSERT_TRUE(early) << "the run wrote before the second links were planted";
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("savestate_saved slot=2 path=\"" + data + "/vardun.state2\""), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("states: saved " + data + "/states/0001.state (+ .png, .txt)"), std::string::npos) << r.err;
+  links.expect_untouched();
+  for (const char* name : {"vardun.sav", "vardun.state2", "states/0001.state", "states/0001.png", "states/0001.txt",
+                           "states/next", "enhancements.cfg"})
+    expect_private_file(data + "/" + name);
+  EXPECT_EQ(read_bytes(data + "/vardun.sav").size(), 0x8000u);
+  EXPECT_EQ(read_file(data + "/states/next"), "2\n");
+  EXPECT_TRUE(read_file(data + "/states/0001.txt").starts_with("level=")) << read_file(data + "/states/0001.txt");
+
+  // The debug server's state and the save flush at its end, with the links
+  // planted while the server waits for its client.
+  fs::remove(data + "/vardun.sav");
+  const int port = test_support::free_port();
+  std::vector<std::string> argv = player_run(data, rom, -1);
+  argv.insert(argv.end(), {"--tcp", std::to_string(port)});
+  const int served = test_support::start_program(argv, window_env(), folder.path());
+  ASSERT_GT(served, 0);
+  const std::string token_file = data + "/debug_server.token";
+  const std::string listening = "tcp_debug_server listening on 127.0.0.1:" + std::to_string(port);
+  bool listens = false;
+  for (int tries = 0; tries < 400 && !listens; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    listens = read_file(log).find(listening) != std::string::npos;
+  }
+  ASSERT_TRUE(listens) << read_file(log);
+  for (const char* name : {"logs/debug/s1.state.tmp", "vardun.sav.tmp"}) links.plant(data + "/" + name);
+  std::string token;
+  std::getline(std::ifstream(token_file), token);
+  {
+    test_support::DebugClient client(port);
+    ASSERT_EQ(client.ask("{\"token\":\"" + token + "\"}"), R"({"ok":true,"session":true})");
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(client.ask(R"({"cmd":"step"})").rfind(R"({"ok":true)", 0), 0u);
+    EXPECT_EQ(client.ask(R"({"cmd":"savestate_save","path":"s1.state"})"), R"({"ok":true,"saved":"s1.state"})");
+    EXPECT_EQ(client.ask(R"({"cmd":"quit"})"), R"({"ok":true,"bye":true})");
+  }
+  const test_support::ProgramRun debug_run = test_support::finish_program(served, folder.path());
+  EXPECT_EQ(debug_run.exit_code, 0) << debug_run.err;
+  links.expect_untouched();
+  expect_private_file(data + "/logs/debug/s1.state");
+  expect_private_file(data + "/vardun.sav");
+  EXPECT_EQ(read_bytes(data + "/vardun.sav").size(), 0x8000u);
+}
+
 }  // namespace

@@ -906,7 +906,8 @@ TEST_F(SetupScreenTwoReleases, UnwritableGameCfgStillReachesTheLauncher) {
   }});
   const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(played);
-  EXPECT_NE(errors.find("setup: could not write " + data_ + "/game.cfg\n"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("setup: could not write " + data_ + "/game.cfg: Is a directory\n"), std::string::npos)
+      << errors;
   EXPECT_EQ(choose_region(data_), kRegionJapan) << "the chosen release reaches the launcher";
   keep_region_choice(-1);
   EXPECT_EQ(choose_region(data_), kRegionUsa);

@@ -147,8 +147,15 @@ TEST_F(SetupStatus, GameCfgPicksAUsableRelease) {
   }
 }
 
-TEST_F(SetupStatus, RegionFileIsWrittenInPlace) {
+// Replaced whole: links planted at its name and at its temporary's are
+// replaced, never written through.
+TEST_F(SetupStatus, RegionFileIsReplacedWhole) {
+  const std::string outside = data_.write("outside.txt", {'o'});
+  fs::create_symlink(outside, data_.file("game.cfg"));
+  fs::create_symlink(outside, data_.file("game.cfg.tmp"));
   write_region_file(data_.path(), kRegionJapan);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data_.file("game.cfg"))));
+  EXPECT_EQ(data_.read_text("outside.txt"), "o");
   EXPECT_EQ(data_.read_text("game.cfg"), "japan\n");
   write_region_file(data_.path(), kRegionUsa);
   EXPECT_EQ(data_.read_text("game.cfg"), "usa\n");

@@ -267,7 +267,7 @@ TEST_F(ShaderPack, UnpackFailuresLeaveTheInstalledPackAsItWas) {
       {"claims_1gib.zip", "cannot unpack big.glsl"},
       {"expands.zip", "cannot unpack bomb.glsl"},
       {"", "the download is not a zip"},
-      {"cannot_write.zip", "cannot write " + (shaders / "libretro.new" / "crt").string()},
+      {"cannot_write.zip", "cannot write " + (shaders / "libretro.new" / "crt").string() + ": Is a directory"},
   };
   install_old_pack();
   const Tree before = tree(installed);

@@ -201,7 +201,8 @@ TEST_F(StateSlots, FailuresReachTheFailedHook) {
   testing::internal::CaptureStderr();
   state_save(booted.run, 2, 5);
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(told, (std::vector<std::string>{"2 save " + nowhere + " | snapshot: cannot open for write: " + nowhere,
+  EXPECT_EQ(told, (std::vector<std::string>{"2 save " + nowhere + " | snapshot: cannot open for write: " + nowhere +
+                                                ": No such file or directory",
                                             "5 load " + nowhere + " | snapshot: cannot open for read: " + nowhere}));
 }
 

@@ -253,7 +253,7 @@ TEST(ModStateSidecar, WriteRefusals) {
   // A ".tmp" that cannot be written.
   fs::create_directories(dir / "busy.tmp" / "full");
   EXPECT_FALSE(mod_state_write_sidecar(dir, "busy", "i", kFirst, &error));
-  EXPECT_EQ(error, "mod state: temporary sidecar write failed");
+  EXPECT_EQ(error, "mod state: temporary sidecar write failed: Directory not empty");
 }
 
 }  // namespace

@@ -640,12 +640,12 @@ TEST(SnapshotFile, RoundTripAndRefusals) {
 
   const std::string missing_folder = folder.file("no/such/folder/a.state");
   EXPECT_FALSE(snapshot_save_file(missing_folder.c_str(), m.context(), &error));
-  EXPECT_EQ(error, "snapshot: cannot open for write: " + missing_folder);
+  EXPECT_EQ(error, "snapshot: cannot open for write: " + missing_folder + ": No such file or directory");
   // A folder in the file's place: the replace fails and the folder stays.
   const std::string taken = folder.file("taken.state");
   fs::create_directories(taken + "/inside");
   EXPECT_FALSE(snapshot_save_file(taken.c_str(), m.context(), &error));
-  EXPECT_EQ(error, "snapshot: write failed: " + taken);
+  EXPECT_EQ(error, "snapshot: write failed: " + taken + ": Is a directory");
   EXPECT_TRUE(fs::is_directory(taken + "/inside"));
   EXPECT_FALSE(fs::exists(taken + ".tmp"));
 
@@ -677,7 +677,7 @@ TEST(SnapshotFile, FailingWriteKeepsThePreviousFile) {
     setrlimit(RLIMIT_FSIZE, &limit);
     std::string error;
     const bool saved = snapshot_save_file(path.c_str(), m.context(), &error);
-    _exit(!saved && error == "snapshot: write failed: " + path ? 0 : 1);
+    _exit(!saved && error == "snapshot: write failed: " + path + ": File too large" ? 0 : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);

@@ -566,8 +566,8 @@ void settings_save() {
   // Written to a temporary name and moved over the old file: a crash or a
   // kill mid-write leaves the old settings or the new ones, never none.
   const std::string path = settings_file_path();
-  if (!replace_file_atomically(path, text.data(), text.size(), nullptr)) {
-    std::fprintf(stderr, "settings: could not write %s\n", path.c_str());
+  if (std::string reason; !replace_file_atomically(path, text.data(), text.size(), nullptr, nullptr, &reason)) {
+    std::fprintf(stderr, "settings: could not write %s: %s\n", path.c_str(), reason.c_str());
     std::fflush(stderr);
   }
 }

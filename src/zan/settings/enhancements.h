@@ -77,7 +77,8 @@ constexpr uint32_t kFeatureFlagCount = 46;
 void settings_load(const char* folder, uint32_t base_width, uint32_t display_width, uint32_t display_height);
 // Counts the call and rewrites the whole file (written to a temporary name
 // and moved over the old one). A failed write prints
-// "settings: could not write <path>"; the settings in memory stand.
+// "settings: could not write <path>: <the system's reason>"; the settings in
+// memory stand.
 void settings_save();
 // The number of settings_save calls so far.
 uint32_t settings_save_serial();

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "console/apu.h"
 #include "runtime/env.h"
@@ -302,7 +301,7 @@ void settings_set_next_bios(bool use_gba_bios) {
     std::filesystem::remove(marker, error);
   } else {
     // Only the marker's existence counts; a failed write is not reported.
-    std::ofstream(marker, std::ios::binary | std::ios::trunc) << "1\n";
+    replace_file_atomically(marker, "1\n", 2, nullptr);
   }
   std::fprintf(stderr, "settings: BIOS at the next start: %s\n", use_gba_bios ? "the GBA's" : "built-in");
 }

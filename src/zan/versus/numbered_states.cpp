@@ -150,21 +150,23 @@ std::string states_failure_text(int slot, int saving, const std::string& error) 
 namespace {
 
 void write_caption(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return;
+  std::string text;
   if (const gba::GbaBus* bus = current_bus()) {
     const uint8_t* ew = bus->ewram;
     const unsigned map = static_cast<unsigned>(ew[rel::kMapNumberEwram] | ew[rel::kMapNumberEwram + 1] << 8);
-    std::fprintf(f, "level=%d\nname=%s\nmap=%d\n", static_cast<int>(ew[rel::kCaptionLevelEwram]),
-                 caption_name(ew).c_str(), static_cast<int>(map));
+    text = "level=" + std::to_string(static_cast<int>(ew[rel::kCaptionLevelEwram])) + "\nname=" + caption_name(ew) +
+           "\nmap=" + std::to_string(static_cast<int>(map)) + "\n";
   }
   char when[32] = "";
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   if (localtime_r(&now, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
   const gba::Ppu* ppu = current_ppu();
-  std::fprintf(f, "time=%s\nframe=%llu\n", when, static_cast<unsigned long long>(ppu ? ppu->frame : 0));
-  std::fclose(f);
+  char line[64];
+  std::snprintf(line, sizeof line, "time=%s\nframe=%llu\n", when, static_cast<unsigned long long>(ppu ? ppu->frame : 0));
+  text += line;
+  // A caption that cannot be written is left out; the state stands.
+  replace_file_atomically(path, text.data(), text.size(), nullptr);
 }
 
 StateInfo read_caption(int number) {

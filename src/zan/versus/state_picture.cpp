@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "console/ppu.h"
+#include "runtime/file_io.h"
 #include "runtime/memory.h"
 
 namespace zan {
@@ -103,10 +104,7 @@ void write_state_png(const std::string& path) {
   const gba::Ppu* ppu = current_ppu();
   if (!ppu || !ppu->out_valid) return;
   const std::vector<uint8_t> file = state_png_bytes(ppu->out_rgb, ppu->view_width(), ppu->view_height());
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  std::fwrite(file.data(), 1, file.size(), f);
-  std::fclose(f);
+  replace_file_atomically(path, file.data(), file.size(), nullptr);
 }
 
 bool png_decode_rgb(const uint8_t* data, size_t size, std::vector<uint8_t>& rgb, int& width, int& height) {

@@ -11,6 +11,7 @@
 #include "desktop/notice.h"
 #include "platform/process.h"
 #include "runtime/env.h"
+#include "runtime/file_io.h"
 #include "runtime/memory.h"
 #include "zan/release.h"
 
@@ -145,11 +146,7 @@ std::vector<uint8_t> read_whole_file(const std::string& path) {
 }
 
 bool write_whole_file(const std::string& path, const uint8_t* data, size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  if (size > 0) out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  out.flush();
-  return static_cast<bool>(out);
+  return replace_file_atomically(path, data, size, nullptr);
 }
 
 namespace {

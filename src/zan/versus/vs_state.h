@@ -95,7 +95,8 @@ void vs_notice(const char* text);
 
 // The whole file; empty when it cannot be opened.
 std::vector<uint8_t> read_whole_file(const std::string& path);
-// Creates or truncates the file and writes the bytes; false on any failure.
+// Replaces the file whole with the bytes (written to a temporary name and
+// moved over it); false on any failure.
 bool write_whole_file(const std::string& path, const uint8_t* data, size_t size);
 
 // The game's values the session reads, straight from the console's memory

@@ -435,7 +435,8 @@ TEST_F(SettingsTest, FailedWriteKeepsTheSettingsInMemory) {
   ::testing::internal::CaptureStderr();
   zan::settings_set_feature_flag(FeatureFlag::water, false);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "settings: could not write " + folder + "/enhancements.cfg\nsettings: water = off\n");
+            "settings: could not write " + folder + "/enhancements.cfg: No such file or directory\n"
+            "settings: water = off\n");
   EXPECT_FALSE(feature_flag(FeatureFlag::water));
   EXPECT_EQ(zan::settings_save_serial(), 1u);
 }

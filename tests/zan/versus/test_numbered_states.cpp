@@ -174,6 +174,40 @@ TEST_F(StatesTest, SavedHookWritesPictureAndCaption) {
   set_current_ppu(nullptr);
 }
 
+// Links planted at the numbering file's, the caption's and the picture's
+// names and at their temporaries': each is written whole in a regular
+// file of its own and no outside file is created or changed.
+TEST_F(StatesTest, LinksAtTheStatesFilesAreNeverWrittenThrough) {
+  auto ppu = std::make_unique<gba::Ppu>();
+  ppu->reset();
+  ppu->out_valid = 1;
+  set_current_ppu(ppu.get());
+  const std::string outside = folder_.file("outside.txt");
+  std::ofstream(outside) << "outside";
+  const std::string nowhere = folder_.file("nowhere.txt");
+  const char* const names[] = {"next.tmp", "0001.png", "0001.txt", "0001.png.tmp", "0001.txt.tmp"};
+  std::filesystem::create_directories(dir_);
+  for (size_t i = 0; i < std::size(names); ++i)
+    std::filesystem::create_symlink(i % 2 ? nowhere : outside, path(names[i]));
+  const std::string p = ask(1, 1);
+  ASSERT_EQ(p, path("0001.state"));
+  std::ofstream(p) << "state";
+  testing::internal::CaptureStderr();
+  zan::states_saved_hook(p.c_str());
+  testing::internal::GetCapturedStderr();
+  for (const char* name : {"next", "0001.png", "0001.txt"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path(name)))) << name;
+  EXPECT_EQ(read("next"), "2\n");
+  EXPECT_TRUE(read("0001.txt").starts_with("time=")) << read("0001.txt");
+  std::vector<uint8_t> rgb;
+  int w = 0, h = 0;
+  EXPECT_TRUE(zan::png_read_rgb(path("0001.png"), rgb, w, h));
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(nowhere)));
+  set_current_ppu(nullptr);
+}
+
 TEST_F(StatesTest, SavedHookLeavesOtherFilesAlone) {
   touch("0001.state");
   std::string q = path("0001.state");
