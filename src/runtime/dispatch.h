@@ -53,6 +53,9 @@ extern const DispatchEntry g_rom_dispatch_table[];
 extern const uint32_t g_rom_dispatch_table_count;
 extern const DispatchEntry g_bios_dispatch_table[];
 extern const uint32_t g_bios_dispatch_table_count;
+// Digest of the cartridge image the linked game table was generated from (40
+// lower-case hex digits); empty when no game code is linked.
+extern const char g_rom_dispatch_table_sha1[];
 
 // Hook slots: null when empty, last writer wins. The force-interpret hook is
 // written only through runtime_set_force_interp_hook, which keeps the yield
