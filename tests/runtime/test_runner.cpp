@@ -63,14 +63,15 @@ class RunnerProgram : public ::testing::Test {
   std::string program_;
 };
 
-// What runner_picture.s writes at (x, y), as the display shows it in RGB24.
-std::vector<uint8_t> expected_picture() {
+// What runner_picture.s writes at (x, y), as the display shows it in RGB24;
+// a patch may narrow its green mask (y & 31).
+std::vector<uint8_t> expected_picture(uint32_t green_mask = 31) {
   std::vector<uint8_t> rgb;
   const auto expand = [](uint32_t c) { return static_cast<uint8_t>((c << 3) | (c >> 2)); };
   for (uint32_t y = 0; y < 160; ++y) {
     for (uint32_t x = 0; x < 240; ++x) {
       rgb.push_back(expand(x & 31));
-      rgb.push_back(expand(y & 31));
+      rgb.push_back(expand(y & green_mask));
       rgb.push_back(expand(((x + y) >> 3) & 31));
     }
   }
@@ -450,13 +451,15 @@ struct DumpedEnd {
 };
 
 DumpedEnd run_dumped(const std::string& program, const std::string& rom, const std::string& frames,
-                     const std::string& folder) {
+                     const std::string& folder, const std::vector<std::string>& extra = {}) {
   fs::create_directories(folder);
   DumpedEnd end;
   end.picture = folder + "/final.png";
+  std::vector<std::string> args = {program, "--rom", rom, "--rom-sha1", file_sha1_hex(rom), "--no-bios", "--no-window",
+                                   "--frames", frames, "--save", folder + "/run.sav", "--dump-png", end.picture};
+  args.insert(args.end(), extra.begin(), extra.end());
   end.run = test_support::run_program(
-      {program, "--rom", rom, "--rom-sha1", file_sha1_hex(rom), "--no-bios", "--no-window", "--frames", frames,
-       "--save", folder + "/run.sav", "--dump-png", end.picture},
+      args,
       {"QUILLON_IWRAM_DUMP=" + folder + "/iwram.bin", "QUILLON_MEM_DUMP_DIR=" + folder,
        "XDG_CACHE_HOME=" + folder + "/cache"},
       folder);
@@ -523,6 +526,24 @@ TEST_F(RunnerProgram, GeneratedCodeRunsOnlyOverTheImageItWasMadeFrom) {
     }
     EXPECT_TRUE(generated.save == plain.save);
     EXPECT_TRUE(read_bytes(generated.picture) == read_bytes(plain.picture));
+  }
+
+  // A patch on such an image is judged without the build's code: the byte
+  // it changes is code of runner_picture (AND r6, r4, #31 -> #15, the green
+  // mask) and of halt_each_frame alike (was: refused as a change to the
+  // build's compiled code). Both builds play it, interpreted, alike.
+  {
+    const std::string rom = test_support::rom_path("runner_picture");
+    const std::string patch = folder_.write("green.ips", ips_append(0xF8, {0x0F}));
+    const DumpedEnd generated = run_dumped(CARTRIDGE_PROGRAM, rom, "20", folder_.file("patched_c"), {"--rom-patch", patch});
+    const DumpedEnd plain = run_dumped(ASHGROVE_PROGRAM, rom, "20", folder_.file("patched_p"), {"--rom-patch", patch});
+    ASSERT_EQ(generated.run.exit_code, 0) << generated.run.err;
+    ASSERT_EQ(plain.run.exit_code, 0) << plain.run.err;
+    EXPECT_NE(generated.run.out.find("rom_patched green.ips: IPS patch, 1 bytes changed"), std::string::npos)
+        << generated.run.out;
+    expect_png_shows(folder_, generated.picture, expected_picture(15));
+    EXPECT_EQ(generated.end_lines, plain.end_lines);
+    EXPECT_TRUE(generated.memory == plain.memory);
   }
 
   // halt_each_frame itself: no such line, and generated code runs it. The
