@@ -31,6 +31,9 @@
 #     entries no search can mark).
 #     BIOS_SEEDS are seed fragments for the BIOS search (the vectors when none).
 #     <var> gets the sources; <var>_LIST the function listing.
+#     The table unit records the cartridge image's SHA-1 as <table>_sha1;
+#     the runtime dispatches the game code only for that image, and runs any
+#     other through the interpreter.
 #     With BIOS the table unit also records the image's SHA-1 as
 #     g_bios_dispatch_table_sha1; the runtime runs that BIOS code only with
 #     the same image and otherwise sends BIOS PCs to the interpreter bridge.

@@ -299,6 +299,10 @@ std::vector<GeneratedFile> generate_sources(const GeneratorImage& game, const Ge
   append_prototypes(table, all_names);
   table += "\n";
   append_table(table, options.table, game_rows);
+  // The functions hold this image's branch targets and constants, so the
+  // runtime dispatches them only for the image whose digest is recorded here.
+  appendf(table, "extern \"C\" const char %s_sha1[] = \"%s\";\n\n", options.table.c_str(),
+          sha1_hex(sha1(game.bytes, static_cast<size_t>(game.size))).c_str());
   const bool with_bios = bios && bios_found;
   if (with_bios) {
     append_table(table, options.bios_table, bios_rows);

@@ -31,7 +31,10 @@ bool bios_code_select(const BiosImage* image) {
                  "interpreter\n",
                  g_bios_dispatch_table_sha1[0] ? g_bios_dispatch_table_sha1 : "(unknown)", image->sha1.c_str());
   }
-  // Keeps the linked game table (a null game table selects it).
-  runtime_dispatch_set_tables(nullptr, 0, kNoBiosCode, 0);
+  // Keeps the game table chosen for the run (the game code's own check
+  // may have unlinked it).
+  uint32_t game_count = 0;
+  const DispatchEntry* game = runtime_dispatch_game_table(&game_count);
+  runtime_dispatch_set_tables(game, game_count, kNoBiosCode, 0);
   return false;
 }

@@ -89,6 +89,16 @@ void runtime_dispatch_set_tables(const DispatchEntry* rom, uint32_t rom_count, c
   forget_cached_lookups();
 }
 
+const DispatchEntry* runtime_dispatch_game_table(uint32_t* count_out) {
+  if (count_out) *count_out = s_tables.rom_count;
+  return s_tables.rom;
+}
+
+const DispatchEntry* runtime_dispatch_bios_table(uint32_t* count_out) {
+  if (count_out) *count_out = s_tables.bios_count;
+  return s_tables.bios;
+}
+
 void runtime_dispatch_cache_clear() { forget_cached_lookups(); }
 
 extern "C" {
@@ -174,6 +184,11 @@ uint64_t dispatch_table_hash(uint32_t* count_out) {
 void static_code_ranges_set(const StaticCodeRange* ranges, uint32_t count) {
   s_ranges = ranges;
   s_range_count = ranges ? count : 0;
+}
+
+const StaticCodeRange* static_code_ranges_installed(uint32_t* count_out) {
+  if (count_out) *count_out = s_range_count;
+  return s_ranges;
 }
 
 int static_code_ranges_contains(uint32_t addr) {

@@ -53,6 +53,9 @@ extern const DispatchEntry g_rom_dispatch_table[];
 extern const uint32_t g_rom_dispatch_table_count;
 extern const DispatchEntry g_bios_dispatch_table[];
 extern const uint32_t g_bios_dispatch_table_count;
+// Digest of the cartridge image the linked game table was generated from (40
+// lower-case hex digits); empty when no game code is linked.
+extern const char g_rom_dispatch_table_sha1[];
 
 // Hook slots: null when empty, last writer wins. The force-interpret hook is
 // written only through runtime_set_force_interp_hook, which keeps the yield
@@ -74,6 +77,8 @@ uint64_t dispatch_table_hash(uint32_t* count_out);
 
 void static_code_ranges_set(const StaticCodeRange* ranges, uint32_t count);
 int static_code_ranges_contains(uint32_t addr);
+// The installed ranges and their count (null and 0 when none).
+const StaticCodeRange* static_code_ranges_installed(uint32_t* count_out);
 }
 
 // The first entry for pc in that instruction set, function entries before
@@ -88,3 +93,6 @@ void runtime_dispatch_cache_clear();
 // tools); null restores the linked tables. Not for static initialisers.
 void runtime_dispatch_set_tables(const DispatchEntry* rom, uint32_t rom_count, const DispatchEntry* bios,
                                  uint32_t bios_count);
+// The game and the BIOS table dispatch searches now, each with its count.
+const DispatchEntry* runtime_dispatch_game_table(uint32_t* count_out);
+const DispatchEntry* runtime_dispatch_bios_table(uint32_t* count_out);

@@ -32,6 +32,7 @@
 #include "runtime/env.h"
 #include "runtime/file_io.h"
 #include "runtime/force_interp.h"
+#include "runtime/game_code.h"
 #include "runtime/game_config.h"
 #include "runtime/generated_abi.h"
 #include "runtime/guest_state.h"
@@ -316,6 +317,9 @@ bool load_images(RunState& run, int argc, char** argv) {
                  c.rom_sha1.c_str());
     return false;
   }
+  // Generated code runs only over the image it was made from, judged before
+  // the patch; the patch check below then sees no code of another image.
+  run.game_code = game_code_select(digest);
 
   if (!c.rom_patch_path.empty()) {
     std::vector<uint8_t> patched;
@@ -394,10 +398,13 @@ bool build_console(RunState& run) {
   g_runtime_force_interp_all = on_unless_leading_zero(env_text("QUILLON_FORCE_INTERP")) ? 1 : 0;
   // A build without generated code has nothing to dispatch to, and no
   // interpreter bridge yet to run missed code: interpret everything.
-  if (!g_runtime_force_interp_all && g_rom_dispatch_table_count == 0 && g_bios_dispatch_table_count == 0) {
+  if (!g_runtime_force_interp_all && run.game_code == GameCodeFit::kNoCode && g_bios_dispatch_table_count == 0) {
     if (!c.quiet) std::printf("force-interp: no generated code in this build\n");
     g_runtime_force_interp_all = 1;
   }
+  // Another image's code was unlinked (game_code_select said so): this one
+  // runs as in a build without generated code.
+  if (run.game_code == GameCodeFit::kOtherImage) g_runtime_force_interp_all = 1;
   const bool strict = on_unless_leading_zero(env_text("QUILLON_STRICT_STATIC"));
   if (strict && g_runtime_force_interp_all) {
     std::fprintf(stderr, "force_interp=REJECTED strict static mode requires the generated native backend\n");

@@ -11,6 +11,7 @@
 #include "host/frame_pacer.h"
 #include "host/host_window.h"
 #include "runtime/diagnostics.h"
+#include "runtime/game_code.h"
 #include "runtime/rewind.h"
 #include "runtime/run_config.h"
 #include "runtime/run_options.h"
@@ -78,6 +79,7 @@ struct RunState {
   std::string program_path;
   std::unique_ptr<BiosImage> bios;
   std::vector<uint8_t> rom;
+  GameCodeFit game_code = GameCodeFit::kNoCode;  // decided on the image before any patch
   RomHeader header;
   std::unique_ptr<gba::GbaBus> bus;
   std::unique_ptr<gba::Ppu> ppu;

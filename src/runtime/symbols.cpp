@@ -40,6 +40,11 @@ void symbol_table_set_code(const SymbolEntry* entries, uint32_t count) { s_code 
 void symbol_table_set_bios(const SymbolEntry* entries, uint32_t count) { s_bios = {entries, entries ? count : 0}; }
 void symbol_table_set_data(const SymbolEntry* entries, uint32_t count) { s_data = {entries, entries ? count : 0}; }
 
+const SymbolEntry* symbol_table_code(uint32_t* count_out) {
+  if (count_out) *count_out = s_code.count;
+  return s_code.entries;
+}
+
 const char* symbol_lookup_code(uint32_t pc, uint32_t* offset_out) {
   if (pc <= 0x3FFF && s_bios.count > 0) {
     const SymbolEntry* e = last_at_or_below(s_bios, pc);

@@ -13,6 +13,8 @@ extern "C" {
 void symbol_table_set_code(const SymbolEntry* entries, uint32_t count);
 void symbol_table_set_bios(const SymbolEntry* entries, uint32_t count);
 void symbol_table_set_data(const SymbolEntry* entries, uint32_t count);
+// The installed game code table and its count (null and 0 when none).
+const SymbolEntry* symbol_table_code(uint32_t* count_out);
 // Name of the function holding pc and the distance from its start, or null.
 const char* symbol_lookup_code(uint32_t pc, uint32_t* offset_out);
 // Name of the data object holding addr (size 0 counts as 32 bytes), or null.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "armv4t/generator.h"
+#include "console/sha1.h"
 #include "runtime/dispatch_order.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
@@ -144,6 +145,10 @@ TEST(GeneratedSources, TableOrderShardsSymbolsAndRanges) {
   // Overlapping functions merge into one code range.
   EXPECT_NE(table.find("    {0x08000100u, 0xCu},\n    {0x08000190u, 0x8u},\n};"), std::string::npos);
   EXPECT_NE(table.find("dispatch_table_check_order(g_rom_dispatch_table"), std::string::npos);
+  // The image's digest beside the table: the runtime runs the code only over it.
+  EXPECT_NE(table.find("extern \"C\" const char g_rom_dispatch_table_sha1[] = \"" +
+                       sha1_hex(sha1(rom.data(), rom.size())) + "\";\n"),
+            std::string::npos);
 }
 
 // With a size per shard the count follows from the text: a shard ends once

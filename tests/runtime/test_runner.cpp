@@ -1,6 +1,7 @@
 // The release program run headless on our guest programs: start-up lines,
 // the picture it was written to draw, frame dumps and the memory-watch log,
-// the end-of-run statistics, the save file, and refusals of bad input.
+// the end-of-run statistics, the save file, refusals of bad input, and the
+// cartridge build's generated code kept to the image it was made from.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,14 +63,15 @@ class RunnerProgram : public ::testing::Test {
   std::string program_;
 };
 
-// What runner_picture.s writes at (x, y), as the display shows it in RGB24.
-std::vector<uint8_t> expected_picture() {
+// What runner_picture.s writes at (x, y), as the display shows it in RGB24;
+// a patch may narrow its green mask (y & 31).
+std::vector<uint8_t> expected_picture(uint32_t green_mask = 31) {
   std::vector<uint8_t> rgb;
   const auto expand = [](uint32_t c) { return static_cast<uint8_t>((c << 3) | (c >> 2)); };
   for (uint32_t y = 0; y < 160; ++y) {
     for (uint32_t x = 0; x < 240; ++x) {
       rgb.push_back(expand(x & 31));
-      rgb.push_back(expand(y & 31));
+      rgb.push_back(expand(y & green_mask));
       rgb.push_back(expand(((x + y) >> 3) & 31));
     }
   }
@@ -434,6 +438,131 @@ TEST_F(RunnerProgram, WidescreenToolsArmAtStartAndReportAtTheEnd) {
   ASSERT_EQ(alone.exit_code, 0) << alone.err;
   EXPECT_NE(alone.err.find("[ws-probe] armed:"), std::string::npos);
   EXPECT_EQ(alone.err.find("[ws-sidecar]"), std::string::npos) << alone.err;
+}
+
+// One headless run of a guest program through `program` in a folder of its
+// own: its output, the end lines, the memory it left and its save.
+struct DumpedEnd {
+  test_support::ProgramRun run;
+  std::string end_lines;  // "final_pc=...", "pal_nonzero=..." and the coverage line
+  std::map<std::string, std::vector<uint8_t>> memory;  // iwram, ewram, vram, oam, pal, io
+  std::vector<uint8_t> save;
+  std::string picture;  // the final PNG
+};
+
+DumpedEnd run_dumped(const std::string& program, const std::string& rom, const std::string& frames,
+                     const std::string& folder, const std::vector<std::string>& extra = {}) {
+  fs::create_directories(folder);
+  DumpedEnd end;
+  end.picture = folder + "/final.png";
+  std::vector<std::string> args = {program, "--rom", rom, "--rom-sha1", file_sha1_hex(rom), "--no-bios", "--no-window",
+                                   "--frames", frames, "--save", folder + "/run.sav", "--dump-png", end.picture};
+  args.insert(args.end(), extra.begin(), extra.end());
+  end.run = test_support::run_program(
+      args,
+      {"QUILLON_IWRAM_DUMP=" + folder + "/iwram.bin", "QUILLON_MEM_DUMP_DIR=" + folder,
+       "XDG_CACHE_HOME=" + folder + "/cache"},
+      folder);
+  for (const std::string& line : lines_of(end.run.out))
+    if (line.starts_with("final_pc=") || line.starts_with("pal_nonzero=") || line.starts_with("self_heal_coverage="))
+      end.end_lines += line + "\n";
+  for (const char* name : {"iwram", "ewram", "vram", "oam", "pal", "io"})
+    end.memory[name] = read_bytes(folder + "/" + name + ".bin");
+  end.save = read_bytes(folder + "/run.sav");
+  return end;
+}
+
+uint32_t word_at(const std::vector<uint8_t>& memory, size_t offset) {
+  if (offset + 4 > memory.size()) return 0;
+  return static_cast<uint32_t>(memory[offset] | memory[offset + 1] << 8 | memory[offset + 2] << 16 |
+                               static_cast<uint32_t>(memory[offset + 3]) << 24);
+}
+
+// The cartridge build's code is generated from halt_each_frame. Given
+// another guest program of ours with that program's own digest, none of the
+// code runs over it (was: the other program ran through functions
+// translated from halt_each_frame): the run is the one of the build without
+// generated code, picture, memory, save and end lines alike, and one line
+// names both digests. Its own image still runs as generated code.
+TEST_F(RunnerProgram, GeneratedCodeRunsOnlyOverTheImageItWasMadeFrom) {
+  const std::string made_from = file_sha1_hex(CARTRIDGE_IMAGE);
+  const std::vector<uint8_t> picture = expected_picture();
+  struct Case {
+    const char* program;
+    const char* frames;
+    void (*check)(const DumpedEnd& end, const TempFolder& folder, const std::vector<uint8_t>& picture);
+  };
+  const Case cases[] = {
+      {"runner_picture", "120",
+       [](const DumpedEnd& end, const TempFolder& folder, const std::vector<uint8_t>& picture) {
+         expect_png_shows(folder, end.picture, picture);
+         EXPECT_GE(word_at(end.memory.at("iwram"), 0), 110u) << "frames counted";
+       }},
+      {"save_sram", "10",
+       [](const DumpedEnd& end, const TempFolder&, const std::vector<uint8_t>&) {
+         EXPECT_EQ(word_at(end.memory.at("iwram"), 0), 0x600D0001u) << "written and read back";
+         ASSERT_EQ(end.save.size(), 0x8000u);
+         for (uint32_t i = 0; i < 256; ++i) ASSERT_EQ(end.save[i], (7 * i + 0x35) & 0xFF) << i;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const std::string rom = test_support::rom_path(c.program);
+    const DumpedEnd generated = run_dumped(CARTRIDGE_PROGRAM, rom, c.frames, folder_.file(std::string(c.program) + "_c"));
+    const DumpedEnd plain = run_dumped(ASHGROVE_PROGRAM, rom, c.frames, folder_.file(std::string(c.program) + "_p"));
+    ASSERT_EQ(generated.run.exit_code, 0) << generated.run.err;
+    ASSERT_EQ(plain.run.exit_code, 0) << plain.run.err;
+    const std::string line = "[quillon:runtime] this build's generated code was made from image " +
+                             made_from.substr(0, 8) + ", not from this one (" + file_sha1_hex(rom).substr(0, 8) +
+                             "): the game runs through the interpreter\n";
+    EXPECT_NE(generated.run.err.find(line), std::string::npos) << generated.run.err;
+    EXPECT_EQ(plain.run.err.find("generated code was made from"), std::string::npos) << plain.run.err;
+    c.check(generated, folder_, picture);
+    EXPECT_EQ(generated.end_lines, plain.end_lines);
+    EXPECT_NE(generated.end_lines.find("\nself_heal_coverage="), std::string::npos) << generated.end_lines;
+    for (const auto& [name, bytes] : plain.memory) {
+      EXPECT_FALSE(bytes.empty()) << name;
+      EXPECT_TRUE(generated.memory.at(name) == bytes) << name;
+    }
+    EXPECT_TRUE(generated.save == plain.save);
+    EXPECT_TRUE(read_bytes(generated.picture) == read_bytes(plain.picture));
+  }
+
+  // A patch on such an image is judged without the build's code: the byte
+  // it changes is code of runner_picture (AND r6, r4, #31 -> #15, the green
+  // mask) and of halt_each_frame alike (was: refused as a change to the
+  // build's compiled code). Both builds play it, interpreted, alike.
+  {
+    const std::string rom = test_support::rom_path("runner_picture");
+    const std::string patch = folder_.write("green.ips", ips_append(0xF8, {0x0F}));
+    const DumpedEnd generated = run_dumped(CARTRIDGE_PROGRAM, rom, "20", folder_.file("patched_c"), {"--rom-patch", patch});
+    const DumpedEnd plain = run_dumped(ASHGROVE_PROGRAM, rom, "20", folder_.file("patched_p"), {"--rom-patch", patch});
+    ASSERT_EQ(generated.run.exit_code, 0) << generated.run.err;
+    ASSERT_EQ(plain.run.exit_code, 0) << plain.run.err;
+    EXPECT_NE(generated.run.out.find("rom_patched green.ips: IPS patch, 1 bytes changed"), std::string::npos)
+        << generated.run.out;
+    expect_png_shows(folder_, generated.picture, expected_picture(15));
+    EXPECT_EQ(generated.end_lines, plain.end_lines);
+    EXPECT_TRUE(generated.memory == plain.memory);
+  }
+
+  // halt_each_frame itself: no such line, and generated code runs it. The
+  // runner steps only at the guest's halts (about one a frame) where the
+  // interpreter would step every instruction of its 12,000-pass loops, and
+  // the coverage line counts only the interrupt handler, which no search
+  // from the entry finds (bridged, a few hundred instructions).
+  const DumpedEnd own = run_dumped(CARTRIDGE_PROGRAM, CARTRIDGE_IMAGE, "60", folder_.file("own"));
+  ASSERT_EQ(own.run.exit_code, 0) << own.run.err;
+  EXPECT_EQ(own.run.err.find("generated code was made from"), std::string::npos) << own.run.err;
+  EXPECT_NE(own.run.out.find("force_interp=DISABLED\n"), std::string::npos) << own.run.out;
+  std::smatch steps, interpreted;
+  ASSERT_TRUE(std::regex_search(own.end_lines, steps, std::regex(" steps=([0-9]+) "))) << own.end_lines;
+  EXPECT_LT(std::stoull(steps[1]), 1000u) << own.end_lines;
+  ASSERT_TRUE(std::regex_search(own.end_lines, interpreted,
+                                std::regex("\nself_heal_coverage=[A-Z_]+ dispatch_misses=[01] interpreted_insns=([0-9]+) ")))
+      << own.end_lines;
+  EXPECT_LT(std::stoull(interpreted[1]), 10000u) << own.end_lines;
+  EXPECT_GE(word_at(own.memory.at("iwram"), 4), 55u) << "frames whose work was done";
 }
 
 }  // namespace
