@@ -66,6 +66,23 @@ void print_warning(const ImageFile& result) {
   if (!result.warning.empty()) std::fprintf(stderr, "%s\n", result.warning.c_str());
 }
 
+bool sha1_given(const ImageRequest& request) { return request.expected_sha1 && *request.expected_sha1; }
+
+// An accepted file that the caller refuses next for its SHA-1.
+bool refused_by_caller(const ImageFile& result, const ImageRequest& request) {
+  return request.caller_refuses_sha1_mismatch && result.ok && sha1_given(request) &&
+         !same_text_ignoring_case(result.sha1, request.expected_sha1);
+}
+
+std::string mismatch_text(const ImageFile& result, const ImageRequest& request) {
+  const std::string label = request.label ? request.label : "";
+  std::string text = label + " hash mismatch:\n" + "  SHA-1 got " + result.sha1;
+  if (sha1_given(request)) text += std::string("\n        expected ") + request.expected_sha1;
+  text += "\n  CRC32 got " + hex8(result.crc32);
+  if (request.expected_crc32 != 0) text += "\n        expected " + hex8(request.expected_crc32);
+  return text;
+}
+
 }  // namespace
 
 ImageRequest bios_image_request(const char* expected_sha1, uint32_t expected_crc32) {
@@ -80,6 +97,7 @@ ImageRequest bios_image_request(const char* expected_sha1, uint32_t expected_crc
   r.refuse_mismatch = 0;
   r.remember = 1;
   r.path_option = "--bios";
+  r.caller_refuses_sha1_mismatch = 1;  // the host runner refuses a SHA-1 mismatch after resolution
   return r;
 }
 
@@ -95,6 +113,7 @@ ImageRequest rom_image_request(const char* label, const char* expected_sha1, uin
   r.refuse_mismatch = 0;
   r.remember = 1;
   r.path_option = "--rom";
+  r.caller_refuses_sha1_mismatch = 1;  // the host runner refuses a SHA-1 mismatch after resolution
   return r;
 }
 
@@ -141,23 +160,21 @@ ImageFile check_image(const std::string& path, const ImageRequest& request, std:
   result.crc32 = crc32(result.data.data(), result.data.size());
 
   const bool crc_passes = request.expected_crc32 == 0 || request.expected_crc32 == result.crc32;
-  const bool sha1_given = request.expected_sha1 && *request.expected_sha1;
-  const bool sha1_passes = !sha1_given || same_text_ignoring_case(result.sha1, request.expected_sha1);
+  const bool sha1_passes = !sha1_given(request) || same_text_ignoring_case(result.sha1, request.expected_sha1);
   if (crc_passes && sha1_passes) {
     result.ok = true;
     return result;
   }
-  std::string text = label + " hash mismatch:\n" + "  SHA-1 got " + result.sha1;
-  if (sha1_given) text += std::string("\n        expected ") + request.expected_sha1;
-  text += "\n  CRC32 got " + hex8(result.crc32);
-  if (request.expected_crc32 != 0) text += "\n        expected " + hex8(request.expected_crc32);
+  const std::string text = mismatch_text(result, request);
   if (request.refuse_mismatch) {
     result.error = text;
     *reason = "not the expected image (SHA-1 " + result.sha1 + ")";
     return result;
   }
-  result.warning = text + "\n\nThis is not the recompiled-against image. Behavior is undefined; proceeding anyway.";
   result.ok = true;
+  // The caller's own refusal is the one word said of this file.
+  if (!sha1_passes && request.caller_refuses_sha1_mismatch) return result;
+  result.warning = text + "\n\nThis is not the recompiled-against image. Behavior is undefined; proceeding anyway.";
   return result;
 }
 
@@ -208,7 +225,7 @@ ImageFile resolve_images(const std::string& requested, const ImageRequest& reque
       ImageFile result = check_image(requested, request, &reason);
       if (result.ok) {
         print_warning(result);
-        if (request.remember) save_remembered_path(remember_path, requested);
+        if (request.remember && !refused_by_caller(result, request)) save_remembered_path(remember_path, requested);
         return result;
       }
     }
@@ -247,6 +264,10 @@ ImageFile resolve_images(const std::string& requested, const ImageRequest& reque
       return cancelled;
     }
     ImageFile result = verify_image(chosen, request);
+    if (refused_by_caller(result, request)) {
+      result.ok = false;
+      result.error = mismatch_text(result, request);
+    }
     if (result.ok) {
       if (!result.warning.empty()) {
         // A box that could not be shown already wrote its text to standard error.

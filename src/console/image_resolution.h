@@ -23,6 +23,12 @@ struct ImageRequest {
   // The command-line option that names this image, for the hint shown when
   // no file chooser can be opened; null gives a general hint.
   const char* path_option = nullptr;
+  // The caller refuses a file whose SHA-1 differs from expected_sha1 once it
+  // is resolved (the host runner does). Such a file is returned without the
+  // warning, whose "proceeding anyway" would come right before that
+  // refusal, and is not remembered; chosen in the dialog, it is refused
+  // there and the dialog comes back.
+  uint8_t caller_refuses_sha1_mismatch = 0;
 };
 
 struct ImageFile {
@@ -57,7 +63,7 @@ ImageDialogs platform_image_dialogs();
 // missing or refused gets one line on standard error naming it and why, and
 // a remembered image that runs in its place one naming that. Every accepted
 // file that differs from the expected digests has its warning printed on
-// standard error.
+// standard error, unless the caller refuses it for that (above).
 ImageFile resolve_images(const std::string& requested, const ImageRequest& request, const std::string& program_path);
 ImageFile resolve_images(const std::string& requested, const ImageRequest& request, const std::string& program_path,
                          const ImageDialogs& dialogs);

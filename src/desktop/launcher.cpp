@@ -107,6 +107,34 @@ std::string tested_mod(const std::string& files_folder, const std::string& rom_p
   return {};
 }
 
+// What the player's own arguments ask of the run, read as the runner reads
+// them: each option takes its value with it, the last one given counts.
+struct PlayerRunOptions {
+  std::string rom_sha1;
+  std::string bios;  // the last --bios value, empty when none was given
+  bool no_bios = false;
+  bool config_given = false;  // --config or a lone path: its digests are unknown here
+};
+
+PlayerRunOptions read_player_options(const std::vector<std::string>& rest) {
+  PlayerRunOptions options;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const RunOptionInfo* option = find_run_option(rest[i].c_str());
+    if (!option) {
+      if (!rest[i].empty() && rest[i][0] != '-') options.config_given = true;
+      continue;
+    }
+    if (rest[i] == "--no-bios") options.no_bios = true;
+    if (option->value != RunOptionValue::path && option->value != RunOptionValue::text) continue;
+    if (i + 1 >= rest.size()) break;
+    const std::string& value = rest[++i];
+    if (rest[i - 1] == "--rom-sha1") options.rom_sha1 = value;
+    if (rest[i - 1] == "--bios") options.bios = value;
+    if (rest[i - 1] == "--config") options.config_given = true;
+  }
+  return options;
+}
+
 // The game's save belongs to the game: another cartridge given with --rom
 // (a test cartridge, a patched copy) keeps the runner's own save beside its
 // image, so it can never load or overwrite the game's; a --save-path of the
@@ -122,10 +150,13 @@ std::vector<std::string> save_path_arguments(const std::vector<std::string>& res
   }
   const bool rom_given = std::find(rest.begin(), rest.end(), "--rom") != rest.end();
   if (rom_given && !file_has_sha1(rom, expected_rom_sha1(own_release()))) {
-    // One that isn't there is refused by the runner, which names it: no
-    // save to speak of.
+    // The note is for a run that takes the image. The runner refuses, and
+    // names, one that is no regular file (missing, a folder) and one whose
+    // digest the run does not expect: the one given with --rom-sha1, unless
+    // a configuration file may give another.
+    const PlayerRunOptions options = read_player_options(rest);
     std::error_code ec;
-    if (fs::exists(rom, ec))
+    if (fs::is_regular_file(rom, ec) && (options.config_given || file_has_sha1(rom, options.rom_sha1.c_str())))
       *note = "desktop: " + rom + " is not the game's cartridge; it keeps its own save beside it\n";
     return {};
   }
@@ -420,12 +451,21 @@ std::vector<std::string> desktop_prepare(int argc, char** argv, bool& play) {
     result.emplace_back("--rom");
     result.push_back(rom_path);
   }
-  const bool bios = !fs::exists(folder + "/no_bios", ec) && file_has_sha1(bios_path, expected_bios_sha1());
+  const bool marker = fs::exists(folder + "/no_bios", ec);
+  const bool bios = !marker && file_has_sha1(bios_path, expected_bios_sha1());
   if (bios) {
     result.emplace_back("--bios");
     result.push_back(bios_path);
   } else {
     result.emplace_back("--no-bios");
+    // It comes before the player's arguments, so a --bios among them names a
+    // BIOS that the run does not use: say so, and why.
+    const PlayerRunOptions options = read_player_options(rest);
+    if (!options.bios.empty() && !options.no_bios)
+      std::fprintf(stderr, "desktop: --bios %s is not used: %s\n", options.bios.c_str(),
+                   marker ? "the data folder's no_bios marker asks for the built-in replacement"
+                          : "no GBA BIOS is installed in the data folder, so the run uses the built-in replacement "
+                            "(the setup screen installs one)");
   }
   zan::settings_set_bios_in_use(bios);
   if (!rom_given) {

@@ -41,21 +41,25 @@ std::string own_version_needed() {
   return std::string("Wrong file: not this game's ROM (") + release_version_text(own_release()) + " is needed).";
 }
 
-// A release whose program is at hand but whose digest this build does not
-// know (it was made without that cartridge), own release first; -1 when
-// the build knows every one. No image of such a release can be recognised.
-int release_without_digest(const SetupState& state) {
+// The refusal of an image a build without its own release's digest cannot
+// check, which may well be the game: how to build one that can.
+std::string made_without_cartridge(const SetupState& state) {
   const int mine = own_release();
-  for (const int release : {mine, 1 - mine})
-    if (state.program_available[release] && expected_rom_sha1(release)[0] == '\0') return release;
-  return -1;
+  const std::string which = state.program_count > 1 ? std::string(" (") + release_version_text(mine) + ")" : "";
+  return "This build was made without the game's cartridge" + which +
+         ", so it cannot recognise yours. Build it from your cartridge: " + release_build_command(mine);
 }
 
-// The refusal of an image the build cannot check, which may well be the game.
-std::string made_without_cartridge(const SetupState& state, int release) {
-  const std::string which = state.program_count > 1 ? std::string(" (") + release_version_text(release) + ")" : "";
-  return "This build was made without the game's cartridge" + which +
-         ", so it cannot recognise yours. Build it from your cartridge: " + release_build_command(release);
+bool knows_own_digest() { return expected_rom_sha1(own_release())[0] != '\0'; }
+
+// Added to a refusal when the other release's program is at hand but was
+// built without that release's digest: its image, too, is refused here.
+std::string other_release_hint(const SetupState& state) {
+  const int other = 1 - own_release();
+  if (!state.program_available[other] || expected_rom_sha1(other)[0] != '\0') return {};
+  std::string version = release_version_text(other);
+  version[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(version[0])));
+  return " " + version + " is recognised once the programs are built from it: " + release_build_command(other);
 }
 
 // ROM (kind 0): copied to its release's files folder when a program for that
@@ -68,13 +72,14 @@ bool accept_rom(SetupState& state, const std::vector<uint8_t>& bytes) {
   else if (ci_equals(digest, expected_rom_sha1(kRegionJapan)))
     release = kRegionJapan;
   if (release < 0) {
-    if (const int unknown = release_without_digest(state); unknown >= 0) {
-      state.message = made_without_cartridge(state, unknown);
+    if (!knows_own_digest()) {
+      state.message = made_without_cartridge(state);
       return false;
     }
-    state.message = state.program_count > 1
-                        ? "Wrong file: not the game's ROM (the USA or the Japanese version is needed)."
-                        : own_version_needed();
+    state.message = (state.program_count > 1
+                         ? "Wrong file: not the game's ROM (the USA or the Japanese version is needed)."
+                         : own_version_needed()) +
+                    other_release_hint(state);
     return false;
   }
   if (!state.program_available[release]) {
@@ -158,14 +163,14 @@ int accept_dropped_file(SetupState& state, const std::string& path) {
   else if (extension == ".ips" || extension == ".ups" || extension == ".bps")
     kind = kSetupMod;
   if (kind < 0) {
-    if (const int unknown = release_without_digest(state); unknown >= 0)
-      state.message = name + ": " + made_without_cartridge(state, unknown);
+    if (!knows_own_digest())
+      state.message = name + ": " + made_without_cartridge(state);
     else if (state.program_count < 2)
       state.message = name + " is not this game's ROM (" + release_version_text(own_release()) +
                       "), the GBA BIOS or a mod (.ips, .ups, .bps).";
     else
       state.message = name + " is not the game's ROM (the USA or the Japanese version), the GBA BIOS or a mod (.ips, "
-                             ".ups, .bps).";
+                             ".ups, .bps)." + other_release_hint(state);
     return -1;
   }
   const int saved = state.pick_kind;

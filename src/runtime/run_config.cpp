@@ -176,10 +176,22 @@ bool parse_args(int argc, char** argv, RunConfig& c, std::string* error) {
       return true;
     };
     auto any = [](int) { return true; };
-    auto text = [&](std::string& field, bool lower) {
+    auto text = [&](std::string& field) {
       const char* v = value();
       if (!v) return false;
-      field = lower ? to_lower_copy(v) : std::string(v);
+      field = v;
+      return true;
+    };
+    // An expected SHA-1 of another form can match no image: every file would
+    // be refused as a mismatch against a text that is no digest at all.
+    auto digest = [&](std::string& field, const char* message) {
+      const char* v = value();
+      if (!v) return false;
+      if (std::strlen(v) != 40 || std::strspn(v, "0123456789abcdefABCDEF") != 40) {
+        set_error(error, message);
+        return false;
+      }
+      field = to_lower_copy(v);
       return true;
     };
 
@@ -187,15 +199,15 @@ bool parse_args(int argc, char** argv, RunConfig& c, std::string* error) {
     if (!std::strcmp(arg, "--config")) {
       ok = value() != nullptr;
     } else if (!std::strcmp(arg, "--bios")) {
-      ok = text(c.bios_path, false);
+      ok = text(c.bios_path);
     } else if (!std::strcmp(arg, "--rom")) {
-      ok = text(c.rom_path, false);
+      ok = text(c.rom_path);
     } else if (!std::strcmp(arg, "--bios-sha1")) {
-      ok = text(c.bios_sha1, true);
+      ok = digest(c.bios_sha1, "invalid --bios-sha1 value");
     } else if (!std::strcmp(arg, "--rom-patch")) {
-      ok = text(c.rom_patch_path, false);
+      ok = text(c.rom_patch_path);
     } else if (!std::strcmp(arg, "--rom-sha1")) {
-      ok = text(c.rom_sha1, true);
+      ok = digest(c.rom_sha1, "invalid --rom-sha1 value");
     } else if (!std::strcmp(arg, "--rom-crc32")) {
       // A value that does not read as a CRC would silently turn the check
       // off; refuse it instead.
@@ -211,23 +223,24 @@ bool parse_args(int argc, char** argv, RunConfig& c, std::string* error) {
         c.steps_set = 1;
       });
     } else if (!std::strcmp(arg, "--frames")) {
-      ok = int_option("invalid --frames value", any, [&](int n) {
+      // Without a limit is the default; a negative count is no limit to ask for.
+      ok = int_option("invalid --frames value", [](int n) { return n >= 0; }, [&](int n) {
         c.frames = n;
         c.frames_set = 1;
       });
     } else if (!std::strcmp(arg, "--scale")) {
-      ok = int_option("invalid --scale value", any, [&](int n) { c.scale = n; });
+      ok = int_option("invalid --scale value", [](int n) { return n >= 1; }, [&](int n) { c.scale = n; });
     } else if (!std::strcmp(arg, "--tcp")) {
       ok = int_option("invalid --tcp value", any, [&](int n) {
         c.tcp_port = n;
         c.quiet = 1;
       });
     } else if (!std::strcmp(arg, "--dump-bmp")) {
-      ok = text(c.dump_bmp_dir, false);
+      ok = text(c.dump_bmp_dir);
     } else if (!std::strcmp(arg, "--dump-png")) {
-      ok = text(c.dump_png_dir, false);
+      ok = text(c.dump_png_dir);
     } else if (!std::strcmp(arg, "--load-state")) {
-      ok = text(c.load_state_path, false);
+      ok = text(c.load_state_path);
     } else if (!std::strcmp(arg, "--view-width")) {
       ok = int_option("invalid --view-width value (expected >= 240)", [](int n) { return n >= 240; },
                       [&](int n) { c.view_width = n; });
@@ -237,9 +250,9 @@ bool parse_args(int argc, char** argv, RunConfig& c, std::string* error) {
       ok = int_option("invalid --widescreen value (expected >= 0)", [](int n) { return n >= 0 && n <= 1073741703; },
                       [&](int n) { c.view_width = 240 + 2 * n; });
     } else if (!std::strcmp(arg, "--save") || !std::strcmp(arg, "--save-path")) {
-      ok = text(c.save_path, false);
+      ok = text(c.save_path);
     } else if (!std::strcmp(arg, "--screen")) {
-      ok = text(c.screen, false);
+      ok = text(c.screen);
     } else if (!std::strcmp(arg, "--fullscreen")) {
       c.fullscreen = 1;
     } else if (!std::strncmp(arg, "--fullscreen=", 13)) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <vector>
@@ -378,6 +379,47 @@ TEST_F(ImageResolutionTest, WarningOfRequestedOrRememberedPathIsPrinted) {
   EXPECT_EQ(printed, f.warning + "\n");
 }
 
+// The host runner refuses an image whose SHA-1 differs right after
+// resolution: the resolver says nothing of it ("proceeding anyway" would
+// come just before the refusal) and does not remember it; a CRC-32 that
+// alone differs is still accepted with the warning.
+TEST_F(ImageResolutionTest, AMismatchTheCallerRefusesIsNeitherWarnedOfNorRemembered) {
+  ImageRequest r = request_16k();
+  r.refuse_mismatch = 0;
+  r.caller_refuses_sha1_mismatch = 1;
+  folder.write_text("bios.cfg", good() + "\n");
+  testing::internal::CaptureStderr();
+  ImageFile f = resolve_images(other(), r, program(), player.dialogs());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(f.ok) << "handed to the caller, whose refusal names the digests";
+  EXPECT_EQ(f.path, other());
+  EXPECT_NE(f.sha1, kSha1_16K);
+  EXPECT_EQ(f.warning, "");
+  EXPECT_EQ(folder.read_text("bios.cfg"), good() + "\n") << "the remembered image is kept";
+
+  // In the dialog the player is there to pick again.
+  folder.write_text("bios.cfg", "");
+  player.answers.push_back({FileDialogResult::chosen, other()});
+  player.answers.push_back({FileDialogResult::chosen, good()});
+  testing::internal::CaptureStderr();
+  f = resolve_images("", r, program(), player.dialogs());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(f.path, good());
+  ASSERT_EQ(player.boxes.size(), 1u);
+  EXPECT_EQ(player.boxes[0].icon, MessageBoxIcon::error);
+  EXPECT_EQ(player.boxes[0].text.rfind("GBA BIOS hash mismatch:\n  SHA-1 got ", 0), 0u) << player.boxes[0].text;
+  EXPECT_NE(player.boxes[0].text.find("\n\nPlease pick a different file."), std::string::npos);
+  EXPECT_EQ(player.boxes[0].text.find("proceeding anyway"), std::string::npos);
+
+  r.expected_crc32 = 0x12345678u;
+  testing::internal::CaptureStderr();
+  f = resolve_images(good(), r, program(), player.dialogs());
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(f.ok);
+  EXPECT_EQ(f.warning.substr(f.warning.size() - std::strlen(kProceeding)), kProceeding);
+  EXPECT_EQ(printed, f.warning + "\n");
+}
+
 TEST_F(ImageResolutionTest, DialogTitleAndFilters) {
   const ImageRequest bios = bios_image_request("x", 0);
   resolve_images("", bios, program(), player.dialogs());
@@ -436,6 +478,7 @@ TEST(ImageRequests, RunnerRequests) {
   EXPECT_STREQ(bios.expected_sha1, "abc");
   EXPECT_EQ(bios.expected_crc32, 0x1234u);
   EXPECT_EQ(bios.refuse_mismatch, 0);
+  EXPECT_EQ(bios.caller_refuses_sha1_mismatch, 1);
   EXPECT_EQ(bios.remember, 1);
   const ImageRequest rom = rom_image_request(nullptr, "def", 0);
   EXPECT_STREQ(rom.label, "game ROM");
@@ -443,6 +486,7 @@ TEST(ImageRequests, RunnerRequests) {
   EXPECT_STREQ(rom.remember_file, "rom.cfg");
   EXPECT_EQ(rom.expected_size, 0u);
   EXPECT_EQ(rom.refuse_mismatch, 0);
+  EXPECT_EQ(rom.caller_refuses_sha1_mismatch, 1);
   EXPECT_EQ(rom.remember, 1);
   EXPECT_EQ(std::string(rom.filter), "GBA ROM (*.gba;*.GBA)");
   EXPECT_STREQ(rom_image_request("Ashgrove", "def", 0).label, "Ashgrove");

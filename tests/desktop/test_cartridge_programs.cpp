@@ -3,8 +3,8 @@
 // cartridge_program) opens the setup screen in a fresh data folder; its ROM
 // card takes that cartridge from the file chooser (a stand-in zenity) and
 // copies it to vardun.gba, Play starts the game, and the next bare start
-// goes straight to the game. A build made without a cartridge refuses the
-// same file and says how to build one.
+// goes straight to the game; another image is the wrong file. A build made
+// without a cartridge refuses the same file and says how to build one.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -19,6 +19,7 @@
 
 #include "desktop/chooser_fixture.h"
 #include "runtime/env.h"
+#include "support/guest_run.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 
@@ -117,6 +118,23 @@ TEST_F(CartridgePrograms, TheSetupTakesTheCartridgeTheBuildWasMadeFromAndPlaySta
   EXPECT_EQ(again.exit_code, 0) << again.err;
   EXPECT_NE(again.err.find("host_window: open"), std::string::npos) << again.err;
   EXPECT_EQ(chooser_.runs().size(), 1u) << "the chooser was opened once, in the first start";
+}
+
+// Built from the cartridge, the program knows its release's digest: another
+// image (one of our own programs) is the wrong file, not a reason to build
+// again. This program stands alone, so the one-program text.
+TEST_F(CartridgePrograms, ABuildMadeFromTheCartridgeRefusesAnotherImageAsTheWrongFile) {
+  chooser_.choose(test_support::rom_path("smoke"));
+  start_setup(CARTRIDGE_PROGRAM);
+  tap("Return");
+  const std::string refusal = "setup: Wrong file: not this game's ROM (the USA version is needed).\n";
+  for (int i = 0; i < 100 && early_output().find(refusal) == std::string::npos; ++i) wait_ms(100);
+  kill(pid_, SIGTERM);
+  const ProgramRun r = finish();
+  EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("made without"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(data_ + "/vardun.gba"));
+  EXPECT_EQ(chooser_.runs().size(), 1u);
 }
 
 TEST_F(CartridgePrograms, ABuildMadeWithoutTheCartridgeRefusesItAndSaysHowToBuildOne) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "console/sha1.h"
@@ -104,7 +105,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 struct Case {
-  const char* name;
+  std::string name;
   std::vector<std::string> args;            // after argv[0]; "$D" is the data folder
   std::vector<std::string> env;             // NAME=value; "$D" as above
   std::vector<int> regions;                 // choose_region's answers
@@ -143,6 +144,7 @@ struct Outcome {
 // The bytes the cases' own release image holds (the release's digest is
 // set to theirs).
 constexpr const char* kReleaseImage = "THE RELEASE";
+constexpr const char* kAnotherImage = "ANOTHER";
 
 std::string replace_all(std::string s, const std::string& what, const std::string& with) {
   for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
@@ -162,7 +164,7 @@ Outcome run_case(const Case& c, const std::string& root) {
   }
   if (c.good_bios) std::ofstream(data + "/gba_bios.bin") << "BIOS";
   if (!c.release_copy.empty()) std::ofstream(replace_all(c.release_copy, "$D", data)) << kReleaseImage;
-  if (!c.other_image.empty()) std::ofstream(replace_all(c.other_image, "$D", data)) << "ANOTHER";
+  if (!c.other_image.empty()) std::ofstream(replace_all(c.other_image, "$D", data)) << kAnotherImage;
   if (c.no_bios_marker) std::ofstream(data + "/no_bios") << "";
   const std::string result_path = root + "/result.txt";
   const std::string err_path = root + "/err.txt";
@@ -372,25 +374,46 @@ std::vector<Case> cases() {
     c.log_line = "desktop: mod better.ips refused: the patch is for another ROM";
     list.push_back(c);
   }
+  const std::string another_sha1 =
+      sha1_hex(sha1(reinterpret_cast<const uint8_t*>(kAnotherImage), std::strlen(kAnotherImage)));
   {
     Case c;
     c.name = "the player's --rom: no setup, region or mod test";
-    c.args = {"--data-dir", "$D", "--rom", "$D/own.gba"};
+    c.args = {"--data-dir", "$D", "--rom", "$D/own.gba", "--rom-sha1", another_sha1};
     c.regions = {-1};
     c.mod = true;
-    // An image that is there (one that isn't has no save to speak of, below).
+    // An image that is there, given with its digest, so the run takes it.
     c.other_image = "$D/own.gba";
     // Another cartridge keeps the runner's own save beside it, never the game's.
-    c.result = {kProgram, "--no-bios", "--window", "--skip-bios-intro", "--rom", "$D/own.gba"};
+    c.result = {kProgram, "--no-bios", "--window", "--skip-bios-intro", "--rom", "$D/own.gba", "--rom-sha1",
+                another_sha1};
     c.log_line = "desktop: $D/own.gba is not the game's cartridge; it keeps its own save beside it";
     list.push_back(c);
   }
   {
     Case c;
-    c.name = "a --rom that isn't there: handed to the runner, which refuses it; nothing said of saves";
-    c.args = {"--data-dir", "$D", "--rom", "$D/nothere.gba"};
+    c.name = "a configuration file may give the other image's digest: the note stands";
+    c.args = {"--data-dir", "$D", "--rom", "$D/own.gba", "$D/game.toml"};
+    c.other_image = "$D/own.gba";
+    c.result = {kProgram, "--no-bios", "--window", "--skip-bios-intro", "--rom", "$D/own.gba", "$D/game.toml"};
+    c.log_line = "desktop: $D/own.gba is not the game's cartridge; it keeps its own save beside it";
+    list.push_back(c);
+  }
+  // The runner refuses these and says why; a note about their save would
+  // speak of a run that does not start (was: the note, then the refusal).
+  for (const auto& [what, rom, extra] : std::vector<std::tuple<std::string, std::string, std::vector<std::string>>>{
+           {"a --rom that isn't there", "$D/nothere.gba", {}},
+           {"a folder as --rom", "$D", {}},
+           {"another image without its digest", "$D/own.gba", {}},
+           {"another image with another digest", "$D/own.gba", {"--rom-sha1", std::string(40, 'a')}}}) {
+    Case c;
+    c.name = what + ": handed to the runner, which refuses it; nothing said of saves";
+    c.args = {"--data-dir", "$D", "--rom", rom};
+    c.args.insert(c.args.end(), extra.begin(), extra.end());
     c.regions = {-1};
-    c.result = {kProgram, "--no-bios", "--window", "--skip-bios-intro", "--rom", "$D/nothere.gba"};
+    c.other_image = "$D/own.gba";
+    c.result = {kProgram, "--no-bios", "--window", "--skip-bios-intro", "--rom", rom};
+    c.result.insert(c.result.end(), extra.begin(), extra.end());
     c.absent_text = "is not the game's cartridge";
     list.push_back(c);
   }
@@ -446,6 +469,49 @@ std::vector<Case> cases() {
     c.good_bios = true;
     c.no_bios_marker = true;
     c.result = played;
+    list.push_back(c);
+  }
+  // The --no-bios put before the player's arguments wins over their --bios:
+  // one line says that BIOS is not used, and why.
+  {
+    Case c;
+    c.name = "the player's --bios with no BIOS installed";
+    c.args = {"--data-dir", "$D", "--bios", "/b/mine.bin", "--frames", "2"};
+    c.regions = {kOwn};
+    c.result = with({"--bios", "/b/mine.bin", "--frames", "2"});
+    c.log_line = "desktop: --bios /b/mine.bin is not used: no GBA BIOS is installed in the data folder, so the run "
+                 "uses the built-in replacement (the setup screen installs one)";
+    list.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "the player's --bios under the no_bios marker";
+    c.args = {"--data-dir", "$D", "--bios", "/b/first.bin", "--bios", "/b/mine.bin"};
+    c.regions = {kOwn};
+    c.good_bios = true;
+    c.no_bios_marker = true;
+    c.result = with({"--bios", "/b/first.bin", "--bios", "/b/mine.bin"});
+    c.log_line = "desktop: --bios /b/mine.bin is not used: the data folder's no_bios marker asks for the built-in "
+                 "replacement";
+    list.push_back(c);
+  }
+  for (const auto& [what, args, good_bios] : std::vector<std::tuple<std::string, std::vector<std::string>, bool>>{
+           {"an installed BIOS: the player's --bios comes later and is used", {"--bios", "/b/mine.bin"}, true},
+           {"the player's own --no-bios", {"--bios", "/b/mine.bin", "--no-bios"}, false},
+           {"a --bios that is another option's value", {"--screen", "--bios", "--frames", "2"}, false}}) {
+    Case c;
+    c.name = what + ": nothing said of the BIOS";
+    c.args = {"--data-dir", "$D"};
+    c.args.insert(c.args.end(), args.begin(), args.end());
+    c.regions = {kOwn};
+    c.good_bios = good_bios;
+    c.result = {kProgram, "--rom", "$F/vardun.gba"};
+    if (good_bios) c.result.insert(c.result.end(), {"--bios", "$D/gba_bios.bin"});
+    else c.result.push_back("--no-bios");
+    c.result.insert(c.result.end(), {"--save-path", "$F/vardun.sav"});
+    c.result.insert(c.result.end(), {"--window", "--skip-bios-intro"});
+    c.result.insert(c.result.end(), args.begin(), args.end());
+    c.absent_text = "is not used";
     list.push_back(c);
   }
   return list;

@@ -4,6 +4,7 @@
 // so its own path and its sibling are real files.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -53,9 +54,11 @@ class Program {
   const std::string& path() const { return path_; }
   const std::string& sibling() const { return sibling_; }
 
-  std::map<std::string, std::string> run(const std::string& data, const std::vector<std::string>& command) const {
-    std::vector<std::string> argv = {path_, data, setup_test::digest(releases_.usa_rom),
-                                     setup_test::upper(setup_test::digest(releases_.japan_rom)),
+  // `known` says which releases' digests the program was built with.
+  std::map<std::string, std::string> run(const std::string& data, const std::vector<std::string>& command,
+                                         std::array<bool, 2> known = {true, true}) const {
+    std::vector<std::string> argv = {path_, data, known[0] ? setup_test::digest(releases_.usa_rom) : "",
+                                     known[1] ? setup_test::upper(setup_test::digest(releases_.japan_rom)) : "",
                                      setup_test::digest(releases_.bios)};
     argv.insert(argv.end(), command.begin(), command.end());
     std::string output, error;
@@ -216,6 +219,72 @@ TEST_F(SetupPrograms, DroppedFilesInBothPrograms) {
       EXPECT_EQ(setup_test::names_in(data.path()), std::vector<std::string>{});
     }
   }
+}
+
+// A program built with its own release's digest refuses an image of
+// neither release as the wrong file, and names the command that builds the
+// other release when its program beside it was built without that one's
+// digest (was: "made without the game's cartridge" for the other release).
+// Only a program without its own release's digest says it was made
+// without the cartridge.
+TEST_F(SetupPrograms, RefusalsOfAProgramBuiltWithoutSomeDigests) {
+  const std::string usa_build = "ASHGROVE_ROM_USA=/path/to/cartridge.gba scripts/run.sh";
+  const std::string japan_build = "ASHGROVE_ROM_JP=/path/to/cartridge.gba scripts/run.sh";
+  const std::string either = "Wrong file: not the game's ROM (the USA or the Japanese version is needed).";
+  const std::string drop_either =
+      "notes.gba is not the game's ROM (the USA or the Japanese version), the GBA BIOS or a mod (.ips, .ups, .bps).";
+  struct Case {
+    int program;
+    bool two;
+    std::array<bool, 2> known;
+    std::string picked;
+    std::string dropped;
+  };
+  const Case cases[] = {
+      {0, true, {true, false}, either + " The Japanese version is recognised once the programs are built from it: " +
+                                   japan_build,
+       drop_either + " The Japanese version is recognised once the programs are built from it: " + japan_build},
+      {1, true, {false, true}, either + " The USA version is recognised once the programs are built from it: " +
+                                   usa_build,
+       drop_either + " The USA version is recognised once the programs are built from it: " + usa_build},
+      {0, false, {true, false}, "Wrong file: not this game's ROM (the USA version is needed).",
+       "notes.gba is not this game's ROM (the USA version), the GBA BIOS or a mod (.ips, .ups, .bps)."},
+      {0, true, {false, false},
+       "This build was made without the game's cartridge (the USA version), so it cannot recognise yours. Build it "
+       "from your cartridge: " + usa_build,
+       "notes.gba: This build was made without the game's cartridge (the USA version), so it cannot recognise "
+       "yours. Build it from your cartridge: " + usa_build},
+      {0, true, {false, true},
+       "This build was made without the game's cartridge (the USA version), so it cannot recognise yours. Build it "
+       "from your cartridge: " + usa_build,
+       "notes.gba: This build was made without the game's cartridge (the USA version), so it cannot recognise "
+       "yours. Build it from your cartridge: " + usa_build},
+      {1, false, {true, false},
+       "This build was made without the game's cartridge, so it cannot recognise yours. Build it from your "
+       "cartridge: " + japan_build,
+       "notes.gba: This build was made without the game's cartridge, so it cannot recognise yours. Build it from "
+       "your cartridge: " + japan_build},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(program_name(c.program)) + (c.two ? " with" : " without") + " sibling, knows " +
+                 (c.known[0] ? "USA " : "") + (c.known[1] ? "Japan" : ""));
+    const Program program({c.program, c.two ? Sibling::program : Sibling::none}, releases_);
+    TempFolder data;
+    const std::string file = source("notes.gba", releases_.other_rom);
+    auto picked = program.run(data.path(), {"pick", "0", file}, c.known);
+    EXPECT_EQ(picked["message"], c.picked);
+    EXPECT_EQ(picked["pick_kind"], "0");
+    auto dropped = program.run(data.path(), {"drop", file}, c.known);
+    EXPECT_EQ(dropped["kind"], "-1");
+    EXPECT_EQ(dropped["message"], c.dropped);
+    EXPECT_EQ(setup_test::names_in(data.path()), std::vector<std::string>{});
+  }
+  // The image of the release whose digest the program knows is taken.
+  const Program usa({0, Sibling::program}, releases_);
+  TempFolder data;
+  auto taken = usa.run(data.path(), {"pick", "0", source("mine.gba", releases_.usa_rom)}, {true, false});
+  EXPECT_EQ(taken["message"], "");
+  EXPECT_EQ(read(data.path() + "/vardun.gba"), releases_.usa_rom);
 }
 
 TEST_F(SetupPrograms, ChosenReleaseInBothPrograms) {

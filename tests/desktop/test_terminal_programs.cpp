@@ -3,7 +3,8 @@
 // the run log keeps reaches that terminal too. Every refused start ends with
 // status 1 and its reason there, the same line in last_run.log. Without a
 // display it says so and stops; --help answers and starts nothing; relative
-// paths of the command line are the starting folder's.
+// paths of the command line are the starting folder's; a --bios the run
+// does not use is named.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -80,10 +81,15 @@ class TerminalPrograms : public ::testing::Test {
 
 // Each refusal ends the start with status 1; its line is on the terminal and
 // in the log (was: the log alone, the terminal saw only the player-mode line).
+// Nothing said before it contradicts it: no "proceeding anyway" for an image
+// the start then refuses, no note on the save of a cartridge that never runs
+// (was: both, before the mismatch and the folder's refusals).
 TEST_F(TerminalPrograms, EveryRefusedStartTellsTheTerminalWhatTheLogKeeps) {
   const std::string cartridge = CARTRIDGE_IMAGE;
   const std::string other = test_support::rom_path("smoke");
   const std::string missing = scratch_.file("missing.gba");
+  const std::string folder = scratch_.file("folder.gba");
+  fs::create_directory(folder);
   struct Case {
     const char* what;
     std::string program;
@@ -103,6 +109,14 @@ TEST_F(TerminalPrograms, EveryRefusedStartTellsTheTerminalWhatTheLogKeeps) {
        "[quillon:runtime] unknown argument --foo", false},
       {"a missing --rom", own_copy(CARTRIDGE_PROGRAM), {"--rom", missing},
        "Orvanne: The Ashgrove: not using " + missing + ": no such file"},
+      {"a folder as --rom", own_copy(CARTRIDGE_PROGRAM), {"--rom", folder},
+       "Orvanne: The Ashgrove: not using " + folder + ": not a regular file"},
+      {"a malformed digest", own_copy(CARTRIDGE_PROGRAM), {"--rom", cartridge, "--rom-sha1", "xyz"},
+       "[quillon:runtime] invalid --rom-sha1 value"},
+      {"a scale below 1", own_copy(CARTRIDGE_PROGRAM), {"--rom", cartridge, "--scale", "0"},
+       "[quillon:runtime] invalid --scale value"},
+      {"a negative frame count", own_copy(CARTRIDGE_PROGRAM), {"--rom", cartridge, "--frames", "-5"},
+       "[quillon:runtime] invalid --frames value"},
   };
   if (!main_build_knows_the_usa_cartridge()) {
     cases.push_back({"no digest", own_copy(ASHGROVE_PROGRAM), {"--rom", cartridge},
@@ -119,10 +133,29 @@ TEST_F(TerminalPrograms, EveryRefusedStartTellsTheTerminalWhatTheLogKeeps) {
     EXPECT_EQ(r.status, 1) << r.terminal;
     EXPECT_NE(r.terminal.find("\n" + c.reason + "\n"), std::string::npos) << r.terminal;
     EXPECT_NE(r.terminal.find("desktop: player mode, files in " + data_ + "\n"), std::string::npos) << r.terminal;
+    for (const char* contradiction : {"proceeding anyway", "hash mismatch", "is not the game's cartridge"})
+      EXPECT_EQ(r.terminal.find(contradiction), std::string::npos) << r.terminal;
     if (!c.logged) continue;
     EXPECT_NE(r.log.find("\n" + c.reason + "\n"), std::string::npos) << r.log;
     EXPECT_TRUE(r.log.starts_with("Ashgrove Recomp 1.3.1 (Linux), started ")) << r.log;
   }
+}
+
+// The launcher's --no-bios comes before the player's arguments when no BIOS
+// is installed, so a --bios among them is not used: one line says so and
+// why, and the game runs.
+TEST_F(TerminalPrograms, ABiosTheRunDoesNotUseIsNamed) {
+  const std::string bios = scratch_.file("mine.bin");
+  std::ofstream(bios, std::ios::binary) << std::string(16384, 'B');
+  const TerminalRun r = run(own_copy(CARTRIDGE_PROGRAM), {"--rom", CARTRIDGE_IMAGE, "--bios", bios, "--frames", "3"},
+                            {"DISPLAY=", "SDL_VIDEODRIVER=offscreen"});
+  EXPECT_EQ(r.status, 0) << r.terminal;
+  const std::string line = "desktop: --bios " + bios +
+                           " is not used: no GBA BIOS is installed in the data folder, so the run uses the built-in "
+                           "replacement (the setup screen installs one)\n";
+  EXPECT_NE(r.terminal.find(line), std::string::npos) << r.terminal;
+  EXPECT_NE(r.log.find(line), std::string::npos) << r.log;
+  EXPECT_NE(r.terminal.find("frames_presented=3"), std::string::npos) << r.terminal;
 }
 
 // Without a display SDL would open its off-screen driver's window, which

@@ -28,6 +28,9 @@ bool build(std::vector<std::string> a, RunConfig& c, std::string* err) {
   return parse_args(args.argc(), args.argv(), c, err);
 }
 
+constexpr const char* kLowerSha1 = "0123456789abcdef0123456789abcdef01234567";
+constexpr const char* kUpperSha1 = "0123456789ABCDEF0123456789ABCDEF01234567";
+
 }  // namespace
 
 TEST(ParseInt, BaseZeroWholeTextOnly) {
@@ -73,7 +76,23 @@ TEST(ParseArgs, OptionTable) {
       {{"--gyro-sensitivity"}, false, "invalid --gyro-sensitivity value (expected 0.25..4.00)", nullptr},
       {{"--rom-crc32", "zz"}, false, "invalid --rom-crc32 value", nullptr},
       {{"--rom-crc32", "0x1234ABCD"}, true, "", [](const RunConfig& c) { EXPECT_EQ(c.rom_crc32, 0x1234ABCDu); }},
-      {{"--bios-sha1", "ABCDEF"}, true, "", [](const RunConfig& c) { EXPECT_EQ(c.bios_sha1, "abcdef"); }},
+      {{"--bios-sha1", kUpperSha1}, true, "", [](const RunConfig& c) { EXPECT_EQ(c.bios_sha1, kLowerSha1); }},
+      {{"--rom-sha1", kUpperSha1}, true, "", [](const RunConfig& c) { EXPECT_EQ(c.rom_sha1, kLowerSha1); }},
+      // A digest is 40 hexadecimal digits; anything else can match no image.
+      {{"--rom-sha1", "xyz"}, false, "invalid --rom-sha1 value", nullptr},
+      {{"--rom-sha1", std::string(kLowerSha1).substr(1)}, false, "invalid --rom-sha1 value", nullptr},
+      {{"--rom-sha1", std::string(kLowerSha1) + "0"}, false, "invalid --rom-sha1 value", nullptr},
+      {{"--rom-sha1", "g" + std::string(kLowerSha1).substr(1)}, false, "invalid --rom-sha1 value", nullptr},
+      {{"--rom-sha1", ""}, false, "invalid --rom-sha1 value", nullptr},
+      {{"--bios-sha1", "ABCDEF"}, false, "invalid --bios-sha1 value", nullptr},
+      {{"--rom-sha1"}, false, "missing value for --rom-sha1", nullptr},
+      // The window is at least one picture size; a frame limit is a count.
+      {{"--scale", "0"}, false, "invalid --scale value", nullptr},
+      {{"--scale", "-1"}, false, "invalid --scale value", nullptr},
+      {{"--scale", "1"}, true, "", [](const RunConfig& c) { EXPECT_EQ(c.scale, 1); }},
+      {{"--frames", "-5"}, false, "invalid --frames value", nullptr},
+      {{"--frames", "-1"}, false, "invalid --frames value", nullptr},
+      {{"--frames", "0"}, true, "", [](const RunConfig& c) { EXPECT_EQ(c.frames, 0); EXPECT_EQ(c.frames_set, 1); }},
       {{"--save-path"}, false, "missing value for --save-path", nullptr},
       {{"--config"}, false, "missing value for --config", nullptr},
       {{""}, false, "unknown argument ", nullptr},
@@ -93,7 +112,9 @@ TEST(ParseArgs, OptionTable) {
   for (const auto& t : cases) {
     RunConfig c;
     std::string err;
-    SCOPED_TRACE(t.args.empty() ? "" : t.args[0]);
+    std::string traced;
+    for (const std::string& a : t.args) traced += a + " ";
+    SCOPED_TRACE(traced);
     EXPECT_EQ(build(t.args, c, &err), t.ok);
     EXPECT_EQ(err, t.error);
     if (t.check) t.check(c);
@@ -165,6 +186,7 @@ TEST(RunOptionTable, EveryListedOptionIsAcceptedAndNothingElse) {
       return "1";
     if (!std::strcmp(o.name, "--gyro-sensitivity")) return "1.5";
     if (!std::strcmp(o.name, "--view-width")) return "480";
+    if (!std::strcmp(o.name, "--rom-sha1") || !std::strcmp(o.name, "--bios-sha1")) return kUpperSha1;
     if (!std::strcmp(o.argument, "HEX")) return "0x1234";
     return std::strcmp(o.argument, "N") == 0 || std::strcmp(o.argument, "PORT") == 0 ? "2" : "some/path";
   };

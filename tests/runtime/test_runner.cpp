@@ -313,9 +313,11 @@ TEST_F(RunnerProgram, BadInputIsRefusedWithOneLineAndNothingWritten) {
     args.insert(args.end(), base.begin(), base.end());
     const test_support::ProgramRun r = run(args);
     EXPECT_EQ(r.exit_code, 1) << c.what.name << "\n" << r.err;
-    // The resolver may add its own warning; the runner says one line (the
-    // settings' start-up view request comes before it starts), which the
-    // want of a digest follows with how this build gets one.
+    // The resolver adds no warning of its own for an image the runner then
+    // refuses (was: "proceeding anyway" before the mismatch); the runner
+    // says one line (the settings' start-up view request comes before it
+    // starts), which the want of a digest follows with how this build gets
+    // one.
     std::vector<std::string> errors;
     const std::string hint = "[quillon:runtime] this program was built without the game's cartridge; build it from "
                              "yours: ASHGROVE_ROM_USA=/path/to/cartridge.gba scripts/run.sh";
@@ -332,6 +334,7 @@ TEST_F(RunnerProgram, BadInputIsRefusedWithOneLineAndNothingWritten) {
         << c.what.name;
     ASSERT_EQ(errors.size(), 1u) << c.what.name << "\n" << r.err;
     EXPECT_EQ(errors[0].rfind(c.what.expected, 0), 0u) << c.what.name << "\n" << errors[0];
+    EXPECT_EQ(r.err.find("proceeding anyway"), std::string::npos) << c.what.name << "\n" << r.err;
     EXPECT_EQ(r.out.find("final_pc="), std::string::npos) << c.what.name;
   }
   // Nothing was saved for any of them, and the existing save is untouched.
@@ -390,17 +393,20 @@ TEST_F(RunnerProgram, BadImagePathsAreNamedAndPassedOverAtOnce) {
 
   // With an image remembered from an earlier run, the refusal of the given
   // path comes first, then what the resolution says of the remembered one
-  // (here: it is not the image the digest names, so the run stops there).
+  // (here: it is not the image the digest names, so the run stops there,
+  // with no "proceeding anyway" warning before that refusal).
   const std::string remembered = folder_.write("earlier.gba", read_bytes(test_support::rom_path("save_sram")));
   folder_.write_text("rom.cfg", remembered + "\n");
   const test_support::ProgramRun r =
       timed({"--rom", fifo, "--rom-sha1", file_sha1_hex(rom), "--no-bios", "--no-window", "--frames", "1"});
   EXPECT_EQ(r.exit_code, 1) << r.err;
   const size_t refusal = r.err.find(": not using " + fifo + ": not a regular file\n");
-  const size_t warning = r.err.find(" hash mismatch:\n");
+  const size_t instead = r.err.find(": using " + remembered + " instead, the one remembered in ");
   ASSERT_NE(refusal, std::string::npos) << r.err;
-  ASSERT_NE(warning, std::string::npos) << r.err;
-  EXPECT_LT(refusal, warning);
+  ASSERT_NE(instead, std::string::npos) << r.err;
+  EXPECT_LT(refusal, instead);
+  EXPECT_EQ(r.err.find(" hash mismatch:\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("proceeding anyway"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.rfind(": not using "), refusal) << "one refusal line";
   EXPECT_NE(r.err.find("[quillon:runtime] ROM SHA-1 mismatch: got " + file_sha1_hex(remembered)), std::string::npos)
       << r.err;
