@@ -219,6 +219,10 @@ ImageFile resolve_images(const std::string& requested, const ImageRequest& reque
   // The path the player gave is passed over with one line that says why,
   // also when nothing is there, before anything else is tried; the
   // remembered one silently, unless it then runs in the given one's place.
+  // With nothing else to try (no chooser can open) that line is the
+  // refusal itself, so it is said once, as the error; else it is said once
+  // the chooser has answered.
+  std::string passed_over;
   if (!requested.empty()) {
     std::string reason = "no such file";
     if (entry_exists(requested)) {
@@ -229,14 +233,20 @@ ImageFile resolve_images(const std::string& requested, const ImageRequest& reque
         return result;
       }
     }
-    std::fprintf(stderr, "%s: not using %s: %s\n", label.c_str(), requested.c_str(), reason.c_str());
-    std::fflush(stderr);
+    passed_over = label + ": not using " + requested + ": " + reason;
   }
+  const auto say_passed_over = [&passed_over] {
+    if (passed_over.empty()) return;
+    std::fprintf(stderr, "%s\n", passed_over.c_str());
+    std::fflush(stderr);
+    passed_over.clear();
+  };
   if (request.remember) {
     const std::string remembered = read_remembered_path(remember_path);
     if (!remembered.empty() && entry_exists(remembered)) {
       ImageFile result = verify_image(remembered, request);
       if (result.ok) {
+        say_passed_over();
         if (!requested.empty())
           std::fprintf(stderr, "%s: using %s instead, the one remembered in %s\n", label.c_str(), remembered.c_str(),
                        remember_path.c_str());
@@ -252,6 +262,13 @@ ImageFile resolve_images(const std::string& requested, const ImageRequest& reque
     std::string chosen;
     const platform::FileDialogResult answer =
         dialogs.open_file ? dialogs.open_file(title, filters, &chosen) : platform::FileDialogResult::unavailable;
+    if (answer == platform::FileDialogResult::unavailable && !passed_over.empty()) {
+      ImageFile refused;
+      refused.path = requested;
+      refused.error = passed_over;
+      return refused;
+    }
+    say_passed_over();
     if (answer != platform::FileDialogResult::chosen || chosen.empty()) {
       ImageFile cancelled;
       cancelled.error = label + ": no file selected (dialog cancelled).";

@@ -83,7 +83,9 @@ class TerminalPrograms : public ::testing::Test {
 // in the log (was: the log alone, the terminal saw only the player-mode line).
 // Nothing said before it contradicts it: no "proceeding anyway" for an image
 // the start then refuses, no note on the save of a cartridge that never runs
-// (was: both, before the mismatch and the folder's refusals).
+// (was: both, before the mismatch and the folder's refusals), and a --rom
+// that cannot be used, with no chooser to offer another, is refused in one
+// line (was: its reason, then a cancelled chooser's).
 TEST_F(TerminalPrograms, EveryRefusedStartTellsTheTerminalWhatTheLogKeeps) {
   const std::string cartridge = CARTRIDGE_IMAGE;
   const std::string other = test_support::rom_path("smoke");
@@ -108,9 +110,10 @@ TEST_F(TerminalPrograms, EveryRefusedStartTellsTheTerminalWhatTheLogKeeps) {
       {"an unknown option on a bare start, before any setup screen", own_copy(ASHGROVE_PROGRAM), {"--foo"},
        "[quillon:runtime] unknown argument --foo", false},
       {"a missing --rom", own_copy(CARTRIDGE_PROGRAM), {"--rom", missing},
-       "Orvanne: The Ashgrove: not using " + missing + ": no such file"},
+       "[quillon:runtime] ROM resolution failed: Orvanne: The Ashgrove: not using " + missing + ": no such file"},
       {"a folder as --rom", own_copy(CARTRIDGE_PROGRAM), {"--rom", folder},
-       "Orvanne: The Ashgrove: not using " + folder + ": not a regular file"},
+       "[quillon:runtime] ROM resolution failed: Orvanne: The Ashgrove: not using " + folder +
+           ": not a regular file"},
       {"a malformed digest", own_copy(CARTRIDGE_PROGRAM), {"--rom", cartridge, "--rom-sha1", "xyz"},
        "[quillon:runtime] invalid --rom-sha1 value"},
       {"a scale below 1", own_copy(CARTRIDGE_PROGRAM), {"--rom", cartridge, "--scale", "0"},
@@ -133,7 +136,8 @@ TEST_F(TerminalPrograms, EveryRefusedStartTellsTheTerminalWhatTheLogKeeps) {
     EXPECT_EQ(r.status, 1) << r.terminal;
     EXPECT_NE(r.terminal.find("\n" + c.reason + "\n"), std::string::npos) << r.terminal;
     EXPECT_NE(r.terminal.find("desktop: player mode, files in " + data_ + "\n"), std::string::npos) << r.terminal;
-    for (const char* contradiction : {"proceeding anyway", "hash mismatch", "is not the game's cartridge"})
+    for (const char* contradiction :
+         {"proceeding anyway", "hash mismatch", "is not the game's cartridge", "no file selected"})
       EXPECT_EQ(r.terminal.find(contradiction), std::string::npos) << r.terminal;
     if (!c.logged) continue;
     EXPECT_NE(r.log.find("\n" + c.reason + "\n"), std::string::npos) << r.log;
