@@ -1,5 +1,6 @@
 #include "console/sio_link.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -89,6 +90,10 @@ bool link_stats() {
 // A connected peer that sends nothing for this long is taken as gone, so a
 // stalled peer cannot freeze the game for ever.
 constexpr auto kPeerSilence = std::chrono::seconds(10);
+// A parent has room for one child, so a peer that connected but has not
+// answered the hello within this time is dropped and the parent listens
+// again: a stray client must not keep the real child out for the whole run.
+constexpr auto kHelloTimeout = kPeerSilence;
 // A parent sends one start and then waits for its reply, so a longer queue
 // means a misbehaving peer.
 constexpr size_t kMaxQueuedStarts = 64;
@@ -463,17 +468,29 @@ class TcpLink final : public SioLink {
     }
   }
 
-  bool recv_exact(int fd, uint8_t* out, size_t size) {
+  enum class Read { Done, Closed, Late };
+
+  // Reads exactly `size` bytes. With a deadline, a read still short when it
+  // passes gives Late, however many bytes came before.
+  Read recv_exact(int fd, uint8_t* out, size_t size, const Clock::time_point* deadline) {
     size_t done = 0;
     while (done < size) {
+      if (deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        if (left <= 0) return Read::Late;
+        if (!platform::socket_poll_readable(fd, static_cast<int>(std::min<long long>(left, 1000)))) continue;
+      }
       const long n = platform::socket_recv(fd, out + done, size - done);
-      if (n < 1) return false;
+      if (n < 1) return Read::Closed;
       done += static_cast<size_t>(n);
     }
-    return true;
+    return Read::Done;
   }
 
-  int open_connection() {
+  // The parent's listening socket stays open until a child has linked, so
+  // that another peer can connect while one that never answers is waited
+  // out. `again`: listening goes on after such a peer was dropped.
+  int open_connection(bool again) {
     if (is_parent_) {
       if (listen_fd_ < 0) {
         listen_fd_ = platform::tcp_listen_loopback(port_, 1);
@@ -482,19 +499,12 @@ class TcpLink final : public SioLink {
           return -1;
         }
       }
-      std::fprintf(stderr, "[sio-link] parent: waiting for the child on port %d\n", port_);
+      if (!again) std::fprintf(stderr, "[sio-link] parent: waiting for the child on port %d\n", port_);
       for (;;) {
-        if (stop_.load()) {
-          platform::socket_close(listen_fd_);
-          listen_fd_ = -1;
-          return -1;
-        }
+        if (stop_.load()) return -1;
         if (!platform::socket_poll_readable(listen_fd_, 200)) continue;
         const int fd = platform::tcp_accept(listen_fd_);
-        if (fd < 0) continue;
-        platform::socket_close(listen_fd_);  // only one child is ever accepted
-        listen_fd_ = -1;
-        return fd;
+        if (fd >= 0) return fd;
       }
     }
     for (;;) {
@@ -505,9 +515,39 @@ class TcpLink final : public SioLink {
     }
   }
 
+  void close_listening() {
+    if (listen_fd_ < 0) return;
+    platform::socket_close(listen_fd_);
+    listen_fd_ = -1;
+  }
+
   void worker() {
-    const int fd = open_connection();
-    if (fd < 0) return;
+    bool again = false;
+    for (;;) {
+      const int fd = open_connection(again);
+      if (fd < 0) break;
+      if (!serve(fd)) break;
+      again = true;
+    }
+    close_listening();
+  }
+
+  // Under the state lock: what a dropped peer told the parent before it had
+  // linked is forgotten, so the next child starts from nothing.
+  void forget_peer_locked() {
+    peer_multi_.store(false);
+    peer_time_.store(0);
+    starts_.clear();
+    start_overflow_reported_ = false;
+    modes_.clear();
+    child_latest_ = 0;
+    reply_ready_ = false;
+    reply_word_ = 0xFFFF;
+  }
+
+  // Runs one connection to its end. True when the parent dropped a peer
+  // that never linked and listens for another.
+  bool serve(int fd) {
     {
       std::lock_guard<std::mutex> send_lock(send_);
       data_fd_ = fd;
@@ -515,6 +555,9 @@ class TcpLink final : public SioLink {
     }
     platform::socket_set_nodelay(fd);
     touch_rx();
+    // Parent: from its hello until the child's reply links them.
+    bool awaiting_reply = false;
+    Clock::time_point reply_deadline;
     if (is_parent_) {
       {
         std::unique_lock<std::mutex> lock(state_);
@@ -525,11 +568,15 @@ class TcpLink final : public SioLink {
       hello.clock = own_clock_.load();
       hello.reserved = token_;
       send(hello);
+      awaiting_reply = true;
+      reply_deadline = Clock::now() + kHelloTimeout;
     }
     const char* why = "closed";
+    Read ended = Read::Closed;
     for (;;) {
       uint8_t bytes[16];
-      if (!recv_exact(fd, bytes, sizeof bytes)) break;
+      ended = recv_exact(fd, bytes, sizeof bytes, awaiting_reply ? &reply_deadline : nullptr);
+      if (ended != Read::Done) break;
       const LinkMessage m = decode_link_message(bytes);
       bool keep = true;
       bool reply = false;
@@ -551,11 +598,28 @@ class TcpLink final : public SioLink {
         why = "token mismatch";
         break;
       }
+      if (awaiting_reply && m.kind == kLinkHelloReply) {
+        awaiting_reply = false;
+        close_listening();  // only one child is ever linked
+      }
       if (reply) send_hello_reply();
+    }
+    const bool listen_again = awaiting_reply && !stop_.load();
+    if (listen_again && ended == Read::Late) {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kHelloTimeout).count();
+      std::fprintf(stderr,
+                   "[sio-link] parent: no hello reply from the peer within %lld s; dropped it, waiting for another "
+                   "on port %d\n",
+                   static_cast<long long>(seconds), port_);
+    } else if (listen_again && ended == Read::Closed) {
+      std::fprintf(stderr,
+                   "[sio-link] parent: the peer left before its hello reply; waiting for another on port %d\n",
+                   port_);
     }
     {
       std::lock_guard<std::mutex> lock(state_);
       lose_locked(why);
+      if (listen_again) forget_peer_locked();
     }
     cv_.notify_all();
     // Senders read the descriptor only under the send lock, so once it is -1
@@ -564,6 +628,7 @@ class TcpLink final : public SioLink {
     platform::socket_shutdown(fd);
     platform::socket_close(fd);
     data_fd_ = -1;
+    return listen_again;
   }
 
   std::mutex stats_;

@@ -14,6 +14,7 @@
 #include "desktop/game_regions.h"
 #include "desktop/key_handler.h"
 #include "desktop/launcher_state.h"
+#include "desktop/notice.h"
 #include "desktop/setup_screen.h"
 #include "desktop/setup_status.h"
 #include "host/host_globals.h"
@@ -22,6 +23,7 @@
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "runtime/env.h"
+#include "runtime/save_flush_step.h"
 #include "tools/code_mods.h"
 #include "zan/menu/menu_host.h"
 #include "zan/settings/data_folder.h"
@@ -66,6 +68,7 @@ void install_front_end() {
   static const MenuHostHooks hooks = desktop_menu_host_hooks();
   zan::menu_set_host_hooks(hooks);
   zan::cheevos_set_popup_sink(queue_popup);
+  g_save_flush_failed_hook = save_flush_failed_notice;
 }
 
 void set_environment_defaults() {

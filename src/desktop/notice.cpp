@@ -22,6 +22,8 @@ bool show_notice(const char* heading, const char* text) {
   return true;
 }
 
+void save_flush_failed_notice(const char* error) { show_notice("The game could not be saved", error ? error : ""); }
+
 NoticeCalls& notice_calls() {
   static NoticeCalls calls{.menu_art_notice_card = zan::menu_art_notice_card};
   return calls;

@@ -9,6 +9,10 @@
 // caller may try again on a later frame.
 bool show_notice(const char* heading, const char* text);
 
+// The runner's failed-flush hook as the front end fills it: the save file
+// could not be written, and the flush's own words say why.
+void save_flush_failed_notice(const char* error);
+
 // The card painter show_notice calls, the menu art's. Filled with the real
 // one; tests put their own in place with ScopedCalls (runtime/scoped_calls.h).
 struct NoticeCalls {

@@ -18,7 +18,7 @@
 #include "runtime/runner.h"
 #include "runtime/host_step.h"
 #include "runtime/runner_seams.h"
-#include "runtime/save_file.h"
+#include "runtime/save_flush_step.h"
 #include "runtime/scripted_input.h"
 #include "runtime/self_heal.h"
 #include "tools/ws_probe.h"
@@ -147,16 +147,6 @@ void hold_while_paused(RunState& run) {
   if (held && run.pacer) run.pacer->reset();
 }
 
-void flush_save(RunState& run) {
-  gba::GbaBus& bus = *run.bus;
-  const uint64_t frame = run.ppu->frame;
-  if (bus.backup.dirty && frame - run.loop.save_flush_mark >= 60) {
-    std::string error;
-    save_file_flush(bus.backup, run.config, &error);
-    run.loop.save_flush_mark = frame;
-  }
-}
-
 // Frames since the previous present: VBlank starts for the in-place present's
 // default mode, else frame numbers.
 uint64_t frames_advanced(const RunState& run, uint64_t w, bool vblank_mode) {
@@ -191,7 +181,7 @@ void present_block(RunState& run, uint64_t w, uint64_t advance, bool in_place) {
   if (in_place) {
     hold_while_paused(run);
     if (scripted_input_replaying()) scripted_input_apply_replay(run);
-    flush_save(run);
+    save_flush_step(run);
     miss_summary_check(run);
   }
   t[4] = now_ns();

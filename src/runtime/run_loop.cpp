@@ -18,7 +18,7 @@
 #include "runtime/rewind.h"
 #include "runtime/runner.h"
 #include "runtime/runner_seams.h"
-#include "runtime/save_file.h"
+#include "runtime/save_flush_step.h"
 #include "runtime/scripted_input.h"
 #include "runtime/state_slots.h"
 #include "runtime/view_size.h"
@@ -214,11 +214,7 @@ void run_main_loop(RunState& run) {
       if (present_loop_block(run)) loop.host_step_count = 0;
     }
     if (ppu.frame != loop.last_frame_work) headless_frame_work(run);
-    if (bus.backup.dirty && ppu.frame - loop.save_flush_mark >= 60) {
-      std::string error;
-      save_file_flush(bus.backup, run.config, &error);
-      loop.save_flush_mark = ppu.frame;
-    }
+    if (bus.backup.dirty) save_flush_step(run);  // one flag test in the common case
     miss_summary_check(run);
     if (!run.config.window && frame_limit_reached(run)) break;
     ++loop.iterations;

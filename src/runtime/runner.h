@@ -64,6 +64,7 @@ struct RunLoopState {
   uint8_t assist_fast_forward = 0;  // fast forward the assist script switched on
   uint32_t host_step_count = 0;  // loop iterations since the last host step (window)
   uint64_t save_flush_mark = 0;
+  uint8_t save_flush_failing = 0;  // the last periodic flush failed (and was told)
   uint64_t start_frame = 0;
   uint64_t last_frame_work = UINT64_MAX;  // frame whose per-frame work ran
   uint64_t last_sidecar_frame = UINT64_MAX;  // frame the widescreen sidecar last ran for

@@ -357,6 +357,111 @@ TEST(SioLinkPair, RepeatedHelloKeepsTheOffset) {
   EXPECT_EQ(err.find("linked to the parent"), err.rfind("linked to the parent")) << err;
 }
 
+namespace {
+
+// A raw peer in the child's place, for a parent link under test.
+struct RawChild {
+  int fd = -1;
+  explicit RawChild(int port) {
+    eventually([&] { return (fd = platform::tcp_connect("127.0.0.1", port)) >= 0; });
+  }
+  ~RawChild() { leave(); }
+  void leave() {
+    if (fd >= 0) platform::socket_close(fd);
+    fd = -1;
+  }
+  bool send_bytes(const uint8_t* bytes, size_t size) {
+    return platform::socket_send(fd, bytes, size) == static_cast<long>(size);
+  }
+  bool send(const LinkMessage& m) {
+    uint8_t b[16];
+    encode_link_message(m, b);
+    return send_bytes(b, sizeof b);
+  }
+  // The next message from the parent; kind 0 when none came within 3 s.
+  LinkMessage next() {
+    uint8_t b[16];
+    size_t done = 0;
+    while (done < 16) {
+      if (!platform::socket_poll_readable(fd, 3000)) return {};
+      const long n = platform::socket_recv(fd, b + done, 16 - done);
+      if (n <= 0) return {};
+      done += static_cast<size_t>(n);
+    }
+    return decode_link_message(b);
+  }
+  // True once the parent has closed the connection.
+  bool closed() {
+    uint8_t b[16];
+    return platform::socket_poll_readable(fd, 0) && platform::socket_recv_now(fd, b, sizeof b) == 0;
+  }
+};
+
+}  // namespace
+
+// A peer that takes the parent's one place and never answers its hello with
+// a hello reply of the session is dropped, what it sent is forgotten, and
+// the child that connected meanwhile links.
+TEST(SioLinkPair, PeerWithoutHelloReplyGivesThePlaceToTheNextChild) {
+  const uint32_t token = sio_link_token_from_text("tabletop");
+  // Sent by every stray peer: a hello reply with a clock (not the
+  // protocol's) and a well-formed child time far ahead, which a linked
+  // parent would take as the child's time.
+  const LinkMessage junk[] = {{kLinkHelloReply, 0, 0, token, 7}, {kLinkChildTime, 0, 0, 0, 1ull << 40}};
+  const struct {
+    const char* name;
+    bool half_message;  // then the first 5 bytes of one more message
+    bool wrong_reply;   // then a hello reply of another session
+    bool leave;         // then it closes the connection
+    const char* line;
+  } cases[] = {
+      {"silent", true, false, false,
+       "[sio-link] parent: no hello reply from the peer within 10 s; dropped it, waiting for another on port "},
+      {"leaves", true, false, true,
+       "[sio-link] parent: the peer left before its hello reply; waiting for another on port "},
+      {"another session", false, true, false, "[sio-link] parent: the peer's session token differs; dropping it\n"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    const int fd = platform::tcp_listen_loopback(0, 1);
+    const int port = platform::socket_bound_port(fd);
+    SioLink* parent = sio_link_create(true, port, "127.0.0.1", fd, token);
+    parent->advance(1000000);
+    RawChild stray(port);
+    ASSERT_GE(stray.fd, 0) << c.name;
+    ASSERT_EQ(stray.next().kind, kLinkHello) << c.name;  // the stray peer holds the place
+    const auto held = std::chrono::steady_clock::now();
+    for (const LinkMessage& m : junk) ASSERT_TRUE(stray.send(m)) << c.name;
+    if (c.half_message) {
+      const uint8_t half[5] = {kLinkHelloReply, 0, 0, 0, 0};
+      ASSERT_TRUE(stray.send_bytes(half, sizeof half)) << c.name;
+    }
+    if (c.wrong_reply) {
+      ASSERT_TRUE(stray.send({kLinkHelloReply, 0, 0, token ^ 1, 0})) << c.name;
+    }
+    if (c.leave) stray.leave();
+    SioLink* child = sio_link_create(false, port, "127.0.0.1", -1, token);
+    child->advance(100000);
+    if (!c.leave) {
+      EXPECT_TRUE(eventually([&] { return stray.closed(); }, 13000ms)) << c.name;
+      // A real child that is slow to start gets the whole time.
+      if (!c.wrong_reply) {
+        EXPECT_GE(std::chrono::steady_clock::now() - held, 9000ms) << c.name;
+      }
+    }
+    EXPECT_TRUE(eventually([&] { return child->linked() && parent->linked(); }, 13000ms)) << c.name;
+    EXPECT_FALSE(parent->peer_time_reached(1ull << 40)) << c.name;
+    sio_link_shutdown(child);
+    sio_link_shutdown(parent);
+    std::this_thread::sleep_for(50ms);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string line = c.line + (c.wrong_reply ? std::string() : std::to_string(port) + "\n");
+    EXPECT_NE(err.find(line), std::string::npos) << c.name << ": " << err;
+    EXPECT_EQ(err.find(line), err.rfind(line)) << c.name << ": " << err;
+    EXPECT_NE(err.find("[sio-link] parent: the child is linked\n"), std::string::npos) << c.name << ": " << err;
+  }
+}
+
 // Random messages from a raw peer: the link applies or ignores each, never
 // crashes, and never queues more starts than its bound.
 TEST(SioLinkFuzz, FuzzRandomMessagesFromRawPeer) {

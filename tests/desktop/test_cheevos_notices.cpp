@@ -1,6 +1,7 @@
 // Notices: the queue shown one card a frame, the wait for a badge, cards
 // the art cannot paint yet, the text form without a sink, the direct card,
-// the "Mod Loaded" card's timing and the picture-file test hook.
+// the "Mod Loaded" card's timing, the card of a failed save flush and the
+// picture-file test hook.
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
@@ -19,6 +20,8 @@
 #include "desktop/game_regions.h"
 #include "desktop/menu_art_double.h"
 #include "desktop/notice.h"
+#include "runtime/save_flush_step.h"
+#include "support/booted_run.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "tools/code_mods.h"
@@ -189,6 +192,32 @@ TEST_F(CheevosNotices, ShowNoticeHandsACardOverAtOnceOrSaysItCannot) {
       EXPECT_FALSE(card.icon);
     }
   }
+}
+
+// The front end's notice of a save flush that failed in the run: the card
+// carries the flush's own reason.
+TEST_F(CheevosNotices, AFailedSaveFlushIsShownWithItsReason) {
+  record().clear();
+  TempFolder folder;
+  test_support::BootedRun b("save_sram");
+  b.run.bus->backup.configure_sram(0x8000);
+  b.run.config.quiet = 1;
+  const std::string blocker = folder.write_text("blocker", "not a folder");
+  b.run.config.save_path = blocker + "/vardun.sav";
+  g_save_flush_failed_hook = save_flush_failed_notice;
+  b.run_to_frame(60);
+  testing::internal::CaptureStderr();
+  quillon::save_flush_step(b.run);
+  const std::string err = testing::internal::GetCapturedStderr();
+  g_save_flush_failed_hook = nullptr;
+  const std::vector<menu_art_double::CardCall> cards = record().card_calls();
+  ASSERT_EQ(cards.size(), 1u) << err;
+  EXPECT_EQ(cards[0].heading, "The game could not be saved");
+  EXPECT_EQ(cards[0].body.rfind("could not create save directory " + blocker + ": ", 0), 0u) << cards[0].body;
+  // The reason the system gave follows the folder's name.
+  EXPECT_GT(cards[0].body.size(), ("could not create save directory " + blocker + ": ").size()) << cards[0].body;
+  EXPECT_NE(err.find(cards[0].body), std::string::npos) << err;
+  EXPECT_EQ(record().shown_pictures().size(), 1u);
 }
 
 TEST(CheevosModNotice, NamesLoseTheirLastExtension) {

@@ -25,10 +25,12 @@
 #include "desktop/game_regions.h"
 #include "desktop/launcher.h"
 #include "desktop/launcher_state.h"
+#include "desktop/notice.h"
 #include "host/host_globals.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "runtime/env.h"
+#include "runtime/save_flush_step.h"
 #include "runtime/scoped_calls.h"
 #include "support/temp_folder.h"
 
@@ -194,6 +196,7 @@ Outcome run_case(const Case& c, const std::string& root) {
     bool play = false;
     const ScopedCalls doubles(launcher_calls(), kLauncherDoubles);
     const std::vector<std::string> result = desktop_prepare(static_cast<int>(argv.size()), argv.data(), play);
+    std::ofstream(root + "/flush_hook.txt") << (g_save_flush_failed_hook == &save_flush_failed_notice);
     std::ofstream out(result_path);
     const char* recompile = env_text("QUILLON_SELFHEAL_RECOMPILE");
     out << play << "\n" << handover_program() << "\n" << g_setup_calls << "\n" << g_patch_calls << "\n"
@@ -656,6 +659,13 @@ TEST(Launcher, StaleTemporariesOfOurFilesAreRemovedWhateverTheyAre) {
 
 // The installed defaults: the rewind and fast-forward keys, then the ten
 // buttons from slot 4.
+// A save flush that fails in the run is shown to the player as a notice.
+TEST(Launcher, FrontEndTakesTheRunnersFailedFlushes) {
+  TempFolder root;
+  run_case(cases().front(), root.path());
+  EXPECT_EQ(read_file(root.path() + "/flush_hook.txt"), "1");
+}
+
 TEST(Launcher, WritesTheDefaultKeyMap) {
   for (int32_t& k : g_host_keymap) k = 0;
   write_default_keymap();
