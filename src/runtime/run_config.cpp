@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +115,9 @@ bool parse_int(const char* text, int* out) {
   char* end = nullptr;
   const long v = std::strtol(text, &end, 0);
   if (end == text || *end != '\0') return false;
+  // A number beyond an int would come back wrapped (--frames 4294967296
+  // as 0): refused like any other unreadable value.
+  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
   *out = static_cast<int>(v);
   return true;
 }

@@ -39,7 +39,10 @@ TEST(ParseInt, BaseZeroWholeTextOnly) {
     bool ok;
     int value;
   } cases[] = {{"42", true, 42}, {"0x1E0", true, 480}, {"010", true, 8}, {"-3", true, -3},
-               {"", false, 0},   {"12a", false, 0},    {"0x", false, 0}, {" ", false, 0}};
+               {"", false, 0},   {"12a", false, 0},    {"0x", false, 0}, {" ", false, 0},
+               // Beyond an int: refused, not wrapped to 0 or a negative.
+               {"2147483647", true, 2147483647}, {"2147483648", false, 0}, {"4294967296", false, 0},
+               {"-2147483649", false, 0}, {"99999999999999999999", false, 0}};
   for (const auto& c : cases) {
     int v = 777;
     EXPECT_EQ(parse_int(c.text, &v), c.ok) << c.text;
