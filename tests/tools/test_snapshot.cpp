@@ -544,10 +544,11 @@ TEST(Snapshot, ShortAndLongCallStackPayloads) {
   EXPECT_EQ(runtime_call_stack_data()[0], 0x44332211u);
   EXPECT_EQ(runtime_call_stack_data()[1], 0xEEEEEEEEu);
 
-  // A depth of 70,000 with three entries: 65,536 restored, the missing ones zero.
+  // A full stack with three entries stored: all 65,536 restored, the missing
+  // ones zero.
   cpu.assign(180, 0);
   cpu[0] = 0x77;
-  test_support::put_le32(cpu, 70000);
+  test_support::put_le32(cpu, 65536);
   for (uint32_t e : {0x08000001u, 0x08000002u, 0x08000003u}) test_support::put_le32(cpu, e);
   image = with_section(good, "CPU0", "CPU0", &cpu);
   ASSERT_TRUE(snapshot_load(image.data(), image.size(), m.context(), nullptr));
@@ -556,6 +557,14 @@ TEST(Snapshot, ShortAndLongCallStackPayloads) {
   EXPECT_EQ(runtime_call_stack_data()[2], 0x08000003u);
   EXPECT_EQ(runtime_call_stack_data()[3], 0u);
   EXPECT_EQ(runtime_call_stack_data()[65535], 0u);
+
+  // One deeper than the stack holds: refused, the machine as it was (the
+  // next call would have ended the run).
+  ASSERT_TRUE(snapshot_load(good.data(), good.size(), m.context(), nullptr));
+  cpu.assign(180, 0);
+  test_support::put_le32(cpu, 65537);
+  image = with_section(good, "CPU0", "CPU0", &cpu);
+  expect_load(m, image, good, "snapshot: CPU0 call-return depth 65537 out of range (at most 65536)");
   runtime_call_stack_restore(nullptr, 0);
 }
 
