@@ -669,6 +669,31 @@ TEST(SnapshotFile, RoundTripAndRefusals) {
   EXPECT_EQ(error, "snapshot: section overruns file");
 }
 
+// The fullest machine (a full call-return stack, EEPROM, flash and SRAM at
+// their largest) saves within the bound a state file is checked against;
+// a file past the bound is refused by its size, before it is read.
+TEST(SnapshotFile, LargestStateBoundsTheFilesRead) {
+  TempFolder folder;
+  SnapshotMachine m;
+  m.fill(0);
+  std::vector<uint32_t> full(kCallStackCapacity, 0x08000100u);
+  runtime_call_stack_restore(full.data(), kCallStackCapacity);
+  m.bus->backup.configure_eeprom(8192);
+  m.bus->backup.configure_flash(0x20000);
+  m.bus->backup.configure_sram(0x10000);
+  const std::vector<uint8_t> image = save_or_fail(m);
+  runtime_call_stack_restore(nullptr, 0);
+  EXPECT_GT(image.size(), 1000000u);
+  EXPECT_LE(image.size(), kSnapshotLargestImage - kSnapshotLargestCatalog);
+
+  const std::string large = folder.write("large.state", {'G', 'B', 'A', 'S'});
+  fs::resize_file(large, kSnapshotLargestImage + 1);
+  std::string error;
+  EXPECT_FALSE(snapshot_load_file(large.c_str(), m.context(), &error));
+  EXPECT_EQ(error, "snapshot: larger than any state: " + large + " (" + std::to_string(kSnapshotLargestImage + 1) +
+                       " bytes, at most " + std::to_string(kSnapshotLargestImage) + ")");
+}
+
 // A write that fails part way (the file size limit) leaves the old file.
 TEST(SnapshotFile, FailingWriteKeepsThePreviousFile) {
   TempFolder folder;
