@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "console/apu.h"
 #include "tools/state_bytes.h"
@@ -22,22 +23,36 @@ namespace {
 constexpr uint32_t kStereoRingValues = 32768;  // the current form: stereo frames
 constexpr uint32_t kMonoRingValues = 16384;    // an earlier form: one value per frame
 
-// Fields that index tables or shift are kept in their ranges, so a corrupt
-// section cannot reach outside the unit's arrays.
+struct SquareNames {
+  const char* duty;
+  const char* env_initial;
+  const char* env_period;
+  const char* volume;
+  const char* frequency;
+  const char* duty_step;
+};
+constexpr SquareNames kSquare1 = {"channel 1 duty",           "channel 1 envelope start", "channel 1 envelope period",
+                                  "channel 1 volume",         "channel 1 frequency",      "channel 1 duty step"};
+constexpr SquareNames kSquare2 = {"channel 2 duty",           "channel 2 envelope start", "channel 2 envelope period",
+                                  "channel 2 volume",         "channel 2 frequency",      "channel 2 duty step"};
+
+// Fields that index tables or shift have the width of their register bits:
+// the check refuses a value past them, and a load keeps only those bits, so
+// a corrupt section cannot reach outside the unit's arrays.
 template <class Channel, class Visitor>
-void visit_square(Channel& c, Visitor& v) {
+void visit_square(Channel& c, Visitor& v, const SquareNames& names) {
   v.flag(c.active);
-  v.masked(c.duty, 3);
+  v.masked(c.duty, 3, names.duty);
   v.field(c.length);
   v.flag(c.length_enable);
-  v.masked(c.env_initial, 15);
+  v.masked(c.env_initial, 15, names.env_initial);
   v.flag(c.env_up);
-  v.masked(c.env_period, 7);
-  v.masked(c.volume, 15);
-  v.masked(c.frequency, 0x7FF);
+  v.masked(c.env_period, 7, names.env_period);
+  v.masked(c.volume, 15, names.volume);
+  v.masked(c.frequency, 0x7FF, names.frequency);
   v.pad(2);
   v.field(c.phase);
-  v.masked(c.duty_step, 7);
+  v.masked(c.duty_step, 7, names.duty_step);
   v.pad(3);
   v.field(c.env_timer);
   v.field(c.length_timer);
@@ -45,9 +60,9 @@ void visit_square(Channel& c, Visitor& v) {
 
 template <class Sweep, class Visitor>
 void visit_sweep(Sweep& s, Visitor& v) {
-  v.masked(s.sweep_shift, 7);
+  v.masked(s.sweep_shift, 7, "sweep shift");
   v.flag(s.sweep_down);
-  v.masked(s.sweep_period, 7);
+  v.masked(s.sweep_period, 7, "sweep period");
   v.pad(1);
   v.field(s.sweep_timer);
 }
@@ -78,14 +93,14 @@ void visit_fifo(Fifo& f, Visitor& v, const FifoNames& names) {
 // Everything before the output ring, in payload order.
 template <class Self, class Visitor>
 void visit_head(Self& apu, Visitor& v) {
-  visit_square(apu.ch1, v);
+  visit_square(apu.ch1, v, kSquare1);
   visit_sweep(apu.sweep, v);
-  visit_square(apu.ch2, v);
+  visit_square(apu.ch2, v, kSquare2);
   v.flag(apu.master_enable);
-  v.masked(apu.left_volume, 7);
-  v.masked(apu.right_volume, 7);
+  v.masked(apu.left_volume, 7, "left volume");
+  v.masked(apu.right_volume, 7, "right volume");
   for (int i = 0; i < 4; ++i) v.flag(apu.enables[i]);
-  v.masked(apu.psg_ratio, 3);
+  v.masked(apu.psg_ratio, 3, "tone channel ratio");
   visit_fifo(apu.fifo_a, v, kFifoA);
   visit_fifo(apu.fifo_b, v, kFifoB);
   for (auto* flag : {&apu.a_left, &apu.a_right, &apu.a_timer, &apu.a_full, &apu.b_left, &apu.b_right,
@@ -108,16 +123,18 @@ struct StoredRing {
 };
 
 // The ring and everything after it, in payload order. The last sixteen
-// samples are stored once: a load gives both sides the same.
+// samples are stored once: a load gives both sides the same. No stored form
+// is longer than the stereo one; the positions index the ring and the tick.
 template <class Self, class Visitor>
 void visit_ring(Self& apu, StoredRing& ring, Visitor& v) {
-  v.field(ring.values);
+  constexpr uint64_t kTickPositions = std::extent_v<decltype(Apu::left)>;
+  v.field(ring.values, uint64_t{kStereoRingValues} + 1, "ring value count");
   v.view(ring.data, size_t{ring.values} * 2);
-  v.field(apu.ring_write);
-  v.field(apu.ring_read);
+  v.field(apu.ring_write, kApuRingFrames, "ring write position");
+  v.field(apu.ring_read, kApuRingFrames, "ring read position");
   v.field(apu.frames_total);
   for (auto& x : apu.left) v.field(x);
-  v.field(apu.produced);
+  v.field(apu.produced, kTickPositions + 1, "samples produced in the tick");  // all of them once the tick is mixed
 }
 
 // A stereo frame's bytes are the two little-endian values in order, so the

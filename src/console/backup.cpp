@@ -16,6 +16,8 @@ constexpr uint32_t kFlashBankBytes = 0x10000;
 constexpr uint32_t kEepromAnswerBits = 68;  // 4 leading zeros, then 64 data bits
 // The longest request: 2 command bits, 14 address bits, 64 data bits, stop.
 constexpr uint32_t kEepromLongestRequest = 2 + 14 + 64 + 1;
+// The flash command sequence's states: 0 idle up to 7 (bank select next).
+constexpr uint32_t kFlashCommandStates = 8;
 
 uint32_t eeprom_address_bits_for(uint64_t size) { return size <= 512 ? 6 : 14; }
 uint32_t eeprom_block_mask_for(uint64_t size) { return static_cast<uint32_t>(size / 8 - 1); }
@@ -284,7 +286,7 @@ void BackupMemory::flash_write(uint16_t offset, uint8_t value) {
       flash_bank = flash_banks == 2 ? static_cast<uint8_t>(value & 1) : 0;
       flash_state = 0;
       break;
-    default:  // only from a loaded save state: wait for 0xF0
+    default:  // only from a state loaded without its check: wait for 0xF0
       break;
   }
 }
@@ -305,8 +307,8 @@ void visit_eeprom(Self& m, Visitor& v) {
   v.block(m.eeprom, sizeof m.eeprom);
   v.bytes(m.eeprom_request, kEepromLongestRequest, "EEPROM request bits");
   v.flag(m.eeprom_read_pending);
-  v.field(m.eeprom_read_address);
-  v.field(m.eeprom_read_position);
+  v.field(m.eeprom_read_address, BackupMemory::kEepromCapacity, "EEPROM read address");
+  v.field(m.eeprom_read_position, kEepromAnswerBits, "EEPROM read position");
 }
 
 template <class Self, class Visitor>
@@ -316,7 +318,7 @@ void visit_flash(Self& m, Visitor& v) {
   v.field(m.flash_banks);
   v.field(m.flash_maker_id);
   v.field(m.flash_device_id);
-  v.field(m.flash_state);
+  v.field(m.flash_state, kFlashCommandStates, "flash command state");
   v.flag(m.flash_id_mode);
   v.field(m.flash_bank);
   v.bytes(m.flash, kFlash128K, "flash byte count");

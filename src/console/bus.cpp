@@ -288,8 +288,8 @@ bool GbaBus::check_state(const uint8_t* data, size_t size, std::string* error) c
   StateChecker v(data, size, "BUS0");
   visit_state(*this, v);
   if (v.more()) {
-    v.block(nullptr, kClockRecordBytes);
-    if (v.more()) v.block(nullptr, MatrixMapper::kStateBytes);
+    rtc.check_state(v);
+    if (v.more()) mapper.check_state(v);
   }
   return v.finish(error);
 }

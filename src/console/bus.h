@@ -250,7 +250,8 @@ class GbaBus final : public MemoryBus {
   // record; a load of one leaves the missing units as they are.
   void save_state(std::vector<uint8_t>& out) const;
   void load_state(ByteReader& in);
-  // The load's check phase: false with the error text when the payload runs
+  // The load's check phase: false with the error text when a value of the
+  // clock's or the mapper's record is out of its range or the payload runs
   // past the mapper's record. A short one loads zero-filled, as the load
   // reads it.
   bool check_state(const uint8_t* data, size_t size, std::string* error) const;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "console/crc32.h"
 #include "console/sha1.h"
@@ -54,11 +53,22 @@ std::vector<platform::FileFilter> dialog_filters(const char* filter) {
   return filters;
 }
 
-std::string read_remembered_path(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string line;
-  if (!in || !std::getline(in, line)) return {};
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+// The first line of the remember file. Opened without blocking and read
+// only when it is a regular file; anything else is named in one line with
+// the label. No path is longer than the first 4096 bytes hold.
+std::string read_remembered_path(const std::string& file, const std::string& label) {
+  platform::RegularFile in;
+  std::string reason;
+  if (!in.open(file, &reason)) {
+    if (reason == platform::kNotRegularFile)
+      std::fprintf(stderr, "%s: %s is %s; no path remembered there is tried\n", label.c_str(), file.c_str(),
+                   reason.c_str());
+    return {};
+  }
+  std::string text(static_cast<size_t>(in.size() < 4096 ? in.size() : 4096), '\0');
+  if (!in.read_start(text.data(), text.size())) return {};
+  std::string line = text.substr(0, text.find('\n'));
+  while (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
 
@@ -242,7 +252,7 @@ ImageFile resolve_images(const std::string& requested, const ImageRequest& reque
     passed_over.clear();
   };
   if (request.remember) {
-    const std::string remembered = read_remembered_path(remember_path);
+    const std::string remembered = read_remembered_path(remember_path, label);
     if (!remembered.empty() && entry_exists(remembered)) {
       ImageFile result = verify_image(remembered, request);
       if (result.ok) {

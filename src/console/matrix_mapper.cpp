@@ -5,6 +5,13 @@
 #include "tools/state_bytes.h"
 #include "tools/state_visit.h"
 
+namespace {
+
+constexpr uint32_t kSourceMask = 0x3FFFFFF;  // the bits the source register keeps
+constexpr uint32_t kWindowMask = 0x7FFFFF;   // and the window register
+
+}  // namespace
+
 void MatrixMapper::configure(const uint8_t* rom, uint64_t image_size) {
   rom_size = image_size;
   has_image_ = rom != nullptr;
@@ -59,8 +66,8 @@ void MatrixMapper::write_register(uint32_t register_offset, uint32_t value) {
       command = value;
       if ((value == 0x1 || value == 0x11) && apply()) ++map_count;
       break;
-    case 0x4: source = value & 0x3FFFFFFu; break;
-    case 0x8: window = value & 0x7FFFFFu; break;
+    case 0x4: source = value & kSourceMask; break;
+    case 0x8: window = value & kWindowMask; break;
     case 0xC:
       if (value != 0) size = value << 9;  // written in 512-byte units
       break;
@@ -100,17 +107,20 @@ struct SavedFor {
   uint64_t rom_size = 0;
 };
 
+// The source and window keep the bits their registers keep; a page is a
+// source plus at most the window's span.
 template <class Self, class Visitor>
 void visit_record(Self& m, SavedFor& saved_for, Visitor& v) {
+  constexpr uint64_t kPageLimit = uint64_t{kSourceMask} + 1 + MatrixMapper::kPageCount * MatrixMapper::kPageBytes;
   v.field(saved_for.enabled);
   v.field(saved_for.rom_size);
   v.field(m.command);
-  v.field(m.source);
-  v.field(m.window);
+  v.field(m.source, uint64_t{kSourceMask} + 1, "mapper source");
+  v.field(m.window, uint64_t{kWindowMask} + 1, "mapper window");
   v.field(m.size);
   v.field(m.map_count);
   v.field(m.high_water);
-  for (auto& page : m.pages) v.field(page);
+  for (auto& page : m.pages) v.field(page, kPageLimit, "mapper page");
 }
 
 }  // namespace
@@ -123,6 +133,11 @@ void MatrixMapper::save_state(std::vector<uint8_t>& out) const {
 
 // A state saved for another image, or without an active mapper, loads as a
 // disabled mapper; the current image size always stays.
+void MatrixMapper::check_state(StateChecker& v) const {
+  SavedFor saved_for;
+  visit_record(*this, saved_for, v);
+}
+
 void MatrixMapper::load_state(ByteReader& in) {
   SavedFor saved_for;
   StateLoader v{in};

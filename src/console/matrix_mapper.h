@@ -11,6 +11,7 @@
 #include <vector>
 
 struct ByteReader;
+struct StateChecker;
 
 struct MatrixMapper {
   static constexpr uint64_t kWindowSize = 0x2000000;  // one ROM window, 32 MiB
@@ -62,6 +63,8 @@ struct MatrixMapper {
 
   void save_state(std::vector<uint8_t>& out) const;
   void load_state(ByteReader& in);
+  // The load's check of the record, within the bus's section.
+  void check_state(StateChecker& v) const;
 
  private:
   void reset_registers();

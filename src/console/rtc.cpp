@@ -270,20 +270,23 @@ void GbaRtc::commit_write() {
 namespace {
 
 // The record in payload order. `moment` is the clock's reading: a save
-// writes the clock now, a load starts the clock from it.
+// writes the clock now, a load starts the clock from it. The transfer's
+// phase, its bit and byte positions, its length and the register it names
+// keep the ranges the protocol gives them.
 template <class Self, class Visitor>
 void visit_record(Self& rtc, int64_t& moment, Visitor& v) {
+  constexpr uint64_t kBufferBytes = sizeof(GbaRtc::buffer);
   v.flag(rtc.is_enabled);
   v.flag(rtc.last_sck);
   v.flag(rtc.last_cs);
   v.flag(rtc.out_bit);
-  v.sized(rtc.phase, 1);
+  v.sized(rtc.phase, 1, 4, "clock phase");
   v.field(rtc.command);
-  v.field(rtc.bit_index);
-  v.field(rtc.byte_index);
-  v.field(rtc.length);
+  v.field(rtc.bit_index, 8, "clock bit index");
+  v.field(rtc.byte_index, kBufferBytes + 1, "clock byte index");  // the length once the transfer is done
+  v.field(rtc.length, kBufferBytes + 1, "clock transfer length");
   v.block(rtc.buffer, sizeof rtc.buffer);
-  v.field(rtc.reg);
+  v.field(rtc.reg, 8, "clock register");
   v.flag(rtc.lsb_first);
   v.field(rtc.status);
   v.field(moment);
@@ -295,6 +298,11 @@ void visit_record(Self& rtc, int64_t& moment, Visitor& v) {
 void GbaRtc::save_state(std::vector<uint8_t>& out) const {
   int64_t moment = current_seconds();
   StateSaver v{out};
+  visit_record(*this, moment, v);
+}
+
+void GbaRtc::check_state(StateChecker& v) const {
+  int64_t moment = 0;
   visit_record(*this, moment, v);
 }
 

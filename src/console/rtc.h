@@ -10,6 +10,7 @@
 #include "console/gpio.h"
 
 struct ByteReader;
+struct StateChecker;
 
 namespace gba {
 
@@ -74,6 +75,8 @@ class GbaRtc final : public GpioDevice {
 
   void save_state(std::vector<uint8_t>& out) const;
   void load_state(ByteReader& in);
+  // The load's check of the record, within the bus's section.
+  void check_state(StateChecker& v) const;
 
  private:
   int64_t seconds_without_offset() const;

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "console/sha1.h"
-#include "runtime/file_io.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +28,18 @@ bool usable(const std::string& data_folder, int release) {
   return !region_program_path(release).empty() && region_rom_present(data_folder, release);
 }
 
+// Opened without blocking and only when it is a regular file (a named pipe
+// would wait for a writer for ever); the size is checked before anything is
+// read, so a huge file is refused without reading any of it. *reason (when
+// given) says why a file that is there was refused.
+bool read_setup_file(const std::string& path, std::vector<uint8_t>& bytes, std::string* reason) {
+  platform::RegularFile file;
+  std::vector<uint8_t> data;
+  if (!file.open(path, reason) || file.size() > kSetupReadLimit || !file.read_all(&data, reason)) return false;
+  bytes = std::move(data);
+  return true;
+}
+
 void set_card(SetupCard& card, char symbol, Rgb colour, const std::string& text) {
   card.symbol = symbol;
   card.colour = colour;
@@ -40,16 +53,7 @@ bool setup_rect_contains(const SetupRect& rect, int32_t px, int32_t py) {
 }
 
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes) {
-  // The size is checked first so that a huge file (or a folder, a device)
-  // is refused without reading any of it.
-  uint64_t size = 0;
-  if (!file_size(path, &size) || size > kSetupReadLimit) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::vector<uint8_t> data(static_cast<size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size))) return false;
-  bytes = std::move(data);
-  return true;
+  return read_setup_file(path, bytes, nullptr);
 }
 
 bool ci_equals(const std::string& bytes, const char* text) {
@@ -123,8 +127,16 @@ int choose_region(const std::string& data_folder) {
   if (const int kept = kept_region_choice(); valid_release(kept) && usable(data_folder, kept)) return kept;
   std::string line;
   {
-    std::ifstream in(data_folder + "/game.cfg");
-    if (in) std::getline(in, line);
+    const std::string path = data_folder + "/game.cfg";
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    static bool told = false;  // asked again after the setup screen; said once
+    if (read_setup_file(path, bytes, &reason)) {
+      line.assign(bytes.begin(), std::find(bytes.begin(), bytes.end(), uint8_t{'\n'}));
+    } else if (reason == platform::kNotRegularFile && !told) {
+      told = true;
+      std::fprintf(stderr, "setup: %s is %s; the release played last is not read\n", path.c_str(), reason.c_str());
+    }
   }
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
   for (int release = 0; release < kRegionCount; ++release)

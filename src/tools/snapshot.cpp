@@ -11,6 +11,8 @@
 #include <unordered_map>
 
 #include "console/bus.h"
+#include "console/io.h"
+#include "console/matrix_mapper.h"
 #include "console/ppu.h"
 #include "platform/files.h"
 #include "runtime/call_stack.h"
@@ -35,6 +37,18 @@ namespace {
 
 constexpr size_t kCpuImageBytes = sizeof(GbaCpuState);
 constexpr size_t kShaField = 40;
+
+// The machine's sections at their longest: the registers with a full
+// call-return stack, the bus's memories with the clock's and the mapper's
+// records, the I/O block, the sound unit (65,810 bytes), the save memory
+// (204,947 bytes with EEPROM, flash and SRAM at their largest), the
+// graphics unit and the counters.
+static_assert(kCpuImageBytes + 4 + 4 * uint64_t{kCallStackCapacity} + gba::GbaBus::kEwramSize +
+                      gba::GbaBus::kIwramSize + gba::GbaBus::kPaletteSize + gba::GbaBus::kVramSize +
+                      gba::GbaBus::kOamSize + 13 + gba::GbaBus::kClockRecordBytes + MatrixMapper::kStateBytes +
+                      gba::kIoStateBytes + 65810 + 204947 + gba::kPpuStateBytes + 24 <=
+                  kSnapshotMachineSectionsBound,
+              "the largest image is bounded");
 
 constexpr uint32_t tag_of(const char (&t)[5]) {
   return static_cast<uint32_t>(static_cast<uint8_t>(t[0])) | static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 8 |
@@ -94,12 +108,13 @@ struct Span {
 bool has_providers(const ModStateRegistry* mods) { return mods && !mods->providers.empty(); }
 
 // "CPU0": `g_cpu` as it lies in memory, the call-return stack's depth, then
-// its entries. A load keeps at most the stack's capacity; entries the
-// payload lacks read as zero.
+// its entries. The depth is at most the stack's capacity (a deeper one
+// would end the run at the next call); entries the payload lacks read as
+// zero.
 template <class Stack, class Visitor>
 void visit_cpu(Stack& stack, Visitor& v) {
   v.block(&g_cpu, kCpuImageBytes);
-  v.field(stack.depth);
+  v.field(stack.depth, uint64_t{kCallStackCapacity} + 1, "call-return depth");
   stack.make_room();
   for (auto& entry : stack.entries()) v.field(entry);
 }
@@ -117,6 +132,15 @@ struct LoadedStack {
   void make_room() { kept.resize(depth < kCallStackCapacity ? depth : kCallStackCapacity); }
   std::span<uint32_t> entries() { return kept; }
 };
+
+// The depth is checked against the stack's capacity; entries the payload
+// lacks read as zero and bytes after them are ignored, as the load takes them.
+bool check_cpu(const Span& payload, std::string* error) {
+  StateChecker v(payload.data, payload.size, "CPU0");
+  LoadedStack stack;
+  visit_cpu(stack, v);
+  return v.finish(error, false);
+}
 
 void apply_cpu(const Span& payload) {
   ByteReader in = payload.reader();
@@ -249,6 +273,7 @@ bool snapshot_load(const uint8_t* data, size_t size, const SnapshotContext& ctx,
 
   // Each unit's check reads its payload as its load will.
   gba::GbaBus& bus = *ctx.bus;
+  if (!check_cpu(sections[kTagCpu], error)) return false;
   {
     const Span& memory = sections[kTagBus];
     if (!bus.check_state(memory.data, memory.size, error)) return false;
@@ -330,6 +355,10 @@ bool snapshot_load_file(const char* path, const SnapshotContext& ctx, std::strin
     return fail(error, "snapshot: cannot open for read: " + name + (not_regular ? " (" + reason + ")" : ""));
   }
   if (file.size() == 0) return fail(error, "snapshot: empty/unreadable: " + name);
+  if (file.size() > kSnapshotLargestImage) {
+    return fail(error, "snapshot: larger than any state: " + name + " (" + std::to_string(file.size()) +
+                           " bytes, at most " + std::to_string(kSnapshotLargestImage) + ")");
+  }
   std::vector<uint8_t> image;
   if (!file.read_all(&image, &reason)) return fail(error, "snapshot: read failed: " + name);
   return snapshot_load(image.data(), image.size(), ctx, error);

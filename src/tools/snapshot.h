@@ -22,11 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/mod_state.h"
+
 namespace gba {
 class GbaBus;
 class Ppu;
 }  // namespace gba
-struct ModStateRegistry;
 
 // What the runner hands every save-state operation; all borrowed.
 struct SnapshotContext {
@@ -42,6 +43,16 @@ struct SnapshotContext {
 constexpr uint32_t kSnapshotVersion = 2;
 constexpr size_t kSnapshotHeaderBytes = 52;
 
+// No image a save writes is longer: the header, eight section headers, the
+// machine's sections (at most about 1 MiB, with a full call-return stack
+// and the largest save memory; the bound leaves room) and the fullest mod
+// catalog. A file past it is refused before any of it is read.
+constexpr uint64_t kSnapshotMachineSectionsBound = 2u << 20;
+constexpr uint64_t kSnapshotLargestCatalog =
+    8 + uint64_t{kModStateMaxProviders} * (2 + kModStateMaxIdLength + 4 + 4 + kModStateMaxPayload);
+constexpr uint64_t kSnapshotLargestImage =
+    kSnapshotHeaderBytes + 8 * 8 + kSnapshotMachineSectionsBound + kSnapshotLargestCatalog;
+
 // Builds the image and moves it into *out (the old buffer is released); on
 // failure *out is untouched.
 bool snapshot_save(std::vector<uint8_t>* out, const SnapshotContext& ctx, std::string* error);
@@ -51,7 +62,8 @@ bool snapshot_load(const uint8_t* data, size_t size, const SnapshotContext& ctx,
 // it was.
 bool snapshot_save_file(const char* path, const SnapshotContext& ctx, std::string* error);
 // Reads the file whole and loads it. Only a regular file is read: a named
-// pipe or a device is refused at once, never waited on.
+// pipe or a device is refused at once, never waited on, and one longer than
+// kSnapshotLargestImage before it is read.
 bool snapshot_load_file(const char* path, const SnapshotContext& ctx, std::string* error);
 // True when the file begins with a save-state header whose recorded
 // cartridge digest is rom_sha1's (only the header is read).

@@ -9,9 +9,11 @@
 //     v.tally(unit.unhandled_count);          // a statistic: saved, not hashed
 //     v.field(unit.reload);                   // an integer, any value
 //     v.field(unit.vcount, 228, "vcount");    // an integer that must stay below 228
-//     v.masked(unit.duty, 3);                 // loaded with only these bits kept
+//     v.masked(unit.duty, 3, "duty");         // an integer that must fit these bits; a load
+//                                             // without the check keeps only these bits
 //     v.pad(3);                               // bytes saved as zero, skipped on load
 //     v.sized(unit.phase, 1);                 // an integer saved in fewer bytes than its own
+//     v.sized(unit.state, 1, 4, "state");     // the same, and it must stay below 4
 //     v.bytes(unit.queue, 81, "queue");       // a u32 count, then that many bytes
 //     v.view(data, size);                     // bytes left in the payload: the load points
 //                                             // `data` at them (null when they are not there)
@@ -28,7 +30,8 @@
 // the last field. A unit whose payload ends in parts of varying length checks
 // the fixed part and leaves the rest to its load. The check writes the visit's
 // own locals (never the unit's fields, which it sees const), so a count read
-// earlier sizes what follows as it does in the load.
+// earlier sizes what follows as it does in the load. A local given a range
+// (a count that sizes what follows) takes the value read too.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -57,12 +60,16 @@ struct StateSaver {
     field(x);
   }
   template <class T>
-  void masked(const T& x, uint64_t) {
+  void masked(const T& x, uint64_t, const char*) {
     field(x);
   }
   template <class T>
   void sized(const T& x, int bytes) {
     put_le(out, static_cast<uint64_t>(x), bytes);
+  }
+  template <class T>
+  void sized(const T& x, int bytes, uint64_t, const char*) {
+    sized(x, bytes);
   }
   void pad(int bytes) { put_le(out, 0, bytes); }
   void block(const void* data, size_t size) { put_block(out, data, size); }
@@ -94,12 +101,16 @@ struct StateLoader {
     field(x);
   }
   template <class T>
-  void masked(T& x, uint64_t mask) {
+  void masked(T& x, uint64_t mask, const char*) {
     x = static_cast<T>(in.read_le(static_cast<int>(sizeof(T))) & mask);
   }
   template <class T>
   void sized(T& x, int bytes) {
     x = static_cast<T>(in.read_le(bytes));
+  }
+  template <class T>
+  void sized(T& x, int bytes, uint64_t, const char*) {
+    sized(x, bytes);
   }
   void pad(int bytes) { (void)in.read_le(bytes); }
   void block(void* data, size_t size) { in.block(data, size); }
@@ -151,13 +162,17 @@ struct StateHasher {
   template <class T>
   void tally(const T&) {}
   template <class T>
-  void masked(const T& x, uint64_t) {
+  void masked(const T& x, uint64_t, const char*) {
     field(x);
   }
   template <class T>
   void sized(const T& x, int bytes) {
     const uint64_t v = static_cast<uint64_t>(x);
     for (int i = 0; i < bytes; ++i) byte(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  template <class T>
+  void sized(const T& x, int bytes, uint64_t, const char*) {
+    sized(x, bytes);
   }
   void pad(int) {}
   void block(const void* data, size_t size) {
@@ -194,6 +209,12 @@ struct StateChecker {
     if (v >= limit) refuse(name, v, limit - 1);
   }
   template <class T>
+  void field(T& x, uint64_t limit, const char* name) {
+    const uint64_t v = in.read_le(static_cast<int>(sizeof(T)));
+    if (v >= limit) refuse(name, v, limit - 1);
+    x = static_cast<T>(v);
+  }
+  template <class T>
   void flag(const T&) {
     (void)in.u8();
   }
@@ -202,12 +223,18 @@ struct StateChecker {
     field(x);
   }
   template <class T>
-  void masked(const T& x, uint64_t) {
-    field(x);
+  void masked(const T&, uint64_t mask, const char* name) {
+    const uint64_t v = in.read_le(static_cast<int>(sizeof(T)));
+    if ((v & ~mask) != 0) refuse(name, v, mask);
   }
   template <class T>
   void sized(const T&, int bytes) {
     (void)in.read_le(bytes);
+  }
+  template <class T>
+  void sized(const T&, int bytes, uint64_t limit, const char* name) {
+    const uint64_t v = in.read_le(bytes);
+    if (v >= limit) refuse(name, v, limit - 1);
   }
   void pad(int bytes) { (void)in.read_le(bytes); }
   void block(const void*, size_t size) { in.skip(size); }

@@ -1,5 +1,6 @@
 #include "console/image_resolution.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -270,6 +271,34 @@ TEST_F(ImageResolutionTest, AnythingButARegularFileIsRefusedAtOnceAndSaysWhy) {
                            " instead, the one remembered in " + folder.file("bios.cfg") + "\n" + f.warning + "\n");
   }
   EXPECT_TRUE(player.titles.empty());
+}
+
+// A remember file that is no file (a named pipe, here with a writer holding
+// a line in it, so that a blocking read would take that line instead; a
+// link to a device that never ends) is not read: one line names it and the
+// player is asked, as with nothing remembered.
+TEST_F(ImageResolutionTest, ARememberFileThatIsNoFileIsNamedAndNotRead) {
+  const std::string remember = folder.file("bios.cfg");
+  ASSERT_EQ(::mkfifo(remember.c_str(), 0600), 0);
+  const int writer = ::open(remember.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  const std::string line = good() + "\n";
+  ASSERT_EQ(::write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  for (const bool device : {false, true}) {
+    SCOPED_TRACE(device ? "link to /dev/zero" : "named pipe");
+    if (device) {
+      std::filesystem::remove(remember);
+      std::filesystem::create_symlink("/dev/zero", remember);
+    }
+    player.titles.clear();
+    testing::internal::CaptureStderr();
+    const ImageFile f = resolve_images("", request_16k(), program(), player.dialogs());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "GBA BIOS: " + remember + " is not a regular file; no path remembered there is tried\n");
+    EXPECT_FALSE(f.ok) << "the player is asked (here: cancels)";
+    EXPECT_EQ(player.titles.size(), 1u);
+  }
+  ::close(writer);
 }
 
 // A given path with nothing there is named before resolution moves on; a

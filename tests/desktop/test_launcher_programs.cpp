@@ -22,6 +22,7 @@
 #include "support/guest_run.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
+#include "tools/snapshot.h"
 
 namespace {
 
@@ -409,11 +410,11 @@ TEST(LauncherPrograms, LogsAndTheDebugTokenArePrivate) {
   EXPECT_EQ(mode_of(token_file), 0600u);
 }
 
-// A named pipe where the start reads a file: the start never waits on it
-// and says which file it refused.
+// A named pipe where the start reads a settings file: the start never waits
+// on it and says which file it refused.
 TEST(LauncherPrograms, NamedPipesForFilesAreRefusedByName) {
   const struct {
-    const char* file;  // in the data folder, or "--load-state"
+    const char* file;  // in the data folder
     const char* line;  // "$P" is the pipe's path
     int exit_code;
   } cases[] = {
@@ -421,8 +422,6 @@ TEST(LauncherPrograms, NamedPipesForFilesAreRefusedByName) {
       {"display.cfg", "desktop: $P is not a regular file; the display settings are not read", 0},
       {"keybinds.ini", "host_window: $P is not a regular file; its settings are not read", 0},
       {"config.ini", "host_window: $P is not a regular file; its settings are not read", 0},
-      {"--load-state",
-       "[quillon:runtime] --load-state \"$P\" failed: snapshot: cannot open for read: $P (not a regular file)", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -430,11 +429,9 @@ TEST(LauncherPrograms, NamedPipesForFilesAreRefusedByName) {
     const std::string data = folder.file("data");
     fs::create_directories(data);
     const std::string rom = copy_rom("smoke", folder.file("carts/smoke.gba"));
-    const bool load_state = std::string(c.file) == "--load-state";
-    const std::string pipe = load_state ? folder.file("pipe.state") : data + "/" + c.file;
+    const std::string pipe = data + "/" + c.file;
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     std::vector<std::string> argv = player_run(data, rom, 5);
-    if (load_state) argv.insert(argv.end(), {"--load-state", pipe});
     const int pid = test_support::start_program(argv, window_env(), folder.path());
     ASSERT_GT(pid, 0);
     // A start that waits on the pipe never ends by itself.
@@ -592,6 +589,75 @@ TEST(LauncherPrograms, NothingIsWrittenThroughALinkAtOurFilesOrTheirTemporaries)
   expect_private_file(data + "/logs/debug/s1.state");
   expect_private_file(data + "/vardun.sav");
   EXPECT_EQ(read_bytes(data + "/vardun.sav").size(), 0x8000u);
+}
+
+// The release last played (game.cfg) and the state given to --load-state,
+// as a named pipe or a link to a device that never ends, and a state file
+// of a gigabyte with nothing in it: the run ends within five seconds with
+// one line naming the file. Without --rom and without a display the start
+// reads game.cfg and then stops at the setup screen it cannot show; the
+// state is refused before the first frame and ends the run. The large file
+// is refused by its size, before any of it is read (read, it would take a
+// gigabyte and seconds, and then be refused for its contents).
+TEST(LauncherPrograms, StartFilesThatAreNoFilesEndTheRunWithinFiveSeconds) {
+  const std::string refused_state =
+      "[quillon:runtime] --load-state \"$P\" failed: snapshot: cannot open for read: $P (not a regular file)";
+  const std::string large_state = "[quillon:runtime] --load-state \"$P\" failed: snapshot: larger than any state: $P "
+                                  "(1073741824 bytes, at most " +
+                                  std::to_string(kSnapshotLargestImage) + ")";
+  const std::string refused_cfg = "setup: $P is not a regular file; the release played last is not read";
+  enum class Kind { pipe, device_link, large };
+  const struct {
+    bool state;  // --load-state, else game.cfg
+    Kind kind;
+    std::string line;  // "$P" is the file's path
+  } cases[] = {
+      {false, Kind::pipe, refused_cfg},         {false, Kind::device_link, refused_cfg},
+      {true, Kind::pipe, refused_state},        {true, Kind::device_link, refused_state},
+      {true, Kind::large, large_state},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.state ? "--load-state" : "game.cfg") + " " + std::to_string(static_cast<int>(c.kind)));
+    TempFolder folder;
+    const std::string data = folder.file("data");
+    fs::create_directories(data);
+    const std::string path = c.state ? folder.file("given.state") : data + "/game.cfg";
+    switch (c.kind) {
+      case Kind::pipe: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+      case Kind::device_link: fs::create_symlink("/dev/zero", path); break;
+      case Kind::large:
+        write_bytes(path, {'G', 'B', 'A', 'S'});
+        fs::resize_file(path, 1ull << 30);
+        break;
+    }
+    std::vector<std::string> argv;
+    std::vector<std::string> env;
+    if (c.state) {
+      argv = player_run(data, copy_rom("smoke", folder.file("carts/smoke.gba")), 5);
+      argv.insert(argv.end(), {"--load-state", path});
+      env = window_env();
+    } else {
+      argv = {ASHGROVE_PROGRAM, "--data-dir", data, "--frames", "5"};
+    }
+    const int pid = test_support::start_program(argv, env, folder.path());
+    ASSERT_GT(pid, 0);
+    bool ended = false;
+    for (int tries = 0; tries < 100 && !ended; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ended = has_ended(pid);
+    }
+    if (!ended) kill(pid, SIGKILL);
+    const test_support::ProgramRun r = test_support::finish_program(pid, folder.path());
+    ASSERT_TRUE(ended) << "the start waited on the file\n" << r.err;
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    std::string line = c.line;
+    for (size_t at = line.find("$P"); at != std::string::npos; at = line.find("$P", at + path.size()))
+      line.replace(at, 2, path);
+    EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << r.err;
+    size_t count = 0;
+    for (size_t at = r.err.find(path); at != std::string::npos; at = r.err.find(path, at + 1)) count += 1;
+    EXPECT_EQ(count, c.state ? 2u : 1u) << "one line names it\n" << r.err;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // test program plays the USA release; no Japanese program lies beside it).
 #include "desktop/setup_status.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -145,6 +148,32 @@ TEST_F(SetupStatus, GameCfgPicksAUsableRelease) {
     data.write("japan/vardun.gba", releases_.japan_rom);
     EXPECT_EQ(choose_region(data.path()), c.region) << (c.cfg ? c.cfg : "(none)") << " usa rom " << c.usa_rom;
   }
+}
+
+// A game.cfg that is no file is never waited on or read: a named pipe (a
+// writer holds a word in it, which a blocking read would take) or a link to
+// a device reads as no word, and one line names it the first time.
+TEST_F(SetupStatus, GameCfgThatIsNoFileReadsAsNoWordAndIsNamedOnce) {
+  write("vardun.gba", releases_.usa_rom);
+  const std::string cfg = data_.file("game.cfg");
+  ASSERT_EQ(::mkfifo(cfg.c_str(), 0600), 0);
+  const int writer = ::open(cfg.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "japan\n", 6), 6);
+  Bytes bytes;
+  EXPECT_FALSE(read_whole_file(cfg, bytes));
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(choose_region(data_.path()), kRegionUsa);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "setup: " + cfg + " is not a regular file; the release played last is not read\n");
+  ::close(writer);
+  fs::remove(cfg);
+  fs::create_symlink("/dev/zero", cfg);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(choose_region(data_.path()), kRegionUsa);
+  EXPECT_FALSE(read_whole_file(cfg, bytes));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said once";
 }
 
 // Replaced whole: links planted at its name and at its temporary's are

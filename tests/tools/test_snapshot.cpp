@@ -544,10 +544,11 @@ TEST(Snapshot, ShortAndLongCallStackPayloads) {
   EXPECT_EQ(runtime_call_stack_data()[0], 0x44332211u);
   EXPECT_EQ(runtime_call_stack_data()[1], 0xEEEEEEEEu);
 
-  // A depth of 70,000 with three entries: 65,536 restored, the missing ones zero.
+  // A full stack with three entries stored: all 65,536 restored, the missing
+  // ones zero.
   cpu.assign(180, 0);
   cpu[0] = 0x77;
-  test_support::put_le32(cpu, 70000);
+  test_support::put_le32(cpu, 65536);
   for (uint32_t e : {0x08000001u, 0x08000002u, 0x08000003u}) test_support::put_le32(cpu, e);
   image = with_section(good, "CPU0", "CPU0", &cpu);
   ASSERT_TRUE(snapshot_load(image.data(), image.size(), m.context(), nullptr));
@@ -556,6 +557,14 @@ TEST(Snapshot, ShortAndLongCallStackPayloads) {
   EXPECT_EQ(runtime_call_stack_data()[2], 0x08000003u);
   EXPECT_EQ(runtime_call_stack_data()[3], 0u);
   EXPECT_EQ(runtime_call_stack_data()[65535], 0u);
+
+  // One deeper than the stack holds: refused, the machine as it was (the
+  // next call would have ended the run).
+  ASSERT_TRUE(snapshot_load(good.data(), good.size(), m.context(), nullptr));
+  cpu.assign(180, 0);
+  test_support::put_le32(cpu, 65537);
+  image = with_section(good, "CPU0", "CPU0", &cpu);
+  expect_load(m, image, good, "snapshot: CPU0 call-return depth 65537 out of range (at most 65536)");
   runtime_call_stack_restore(nullptr, 0);
 }
 
@@ -658,6 +667,31 @@ TEST(SnapshotFile, RoundTripAndRefusals) {
   const std::string cut = folder.write("cut.state", std::vector<uint8_t>(image.begin(), image.end() - 1));
   EXPECT_FALSE(snapshot_load_file(cut.c_str(), m.context(), &error));
   EXPECT_EQ(error, "snapshot: section overruns file");
+}
+
+// The fullest machine (a full call-return stack, EEPROM, flash and SRAM at
+// their largest) saves within the bound a state file is checked against;
+// a file past the bound is refused by its size, before it is read.
+TEST(SnapshotFile, LargestStateBoundsTheFilesRead) {
+  TempFolder folder;
+  SnapshotMachine m;
+  m.fill(0);
+  std::vector<uint32_t> full(kCallStackCapacity, 0x08000100u);
+  runtime_call_stack_restore(full.data(), kCallStackCapacity);
+  m.bus->backup.configure_eeprom(8192);
+  m.bus->backup.configure_flash(0x20000);
+  m.bus->backup.configure_sram(0x10000);
+  const std::vector<uint8_t> image = save_or_fail(m);
+  runtime_call_stack_restore(nullptr, 0);
+  EXPECT_GT(image.size(), 1000000u);
+  EXPECT_LE(image.size(), kSnapshotLargestImage - kSnapshotLargestCatalog);
+
+  const std::string large = folder.write("large.state", {'G', 'B', 'A', 'S'});
+  fs::resize_file(large, kSnapshotLargestImage + 1);
+  std::string error;
+  EXPECT_FALSE(snapshot_load_file(large.c_str(), m.context(), &error));
+  EXPECT_EQ(error, "snapshot: larger than any state: " + large + " (" + std::to_string(kSnapshotLargestImage + 1) +
+                       " bytes, at most " + std::to_string(kSnapshotLargestImage) + ")");
 }
 
 // A write that fails part way (the file size limit) leaves the old file.

@@ -168,18 +168,33 @@ TEST(SnapshotFuzz, LoadRefusesOrAppliesAndNeverCrashes) {
     // The fields the load checks get values in their ranges, so that the
     // mutations are what pushes them out.
     std::vector<uint8_t> audio = random_bytes(rng, rng() % 240);
+    // The tone channels' register fields, within their bits.
+    for (size_t at : {1, 37, 71}) set_byte(audio, at, rng() & 3);                       // duties, ratio
+    for (size_t at : {6, 16, 28, 30, 42, 52, 65, 66}) set_byte(audio, at, rng() & 7);  // periods, steps, volumes
+    for (size_t at : {4, 7, 40, 43}) set_byte(audio, at, rng() & 15);                  // envelopes
+    for (size_t at : {9, 45}) set_byte(audio, at, rng() & 7);                          // frequencies' high bits
     for (size_t at : {104, 105, 164, 165}) set_byte(audio, at, rng() % 8);  // FIFO indices
     for (size_t at : {106, 166}) set_byte(audio, at, rng() % 9);            // FIFO counts
     for (size_t at : {112, 172}) set_byte(audio, at, rng() % 5);            // bytes left in a word
     for (size_t at : {207, 208, 209}) set_byte(audio, at, 0);               // tick cycles below 256
+    // An empty ring, then its two positions below 256.
+    for (size_t at = 210; at < 230; ++at)
+      if (at != 214 && at != 222) set_byte(audio, at, 0);
     std::vector<uint8_t> picture = random_bytes(rng, rng() % 40);
     for (size_t at : {1, 2, 3, 5, 6, 7, 9, 10, 11, 13}) set_byte(picture, at, 0);
     set_byte(picture, 0, rng() % 228);  // line
     set_byte(picture, 4, rng() % 252);  // dot
     set_byte(picture, 8, rng() % 4);    // cycles below one dot
     set_byte(picture, 12, rng() % 228);  // VCOUNT
+    // A bus payload too short for the memories: its three fields, then the
+    // clock's record from byte 13 (phase, positions, length and register
+    // zero) and the mapper's from 55 (source and window zero).
+    std::vector<uint8_t> bus = random_bytes(rng, rng() % 64);
+    for (size_t at : {17, 43}) set_byte(bus, at, 0);
+    for (size_t at = 19; at < 36; ++at) set_byte(bus, at, 0);
+    for (size_t at = 68; at < 76; ++at) set_byte(bus, at, 0);
     std::vector<ImageSection> s = {{"CPU0", cpu},
-                                   {"BUS0", random_bytes(rng, rng() % 64)},
+                                   {"BUS0", bus},
                                    {"IO_0", random_bytes(rng, rng() % 64)},
                                    {"AUD0", audio},
                                    {"SAV0", rng() % 2 ? save_memory : random_bytes(rng, rng() % 32)},
@@ -235,6 +250,131 @@ TEST(SnapshotFuzz, LoadRefusesOrAppliesAndNeverCrashes) {
   EXPECT_GT(loaded, kInputs / 20);
   EXPECT_GT(refused, kInputs / 4);
   EXPECT_GT(eight.loads, 0);
+}
+
+// Every value of a real image that sizes or indexes something, set to all
+// ones: each image is refused with the field's own reason and the machine
+// stays as it was. Offsets are worked out from the payload layouts: BUS0's
+// clock record begins at 395,277 (after the memories, the BIOS word, the
+// flag and the tally) and the mapper's at 395,319; IO_0's prescaler counts at
+// 1,121; AUD0's channel blocks, FIFOs and ring as its layout gives them (the
+// stereo ring puts its positions at 65,750 and 65,758, the tick's count at
+// 65,806); SAV0 holds the EEPROM part in 8,223 bytes, a never-configured
+// flash part in 22 and the 32 KiB SRAM's flag, size and count; the MODS
+// catalog's first provider is "eight".
+TEST(SnapshotFuzz, EverySizeOrIndexSetToAllOnesIsRefusedWithItsReason) {
+  test_support::SnapshotMachine m;
+  ModStateRegistry mods;
+  Eight eight;
+  Any any;
+  register_both(mods, eight, any);
+  m.mods = &mods;
+  m.fill(0);
+  std::vector<uint8_t> good;
+  ASSERT_TRUE(snapshot_save(&good, m.context(), nullptr));
+  const test_support::WalkedImage walked = test_support::walk_image(good);
+  ASSERT_TRUE(walked.ok);
+
+  constexpr size_t kClock = 395277;
+  constexpr size_t kMapper = kClock + 42;
+  constexpr size_t kFlash = 8223;
+  constexpr size_t kSram = kFlash + 22;
+  const std::string kAllOnes32 = "4294967295";
+  const std::string kAllOnes64 = "18446744073709551615";
+  const auto range = [](const char* tag, const char* name, const std::string& value, uint64_t most) {
+    return std::string("snapshot: ") + tag + " " + name + " " + value + " out of range (at most " +
+           std::to_string(most) + ")";
+  };
+  struct Case {
+    const char* tag;
+    size_t at;
+    int bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"CPU0", 180, 4, range("CPU0", "call-return depth", kAllOnes32, 65536)},
+      {"BUS0", kClock + 4, 1, range("BUS0", "clock phase", "255", 3)},
+      {"BUS0", kClock + 6, 1, range("BUS0", "clock bit index", "255", 7)},
+      {"BUS0", kClock + 7, 8, range("BUS0", "clock byte index", kAllOnes64, 7)},
+      {"BUS0", kClock + 15, 8, range("BUS0", "clock transfer length", kAllOnes64, 7)},
+      {"BUS0", kClock + 30, 1, range("BUS0", "clock register", "255", 7)},
+      {"BUS0", kMapper + 13, 4, range("BUS0", "mapper source", kAllOnes32, 0x3FFFFFF)},
+      {"BUS0", kMapper + 17, 4, range("BUS0", "mapper window", kAllOnes32, 0x7FFFFF)},
+      {"BUS0", kMapper + 33, 4, range("BUS0", "mapper page", kAllOnes32, 0x4001FFF)},
+      {"BUS0", kMapper + 33 + 60, 4, range("BUS0", "mapper page", kAllOnes32, 0x4001FFF)},
+      {"IO_0", 1121, 4, range("IO_0", "timer 0 prescaler count", kAllOnes32, 1023)},
+      {"IO_0", 1133, 4, range("IO_0", "timer 3 prescaler count", kAllOnes32, 1023)},
+      {"AUD0", 1, 1, range("AUD0", "channel 1 duty", "255", 3)},
+      {"AUD0", 4, 1, range("AUD0", "channel 1 envelope start", "255", 15)},
+      {"AUD0", 6, 1, range("AUD0", "channel 1 envelope period", "255", 7)},
+      {"AUD0", 7, 1, range("AUD0", "channel 1 volume", "255", 15)},
+      {"AUD0", 8, 2, range("AUD0", "channel 1 frequency", "65535", 2047)},
+      {"AUD0", 16, 1, range("AUD0", "channel 1 duty step", "255", 7)},
+      {"AUD0", 28, 1, range("AUD0", "sweep shift", "255", 7)},
+      {"AUD0", 30, 1, range("AUD0", "sweep period", "255", 7)},
+      {"AUD0", 36 + 1, 1, range("AUD0", "channel 2 duty", "255", 3)},
+      {"AUD0", 36 + 16, 1, range("AUD0", "channel 2 duty step", "255", 7)},
+      {"AUD0", 65, 1, range("AUD0", "left volume", "255", 7)},
+      {"AUD0", 66, 1, range("AUD0", "right volume", "255", 7)},
+      {"AUD0", 71, 1, range("AUD0", "tone channel ratio", "255", 3)},
+      {"AUD0", 104, 1, range("AUD0", "FIFO A write index", "255", 7)},
+      {"AUD0", 105, 1, range("AUD0", "FIFO A read index", "255", 7)},
+      {"AUD0", 106, 1, range("AUD0", "FIFO A count", "255", 8)},
+      {"AUD0", 112, 1, range("AUD0", "FIFO A bytes left", "255", 4)},
+      {"AUD0", 164, 1, range("AUD0", "FIFO B write index", "255", 7)},
+      {"AUD0", 166, 1, range("AUD0", "FIFO B count", "255", 8)},
+      {"AUD0", 206, 4, range("AUD0", "tick cycles", kAllOnes32, 1024)},
+      {"AUD0", 210, 4, range("AUD0", "ring value count", kAllOnes32, 32768)},
+      {"AUD0", 65750, 8, range("AUD0", "ring write position", kAllOnes64, 16383)},
+      {"AUD0", 65758, 8, range("AUD0", "ring read position", kAllOnes64, 16383)},
+      {"AUD0", 65806, 4, range("AUD0", "samples produced in the tick", kAllOnes32, 16)},
+      {"SAV0", 2, 8, "snapshot: SAV0 EEPROM size " + kAllOnes64 + " out of range (at most 8192)"},
+      {"SAV0", 10, 4, "snapshot: SAV0 EEPROM without a size is enabled or addressed"},
+      {"SAV0", 14, 4, "snapshot: SAV0 EEPROM without a size is enabled or addressed"},
+      {"SAV0", 8210, 4, range("SAV0", "EEPROM request bits", kAllOnes32, 81)},
+      {"SAV0", 8215, 4, range("SAV0", "EEPROM read address", kAllOnes32, 8191)},
+      {"SAV0", 8219, 4, range("SAV0", "EEPROM read position", kAllOnes32, 67)},
+      {"SAV0", kFlash + 1, 8, "snapshot: SAV0 flash size " + kAllOnes64 + " is not a flash part's"},
+      {"SAV0", kFlash + 9, 4, "snapshot: SAV0 flash without a size is enabled or banked"},
+      {"SAV0", kFlash + 15, 1, range("SAV0", "flash command state", "255", 7)},
+      {"SAV0", kFlash + 17, 1, "snapshot: SAV0 flash without a size is enabled or banked"},
+      {"SAV0", kFlash + 18, 4, range("SAV0", "flash byte count", kAllOnes32, 131072)},
+      {"SAV0", kSram + 1, 8, "snapshot: SAV0 SRAM size " + kAllOnes64 + " is not an SRAM part's"},
+      {"SAV0", kSram + 9, 4, range("SAV0", "SRAM byte count", kAllOnes32, 65536)},
+      {"PPU0", 0, 4, range("PPU0", "line", kAllOnes32, 227)},
+      {"PPU0", 4, 4, range("PPU0", "dot", kAllOnes32, 307)},
+      {"PPU0", 8, 4, range("PPU0", "cycle_rem", kAllOnes32, 3)},
+      {"PPU0", 12, 2, range("PPU0", "vcount", "65535", 227)},
+      {"MODS", 4, 4, "mod state: catalog format or provider count mismatch"},
+      {"MODS", 8, 2, "mod state: invalid provider id in snapshot"},
+      {"MODS", 19, 4, "mod state: invalid provider payload length"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " at " + std::to_string(c.at));
+    std::vector<ImageSection> sections = walked.sections;
+    bool found = false;
+    for (ImageSection& section : sections) {
+      if (section.tag != c.tag) continue;
+      found = true;
+      ASSERT_LE(c.at + c.bytes, section.payload.size());
+      bool changed = false;
+      for (int i = 0; i < c.bytes; ++i) {
+        changed = changed || section.payload[c.at + i] != 0xFF;
+        section.payload[c.at + i] = 0xFF;
+      }
+      ASSERT_TRUE(changed) << "the saved value is in range";
+    }
+    ASSERT_TRUE(found);
+    const std::vector<uint8_t> damaged = build_image(walked.version, m.sha1, sections);
+    const int loads_before = eight.loads + any.loads;
+    std::string error;
+    EXPECT_FALSE(snapshot_load(damaged.data(), damaged.size(), m.context(), &error));
+    EXPECT_EQ(error, c.expected);
+    EXPECT_EQ(eight.loads + any.loads, loads_before);
+    std::vector<uint8_t> after;
+    ASSERT_TRUE(snapshot_save(&after, m.context(), nullptr));
+    EXPECT_TRUE(after == good) << "the machine changed";
+  }
 }
 
 TEST(SnapshotFuzz, CatalogDecoder) {
