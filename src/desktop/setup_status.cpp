@@ -4,10 +4,10 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "console/sha1.h"
 #include "platform/files.h"
+#include "runtime/file_io.h"
 
 namespace fs = std::filesystem;
 
