@@ -297,6 +297,20 @@ TEST(SioLinkMessage, WellFormedByKindFieldsAndDirection) {
 
 namespace {
 
+// The next whole message on a raw peer's connection; kind 0 when none came
+// within 3 s.
+LinkMessage next_message(int fd) {
+  uint8_t b[16];
+  size_t done = 0;
+  while (done < 16) {
+    if (!platform::socket_poll_readable(fd, 3000)) return {};
+    const long n = platform::socket_recv(fd, b + done, 16 - done);
+    if (n <= 0) return {};
+    done += static_cast<size_t>(n);
+  }
+  return decode_link_message(b);
+}
+
 // A raw peer in the parent's place, for a child link under test.
 struct RawParent {
   int listen = -1, fd = -1, port = 0;
@@ -319,17 +333,7 @@ struct RawParent {
     return platform::socket_send(fd, b, sizeof b) == 16;
   }
   // The next message from the child; kind 0 when none came within 3 s.
-  LinkMessage next() {
-    uint8_t b[16];
-    size_t done = 0;
-    while (done < 16) {
-      if (!platform::socket_poll_readable(fd, 3000)) return {};
-      const long n = platform::socket_recv(fd, b + done, 16 - done);
-      if (n <= 0) return {};
-      done += static_cast<size_t>(n);
-    }
-    return decode_link_message(b);
-  }
+  LinkMessage next() { return next_message(fd); }
 };
 
 }  // namespace
@@ -379,17 +383,7 @@ struct RawChild {
     return send_bytes(b, sizeof b);
   }
   // The next message from the parent; kind 0 when none came within 3 s.
-  LinkMessage next() {
-    uint8_t b[16];
-    size_t done = 0;
-    while (done < 16) {
-      if (!platform::socket_poll_readable(fd, 3000)) return {};
-      const long n = platform::socket_recv(fd, b + done, 16 - done);
-      if (n <= 0) return {};
-      done += static_cast<size_t>(n);
-    }
-    return decode_link_message(b);
-  }
+  LinkMessage next() { return next_message(fd); }
   // True once the parent has closed the connection.
   bool closed() {
     uint8_t b[16];

@@ -145,6 +145,25 @@ bool has_ended(int pid) {
   return close == std::string::npos || (close + 2 < text.size() && text[close + 2] == 'Z');
 }
 
+// Whether the program ended by itself within `tries` looks 50 ms apart;
+// one that did not is killed.
+bool ends_within(int pid, int tries) {
+  bool ended = false;
+  for (int i = 0; i < tries && !ended; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ended = has_ended(pid);
+  }
+  if (!ended) kill(pid, SIGKILL);
+  return ended;
+}
+
+// `line` with every "$P" replaced by `path`.
+std::string with_path(std::string line, const std::string& path) {
+  for (size_t at = line.find("$P"); at != std::string::npos; at = line.find("$P", at + path.size()))
+    line.replace(at, 2, path);
+  return line;
+}
+
 std::vector<std::string> window_env() {
   std::vector<std::string> env = display_env();
   env.push_back("SDL_RENDER_DRIVER=software");
@@ -323,21 +342,21 @@ TEST(LauncherPrograms, UnderUmask000EverythingMadeIsTheUsersOnly) {
 // folder at the run log's name: the start neither waits on it nor writes
 // through it, and the new log says in one line what it did with it.
 TEST(LauncherPrograms, ARunLogNameThatIsNoFileNeverHoldsTheStartUp) {
-  const std::string link_line = "run log: $L was a symbolic link; the link is removed, nothing is written through it";
+  const std::string link_line = "run log: $P was a symbolic link; the link is removed, nothing is written through it";
   const struct {
     const char* name;
     int (*plant)(const std::string& at, const std::string& outside);
-    std::string line;  // $L is the run log's path
+    std::string line;  // $P is the run log's path
   } cases[] = {
       {"named pipe", [](const std::string& at, const std::string&) { return mkfifo(at.c_str(), 0600); },
-       "run log: $L was a named pipe, not a regular file; moved to $L.aside"},
+       "run log: $P was a named pipe, not a regular file; moved to $P.aside"},
       {"link to /dev/zero", [](const std::string& at, const std::string&) { return symlink("/dev/zero", at.c_str()); },
        link_line},
       {"link to a missing file outside",
        [](const std::string& at, const std::string& outside) { return symlink(outside.c_str(), at.c_str()); },
        link_line},
       {"folder", [](const std::string& at, const std::string&) { return ::mkdir(at.c_str(), 0700); },
-       "run log: $L was a folder, not a regular file; moved to $L.aside"},
+       "run log: $P was a folder, not a regular file; moved to $P.aside"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -348,9 +367,7 @@ TEST(LauncherPrograms, ARunLogNameThatIsNoFileNeverHoldsTheStartUp) {
     fs::create_directories(data + "/logs");
     ASSERT_EQ(c.plant(log, outside), 0);
     const std::string rom = copy_rom("smoke", folder.file("carts/smoke.gba"));
-    std::string line = c.line;
-    for (size_t at = line.find("$L"); at != std::string::npos; at = line.find("$L", at + log.size()))
-      line.replace(at, 2, log);
+    const std::string line = with_path(c.line, log);
     const int pid = test_support::start_program(player_run(data, rom, 5), window_env(), folder.path());
     ASSERT_GT(pid, 0);
     // Within five seconds the run has ended or its new log says what it did.
@@ -435,18 +452,11 @@ TEST(LauncherPrograms, NamedPipesForFilesAreRefusedByName) {
     const int pid = test_support::start_program(argv, window_env(), folder.path());
     ASSERT_GT(pid, 0);
     // A start that waits on the pipe never ends by itself.
-    bool ended = false;
-    for (int tries = 0; tries < 200 && !ended; ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      ended = has_ended(pid);
-    }
-    if (!ended) kill(pid, SIGKILL);
+    const bool ended = ends_within(pid, 200);
     const test_support::ProgramRun r = test_support::finish_program(pid, folder.path());
     ASSERT_TRUE(ended) << "the start waited on the pipe";
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-    std::string line = c.line;
-    for (size_t at = line.find("$P"); at != std::string::npos; at = line.find("$P", at + pipe.size()))
-      line.replace(at, 2, pipe);
+    const std::string line = with_path(c.line, pipe);
     EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << r.err;
   }
 }
@@ -641,18 +651,11 @@ TEST(LauncherPrograms, StartFilesThatAreNoFilesEndTheRunWithinFiveSeconds) {
     }
     const int pid = test_support::start_program(argv, env, folder.path());
     ASSERT_GT(pid, 0);
-    bool ended = false;
-    for (int tries = 0; tries < 100 && !ended; ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      ended = has_ended(pid);
-    }
-    if (!ended) kill(pid, SIGKILL);
+    const bool ended = ends_within(pid, 100);
     const test_support::ProgramRun r = test_support::finish_program(pid, folder.path());
     ASSERT_TRUE(ended) << "the start waited on the file\n" << r.err;
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    std::string line = c.line;
-    for (size_t at = line.find("$P"); at != std::string::npos; at = line.find("$P", at + path.size()))
-      line.replace(at, 2, path);
+    const std::string line = with_path(c.line, path);
     EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << r.err;
     size_t count = 0;
     for (size_t at = r.err.find(path); at != std::string::npos; at = r.err.find(path, at + 1)) count += 1;
