@@ -140,20 +140,30 @@ void register_both(ModStateRegistry& r, Eight& e, Any& a) {
   ASSERT_TRUE(r.register_provider(&p, nullptr));
 }
 
-TEST(SnapshotFuzz, LoadRefusesOrAppliesAndNeverCrashes) {
-  test_support::SnapshotMachine m;
+// A machine with both providers registered, every unit at its zero state.
+struct ModdedMachine {
+  test_support::SnapshotMachine machine;
   ModStateRegistry mods;
   Eight eight;
   Any any;
-  register_both(mods, eight, any);
-  m.mods = &mods;
-  m.fill(0);
+  ModdedMachine() {
+    register_both(mods, eight, any);
+    machine.mods = &mods;
+    machine.fill(0);
+  }
+};
+
+TEST(SnapshotFuzz, LoadRefusesOrAppliesAndNeverCrashes) {
+  ModdedMachine modded;
+  test_support::SnapshotMachine& m = modded.machine;
+  Eight& eight = modded.eight;
+  Any& any = modded.any;
 
   // Small bases, so that loads that pass are quick: the units read what is
   // there and zero-fill the rest.
   std::mt19937 rng(20240501);
   std::vector<uint8_t> catalog;
-  ASSERT_TRUE(mods.encode_catalog(&catalog, nullptr));
+  ASSERT_TRUE(modded.mods.encode_catalog(&catalog, nullptr));
   // The save memory loads only whole: its shortest layout, a never-configured
   // EEPROM (flags, size, address bits, block mask, the erased 8 KiB, an empty
   // request, the read state).
@@ -263,13 +273,10 @@ TEST(SnapshotFuzz, LoadRefusesOrAppliesAndNeverCrashes) {
 // flash part in 22 and the 32 KiB SRAM's flag, size and count; the MODS
 // catalog's first provider is "eight".
 TEST(SnapshotFuzz, EverySizeOrIndexSetToAllOnesIsRefusedWithItsReason) {
-  test_support::SnapshotMachine m;
-  ModStateRegistry mods;
-  Eight eight;
-  Any any;
-  register_both(mods, eight, any);
-  m.mods = &mods;
-  m.fill(0);
+  ModdedMachine modded;
+  test_support::SnapshotMachine& m = modded.machine;
+  Eight& eight = modded.eight;
+  Any& any = modded.any;
   std::vector<uint8_t> good;
   ASSERT_TRUE(snapshot_save(&good, m.context(), nullptr));
   const test_support::WalkedImage walked = test_support::walk_image(good);
