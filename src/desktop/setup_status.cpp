@@ -28,18 +28,6 @@ bool usable(const std::string& data_folder, int release) {
   return !region_program_path(release).empty() && region_rom_present(data_folder, release);
 }
 
-// Opened without blocking and only when it is a regular file (a named pipe
-// would wait for a writer for ever); the size is checked before anything is
-// read, so a huge file is refused without reading any of it. *reason (when
-// given) says why a file that is there was refused.
-bool read_setup_file(const std::string& path, std::vector<uint8_t>& bytes, std::string* reason) {
-  platform::RegularFile file;
-  std::vector<uint8_t> data;
-  if (!file.open(path, reason) || file.size() > kSetupReadLimit || !file.read_all(&data, reason)) return false;
-  bytes = std::move(data);
-  return true;
-}
-
 void set_card(SetupCard& card, char symbol, Rgb colour, const std::string& text) {
   card.symbol = symbol;
   card.colour = colour;
@@ -52,8 +40,15 @@ bool setup_rect_contains(const SetupRect& rect, int32_t px, int32_t py) {
   return rect.x <= px && px < rect.x + rect.width && rect.y <= py && py < rect.y + rect.height;
 }
 
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes) {
-  return read_setup_file(path, bytes, nullptr);
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string* reason) {
+  // Opened without blocking and only when it is a regular file (a named
+  // pipe would wait for a writer for ever); the size is checked before
+  // anything is read, so a huge file is refused without reading any of it.
+  platform::RegularFile file;
+  std::vector<uint8_t> data;
+  if (!file.open(path, reason) || file.size() > kSetupReadLimit || !file.read_all(&data, reason)) return false;
+  bytes = std::move(data);
+  return true;
 }
 
 bool ci_equals(const std::string& bytes, const char* text) {
@@ -131,7 +126,7 @@ int choose_region(const std::string& data_folder) {
     std::vector<uint8_t> bytes;
     std::string reason;
     static bool told = false;  // asked again after the setup screen; said once
-    if (read_setup_file(path, bytes, &reason)) {
+    if (read_whole_file(path, bytes, &reason)) {
       line.assign(bytes.begin(), std::find(bytes.begin(), bytes.end(), uint8_t{'\n'}));
     } else if (reason == platform::kNotRegularFile && !told) {
       told = true;

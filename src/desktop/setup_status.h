@@ -66,8 +66,9 @@ struct SetupState {
 inline constexpr uint64_t kSetupReadLimit = 64ull * 1024 * 1024;
 
 // The whole file; false when it is no regular file, is larger than 64 MiB
-// (checked before anything is read) or cannot be read.
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes);
+// (checked before anything is read) or cannot be read, with *reason (when
+// given) why a file that is there was refused.
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string* reason = nullptr);
 // Equal length and equal bytes after tolower.
 bool ci_equals(const std::string& bytes, const char* text);
 // The file reads and its SHA-1 text equals `expected` ignoring case; an

@@ -10,6 +10,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "console/apu.h"
 #include "console/bus.h"
 #include "console/io.h"
 #include "console/matrix_mapper.h"
@@ -40,13 +41,13 @@ constexpr size_t kShaField = 40;
 
 // The machine's sections at their longest: the registers with a full
 // call-return stack, the bus's memories with the clock's and the mapper's
-// records, the I/O block, the sound unit (65,810 bytes), the save memory
+// records, the I/O block, the sound unit, the save memory
 // (204,947 bytes with EEPROM, flash and SRAM at their largest), the
 // graphics unit and the counters.
 static_assert(kCpuImageBytes + 4 + 4 * uint64_t{kCallStackCapacity} + gba::GbaBus::kEwramSize +
                       gba::GbaBus::kIwramSize + gba::GbaBus::kPaletteSize + gba::GbaBus::kVramSize +
                       gba::GbaBus::kOamSize + 13 + gba::GbaBus::kClockRecordBytes + MatrixMapper::kStateBytes +
-                      gba::kIoStateBytes + 65810 + 204947 + gba::kPpuStateBytes + 24 <=
+                      gba::kIoStateBytes + gba::kApuStateBytes + 204947 + gba::kPpuStateBytes + 24 <=
                   kSnapshotMachineSectionsBound,
               "the largest image is bounded");
 
