@@ -168,7 +168,8 @@ class TcpLink final : public SioLink {
     {
       std::lock_guard<std::mutex> lock(state_);
       started_ = true;
-      if (hello_pending_) {
+      // A stopped link stays down whatever it heard before the stop.
+      if (hello_pending_ && !stop_.load()) {
         hello_pending_ = false;
         link_child_locked();
         reply = true;
@@ -386,6 +387,7 @@ class TcpLink final : public SioLink {
 
   // Under the state lock.
   void link_child_locked() {
+    has_linked_ = true;
     const int64_t diff = static_cast<int64_t>(hello_clock_ - own_clock_.load());
     offset_.store(sio_link_clock_offset(diff));
     peer_time_.store(own_clock_.load());
@@ -408,6 +410,7 @@ class TcpLink final : public SioLink {
           *keep = false;
           return false;
         }
+        if (stop_.load()) return false;
         hello_clock_ = m.clock;
         hello_seen_ = true;
         if (started_) {
@@ -489,7 +492,8 @@ class TcpLink final : public SioLink {
 
   // The parent's listening socket stays open until a child has linked, so
   // that another peer can connect while one that never answers is waited
-  // out. `again`: listening goes on after such a peer was dropped.
+  // out. `again`: a connection ended before the link was made, and the
+  // parent listens on, or the child connects again.
   int open_connection(bool again) {
     if (is_parent_) {
       if (listen_fd_ < 0) {
@@ -507,6 +511,9 @@ class TcpLink final : public SioLink {
         if (fd >= 0) return fd;
       }
     }
+    // A peer that accepts and closes at once must not keep the child in a
+    // tight loop.
+    if (again) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (;;) {
       if (stop_.load()) return -1;
       const int fd = platform::tcp_connect(host_.c_str(), port_);
@@ -532,9 +539,13 @@ class TcpLink final : public SioLink {
     close_listening();
   }
 
-  // Under the state lock: what a dropped peer told the parent before it had
-  // linked is forgotten, so the next child starts from nothing.
+  // Under the state lock: what a peer told this side on a connection that
+  // ended before the link was made is forgotten (the child's hello with its
+  // clock too), so the next connection starts from nothing.
   void forget_peer_locked() {
+    hello_pending_ = false;
+    hello_seen_ = false;
+    hello_clock_ = 0;
     peer_multi_.store(false);
     peer_time_.store(0);
     starts_.clear();
@@ -545,8 +556,9 @@ class TcpLink final : public SioLink {
     reply_word_ = 0xFFFF;
   }
 
-  // Runs one connection to its end. True when the parent dropped a peer
-  // that never linked and listens for another.
+  // Runs one connection to its end. True when it ended before the link was
+  // made and the link goes on: the parent listens for another child, the
+  // child connects again.
   bool serve(int fd) {
     {
       std::lock_guard<std::mutex> send_lock(send_);
@@ -573,6 +585,7 @@ class TcpLink final : public SioLink {
     }
     const char* why = "closed";
     Read ended = Read::Closed;
+    bool refused = false;  // the peer is of another session
     for (;;) {
       uint8_t bytes[16];
       ended = recv_exact(fd, bytes, sizeof bytes, awaiting_reply ? &reply_deadline : nullptr);
@@ -596,6 +609,7 @@ class TcpLink final : public SioLink {
       if (!keep) {
         std::fprintf(stderr, "[sio-link] %s: the peer's session token differs; dropping it\n", role());
         why = "token mismatch";
+        refused = true;
         break;
       }
       if (awaiting_reply && m.kind == kLinkHelloReply) {
@@ -616,19 +630,30 @@ class TcpLink final : public SioLink {
                    "[sio-link] parent: the peer left before its hello reply; waiting for another on port %d\n",
                    port_);
     }
+    bool connect_again = false;
     {
       std::lock_guard<std::mutex> lock(state_);
+      // A pending hello ends with its connection. The first advance links on
+      // one under this lock, so the child is never linked on a dead
+      // connection; once linked, a lost link stays lost.
+      connect_again = !is_parent_ && !has_linked_ && !refused && !stop_.load();
+      hello_pending_ = false;
       lose_locked(why);
-      if (listen_again) forget_peer_locked();
+      if (listen_again || connect_again) forget_peer_locked();
     }
     cv_.notify_all();
+    if (connect_again)
+      std::fprintf(stderr,
+                   "[sio-link] child: the parent closed the connection before the link was made; connecting again "
+                   "to port %d\n",
+                   port_);
     // Senders read the descriptor only under the send lock, so once it is -1
     // here a reused descriptor number can never receive link bytes.
     std::lock_guard<std::mutex> send_lock(send_);
     platform::socket_shutdown(fd);
     platform::socket_close(fd);
     data_fd_ = -1;
-    return listen_again;
+    return listen_again || connect_again;
   }
 
   std::mutex stats_;
@@ -648,6 +673,7 @@ class TcpLink final : public SioLink {
   bool started_ = false;        // state_
   bool hello_pending_ = false;  // state_
   bool hello_seen_ = false;     // state_
+  bool has_linked_ = false;     // state_; once linked, the child never connects again
   uint64_t hello_clock_ = 0;    // state_
   std::atomic<int64_t> offset_{0};
 

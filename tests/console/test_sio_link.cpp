@@ -45,6 +45,34 @@ void stop(Pair& p) {
   sio_link_shutdown(p.child);
 }
 
+// The parent's start at `clock` reaches the linked child at `child_clock` of
+// its own time, with its word, and the child's reply comes back.
+void expect_start_and_reply(Pair& p, uint64_t clock, uint64_t child_clock) {
+  std::thread child([&] {
+    p.child->child_wait(child_clock + 6075);
+    uint64_t at = 0;
+    uint16_t word = 0;
+    ASSERT_TRUE(p.child->peek_start(&at, &word));
+    EXPECT_EQ(at, child_clock);
+    EXPECT_EQ(word, 0x1234);
+    p.child->pop_start();
+    EXPECT_FALSE(p.child->peek_start(&at, &word));
+    p.child->send_reply(0x5678);
+  });
+  p.parent->send_start(clock, 0x1234);
+  uint16_t reply = 0;
+  EXPECT_TRUE(p.parent->wait_reply(clock + 6075, &reply));
+  EXPECT_EQ(reply, 0x5678);
+  child.join();
+}
+
+// How often `text` occurs in `all`.
+size_t count_of(const std::string& all, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++n;
+  return n;
+}
+
 }  // namespace
 
 TEST(SioLinkMessage, SixteenBytesLittleEndian) {
@@ -132,23 +160,36 @@ TEST(SioLinkPair, StartAndReplyExchangeWords) {
   p.parent->advance(0);
   p.child->advance(0);
   ASSERT_TRUE(eventually([&] { return p.child->linked() && p.parent->linked(); }));
-  std::thread child([&] {
-    p.child->child_wait(6075);
-    uint64_t clock = 0;
-    uint16_t word = 0;
-    ASSERT_TRUE(p.child->peek_start(&clock, &word));
-    EXPECT_EQ(clock, 100u);
-    EXPECT_EQ(word, 0x1234);
-    p.child->pop_start();
-    EXPECT_FALSE(p.child->peek_start(&clock, &word));
-    p.child->send_reply(0x5678);
-  });
-  p.parent->send_start(100, 0x1234);
-  uint16_t reply = 0;
-  EXPECT_TRUE(p.parent->wait_reply(100 + 6075, &reply));
-  EXPECT_EQ(reply, 0x5678);
-  child.join();
+  expect_start_and_reply(p, 100, 100);
   stop(p);
+}
+
+// A child that connected but starts only after the parent has given up
+// waiting for its hello reply connects again and links once it starts;
+// while held it is never linked.
+TEST(SioLinkPair, ChildHeldPastTheHelloTimeoutLinksWhenLetGo) {
+  testing::internal::CaptureStderr();
+  Pair p = make_pair_links();
+  p.parent->advance(1000000);
+  // The parent drops the silent child 10 s after its hello.
+  EXPECT_FALSE(eventually([&] { return p.child->linked() || p.parent->linked(); }, 11500ms));
+  p.child->advance(100000);
+  ASSERT_TRUE(eventually([&] { return p.child->linked() && p.parent->linked(); }));
+  // A live link: a time stamp crosses, shifted by the 3-frame offset, and a
+  // start gets its reply.
+  p.parent->send_time(1000000 + 5000);
+  EXPECT_TRUE(eventually([&] { return p.child->peer_time() == 1000000 + 5000 - 842688; }));
+  expect_start_and_reply(p, 1010000, 1010000 - 842688);
+  stop(p);
+  std::this_thread::sleep_for(50ms);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string port = std::to_string(p.port);
+  EXPECT_GE(count_of(err, "[sio-link] parent: no hello reply from the peer within 10 s; dropped it, waiting for "
+                          "another on port " + port + "\n"), 1u) << err;
+  EXPECT_GE(count_of(err, "[sio-link] child: the parent closed the connection before the link was made; "
+                          "connecting again to port " + port + "\n"), 1u) << err;
+  EXPECT_EQ(count_of(err, "[sio-link] parent: the child is linked\n"), 1u) << err;
+  EXPECT_EQ(count_of(err, "[sio-link] child: linked to the parent (clock offset 842688)\n"), 1u) << err;
 }
 
 TEST(SioLinkPair, ChildModeChangeCountsAtTheParentFromTPlusWindow) {
@@ -322,10 +363,16 @@ struct RawParent {
     if (fd >= 0) platform::socket_close(fd);
     if (listen >= 0) platform::socket_close(listen);
   }
-  bool accept() {
-    if (!platform::socket_poll_readable(listen, 3000)) return false;
+  // The next connection, in place of the current one.
+  bool accept(int ms = 3000) {
+    drop();
+    if (!platform::socket_poll_readable(listen, ms)) return false;
     fd = platform::tcp_accept(listen);
     return fd >= 0;
+  }
+  void drop() {
+    if (fd >= 0) platform::socket_close(fd);
+    fd = -1;
   }
   bool send(const LinkMessage& m) {
     uint8_t b[16];
@@ -359,6 +406,60 @@ TEST(SioLinkPair, RepeatedHelloKeepsTheOffset) {
   sio_link_shutdown(child);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.find("linked to the parent"), err.rfind("linked to the parent")) << err;
+}
+
+// What the child heard on a connection that ends before it linked is
+// forgotten with it: it connects again, the new connection's hello sets the
+// offset, and once linked a lost link stays lost.
+TEST(SioLinkPair, ChildDroppedBeforeItLinkedConnectsAgain) {
+  testing::internal::CaptureStderr();
+  RawParent parent;
+  SioLink* child = sio_link_create(false, parent.port, "127.0.0.1", -1, 0);
+  ASSERT_TRUE(parent.accept());
+  ASSERT_TRUE(parent.send({kLinkHello, 0, 0, 0, 1000000}));
+  ASSERT_TRUE(parent.send({kLinkStart, 0, 0xBEEF, 0, 5000}));
+  uint64_t clock = 0;
+  uint16_t word = 0;
+  ASSERT_TRUE(eventually([&] { return child->peek_start(&clock, &word); }));  // the hello before it is in too
+  parent.drop();
+  ASSERT_TRUE(parent.accept());
+  // The first connection's hello is no longer pending and its start is gone.
+  child->advance(100000);
+  EXPECT_FALSE(child->linked());
+  EXPECT_FALSE(child->peek_start(&clock, &word));
+  ASSERT_TRUE(parent.send({kLinkHello, 0, 0, 0, 2000000}));
+  EXPECT_EQ(parent.next().kind, kLinkHelloReply);
+  ASSERT_TRUE(eventually([&] { return child->linked(); }));
+  // 1900000 cycles apart: 7 frames.
+  child->child_send_time(200000);
+  const LinkMessage time = parent.next();
+  EXPECT_EQ(time.kind, kLinkChildTime);
+  EXPECT_EQ(time.clock, 200000u + 7 * 280896u);
+  parent.drop();
+  EXPECT_TRUE(eventually([&] { return !child->linked(); }));
+  EXPECT_FALSE(parent.accept(1000));
+  sio_link_shutdown(child);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count_of(err, "[sio-link] child: the parent closed the connection before the link was made; "
+                          "connecting again to port " + std::to_string(parent.port) + "\n"), 1u) << err;
+  EXPECT_EQ(count_of(err, "[sio-link] child: linked to the parent"), 1u) << err;
+}
+
+// A child stopped while connected, before it linked, does not connect again.
+TEST(SioLinkPair, ChildStoppedBeforeItLinkedStaysDown) {
+  RawParent parent;
+  SioLink* child = sio_link_create(false, parent.port, "127.0.0.1", -1, 0);
+  ASSERT_TRUE(parent.accept());
+  ASSERT_TRUE(parent.send({kLinkHello, 0, 0, 0, 1000000}));
+  ASSERT_TRUE(parent.send({kLinkStart, 0, 0xBEEF, 0, 5000}));
+  uint64_t clock = 0;
+  uint16_t word = 0;
+  ASSERT_TRUE(eventually([&] { return child->peek_start(&clock, &word); }));  // the hello is pending
+  sio_link_shutdown(child);
+  EXPECT_EQ(parent.next().kind, 0);  // closed, with no hello reply
+  EXPECT_FALSE(parent.accept(1000));
+  child->advance(0);
+  EXPECT_FALSE(child->linked());
 }
 
 namespace {
