@@ -219,7 +219,8 @@ bool kept_in_states_folder(const std::string& name) {
          (numbered && (name.ends_with(".png") || name.ends_with(".txt")));
 }
 bool kept_in_logs_folder(const std::string& name) {
-  return name == "hang_dump.log" || name == "hang_trace.csv" ||
+  return name == "hang_dump.log" || name == "hang_trace.csv" || name == "hang_fp_tail.csv" ||
+         name == "fast_load_trace.csv" || name == "_present_cadence.csv" ||
          (name.starts_with("recomp_coverage_") && name.ends_with(".json")) ||
          (name.starts_with("recomp_master_misses_") && name.ends_with(".toml.frag"));
 }
