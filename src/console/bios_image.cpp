@@ -1,9 +1,10 @@
 #include "console/bios_image.h"
 
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/sha1.h"
+#include "platform/files.h"
 
 BiosImage::BiosImage() { std::memset(data, 0, sizeof data); }
 
@@ -11,25 +12,19 @@ bool load_bios_image(BiosImage& image, const std::string& path, const std::strin
                      std::string* error) {
   image.loaded = false;
   image.sha1.clear();
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    if (error) *error = "open failed: " + path;
+  // Never a blocking open, and only a regular file of the BIOS's size is
+  // read (a named pipe would hold the start, a device never ends).
+  platform::RegularFile file;
+  std::string reason;
+  if (!file.open(path, &reason)) {
+    if (error) *error = "open failed: " + path + (reason == platform::kNotRegularFile ? ": " + reason : "");
     return false;
   }
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size != static_cast<long>(BiosImage::kSize)) {
-    if (error) {
-      *error = "BIOS size mismatch: expected 16384 bytes, got " +
-               (size < 0 ? std::string("<seek failed>") : std::to_string(size));
-    }
-    std::fclose(f);
+  if (file.size() != BiosImage::kSize) {
+    if (error) *error = "BIOS size mismatch: expected 16384 bytes, got " + std::to_string(file.size());
     return false;
   }
-  std::fseek(f, 0, SEEK_SET);
-  const size_t got = std::fread(image.data, 1, BiosImage::kSize, f);
-  std::fclose(f);
-  if (got != BiosImage::kSize) {
+  if (!file.read_start(image.data, BiosImage::kSize)) {
     if (error) *error = "short read from BIOS file: " + path;
     return false;
   }

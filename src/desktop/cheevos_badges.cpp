@@ -13,6 +13,7 @@
 
 #include "desktop/cheevos.h"
 #include "platform/files.h"
+#include "platform/web_request.h"
 #include "runtime/file_io.h"
 #include "zan/settings/data_folder.h"
 
@@ -197,12 +198,12 @@ std::string badges_folder() {
 bool read_file_to_string(const char* path, std::string& bytes) {
   bytes.clear();
   if (!path) return false;
-  std::FILE* file = std::fopen(path, "rb");
-  if (!file) return false;
-  char chunk[8192];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-  std::fclose(file);
+  // A kept badge is a download, and no download is larger than a request
+  // accepts. Opened without blocking and read only when it is a regular
+  // file within that.
+  std::vector<uint8_t> data;
+  if (!platform::read_regular_file(path, {"badge", platform::kWebBodyLimit}, &data, nullptr)) return false;
+  bytes.assign(data.begin(), data.end());
   return !bytes.empty();
 }
 

@@ -100,7 +100,8 @@ bool read_saved_login(SavedLogin& out) {
   if (path.empty()) return false;
   platform::RegularFile file;
   std::vector<uint8_t> bytes;
-  if (!file.open(path, nullptr) || !file.read_all(&bytes, nullptr)) return false;
+  // A user name and a token, each a line: far less than this.
+  if (!file.open(path, {"login file", 64u << 10}, nullptr) || !file.read_all(&bytes, nullptr)) return false;
   const bool loose = (file.permissions() & 077) != 0;
   bool plain = false;
   std::string text(bytes.begin(), bytes.end());

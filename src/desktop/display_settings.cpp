@@ -60,8 +60,10 @@ void display_config_load(const std::string& path) {
   // Never a blocking open: a named pipe here would hang the start.
   std::string reason;
   std::vector<uint8_t> bytes;
-  if (!platform::read_regular_file(path, &bytes, &reason)) {
-    if (reason == platform::kNotRegularFile)
+  // Two lines as written here: 64 KiB is far past any such file, and a
+  // larger one is refused before any of it is read.
+  if (!platform::read_regular_file(path, {"display settings file", 64u << 10}, &bytes, &reason)) {
+    if (platform::is_refusal(reason))
       std::fprintf(stderr, "desktop: %s is %s; the display settings are not read\n", path.c_str(), reason.c_str());
     return;
   }

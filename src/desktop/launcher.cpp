@@ -87,7 +87,10 @@ void load_settings(const std::string& folder) {
 // The installed mod's path when it applies to the cartridge; otherwise the
 // mod is moved to mod_refused/ and the player told why.
 std::string tested_mod(const std::string& files_folder, const std::string& rom_path) {
-  const std::string mod = installed_mod_path(files_folder);
+  std::vector<std::string> not_files;
+  const std::string mod = installed_mod_path(files_folder, &not_files);
+  for (const std::string& entry : not_files)
+    std::fprintf(stderr, "desktop: %s is %s; it is not played as a mod\n", entry.c_str(), platform::kNotRegularFile);
   if (mod.empty()) return {};
   std::vector<uint8_t> rom, patched;
   std::string summary, error;
@@ -216,7 +219,8 @@ bool kept_in_states_folder(const std::string& name) {
          (numbered && (name.ends_with(".png") || name.ends_with(".txt")));
 }
 bool kept_in_logs_folder(const std::string& name) {
-  return name == "hang_dump.log" || name == "hang_trace.csv" ||
+  return name == "hang_dump.log" || name == "hang_trace.csv" || name == "hang_fp_tail.csv" ||
+         name == "fast_load_trace.csv" || name == "_present_cadence.csv" ||
          (name.starts_with("recomp_coverage_") && name.ends_with(".json")) ||
          (name.starts_with("recomp_master_misses_") && name.ends_with(".toml.frag"));
 }

@@ -93,16 +93,20 @@ bool region_rom_present(const std::string& data_folder, int release) {
   return file_has_sha1(region_files_folder(data_folder, release) + "/vardun.gba", expected_rom_sha1(release));
 }
 
-std::string installed_mod_path(const std::string& files_folder) {
+std::string installed_mod_path(const std::string& files_folder, std::vector<std::string>* not_files) {
   const std::string folder = files_folder + "/mod";
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
+    if (name.empty() || name[0] == '.') continue;
     std::error_code type_error;
-    if (name.empty() || name[0] == '.' || !fs::is_regular_file(it->path(), type_error)) continue;
-    names.push_back(name);
+    if (fs::is_regular_file(it->path(), type_error))
+      names.push_back(name);
+    else if (not_files)
+      not_files->push_back(it->path().string());
   }
+  if (not_files) std::sort(not_files->begin(), not_files->end());
   if (names.empty()) return {};
   // std::string orders by unsigned byte value, a prefix before its longer names.
   std::sort(names.begin(), names.end());

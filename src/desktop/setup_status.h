@@ -86,8 +86,10 @@ std::string region_program_path(int release);
 // The release's vardun.gba is installed with the release's digest.
 bool region_rom_present(const std::string& data_folder, int release);
 // Files folder + "/mod/" + the first regular file of the mod folder in byte
-// order (names beginning with "." left out), or empty.
-std::string installed_mod_path(const std::string& files_folder);
+// order (names beginning with "." left out), or empty. *not_files (when
+// given) gets the paths of the other entries there (named pipes, devices,
+// folders), which are never mods.
+std::string installed_mod_path(const std::string& files_folder, std::vector<std::string>* not_files = nullptr);
 // The release to start with: the release kept by keep_region_choice when
 // that is usable (its program is at hand and its ROM installed), else
 // game.cfg's word when that release is usable, else the first usable

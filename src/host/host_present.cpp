@@ -18,6 +18,7 @@
 #include "host/shader_draw.h"
 #include "host/shader_slot.h"
 #include "runtime/env.h"
+#include "runtime/file_io.h"
 #include "runtime/runner_seams.h"
 
 namespace {
@@ -389,14 +390,13 @@ std::string present_cadence_report(const std::vector<PresentSample>& ring, uint6
 }
 
 bool write_present_cadence_csv(const std::string& path, const std::vector<PresentSample>& ring, uint64_t presents,
-                               uint64_t frequency) {
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return false;
+                               uint64_t frequency, bool own_name) {
   const uint64_t n = std::min<uint64_t>(presents, ring.size());
-  std::fputs("idx,t_ms,gap_us,block_us,dwm_refresh,rdelta,fullscreen\n", f);
+  std::string text = "idx,t_ms,gap_us,block_us,dwm_refresh,rdelta,fullscreen\n";
   const uint64_t first = presents - n;
   const uint64_t origin = ring[first % ring.size()].start;
   uint64_t previous = 0;
+  char line[160];
   for (uint64_t i = first; i < presents; ++i) {
     const PresentSample& s = ring[i % ring.size()];
     const double t_ms = frequency ? static_cast<double>(s.start - origin) * 1000.0 / static_cast<double>(frequency) : 0.0;
@@ -405,10 +405,15 @@ bool write_present_cadence_csv(const std::string& path, const std::vector<Presen
       if (previous) delta = static_cast<long long>(s.refresh - previous);
       previous = s.refresh;
     }
-    std::fprintf(f, "%llu,%.3f,%u,%u,%llu,%lld,%u\n", static_cast<unsigned long long>(i), t_ms, s.gap_us, s.block_us,
-                 static_cast<unsigned long long>(s.refresh), delta, static_cast<unsigned>(s.fullscreen));
+    std::snprintf(line, sizeof line, "%llu,%.3f,%u,%u,%llu,%lld,%u\n", static_cast<unsigned long long>(i), t_ms,
+                  s.gap_us, s.block_us, static_cast<unsigned long long>(s.refresh), delta,
+                  static_cast<unsigned>(s.fullscreen));
+    text += line;
   }
-  const bool ok = std::fflush(f) == 0;
+  if (own_name) return replace_file_atomically(path, text.data(), text.size(), nullptr);
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
   return std::fclose(f) == 0 && ok;
 }
 

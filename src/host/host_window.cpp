@@ -23,6 +23,9 @@ const HotKeyDefault kHotKeyDefaults[kHotKeyCount] = {
 
 namespace {
 
+// Where the cadence CSV goes when QUILLON_PRESENT_CADENCE_DUMP names no path.
+constexpr const char* kPresentCadenceFile = "_present_cadence.csv";
+
 bool on_unless_leading_zero(const char* v) { return v && *v && *v != '0'; }
 
 const char* scaler_name(const HostWindow& w) { return w.sharp ? "sharp" : (w.linear ? "linear" : "nearest"); }
@@ -271,7 +274,7 @@ bool host_window_open(HostWindowHandle& handle, int32_t scale, uint32_t width, u
   w->perf_frequency = SDL_GetPerformanceFrequency();
   w->cadence_log = on_unless_leading_zero(env_text("QUILLON_PRESENT_CADENCE"));
   const char* cadence_dump = env_text("QUILLON_PRESENT_CADENCE_DUMP");
-  w->cadence_path = cadence_dump && *cadence_dump ? cadence_dump : "_present_cadence.csv";
+  w->cadence_path = cadence_dump && *cadence_dump ? cadence_dump : kPresentCadenceFile;
   // No compositor timing to ask on this desktop: samples carry refresh 0.
   w->composition_timing = nullptr;
 
@@ -327,7 +330,8 @@ void host_window_close(HostWindowHandle& handle) {
   }
   if (w->cadence_log && w->presents > 0) {
     const uint64_t listed = w->presents < kPresentSampleRing ? w->presents : kPresentSampleRing;
-    if (write_present_cadence_csv(w->cadence_path, w->cadence, w->presents, w->perf_frequency))
+    const bool own_name = w->cadence_path == kPresentCadenceFile;
+    if (write_present_cadence_csv(w->cadence_path, w->cadence, w->presents, w->perf_frequency, own_name))
       std::fprintf(stderr, "[present-cadence] dumped %llu presents -> %s\n", static_cast<unsigned long long>(listed),
                    w->cadence_path.c_str());
     else

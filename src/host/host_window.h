@@ -269,9 +269,11 @@ void touch_control_shapes(int32_t w, int32_t h, uint16_t held, std::vector<Touch
 // the ring; dwm_hz is the compositor's rate (0 when unknown).
 std::string present_cadence_report(const std::vector<PresentSample>& ring, uint64_t presents, double dwm_hz);
 // The cadence CSV of the last min(presents, ring size) samples; false when
-// the file cannot be written.
+// the file cannot be written. A file at a name of the program's own
+// (own_name) goes through the one writer, so a link there is replaced, not
+// written through; a path the user named is written as it is.
 bool write_present_cadence_csv(const std::string& path, const std::vector<PresentSample>& ring, uint64_t presents,
-                               uint64_t frequency);
+                               uint64_t frequency, bool own_name = false);
 
 // QUILLON_PRESENT_DUMP: exactly one integer conversion %[0|-][width][l]d and
 // any number of "%%"; *is_long tells whether it takes a long.

@@ -26,8 +26,10 @@ bool ini_read_section(const std::string& path, const char* section,
   // Never a blocking open: a named pipe given as the file would hang.
   std::string reason;
   std::vector<uint8_t> bytes;
-  if (!platform::read_regular_file(path, &bytes, &reason)) {
-    if (reason == platform::kNotRegularFile)
+  // A line a key or setting (a few KiB as written); a MiB is far past any
+  // such file, and a larger one is refused before any of it is read.
+  if (!platform::read_regular_file(path, {"settings file", 1u << 20}, &bytes, &reason)) {
+    if (platform::is_refusal(reason))
       std::fprintf(stderr, "host_window: %s is %s; its settings are not read\n", path.c_str(), reason.c_str());
     return false;
   }

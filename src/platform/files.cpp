@@ -112,6 +112,24 @@ bool RegularFile::open(const std::string& path, std::string* reason) {
   return true;
 }
 
+bool RegularFile::open(const std::string& path, const SizeBound& bound, std::string* reason) {
+  if (!open(path, reason)) return false;
+  if (size_ <= bound.largest) return true;
+  if (reason) *reason = larger_than_any(bound, size_);
+  ::close(fd_);
+  fd_ = -1;
+  return false;
+}
+
+std::string larger_than_any(const SizeBound& bound, uint64_t size) {
+  return std::string("larger than any ") + bound.kind + " (" + std::to_string(size) + " bytes, at most " +
+         std::to_string(bound.largest) + ")";
+}
+
+bool is_refusal(const std::string& reason) {
+  return reason == kNotRegularFile || reason.starts_with("larger than any ");
+}
+
 bool RegularFile::read_all(std::vector<uint8_t>* bytes, std::string* reason) {
   bytes->assign(static_cast<size_t>(size_), 0);
   size_t done = 0;
@@ -152,6 +170,12 @@ long RegularFile::read_at(uint64_t offset, void* data, size_t size) {
 bool read_regular_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason) {
   RegularFile file;
   return file.open(path, reason) && file.read_all(bytes, reason);
+}
+
+bool read_regular_file(const std::string& path, const SizeBound& bound, std::vector<uint8_t>* bytes,
+                       std::string* reason) {
+  RegularFile file;
+  return file.open(path, bound, reason) && file.read_all(bytes, reason);
 }
 
 void sync_folder(const std::string& folder) {

@@ -56,6 +56,21 @@ std::FILE* create_file_no_follow(const std::string& path);
 // The reason RegularFile gives for a named pipe, a device or a folder.
 inline constexpr const char* kNotRegularFile = "not a regular file";
 
+// The largest file of one kind a reader takes: no file of that kind can be
+// larger (its format's own limits say how large one gets), so anything
+// larger is refused before any of it is read. `kind` names it in the reason.
+struct SizeBound {
+  const char* kind;  // "memo file", "instrument bank", ...
+  uint64_t largest;  // bytes
+};
+// The reason for a file past its bound: "larger than any <kind> (<size>
+// bytes, at most <largest>)".
+std::string larger_than_any(const SizeBound& bound, uint64_t size);
+// Whether `reason` is one of RegularFile's refusals of something that is
+// there (no regular file, or one past its bound) rather than the system's
+// reason that nothing could be opened.
+bool is_refusal(const std::string& reason);
+
 // A file opened for reading that is known to be a regular file. Opening
 // never blocks (a named pipe or a device given as a file would), and
 // anything that is not a regular file is refused like an unreadable one.
@@ -69,6 +84,9 @@ class RegularFile {
   // False with *reason (when given) the system's text ("Permission
   // denied") or kNotRegularFile.
   bool open(const std::string& path, std::string* reason);
+  // The same, and a file larger than bound.largest is refused too, with
+  // larger_than_any's reason.
+  bool open(const std::string& path, const SizeBound& bound, std::string* reason);
   uint64_t size() const { return size_; }
   // The permission bits (0777 part of the mode) when it was opened.
   uint32_t permissions() const { return permissions_; }
@@ -90,6 +108,9 @@ class RegularFile {
 // The whole of a regular file, read as RegularFile does; false with
 // *reason (when given) its reason.
 bool read_regular_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason);
+// The same for a file no larger than bound.largest.
+bool read_regular_file(const std::string& path, const SizeBound& bound, std::vector<uint8_t>* bytes,
+                       std::string* reason);
 
 // Takes an exclusive lock on the file `path` (created 0600 when missing) for
 // the rest of the process and writes this process's id into it. The lock

@@ -5,6 +5,7 @@
 #include "console/bus.h"
 #include "console/crc32.h"
 #include "console/io.h"
+#include "platform/files.h"
 #include "runtime/env.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/picture_writers.h"
@@ -17,7 +18,16 @@ void memory_watch_setup(MemoryWatch& watch, gba::GbaBus& bus) {
   if (!path) return;
   if (const char* lo = env_text("QUILLON_WRAM_TRACE_LO")) watch.lo = static_cast<uint32_t>(std::strtoul(lo, nullptr, 0));
   if (const char* hi = env_text("QUILLON_WRAM_TRACE_HI")) watch.hi = static_cast<uint32_t>(std::strtoul(hi, nullptr, 0));
-  watch.file = std::fopen(*path ? path : "quillon_trace.jsonl", "w");
+  if (*path) {
+    watch.file = std::fopen(path, "w");
+  } else {
+    // A name of our own, written as the run goes: whatever stands there (a
+    // link someone planted) is removed, never written through, and the new
+    // file is the user's only.
+    constexpr const char* kOwnName = "quillon_trace.jsonl";
+    platform::remove_entry(kOwnName, nullptr);
+    watch.file = platform::create_file_no_follow(kOwnName);
+  }
   if (!watch.file) return;
   struct Candidate {
     uint32_t base;

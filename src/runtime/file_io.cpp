@@ -1,6 +1,7 @@
 #include "runtime/file_io.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,11 +10,16 @@
 #include "platform/files.h"
 
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+  return read_whole_file(path, {"file", UINT64_MAX}, out, error);
+}
+
+bool read_whole_file(const std::string& path, const platform::SizeBound& bound, std::vector<uint8_t>& out,
+                     std::string& error) {
   // Never a blocking open: a named pipe given as a file would hang the start.
   platform::RegularFile file;
   std::string reason;
-  if (!file.open(path, &reason)) {
-    error = "could not open " + path + (reason == platform::kNotRegularFile ? ": " + reason : "");
+  if (!file.open(path, bound, &reason)) {
+    error = "could not open " + path + (platform::is_refusal(reason) ? ": " + reason : "");
     return false;
   }
   if (!file.read_all(&out, &reason)) {

@@ -12,6 +12,11 @@
 // a regular file" for a folder, a device or a named pipe, which are refused
 // without waiting), "could not read " + path.
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& out, std::string& error);
+// The same for a file no larger than any of its kind: one larger is refused
+// before any of it is read, with "could not open " + path + ": larger than
+// any <kind> (N bytes, at most M)".
+bool read_whole_file(const std::string& path, const platform::SizeBound& bound, std::vector<uint8_t>& out,
+                     std::string& error);
 // The whole file, or an empty vector with "open failed: " or "short read: "
 // + path in *error (when error is not null) and the system's reason in
 // *reason (when given). Only a regular file is read; anything else (a

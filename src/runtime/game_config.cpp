@@ -2,12 +2,14 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "console/save_type.h"
+#include "platform/files.h"
 #include "runtime/run_config.h"
 
 namespace fs = std::filesystem;
@@ -52,12 +54,30 @@ std::string resolve_config_path(const std::string& base, const std::string& valu
   return (fs::path(base) / p).string();
 }
 
+namespace {
+
+// A configuration is a short text written by hand; no game's comes near a
+// MiB, and a larger file is refused before any of it is read.
+constexpr platform::SizeBound kConfigBound{"game configuration", 1u << 20};
+
+// The file's text, opened without blocking and read only when it is a
+// regular file within the bound; *reason says why not.
+bool read_config_text(const std::string& path, std::string& text, std::string* reason) {
+  std::vector<uint8_t> bytes;
+  if (!platform::read_regular_file(path, kConfigBound, &bytes, reason)) return false;
+  text.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+}  // namespace
+
 bool parse_game_toml(const std::string& path, RunConfig& c, std::string* region, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    set_error(error, "could not open config " + path);
+  std::string text, reason;
+  if (!read_config_text(path, text, &reason)) {
+    set_error(error, "could not open config " + path + (platform::is_refusal(reason) ? ": " + reason : ""));
     return false;
   }
+  std::istringstream in(text);
   const std::string base = fs::path(path).parent_path().string();
   std::string section, line;
   while (std::getline(in, line)) {
@@ -143,7 +163,15 @@ bool load_game_config(RunConfig& c, std::string* error) {
   if (c.config_path.empty()) return true;
   std::error_code ec;
   if (!fs::is_regular_file(c.config_path, ec)) {
-    if (c.config_path == "game.toml") return true;
+    if (c.config_path == "game.toml") {
+      // Looked for on its own: anything there that is no file (a named
+      // pipe, a folder, a link to a device) is named and passed over as a
+      // missing one is.
+      if (fs::exists(c.config_path, ec))
+        std::fprintf(stderr, "[quillon:runtime] %s is %s; it is not read\n", c.config_path.c_str(),
+                     platform::kNotRegularFile);
+      return true;
+    }
     set_error(error, "config file does not exist: " + c.config_path);
     return false;
   }

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "runtime/clock.h"
+#include "runtime/file_io.h"
 #include "runtime/gba_cpu_state.h"
 #include "runtime/profile.h"
 #include "runtime/state_fallback.h"
@@ -101,20 +103,48 @@ uint32_t insn_trace_save(const char* path) {
   return ok ? s_count : 0;
 }
 
+namespace {
+
+constexpr const char* kCsvHeader = "idx,cycles,pc,cpsr,r0,r1,r2,r3,r4,r5,r6,r7,r8,r9,r10,r11,r12,sp,lr,r15\n";
+
+// One CSV row of record `i` (0 = the oldest of n); its length.
+int csv_row(char* row, size_t size, uint32_t i, const InsnTraceRecord& r) {
+  int length = std::snprintf(row, size, "%u,%llu,0x%08X,0x%08X", i, static_cast<unsigned long long>(r.cycles), r.pc,
+                             r.cpsr);
+  for (int k = 0; k < 16; ++k) length += std::snprintf(row + length, size - static_cast<size_t>(length), ",0x%08X", r.r[k]);
+  row[length++] = '\n';
+  row[length] = '\0';
+  return length;
+}
+
+// 16 words of ",0x%08X", the index, cycles, PC and CPSR, and a line end.
+constexpr size_t kCsvRowSize = 256;
+
+}  // namespace
+
 uint32_t insn_trace_save_csv(const char* path, uint32_t n) {
   if (!path || !path[0] || !s_ring || s_count == 0) return 0;
   if (n == 0 || n > s_count) n = s_count;
   std::FILE* f = std::fopen(path, "wb");
   if (!f) return 0;
-  std::fputs("idx,cycles,pc,cpsr,r0,r1,r2,r3,r4,r5,r6,r7,r8,r9,r10,r11,r12,sp,lr,r15\n", f);
+  std::fputs(kCsvHeader, f);
+  char row[kCsvRowSize];
   for (uint32_t i = 0; i < n; ++i) {
-    const InsnTraceRecord& r = oldest_first(n, i);
-    std::fprintf(f, "%u,%llu,0x%08X,0x%08X", i, static_cast<unsigned long long>(r.cycles), r.pc, r.cpsr);
-    for (int k = 0; k < 16; ++k) std::fprintf(f, ",0x%08X", r.r[k]);
-    std::fputc('\n', f);
+    const int length = csv_row(row, sizeof row, i, oldest_first(n, i));
+    std::fwrite(row, 1, static_cast<size_t>(length), f);
   }
   std::fclose(f);
   return n;
+}
+
+uint32_t insn_trace_replace_csv(const char* path, uint32_t n) {
+  if (!path || !path[0] || !s_ring || s_count == 0) return 0;
+  if (n == 0 || n > s_count) n = s_count;
+  std::string text = kCsvHeader;
+  text.reserve(text.size() + static_cast<size_t>(n) * 200);
+  char row[kCsvRowSize];
+  for (uint32_t i = 0; i < n; ++i) text.append(row, static_cast<size_t>(csv_row(row, sizeof row, i, oldest_first(n, i))));
+  return replace_file_atomically(path, text.data(), text.size(), nullptr) ? n : 0;
 }
 
 uint32_t insn_trace_cycles_at(uint32_t pc, uint32_t max, uint64_t* out) {

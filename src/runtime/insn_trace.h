@@ -31,5 +31,11 @@ void insn_trace_clear(void);
 uint32_t insn_trace_count(void);
 uint32_t insn_trace_save(const char* path);
 uint32_t insn_trace_save_csv(const char* path, uint32_t n);
+// The last n records (all when 0) as insn_trace_save_csv writes them, for a
+// file at a name of the program's own: through the one writer, so a link
+// planted there is replaced, never written through, and the file is the
+// user's only. The records written; 0 when the ring is off or empty or the
+// write failed.
+uint32_t insn_trace_replace_csv(const char* path, uint32_t n);
 uint32_t insn_trace_cycles_at(uint32_t pc, uint32_t max, uint64_t* out);
 }

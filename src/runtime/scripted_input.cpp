@@ -2,12 +2,12 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "console/bus.h"
 #include "console/io_registers.h"
 #include "console/ppu.h"
+#include "platform/files.h"
 #include "runtime/env.h"
 #include "runtime/runner.h"
 
@@ -100,12 +100,17 @@ uint16_t demo_pressed(const std::string& mode, const std::string& strategy, uint
   return static_cast<uint16_t>(kWalk[(a / 180) % 4] | (a % 60 < 2 ? kA : 0));
 }
 
-bool read_whole(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  text = s.str();
+// The recorder writes at most one line a frame, 28 bytes at the longest
+// ("18446744073709551615,0x03FF\n"): a line at every frame of more than 40
+// hours of play stays within this.
+constexpr platform::SizeBound kTraceBound{"input trace", 256u << 20};
+
+// The trace's text. Opened without blocking and read only when it is a
+// regular file within the bound; otherwise *reason says why.
+bool read_whole(const std::string& path, std::string& text, std::string* reason) {
+  std::vector<uint8_t> bytes;
+  if (!platform::read_regular_file(path, kTraceBound, &bytes, reason)) return false;
+  text.assign(bytes.begin(), bytes.end());
   return true;
 }
 
@@ -209,9 +214,11 @@ bool scripted_input_setup(RunState& run) {
     if (!quiet) std::printf("input_record=ENABLED path=\"%s\"\n", record);
   }
   if (replay) {
-    std::string text, error;
-    if (!read_whole(replay, text)) {
-      std::fprintf(stderr, "[quillon:runtime] could not open input trace %s\n", replay);
+    std::string text, error, reason;
+    if (!read_whole(replay, text, &reason)) {
+      // A named pipe, a device or a folder is refused, never waited on.
+      const std::string why = platform::is_refusal(reason) ? ": " + reason : std::string();
+      std::fprintf(stderr, "[quillon:runtime] could not open input trace %s%s\n", replay, why.c_str());
       return false;
     }
     if (!parse_input_trace(text, replay, g_input.replay, error)) {

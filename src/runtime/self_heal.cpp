@@ -47,10 +47,10 @@ int probe_gcc_on_path() {
       for (const char* name : kNames) {
         char candidate[512];
         std::snprintf(candidate, sizeof candidate, "%.*s/%s", static_cast<int>(len), p, name);
-        if (std::FILE* f = std::fopen(candidate, "rb")) {
-          std::fclose(f);
-          return 1;
-        }
+        // Looked at without blocking: a named pipe on PATH must not hold
+        // the worker.
+        platform::RegularFile file;
+        if (file.open(candidate, nullptr)) return 1;
       }
     } else if (!sep) {
       break;

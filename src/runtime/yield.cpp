@@ -278,7 +278,7 @@ void write_hang_report(gba::GbaBus& bus) {
                              m4a + "\n";
     replace_file_atomically("hang_dump.log", text.data(), text.size(), nullptr);
   }
-  const uint32_t tail = insn_trace_save_csv("hang_fp_tail.csv", 16384);
+  const uint32_t tail = insn_trace_replace_csv("hang_fp_tail.csv", 16384);
   std::fprintf(stderr, "[hang-watchdog] wrote hang_fp_tail.csv (%u records); arm QUILLON_INSN_TRACE=1 if 0.\n", tail);
 
   static RuntimeTraceEvent events[kRuntimeTraceCapacity];

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "platform/files.h"
 #include "tools/rom_patch.h"
 
 const char* g_active_patch_name = nullptr;
@@ -27,16 +28,10 @@ size_t count_changed_bytes(const std::vector<uint8_t>& base, const std::vector<u
   return changed;
 }
 
-bool read_file(const std::string& path, std::vector<uint8_t>& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  out.clear();
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + got);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
+// Opened without blocking and read only when it is a regular file no larger
+// than any patch; otherwise *reason says why.
+bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string* reason) {
+  return platform::read_regular_file(path, {"patch", kPatchLargestFile}, &out, reason);
 }
 
 }  // namespace
@@ -132,8 +127,9 @@ const DispatchTable* find_code_mod(const std::vector<uint8_t>& base, const std::
 bool apply_patch_file(const std::string& path, const std::vector<uint8_t>& base, std::vector<uint8_t>& patched,
                       std::string* summary, std::string* error) {
   std::vector<uint8_t> patch;
-  if (!read_file(path, patch)) {
-    if (error) *error = "cannot read the patch " + path;
+  std::string reason;
+  if (!read_file(path, patch, &reason)) {
+    if (error) *error = "cannot read the patch " + path + (platform::is_refusal(reason) ? ": " + reason : "");
     return false;
   }
   std::string format;

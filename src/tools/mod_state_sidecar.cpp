@@ -1,7 +1,6 @@
 #include "tools/mod_state_sidecar.h"
 
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include "console/crc32.h"
@@ -63,15 +62,14 @@ SidecarStatus read_sidecar_file(const fs::path& file, std::string_view identity,
   std::error_code ec;
   const fs::file_status status = fs::status(file, ec);
   if (ec || !fs::exists(status)) return SidecarStatus::Absent;
-  if (!fs::is_regular_file(status)) return SidecarStatus::Invalid;
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) return SidecarStatus::Invalid;
-  const std::streamoff size = in.tellg();
-  if (size < static_cast<std::streamoff>(kSidecarHeaderBytes) || static_cast<uint64_t>(size) > kMaxFileBytes)
+  // Opened without blocking and read only when it is a regular file no
+  // larger than a sidecar can be: what stands there may have changed since
+  // the look above (a named pipe, a device).
+  platform::RegularFile in;
+  std::vector<uint8_t> image;
+  if (!in.open(file.string(), {"mod-state sidecar", kMaxFileBytes}, nullptr) || in.size() < kSidecarHeaderBytes ||
+      !in.read_all(&image, nullptr))
     return SidecarStatus::Invalid;
-  std::vector<uint8_t> image(static_cast<size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(image.data()), size)) return SidecarStatus::Invalid;
 
   ByteReader r(image.data() + 8, image.data() + image.size());
   const uint32_t version = r.u32();

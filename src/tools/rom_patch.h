@@ -8,6 +8,11 @@
 
 // No target built by IPS32, UPS or BPS may be larger than this.
 constexpr uint64_t kPatchOutputLimit = 0x2000000;  // 32 MiB
+// No patch file is larger: every byte of the largest target written by a
+// record of its own in the widest form the formats have (IPS32: a 4-byte
+// offset, a 2-byte size and the byte), with the IPS32 signature and end
+// marker. A larger file is refused before any of it is read.
+constexpr uint64_t kPatchLargestFile = 5 + 7 * kPatchOutputLimit + 4;
 
 // True when `target` holds the complete patched image. `format` (when given) is
 // set to "IPS", "IPS32", "UPS" or "BPS" as soon as the signature is known, so a

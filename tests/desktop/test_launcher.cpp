@@ -618,6 +618,7 @@ TEST(Launcher, StaleTemporariesOfOurFilesAreRemovedWhateverTheyAre) {
                                           "^logs/debug/s1.state.tmp",
                                           "^logs/debug/deep/s2.state.tmp",
                                           "^logs/hang_dump.log.tmp",
+                                          "^logs/hang_fp_tail.csv.tmp",
                                           "^badges/1234.png.tmp"};
   const std::vector<std::string> kept = {"notes.tmp",         "states/notes.png.tmp",  "vardun.state3",
                                          "states/0007.state", "^logs/debug/notes.tmp", "^logs/other.json.tmp"};

@@ -20,6 +20,7 @@
 #include "runtime/env.h"
 #include "support/debug_client.h"
 #include "support/guest_run.h"
+#include "support/hd_bank_writer.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 #include "tools/snapshot.h"
@@ -660,6 +661,145 @@ TEST(LauncherPrograms, StartFilesThatAreNoFilesEndTheRunWithinFiveSeconds) {
     size_t count = 0;
     for (size_t at = r.err.find(path); at != std::string::npos; at = r.err.find(path, at + 1)) count += 1;
     EXPECT_EQ(count, c.state ? 2u : 1u) << "one line names it\n" << r.err;
+  }
+}
+
+// The program under a fixed bound on its address space (ulimit -v, in KiB):
+// a windowed run on Xvfb reaches about 2.9 GB of it, a file read until
+// memory runs out does not fit.
+constexpr long kAddressSpaceKiB = 4l << 20;
+std::vector<std::string> bounded(const std::vector<std::string>& argv) {
+  std::vector<std::string> shell{"/bin/sh", "-c", "ulimit -v " + std::to_string(kAddressSpaceKiB) + " && exec \"$@\"",
+                                 "sh"};
+  shell.insert(shell.end(), argv.begin(), argv.end());
+  return shell;
+}
+
+// How many times `line` (with its line end) stands in `text`.
+size_t count_lines(const std::string& text, const std::string& line) {
+  size_t count = 0;
+  for (size_t at = text.find(line + "\n"); at != std::string::npos; at = text.find(line + "\n", at + 1)) count += 1;
+  return count;
+}
+
+// Every file the program looks for on its own, and those the variables of
+// the HD sound and the input replay name, as a named pipe, a folder and a
+// link to /dev/zero: under the memory bound the start never waits on it nor
+// reads it, the run ends by itself within five seconds, one line names the
+// file and says why, and the run goes on as when the file is missing (with
+// the lines of that case: the bank's candidates tried, the map not
+// readable, no memo or mod line, the replay's end). HD sound is chosen in
+// the settings, so the bank is looked for at start. The bank beside the
+// program is tried with a copy of the program in a folder of the test's.
+// Not here: the installed mod, which is tried only for the game's own
+// cartridge (the setup and patch tests show an entry of the mod folder that
+// is no file named and a patch read only as a regular file within its
+// bound), and the mod-state sidecars, which no run of the program reads
+// (only their interface does; their own tests cover them).
+TEST(LauncherPrograms, FilesLookedForOnTheirOwnThatAreNoFilesArePassedOverWithinFiveSeconds) {
+  enum class Place { data, logs, program, outside };
+  const struct {
+    const char* what;
+    Place place;
+    const char* name;            // under the place
+    std::vector<std::string> env;  // "$P" the planted path, "$B" a usable bank
+    std::string line;            // the one line naming it; "$P" its path
+    std::string as_missing;      // a line of the run without the file; "$D" the program's folder, "" none
+    std::string never;           // said only when the file is read
+    int exit_code;
+  } cases[] = {
+      {"memo", Place::data, "fast_load_memo.bin", {},
+       "fast_load: $P is not a regular file; the memo starts empty", "", "fast_load: memo ", 0},
+      {"ZAN_HD_BANK", Place::outside, "given.bank", {"ZAN_HD_BANK=$P"},
+       "hd_audio: $P is not a regular file; not read as the instrument bank",
+       "hd_audio: no instrument bank ($P, $D/hd_instruments.bank, build/hd_instruments.bank): HD plays as HQ stereo",
+       "", 0},
+      {"bank beside the program", Place::program, "hd_instruments.bank", {},
+       "hd_audio: $P is not a regular file; not read as the instrument bank",
+       "hd_audio: no instrument bank ($P, build/hd_instruments.bank): HD plays as HQ stereo", "", 0},
+      {"bank under the working folder", Place::logs, "build/hd_instruments.bank", {},
+       "hd_audio: build/hd_instruments.bank is not a regular file; not read as the instrument bank",
+       "hd_audio: no instrument bank ($D/hd_instruments.bank, build/hd_instruments.bank): HD plays as HQ stereo", "",
+       0},
+      {"sample map", Place::outside, "samples.txt", {"ZAN_HD_BANK=$B", "ZAN_HD_SAMPLE_MAP=$P"},
+       "hd_audio: $P is not a regular file; not read as ZAN_HD_SAMPLE_MAP",
+       "hd_audio: ZAN_HD_SAMPLE_MAP $P not readable", "sample rows from", 0},
+      {"PSG map", Place::outside, "psg.txt", {"ZAN_HD_BANK=$B", "ZAN_HD_PSG_MAP=$P"},
+       "hd_audio: $P is not a regular file; not read as ZAN_HD_PSG_MAP", "hd_audio: ZAN_HD_PSG_MAP $P not readable",
+       "PSG rows from", 0},
+      {"input trace", Place::outside, "keys.trace", {"QUILLON_INPUT_REPLAY=$P"},
+       "[quillon:runtime] could not open input trace $P: not a regular file", "", "input_replay=ENABLED", 1},
+      {"game.toml", Place::logs, "game.toml", {},
+       "[quillon:runtime] game.toml is not a regular file; it is not read", "", "", 0},
+      {"map_settings.cfg", Place::data, "map_settings.cfg", {},
+       "map settings: $P is not a regular file; the built-in ones are used", "", "map settings: read", 0},
+  };
+  const struct {
+    const char* name;
+    int (*plant)(const std::string& at);
+  } kinds[] = {
+      {"named pipe", [](const std::string& at) { return mkfifo(at.c_str(), 0600); }},
+      {"folder", [](const std::string& at) { return ::mkdir(at.c_str(), 0700); }},
+      {"link to /dev/zero", [](const std::string& at) { return symlink("/dev/zero", at.c_str()); }},
+  };
+  TempFolder shared;
+  const std::string rom = copy_rom("smoke", shared.file("carts/smoke.gba"));
+  // The copy of the program, for the bank beside it.
+  const std::string program_copy = shared.file("bin/AshgroveRecomp");
+  fs::create_directories(shared.file("bin"));
+  fs::copy_file(ASHGROVE_PROGRAM, program_copy);
+  hd_bank_writer::Instrument instrument;
+  hd_bank_writer::Zone zone;
+  zone.frames = hd_bank_writer::constant_frames(8, 1000);
+  instrument.zones = {zone};
+  const std::vector<uint8_t> bank_bytes = hd_bank_writer::write_bank({instrument});
+  const std::string bank = shared.file("usable.bank");
+  write_bytes(bank, bank_bytes);
+  for (const auto& c : cases) {
+    for (const auto& kind : kinds) {
+      SCOPED_TRACE(std::string(c.what) + " as a " + kind.name);
+      TempFolder folder;
+      const std::string data = folder.file("data");
+      fs::create_directories(data + "/logs");
+      // HD sound is chosen: the bank is looked for at start.
+      std::ofstream(data + "/enhancements.cfg") << "music_quality=2\n";
+      const std::string program = c.place == Place::program ? program_copy : std::string(ASHGROVE_PROGRAM);
+      const std::string program_folder = fs::path(program).parent_path().string();
+      const std::string base = c.place == Place::data      ? data
+                               : c.place == Place::logs    ? data + "/logs"
+                               : c.place == Place::program ? program_folder
+                                                           : folder.path();
+      const std::string path = base + "/" + c.name;
+      fs::create_directories(fs::path(path).parent_path());
+      ASSERT_EQ(kind.plant(path), 0);
+      std::vector<std::string> env = window_env();
+      for (const std::string& e : c.env) {
+        std::string value = with_path(e, path);
+        const size_t at = value.find("$B");
+        if (at != std::string::npos) value.replace(at, 2, bank);
+        env.push_back(value);
+      }
+      std::vector<std::string> argv = player_run(data, rom, 5);
+      argv[0] = program;
+      const int pid = test_support::start_program(bounded(argv), env, folder.path());
+      ASSERT_GT(pid, 0);
+      const bool ended = ends_within(pid, 100);
+      const test_support::ProgramRun r = test_support::finish_program(pid, folder.path());
+      std::error_code ec;
+      fs::remove_all(path, ec);  // the copy's folder is the next case's too
+      ASSERT_TRUE(ended) << "the start waited on the file\n" << r.err;
+      EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+      EXPECT_EQ(count_lines(r.err, with_path(c.line, path)), 1u) << "one line names it\n" << r.err;
+      if (!c.as_missing.empty()) {
+        std::string missing = with_path(c.as_missing, path);
+        const size_t at = missing.find("$D");
+        if (at != std::string::npos) missing.replace(at, 2, program_folder);
+        EXPECT_EQ(count_lines(r.err, missing), 1u) << r.err;
+      }
+      if (!c.never.empty()) {
+        EXPECT_EQ(r.err.find(c.never), std::string::npos) << r.err;
+      }
+    }
   }
 }
 

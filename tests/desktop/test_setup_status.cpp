@@ -209,6 +209,15 @@ TEST_F(SetupStatus, InstalledModIsTheFirstRegularFileByByteOrder) {
   EXPECT_EQ(installed_mod_path(data_.path()), data_.path() + "/mod/A.ips");
   fs::create_symlink(data_.file("mod/b.ips"), data_.file("mod/0link.ips"));
   EXPECT_EQ(installed_mod_path(data_.path()), data_.path() + "/mod/0link.ips");
+  // What is no file is never the mod; the caller is told which entries
+  // those are, to name them.
+  ASSERT_EQ(mkfifo(data_.file("mod/0pipe.ips").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", data_.file("mod/0zero.ips"));
+  std::vector<std::string> not_files;
+  EXPECT_EQ(installed_mod_path(data_.path(), &not_files), data_.path() + "/mod/0link.ips");
+  const std::string mod = data_.path() + "/mod/";
+  EXPECT_EQ(not_files, (std::vector<std::string>{mod + "0dangling.ips", mod + "0folder", mod + "0pipe.ips",
+                                                 mod + "0zero.ips"}));
 }
 
 TEST_F(SetupStatus, CardsSayWhatIsInstalled) {

@@ -2,7 +2,8 @@
 // user's only whatever the umask, and what already stands is left alone; the
 // one way the program writes a file removes whatever stands at the temporary
 // name without following it, keeps the temporary the writer's own and the
-// user's only, and replaces the real name, never writing through it.
+// user's only, and replaces the real name, never writing through it; a file
+// is read only when it is a regular one no larger than its kind's bound.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -236,6 +238,61 @@ TEST(RemoveEntry, TakesTheEntryItselfAndFindsNothingFine) {
   EXPECT_TRUE(platform::remove_entry(folder.file("never-was"), &reason));
   EXPECT_FALSE(platform::remove_entry(folder.file("target/below"), &reason));
   EXPECT_EQ(reason, std::strerror(ENOTDIR));
+}
+
+// A file is read only when it is a regular file within its kind's bound:
+// one at the bound is read whole, one a byte over is refused by its size
+// with the one reason text, before any of it is read; what is no regular
+// file is refused as such, at once. Both are refusals, a missing file is not.
+TEST(RegularFile, ReadOnlyWhenARegularFileWithinItsBound) {
+  TempFolder folder;
+  const platform::SizeBound bound{"test file", 1000};
+  const std::string at_bound = folder.write_text("at", std::string(1000, 'a'));
+  const std::string over = folder.write_text("over", std::string(1001, 'o'));
+  const std::string pipe = folder.file("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string device = folder.file("zero");
+  ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+  const std::string huge = folder.file("huge");
+  std::ofstream(huge).put('x');
+  fs::resize_file(huge, uint64_t{1} << 32);  // sparse: 4 GiB that take no room
+  const struct {
+    std::string path;
+    bool read;
+    std::string reason;
+  } cases[] = {
+      {at_bound, true, ""},
+      {over, false, "larger than any test file (1001 bytes, at most 1000)"},
+      {huge, false, "larger than any test file (4294967296 bytes, at most 1000)"},
+      {pipe, false, platform::kNotRegularFile},
+      {device, false, platform::kNotRegularFile},
+      {folder.path(), false, platform::kNotRegularFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<uint8_t> bytes = {1, 2, 3};
+    std::string reason;
+    EXPECT_EQ(platform::read_regular_file(c.path, bound, &bytes, &reason), c.read);
+    if (c.read) {
+      EXPECT_EQ(bytes, std::vector<uint8_t>(1000, 'a'));
+    } else {
+      EXPECT_EQ(reason, c.reason);
+      EXPECT_TRUE(platform::is_refusal(reason));
+      EXPECT_LE(bytes.size(), 3u) << "nothing of a refused file is read";
+    }
+    platform::RegularFile file;
+    std::string open_reason;
+    EXPECT_EQ(file.open(c.path, bound, &open_reason), c.read);
+    EXPECT_EQ(open_reason, c.reason);
+  }
+  // Without a bound a large file opens; a missing one gives the system's
+  // reason, which is no refusal.
+  platform::RegularFile file;
+  EXPECT_TRUE(file.open(over, nullptr));
+  std::string reason;
+  EXPECT_FALSE(file.open(folder.file("missing"), &reason));
+  EXPECT_EQ(reason, std::strerror(ENOENT));
+  EXPECT_FALSE(platform::is_refusal(reason));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // interrupt, stop PC, halt, stale-code trap, BIOS latch, and the hang
 // watchdog with its report files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -287,6 +288,7 @@ class HangWatchdog : public ::testing::Test {
     return false;
   }
   TempFolder dir;
+  TempFolder outside_dir;
   char old_cwd[PATH_MAX];
 };
 
@@ -300,7 +302,13 @@ TEST_F(HangWatchdog, ZeroOrNegativeSecondsMeanFour) {
   }
 }
 
+// hang_fp_tail.csv has a name of its own in the working folder: a link
+// planted there (here to an outside file, under umask 000) is replaced, never
+// written through, and the new file is the user's only.
 TEST_F(HangWatchdog, WritesItsThreeFilesOncePerProcess) {
+  const std::string outside = outside_dir.write_text("outside.txt", "twelve bytes");
+  ASSERT_EQ(symlink(outside.c_str(), "hang_fp_tail.csv"), 0);
+  const mode_t saved_mask = umask(0);
   setenv("QUILLON_HANG_SECONDS", "1", 1);
   setenv("QUILLON_INSN_TRACE", "1", 1);
   runtime_arm_reset();
@@ -315,7 +323,9 @@ TEST_F(HangWatchdog, WritesItsThreeFilesOncePerProcess) {
   c.bus->write32(0x0200005C, 0xCAFEF00D);
 
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(spin(4.0));
+  const bool reported = spin(4.0);
+  umask(saved_mask);
+  ASSERT_TRUE(reported);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("\n[hang-watchdog] guest has not HALTed for several seconds \xE2\x80\x94 likely a busy-spin "
                      "freeze\n  pc=0x08000400 cpsr=0x0000001F cycles="),
@@ -338,6 +348,11 @@ TEST_F(HangWatchdog, WritesItsThreeFilesOncePerProcess) {
             std::string::npos)
       << dump;
   EXPECT_EQ(first_line("hang_fp_tail.csv"), "idx,cycles,pc,cpsr,r0,r1,r2,r3,r4,r5,r6,r7,r8,r9,r10,r11,r12,sp,lr,r15");
+  struct stat st {};
+  ASSERT_EQ(lstat("hang_fp_tail.csv", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link was written through";
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(outside_dir.read_text("outside.txt"), "twelve bytes");
   EXPECT_EQ(first_line("hang_trace.csv"), "seq,cycles,kind,pc,addr,value,aux,r0,r1,r2,r3,r4,r5,r12,sp,lr");
 
   for (const char* name : {"hang_dump.log", "hang_fp_tail.csv", "hang_trace.csv"}) unlink(name);

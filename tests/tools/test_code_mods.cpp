@@ -4,9 +4,15 @@
 #include "tools/code_mods.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <string>
+
+#include "platform/files.h"
 #include "support/code_mod_fixture.h"
 #include "support/patch_encoders.h"
+#include "tools/rom_patch.h"
 
 namespace {
 
@@ -125,6 +131,43 @@ TEST_F(CodeMods, ApplyPatchFileMissingFileAndOptionalTexts) {
   EXPECT_EQ(patched, with_changes({{0x600, 1}}));
   const std::string bad = write_file("code_mods_bad.ips", cat({text("PATCH"), ips_rec(0x100, {1}), text("EOF")}));
   EXPECT_FALSE(apply_patch_file(bad, base_image(), patched, nullptr, nullptr));
+}
+
+// A patch is read only when it is a regular file no larger than any patch
+// can be: a named pipe, a folder or a device is refused at once, a file
+// past the bound by its size, before any of it is read.
+TEST_F(CodeMods, ApplyPatchFileReadsOnlyARegularFileWithinThePatchBound) {
+  const std::string good = write_file("code_mods_good.ips", cat({text("PATCH"), ips_rec(0x600, {1}), text("EOF")}));
+  const std::string folder = std::filesystem::path(good).parent_path().string();
+  const std::string pipe = folder + "/pipe.ips";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string device = folder + "/zero.ips";
+  std::filesystem::create_symlink("/dev/zero", device);
+  const std::string large = folder + "/large.ips";
+  std::filesystem::copy_file(good, large);
+  std::filesystem::resize_file(large, kPatchLargestFile + 1);  // sparse
+  const std::string not_regular = std::string(": ") + platform::kNotRegularFile;
+  const struct {
+    std::string path, error;
+  } cases[] = {
+      {pipe, "cannot read the patch " + pipe + not_regular},
+      {device, "cannot read the patch " + device + not_regular},
+      {folder + "/sub", "cannot read the patch " + folder + "/sub" + not_regular},
+      {large, "cannot read the patch " + large + ": larger than any patch (" + std::to_string(kPatchLargestFile + 1) +
+                  " bytes, at most " + std::to_string(kPatchLargestFile) + ")"},
+  };
+  std::filesystem::create_directory(folder + "/sub");
+  for (const auto& c : cases) {
+    std::vector<uint8_t> patched;
+    std::string error;
+    EXPECT_FALSE(apply_patch_file(c.path, base_image(), patched, nullptr, &error));
+    EXPECT_EQ(error, c.error);
+  }
+  std::filesystem::resize_file(large, kPatchLargestFile);
+  std::vector<uint8_t> patched;
+  std::string error;
+  EXPECT_FALSE(apply_patch_file(large, base_image(), patched, nullptr, &error));
+  EXPECT_EQ(error, "IPS: data after the end marker") << "a patch at the bound is read";
 }
 
 TEST_F(CodeMods, GameForceInterpHookAloneAddsNoSuffix) {

@@ -8,11 +8,11 @@
 // record that is published whole, `ok` last.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <utility>
 
+#include "platform/files.h"
 #include "runtime/env.h"
 #include "zan/data/unit_records.h"
 #include "zan/menu/art.h"
@@ -64,11 +64,13 @@ void move_into(Art& to, Art& from) {
   for (int i = 0; i < kGameOptionCount; ++i) to.options[i] = std::move(from.options[i]);
 }
 
+// The original cartridge, opened without blocking and read only when it is
+// a regular file no larger than a cartridge can be (32 MiB, the whole
+// cartridge window).
 bool read_file(const std::string& path, std::vector<uint8_t>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || bytes.empty()) return false;
+  std::vector<uint8_t> bytes;
+  if (!platform::read_regular_file(path, {"cartridge image", 0x2000000}, &bytes, nullptr) || bytes.empty())
+    return false;
   out = std::move(bytes);
   return true;
 }

@@ -352,9 +352,11 @@ void move_view_onto_rebuilt_ladder() {
 }
 
 bool read_settings_file(const std::string& path) {
+  // A settings file is a line per setting, a few KiB as written here; a MiB
+  // is far past any, and a larger file is refused before any of it is read.
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!read_whole_file(path, bytes, error)) {
+  if (!read_whole_file(path, {"settings file", 1u << 20}, bytes, error)) {
     // A missing file is a first start; anything else there is worth a line.
     std::error_code ec;
     if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "runtime/env.h"
-#include "runtime/file_io.h"
 #include "zan/settings/data_folder.h"
 
 namespace zan {
@@ -180,9 +180,14 @@ void map_settings_load() {
     const std::string folder = settings_data_folder();
     path = folder.empty() ? "/nonexistent" : folder + "/map_settings.cfg";
   }
+  // A line per map setting, as the built-in table: a MiB is far past any
+  // such file. A named pipe, a device, a folder or a larger file there is
+  // named in one line and the built-in settings are used, as with no file.
   std::vector<uint8_t> bytes;
-  std::string error;
-  if (!read_whole_file(path, bytes, error)) {
+  std::string reason;
+  if (!platform::read_regular_file(path, {"map settings file", 1u << 20}, &bytes, &reason)) {
+    if (platform::is_refusal(reason))
+      std::fprintf(stderr, "map settings: %s is %s; the built-in ones are used\n", path.c_str(), reason.c_str());
     map_settings_parse(kBuiltInMapSettings, "built-in map_settings.cfg");
     return;
   }

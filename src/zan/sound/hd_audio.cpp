@@ -11,6 +11,7 @@
 #include "console/apu.h"
 #include "console/bus.h"
 #include "console/hd_bank.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "runtime/env.h"
 #include "runtime/memory.h"
@@ -89,15 +90,39 @@ std::vector<HdPsgLine> builtin_psg_lines() {
   return rows;
 }
 
-// Each line of a text file, at most 255 characters of it; the rest of a
-// longer line is skipped. False when the file cannot be opened.
+// No bank this loader is meant for comes near a GiB (a full set of
+// recorded instruments is tens of MiB); its counts are 32-bit, so the
+// format alone would allow files of hundreds of GiB, which would be read
+// into memory twice over (the bytes and the parsed frames).
+constexpr platform::SizeBound kBankBound{"instrument bank", uint64_t{1} << 30};
+// A map holds a line per sample or tone channel of the game's songs (the
+// built-in maps have 21 and 95); 4096 lines of the longest line read are
+// far more than it can name.
+constexpr platform::SizeBound kMapBound{"instrument map", 4096 * 256};
+
+// Says why a file the loader looked for was not read, when it is there
+// but is no regular file or is too large for its kind; silent when it
+// cannot be opened at all (the callers' own lines cover that).
+void tell_refused(const std::string& path, const std::string& reason, const char* what) {
+  if (platform::is_refusal(reason))
+    std::fprintf(stderr, "hd_audio: %s is %s; not read as %s\n", path.c_str(), reason.c_str(), what);
+}
+
+// Each line of a map file, at most 255 characters of it; the rest of a
+// longer line is skipped. False when the file cannot be read: it is opened
+// without blocking and read only when it is a regular file within the
+// bound.
 template <typename Each>
-bool for_each_line(const char* path, Each each) {
-  std::FILE* f = std::fopen(path, "r");
-  if (f == nullptr) return false;
+bool for_each_line(const char* path, const char* what, Each each) {
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (!platform::read_regular_file(path, kMapBound, &bytes, &reason)) {
+    tell_refused(path, reason, what);
+    return false;
+  }
   char line[256];
   size_t n = 0;
-  for (int c; (c = std::fgetc(f)) != EOF;) {
+  for (const uint8_t c : bytes) {
     if (c == '\n') {
       line[n] = '\0';
       each(static_cast<const char*>(line));
@@ -110,25 +135,17 @@ bool for_each_line(const char* path, Each each) {
     line[n] = '\0';
     each(static_cast<const char*>(line));
   }
-  std::fclose(f);
   return true;
 }
 
 // The whole file, when it can be read completely (an empty file reads as
-// nothing, and the bank check then says it is too short).
+// nothing, and the bank check then says it is too short). Opened without
+// blocking and only read when it is a regular file within the bound.
 bool read_bank_file(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  bool ok = false;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    const long size = std::ftell(f);
-    if (size >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-      bytes.resize(static_cast<size_t>(size));
-      ok = size == 0 || std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    }
-  }
-  std::fclose(f);
-  return ok;
+  std::string reason;
+  if (platform::read_regular_file(path, kBankBound, &bytes, &reason)) return true;
+  tell_refused(path, reason, "the instrument bank");
+  return false;
 }
 
 std::mutex g_load_mutex;
@@ -211,7 +228,7 @@ bool hd_audio_load() {
   std::vector<HdSampleLine> samples = builtin_sample_lines();
   if (const char* file = env_text("ZAN_HD_SAMPLE_MAP")) {
     int accepted = 0;
-    const bool opened = for_each_line(file, [&](const char* line) {
+    const bool opened = for_each_line(file, "ZAN_HD_SAMPLE_MAP", [&](const char* line) {
       HdSampleLine row;
       if (!parse_hd_sample_line(line, row)) return;
       ++accepted;
@@ -260,7 +277,7 @@ bool hd_audio_load() {
   // channels the file leaves alone.
   std::vector<HdPsgLine> psg;
   if (const char* file = env_text("ZAN_HD_PSG_MAP")) {
-    const bool opened = for_each_line(file, [&](const char* line) {
+    const bool opened = for_each_line(file, "ZAN_HD_PSG_MAP", [&](const char* line) {
       HdPsgLine row;
       if (parse_hd_psg_line(line, row)) psg.push_back(row);
     });

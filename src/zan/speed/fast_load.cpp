@@ -113,7 +113,7 @@ void run_check(const LoadCheck& c) {
   std::fprintf(stderr, "\n");
   if (!state().trace_saved) {
     state().trace_saved = true;
-    const uint32_t blocks = insn_trace_save_csv("fast_load_trace.csv", 4000);
+    const uint32_t blocks = insn_trace_replace_csv("fast_load_trace.csv", 4000);
     std::fprintf(stderr, "   trace: fast_load_trace.csv (%u blocks)\n", blocks);
   }
   report_places(c.expected.data(), c.expected.size() < 32 ? c.expected.size() : 32);

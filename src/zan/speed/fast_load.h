@@ -56,6 +56,11 @@ struct MemoEntry {
 constexpr size_t kMemoCapacity = 64;
 constexpr uint32_t kMemoFileEntriesMax = 256;
 constexpr uint32_t kMemoFileListMax = 0x80000;
+// No memo file is larger: magic, version and count, then the most entries,
+// each with its twelve words and both lists at their longest (a count and
+// 8-byte records). A larger file is refused before any of it is read.
+constexpr uint64_t kMemoFileLargest =
+    12 + uint64_t{kMemoFileEntriesMax} * (12 * 4 + 2 * (4 + uint64_t{kMemoFileListMax} * 8));
 constexpr uint32_t kMemoSaveDelayFrames = 300;
 
 // The memo file's bytes for `entries` (magic "ZANM", version 1).

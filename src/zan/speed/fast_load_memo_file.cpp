@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
 #include "runtime/env.h"
 #include "runtime/file_io.h"
 #include "zan/settings/list_settings.h"
@@ -127,12 +128,17 @@ namespace fast_load_detail {
 void load_memo_file() {
   State& s = state();
   if (s.memo_path.empty()) return;
-  std::FILE* f = std::fopen(s.memo_path.c_str(), "rb");
-  if (!f) return;
+  // Never a blocking open, and only a regular file no larger than any memo
+  // is read: a named pipe there would hold the start for ever, a device
+  // would be read until memory runs out. Such a file is named and the memo
+  // starts empty, as with no file; one that cannot be opened says nothing.
   std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
-  std::fclose(f);
+  std::string reason;
+  if (!platform::read_regular_file(s.memo_path, {"memo file", kMemoFileLargest}, &bytes, &reason)) {
+    if (platform::is_refusal(reason))
+      std::fprintf(stderr, "fast_load: %s is %s; the memo starts empty\n", s.memo_path.c_str(), reason.c_str());
+    return;
+  }
   const bool ok = memo_file_parse(bytes.data(), bytes.size(), &s.memo);
   std::fprintf(stderr, "fast_load: memo %s: %zu entries%s\n", s.memo_path.c_str(), s.memo.size(),
                ok ? "" : " (file not read)");

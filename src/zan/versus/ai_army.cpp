@@ -11,6 +11,7 @@
 
 #include "console/bus.h"
 #include "runtime/env.h"
+#include "runtime/file_io.h"
 #include "runtime/generated_abi.h"
 #include "runtime/memory.h"
 #include "tools/function_hooks.h"
@@ -79,10 +80,9 @@ bool listed(const uint32_t* sites, size_t n, uint32_t r) { return std::find(site
 void write_dump(const char* prefix, uint32_t frame, const uint8_t* data, size_t size) {
   char name[48];
   std::snprintf(name, sizeof name, "%s_%lu.bin", prefix, static_cast<unsigned long>(frame));
-  FILE* f = std::fopen(name, "wb");
-  if (!f) return;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  // A name of our own in the working folder: through the one writer, so a
+  // link planted there is replaced, not written through.
+  replace_file_atomically(name, data, size, nullptr);
 }
 
 }  // namespace

@@ -172,10 +172,19 @@ void write_caption(const std::string& path) {
 StateInfo read_caption(int number) {
   StateInfo info;
   info.number = number;
-  FILE* f = std::fopen(state_file_path(number, "txt").c_str(), "r");
-  if (!f) return info;
-  char line[128];
-  while (std::fgets(line, sizeof line, f)) {
+  // A caption written here is well under 200 bytes (a name of at most 16
+  // characters); opened without blocking and read only when it is a
+  // regular file no larger than a caption can be.
+  constexpr platform::SizeBound kCaptionBound{"state caption", 4096};
+  std::vector<uint8_t> bytes;
+  if (!platform::read_regular_file(state_file_path(number, "txt"), kCaptionBound, &bytes, nullptr)) return info;
+  const std::string text(bytes.begin(), bytes.end());
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    char line[128];
+    std::snprintf(line, sizeof line, "%.*s", static_cast<int>(std::min<size_t>(end - start, 127)), text.c_str() + start);
+    start = end + 1;
     line[std::strcspn(line, "\r\n")] = 0;
     if (starts_with(line, "level="))
       info.level = std::atoi(line + 6);
@@ -184,7 +193,6 @@ StateInfo read_caption(int number) {
     else if (starts_with(line, "time="))
       info.time = std::string(line + 5).substr(0, 16);
   }
-  std::fclose(f);
   return info;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "console/ppu.h"
+#include "platform/files.h"
 #include "runtime/file_io.h"
 #include "runtime/memory.h"
 
@@ -151,14 +152,13 @@ bool png_decode_rgb(const uint8_t* data, size_t size, std::vector<uint8_t>& rgb,
 }
 
 bool png_read_rgb(const std::string& path, std::vector<uint8_t>& rgb, int& width, int& height) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+  // The largest picture the decoder takes (2048 x 2048, three bytes a pixel
+  // and a filter byte a row: 12.6 MB) stored as written here, with room
+  // for the block and chunk headers. Opened without blocking and read only
+  // when it is a regular file within that.
+  constexpr platform::SizeBound kPictureBound{"state picture", 16u << 20};
   std::vector<uint8_t> data;
-  std::vector<uint8_t> chunk(65536);
-  size_t got;
-  while ((got = std::fread(chunk.data(), 1, chunk.size(), f)) > 0)
-    data.insert(data.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
-  std::fclose(f);
+  if (!platform::read_regular_file(path, kPictureBound, &data, nullptr)) return false;
   return png_decode_rgb(data.data(), data.size(), rgb, width, height);
 }
 

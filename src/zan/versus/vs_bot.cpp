@@ -12,6 +12,7 @@
 #include "console/bus.h"
 #include "console/sio_link.h"
 #include "host/host_input.h"
+#include "platform/files.h"
 #include "platform/random.h"
 #include "runtime/env.h"
 #include "runtime/memory.h"
@@ -336,19 +337,29 @@ uint16_t bot_keys(const VsBotState& b, uint16_t from_filter) {
   return from_filter;
 }
 
+// A line a frame at most, as an input trace: the same bound as the runner's
+// trace replay. Opened without blocking and read only when it is a regular
+// file within it; otherwise one line says why and the script is empty.
 std::vector<KeyScriptEntry> read_key_script(const char* path) {
   std::vector<KeyScriptEntry> script;
-  FILE* f = std::fopen(path, "r");
-  if (!f) return script;
-  char line[64];
-  while (std::fgets(line, sizeof line, f)) {
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (!platform::read_regular_file(path, {"key script", 256u << 20}, &bytes, &reason)) {
+    if (platform::is_refusal(reason)) std::fprintf(stderr, "vs-bot: key script %s is %s; not read\n", path, reason.c_str());
+    return script;
+  }
+  const std::string text(bytes.begin(), bytes.end());
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, std::min<size_t>(end - start, 63));
+    start = end + 1;
     if (line[0] == '#') continue;
     unsigned long frame = 0;
     unsigned keys = 0;
-    if (std::sscanf(line, "%lu,0x%x", &frame, &keys) != 2) continue;
+    if (std::sscanf(line.c_str(), "%lu,0x%x", &frame, &keys) != 2) continue;
     script.push_back({static_cast<uint32_t>(frame), static_cast<uint16_t>(keys & 0x3FF)});
   }
-  std::fclose(f);
   return script;
 }
 

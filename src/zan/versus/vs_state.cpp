@@ -3,16 +3,17 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <thread>
 
 #include "console/bus.h"
 #include "desktop/notice.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "runtime/env.h"
 #include "runtime/file_io.h"
 #include "runtime/memory.h"
+#include "tools/snapshot.h"
 #include "zan/release.h"
 
 namespace zan {
@@ -140,9 +141,11 @@ void vs_notice(const char* text) {
 }
 
 std::vector<uint8_t> read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // What a session hands over (a state, the save, the settings) is never
+  // larger than the largest state, which holds the save and more.
+  std::vector<uint8_t> bytes;
+  if (!platform::read_regular_file(path, {"versus session file", kSnapshotLargestImage}, &bytes, nullptr)) return {};
+  return bytes;
 }
 
 bool write_whole_file(const std::string& path, const uint8_t* data, size_t size) {

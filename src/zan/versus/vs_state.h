@@ -93,7 +93,8 @@ void vs_child_end();
 // titled "Exchange" or "VS Mode" after the current session's kind.
 void vs_notice(const char* text);
 
-// The whole file; empty when it cannot be opened.
+// The whole file; empty when it cannot be opened. Opened without blocking
+// and read only when it is a regular file no larger than the largest state.
 std::vector<uint8_t> read_whole_file(const std::string& path);
 // Replaces the file whole with the bytes (written to a temporary name and
 // moved over it); false on any failure.

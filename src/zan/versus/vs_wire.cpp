@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "console/le_bytes.h"
+#include "platform/files.h"
 #include "platform/socket.h"
 
 namespace zan::vsnet {
@@ -130,19 +130,16 @@ std::string file_identity(const std::string& path) {
   if (path.empty()) return "none";
   // A named pipe or a device would block the open or never end; only a
   // regular file has an identity.
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::is_regular_file(status)) return "unreadable";
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return "unreadable";
+  platform::RegularFile file;
+  if (!file.open(path, nullptr)) return "unreadable";
   std::vector<uint8_t> block(64 * 1024);
   uint64_t state = kVsFnvStart;
-  for (;;) {
-    const size_t n = std::fread(block.data(), 1, block.size(), f);
-    state = vs_fnv1a(block.data(), n, state);
-    if (n < block.size()) break;  // the end, or a read error: hash what was read
+  for (uint64_t at = 0;;) {
+    const long n = file.read_at(at, block.data(), block.size());
+    if (n <= 0) break;  // the end, or a read error: hash what was read
+    state = vs_fnv1a(block.data(), static_cast<size_t>(n), state);
+    at += static_cast<uint64_t>(n);
   }
-  std::fclose(f);
   return hex_u64(state);
 }
 

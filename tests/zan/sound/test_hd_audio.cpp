@@ -119,6 +119,22 @@ TEST_F(HdAudioLoad, NoBankListsTheThreePathsTried) {
             "hd_audio: build/hd_instruments.bank is not a usable bank (hd bank: bad magic): HD plays as HQ stereo\n");
 }
 
+// A candidate larger than any bank (sparse, nothing of it on the disk) is
+// refused by its size before any of it is read, named in one line, and
+// counts as tried: the next candidate is the bank.
+TEST_F(HdAudioLoad, ACandidateLargerThanAnyBankIsRefusedUnreadAndTheNextIsTried) {
+  const std::string large = folder_.write("large.bank", game_bank());
+  std::filesystem::resize_file(large, (uint64_t{1} << 30) + 1);
+  set("ZAN_HD_BANK", large);
+  std::filesystem::create_directory("build");
+  folder_.write("build/hd_instruments.bank", game_bank());
+  const std::string err = load(true);
+  EXPECT_TRUE(err.starts_with("hd_audio: " + large + " is larger than any instrument bank (1073741825 bytes, at most "
+                              "1073741824); not read as the instrument bank\n"))
+      << err;
+  EXPECT_NE(err.find("hd_audio: build/hd_instruments.bank, 17 instruments;"), std::string::npos) << err;
+}
+
 TEST_F(HdAudioLoad, MapFilesMergeOverTheBuiltInMaps) {
   const std::string bank = folder_.write("game.bank", game_bank());
   set("ZAN_HD_BANK", bank);

@@ -134,6 +134,23 @@ TEST_F(FastLoadMemo, TheSixtyFifthEntryEvictsTheLeastRecentlyUsedFileEntriesFirs
   EXPECT_TRUE(memo_has(64));
 }
 
+// A memo file larger than any can be (a good start, then 2 GiB of nothing,
+// sparse) is refused by its size before any of it is read: one line names
+// it, and the memo starts empty as with no file.
+TEST_F(FastLoadMemo, AFileLargerThanAnyMemoIsRefusedUnreadAndTheMemoStartsEmpty) {
+  TempFolder folder;
+  zan::MemoEntry entry;
+  entry.writes.push_back({0x02020000, 7});
+  const std::string path = folder.write("memo.bin", zan::memo_file_bytes({entry}));
+  std::filesystem::resize_file(path, zan::kMemoFileLargest + 1);
+  env_test::ScopedEnv memo("ZAN_FAST_LOAD_MEMO", path.c_str());
+  install();
+  EXPECT_EQ(err_, "fast_load: " + path + " is larger than any memo file (" +
+                      std::to_string(zan::kMemoFileLargest + 1) + " bytes, at most " +
+                      std::to_string(zan::kMemoFileLargest) + "); the memo starts empty\n");
+  EXPECT_TRUE(zan::fast_load_memo().empty());
+}
+
 TEST_F(FastLoadMemo, TheFileIsWrittenThreeHundredFramesAfterTheLastAddition) {
   TempFolder folder;
   const std::string path = folder.file("memo.bin");
