@@ -44,7 +44,9 @@ endfunction()
 
 # The project's static libraries that `target` links, directly or through
 # other libraries (interface libraries followed, imported ones left out:
-# the wrapped routines are the project's).
+# the wrapped routines are the project's). A library chosen per program
+# (a generator expression that picks one of several) counts as each
+# library it may pick.
 function(link_wraps_static_libraries target out)
   set(found "")
   set(seen "")
@@ -59,9 +61,15 @@ function(link_wraps_static_libraries target out)
     endif()
     if(item MATCHES "^\\$<LINK_ONLY:(.+)>$")
       set(item ${CMAKE_MATCH_1})
-    elseif(item MATCHES "^\\$<LINK_LIBRARY:[^,>]+,(.+)>$")
+    endif()
+    if(item MATCHES "^\\$<LINK_LIBRARY:[^,>]+,(.+)>$")
       string(REPLACE "," ";" inner "${CMAKE_MATCH_1}")
       list(PREPEND pending ${inner})
+      continue()
+    elseif(item MATCHES "^\\$<")
+      # Every word of the expression that names a target.
+      string(REGEX MATCHALL "[^$<>:,;]+" words "${item}")
+      list(PREPEND pending ${words})
       continue()
     endif()
     if(NOT TARGET ${item} OR item IN_LIST seen)

@@ -33,7 +33,11 @@ endfunction()
 # The game layer: every source under src/zan (one folder per subsystem) goes
 # into two libraries, zan_usa and zan_jp, that differ only in the release
 # they are compiled for (ASHGROVE_RELEASE_USA / ASHGROVE_RELEASE_JP). They sit
-# on top of the folder libraries; nothing below calls into them directly.
+# on top of the folder libraries; the folder libraries that call back into
+# the game layer link ashgrove_game_layer, which is the release's library
+# that the program being linked names (the USA one when it names none). So
+# the game layer joins the folder libraries' cycle, and the link line
+# repeats it with them.
 function(ashgrove_game_layer_libraries dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
@@ -72,18 +76,14 @@ function(ashgrove_game_layer_libraries dir)
       add_library(zan_${release} STATIC ${sources})
       target_link_libraries(zan_${release} PUBLIC ashgrove_all)
       target_compile_definitions(zan_${release} PUBLIC ASHGROVE_RELEASE_${upper}=1)
-      # The desktop front end, a folder library linked after the game
-      # layer, calls these game-layer services: the linker takes them from
-      # the game layer's archive up front.
-      foreach(symbol _ZN3zan20menu_art_notice_cardERSt6vectorIjSaIjEEPKcS5_S5_PKjRiS8_
-                     _ZN3zan20menu_art_unlock_cardERSt6vectorIjSaIjEEPKcjPKjRiS8_
-                     _ZN3zan18menu_frame_pictureEP11MenuPicture)
-        target_link_options(zan_${release} INTERFACE -Wl,--undefined=${symbol})
-      endforeach()
     else()
       add_library(zan_${release} INTERFACE)
       target_link_libraries(zan_${release} INTERFACE ashgrove_all)
       target_compile_definitions(zan_${release} INTERFACE ASHGROVE_RELEASE_${upper}=1)
     endif()
   endforeach()
+  # Link only: the folder libraries are compiled for no release.
+  add_library(ashgrove_game_layer INTERFACE)
+  set_property(TARGET ashgrove_game_layer PROPERTY INTERFACE_LINK_LIBRARIES
+               "$<LINK_ONLY:$<IF:$<IN_LIST:zan_jp,$<TARGET_PROPERTY:LINK_LIBRARIES>>,zan_jp,zan_usa>>")
 endfunction()

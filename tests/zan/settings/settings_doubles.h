@@ -51,8 +51,14 @@ inline void reset() {
 
 }  // namespace settings_doubles
 
+// Every setter of console/apu_controls.cpp, so that its object never joins
+// the program beside these (the game layer's other units call the rest).
 void apu_set_mix_volumes(int music, int effects) { settings_doubles::record("apu_set_mix_volumes %d %d", music, effects); }
+void apu_set_placement(uint32_t on, float pan, float gain) {
+  settings_doubles::record("apu_set_placement %u %.2f %.2f", on, pan, gain);
+}
 void apu_set_soft(uint32_t on) { settings_doubles::record("apu_set_soft %u", on); }
+void apu_set_mute(uint32_t on) { settings_doubles::record("apu_set_mute %u", on); }
 void apu_request_shadow_mode(int mode) { settings_doubles::record("apu_request_shadow_mode %d", mode); }
 void frame_pacer_set_rate(double rate) { settings_doubles::record("frame_pacer_set_rate %.1f", rate); }
 // The store's view requests and shader applies land here, for the whole
