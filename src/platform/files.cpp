@@ -178,6 +178,13 @@ bool read_regular_file(const std::string& path, const SizeBound& bound, std::vec
   return file.open(path, bound, reason) && file.read_all(bytes, reason);
 }
 
+bool read_regular_text(const std::string& path, const SizeBound& bound, std::string* text, std::string* reason) {
+  std::vector<uint8_t> bytes;
+  if (!read_regular_file(path, bound, &bytes, reason)) return false;
+  text->assign(bytes.begin(), bytes.end());
+  return true;
+}
+
 void sync_folder(const std::string& folder) {
   const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;

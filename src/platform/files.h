@@ -111,6 +111,8 @@ bool read_regular_file(const std::string& path, std::vector<uint8_t>* bytes, std
 // The same for a file no larger than bound.largest.
 bool read_regular_file(const std::string& path, const SizeBound& bound, std::vector<uint8_t>* bytes,
                        std::string* reason);
+// The same, as text.
+bool read_regular_text(const std::string& path, const SizeBound& bound, std::string* text, std::string* reason);
 
 // Takes an exclusive lock on the file `path` (created 0600 when missing) for
 // the rest of the process and writes this process's id into it. The lock

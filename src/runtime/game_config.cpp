@@ -54,26 +54,13 @@ std::string resolve_config_path(const std::string& base, const std::string& valu
   return (fs::path(base) / p).string();
 }
 
-namespace {
-
 // A configuration is a short text written by hand; no game's comes near a
 // MiB, and a larger file is refused before any of it is read.
 constexpr platform::SizeBound kConfigBound{"game configuration", 1u << 20};
 
-// The file's text, opened without blocking and read only when it is a
-// regular file within the bound; *reason says why not.
-bool read_config_text(const std::string& path, std::string& text, std::string* reason) {
-  std::vector<uint8_t> bytes;
-  if (!platform::read_regular_file(path, kConfigBound, &bytes, reason)) return false;
-  text.assign(bytes.begin(), bytes.end());
-  return true;
-}
-
-}  // namespace
-
 bool parse_game_toml(const std::string& path, RunConfig& c, std::string* region, std::string* error) {
   std::string text, reason;
-  if (!read_config_text(path, text, &reason)) {
+  if (!platform::read_regular_text(path, kConfigBound, &text, &reason)) {
     set_error(error, "could not open config " + path + (platform::is_refusal(reason) ? ": " + reason : ""));
     return false;
   }

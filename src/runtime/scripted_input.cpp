@@ -105,15 +105,6 @@ uint16_t demo_pressed(const std::string& mode, const std::string& strategy, uint
 // hours of play stays within this.
 constexpr platform::SizeBound kTraceBound{"input trace", 256u << 20};
 
-// The trace's text. Opened without blocking and read only when it is a
-// regular file within the bound; otherwise *reason says why.
-bool read_whole(const std::string& path, std::string& text, std::string* reason) {
-  std::vector<uint8_t> bytes;
-  if (!platform::read_regular_file(path, kTraceBound, &bytes, reason)) return false;
-  text.assign(bytes.begin(), bytes.end());
-  return true;
-}
-
 // A decimal number that uses the whole text.
 bool whole_number(const std::string& text, uint64_t& out) {
   if (text.empty() || text.size() > 19) return false;
@@ -215,7 +206,7 @@ bool scripted_input_setup(RunState& run) {
   }
   if (replay) {
     std::string text, error, reason;
-    if (!read_whole(replay, text, &reason)) {
+    if (!platform::read_regular_text(replay, kTraceBound, &text, &reason)) {
       // A named pipe, a device or a folder is refused, never waited on.
       const std::string why = platform::is_refusal(reason) ? ": " + reason : std::string();
       std::fprintf(stderr, "[quillon:runtime] could not open input trace %s%s\n", replay, why.c_str());

@@ -383,6 +383,18 @@ struct RawParent {
   LinkMessage next() { return next_message(fd); }
 };
 
+// A child of `parent` that has heard a hello (clock 1000000) and a start
+// on its first connection and has not started: its hello is pending.
+void connect_unstarted_child(RawParent& parent, SioLink** child) {
+  *child = sio_link_create(false, parent.port, "127.0.0.1", -1, 0);
+  ASSERT_TRUE(parent.accept());
+  ASSERT_TRUE(parent.send({kLinkHello, 0, 0, 0, 1000000}));
+  ASSERT_TRUE(parent.send({kLinkStart, 0, 0xBEEF, 0, 5000}));
+  uint64_t clock = 0;
+  uint16_t word = 0;
+  ASSERT_TRUE(eventually([&] { return (*child)->peek_start(&clock, &word); }));  // the hello before it is in too
+}
+
 }  // namespace
 
 // The parent's one hello sets the child's offset; a second hello, however
@@ -414,13 +426,10 @@ TEST(SioLinkPair, RepeatedHelloKeepsTheOffset) {
 TEST(SioLinkPair, ChildDroppedBeforeItLinkedConnectsAgain) {
   testing::internal::CaptureStderr();
   RawParent parent;
-  SioLink* child = sio_link_create(false, parent.port, "127.0.0.1", -1, 0);
-  ASSERT_TRUE(parent.accept());
-  ASSERT_TRUE(parent.send({kLinkHello, 0, 0, 0, 1000000}));
-  ASSERT_TRUE(parent.send({kLinkStart, 0, 0xBEEF, 0, 5000}));
+  SioLink* child = nullptr;
+  ASSERT_NO_FATAL_FAILURE(connect_unstarted_child(parent, &child));
   uint64_t clock = 0;
   uint16_t word = 0;
-  ASSERT_TRUE(eventually([&] { return child->peek_start(&clock, &word); }));  // the hello before it is in too
   parent.drop();
   ASSERT_TRUE(parent.accept());
   // The first connection's hello is no longer pending and its start is gone.
@@ -448,13 +457,8 @@ TEST(SioLinkPair, ChildDroppedBeforeItLinkedConnectsAgain) {
 // A child stopped while connected, before it linked, does not connect again.
 TEST(SioLinkPair, ChildStoppedBeforeItLinkedStaysDown) {
   RawParent parent;
-  SioLink* child = sio_link_create(false, parent.port, "127.0.0.1", -1, 0);
-  ASSERT_TRUE(parent.accept());
-  ASSERT_TRUE(parent.send({kLinkHello, 0, 0, 0, 1000000}));
-  ASSERT_TRUE(parent.send({kLinkStart, 0, 0xBEEF, 0, 5000}));
-  uint64_t clock = 0;
-  uint16_t word = 0;
-  ASSERT_TRUE(eventually([&] { return child->peek_start(&clock, &word); }));  // the hello is pending
+  SioLink* child = nullptr;
+  ASSERT_NO_FATAL_FAILURE(connect_unstarted_child(parent, &child));
   sio_link_shutdown(child);
   EXPECT_EQ(parent.next().kind, 0);  // closed, with no hello reply
   EXPECT_FALSE(parent.accept(1000));

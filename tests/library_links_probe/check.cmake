@@ -3,16 +3,7 @@
 # objects call, which must build, and with a library whose object calls a
 # routine of a library it does not link, which must fail with
 # library_links' message naming the library, the object and the routine.
-function(probe_build dir case out_rc out_text)
-  execute_process(COMMAND ${CMAKE_COMMAND} -S ${PROBE_SOURCE} -B ${dir} -G Ninja -DPROBE_CASE=${case}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "probe configure failed:\n${out}")
-  endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} --build ${dir} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  set(${out_rc} ${rc} PARENT_SCOPE)
-  set(${out_text} "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/probe_build.cmake)
 
 # From scratch, so that each run sees the check at work.
 file(REMOVE_RECURSE ${PROBE_BUILD})

@@ -3,16 +3,7 @@
 # called from the probe's own object, which must build and intercept it,
 # and with the case's wrap too, which must fail with link_wraps' message
 # for it.
-function(probe_build dir case out_rc out_text)
-  execute_process(COMMAND ${CMAKE_COMMAND} -S ${PROBE_SOURCE} -B ${dir} -G Ninja -DPROBE_CASE=${case}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "probe configure failed:\n${out}")
-  endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} --build ${dir} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  set(${out_rc} ${rc} PARENT_SCOPE)
-  set(${out_text} "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/probe_build.cmake)
 
 probe_build(${PROBE_BUILD}/present none rc out)
 if(NOT rc EQUAL 0)
