@@ -201,10 +201,7 @@ bool read_file_to_string(const char* path, std::string& bytes) {
   // A kept badge is a download, and no download is larger than a request
   // accepts. Opened without blocking and read only when it is a regular
   // file within that.
-  std::vector<uint8_t> data;
-  if (!platform::read_regular_file(path, {"badge", platform::kWebBodyLimit}, &data, nullptr)) return false;
-  bytes.assign(data.begin(), data.end());
-  return !bytes.empty();
+  return platform::read_regular_text(path, {"badge", platform::kWebBodyLimit}, &bytes, nullptr) && !bytes.empty();
 }
 
 void badge_thread_main() {

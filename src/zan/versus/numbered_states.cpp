@@ -176,9 +176,8 @@ StateInfo read_caption(int number) {
   // characters); opened without blocking and read only when it is a
   // regular file no larger than a caption can be.
   constexpr platform::SizeBound kCaptionBound{"state caption", 4096};
-  std::vector<uint8_t> bytes;
-  if (!platform::read_regular_file(state_file_path(number, "txt"), kCaptionBound, &bytes, nullptr)) return info;
-  const std::string text(bytes.begin(), bytes.end());
+  std::string text;
+  if (!platform::read_regular_text(state_file_path(number, "txt"), kCaptionBound, &text, nullptr)) return info;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
