@@ -342,13 +342,11 @@ uint16_t bot_keys(const VsBotState& b, uint16_t from_filter) {
 // file within it; otherwise one line says why and the script is empty.
 std::vector<KeyScriptEntry> read_key_script(const char* path) {
   std::vector<KeyScriptEntry> script;
-  std::vector<uint8_t> bytes;
-  std::string reason;
-  if (!platform::read_regular_file(path, {"key script", 256u << 20}, &bytes, &reason)) {
+  std::string text, reason;
+  if (!platform::read_regular_text(path, {"key script", 256u << 20}, &text, &reason)) {
     if (platform::is_refusal(reason)) std::fprintf(stderr, "vs-bot: key script %s is %s; not read\n", path, reason.c_str());
     return script;
   }
-  const std::string text(bytes.begin(), bytes.end());
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
